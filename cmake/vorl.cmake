@@ -1,0 +1,121 @@
+# Build helpers shared by every module directory.
+#
+#   vorl_library(name SOURCES ... [LIBS ...] [DEFINES ...] [OPTIONS ...])
+#   vorl_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...])
+#   vorl_bench(name SOURCES ... [LIBS ...])
+#   vorl_fuzz(name SOURCES ... [LIBS ...])
+#
+# Tests always run with the dummy SDL audio driver and know the fixture scripts through
+# VORL_FIXTURES. Label a test "threads" to also run it under ThreadSanitizer, "gl" when it
+# needs a display (the Makefile runs ctest under Xvfb).
+
+set(VORL_WARNINGS -Wall -Wextra)
+set(VORL_ROOT ${CMAKE_SOURCE_DIR})
+
+if(VORL_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(VORL_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+if(VORL_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(vorl_add_tree dir)
+    if(EXISTS ${dir}/CMakeLists.txt AND NOT dir STREQUAL CMAKE_SOURCE_DIR)
+        add_subdirectory(${dir})
+        return()
+    endif()
+    file(GLOB children LIST_DIRECTORIES true ${dir}/*)
+    list(SORT children)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${child})
+            vorl_add_tree(${child})
+        endif()
+    endforeach()
+endfunction()
+
+function(vorl_library name)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEFINES;OPTIONS" ${ARGN})
+    add_library(${name} STATIC ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${VORL_ROOT})
+    target_compile_options(${name} PRIVATE ${VORL_WARNINGS} ${A_OPTIONS})
+    target_compile_definitions(${name} PUBLIC ${A_DEFINES})
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+function(vorl_test name)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    if(VORL_FUZZ)
+        return()
+    endif()
+    if(VORL_TSAN AND NOT "threads" IN_LIST A_LABELS)
+        return()
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${VORL_ROOT})
+    target_compile_options(${name} PRIVATE ${VORL_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    set(env
+        SDL_AUDIODRIVER=dummy
+        VORL_FIXTURES=${VORL_ROOT}/tests/fixtures
+        VORL_BUILD_DIR=${CMAKE_BINARY_DIR}
+        ${A_ENV})
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${env}" TIMEOUT 600)
+    set_property(GLOBAL APPEND PROPERTY VORL_TEST_TARGETS ${name})
+endfunction()
+
+function(vorl_bench name)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+    if(VORL_FUZZ OR VORL_TSAN)
+        return()
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${VORL_ROOT})
+    target_compile_options(${name} PRIVATE ${VORL_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    set_property(GLOBAL APPEND PROPERTY VORL_BENCH_TARGETS ${name})
+endfunction()
+
+function(vorl_fuzz name)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS;ARGS" ${ARGN})
+    if(NOT VORL_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${VORL_ROOT})
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${name}
+        COMMAND ${name} -max_total_time=${VORL_FUZZ_SECONDS} -rss_limit_mb=2048 ${A_ARGS})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz
+        ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=offscreen")
+    set_property(GLOBAL APPEND PROPERTY VORL_FUZZ_TARGETS ${name})
+endfunction()
+
+# Aggregate targets the Makefile builds in the special build folders.
+function(vorl_finish)
+    get_property(tests GLOBAL PROPERTY VORL_TEST_TARGETS)
+    get_property(benches GLOBAL PROPERTY VORL_BENCH_TARGETS)
+    get_property(fuzzers GLOBAL PROPERTY VORL_FUZZ_TARGETS)
+    add_custom_target(all_tests)
+    add_custom_target(all_benches)
+    add_custom_target(all_fuzzers)
+    if(tests)
+        add_dependencies(all_tests ${tests})
+    endif()
+    if(benches)
+        add_dependencies(all_benches ${benches})
+    endif()
+    if(fuzzers)
+        add_dependencies(all_fuzzers ${fuzzers})
+    endif()
+endfunction()
