@@ -4,6 +4,8 @@
 #   vorl_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...])
 #   vorl_bench(name SOURCES ... [LIBS ...])
 #   vorl_fuzz(name SOURCES ... [LIBS ...])
+#   vorl_program_link(lib ...)      link a module's library into build/vorl
+#   vorl_tests_from_glob(LIBS ... [LABELS ...])   one test executable per test_*.cpp here
 #
 # Tests always run with the dummy SDL audio driver and know the fixture scripts through
 # VORL_FIXTURES. Label a test "threads" to also run it under ThreadSanitizer, "gl" when it
@@ -101,11 +103,30 @@ function(vorl_fuzz name)
     set_property(GLOBAL APPEND PROPERTY VORL_FUZZ_TARGETS ${name})
 endfunction()
 
+function(vorl_program_link)
+    set_property(GLOBAL APPEND PROPERTY VORL_PROGRAM_LIBS ${ARGN})
+endfunction()
+
+function(vorl_tests_from_glob)
+    cmake_parse_arguments(A "" "" "LIBS;LABELS;ENV" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+    file(RELATIVE_PATH rel ${VORL_ROOT}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" prefix "${rel}")
+    foreach(t ${tests})
+        get_filename_component(stem ${t} NAME_WE)
+        vorl_test(${prefix}_${stem} SOURCES ${t} LIBS ${A_LIBS} LABELS ${A_LABELS} ENV ${A_ENV})
+    endforeach()
+endfunction()
+
 # Aggregate targets the Makefile builds in the special build folders.
 function(vorl_finish)
     get_property(tests GLOBAL PROPERTY VORL_TEST_TARGETS)
     get_property(benches GLOBAL PROPERTY VORL_BENCH_TARGETS)
     get_property(fuzzers GLOBAL PROPERTY VORL_FUZZ_TARGETS)
+    get_property(program_libs GLOBAL PROPERTY VORL_PROGRAM_LIBS)
+    if(TARGET vorl AND program_libs)
+        target_link_libraries(vorl PRIVATE ${program_libs})
+    endif()
     add_custom_target(all_tests)
     add_custom_target(all_benches)
     add_custom_target(all_fuzzers)

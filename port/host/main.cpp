@@ -1,9 +1,7 @@
 #include <cstdio>
 
-#include "port/host/version.h"
-
 int main()
 {
-    std::printf("vorl %s\n", vorl_version());
+    std::printf("vorl\n");
     return 0;
 }

@@ -1,3 +1,0 @@
-#pragma once
-
-const char* vorl_version();
