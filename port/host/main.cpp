@@ -1,7 +1,3 @@
-#include <cstdio>
+#include "port/host/program.h"
 
-int main()
-{
-    std::printf("vorl\n");
-    return 0;
-}
+int main(int argc, char** argv) { return vorl_main(argc, argv); }

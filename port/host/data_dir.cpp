@@ -1,0 +1,60 @@
+#include "port/host/data_dir.h"
+
+#include <SDL.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+std::string data_dir_choose(const char* env_value, const char* pref_path)
+{
+    if (env_value) {
+        std::string dir = env_value;
+        if (!dir.empty() && dir.back() != '/' && dir.back() != '\\')
+            dir += '/';
+        return dir;
+    }
+    if (pref_path && *pref_path)
+        return pref_path;
+    return "./";
+}
+
+const char* data_dir()
+{
+    static const std::string dir = [] {
+        const char* env = std::getenv("VORL_DATA_DIR");
+        if (env)
+            return data_dir_choose(env, nullptr);
+        char* pref = SDL_GetPrefPath("VorlNative", "vorl-native");
+        std::string chosen = data_dir_choose(nullptr, pref);
+        SDL_free(pref);
+        return chosen;
+    }();
+    return dir.c_str();
+}
+
+bool path_format(char* buf, size_t size, const char* fmt, ...)
+{
+    if (!buf || size == 0)
+        return false;
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(buf, size, fmt, args);
+    va_end(args);
+    if (n < 0 || size_t(n) >= size) {
+        buf[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+int disc_image_path(const char* folder, int disc, char* buf, size_t size)
+{
+    if (!path_format(buf, size, "%sdisc%d.bin", folder, disc))
+        return 0;
+    FILE* f = std::fopen(buf, "rb");
+    if (!f)
+        return 0;
+    std::fclose(f);
+    return 1;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The data folder holding settings.ini, the imported disc images, memory cards, mods and
+// packs. It ends in '/' except when VORL_DATA_DIR is set but empty: then it is the empty
+// text and every file is found in the working directory. Computed on the first call (on
+// the main thread, before any worker starts) and the same text for the rest of the run.
+const char* data_dir();
+
+// The rule behind data_dir: the VORL_DATA_DIR value (null when unset), else SDL's per-user
+// folder (null when SDL has none), else "./".
+std::string data_dir_choose(const char* env_value, const char* pref_path);
+
+// Writes "<folder>disc<n>.bin" into buf; 1 when that file opens for reading. A path that
+// does not fit buf leaves buf empty and gives 0: a cut path could name another file.
+int disc_image_path(const char* folder, int disc, char* buf, size_t size);
+
+// snprintf into a path buffer, refusing to cut: false (and an empty buffer) when the
+// result does not fit.
+bool path_format(char* buf, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

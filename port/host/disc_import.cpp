@@ -1,0 +1,286 @@
+#include "port/host/disc_import.h"
+
+#include "port/host/data_dir.h"
+#include "port/host/sha1.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef VORL_RETAIL_SHA1_DISC1
+#define VORL_RETAIL_SHA1_DISC1 ""
+#endif
+#ifndef VORL_RETAIL_SHA1_DISC2
+#define VORL_RETAIL_SHA1_DISC2 ""
+#endif
+
+namespace {
+
+// Lowercase 40-digit form of a configured digest; empty when it isn't one.
+std::string normalise_digest(const char* text)
+{
+    std::string d = text ? text : "";
+    if (d.size() != 40)
+        return {};
+    for (char& c : d) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return {};
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return d;
+}
+
+std::string g_expected[2] = {normalise_digest(VORL_RETAIL_SHA1_DISC1),
+                             normalise_digest(VORL_RETAIL_SHA1_DISC2)};
+
+struct ImportArgs {
+    ImportJob* job;
+    char path[kDiscPathSize];
+    char folder[kDiscPathSize];
+    std::string expected[2];
+};
+
+void say(ImportJob* job, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void say(ImportJob* job, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(job->message, sizeof job->message, fmt, args);
+    va_end(args);
+}
+
+// Reads until the buffer is full or the file ends; -1 on a read error.
+ssize_t read_full(int fd, uint8_t* buf, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buf + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+bool write_full(int fd, const uint8_t* buf, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, buf, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        buf += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    // Closes now and reports whether the close succeeded (a delayed write error shows
+    // up here on some file systems).
+    bool close()
+    {
+        if (fd_ < 0)
+            return true;
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Copies the image into tmp_path while hashing it. On failure the message is set, the
+// temporary file removed, and false returned.
+bool copy_and_hash(ImportJob* job, int src, long long size, const char* tmp_path, uint8_t digest[20])
+{
+    Fd dst(::open(tmp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!dst.ok())
+        return false;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kImportBlockSize]);
+    Sha1 sha;
+    sha1_init(&sha);
+    long long copied = 0;
+    bool ok = block != nullptr;
+    if (!block)
+        say(job, "Not enough memory to copy the image");
+    while (ok && copied < size) {
+        const ssize_t n = read_full(src, block.get(), kImportBlockSize);
+        if (n <= 0)
+            break;
+        sha1_update(&sha, block.get(), size_t(n));
+        if (!write_full(dst.get(), block.get(), size_t(n))) {
+            say(job, "Disk full while copying");
+            ok = false;
+            break;
+        }
+        copied += n;
+        job->progress.store(float(double(copied) / double(size)), std::memory_order_relaxed);
+    }
+    if (ok && !dst.close()) {
+        say(job, "Disk full while copying");
+        ok = false;
+    }
+    if (ok && copied != size) {
+        say(job, "Read error while copying");
+        ok = false;
+    }
+    if (!ok) {
+        dst.close();
+        std::remove(tmp_path);
+        return false;
+    }
+    sha1_final(&sha, digest);
+    return true;
+}
+
+// The import itself; returns the final state (2 or 3). Every field but state is set here.
+int run_import(ImportJob* job, const ImportArgs& a)
+{
+    char image[kDiscPathSize];
+    if (disc_path_resolve(a.path, image, sizeof image, job->message, sizeof job->message) != 0)
+        return 3;
+
+    Fd src(::open(image, O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!src.ok() || ::fstat(src.get(), &st) != 0) {
+        say(job, "Can't open %s", image);
+        return 3;
+    }
+    const long long size = st.st_size;
+    if (!S_ISREG(st.st_mode) || size <= 0 || size % kRawSectorSize != 0) {
+        say(job, "Not a raw (2352-byte sector) image. Dump in Redump format (BIN/CUE).");
+        return 3;
+    }
+
+    // The data folder followed directly by the name: with an empty folder this is the
+    // working directory, never the file-system root.
+    const char* shown_folder = a.folder[0] ? a.folder : "./";
+    char tmp[kDiscPathSize + 16];
+    if (!path_format(tmp, sizeof tmp, "%simport.tmp", a.folder)) {
+        say(job, "Can't write to %s", shown_folder);
+        return 3;
+    }
+    uint8_t digest[20];
+    {
+        // A failed create leaves the message empty; a failed copy sets it.
+        job->message[0] = 0;
+        if (!copy_and_hash(job, src.get(), size, tmp, digest)) {
+            if (!job->message[0])
+                say(job, "Can't write to %s", shown_folder);
+            return 3;
+        }
+    }
+    src.close();
+    sha1_hex(digest, job->sha1);
+
+    if (job->sha1 == a.expected[0]) {
+        job->disc = 1;
+        job->verified = 1;
+    } else if (job->sha1 == a.expected[1]) {
+        job->disc = 2;
+        job->verified = 1;
+    } else {
+        job->disc = disc_identify(tmp);
+        job->verified = 0;
+        if (job->disc == 0) {
+            std::remove(tmp);
+            say(job, "This isn't a Quorvane disc");
+            return 3;
+        }
+    }
+
+    // rename() replaces the old image in one step: until it succeeds the earlier image
+    // stays as it was.
+    char target[kDiscPathSize + 16];
+    if (!path_format(target, sizeof target, "%sdisc%d.bin", a.folder, job->disc) ||
+        std::rename(tmp, target) != 0) {
+        std::remove(tmp);
+        say(job, "Can't save %s", target[0] ? target : a.folder);
+        return 3;
+    }
+    if (job->verified)
+        say(job, "Disc %d imported (verified retail dump)", job->disc);
+    else
+        say(job, "Disc %d imported (unverified dump: it may be modified or a different release)",
+            job->disc);
+    job->progress.store(1.f, std::memory_order_relaxed);
+    return 2;
+}
+
+int import_thread(void* data)
+{
+    std::unique_ptr<ImportArgs> args(static_cast<ImportArgs*>(data));
+    ImportJob* job = args->job;
+    const int state = run_import(job, *args);
+    args.reset();
+    job->state.store(state, std::memory_order_release);
+    return 0;
+}
+
+void fail_at_start(ImportJob* job, const char* fmt, const char* detail)
+{
+    std::snprintf(job->message, sizeof job->message, fmt, detail);
+    job->state.store(3, std::memory_order_release);
+}
+
+} // namespace
+
+void disc_import_set_expected_digests(const char* disc1, const char* disc2)
+{
+    g_expected[0] = normalise_digest(disc1);
+    g_expected[1] = normalise_digest(disc2);
+}
+
+void disc_import_start(ImportJob* job, const char* chosen_path, const char* folder)
+{
+    job->progress.store(0.f, std::memory_order_relaxed);
+    job->disc = 0;
+    job->verified = 0;
+    job->sha1[0] = 0;
+    job->message[0] = 0;
+    job->state.store(1, std::memory_order_release);
+
+    auto args = std::make_unique<ImportArgs>();
+    args->job = job;
+    if (!path_format(args->path, sizeof args->path, "%s", chosen_path ? chosen_path : "")) {
+        fail_at_start(job, "The path of %s is too long", "the chosen file");
+        return;
+    }
+    if (!path_format(args->folder, sizeof args->folder, "%s", folder ? folder : "")) {
+        fail_at_start(job, "Can't write to %s", "the data folder (its path is too long)");
+        return;
+    }
+    args->expected[0] = g_expected[0];
+    args->expected[1] = g_expected[1];
+
+    SDL_Thread* thread = SDL_CreateThread(import_thread, "disc import", args.get());
+    if (!thread) {
+        fail_at_start(job, "Can't start the import: %s", SDL_GetError());
+        return;
+    }
+    args.release(); // the worker owns and frees it
+    SDL_DetachThread(thread);
+}

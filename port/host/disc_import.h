@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+// One disc import, filled by the "disc import" worker thread and polled by its caller.
+// The worker writes every other field first and publishes state last (release); the
+// caller loads state with acquire and reads disc, verified, sha1 and message only once
+// state is 2 or 3. progress may be read at any time. Reset it only while not running.
+struct ImportJob {
+    std::atomic<int> state{0};        // 0 idle, 1 running, 2 done, 3 failed
+    std::atomic<float> progress{0.f}; // bytes copied / image size; 1 when done
+    int disc = 0;                     // 1 or 2 once identified
+    int verified = 0;                 // 1 when the digest is that of the retail disc
+    char sha1[41] = {};
+    char message[256] = {};
+};
+
+constexpr size_t kDiscPathSize = 1024;
+constexpr long long kRawSectorSize = 2352;
+constexpr size_t kImportBlockSize = 602112; // 256 raw sectors
+
+// Turns a chosen .cue, .bin or .img path into the path of the raw image. 0, or -1 with one
+// sentence in msg (when msg_size > 0).
+int disc_path_resolve(const char* chosen, char* out, size_t out_size, char* msg, size_t msg_size);
+
+// Which marker file ("VORL_1.INF" or "VORL_2.INF") the image's root directory holds: 1 or
+// 2, and 0 for anything else, a read error included.
+int disc_identify(const char* image_path);
+
+// Clears the job, sets it running and starts the detached thread "disc import", which
+// copies the image to "<folder>import.tmp" while hashing it, identifies it and renames
+// the copy over "<folder>disc<n>.bin". A failure to start ends the job failed at once.
+void disc_import_start(ImportJob* job, const char* chosen_path, const char* folder);
+
+// The expected SHA-1 digests of the two retail disc images, taken from the build
+// configuration. Anything but 40 hex digits means that disc is never reported verified.
+// Imports started afterwards use the new values (tests use this to cover the verified
+// branch).
+void disc_import_set_expected_digests(const char* disc1, const char* disc2);

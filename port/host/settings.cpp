@@ -1,0 +1,179 @@
+#include "port/host/settings.h"
+
+#include "port/host/data_dir.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+Settings g_settings;
+
+namespace {
+
+// The 16 default key names, then the 16 settings.ini suffixes, in pad-button order.
+const char* const kPadKeyTable[32] = {
+    "Up", "Down", "Left", "Right", "C", "V", "X", "Z",
+    "Left Shift", "Left Ctrl", "[", "Right Shift", "Right Ctrl", "]", "Return", "Space",
+    "up", "down", "left", "right", "cross", "circle", "square", "triangle",
+    "l1", "l2", "l3", "r1", "r2", "r3", "start", "select",
+};
+
+struct IntKey {
+    const char* name;
+    int Settings::*field;
+};
+
+const IntKey kIntKeys[] = {
+    {"fullscreen", &Settings::fullscreen},
+    {"width", &Settings::width},
+    {"height", &Settings::height},
+    {"render_scale", &Settings::render_scale},
+    {"vsync", &Settings::vsync},
+    {"smooth", &Settings::smooth},
+    {"volume", &Settings::volume},
+    {"cheat_open_nodes", &Settings::cheat_open_nodes},
+    {"turbo", &Settings::turbo},
+    {"cheat_genome", &Settings::cheat_genome},
+    {"setup_done", &Settings::setup_done},
+    {"dump_textures", &Settings::dump_textures},
+};
+
+template <size_t N>
+void copy_text(char (&field)[N], const char* value)
+{
+    const size_t n = strnlen(value, N - 1);
+    std::memcpy(field, value, n);
+    field[n] = 0;
+}
+
+int read_int(const char* value)
+{
+    errno = 0;
+    const long v = std::strtol(value, nullptr, 10);
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return int(v);
+}
+
+void apply_line(Settings* s, const char* key, const char* value)
+{
+    for (const IntKey& k : kIntKeys) {
+        if (std::strcmp(key, k.name) == 0) {
+            s->*k.field = read_int(value);
+            return;
+        }
+    }
+    if (std::strcmp(key, "text_lang") == 0)
+        copy_text(s->text_lang, value);
+    else if (std::strcmp(key, "voice_lang") == 0)
+        copy_text(s->voice_lang, value);
+    else if (std::strcmp(key, "mods") == 0)
+        copy_text(s->mods, value);
+    else if (std::strncmp(key, "key_", 4) == 0) {
+        for (int i = 0; i < kPadButtons; ++i) {
+            if (std::strcmp(key + 4, kPadKeyTable[16 + i]) == 0) {
+                copy_text(s->keys[i], value);
+                return;
+            }
+        }
+    }
+}
+
+void clamp(Settings* s)
+{
+    if (s->width < 320)
+        s->width = 320;
+    if (s->height < 240)
+        s->height = 240;
+    if (s->render_scale < 0 || s->render_scale > 8)
+        s->render_scale = 0;
+    if (s->volume < 0 || s->volume > 100)
+        s->volume = 100;
+    if (s->turbo == 1 || s->turbo < 0 || s->turbo > 8)
+        s->turbo = 0;
+}
+
+std::string settings_path() { return std::string(data_dir()) + "settings.ini"; }
+
+} // namespace
+
+const char* pad_default_key_name(int button)
+{
+    return button >= 0 && button < kPadButtons ? kPadKeyTable[button] : "";
+}
+
+const char* pad_button_suffix(int button)
+{
+    return button >= 0 && button < kPadButtons ? kPadKeyTable[16 + button] : "";
+}
+
+void settings_defaults(Settings* s)
+{
+    std::memset(s, 0, sizeof *s);
+    s->width = 1280;
+    s->height = 960;
+    s->vsync = 1;
+    s->smooth = 1;
+    s->volume = 100;
+    copy_text(s->text_lang, "ja");
+    copy_text(s->voice_lang, "ja");
+    for (int i = 0; i < kPadButtons; ++i)
+        copy_text(s->keys[i], kPadKeyTable[i]);
+}
+
+bool settings_load_file(Settings* s, const char* path)
+{
+    settings_defaults(s);
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return false;
+    // A line longer than the buffer arrives in pieces, each read as a line of its own.
+    char line[2200];
+    char key[64];
+    char value[2048];
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, " %63[^= ] = %2047[^\r\n]", key, value) == 2)
+            apply_line(s, key, value);
+    }
+    std::fclose(f);
+    clamp(s);
+    return true;
+}
+
+void settings_load(Settings* s) { settings_load_file(s, settings_path().c_str()); }
+
+bool settings_save_file(const Settings* s, const char* path)
+{
+    // Written beside the old file and renamed over it, so a full disk or a crash never
+    // leaves a half-written settings.ini behind.
+    const std::string tmp = std::string(path) + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f)
+        return false;
+    std::fprintf(f, "; Vorl native client settings\n");
+    std::fprintf(f, "fullscreen = %d\nwidth = %d\nheight = %d\nrender_scale = %d\n", s->fullscreen,
+                 s->width, s->height, s->render_scale);
+    std::fprintf(f, "vsync = %d\nsmooth = %d\nvolume = %d\n", s->vsync, s->smooth, s->volume);
+    std::fprintf(f, "; cheats\ncheat_open_nodes = %d\nturbo = %d\ncheat_genome = %d\n",
+                 s->cheat_open_nodes, s->turbo, s->cheat_genome);
+    std::fprintf(f, "text_lang = %.63s\nvoice_lang = %.63s\nsetup_done = %d\n", s->text_lang,
+                 s->voice_lang, s->setup_done);
+    std::fprintf(f, "; mods in load order: +on / -off\nmods = %.2047s\ndump_textures = %d\n",
+                 s->mods, s->dump_textures);
+    std::fprintf(f, "; keyboard: SDL key names\n");
+    for (int i = 0; i < kPadButtons; ++i)
+        std::fprintf(f, "key_%s = %.31s\n", pad_button_suffix(i), s->keys[i]);
+    const bool written = !std::ferror(f);
+    if (std::fclose(f) != 0 || !written || std::rename(tmp.c_str(), path) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void settings_save(const Settings* s) { settings_save_file(s, settings_path().c_str()); }

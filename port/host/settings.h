@@ -1,0 +1,46 @@
+#pragma once
+
+// The user's settings, kept in settings.ini in the data folder. The record is plain data
+// copied whole (main's local record into the global one) and edited through a pointer by
+// the launcher, the overlay menu and the Mods tab.
+struct Settings {
+    int fullscreen;
+    int width;
+    int height;
+    int render_scale;   // 0 automatic, else 1 to 8 times 320 x 240
+    int vsync;
+    int smooth;
+    int volume;         // percent
+    int cheat_open_nodes;
+    int turbo;          // 0 off, or 2 to 8
+    int cheat_genome;
+    char text_lang[64]; // "ja": no text pack
+    char voice_lang[64];
+    int setup_done;
+    char mods[2048];    // load order: "+name|-name|..."
+    int dump_textures;
+    char keys[16][32];  // SDL key names of the pad buttons, in kPadButtonSuffix order
+};
+
+constexpr int kPadButtons = 16;
+
+// The one record the running game reads and the overlay edits.
+extern Settings g_settings;
+
+void settings_defaults(Settings* s);
+// Defaults, then "<data folder>settings.ini" when it opens, then the clamps.
+void settings_load(Settings* s);
+// Writes "<data folder>settings.ini" in the fixed written form; failures are silent.
+void settings_save(const Settings* s);
+
+// The same on an explicit file. settings_load_file returns whether the file opened
+// (the clamps ran); settings_save_file whether the file was written in full.
+bool settings_load_file(Settings* s, const char* path);
+bool settings_save_file(const Settings* s, const char* path);
+
+// Default SDL key name of pad button 0 to 15; the empty text for any other index.
+const char* pad_default_key_name(int button);
+// The same under the name the launcher and overlay code use.
+inline const char* default_key_name(int button) { return pad_default_key_name(button); }
+// settings.ini suffix of pad button 0 to 15 ("key_" + suffix); empty for other indexes.
+const char* pad_button_suffix(int button);

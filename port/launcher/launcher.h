@@ -1,0 +1,53 @@
+#pragma once
+
+// What the start-up, the frame hook and the audio path call of the launcher and overlay
+// subsystem. Everything here runs on the main thread unless a line says otherwise.
+
+#include <cstddef>
+#include <cstdint>
+
+struct Settings;
+union SDL_Event;
+
+// The setup window "Quorvane - Setup" over the given record, edited in place. 1 when the
+// player pressed Play (setup_done set, settings.ini saved); 0 for Quit, a closed window or
+// a window that could not be created ("setup window: %s\n" on standard error).
+int launcher_run(Settings* settings);
+
+// The record the overlay menu edits and the callback it calls with settings-apply flags.
+void overlay_attach(Settings* settings, void (*apply)(int flags));
+// The console layer's event filter: nonzero when the overlay consumed the event.
+int overlay_event_filter(const SDL_Event* event);
+int menu_is_open();
+// Shows text (at most 255 characters) at the top of the game window; replaces the last.
+void toast_show(const char* text, float seconds);
+// Subtitle, toast, the mods' draw events and the menu over the current game image.
+void overlay_draw();
+
+void subtitle_set_text(const char* text_or_null);
+void subtitle_set_font(const char* path_or_null);
+// Loads the pack's subtitle tracks; returns their count.
+int subtitles_load(const char* pack_folder);
+void subtitles_free();
+int subtitles_has(const char* media_name);
+// The cue texts of that track active at time_ms joined by newlines, or null.
+const char* subtitle_text_at(const char* media_name, long time_ms);
+
+// Sets the voice-pack folder (null: no dubs) and rescans it.
+void dubs_load(const char* pack_folder_or_null);
+int dubs_has(const char* media_name);
+// Switches the dub to the one of media_name (null: none) at time_ms.
+void dub_update(const char* media_name_or_null, long time_ms);
+// The XA override callback (SDL's audio thread): up to count stereo 16-bit frames at
+// 44100 Hz; returns how many it wrote.
+int dub_audio_callback(int16_t* frames, int count, void* user);
+void dub_report_at_exit();
+
+// Builds the media index of both images (disc 2 may be null).
+void media_index_build(const char* disc1_path, const char* disc2_path_or_null);
+// The media playing on disc index 0 or 1 and its time; nonzero when something plays.
+int media_now_playing(int disc_index, char* name, size_t name_size, long* time_ms);
+// Writes the subtitle template kit of the images into pack_folder; the number of
+// templates, or -1 when subtitles/index.txt can't be written.
+int subtitle_pack_make(const char* const* disc_paths, int count, const char* pack_folder,
+                       const char* label);

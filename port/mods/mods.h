@@ -1,0 +1,50 @@
+#pragma once
+
+// What the start-up, the frame hook and the function registry call of the mods and
+// scripting subsystem. Everything here runs on the main thread unless a line says
+// otherwise. "mods" is always the load-order text of Settings ("+name|-name|...").
+
+#include <cstddef>
+#include <cstdint>
+
+struct HdTextureDesc;
+
+// Applies every enabled mod once at start, after the game program is in the console-RAM
+// arena and its pointer tables are translated: program replacements into console memory,
+// replaced archive entries served through the CD sector-read hook it installs, mod media
+// registered. Reports in "[mods] " lines; the caller ignores the result.
+int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_or_null);
+// The mods' JSON data files into game memory; after mods_apply, before the scripts.
+void data_files_apply(const char* mods);
+// Hook machinery, native plugins and each enabled mod's main.lua; before the console
+// layer starts.
+void mods_start_scripts(const char* mods);
+// Scans the mods' HD textures, prepares the dump folder when dump is nonzero and
+// installs hd_texture_callback with the renderer.
+void hd_textures_init(const char* mods, int dump);
+// Prints the mods report on standard output; 1 when an enabled mod has a problem, else 0.
+int mods_check_report(const char* mods, const char* disc1_path, const char* disc2_path_or_null);
+// Writes the discs' archive entries and program pictures and models as mod files into
+// folder. Returns the number of files written, or -1; msg receives "<n> files written"
+// or the failure's sentence. progress (may be null) is updated from 0 to 1 as it goes.
+int export_originals(const char* disc1_path, const char* disc2_path_or_null, const char* folder,
+                     float* progress, char* msg, size_t msg_size);
+// Every mod's "frame" handlers, then the plugins' frame callbacks; once per game frame.
+void mods_frame();
+// Exit handler: every mod's quit handlers, then each plugin's quit function.
+void mods_quit();
+
+// One-time set-up of the hook machinery; later calls do nothing.
+void hooks_init();
+// The generic dispatcher every hook thunk calls: the registered function's index, its
+// argument words (at most 16 are used) and their count; returns the result word.
+uint64_t hook_dispatch(int function_index, const uint64_t* args, int count);
+
+// Native override of the registered function save_apply_image that re-applies the mods'
+// node changes after a save is loaded; returns the implementation's result.
+int32_t save_apply_image_override(uint8_t* save_image);
+// The CD sector-read hook (runs on the CD thread): fills the 2352-byte sector of lba from
+// the mods or the image; nonzero when the sector was filled.
+int mods_cd_read_hook(int32_t lba, uint8_t* sector, uint64_t user);
+// The HD texture callback: a GL texture name for the described upload, or 0.
+unsigned hd_texture_callback(const HdTextureDesc* desc);
