@@ -1,9 +1,38 @@
 #include "port/host/selftest.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "game/registry/arena.h"
+#include "port/host/data_dir.h"
+#include "port/host/exe_loader.h"
+
+namespace {
+
+// The game variable with the lowest console address is the log path, whose text in the
+// retail program begins "d:\": finding it there shows that the text landed at its load
+// address and that the registry's addresses agree with it.
+constexpr uint32_t kLogPathAddress = 0x80010000u;
+
+}  // namespace
 
 int selftest_run()
 {
-    std::printf("selftest: %s\n", "the executable loader is not built yet");
-    return 1;
+    char disc1[1024];
+    if (!disc_image_path(data_dir(), 1, disc1, sizeof disc1)) {
+        std::printf("selftest: import disc 1 first\n");
+        return 1;
+    }
+    char message[256];
+    if (game_exe_load(disc1, message, sizeof message) != 0) {
+        std::printf("selftest: %s\n", message);
+        return 1;
+    }
+    if (std::memcmp(g_arena + (kLogPathAddress - kArenaConsoleBase), "d:\\", 3) != 0) {
+        std::printf("selftest: EXE not at its load address\n");
+        std::printf("selftest: %s\n", "FAILED");
+        return 1;
+    }
+    std::printf("selftest: %s\n", "arena loaded, symbols line up");
+    return 0;
 }

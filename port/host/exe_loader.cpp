@@ -1,0 +1,80 @@
+#include "port/host/exe_loader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "game/registry/arena.h"
+#include "port/host/iso9660.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 2048;
+constexpr size_t kLoadAddressOffset = 0x18;
+constexpr size_t kTextSizeOffset = 0x1C;
+// The game's text never reaches further; anything behind it in a longer text is not
+// copied, so the arena above stays as zeroed.
+constexpr uint32_t kMaxTextCopy = 0x96800;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+uint32_t read_le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+int fail(char* message, size_t message_size, const char* text, const char* arg = nullptr)
+{
+    if (message_size > 0)
+        std::snprintf(message, message_size, text, arg);
+    return -1;
+}
+
+// Every bound in 64 bits: a load address near 4 GiB or a size near 4 GiB must not wrap
+// into a range that passes.
+bool layout_fits(uint32_t load, uint32_t text_size, uint32_t extent_size)
+{
+    return load >= kArenaConsoleBase &&
+           uint64_t{load} + text_size <= uint64_t{kArenaConsoleBase} + kArenaRamSize &&
+           uint64_t{extent_size} >= uint64_t{text_size} + kHeaderSize;
+}
+
+}  // namespace
+
+int game_exe_load(const char* image_path, char* message, size_t message_size)
+{
+    std::unique_ptr<std::FILE, FileCloser> image(std::fopen(image_path, "rb"));
+    if (!image)
+        return fail(message, message_size, "Can't open %s", image_path);
+
+    uint32_t lba = 0, size = 0;
+    if (iso_find_file(image.get(), kGameExeNameDisc1, &lba, &size) != 0 &&
+        iso_find_file(image.get(), kGameExeNameDisc2, &lba, &size) != 0)
+        return fail(message, message_size, "Game executable not found on the disc image");
+
+    std::unique_ptr<uint8_t, FreeDeleter> exe(iso_read_extent(image.get(), lba, size));
+    image.reset();
+    if (!exe)
+        return fail(message, message_size, "Read error loading the game executable");
+
+    const uint8_t* bytes = exe.get();
+    if (size < kHeaderSize || std::memcmp(bytes, "PS-X EXE", 8) != 0)
+        return fail(message, message_size, "The game executable on the disc is not valid");
+
+    uint32_t load = read_le32(bytes + kLoadAddressOffset);
+    uint32_t text_size = read_le32(bytes + kTextSizeOffset);
+    if (!layout_fits(load, text_size, size))
+        return fail(message, message_size, "Unexpected executable layout");
+
+    std::memset(g_arena, 0, kArenaRamSize);
+    uint32_t copy = text_size < kMaxTextCopy ? text_size : kMaxTextCopy;
+    std::memcpy(g_arena + (load - kArenaConsoleBase), bytes + kHeaderSize, copy);
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "port/host/iso9660.h"
+
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr uint32_t kDescriptorLba = 16;
+constexpr size_t kRootRecordOffset = 156;
+constexpr size_t kRecordHeaderSize = 33;
+constexpr uint8_t kFlagDirectory = 0x02;
+constexpr size_t kWalkNameSize = 64;
+
+struct Extent {
+    uint32_t lba;
+    uint32_t size;
+};
+
+struct DirRecord {
+    uint8_t length;
+    Extent extent;
+    uint8_t flags;
+    const uint8_t* name;
+    uint8_t name_length;
+};
+
+uint32_t read_le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t sector_count(uint32_t bytes)
+{
+    return (uint64_t{bytes} + kIsoUserDataSize - 1) / kIsoUserDataSize;
+}
+
+// The record at `offset` of a directory sector, or false where the sector's records end:
+// a zero length byte, or a record that would not fit in what is left of the sector.
+bool parse_record(const uint8_t* sector, size_t offset, DirRecord* rec)
+{
+    if (offset >= kIsoUserDataSize)
+        return false;
+    const uint8_t* p = sector + offset;
+    uint8_t length = p[0];
+    if (length < kRecordHeaderSize || offset + length > kIsoUserDataSize)
+        return false;
+    uint8_t name_length = p[32];
+    if (offset + kRecordHeaderSize + name_length > kIsoUserDataSize)
+        return false;
+    rec->length = length;
+    rec->extent = {read_le32(p + 2), read_le32(p + 10)};
+    rec->flags = p[25];
+    rec->name = p + kRecordHeaderSize;
+    rec->name_length = name_length;
+    return true;
+}
+
+bool read_root(std::FILE* image, Extent* root)
+{
+    uint8_t pvd[kIsoUserDataSize];
+    if (iso_sector_read(image, kDescriptorLba, pvd) != 0)
+        return false;
+    if (std::memcmp(pvd + 1, "CD001", 5) != 0)
+        return false;
+    const uint8_t* rec = pvd + kRootRecordOffset;
+    *root = {read_le32(rec + 2), read_le32(rec + 10)};
+    return true;
+}
+
+enum class Scan { kEnd, kStopped, kReadError };
+
+// Hands every record of a directory, sector by sector, to `visit` until it returns true.
+template <class Visit>
+Scan scan_dir(std::FILE* image, Extent dir, Visit visit)
+{
+    uint64_t sectors = sector_count(dir.size);
+    uint8_t sector[kIsoUserDataSize];
+    for (uint64_t i = 0; i < sectors; i++) {
+        uint64_t lba = uint64_t{dir.lba} + i;
+        if (lba > UINT32_MAX || iso_sector_read(image, uint32_t(lba), sector) != 0)
+            return Scan::kReadError;
+        DirRecord rec;
+        for (size_t offset = 0; parse_record(sector, offset, &rec); offset += rec.length) {
+            if (visit(rec))
+                return Scan::kStopped;
+        }
+    }
+    return Scan::kEnd;
+}
+
+bool name_matches_file(const DirRecord& rec, std::string_view wanted)
+{
+    if (rec.name_length < wanted.size() || std::memcmp(rec.name, wanted.data(), wanted.size()) != 0)
+        return false;
+    return rec.name_length == wanted.size() || rec.name[wanted.size()] == ';';
+}
+
+bool is_subdirectory(const DirRecord& rec, std::string_view wanted)
+{
+    return (rec.flags & kFlagDirectory) && rec.name_length == wanted.size() &&
+           std::memcmp(rec.name, wanted.data(), wanted.size()) == 0;
+}
+
+bool is_walked_file(const DirRecord& rec)
+{
+    if (rec.flags & kFlagDirectory || rec.name_length == 0)
+        return false;
+    return !(rec.name_length == 1 && (rec.name[0] == 0 || rec.name[0] == 1));
+}
+
+// The walk's name: cut at the version's ';' and to what the buffer holds.
+void copy_walk_name(const DirRecord& rec, char* out)
+{
+    size_t n = 0;
+    while (n < rec.name_length && n < kWalkNameSize - 1 && rec.name[n] != ';') {
+        out[n] = char(rec.name[n]);
+        n++;
+    }
+    out[n] = '\0';
+}
+
+// Whether the image holds every sector of an extent; a stream whose size can't be told
+// is given the benefit of the doubt (the sector reads will tell).
+bool image_holds(std::FILE* image, uint32_t lba, uint32_t size)
+{
+    if (fseeko(image, 0, SEEK_END) != 0)
+        return true;
+    off_t bytes = ftello(image);
+    if (bytes < 0)
+        return true;
+    uint64_t image_sectors = uint64_t(bytes) / kIsoRawSectorSize;
+    return uint64_t{lba} + sector_count(size) <= image_sectors;
+}
+
+}  // namespace
+
+int iso_sector_read(std::FILE* image, uint32_t lba, uint8_t* out)
+{
+    uint8_t raw[kIsoRawSectorSize];
+    if (fseeko(image, off_t(lba) * kIsoRawSectorSize, SEEK_SET) != 0)
+        return -1;
+    if (std::fread(raw, 1, sizeof raw, image) != sizeof raw)
+        return -1;
+    size_t start = raw[15] == 1 ? 16 : 24;
+    std::memcpy(out, raw + start, kIsoUserDataSize);
+    return 0;
+}
+
+int iso_find_file(std::FILE* image, const char* name, uint32_t* out_lba, uint32_t* out_size)
+{
+    Extent root;
+    if (!read_root(image, &root) || sector_count(root.size) == 0)
+        return -1;
+    std::string_view wanted(name);
+    Extent found{};
+    Scan scan = scan_dir(image, root, [&](const DirRecord& rec) {
+        if (!name_matches_file(rec, wanted))
+            return false;
+        found = rec.extent;
+        return true;
+    });
+    if (scan != Scan::kStopped)
+        return -1;
+    *out_lba = found.lba;
+    *out_size = found.size;
+    return 0;
+}
+
+uint8_t* iso_read_extent(std::FILE* image, uint32_t lba, uint32_t size)
+{
+    // An extent running past the image's end could never be read whole: refuse it before
+    // a claimed size of up to 4 GiB costs an allocation of that size.
+    if (size > 0 && !image_holds(image, lba, size))
+        return nullptr;
+    auto* buffer = static_cast<uint8_t*>(std::malloc(uint64_t{size} + kIsoUserDataSize));
+    if (!buffer)
+        return nullptr;
+    for (uint64_t offset = 0; offset < size; offset += kIsoUserDataSize) {
+        uint64_t sector = uint64_t{lba} + offset / kIsoUserDataSize;
+        if (sector > UINT32_MAX || iso_sector_read(image, uint32_t(sector), buffer + offset) != 0) {
+            std::free(buffer);
+            return nullptr;
+        }
+    }
+    return buffer;
+}
+
+int iso_walk_dir(std::FILE* image, const char* path, IsoWalkCallback callback, void* user)
+{
+    Extent dir;
+    if (!read_root(image, &dir))
+        return -1;
+    // Components are taken literally: "A/" asks for a folder with an empty name inside A.
+    std::string_view rest(path ? path : "");
+    bool more = !rest.empty();
+    while (more) {
+        size_t slash = rest.find('/');
+        std::string_view component = rest.substr(0, slash);
+        more = slash != std::string_view::npos;
+        if (more)
+            rest = rest.substr(slash + 1);
+        if (sector_count(dir.size) == 0)
+            return -1;
+        Extent next{};
+        Scan scan = scan_dir(image, dir, [&](const DirRecord& rec) {
+            if (!is_subdirectory(rec, component))
+                return false;
+            next = rec.extent;
+            return true;
+        });
+        if (scan != Scan::kStopped)
+            return -1;
+        dir = next;
+    }
+    Scan scan = scan_dir(image, dir, [&](const DirRecord& rec) {
+        if (is_walked_file(rec)) {
+            char name[kWalkNameSize];
+            copy_walk_name(rec, name);
+            callback(name, rec.extent.lba, rec.extent.size, user);
+        }
+        return false;
+    });
+    return scan == Scan::kReadError ? -1 : 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Reads files out of a raw disc image (2352-byte sectors) without the console layer's CD
+// drive. Every function works on a stream the caller opened for binary reading and
+// closes; nothing is kept between calls, so threads may use these freely as long as each
+// uses its own stream. A disc image is outside input: malformed directories end a scan,
+// they never make a read leave its buffer.
+
+inline constexpr uint32_t kIsoRawSectorSize = 2352;
+inline constexpr uint32_t kIsoUserDataSize = 2048;
+
+// Reads the 2048 user-data bytes of sector `lba` into `out`: from byte 16 of the sector
+// when its mode byte (byte 15) is 1, else from byte 24 (Mode 2 Form 1). 0, or -1 when the
+// seek fails or the sector can't be read whole.
+int iso_sector_read(std::FILE* image, uint32_t lba, uint8_t* out);
+
+// Looks `name` up in the root directory. A name without version also finds the record
+// with ";1"; one with ";1" finds only that. 0 with both outs set on the first match, -1
+// (outs untouched) when there is none or the image is unreadable or not ISO 9660.
+int iso_find_file(std::FILE* image, const char* name, uint32_t* out_lba, uint32_t* out_size);
+
+// The user data of the sectors of an extent, one after another, in a new malloc'ed
+// buffer of size + 2048 bytes (the spare sector lets the last, partial one be read
+// whole); the caller frees it with free(). Null when memory runs out or a sector can't
+// be read. With size 0 nothing is read and the buffer's bytes are undefined.
+uint8_t* iso_read_extent(std::FILE* image, uint32_t lba, uint32_t size);
+
+// Called for every file of a walked directory with its name (version cut off, at most 63
+// characters), its first sector and its size in bytes. The result is not used.
+using IsoWalkCallback = int (*)(const char* name, uint32_t lba, uint32_t size, void* user);
+
+// Calls `callback` for each file (not folders, not "." and "..") of the directory at
+// `path`: folder names joined by '/', matched exactly; an empty path is the root. 0 when
+// the whole directory was walked; -1 when the image is not ISO 9660, a folder on the
+// path is missing, or a sector can't be read, even after some callbacks have run.
+int iso_walk_dir(std::FILE* image, const char* path, IsoWalkCallback callback, void* user);
