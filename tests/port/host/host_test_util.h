@@ -1,0 +1,140 @@
+#pragma once
+
+// Helpers shared by the host runtime tests: temporary folders, files, child processes and
+// the disc fixture builder.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace host_test {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string templ = (fs::temp_directory_path() / "vorl-host-XXXXXX").string();
+        if (!mkdtemp(templ.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = templ;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    // The folder as a data folder text, ending in '/'.
+    std::string dir() const { return path_.string() + "/"; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+inline std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline void write_file(const std::string& path, const std::string& data)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] with the extra environment (an empty value sets the variable empty; the
+// value "\x01unset" removes it) in cwd, collecting standard output and error.
+inline RunResult run(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& env = {}, const std::string& cwd = "")
+{
+    TempDir io;
+    const std::string out_path = io / "out", err_path = io / "err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& [k, v] : env) {
+            if (v == "\x01unset")
+                unsetenv(k.c_str());
+            else
+                setenv(k.c_str(), v.c_str(), 1);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(126);
+        if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr))
+            _exit(126);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+inline std::string fixtures_dir()
+{
+    const char* d = std::getenv("VORL_FIXTURES");
+    return d ? d : "tests/fixtures";
+}
+
+// The built program, as the test's build folder has it.
+inline std::string vorl_program()
+{
+    const char* d = std::getenv("VORL_BUILD_DIR");
+    return std::string(d ? d : ".") + "/vorl";
+}
+
+// Builds a disc fixture with make_disc.py; returns the .cue path (the .bin sits beside it).
+inline std::string make_disc(const std::string& out_dir, const std::vector<std::string>& options)
+{
+    std::vector<std::string> argv = {"python3", fixtures_dir() + "/make_disc.py", "--out", out_dir};
+    argv.insert(argv.end(), options.begin(), options.end());
+    RunResult r = run(argv);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string cue = r.out;
+    while (!cue.empty() && (cue.back() == '\n' || cue.back() == '\r'))
+        cue.pop_back();
+    return cue;
+}
+
+inline std::string bin_of(const std::string& cue) { return cue.substr(0, cue.size() - 4) + ".bin"; }
+
+// SHA-1 of a file by the coreutils tool.
+inline std::string sha1sum_of(const std::string& path)
+{
+    RunResult r = run({"sha1sum", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out.substr(0, 40);
+}
+
+} // namespace host_test

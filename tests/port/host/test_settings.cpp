@@ -1,0 +1,189 @@
+#include "port/host/settings.h"
+
+#include "host_test_util.h"
+
+#include <cstring>
+#include <type_traits>
+
+using namespace host_test;
+
+namespace {
+
+static_assert(std::is_trivially_copyable_v<Settings>);
+
+std::string golden(const std::string& name)
+{
+    return read_file(std::string(VORL_HOST_TEST_DIR) + "/golden/" + name);
+}
+
+Settings load_text(const TempDir& tmp, const std::string& text)
+{
+    write_file(tmp / "settings.ini", text);
+    Settings s;
+    EXPECT_TRUE(settings_load_file(&s, (tmp / "settings.ini").c_str()));
+    return s;
+}
+
+Settings golden_record()
+{
+    Settings s;
+    settings_defaults(&s);
+    s.fullscreen = 1;
+    s.width = 1920;
+    s.height = 1080;
+    s.render_scale = 3;
+    s.vsync = 0;
+    s.smooth = 0;
+    s.volume = 55;
+    s.cheat_open_nodes = 1;
+    s.turbo = 4;
+    s.cheat_genome = 1;
+    std::strcpy(s.text_lang, "en");
+    std::strcpy(s.voice_lang, "en-dub");
+    s.setup_done = 1;
+    std::strcpy(s.mods, "+hd pack|-lua test");
+    s.dump_textures = 1;
+    std::strcpy(s.keys[4], "Q");
+    std::strcpy(s.keys[15], "Keypad Enter");
+    return s;
+}
+
+TEST(Settings, DefaultsAndKeyNames)
+{
+    Settings s;
+    std::memset(&s, 0x5A, sizeof s);
+    settings_defaults(&s);
+    EXPECT_EQ(s.width, 1280);
+    EXPECT_EQ(s.height, 960);
+    EXPECT_EQ(s.vsync, 1);
+    EXPECT_EQ(s.smooth, 1);
+    EXPECT_EQ(s.volume, 100);
+    EXPECT_EQ(s.render_scale, 0);
+    EXPECT_STREQ(s.text_lang, "ja");
+    EXPECT_STREQ(s.voice_lang, "ja");
+    EXPECT_STREQ(s.mods, "");
+    EXPECT_EQ(s.text_lang[63], 0) << "bytes past the text are zero";
+    const char* names[16] = {"Up", "Down", "Left", "Right", "C", "V", "X", "Z", "Left Shift",
+                             "Left Ctrl", "[", "Right Shift", "Right Ctrl", "]", "Return", "Space"};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_STREQ(s.keys[i], names[i]);
+        EXPECT_STREQ(pad_default_key_name(i), names[i]);
+        EXPECT_STREQ(default_key_name(i), names[i]);
+    }
+    EXPECT_STREQ(pad_default_key_name(-1), "");
+    EXPECT_STREQ(pad_default_key_name(16), "");
+}
+
+TEST(Settings, WrittenFormMatchesGoldenFileAndReadsBack)
+{
+    TempDir tmp;
+    const Settings s = golden_record();
+    ASSERT_TRUE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
+    EXPECT_EQ(read_file(tmp / "settings.ini"), golden("settings.ini"));
+    EXPECT_FALSE(fs::exists(tmp / "settings.ini.tmp"));
+
+    Settings back;
+    ASSERT_TRUE(settings_load_file(&back, (tmp / "settings.ini").c_str()));
+    EXPECT_EQ(std::memcmp(&back, &s, sizeof s), 0) << "every field, all 16 keys";
+}
+
+TEST(Settings, DefaultRecordWritesAnEmptyModsLine)
+{
+    TempDir tmp;
+    Settings s;
+    settings_defaults(&s);
+    ASSERT_TRUE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
+    const std::string text = read_file(tmp / "settings.ini");
+    EXPECT_NE(text.find("\nmods = \ndump_textures = 0\n"), std::string::npos) << text;
+}
+
+TEST(Settings, MissingFileGivesDefaultsWithoutClamps)
+{
+    TempDir tmp;
+    Settings s;
+    std::memset(&s, 0x33, sizeof s);
+    EXPECT_FALSE(settings_load_file(&s, (tmp / "none.ini").c_str()));
+    Settings d;
+    settings_defaults(&d);
+    EXPECT_EQ(std::memcmp(&s, &d, sizeof s), 0);
+}
+
+TEST(Settings, UnwritableFileIsSkippedSilently)
+{
+    Settings s;
+    settings_defaults(&s);
+    EXPECT_FALSE(settings_save_file(&s, "/nonexistent-folder/settings.ini"));
+}
+
+struct ParseCase {
+    const char* text;
+    const char* what;
+    bool (*check)(const Settings&);
+};
+
+const ParseCase kParseCases[] = {
+    {"volume = -5\n", "negative volume", [](const Settings& s) { return s.volume == 100; }},
+    {"volume = 150\n", "volume above 100", [](const Settings& s) { return s.volume == 100; }},
+    {"volume = 0\n", "volume 0 kept", [](const Settings& s) { return s.volume == 0; }},
+    {"render_scale = -1\n", "negative scale", [](const Settings& s) { return s.render_scale == 0; }},
+    {"render_scale = 9\n", "scale 9", [](const Settings& s) { return s.render_scale == 0; }},
+    {"render_scale = 8\n", "scale 8 kept", [](const Settings& s) { return s.render_scale == 8; }},
+    {"turbo = 1\n", "turbo 1", [](const Settings& s) { return s.turbo == 0; }},
+    {"turbo = 3\n", "turbo 3 kept", [](const Settings& s) { return s.turbo == 3; }},
+    {"turbo = 9\n", "turbo 9", [](const Settings& s) { return s.turbo == 0; }},
+    {"width = 100\nheight = 10\n", "small window",
+     [](const Settings& s) { return s.width == 320 && s.height == 240; }},
+    {"mods =\n", "empty mods value", [](const Settings& s) { return s.mods[0] == 0; }},
+    {"mods = +a\nmods =   \n", "blank value ignored, earlier kept",
+     [](const Settings& s) { return std::strcmp(s.mods, "+a") == 0; }},
+    {"Volume = 20\n", "keys are case-sensitive", [](const Settings& s) { return s.volume == 100; }},
+    {"colour = red\nkey_jump = J\n", "unknown keys ignored",
+     [](const Settings& s) { return std::strcmp(s.keys[0], "Up") == 0; }},
+    {"width=800\n", "no blanks around '='", [](const Settings& s) { return s.width == 800; }},
+    {"   height   =   600  \r\n", "leading blanks, CRLF, trailing blanks kept out of ints",
+     [](const Settings& s) { return s.height == 600; }},
+    {"text_lang = en \n", "trailing blanks stay in texts",
+     [](const Settings& s) { return std::strcmp(s.text_lang, "en ") == 0; }},
+    {"; volume = 10\n", "comment", [](const Settings& s) { return s.volume == 100; }},
+    {"volume = 10\nvolume = 20\n", "last duplicate wins", [](const Settings& s) { return s.volume == 20; }},
+    {"width = 1024px\n", "trailing text after a number", [](const Settings& s) { return s.width == 1024; }},
+    {"fullscreen = yes\n", "unreadable number is 0", [](const Settings& s) { return s.fullscreen == 0; }},
+    {"key_cross = Keypad 5\nkey_select = Tab\n", "key lines",
+     [](const Settings& s) { return !std::strcmp(s.keys[4], "Keypad 5") && !std::strcmp(s.keys[15], "Tab"); }},
+    {"width = 99999999999\n", "huge number saturates", [](const Settings& s) { return s.width == 2147483647; }},
+};
+
+TEST(Settings, ParseTable)
+{
+    TempDir tmp;
+    for (const ParseCase& c : kParseCases) {
+        const Settings s = load_text(tmp, c.text);
+        EXPECT_TRUE(c.check(s)) << c.what << ": " << c.text;
+    }
+}
+
+TEST(Settings, LongTextsAreCutToTheirFields)
+{
+    TempDir tmp;
+    const std::string lang80(80, 'L'), key40(40, 'K'), mods3000(3000, 'm');
+    const Settings s = load_text(tmp, "text_lang = " + lang80 + "\nkey_up = " + key40 +
+                                          "\nmods = " + mods3000 + "\nvolume = 7\n");
+    EXPECT_EQ(std::string(s.text_lang), lang80.substr(0, 63));
+    EXPECT_EQ(std::string(s.keys[0]), key40.substr(0, 31));
+    EXPECT_EQ(std::string(s.mods), mods3000.substr(0, 2047));
+    EXPECT_EQ(s.volume, 7);
+}
+
+// A line over 2199 characters is read in pieces, each taken as a line: a setting hidden
+// in the second piece applies.
+TEST(Settings, OverlongLineIsReadInPieces)
+{
+    TempDir tmp;
+    const std::string filler = "; " + std::string(2197, 'x');
+    ASSERT_EQ(filler.size(), 2199u);
+    const Settings s = load_text(tmp, filler + "volume = 42\nwidth = 640\n");
+    EXPECT_EQ(s.volume, 42);
+    EXPECT_EQ(s.width, 640);
+}
+
+} // namespace

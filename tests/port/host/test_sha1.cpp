@@ -1,0 +1,108 @@
+#include "port/host/sha1.h"
+
+#include "host_test_util.h"
+
+#include <random>
+
+using namespace host_test;
+
+namespace {
+
+std::string digest_of(const std::string& data, const std::vector<size_t>& cuts = {})
+{
+    Sha1 ctx;
+    sha1_init(&ctx);
+    size_t at = 0;
+    for (size_t cut : cuts) {
+        sha1_update(&ctx, data.data() + at, cut - at);
+        at = cut;
+    }
+    sha1_update(&ctx, data.data() + at, data.size() - at);
+    uint8_t d[20];
+    sha1_final(&ctx, d);
+    char hex[41];
+    sha1_hex(d, hex);
+    return hex;
+}
+
+class Sha1Engines : public ::testing::TestWithParam<Sha1Engine> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Sha1Engine::ShaNi && !sha1_shani_available())
+            GTEST_SKIP() << "this CPU has no SHA instructions";
+        ASSERT_EQ(sha1_select_engine(GetParam()), GetParam());
+    }
+    void TearDown() override { sha1_select_engine(Sha1Engine::Auto); }
+};
+
+TEST_P(Sha1Engines, StandardVectors)
+{
+    EXPECT_EQ(digest_of(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(digest_of("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(digest_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(digest_of(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+}
+
+// Random data of every length around the block and padding boundaries, fed in random
+// pieces, against Python's hashlib.
+TEST_P(Sha1Engines, MatchesHashlibOnRandomSplits)
+{
+    TempDir tmp;
+    std::mt19937 rng(1234);
+    std::vector<std::string> inputs;
+    for (size_t len : {1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 4096, 602113})
+        inputs.push_back(std::string(len, '\0'));
+    for (auto& s : inputs)
+        for (auto& c : s)
+            c = char(rng());
+    std::string script = "import hashlib,sys\nfor p in sys.argv[1:]:\n"
+                         "    print(hashlib.sha1(open(p,'rb').read()).hexdigest())\n";
+    write_file(tmp / "h.py", script);
+    std::vector<std::string> argv = {"python3", tmp / "h.py"};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        write_file(tmp / std::to_string(i), inputs[i]);
+        argv.push_back(tmp / std::to_string(i));
+    }
+    RunResult r = run(argv);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream expected(r.out);
+    for (const auto& data : inputs) {
+        std::string want;
+        expected >> want;
+        std::vector<size_t> cuts;
+        for (size_t at = 0; data.size() > 1 && cuts.size() < 6;) {
+            at += 1 + rng() % (data.size() / 3 + 1);
+            if (at >= data.size())
+                break;
+            cuts.push_back(at);
+        }
+        EXPECT_EQ(digest_of(data), want) << data.size() << " bytes whole";
+        EXPECT_EQ(digest_of(data, cuts), want) << data.size() << " bytes in pieces";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Sha1Engines,
+                         ::testing::Values(Sha1Engine::Portable, Sha1Engine::ShaNi),
+                         [](const auto& info) {
+                             return std::string(info.param == Sha1Engine::ShaNi ? "ShaNi" : "Portable");
+                         });
+
+TEST(Sha1, AutoUsesTheSha1InstructionsWhenPresent)
+{
+    EXPECT_EQ(sha1_select_engine(Sha1Engine::Auto),
+              sha1_shani_available() ? Sha1Engine::ShaNi : Sha1Engine::Portable);
+}
+
+TEST(Sha1, HexIsLowercaseTwoDigitsPerByte)
+{
+    uint8_t d[20];
+    for (int i = 0; i < 20; ++i)
+        d[i] = uint8_t(i * 13 + 0x0A);
+    char hex[41];
+    sha1_hex(d, hex);
+    EXPECT_EQ(std::string(hex), "0a1724313e4b5865727f8c99a6b3c0cddae7f401");
+}
+
+} // namespace
