@@ -1,0 +1,361 @@
+#include "port/mods/codec/inflate.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                        33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+constexpr int kLiteralSymbols = 288;
+constexpr int kDistanceSymbols = 30;
+constexpr int kMaxCodeLength = 15;
+
+// The fixed codes of a BTYPE 1 block, shared by every stream and every thread: built
+// once, read only afterwards.
+HuffmanTable g_fixed_literals;
+HuffmanTable g_fixed_distances;
+std::once_flag g_fixed_once;
+
+void build_fixed_tables() {
+    uint8_t lengths[kLiteralSymbols];
+    for (int i = 0; i < kLiteralSymbols; ++i) {
+        lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    }
+    inflate_build_huffman(&g_fixed_literals, lengths, kLiteralSymbols);
+    uint8_t distances[kDistanceSymbols];
+    std::memset(distances, 5, sizeof distances);
+    inflate_build_huffman(&g_fixed_distances, distances, kDistanceSymbols);
+}
+
+// Tops the bit buffer up to at least 25 bits, or to whatever input is left.
+inline void refill(InflateState& s) {
+    while (s.bit_count <= 24 && s.input_pos < s.input_size) {
+        s.bit_buffer |= uint32_t(s.input[s.input_pos++]) << s.bit_count;
+        s.bit_count += 8;
+    }
+}
+
+inline void consume(InflateState& s, int n) {
+    s.bit_buffer >>= n;
+    s.bit_count -= n;
+}
+
+// n bits (0..13), least significant first; -1 with the error flag set when the input
+// runs out.
+inline int read_bits(InflateState& s, int n) {
+    if (s.error) {
+        return -1;
+    }
+    if (s.bit_count < n) {
+        refill(s);
+        if (s.bit_count < n) {
+            s.error = 1;
+            return -1;
+        }
+    }
+    int value = int(s.bit_buffer & ((1u << n) - 1));
+    consume(s, n);
+    return value;
+}
+
+// The canonical decode, walking the counts one code length at a time over the bits
+// already loaded. Used for codes longer than the fast table covers, and to tell a
+// missing code from input that ran out.
+inline int decode_slow(InflateState& s, const HuffmanTable& t) {
+    int code = 0;
+    int first = 0;
+    int index = 0;
+    for (int length = 1; length <= kMaxCodeLength; ++length) {
+        if (length > s.bit_count) {
+            break;
+        }
+        code |= int(s.bit_buffer >> (length - 1)) & 1;
+        int count = t.count[length];
+        if (code - count < first) {
+            consume(s, length);
+            return t.symbol[index + code - first];
+        }
+        index += count;
+        first = (first + count) << 1;
+        code <<= 1;
+    }
+    s.error = 1;
+    return -1;
+}
+
+inline int decode(InflateState& s, const HuffmanTable& t) {
+    if (s.error) {
+        return -1;
+    }
+    if (s.bit_count < kMaxCodeLength) {
+        refill(s);
+    }
+    unsigned entry = t.fast[s.bit_buffer & ((1u << HuffmanTable::kFastBits) - 1)];
+    if (entry != 0) {
+        int length = int(entry & 15);
+        if (length > s.bit_count) {
+            s.error = 1;
+            return -1;
+        }
+        consume(s, length);
+        return int(entry >> 4);
+    }
+    return decode_slow(s, t);
+}
+
+int block_codes(InflateState& s, const HuffmanTable& lengths, const HuffmanTable& distances) {
+    uint8_t* const out = s.output;
+    const uint64_t capacity = s.output_capacity;
+    for (;;) {
+        int symbol = decode(s, lengths);
+        if (symbol < 0) {
+            return -1;
+        }
+        if (symbol < 256) {
+            if (s.output_pos >= capacity) {
+                return -1;
+            }
+            out[s.output_pos++] = uint8_t(symbol);
+            continue;
+        }
+        if (symbol == 256) {
+            return 0;
+        }
+        if (symbol > 285) {
+            return -1;
+        }
+        int extra = read_bits(s, kLengthExtra[symbol - 257]);
+        int distance_symbol = decode(s, distances);
+        if (extra < 0 || distance_symbol < 0 || distance_symbol >= kDistanceSymbols) {
+            return -1;
+        }
+        int distance_extra = read_bits(s, kDistanceExtra[distance_symbol]);
+        if (distance_extra < 0 || s.error) {
+            return -1;
+        }
+        uint64_t length = kLengthBase[symbol - 257] + unsigned(extra);
+        uint64_t distance = kDistanceBase[distance_symbol] + unsigned(distance_extra);
+        if (distance > s.output_pos || length > capacity - s.output_pos) {
+            return -1;
+        }
+        uint8_t* to = out + s.output_pos;
+        const uint8_t* from = to - distance;
+        if (distance >= length) {
+            std::memcpy(to, from, length);
+        } else {
+            // The copy reads what it is producing: a run of a repeated pattern.
+            for (uint64_t i = 0; i < length; ++i) {
+                to[i] = from[i];
+            }
+        }
+        s.output_pos += length;
+    }
+}
+
+int stored_block(InflateState& s) {
+    // Whole bytes still in the bit buffer go back to the input; the partial one is padding.
+    consume(s, s.bit_count & 7);
+    s.input_pos -= uint64_t(s.bit_count / 8);
+    s.bit_buffer = 0;
+    s.bit_count = 0;
+    if (s.input_size - s.input_pos < 4) {
+        s.error = 1;
+        return -1;
+    }
+    const uint8_t* p = s.input + s.input_pos;
+    unsigned len = p[0] | unsigned(p[1]) << 8;
+    unsigned nlen = p[2] | unsigned(p[3]) << 8;
+    s.input_pos += 4;
+    if (((len + nlen) & 0xFFFF) != 0xFFFF) {
+        return -1;
+    }
+    if (s.input_size - s.input_pos < len) {
+        s.error = 1;
+        return -1;
+    }
+    if (s.output_capacity - s.output_pos < len) {
+        return -1;
+    }
+    std::memcpy(s.output + s.output_pos, s.input + s.input_pos, len);
+    s.input_pos += len;
+    s.output_pos += len;
+    return 0;
+}
+
+// Reads the code lengths of a dynamic block and decodes its codes.
+int dynamic_block(InflateState& s) {
+    int hlit = read_bits(s, 5);
+    int hdist = read_bits(s, 5);
+    int hclen = read_bits(s, 4);
+    if (hlit < 0 || hdist < 0 || hclen < 0) {
+        return -1;
+    }
+    hlit += 257;
+    hdist += 1;
+    hclen += 4;
+    if (hlit > 286 || hdist > 30) {
+        return -1;
+    }
+    uint8_t code_lengths[19] = {};
+    for (int i = 0; i < hclen; ++i) {
+        int v = read_bits(s, 3);
+        if (v < 0) {
+            return -1;
+        }
+        code_lengths[kCodeLengthOrder[i]] = uint8_t(v);
+    }
+    HuffmanTable table;
+    if (inflate_build_huffman(&table, code_lengths, 19) != 0) {
+        return -1;
+    }
+    uint8_t lengths[286 + 30];
+    const int total = hlit + hdist;
+    int n = 0;
+    while (n < total) {
+        int symbol = decode(s, table);
+        if (symbol < 0) {
+            return -1;
+        }
+        if (symbol < 16) {
+            lengths[n++] = uint8_t(symbol);
+            continue;
+        }
+        int value = 0;
+        int repeat;
+        if (symbol == 16) {
+            if (n == 0) {
+                return -1;
+            }
+            value = lengths[n - 1];
+            repeat = read_bits(s, 2);
+            repeat = repeat < 0 ? -1 : 3 + repeat;
+        } else if (symbol == 17) {
+            repeat = read_bits(s, 3);
+            repeat = repeat < 0 ? -1 : 3 + repeat;
+        } else {
+            repeat = read_bits(s, 7);
+            repeat = repeat < 0 ? -1 : 11 + repeat;
+        }
+        if (repeat < 0 || n + repeat > total) {
+            return -1;
+        }
+        std::memset(lengths + n, value, size_t(repeat));
+        n += repeat;
+    }
+    if (lengths[256] == 0) {
+        return -1;
+    }
+    HuffmanTable literals;
+    HuffmanTable distances;
+    if (inflate_build_huffman(&literals, lengths, hlit) != 0 ||
+        inflate_build_huffman(&distances, lengths + hlit, hdist) != 0) {
+        return -1;
+    }
+    return inflate_block_codes(&s, &literals, &distances);
+}
+
+uint32_t reverse_bits(uint32_t code, int length) {
+    uint32_t r = 0;
+    for (int i = 0; i < length; ++i) {
+        r = (r << 1) | ((code >> i) & 1);
+    }
+    return r;
+}
+
+void fill_fast_table(HuffmanTable* t) {
+    std::memset(t->fast, 0, sizeof t->fast);
+    uint32_t code = 0;
+    int index = 0;
+    for (int length = 1; length <= HuffmanTable::kFastBits; ++length) {
+        for (int i = 0; i < t->count[length]; ++i, ++index, ++code) {
+            uint16_t entry = uint16_t(t->symbol[index] << 4 | length);
+            for (uint32_t at = reverse_bits(code, length); at < (1u << HuffmanTable::kFastBits);
+                 at += 1u << length) {
+                t->fast[at] = entry;
+            }
+        }
+        code <<= 1;
+    }
+}
+
+}  // namespace
+
+int inflate_build_huffman(HuffmanTable* table, const uint8_t* lengths, int symbol_count) {
+    std::memset(table->count, 0, sizeof table->count);
+    for (int i = 0; i < symbol_count; ++i) {
+        table->count[lengths[i]]++;
+    }
+    if (table->count[0] == symbol_count) {
+        std::memset(table->fast, 0, sizeof table->fast);
+        return 0;
+    }
+    int left = 1;
+    for (int length = 1; length <= kMaxCodeLength; ++length) {
+        left = 2 * left - table->count[length];
+        if (left < 0) {
+            return -1;
+        }
+    }
+    uint16_t offsets[16];
+    offsets[1] = 0;
+    for (int length = 1; length < kMaxCodeLength; ++length) {
+        offsets[length + 1] = uint16_t(offsets[length] + table->count[length]);
+    }
+    for (int i = 0; i < symbol_count; ++i) {
+        if (lengths[i] != 0) {
+            table->symbol[offsets[lengths[i]]++] = uint16_t(i);
+        }
+    }
+    fill_fast_table(table);
+    return 0;
+}
+
+int inflate_decode_symbol(InflateState* s, const HuffmanTable* table) {
+    return decode(*s, *table);
+}
+
+int inflate_block_codes(InflateState* s, const HuffmanTable* lengths, const HuffmanTable* distances) {
+    // Working on a local copy lets the compiler keep the bit reader in registers
+    // although the output bytes may alias anything.
+    InflateState local = *s;
+    int result = block_codes(local, *lengths, *distances);
+    *s = local;
+    return result;
+}
+
+int inflate_stream(InflateState* s) {
+    for (;;) {
+        int final_block = read_bits(*s, 1);
+        int type = read_bits(*s, 2);
+        if (final_block < 0 || type < 0) {
+            return -1;
+        }
+        int result;
+        if (type == 0) {
+            result = stored_block(*s);
+        } else if (type == 1) {
+            std::call_once(g_fixed_once, build_fixed_tables);
+            result = inflate_block_codes(s, &g_fixed_literals, &g_fixed_distances);
+        } else if (type == 2) {
+            result = dynamic_block(*s);
+        } else {
+            return -1;
+        }
+        if (result != 0 || s->error) {
+            return -1;
+        }
+        if (final_block) {
+            return 0;
+        }
+    }
+}

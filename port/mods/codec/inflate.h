@@ -1,0 +1,49 @@
+// Raw deflate decoder for the PNG reader.
+//
+// The caller knows the exact size of what it expects, so the output buffer is fixed:
+// producing one byte more than its capacity is damage, not a reason to stop. Nothing is
+// read beyond the input size and nothing is written beyond the output capacity, whatever
+// the bytes. The zlib header and the Adler-32 trailer belong to the caller.
+#pragma once
+
+#include <cstdint>
+
+struct InflateState {
+    const uint8_t* input = nullptr;
+    uint64_t input_size = 0;
+    uint64_t input_pos = 0;  // index of the next byte to load
+
+    uint32_t bit_buffer = 0;  // loaded, unused bits; the next one in bit 0
+    int32_t bit_count = 0;
+
+    uint8_t* output = nullptr;
+    uint64_t output_capacity = 0;
+    uint64_t output_pos = 0;  // bytes produced so far
+
+    int32_t error = 0;  // sticky: input ran out or a code could not be decoded
+};
+
+// A canonical Huffman code. `count` and `symbol` describe the code completely; `fast`
+// is a decoding shortcut for codes of up to kFastBits bits, derived from them.
+struct HuffmanTable {
+    static constexpr int kFastBits = 10;
+    uint16_t count[16];    // number of codes of each length 0..15
+    uint16_t symbol[288];  // symbols ordered by code: by length, then by symbol number
+    // Indexed by the next kFastBits input bits: (symbol << 4) | length, or 0 when the
+    // code there is longer than kFastBits or does not exist.
+    uint16_t fast[1 << kFastBits];
+};
+
+// Fills `table` from per-symbol code lengths (0..15). Returns 0, or -1 when the lengths
+// are over-subscribed. Incomplete codes are accepted; an all-zero set decodes nothing.
+int inflate_build_huffman(HuffmanTable* table, const uint8_t* lengths, int symbol_count);
+
+// Next symbol of `table`, or -1 with the error flag set.
+int inflate_decode_symbol(InflateState* s, const HuffmanTable* table);
+
+// Decodes one block's codes up to its end-of-block symbol. 0 at the end, -1 on damage.
+int inflate_block_codes(InflateState* s, const HuffmanTable* lengths, const HuffmanTable* distances);
+
+// Decodes blocks until the final one. 0 when every block ended without damage; the
+// number of bytes produced is then `output_pos`. -1 on damage; what was produced stays.
+int inflate_stream(InflateState* s);
