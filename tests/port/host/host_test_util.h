@@ -104,14 +104,14 @@ inline RunResult run(const std::vector<std::string>& argv,
 inline std::string fixtures_dir()
 {
     const char* d = std::getenv("VORL_FIXTURES");
-    return d ? d : "tests/fixtures";
+    return d ? d : VORL_HOST_TEST_FIXTURES;
 }
 
 // The built program, as the test's build folder has it.
 inline std::string vorl_program()
 {
     const char* d = std::getenv("VORL_BUILD_DIR");
-    return std::string(d ? d : ".") + "/vorl";
+    return std::string(d ? d : VORL_HOST_TEST_BUILD_DIR) + "/vorl";
 }
 
 // Builds a disc fixture with make_disc.py; returns the .cue path (the .bin sits beside it).

@@ -1,0 +1,307 @@
+#include "port/host/disc_import.h"
+
+#include "host_test_util.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace host_test;
+
+namespace {
+
+// Waits for the worker to publish its end; the job's other fields are read only after.
+int wait_for(ImportJob& job)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int state;
+    while ((state = job.state.load(std::memory_order_acquire)) == 1 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return state;
+}
+
+int import_now(ImportJob& job, const std::string& path, const std::string& folder)
+{
+    disc_import_start(&job, path.c_str(), folder.c_str());
+    return wait_for(job);
+}
+
+struct DigestReset {
+    ~DigestReset() { disc_import_set_expected_digests("", ""); }
+};
+
+// A big file pushes the image past one copy block, so several blocks and progress steps
+// are exercised.
+std::string big_file(const TempDir& tmp)
+{
+    std::string data(1500000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char((i * 2654435761u) >> 13);
+    write_file(tmp / "big.dat", data);
+    return "MOVIE/BIG.STR=" + (tmp / "big.dat");
+}
+
+TEST(DiscImport, Disc2FoundByItsMarkerIsImportedUnverified)
+{
+    TempDir src, data;
+    const std::string cue = make_disc(src.str(), {"--disc", "2", "--name", "Quorvane (Disc 2) [a]",
+                                                  "--file", big_file(src)});
+    const std::string bin = bin_of(cue);
+    ASSERT_GT(fs::file_size(bin), kImportBlockSize * 2);
+
+    ImportJob job;
+    ASSERT_EQ(import_now(job, cue, data.dir()), 2) << job.message;
+    EXPECT_STREQ(job.message,
+                 "Disc 2 imported (unverified dump: it may be modified or a different release)");
+    EXPECT_EQ(job.disc, 2);
+    EXPECT_EQ(job.verified, 0);
+    EXPECT_EQ(job.progress.load(), 1.f);
+    EXPECT_EQ(std::string(job.sha1), sha1sum_of(bin));
+    EXPECT_TRUE(read_file(data / "disc2.bin") == read_file(bin));
+    EXPECT_FALSE(fs::exists(data / "import.tmp"));
+    EXPECT_FALSE(fs::exists(data / "disc1.bin"));
+}
+
+TEST(DiscImport, ConfiguredDigestMarksTheImageVerified)
+{
+    DigestReset reset;
+    TempDir src, data;
+    // No marker at all: only the digest can say which disc this is.
+    const std::string bin = bin_of(make_disc(src.str(), {"--disc", "0", "--name", "plain"}));
+    std::string upper = sha1sum_of(bin);
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+
+    ImportJob job;
+    disc_import_set_expected_digests(nullptr, upper.c_str());
+    ASSERT_EQ(import_now(job, bin, data.dir()), 2) << job.message;
+    EXPECT_STREQ(job.message, "Disc 2 imported (verified retail dump)");
+    EXPECT_EQ(job.disc, 2);
+    EXPECT_EQ(job.verified, 1);
+
+    disc_import_set_expected_digests(sha1sum_of(bin).c_str(), "");
+    ASSERT_EQ(import_now(job, bin, data.dir()), 2) << job.message;
+    EXPECT_STREQ(job.message, "Disc 1 imported (verified retail dump)");
+    EXPECT_EQ(job.verified, 1);
+    EXPECT_TRUE(read_file(data / "disc1.bin") == read_file(bin));
+
+    // A malformed configured value never verifies anything.
+    disc_import_set_expected_digests((sha1sum_of(bin) + "0").c_str(), "not a digest");
+    EXPECT_EQ(import_now(job, bin, data.dir()), 3);
+    EXPECT_STREQ(job.message, "This isn't a Quorvane disc");
+}
+
+TEST(DiscImport, SuccessfulImportReplacesTheEarlierImage)
+{
+    TempDir src, data;
+    write_file(data / "disc1.bin", "earlier image");
+    const std::string cue = make_disc(src.str(), {"--disc", "1", "--mode", "1"});
+    ImportJob job;
+    ASSERT_EQ(import_now(job, cue, data.dir()), 2) << job.message;
+    EXPECT_EQ(job.disc, 1);
+    EXPECT_TRUE(read_file(data / "disc1.bin") == read_file(bin_of(cue)));
+}
+
+// Every failure ends in state 3 with its sentence, removes the temporary file and leaves
+// the earlier disc1.bin as it was. One job record serves all imports in turn.
+TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
+{
+    TempDir src, data;
+    const std::string earlier = "earlier disc 1 image";
+    write_file(data / "disc1.bin", earlier);
+    const std::string game = make_disc(src.str(), {"--disc", "1", "--name", "game"});
+    const std::string other = make_disc(src.str(), {"--disc", "0", "--name", "other"});
+    const std::string cooked = make_disc(src.str(), {"--disc", "1", "--name", "cooked", "--sector-size", "2048"});
+    ASSERT_NE(fs::file_size(bin_of(cooked)) % 2352, 0u);
+    fs::copy_file(bin_of(game), src / "game.iso");
+    fs::copy_file(bin_of(game), src / "game.chd");
+    write_file(src / "empty.bin", "");
+    write_file(src / "odd.img", std::string(2353, 'x'));
+    write_file(src / "notrack.cue", "REM nothing\n");
+    write_file(src / "missing.cue", "FILE \"gone.bin\" BINARY\n");
+    const std::string raw = "Not a raw (2352-byte sector) image. Dump in Redump format (BIN/CUE).";
+
+    struct Case {
+        std::string path;
+        std::string folder;
+        std::string message;
+    } cases[] = {
+        {other, data.dir(), "This isn't a Quorvane disc"},
+        {bin_of(other), data.dir(), "This isn't a Quorvane disc"},
+        {src / "game.iso", data.dir(), "Choose the disc's .cue (or .bin) file"},
+        {src / "game.chd", data.dir(),
+         "CHD images aren't supported yet; convert with: chdman extractcd -i disc.chd -o disc.cue"},
+        {cooked, data.dir(), raw},
+        {src / "empty.bin", data.dir(), raw},
+        {src / "odd.img", data.dir(), raw},
+        {src / "notrack.cue", data.dir(), "The .cue file lists no track"},
+        {src / "missing.cue", data.dir(), "Can't open " + (src / "gone.bin")},
+        {src / "nowhere.cue", data.dir(), "Can't open the .cue file"},
+        {game, data / "no-such-folder/", "Can't write to " + (data / "no-such-folder/")},
+    };
+    ImportJob job;
+    for (const Case& c : cases) {
+        EXPECT_EQ(import_now(job, c.path, c.folder), 3) << c.path;
+        EXPECT_EQ(std::string(job.message), c.message) << c.path;
+        EXPECT_EQ(job.disc == 0 || c.message == "This isn't a Quorvane disc", true);
+        EXPECT_EQ(read_file(data / "disc1.bin"), earlier) << c.path;
+        EXPECT_FALSE(fs::exists(data / "import.tmp")) << c.path;
+    }
+}
+
+TEST(DiscImport, FailedRenameKeepsWhatIsThereAndRemovesTheCopy)
+{
+    TempDir src, data;
+    fs::create_directories(data / "disc1.bin/keep");
+    const std::string cue = make_disc(src.str(), {"--disc", "1"});
+    ImportJob job;
+    EXPECT_EQ(import_now(job, cue, data.dir()), 3);
+    EXPECT_EQ(std::string(job.message), "Can't save " + (data / "disc1.bin"));
+    EXPECT_TRUE(fs::exists(data / "disc1.bin/keep"));
+    EXPECT_FALSE(fs::exists(data / "import.tmp"));
+}
+
+// A file-size limit makes the copy run out of room part way: the import must fail with
+// the disk-full sentence, never report success over a truncated image.
+TEST(DiscImport, DiskFullWhileCopying)
+{
+    TempDir src, data;
+    write_file(data / "disc1.bin", "earlier");
+    const std::string cue = make_disc(src.str(), {"--disc", "1", "--file", big_file(src)});
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{kImportBlockSize + 1000, kImportBlockSize + 1000};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        ImportJob job;
+        const int state = import_now(job, cue, data.dir());
+        write_file(data / "result", std::to_string(state) + " " + job.message);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(read_file(data / "result"), "3 Disk full while copying");
+    EXPECT_EQ(read_file(data / "disc1.bin"), "earlier");
+    EXPECT_FALSE(fs::exists(data / "import.tmp"));
+}
+
+// An empty data folder means the working directory: the temporary file and the image
+// land there, not at the file-system root.
+TEST(DiscImport, EmptyDataFolderIsTheWorkingDirectory)
+{
+    TempDir src, work;
+    const std::string cue = make_disc(src.str(), {"--disc", "1"});
+    const fs::path cwd = fs::current_path();
+    fs::current_path(work.path());
+    ImportJob job;
+    const int state = import_now(job, cue, "");
+    fs::current_path(cwd);
+    ASSERT_EQ(state, 2) << job.message;
+    EXPECT_TRUE(read_file(work / "disc1.bin") == read_file(bin_of(cue)));
+    EXPECT_FALSE(fs::exists("/import.tmp"));
+}
+
+TEST(DiscImport, OverlongPathsAreRefusedNotCut)
+{
+    ImportJob job;
+    const std::string long_path = "/tmp/" + std::string(1100, 'a') + ".bin";
+    EXPECT_EQ(import_now(job, long_path, "/tmp/"), 3);
+    EXPECT_NE(std::string(job.message), "");
+    const std::string long_folder = "/tmp/" + std::string(1100, 'f') + "/";
+    EXPECT_EQ(import_now(job, "/tmp/x.bin", long_folder), 3);
+    EXPECT_EQ(std::string(job.message).rfind("Can't write to ", 0), 0u) << job.message;
+}
+
+// Raw image of mode-2 sectors whose sector 16 is a volume descriptor pointing at a root
+// directory of the given sectors (from LBA 18).
+std::string raw_image(const std::vector<std::string>& root_sectors, bool cd001 = true, int mode = 2)
+{
+    const size_t count = 18 + root_sectors.size();
+    std::string img(count * 2352, '\0');
+    auto user = [&](size_t lba) { return &img[lba * 2352 + (mode == 1 ? 16 : 24)]; };
+    for (size_t lba = 0; lba < count; ++lba)
+        img[lba * 2352 + 15] = char(mode);
+    char* pvd = user(16);
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, cd001 ? "CD001" : "CD002", 5);
+    const uint32_t root_lba = 18, root_len = uint32_t(root_sectors.size() * 2048);
+    std::memcpy(pvd + 158, &root_lba, 4);
+    std::memcpy(pvd + 166, &root_len, 4);
+    for (size_t i = 0; i < root_sectors.size(); ++i)
+        std::memcpy(user(18 + i), root_sectors[i].data(), std::min<size_t>(2048, root_sectors[i].size()));
+    return img;
+}
+
+std::string record(const std::string& name, int length = 0)
+{
+    std::string r(33, '\0');
+    r += name;
+    if (r.size() % 2)
+        r += '\0';
+    r[0] = char(length ? length : int(r.size()));
+    r[32] = char(name.size());
+    return r;
+}
+
+TEST(DiscIdentify, DirectoryRecordTable)
+{
+    TempDir tmp;
+    const std::string self = record(std::string(1, '\0')), parent = record(std::string(1, '\1'));
+    std::string near_end(2048 - 40, '\0');
+    near_end[0] = char(250); // one long record, then a name running past the sector
+    struct Case {
+        const char* what;
+        std::string image;
+        int want;
+    } cases[] = {
+        {"disc 1 marker", raw_image({self + parent + record("A.BIN;1") + record("VORL_1.INF;1")}), 1},
+        {"disc 2 marker, mode 1", raw_image({self + record("VORL_2.INF;1")}, true, 1), 2},
+        {"marker without version", raw_image({record("VORL_2.INF")}), 2},
+        {"later match in a sector wins", raw_image({record("VORL_2.INF;1") + record("VORL_1.INF;1")}), 1},
+        {"first sector with a match ends the search",
+         raw_image({record("X;1") + record("VORL_2.INF;1"), record("VORL_1.INF;1")}), 2},
+        {"marker in the second sector", raw_image({record("X;1"), record("VORL_1.INF;1")}), 1},
+        {"lower-case name", raw_image({record("vorl_1.inf;1")}), 0},
+        {"name too short", raw_image({record("VORL_1.IN")}), 0},
+        {"no descriptor", raw_image({record("VORL_1.INF;1")}, false), 0},
+        {"record shorter than its header", raw_image({record("VORL_1.INF;1", 20)}), 0},
+        {"record past the sector end",
+         raw_image({std::string(2000, '\0').replace(0, 1, 1, char(0)) + record("VORL_1.INF;1")}), 0},
+        {"name past the sector end", raw_image({near_end.replace(0, 1, 1, char(0)) + record(std::string(60, 'V'))}), 0},
+        {"empty image", "", 0},
+    };
+    for (Case& c : cases) {
+        write_file(tmp / "img.bin", c.image);
+        EXPECT_EQ(disc_identify((tmp / "img.bin").c_str()), c.want) << c.what;
+    }
+    EXPECT_EQ(disc_identify((tmp / "none.bin").c_str()), 0);
+
+    // Root extent claiming far more sectors than the image has: the read error ends it.
+    std::string huge = raw_image({record("X;1")});
+    const uint32_t len = 0xFFFFF800u;
+    std::memcpy(&huge[16 * 2352 + 24 + 166], &len, 4);
+    write_file(tmp / "img.bin", huge);
+    EXPECT_EQ(disc_identify((tmp / "img.bin").c_str()), 0);
+}
+
+TEST(DiscIdentify, FixtureDiscs)
+{
+    TempDir tmp;
+    struct Case {
+        std::vector<std::string> options;
+        int want;
+    } cases[] = {
+        {{"--disc", "1", "--name", "a"}, 1},
+        {{"--disc", "2", "--name", "b"}, 2},
+        {{"--disc", "1", "--mode", "1", "--name", "c"}, 1},
+        {{"--disc", "0", "--name", "d"}, 0},
+        {{"--disc", "2", "--fill", "/:80", "--name", "e"}, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(disc_identify(bin_of(make_disc(tmp.str(), c.options)).c_str()), c.want) << c.options[1];
+}
+
+} // namespace
