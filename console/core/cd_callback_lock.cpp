@@ -1,0 +1,18 @@
+#include "console/core/cd_callback_lock.h"
+
+#include <mutex>
+
+namespace {
+
+// The vertical-blank thread's first tick is due at once and can race the main thread's
+// first CD call; a function-local static is constructed exactly once either way.
+std::recursive_mutex& callback_mutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+void vorl_cd_lock_callbacks(void) { callback_mutex().lock(); }
+void vorl_cd_unlock_callbacks(void) { callback_mutex().unlock(); }

@@ -1,0 +1,8 @@
+// The CD callback mutex: the game's CD callbacks, its vertical-blank callback and its
+// CD requests on the main thread all run under it, so none of them overlap.
+#pragma once
+
+// Recursive: game code may take it again from inside a callback on the same thread.
+// Created exactly once, on first use, whichever thread gets there first.
+void vorl_cd_lock_callbacks(void);
+void vorl_cd_unlock_callbacks(void);

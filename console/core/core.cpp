@@ -1,0 +1,90 @@
+// Start-up and shut-down of the console layer.
+#include "console/core/core.h"
+
+#include "console/core/log.h"
+#include "console/core/neighbours.h"
+#include "console/core/vsync.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The layer's start and end hooks; nothing needs them yet.
+void start_hook(void) {}
+void end_hook(void) {}
+
+void close_window_and_sdl(void)
+{
+    ZazE_Sys_FinaliseCore();
+    SDL_DestroyWindow(ZazE_GetWindow());
+    ZazE_SetWindow(nullptr);
+    GR_Shutdown();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    SDL_Quit();
+    end_hook();
+}
+
+// After a failed start the layer stops at once. Window, thread and SDL exist to be torn
+// down only when the window was made; the log is closed in every case, so a failed
+// start still leaves a complete log.
+void clean_up_failed_start(void)
+{
+    if (ZazE_GetWindow())
+        close_window_and_sdl();
+    ZazE_Log_Finalise();
+}
+
+bool bring_up(const char* title, int width, int height, int fullscreen)
+{
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        ZazE_Log_Error("[Zaz-E] [%s] - Failed to initialise SDL\n", "ZazE_Initialise");
+        return false;
+    }
+    if (!GR_InitialiseRender(title, width, height, fullscreen) || !ZazE_GetWindow()) {
+        ZazE_Log_Error("[Zaz-E] [%s] - Failed to Intialise Window\n", "ZazE_Initialise");
+        return false;
+    }
+    if (!ZazE_Sys_InitialiseCore()) {
+        ZazE_Log_Error("[Zaz-E] [%s] - Failed to Intialise Zaz-E Core.\n", "ZazE_Initialise");
+        return false;
+    }
+    if (!GR_InitialisePSX()) {
+        ZazE_Log_Error("[Zaz-E] [%s] - Failed to Intialise PSX.\n", "ZazE_Initialise");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ZazE_Initialise(const char* title, int width, int height, int fullscreen)
+{
+    ZazE_SetTitle(title);
+    start_hook();
+    ZazE_Log_Initialise();
+    ZazE_Log("[Zaz-E] Initialising Zaz-E %d.%d\n", ZAZE_VERSION_MAJOR, ZAZE_VERSION_MINOR);
+    ZazE_Log("[Zaz-E] Build date: %s:%s\n", __DATE__, __TIME__);
+
+    if (!bring_up(title, width, height, fullscreen)) {
+        clean_up_failed_start();
+        return;
+    }
+
+    ZazE_Pad_SetDefaultMaps();
+    ZazE_Pad_InitSystem();
+
+    static bool exit_handler_registered = false;
+    if (!exit_handler_registered) {
+        std::atexit(ZazE_Shutdown);
+        exit_handler_registered = true;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+}
+
+void ZazE_Shutdown(void)
+{
+    if (!ZazE_GetWindow())
+        return;
+    close_window_and_sdl();
+    ZazE_Log_Finalise();
+}

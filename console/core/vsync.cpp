@@ -1,0 +1,272 @@
+#include "console/core/vsync.h"
+
+#include "console/core/cd_callback_lock.h"
+#include "console/core/log.h"
+#include "console/core/neighbours.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+constexpr double kNtscFieldRate = 60000.0 / 1001.0;
+constexpr double kPalFieldRate = 50.0;
+constexpr uint64_t kResyncPeriods = 31;
+
+// Shared with other threads: single words, relaxed order; a reader may see a value one
+// tick old.
+std::atomic<uint32_t> vblank_counter{0};
+std::atomic<uint64_t> last_tick_time{0};
+std::atomic<ZazE_VSyncFunc> vsync_callback{nullptr};
+std::atomic<long> video_mode{-1};
+std::atomic<float> speed_factor{1.0f};
+std::atomic<int> fast_forward{0};
+std::atomic<bool> stop_requested{false};
+
+// Only the timing loop's thread touches these.
+uint64_t counter_frequency = 1;
+uint64_t next_due = 0;
+
+// Main thread only.
+int64_t last_vsync_count = -1;
+int64_t last_wait_count = -1;
+
+SDL_Thread* intr_thread = nullptr;
+SDL_mutex* interrupt_mutex = nullptr;
+
+uint64_t sdl_now(void) { return SDL_GetPerformanceCounter(); }
+uint64_t sdl_frequency(void) { return SDL_GetPerformanceFrequency(); }
+void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
+
+ZazE_SysClock active_clock = { sdl_now, sdl_frequency, sdl_sleep };
+
+uint32_t load_counter(void) { return vblank_counter.load(std::memory_order_relaxed); }
+
+uint64_t tick_period(void)
+{
+    float speed = speed_factor.load(std::memory_order_relaxed);
+    double s = speed > 0.1f ? static_cast<double>(speed) : 1.0;
+    double period = static_cast<double>(counter_frequency) / (ZazE_Sys_GetFieldRate() * s);
+    return period >= 1.0 ? static_cast<uint64_t>(period) : 1;
+}
+
+void run_callback_under_locks(void)
+{
+    if (interrupt_mutex)
+        SDL_LockMutex(interrupt_mutex);
+    vorl_cd_lock_callbacks();
+    if (ZazE_VSyncFunc callback = vsync_callback.load())
+        callback();
+    vorl_cd_unlock_callbacks();
+    if (interrupt_mutex)
+        SDL_UnlockMutex(interrupt_mutex);
+}
+
+int scanlines_since_last_tick(void)
+{
+    uint64_t due = last_tick_time.load(std::memory_order_relaxed);
+    uint64_t now = active_clock.now();
+    if (due >= now)
+        return 0;
+    double rate = ZazE_Sys_GetFieldRate();
+    double lines = rate > 55.0 ? 262.5 : 312.5;
+    double seconds = static_cast<double>(now - due) / static_cast<double>(active_clock.frequency());
+    double scanlines = seconds * rate * lines;
+    uint64_t whole = scanlines < 1.8e19 ? static_cast<uint64_t>(scanlines) : 0;
+    return static_cast<int>(whole & 0xFFFF);
+}
+
+bool fast_forward_held(void) { return fast_forward.load(std::memory_order_relaxed) != 0; }
+
+// The wait for the next blank when the target was already reached on entry.
+void wait_next_blank(void)
+{
+    uint32_t present = load_counter();
+    while (load_counter() == present && !fast_forward_held())
+        active_clock.sleep_ms(0);
+}
+
+void wait_until(uint32_t from, uint32_t target, int mode)
+{
+    uint32_t last_look = from;
+    for (;;) {
+        uint32_t count = load_counter();
+        if (static_cast<int32_t>(count - target) >= 0 || fast_forward_held())
+            return;
+        if (mode >= 2 && count != last_look) {
+            float t = static_cast<float>(static_cast<double>(count - from) / static_cast<double>(target - from));
+            vorl_smooth_draw_between(t);
+        }
+        last_look = count;
+        active_clock.sleep_ms(0);
+    }
+}
+
+} // namespace
+
+double ZazE_Sys_GetFieldRate(void)
+{
+    return video_mode.load(std::memory_order_relaxed) == 1 ? kPalFieldRate : kNtscFieldRate;
+}
+
+uint32_t ZazE_Sys_GetVBlankCount(void)
+{
+    if (fast_forward_held())
+        return vblank_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    return load_counter();
+}
+
+int VSync(int mode)
+{
+    if (mode < 0)
+        return static_cast<int>(ZazE_Sys_GetVBlankCount());
+    if (mode != 1) {
+        uint32_t from = last_vsync_count < 0 ? load_counter() : static_cast<uint32_t>(last_vsync_count);
+        uint32_t target = from + static_cast<uint32_t>(mode == 0 ? 1 : mode);
+        if (mode == 0 && static_cast<int32_t>(load_counter() - target) >= 0)
+            wait_next_blank();
+        else
+            wait_until(from, target, mode);
+        last_vsync_count = load_counter();
+    }
+    return scanlines_since_last_tick();
+}
+
+ZazE_VSyncFunc VSyncCallback(ZazE_VSyncFunc func) { return vsync_callback.exchange(func); }
+
+int ResetCallback(void)
+{
+    vsync_callback.store(nullptr);
+    return 0;
+}
+
+long SetVideoMode(long mode) { return video_mode.exchange(mode, std::memory_order_relaxed); }
+long GetVideoMode(void) { return video_mode.load(std::memory_order_relaxed); }
+
+uint32_t ZazE_Sys_WaitVBlanks(int n)
+{
+    if (fast_forward_held())
+        return 1;
+    if (last_wait_count < 0)
+        last_wait_count = load_counter();
+    uint32_t from = static_cast<uint32_t>(last_wait_count);
+    while (static_cast<int64_t>(load_counter() - from) < n && !fast_forward_held())
+        active_clock.sleep_ms(0);
+    uint32_t count = load_counter();
+    last_wait_count = count;
+    return count;
+}
+
+int ZazE_Sys_GetTimeOfDay(struct timeval* out) { return gettimeofday(out, nullptr); }
+
+double ZazE_Sys_ElapsedSeconds(struct timeval* stored, int reset)
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    if (!stored)
+        return 0.0;
+    double seconds = static_cast<double>(now.tv_sec - stored->tv_sec)
+        + static_cast<double>(now.tv_usec - stored->tv_usec) / 1e6;
+    if (reset)
+        *stored = now;
+    return seconds;
+}
+
+void ZazE_Sys_SetSpeedFactor(float factor) { speed_factor.store(factor, std::memory_order_relaxed); }
+float ZazE_Sys_GetSpeedFactor(void) { return speed_factor.load(std::memory_order_relaxed); }
+void ZazE_Sys_SetFastForward(int held) { fast_forward.store(held ? 1 : 0, std::memory_order_relaxed); }
+int ZazE_Sys_GetFastForward(void) { return fast_forward.load(std::memory_order_relaxed); }
+
+void ZazE_Sys_SetClock(const ZazE_SysClock* clock)
+{
+    active_clock.now = clock && clock->now ? clock->now : sdl_now;
+    active_clock.frequency = clock && clock->frequency ? clock->frequency : sdl_frequency;
+    active_clock.sleep_ms = clock && clock->sleep_ms ? clock->sleep_ms : sdl_sleep;
+}
+
+void ZazE_Sys_IntrBegin(void)
+{
+    counter_frequency = active_clock.frequency();
+    if (counter_frequency == 0)
+        counter_frequency = 1;
+    next_due = active_clock.now();
+}
+
+void ZazE_Sys_IntrPass(void)
+{
+    uint64_t period = tick_period();
+    uint64_t now = active_clock.now();
+    if (now >= next_due) {
+        uint64_t due = next_due;
+        run_callback_under_locks();
+        last_tick_time.store(due, std::memory_order_relaxed);
+        vblank_counter.fetch_add(1, std::memory_order_relaxed);
+        // A stalled callback or a suspended process must not cause a burst of catch-up
+        // ticks: far enough behind, the schedule starts again from now.
+        uint64_t after = active_clock.now();
+        next_due = due + period;
+        if (due + kResyncPeriods * period < after)
+            next_due = after + period;
+        return;
+    }
+    uint64_t remaining = next_due - now;
+    if (remaining > counter_frequency / 500)
+        active_clock.sleep_ms(static_cast<uint32_t>(remaining * 1000 / counter_frequency - 1));
+}
+
+uint64_t ZazE_Sys_GetLastTickTime(void) { return last_tick_time.load(std::memory_order_relaxed); }
+
+int ZazE_Sys_IntrThread(void*)
+{
+    ZazE_Sys_IntrBegin();
+    while (!stop_requested.load(std::memory_order_relaxed))
+        ZazE_Sys_IntrPass();
+    return 0;
+}
+
+void ZazE_Sys_LockInterrupts(void)
+{
+    if (interrupt_mutex)
+        SDL_LockMutex(interrupt_mutex);
+}
+
+void ZazE_Sys_UnlockInterrupts(void)
+{
+    if (interrupt_mutex)
+        SDL_UnlockMutex(interrupt_mutex);
+}
+
+int ZazE_Sys_InitialiseCore(void)
+{
+    if (intr_thread)
+        return 1;
+    interrupt_mutex = SDL_CreateMutex();
+    if (!interrupt_mutex) {
+        ZazE_Log_Error("[Zaz-E] [%s] - SDL_CreateMutex failed: %s\n", "ZazE_Sys_InitialiseCore", SDL_GetError());
+        return 0;
+    }
+    stop_requested.store(false);
+    intr_thread = SDL_CreateThread(ZazE_Sys_IntrThread, "zazE_intr", nullptr);
+    if (!intr_thread) {
+        ZazE_Log_Error("[Zaz-E] [%s] - SDL_CreateThread failed: %s\n", "ZazE_Sys_InitialiseCore", SDL_GetError());
+        SDL_DestroyMutex(interrupt_mutex);
+        interrupt_mutex = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+void ZazE_Sys_FinaliseCore(void)
+{
+    if (intr_thread) {
+        stop_requested.store(true);
+        SDL_WaitThread(intr_thread, nullptr);
+        intr_thread = nullptr;
+    }
+    if (interrupt_mutex) {
+        SDL_DestroyMutex(interrupt_mutex);
+        interrupt_mutex = nullptr;
+    }
+}

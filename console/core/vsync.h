@@ -1,0 +1,63 @@
+// Vertical blank: the "zazE_intr" thread stands for the console's video signal. It ticks
+// at the field rate times a speed factor, runs the game's vertical-blank callback under
+// the interrupt mutex and the CD callback mutex, and counts the blanks that VSync waits on.
+#pragma once
+
+#include <cstdint>
+#include <sys/time.h>
+
+typedef void (*ZazE_VSyncFunc)(void);
+
+// mode < 0: the counter. 1: at once. 0: the next blank. n >= 2: until n blanks have
+// passed since the previous VSync, presenting in-between images meanwhile. Every mode
+// >= 0 returns the scanlines since the last blank, as 16 bits.
+int VSync(int mode);
+// Sets the function run on every tick; returns the previous one.
+ZazE_VSyncFunc VSyncCallback(ZazE_VSyncFunc func);
+// Clears the vertical-blank callback.
+int ResetCallback(void);
+// 1 is PAL (50 fields a second), anything else NTSC (60000/1001). Starts at -1.
+long SetVideoMode(long mode);
+long GetVideoMode(void);
+
+double ZazE_Sys_GetFieldRate(void);
+// The counter; while fast-forward is held every read first adds one to it.
+uint32_t ZazE_Sys_GetVBlankCount(void);
+// Busy-waits until the counter has advanced n since the previous such wait.
+uint32_t ZazE_Sys_WaitVBlanks(int n);
+int ZazE_Sys_GetTimeOfDay(struct timeval* out);
+// Seconds since *stored; a nonzero reset stores the present time.
+double ZazE_Sys_ElapsedSeconds(struct timeval* stored, int reset);
+
+// Values of 0.1 or less (and NaN) count as 1.0; read anew before every tick.
+void ZazE_Sys_SetSpeedFactor(float factor);
+float ZazE_Sys_GetSpeedFactor(void);
+// Held while Backspace is down.
+void ZazE_Sys_SetFastForward(int held);
+int ZazE_Sys_GetFastForward(void);
+
+// Creates the interrupt mutex and starts "zazE_intr"; 1 on success, 0 after logging.
+int ZazE_Sys_InitialiseCore(void);
+// Stops and joins the thread, destroys the interrupt mutex.
+void ZazE_Sys_FinaliseCore(void);
+int ZazE_Sys_IntrThread(void* unused);
+
+// Clock of the timing loop and of VSync's waits. A null clock, or null members, use
+// SDL's performance counter and SDL_Delay. Change it only while the thread is stopped.
+struct ZazE_SysClock {
+    uint64_t (*now)(void);
+    uint64_t (*frequency)(void);
+    void (*sleep_ms)(uint32_t ms);
+};
+void ZazE_Sys_SetClock(const ZazE_SysClock* clock);
+
+// The thread is a loop of these: ZazE_Sys_IntrBegin once (the first tick is due at
+// once), then ZazE_Sys_IntrPass until stopped. Exposed so the timing rules can be
+// driven step by step on a fake clock.
+void ZazE_Sys_IntrBegin(void);
+void ZazE_Sys_IntrPass(void);
+// Counter value at which the last tick was due.
+uint64_t ZazE_Sys_GetLastTickTime(void);
+// The interrupt mutex, for code that must not overlap the vertical-blank callback.
+void ZazE_Sys_LockInterrupts(void);
+void ZazE_Sys_UnlockInterrupts(void);

@@ -1,0 +1,18 @@
+// Test bodies for the neighbours the core calls (renderer, pads, frame interpolation).
+// Linked into every core test, they take precedence over the library's stand-ins and
+// keep these tests free of a display and of the real modules.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct FakeNeighbours {
+    int render_result = 1;
+    bool render_makes_window = true;
+    int psx_result = 1;
+    std::vector<std::string> calls;
+    std::vector<float> fractions;
+};
+
+// Main thread only.
+FakeNeighbours& fake_neighbours();
