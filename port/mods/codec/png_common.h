@@ -1,0 +1,19 @@
+// Byte-level pieces that the PNG reader and writer share.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+inline uint16_t png_be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+inline uint32_t png_be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+inline void png_put_be32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}

@@ -1,0 +1,480 @@
+#include "port/mods/codec/png_read.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "port/mods/codec/inflate.h"
+#include "port/mods/codec/png_common.h"
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+// One deflate bit can stand for at most 129 bytes of output (a one-bit length-258 code
+// with a one-bit distance code), so a stream of n bytes never inflates past 1032 n.
+constexpr uint64_t kMostInflatedPerByte = 1032;
+
+// Adam7: start column, start row, column step, row step of each pass.
+constexpr uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+struct Header {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int depth = 0;
+    int colour_type = 0;
+    int interlace = 0;
+    bool seen = false;
+};
+
+struct Palette {
+    uint8_t rgba[256][4] = {};
+    int count = 0;
+};
+
+struct TransparentKey {
+    bool set = false;
+    uint16_t grey = 0;
+    uint16_t red = 0;
+    uint16_t green = 0;
+    uint16_t blue = 0;
+};
+
+struct Pass {
+    uint32_t column = 0;
+    uint32_t row = 0;
+    uint32_t column_step = 1;
+    uint32_t row_step = 1;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+void set_message(char* message, size_t size, const char* text) {
+    if (message != nullptr && size != 0) {
+        std::snprintf(message, size, "%s", text);
+    }
+}
+
+int channels_of(int colour_type) {
+    switch (colour_type) {
+        case 0: return 1;
+        case 2: return 3;
+        case 3: return 1;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 0;
+    }
+}
+
+bool depth_allowed(int colour_type, int depth) {
+    switch (colour_type) {
+        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case 2:
+        case 4:
+        case 6: return depth == 8 || depth == 16;
+        default: return false;
+    }
+}
+
+uint64_t row_bytes(uint32_t pixels, int bits_per_pixel) {
+    return (uint64_t(pixels) * unsigned(bits_per_pixel) + 7) / 8;
+}
+
+int pass_count(const Header& h) { return h.interlace ? 7 : 1; }
+
+Pass pass_geometry(const Header& h, int index) {
+    Pass p;
+    if (h.interlace) {
+        p.column = kAdam7[index][0];
+        p.row = kAdam7[index][1];
+        p.column_step = kAdam7[index][2];
+        p.row_step = kAdam7[index][3];
+    }
+    p.width = h.width > p.column ? (h.width - p.column + p.column_step - 1) / p.column_step : 0;
+    p.height = h.height > p.row ? (h.height - p.row + p.row_step - 1) / p.row_step : 0;
+    return p;
+}
+
+uint64_t expected_scanline_size(const Header& h, int bits_per_pixel) {
+    uint64_t total = 0;
+    for (int i = 0; i < pass_count(h); ++i) {
+        Pass p = pass_geometry(h, i);
+        if (p.width != 0 && p.height != 0) {
+            total += uint64_t(p.height) * (1 + row_bytes(p.width, bits_per_pixel));
+        }
+    }
+    return total;
+}
+
+struct Chunks {
+    Header header;
+    Palette palette;
+    TransparentKey key;
+    Buffer idat;
+    uint64_t idat_size = 0;
+    bool out_of_memory = false;
+};
+
+void read_palette(Chunks& c, const uint8_t* data, uint32_t length) {
+    c.palette.count = length > 770 ? 256 : int(length / 3);
+    for (int i = 0; i < c.palette.count; ++i) {
+        c.palette.rgba[i][0] = data[3 * i];
+        c.palette.rgba[i][1] = data[3 * i + 1];
+        c.palette.rgba[i][2] = data[3 * i + 2];
+        c.palette.rgba[i][3] = 255;
+    }
+}
+
+void read_transparency(Chunks& c, const uint8_t* data, uint32_t length) {
+    switch (c.header.colour_type) {
+        case 3:
+            if (length > 0) {
+                uint32_t n = length < 256 ? length : 256;
+                for (uint32_t i = 0; i < n; ++i) {
+                    c.palette.rgba[i][3] = data[i];
+                }
+            }
+            break;
+        case 0:
+            if (length >= 2) {
+                c.key.grey = png_be16(data);
+                c.key.set = true;
+            }
+            break;
+        case 2:
+            if (length >= 6) {
+                c.key.red = png_be16(data);
+                c.key.green = png_be16(data + 2);
+                c.key.blue = png_be16(data + 4);
+                c.key.set = true;
+            }
+            break;
+        default: break;
+    }
+}
+
+bool append_idat(Chunks& c, const uint8_t* data, uint32_t length) {
+    uint64_t total = c.idat_size + length;
+    void* grown = std::realloc(c.idat.get(), size_t(total + 1));
+    if (grown == nullptr) {
+        c.idat.reset();
+        return false;
+    }
+    c.idat.release();
+    c.idat.reset(static_cast<uint8_t*>(grown));
+    std::memcpy(c.idat.get() + c.idat_size, data, length);
+    c.idat_size = total;
+    return true;
+}
+
+// Walks the chunks. CRCs are not checked and unknown chunks, critical or not, are skipped:
+// a picture some tool wrote slightly wrong still loads. A chunk running past the end stops
+// the walk without being an error by itself.
+void walk_chunks(const uint8_t* data, uint64_t size, Chunks& c) {
+    if (size < 20) {
+        return;
+    }
+    uint64_t p = 8;
+    while (p + 12 <= size) {
+        uint32_t length = png_be32(data + p);
+        if (length > size - 12 - p) {
+            break;
+        }
+        const uint8_t* type = data + p + 4;
+        const uint8_t* body = data + p + 8;
+        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
+            c.header.width = png_be32(body);
+            c.header.height = png_be32(body + 4);
+            c.header.depth = body[8];
+            c.header.colour_type = body[9];
+            c.header.interlace = body[12];
+            c.header.seen = true;
+        } else if (std::memcmp(type, "PLTE", 4) == 0) {
+            read_palette(c, body, length);
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            read_transparency(c, body, length);
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (!append_idat(c, body, length)) {
+                c.out_of_memory = true;
+                return;
+            }
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            return;
+        }
+        p += 12 + uint64_t(length);
+    }
+}
+
+bool header_usable(const Chunks& c) {
+    const Header& h = c.header;
+    return h.seen && h.width != 0 && h.height != 0 && h.width <= kPngMaxDimension &&
+           h.height <= kPngMaxDimension && channels_of(h.colour_type) != 0 &&
+           depth_allowed(h.colour_type, h.depth) && h.interlace <= 1 && c.idat != nullptr &&
+           !(h.colour_type == 3 && c.palette.count == 0);
+}
+
+bool zlib_header_ok(const uint8_t* z, uint64_t size) {
+    return size >= 2 && (z[0] & 0x0F) == 8 && (unsigned(z[0]) * 256 + z[1]) % 31 == 0 && (z[1] & 0x20) == 0;
+}
+
+inline uint8_t paeth(int a, int b, int c) {
+    int p = a + b - c;
+    int pa = p > a ? p - a : a - p;
+    int pb = p > b ? p - b : b - p;
+    int pc = p > c ? p - c : c - p;
+    if (pa <= pb && pa <= pc) {
+        return uint8_t(a);
+    }
+    return uint8_t(pb <= pc ? b : c);
+}
+
+// Undoes one row's filter in place. `prior` is the unfiltered row above, or null for the
+// first row of a pass (a row of zeros).
+bool unfilter_row(int type, uint8_t* row, const uint8_t* prior, size_t length, size_t distance) {
+    switch (type) {
+        case 0: return true;
+        case 1:
+            for (size_t i = distance; i < length; ++i) {
+                row[i] = uint8_t(row[i] + row[i - distance]);
+            }
+            return true;
+        case 2:
+            if (prior != nullptr) {
+                for (size_t i = 0; i < length; ++i) {
+                    row[i] = uint8_t(row[i] + prior[i]);
+                }
+            }
+            return true;
+        case 3:
+            for (size_t i = 0; i < length; ++i) {
+                unsigned left = i >= distance ? row[i - distance] : 0;
+                unsigned up = prior != nullptr ? prior[i] : 0;
+                row[i] = uint8_t(row[i] + ((left + up) >> 1));
+            }
+            return true;
+        case 4:
+            if (prior == nullptr) {
+                // With zeros above, Paeth always predicts the left byte.
+                return unfilter_row(1, row, nullptr, length, distance);
+            }
+            for (size_t i = 0; i < distance && i < length; ++i) {
+                row[i] = uint8_t(row[i] + prior[i]);
+            }
+            for (size_t i = distance; i < length; ++i) {
+                row[i] = uint8_t(row[i] + paeth(row[i - distance], prior[i], prior[i - distance]));
+            }
+            return true;
+        default: return false;
+    }
+}
+
+// Converts the pixels of one unfiltered row to RGBA8.
+class RowConverter {
+public:
+    RowConverter(const Chunks& c) : h_(c.header), palette_(c.palette), key_(c.key) {
+        if (h_.depth < 8) {
+            max_ = (1u << h_.depth) - 1;
+        }
+    }
+
+    // Writes `count` pixels from `row`, `step` pixels apart, starting at `out`.
+    void convert(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
+        const size_t stride = step * 4;
+        if (h_.depth == 8 && h_.colour_type == 6) {
+            if (step == 1) {
+                std::memcpy(out, row, size_t(count) * 4);
+                return;
+            }
+            for (uint32_t i = 0; i < count; ++i, out += stride, row += 4) {
+                std::memcpy(out, row, 4);
+            }
+            return;
+        }
+        if (h_.depth == 8 && h_.colour_type == 2 && !key_.set) {
+            for (uint32_t i = 0; i < count; ++i, out += stride, row += 3) {
+                out[0] = row[0];
+                out[1] = row[1];
+                out[2] = row[2];
+                out[3] = 255;
+            }
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i, out += stride) {
+            pixel(row, i, out);
+        }
+    }
+
+private:
+    // Sample `n` of the row, unscaled.
+    unsigned sample(const uint8_t* row, uint32_t n) const {
+        switch (h_.depth) {
+            case 16: return png_be16(row + 2 * size_t(n));
+            case 8: return row[n];
+            default: {
+                size_t bit = size_t(n) * unsigned(h_.depth);
+                return (row[bit >> 3] >> (8 - h_.depth - int(bit & 7))) & max_;
+            }
+        }
+    }
+
+    uint8_t scale(unsigned v) const {
+        if (h_.depth == 16) {
+            return uint8_t(v >> 8);
+        }
+        if (h_.depth == 8) {
+            return uint8_t(v);
+        }
+        return uint8_t(v * 255 / max_);
+    }
+
+    void pixel(const uint8_t* row, uint32_t i, uint8_t* out) const {
+        switch (h_.colour_type) {
+            case 0: {
+                unsigned g = sample(row, i);
+                out[0] = out[1] = out[2] = scale(g);
+                out[3] = key_.set && g == key_.grey ? 0 : 255;
+                return;
+            }
+            case 2: {
+                unsigned r = sample(row, 3 * i);
+                unsigned g = sample(row, 3 * i + 1);
+                unsigned b = sample(row, 3 * i + 2);
+                out[0] = scale(r);
+                out[1] = scale(g);
+                out[2] = scale(b);
+                out[3] = key_.set && r == key_.red && g == key_.green && b == key_.blue ? 0 : 255;
+                return;
+            }
+            case 3: {
+                unsigned index = sample(row, i);
+                std::memcpy(out, palette_.rgba[int(index) < palette_.count ? index : 0], 4);
+                return;
+            }
+            case 4:
+                out[0] = out[1] = out[2] = scale(sample(row, 2 * i));
+                out[3] = scale(sample(row, 2 * i + 1));
+                return;
+            default:
+                for (uint32_t k = 0; k < 4; ++k) {
+                    out[k] = scale(sample(row, 4 * i + k));
+                }
+                return;
+        }
+    }
+
+    const Header& h_;
+    const Palette& palette_;
+    const TransparentKey& key_;
+    unsigned max_ = 255;
+};
+
+// Unfilters the scanlines in place and writes every pixel of every pass into `picture`.
+bool unfilter_and_convert(const Chunks& c, uint8_t* scanlines, int bits_per_pixel, uint8_t* picture) {
+    const Header& h = c.header;
+    const size_t distance = bits_per_pixel >= 8 ? size_t(bits_per_pixel / 8) : 1;
+    RowConverter converter(c);
+    uint8_t* at = scanlines;
+    for (int i = 0; i < pass_count(h); ++i) {
+        Pass pass = pass_geometry(h, i);
+        if (pass.width == 0 || pass.height == 0) {
+            continue;
+        }
+        const size_t length = size_t(row_bytes(pass.width, bits_per_pixel));
+        const uint8_t* prior = nullptr;
+        for (uint32_t j = 0; j < pass.height; ++j) {
+            uint8_t* row = at + 1;
+            if (!unfilter_row(at[0], row, prior, length, distance)) {
+                return false;
+            }
+            size_t y = pass.row + size_t(j) * pass.row_step;
+            uint8_t* out = picture + (y * h.width + pass.column) * 4;
+            converter.convert(row, pass.width, out, pass.column_step);
+            prior = row;
+            at += 1 + length;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, char* message,
+                    size_t message_size) {
+    if (data == nullptr || size < 8 || std::memcmp(data, kPngSignature, 8) != 0) {
+        set_message(message, message_size, "not a PNG file");
+        return nullptr;
+    }
+    Chunks c;
+    walk_chunks(data, size, c);
+    if (c.out_of_memory) {
+        set_message(message, message_size, "out of memory");
+        return nullptr;
+    }
+    if (!header_usable(c)) {
+        set_message(message, message_size, "unsupported or damaged PNG");
+        return nullptr;
+    }
+    const Header& h = c.header;
+    const int bits_per_pixel = channels_of(h.colour_type) * h.depth;
+    const uint64_t expected = expected_scanline_size(h, bits_per_pixel);
+
+    // A claimed size that the compressed data could never fill is damage; finding that out
+    // before allocating keeps a tiny hostile file from reserving gigabytes.
+    Buffer scanlines;
+    Buffer picture;
+    if (expected <= c.idat_size * kMostInflatedPerByte) {
+        scanlines.reset(static_cast<uint8_t*>(std::malloc(size_t(expected))));
+        picture.reset(static_cast<uint8_t*>(std::malloc(size_t(h.width) * h.height * 4)));
+    }
+    if (scanlines == nullptr || picture == nullptr || !zlib_header_ok(c.idat.get(), c.idat_size)) {
+        set_message(message, message_size, "damaged PNG image data");
+        return nullptr;
+    }
+    InflateState stream;
+    stream.input = c.idat.get();
+    stream.input_size = c.idat_size;
+    stream.input_pos = 2;
+    stream.output = scanlines.get();
+    stream.output_capacity = expected;
+    if (inflate_stream(&stream) != 0 || stream.output_pos != expected) {
+        set_message(message, message_size, "damaged PNG image data");
+        return nullptr;
+    }
+    c.idat.reset();
+    if (!unfilter_and_convert(c, scanlines.get(), bits_per_pixel, picture.get())) {
+        set_message(message, message_size, "damaged PNG filter data");
+        return nullptr;
+    }
+    *width = int(h.width);
+    *height = int(h.height);
+    return picture.release();
+}
+
+uint8_t* png_load_file(const char* path, int* width, int* height, char* message, size_t message_size) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        set_message(message, message_size, "can't open the file");
+        return nullptr;
+    }
+    Buffer bytes;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        size = std::ftell(f);
+    }
+    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+        bytes.reset(static_cast<uint8_t*>(std::malloc(size_t(size))));
+    }
+    bool read_all = bytes != nullptr && std::fread(bytes.get(), 1, size_t(size), f) == size_t(size);
+    std::fclose(f);
+    if (!read_all) {
+        set_message(message, message_size, "can't read the file");
+        return nullptr;
+    }
+    return png_decode(bytes.get(), size_t(size), width, height, message, message_size);
+}

@@ -1,0 +1,20 @@
+// PNG reader: any PNG (every colour type and bit depth, palette, transparency chunks,
+// Adam7 interlacing) into 8-bit RGBA, rows top to bottom. It reads pictures that
+// downloaded mods supply, so every byte sequence is safe to hand it.
+//
+// On failure the functions return null, leave width and height alone and write one short
+// English sentence into `message` (cut to `message_size` the way snprintf cuts; nothing is
+// written when `message` is null or `message_size` is 0). The returned picture, width x
+// height x 4 bytes, belongs to the caller, who releases it with free().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Width and height are each at most this.
+constexpr uint32_t kPngMaxDimension = 16384;
+
+uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, char* message,
+                    size_t message_size);
+
+uint8_t* png_load_file(const char* path, int* width, int* height, char* message, size_t message_size);
