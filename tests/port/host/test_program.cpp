@@ -1,0 +1,207 @@
+#include "port/host/program.h"
+
+#include "host_test_util.h"
+
+using namespace host_test;
+
+namespace {
+
+// Runs the built program with a data folder of its own; the real per-user folder is
+// never touched.
+RunResult vorl(const std::vector<std::string>& args, const std::string& data_folder,
+               std::map<std::string, std::string> env = {})
+{
+    std::vector<std::string> argv = {vorl_program()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env.emplace("VORL_DATA_DIR", data_folder);
+    env.emplace("SDL_VIDEODRIVER", "offscreen");
+    env.emplace("SDL_AUDIODRIVER", "dummy");
+    return run(argv, env);
+}
+
+TEST(ImportProgress, PrintsWhenTheTensChange)
+{
+    struct Step {
+        float progress;
+        int printed; // -1: nothing printed
+    };
+    // From 5 % straight to 37 %: one line, for 37 %.
+    const std::vector<std::vector<Step>> runs = {
+        {{0.f, -1}, {0.05f, -1}, {0.37f, 37}, {0.39f, -1}, {0.40f, 40}, {0.999f, 99}},
+        {{0.099f, -1}}, // ends below 10 %: no line at all
+        {{0.10f, 10}, {0.19f, -1}, {1.f, 100}},
+    };
+    for (const auto& steps : runs) {
+        int last = -1;
+        for (const Step& s : steps) {
+            const int p = import_progress_to_print(s.progress, last);
+            EXPECT_EQ(p, s.printed) << s.progress;
+            if (p >= 0)
+                last = p;
+        }
+    }
+}
+
+TEST(Program, ImportBothDiscsPrintsProgressMessagesAndDigests)
+{
+    TempDir src, data;
+    std::string big(3000000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char((i * 2654435761u) >> 11);
+    write_file(src / "big.dat", big);
+    const std::string cue1 = make_disc(src.str(), {"--disc", "1", "--name", "Quorvane (Disc 1)",
+                                                   "--file", "MOVIE/BIG.STR=" + (src / "big.dat")});
+    const std::string cue2 = make_disc(src.str(), {"--disc", "2"});
+
+    const RunResult r = vorl({"--import", cue1, cue2}, data.dir());
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::string tail1 = "Disc 1 imported (unverified dump: it may be modified or a different release)\n"
+                              "  sha1 " + sha1sum_of(bin_of(cue1)) + "\n";
+    const std::string tail2 = "Disc 2 imported (unverified dump: it may be modified or a different release)\n"
+                              "  sha1 " + sha1sum_of(bin_of(cue2)) + "\n";
+    // Progress lines may or may not appear (the copy is fast); when they do they are
+    // "  <path>: <n>%" with rising tens and come before the job's message.
+    std::istringstream lines(r.out);
+    std::string line, rest;
+    int last_tens = 0;
+    bool first_done = false;
+    while (std::getline(lines, line)) {
+        const std::string& path = first_done ? cue2 : cue1;
+        if (line.rfind("  " + path + ": ", 0) == 0) {
+            const int pct = std::stoi(line.substr(path.size() + 4));
+            EXPECT_EQ(line, "  " + path + ": " + std::to_string(pct) + "%");
+            EXPECT_GE(pct, 10);
+            EXPECT_GT(pct / 10, last_tens);
+            last_tens = pct / 10;
+            continue;
+        }
+        rest += line + "\n";
+        if (line.rfind("  sha1 ", 0) == 0) {
+            first_done = true;
+            last_tens = 0;
+        }
+    }
+    EXPECT_EQ(rest, tail1 + tail2);
+    EXPECT_TRUE(read_file(data / "disc1.bin") == read_file(bin_of(cue1)));
+    EXPECT_TRUE(read_file(data / "disc2.bin") == read_file(bin_of(cue2)));
+}
+
+// The first failure ends the run with exit code 1; the later paths are never imported,
+// and the earlier disc1.bin stays as it was.
+TEST(Program, ImportStopsAtTheFirstFailure)
+{
+    TempDir src, data;
+    write_file(data / "disc1.bin", "earlier");
+    const std::string good = make_disc(src.str(), {"--disc", "2"});
+    const std::string other = make_disc(src.str(), {"--disc", "0"});
+    const std::string cooked = make_disc(src.str(), {"--disc", "1", "--name", "cooked", "--sector-size", "2048"});
+    fs::copy_file(bin_of(good), src / "disc.iso");
+    fs::copy_file(bin_of(good), src / "disc.chd");
+    const std::string raw = "Not a raw (2352-byte sector) image. Dump in Redump format (BIN/CUE).";
+    struct Case {
+        std::string bad;
+        std::string message;
+    } cases[] = {
+        {other, "This isn't a Quorvane disc"},
+        {src / "disc.iso", "Choose the disc's .cue (or .bin) file"},
+        {src / "disc.chd", "CHD images aren't supported yet; convert with: chdman extractcd -i disc.chd -o disc.cue"},
+        {cooked, raw},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = vorl({"--import", c.bad, good}, data.dir());
+        EXPECT_EQ(r.code, 1) << c.bad;
+        EXPECT_EQ(r.out, c.message + "\n") << c.bad;
+        EXPECT_EQ(read_file(data / "disc1.bin"), "earlier");
+        EXPECT_FALSE(fs::exists(data / "disc2.bin")) << "the second path was imported after " << c.bad;
+        EXPECT_FALSE(fs::exists(data / "import.tmp"));
+    }
+}
+
+TEST(Program, NormalStartWithoutDiscs)
+{
+    TempDir data;
+    const std::string info = "data dir: " + data.dir() +
+                             "\ndisc 1: (missing)\ndisc 2: (missing)\n"
+                             "display: windowed 1280x960, render scale 0x; text ja, voices ja\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--play"}, {"--import"}, {"--make-subtitle-pack"}, {"--Play"}}) {
+        const RunResult r = vorl(args, data.dir());
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, info);
+        EXPECT_NE(r.err.find("vorl: import disc 1 first\n"), std::string::npos) << r.err;
+    }
+    // The information line follows settings.ini.
+    write_file(data / "settings.ini", "fullscreen = 1\nwidth = 800\nheight = 600\nrender_scale = 2\n"
+                                      "text_lang = en\nvoice_lang = de\n");
+    const RunResult r = vorl({"--play"}, data.dir());
+    EXPECT_NE(r.out.find("display: fullscreen 800x600, render scale 2x; text en, voices de\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(Program, EmptyDataFolderIsTheWorkingDirectory)
+{
+    TempDir work;
+    std::vector<std::string> argv = {vorl_program(), "--play"};
+    const RunResult r = run(argv, {{"VORL_DATA_DIR", ""}, {"SDL_VIDEODRIVER", "offscreen"}}, work.str());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.rfind("data dir: \ndisc 1: (missing)\n", 0), 0u) << r.out;
+}
+
+TEST(Program, NormalStartWithDisc1GoesAsFarAsItCan)
+{
+    TempDir src, data;
+    fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
+    const RunResult r = vorl({"--play"}, data.dir());
+    EXPECT_EQ(r.out.rfind("data dir: " + data.dir() + "\ndisc 1: " + (data / "disc1.bin") +
+                              "\ndisc 2: (missing)\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_EQ(r.err.find("import disc 1 first"), std::string::npos) << r.err;
+    EXPECT_EQ(r.code, 1) << "the game can't run yet, and says so";
+    EXPECT_NE(r.err.find("vorl: "), std::string::npos);
+}
+
+TEST(Program, ModesThatNeedDiscs)
+{
+    TempDir data;
+    const std::string import_first = "import your discs first (vorl --import disc1.cue disc2.cue)\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check-mods"},
+                                                 {"--export-originals"},
+                                                 {"--export-originals", "/tmp/x"},
+                                                 {"--make-subtitle-pack", "kit"}}) {
+        const RunResult r = vorl(args, data.dir());
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.err, import_first) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+    }
+}
+
+TEST(Program, ModesWithDiscsReachTheirSubsystems)
+{
+    TempDir src, data;
+    fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "2"})), data / "disc2.bin");
+    // Only disc 2: the subtitle kit works from it alone.
+    RunResult r = vorl({"--make-subtitle-pack", "kit"}, data.dir());
+    EXPECT_NE(r.out.find(" subtitle templates in " + data.dir() + "lang/kit\n"), std::string::npos) << r.out;
+
+    fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
+    r = vorl({"--export-originals", ""}, data.dir());
+    EXPECT_EQ(r.out.rfind(data.dir() + "mods/_originals: ", 0), 0u) << r.out;
+    r = vorl({"--export-originals", src / "out"}, data.dir());
+    EXPECT_EQ(r.out.rfind((src / "out") + ": ", 0), 0u) << r.out;
+    r = vorl({"--check-mods"}, data.dir());
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Program, SelftestIsAMode)
+{
+    TempDir data;
+    const RunResult r = vorl({"--selftest"}, data.dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.rfind("selftest: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("data dir:"), std::string::npos);
+}
+
+} // namespace
