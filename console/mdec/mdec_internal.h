@@ -1,0 +1,56 @@
+// Shared state of the MDEC stage, split over its source files.
+#pragma once
+
+#include "console/mdec/mdec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#define MDEC_OUT_BUFFER 768
+
+struct MdecState {
+    // Input: 16-bit codes from in_base + in_pos up to in_base + in_end (byte offsets).
+    const uint8_t* in_base;
+    size_t in_pos;
+    size_t in_end;
+    int depth;
+    int is_signed;
+    int stp;
+    uint8_t out[MDEC_OUT_BUFFER];
+    int out_size;
+    int out_pos;
+    DecDCTCallback in_callback;
+    DecDCTCallback out_callback;
+    int in_pending;
+    int out_pending;
+    int dispatch_depth;
+    int tables_ready;
+    uint8_t zigzag[64];
+    float basis[8][8];      // [sample][frequency]
+    float basis_t[8][8];    // [frequency][sample], the same values for row-wise sums
+    int quant_chroma[64];   // zig-zag order
+    int quant_luma[64];
+};
+
+extern MdecState g_mdec;
+
+// Builds the zig-zag order, the basis and the default quantisation tables once.
+void mdec_init_tables(void);
+
+// Reloads both quantisation tables from the default matrix.
+void mdec_load_default_quant(void);
+
+// Decodes the next block of the input into 64 samples (-128..127, raster order).
+// Returns 0 when no code was left (the samples are then undefined).
+int mdec_decode_block(const int* quant, int16_t samples[64]);
+
+// Decodes the next output unit for the current depth into g_mdec.out.
+void mdec_decode_macroblock(void);
+
+static inline uint16_t mdec_read_u16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}

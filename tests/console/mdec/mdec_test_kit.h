@@ -1,0 +1,58 @@
+// Test-side encoders for the movie decoder: the game's variable-length frames, raw
+// run-length streams, and the standard movie layout in raw CD sectors that ffmpeg reads.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mdectest {
+
+// One 8x8 block before encoding: DC value (signed 10-bit) and (run, level) pairs.
+struct Block {
+    int dc = 0;
+    std::vector<std::pair<int, int>> ac;
+};
+
+// 111 distinct run/level words with nonzero levels, as the game supplies them.
+std::vector<uint16_t> run_level_table();
+
+// A frame in the game's layout (8-byte header, MSB-first bitstream); blocks come in
+// macroblocks of six, the first two of each with the chroma quantiser.
+std::vector<uint8_t> encode_vlc_frame(const std::vector<Block>& blocks,
+                                      const std::vector<uint16_t>& table, int q_luma,
+                                      int q_chroma);
+
+// Number of run-length codes a list of blocks yields (DC words and block ends included).
+int code_count(const std::vector<Block>& blocks);
+
+// The run-length codes of the blocks, without command word or padding.
+std::vector<uint16_t> rl_codes(const std::vector<Block>& blocks, int q_luma, int q_chroma);
+
+// A run-length stream: command (its count bits are filled in) and the codes, padded with
+// block ends to a whole number of words.
+std::vector<uint32_t> rl_stream(uint32_t command, std::vector<uint16_t> codes);
+
+// A frame in the standard movie layout (one quantiser, 16-bit little-endian words read
+// MSB first, every coefficient written as an escape with a 10-bit level).
+std::vector<uint8_t> encode_standard_frame(const std::vector<Block>& blocks, int q);
+
+// Raw 2352-byte movie sectors holding the frames in order.
+std::vector<uint8_t> movie_sectors(const std::vector<std::vector<uint8_t>>& frames, int width,
+                                   int height);
+
+// Random blocks: DC within -dc_max..dc_max, levels within -max_level..max_level, every
+// coefficient inside the block. With a table, about half the coefficients are its pairs.
+std::vector<Block> random_blocks(std::mt19937& rng, int count, int dc_max, int max_level,
+                                 const std::vector<uint16_t>* table = nullptr);
+
+// Largest level whose dequantised value stays within -1024..1023 at any position for
+// quantiser q (the largest matrix weight is 83).
+inline int safe_level(int q)
+{
+    return (1023 * 8 - 4) / (83 * q);
+}
+
+}  // namespace mdectest
