@@ -2,14 +2,17 @@
 
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
+#include "port/host/exe_loader.h"
 #include "port/host/selftest.h"
 #include "port/host/settings.h"
 #include "port/launcher/launcher.h"
 #include "port/mods/mods.h"
+#include "game/registry/variable_registry.h"
 
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,6 +31,13 @@ struct DiscPaths {
 };
 
 DiscPaths g_discs;
+
+// An environment value read as a decimal integer when the variable is set (not clamped).
+int env_int(const char* name, int fallback)
+{
+    const char* v = std::getenv(name);
+    return v ? int(std::strtol(v, nullptr, 10)) : fallback;
+}
 
 void find_discs()
 {
@@ -151,7 +161,27 @@ int normal_start(int argc, char** argv)
     SDL_Quit();
     g_settings = local;
 
-    std::fputs("vorl: the game can't start yet: loading the game program isn't built\n", stderr);
+    char message[256] = {};
+    if (game_exe_load(g_discs.disc1, message, sizeof message) != 0) {
+        std::fprintf(stderr, "vorl: %s\n", message);
+        return 1;
+    }
+    const int outside = arena_translate_pointers();
+    if (outside != 0)
+        std::fprintf(stderr, "vorl: %d pointer words outside PS1 RAM\n", outside);
+
+    const char* mods = g_settings.mods;
+    mods_apply(mods, g_discs.disc1, g_discs.disc2_or_null());
+    data_files_apply(mods);
+    mods_start_scripts(mods);
+    hd_textures_init(mods, env_int("VORL_DUMP_TEXTURES", g_settings.dump_textures));
+    std::fflush(stdout);
+
+    // The console layer, the host hooks and the game's own code come next; until this
+    // build has them the start ends here.
+    std::fputs("vorl: the game program is loaded, but this build can't run the game yet "
+               "(no console layer or game code)\n",
+               stderr);
     return 1;
 }
 

@@ -148,19 +148,30 @@ TEST(Program, EmptyDataFolderIsTheWorkingDirectory)
     EXPECT_EQ(r.out.rfind("data dir: \ndisc 1: (missing)\n", 0), 0u) << r.out;
 }
 
-TEST(Program, NormalStartWithDisc1GoesAsFarAsItCan)
+TEST(Program, NormalStartWithDisc1LoadsTheGameProgramAndAppliesMods)
 {
     TempDir src, data;
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
     const RunResult r = vorl({"--play"}, data.dir());
-    EXPECT_EQ(r.out.rfind("data dir: " + data.dir() + "\ndisc 1: " + (data / "disc1.bin") +
-                              "\ndisc 2: (missing)\n",
-                          0),
-              0u)
-        << r.out;
+    EXPECT_EQ(r.out, "data dir: " + data.dir() + "\ndisc 1: " + (data / "disc1.bin") +
+                         "\ndisc 2: (missing)\n"
+                         "display: windowed 1280x960, render scale 0x; text ja, voices ja\n"
+                         "[mods] mods aren't supported by this build yet; none applied\n");
     EXPECT_EQ(r.err.find("import disc 1 first"), std::string::npos) << r.err;
     EXPECT_EQ(r.code, 1) << "the game can't run yet, and says so";
-    EXPECT_NE(r.err.find("vorl: "), std::string::npos);
+    EXPECT_NE(r.err.find("vorl: the game program is loaded"), std::string::npos) << r.err;
+}
+
+TEST(Program, NormalStartStopsWhenTheGameProgramDoesNotLoad)
+{
+    TempDir src, data;
+    fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1", "--exe", "none"})), data / "disc1.bin");
+    const RunResult r = vorl({"--play"}, data.dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.find("[mods]"), std::string::npos) << r.out;
+    const size_t at = r.err.find("vorl: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("program is loaded"), std::string::npos) << r.err;
 }
 
 TEST(Program, ModesThatNeedDiscs)
