@@ -47,7 +47,10 @@ ZazE_TextInputHook ZazE_GetTextInputHook(void);
 ZazE_MouseHook ZazE_GetMouseHook(void);
 
 // Dev kit host files. Handles are small integers; failures are -1 (PCopen, PClseek,
-// PCclose) or 0 (PCread, PCwrite).
+// PCclose) or 0 (PCread, PCwrite). PCopen modes: 0 read, 1 write (created or
+// truncated), 2 read and write an existing file; any other mode opens nothing and
+// returns the most recently opened file still open, or -1. A leading backslash of the
+// path is dropped.
 int PCopen(const char* path, int mode);
 int PCcreat(const char* path, int mode);
 int PClseek(int handle, int offset, int origin);

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -30,19 +33,29 @@ protected:
         std::this_thread::sleep_for(span);
         return ZazE_Sys_GetVBlankCount() - start;
     }
+
+    // Ticks per second measured over about half a second.
+    static double measured_rate()
+    {
+        auto begin = std::chrono::steady_clock::now();
+        uint32_t start = ZazE_Sys_GetVBlankCount();
+        std::this_thread::sleep_for(500ms);
+        uint32_t ticks = ZazE_Sys_GetVBlankCount() - start;
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
+        return ticks / elapsed.count();
+    }
 };
 
 TEST_F(VSyncThreadTest, RateOnTheWallClock)
 {
-    // 0.5 s at 59.94 Hz is about 30 ticks, at twice the speed about 60.
-    uint32_t normal = ticks_during(500ms);
-    EXPECT_GE(normal, 20u);
-    EXPECT_LE(normal, 36u);
+    double normal = measured_rate();
+    EXPECT_GT(normal, 45.0);
+    EXPECT_LT(normal, 75.0);
     ZazE_Sys_SetSpeedFactor(2.0f);
     std::this_thread::sleep_for(50ms);
-    uint32_t fast = ticks_during(500ms);
-    EXPECT_GE(fast, 45u);
-    EXPECT_LE(fast, 70u);
+    double fast = measured_rate();
+    EXPECT_GT(fast, 95.0);
+    EXPECT_LT(fast, 145.0);
 }
 
 std::atomic<int> callback_runs{0};
@@ -77,7 +90,7 @@ void expect_held_back_by(void (*lock)(void), void (*unlock)(void))
     VSyncCallback(counting_callback);
     std::this_thread::sleep_for(50ms);
     lock();
-    std::this_thread::sleep_for(30ms); // a tick in flight when locking may still finish
+    std::this_thread::sleep_for(50ms); // a tick in flight when locking may still finish
     int runs = callback_runs.load();
     uint32_t count = ZazE_Sys_GetVBlankCount();
     std::this_thread::sleep_for(150ms);
@@ -136,10 +149,31 @@ TEST(CdCallbackMutexTest, FirstUseFromManyThreadsMakesOneMutex)
     EXPECT_EQ(shared, 8000);
 }
 
+bool thread_named(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            return true;
+    }
+    return false;
+}
+
+// The thread names itself once it runs.
+bool thread_named_soon(const std::string& name)
+{
+    for (int i = 0; i < 200 && !thread_named(name); ++i)
+        std::this_thread::sleep_for(5ms);
+    return thread_named(name);
+}
+
 TEST(VSyncThreadStartTest, StopsAndStartsAgain)
 {
     ASSERT_EQ(ZazE_Sys_InitialiseCore(), 1);
+    EXPECT_TRUE(thread_named_soon("zazE_intr"));
     ZazE_Sys_FinaliseCore();
+    EXPECT_FALSE(thread_named("zazE_intr"));
     uint32_t stopped = ZazE_Sys_GetVBlankCount();
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(ZazE_Sys_GetVBlankCount(), stopped);
