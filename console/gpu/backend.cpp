@@ -1,0 +1,38 @@
+#include "console/gpu/backend.h"
+
+static GpuBackend s_backend = *GPU_StandinBackend();
+
+template <typename F>
+static void fill(F& slot, F given, F standin)
+{
+    slot = given ? given : standin;
+}
+
+void GPU_SetBackend(const GpuBackend* backend)
+{
+    const GpuBackend* s = GPU_StandinBackend();
+    if (!backend) {
+        s_backend = *s;
+        return;
+    }
+    fill(s_backend.UploadVRAM, backend->UploadVRAM, s->UploadVRAM);
+    fill(s_backend.UpdateVertexBuffer, backend->UpdateVertexBuffer, s->UpdateVertexBuffer);
+    fill(s_backend.DrawSplit, backend->DrawSplit, s->DrawSplit);
+    fill(s_backend.SyncReadback, backend->SyncReadback, s->SyncReadback);
+    fill(s_backend.ClearRect, backend->ClearRect, s->ClearRect);
+    fill(s_backend.VRAMTexture, backend->VRAMTexture, s->VRAMTexture);
+    fill(s_backend.WhiteTexture, backend->WhiteTexture, s->WhiteTexture);
+    fill(s_backend.TextureFiltering, backend->TextureFiltering, s->TextureFiltering);
+    fill(s_backend.BeginScene, backend->BeginScene, s->BeginScene);
+    fill(s_backend.EndScene, backend->EndScene, s->EndScene);
+    fill(s_backend.RecordUpload, backend->RecordUpload, s->RecordUpload);
+    fill(s_backend.RecordPacket, backend->RecordPacket, s->RecordPacket);
+    fill(s_backend.RecordBatches, backend->RecordBatches, s->RecordBatches);
+    fill(s_backend.RecordReset, backend->RecordReset, s->RecordReset);
+    fill(s_backend.VideoMode, backend->VideoMode, s->VideoMode);
+}
+
+const GpuBackend* GPU_Backend(void)
+{
+    return &s_backend;
+}

@@ -1,0 +1,30 @@
+// Host copy of the console's 1024 x 512 VRAM of 16-bit units and its flags. The renderer
+// mirrors it into a texture whenever the dirty flag is set.
+#pragma once
+
+#include <cstdint>
+
+#define VRAM_WIDTH 1024
+#define VRAM_HEIGHT 512
+
+// Row-major, VRAM_WIDTH units a row. Bits 0-4 red, 5-9 green, 10-14 blue, 15 STP.
+uint16_t* GPU_VRAM(void);
+
+// Set by every write; the renderer clears it when it uploads.
+int GPU_VRAMDirty(void);
+void GPU_SetVRAMDirty(int dirty);
+// A pending copy of the drawn display area back into VRAM.
+int GPU_ReadbackPending(void);
+void GPU_SetReadbackPending(int pending);
+
+// Clips (x, y, w, h) to VRAM. Returns 0 when nothing is left; otherwise the clipped
+// rectangle is written back and (*dx, *dy) receive how far its corner moved.
+int GPU_ClipRect(int* x, int* y, int* w, int* h, int* dx, int* dy);
+
+// Host VRAM transfers. The rectangles must lie inside VRAM (callers clip first).
+// GR_WriteVRAM copies from memory with row stride src_stride starting at (sx, sy), or
+// within VRAM itself when src is null (then sx, sy are VRAM coordinates and overlapping
+// rectangles copy correctly).
+void GR_WriteVRAM(const void* src, int src_stride, int sx, int sy, int w, int h, int x, int y);
+void GR_ReadVRAM(void* dst, int dst_stride, int dx, int dy, int x, int y, int w, int h);
+void GR_ClearVRAM(int x, int y, int w, int h, int r, int g, int b);
