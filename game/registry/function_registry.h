@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The registry of every game function that mods can hook, override or call by name.
+// Records stand in a fixed index order: hook lists and scripts key on the index.
+
+typedef uint64_t (*HookDispatcher)(int index, const uint64_t* words, int count);
+typedef uint64_t (*GameInvoker)(void* fn, const uint64_t* words);
+
+struct GameFunctionRecord {
+    const char* name;
+    const char* signature;
+    const char* type_code;
+    unsigned arg_count;
+    std::atomic<void*>* hook_slot;
+    void* dispatch;
+    void* implementation;
+    void* hook_thunk;
+    GameInvoker invoker;
+};
+
+inline constexpr int kGameFunctionCount = 276;
+
+extern const GameFunctionRecord g_game_functions[kGameFunctionCount];
+
+// Null: the implementation runs. A native override, or the function's hook thunk once
+// a script hooks it. Written only by the mods on the main thread, with release order.
+extern std::atomic<void*> g_hook_slots[kGameFunctionCount];
+
+// Set once by the mods before any slot points at a hook thunk.
+extern std::atomic<HookDispatcher> g_hook_dispatcher;
+
+// Names of the functions that still run as logging stand-ins, null-terminated.
+extern const char* const g_game_function_stubs[];

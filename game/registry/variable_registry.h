@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+// The registry of every named game variable, read by the mods (the game never reads it).
+
+struct GameVariableRecord {
+    const char* name;
+    uint32_t address;
+    uint32_t size;
+    void* host;  // the host copy, or null when the variable lives in console memory
+};
+
+struct PointerTableEntry {
+    uint32_t address;
+    void** host;
+    int32_t count;
+};
+
+inline constexpr int kGameVariableCount = 589;
+inline constexpr int kPointerTableCount = 11;
+
+// kGameVariableCount records followed by an all-zero record.
+extern const GameVariableRecord g_game_variables[kGameVariableCount + 1];
+extern const PointerTableEntry g_pointer_tables[kPointerTableCount];
+
+// Converts the executable's arrays of console pointers into their host copies and copies
+// the view presets. Returns how many pointer words lay outside the console's 2 MiB of RAM.
+int arena_translate_pointers();
