@@ -67,10 +67,15 @@ function(vorl_test name)
         VORL_FIXTURES=${VORL_ROOT}/tests/fixtures
         VORL_BUILD_DIR=${CMAKE_BINARY_DIR}
         ${A_ENV})
+    # An empty LABELS value would swallow the next property name, so pass it only when set.
+    set(props ENVIRONMENT "${env}" TIMEOUT 600)
+    if(A_LABELS)
+        list(APPEND props LABELS "${A_LABELS}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${env}" TIMEOUT 600)
+        PROPERTIES ${props})
     set_property(GLOBAL APPEND PROPERTY VORL_TEST_TARGETS ${name})
 endfunction()
 
