@@ -37,95 +37,158 @@ void build_fixed_tables() {
     inflate_build_huffman(&g_fixed_distances, distances, kDistanceSymbols);
 }
 
-// Tops the bit buffer up to at least 25 bits, or to whatever input is left.
-inline void refill(InflateState& s) {
-    while (s.bit_count <= 24 && s.input_pos < s.input_size) {
-        s.bit_buffer |= uint32_t(s.input[s.input_pos++]) << s.bit_count;
-        s.bit_count += 8;
+// The working form of an InflateState: a 64-bit bit buffer refilled eight bytes at a
+// time while the input lasts. Bits above `count` are either zero or copies of the input
+// bytes that follow, so loading those bytes again changes nothing.
+struct Reader {
+    const uint8_t* in;
+    uint64_t size;
+    uint64_t pos;
+    uint64_t buf;
+    int count;
+    int error;
+    uint8_t* out;
+    uint64_t capacity;
+    uint64_t out_pos;
+
+    explicit Reader(const InflateState& s)
+        : in(s.input), size(s.input_size), pos(s.input_pos), buf(s.bit_buffer), count(s.bit_count),
+          error(s.error), out(s.output), capacity(s.output_capacity), out_pos(s.output_pos) {}
+
+    // Whole unused bytes go back to the input, so the state keeps fewer than 8 bits.
+    void store(InflateState& s) const {
+        s.input_pos = pos - uint64_t(count / 8);
+        s.bit_count = count % 8;
+        s.bit_buffer = uint32_t(buf & ((1u << s.bit_count) - 1));
+        s.error = error;
+        s.output_pos = out_pos;
+    }
+};
+
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;  // little-endian hosts only, as every target of this program is
+}
+
+// Tops the bit buffer up to at least 56 bits, or to whatever input is left.
+inline void refill(Reader& r) {
+    if (r.size - r.pos >= 8) {
+        r.buf |= load64(r.in + r.pos) << r.count;
+        r.pos += uint64_t(63 - r.count) >> 3;
+        r.count |= 56;
+        return;
+    }
+    while (r.count <= 56 && r.pos < r.size) {
+        r.buf |= uint64_t(r.in[r.pos++]) << r.count;
+        r.count += 8;
     }
 }
 
-inline void consume(InflateState& s, int n) {
-    s.bit_buffer >>= n;
-    s.bit_count -= n;
+inline void consume(Reader& r, int n) {
+    r.buf >>= n;
+    r.count -= n;
 }
 
 // n bits (0..13), least significant first; -1 with the error flag set when the input
 // runs out.
-inline int read_bits(InflateState& s, int n) {
-    if (s.error) {
+inline int read_bits(Reader& r, int n) {
+    if (r.error) {
         return -1;
     }
-    if (s.bit_count < n) {
-        refill(s);
-        if (s.bit_count < n) {
-            s.error = 1;
+    if (r.count < n) {
+        refill(r);
+        if (r.count < n) {
+            r.error = 1;
             return -1;
         }
     }
-    int value = int(s.bit_buffer & ((1u << n) - 1));
-    consume(s, n);
+    int value = int(r.buf & ((1u << n) - 1));
+    consume(r, n);
     return value;
 }
 
 // The canonical decode, walking the counts one code length at a time over the bits
 // already loaded. Used for codes longer than the fast table covers, and to tell a
 // missing code from input that ran out.
-inline int decode_slow(InflateState& s, const HuffmanTable& t) {
+inline int decode_slow(Reader& r, const HuffmanTable& t) {
     int code = 0;
     int first = 0;
     int index = 0;
     for (int length = 1; length <= kMaxCodeLength; ++length) {
-        if (length > s.bit_count) {
+        if (length > r.count) {
             break;
         }
-        code |= int(s.bit_buffer >> (length - 1)) & 1;
+        code |= int(r.buf >> (length - 1)) & 1;
         int count = t.count[length];
         if (code - count < first) {
-            consume(s, length);
+            consume(r, length);
             return t.symbol[index + code - first];
         }
         index += count;
         first = (first + count) << 1;
         code <<= 1;
     }
-    s.error = 1;
+    r.error = 1;
     return -1;
 }
 
-inline int decode(InflateState& s, const HuffmanTable& t) {
-    if (s.error) {
+inline int decode(Reader& r, const HuffmanTable& t) {
+    if (r.error) {
         return -1;
     }
-    if (s.bit_count < kMaxCodeLength) {
-        refill(s);
+    if (r.count < kMaxCodeLength) {
+        refill(r);
     }
-    unsigned entry = t.fast[s.bit_buffer & ((1u << HuffmanTable::kFastBits) - 1)];
+    unsigned entry = t.fast[r.buf & ((1u << HuffmanTable::kFastBits) - 1)];
     if (entry != 0) {
         int length = int(entry & 15);
-        if (length > s.bit_count) {
-            s.error = 1;
+        if (length > r.count) {
+            r.error = 1;
             return -1;
         }
-        consume(s, length);
+        consume(r, length);
         return int(entry >> 4);
     }
-    return decode_slow(s, t);
+    return decode_slow(r, t);
 }
 
-int block_codes(InflateState& s, const HuffmanTable& lengths, const HuffmanTable& distances) {
-    uint8_t* const out = s.output;
-    const uint64_t capacity = s.output_capacity;
+// Copies `length` bytes from `distance` back; the source may overlap what is produced.
+inline void copy_match(uint8_t* to, uint64_t distance, uint64_t length) {
+    const uint8_t* from = to - distance;
+    if (distance >= length) {
+        std::memcpy(to, from, length);
+    } else if (distance == 1) {
+        std::memset(to, *from, length);
+    } else if (distance >= 8) {
+        uint64_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            std::memcpy(to + i, from + i, 8);
+        }
+        for (; i < length; ++i) {
+            to[i] = from[i];
+        }
+    } else {
+        for (uint64_t i = 0; i < length; ++i) {
+            to[i] = from[i];
+        }
+    }
+}
+
+int block_codes(Reader& r, const HuffmanTable& lengths, const HuffmanTable& distances) {
     for (;;) {
-        int symbol = decode(s, lengths);
+        // A full buffer holds a literal/length code, its extra bits, a distance code and
+        // its extra bits (at most 48 bits) without another refill.
+        refill(r);
+        int symbol = decode(r, lengths);
         if (symbol < 0) {
             return -1;
         }
         if (symbol < 256) {
-            if (s.output_pos >= capacity) {
+            if (r.out_pos >= r.capacity) {
                 return -1;
             }
-            out[s.output_pos++] = uint8_t(symbol);
+            r.out[r.out_pos++] = uint8_t(symbol);
             continue;
         }
         if (symbol == 256) {
@@ -134,69 +197,60 @@ int block_codes(InflateState& s, const HuffmanTable& lengths, const HuffmanTable
         if (symbol > 285) {
             return -1;
         }
-        int extra = read_bits(s, kLengthExtra[symbol - 257]);
-        int distance_symbol = decode(s, distances);
+        int extra = read_bits(r, kLengthExtra[symbol - 257]);
+        int distance_symbol = decode(r, distances);
         if (extra < 0 || distance_symbol < 0 || distance_symbol >= kDistanceSymbols) {
             return -1;
         }
-        int distance_extra = read_bits(s, kDistanceExtra[distance_symbol]);
-        if (distance_extra < 0 || s.error) {
+        int distance_extra = read_bits(r, kDistanceExtra[distance_symbol]);
+        if (distance_extra < 0 || r.error) {
             return -1;
         }
         uint64_t length = kLengthBase[symbol - 257] + unsigned(extra);
         uint64_t distance = kDistanceBase[distance_symbol] + unsigned(distance_extra);
-        if (distance > s.output_pos || length > capacity - s.output_pos) {
+        if (distance > r.out_pos || length > r.capacity - r.out_pos) {
             return -1;
         }
-        uint8_t* to = out + s.output_pos;
-        const uint8_t* from = to - distance;
-        if (distance >= length) {
-            std::memcpy(to, from, length);
-        } else {
-            // The copy reads what it is producing: a run of a repeated pattern.
-            for (uint64_t i = 0; i < length; ++i) {
-                to[i] = from[i];
-            }
-        }
-        s.output_pos += length;
+        copy_match(r.out + r.out_pos, distance, length);
+        r.out_pos += length;
     }
 }
 
-int stored_block(InflateState& s) {
+int stored_block(Reader& r) {
     // Whole bytes still in the bit buffer go back to the input; the partial one is padding.
-    consume(s, s.bit_count & 7);
-    s.input_pos -= uint64_t(s.bit_count / 8);
-    s.bit_buffer = 0;
-    s.bit_count = 0;
-    if (s.input_size - s.input_pos < 4) {
-        s.error = 1;
+    consume(r, r.count & 7);
+    r.pos -= uint64_t(r.count / 8);
+    r.buf = 0;
+    r.count = 0;
+    if (r.size - r.pos < 4) {
+        r.error = 1;
         return -1;
     }
-    const uint8_t* p = s.input + s.input_pos;
+    const uint8_t* p = r.in + r.pos;
     unsigned len = p[0] | unsigned(p[1]) << 8;
     unsigned nlen = p[2] | unsigned(p[3]) << 8;
-    s.input_pos += 4;
+    r.pos += 4;
     if (((len + nlen) & 0xFFFF) != 0xFFFF) {
         return -1;
     }
-    if (s.input_size - s.input_pos < len) {
-        s.error = 1;
+    if (r.size - r.pos < len) {
+        r.error = 1;
         return -1;
     }
-    if (s.output_capacity - s.output_pos < len) {
+    if (r.capacity - r.out_pos < len) {
         return -1;
     }
-    std::memcpy(s.output + s.output_pos, s.input + s.input_pos, len);
-    s.input_pos += len;
-    s.output_pos += len;
+    std::memcpy(r.out + r.out_pos, r.in + r.pos, len);
+    r.pos += len;
+    r.out_pos += len;
     return 0;
 }
 
 // Reads the code lengths of a dynamic block and decodes its codes.
-int dynamic_block(InflateState& s) {
-    int hlit = read_bits(s, 5);
-    int hdist = read_bits(s, 5);
-    int hclen = read_bits(s, 4);
+int dynamic_block(Reader& r) {
+    int hlit = read_bits(r, 5);
+    int hdist = read_bits(r, 5);
+    int hclen = read_bits(r, 4);
     if (hlit < 0 || hdist < 0 || hclen < 0) {
         return -1;
     }
@@ -208,7 +262,7 @@ int dynamic_block(InflateState& s) {
     }
     uint8_t code_lengths[19] = {};
     for (int i = 0; i < hclen; ++i) {
-        int v = read_bits(s, 3);
+        int v = read_bits(r, 3);
         if (v < 0) {
             return -1;
         }
@@ -222,7 +276,7 @@ int dynamic_block(InflateState& s) {
     const int total = hlit + hdist;
     int n = 0;
     while (n < total) {
-        int symbol = decode(s, table);
+        int symbol = decode(r, table);
         if (symbol < 0) {
             return -1;
         }
@@ -237,13 +291,13 @@ int dynamic_block(InflateState& s) {
                 return -1;
             }
             value = lengths[n - 1];
-            repeat = read_bits(s, 2);
+            repeat = read_bits(r, 2);
             repeat = repeat < 0 ? -1 : 3 + repeat;
         } else if (symbol == 17) {
-            repeat = read_bits(s, 3);
+            repeat = read_bits(r, 3);
             repeat = repeat < 0 ? -1 : 3 + repeat;
         } else {
-            repeat = read_bits(s, 7);
+            repeat = read_bits(r, 7);
             repeat = repeat < 0 ? -1 : 11 + repeat;
         }
         if (repeat < 0 || n + repeat > total) {
@@ -261,7 +315,34 @@ int dynamic_block(InflateState& s) {
         inflate_build_huffman(&distances, lengths + hlit, hdist) != 0) {
         return -1;
     }
-    return inflate_block_codes(&s, &literals, &distances);
+    return block_codes(r, literals, distances);
+}
+
+int stream(Reader& r) {
+    for (;;) {
+        int final_block = read_bits(r, 1);
+        int type = read_bits(r, 2);
+        if (final_block < 0 || type < 0) {
+            return -1;
+        }
+        int result;
+        if (type == 0) {
+            result = stored_block(r);
+        } else if (type == 1) {
+            std::call_once(g_fixed_once, build_fixed_tables);
+            result = block_codes(r, g_fixed_literals, g_fixed_distances);
+        } else if (type == 2) {
+            result = dynamic_block(r);
+        } else {
+            return -1;
+        }
+        if (result != 0 || r.error) {
+            return -1;
+        }
+        if (final_block) {
+            return 0;
+        }
+    }
 }
 
 uint32_t reverse_bits(uint32_t code, int length) {
@@ -321,41 +402,22 @@ int inflate_build_huffman(HuffmanTable* table, const uint8_t* lengths, int symbo
 }
 
 int inflate_decode_symbol(InflateState* s, const HuffmanTable* table) {
-    return decode(*s, *table);
+    Reader r(*s);
+    int symbol = decode(r, *table);
+    r.store(*s);
+    return symbol;
 }
 
 int inflate_block_codes(InflateState* s, const HuffmanTable* lengths, const HuffmanTable* distances) {
-    // Working on a local copy lets the compiler keep the bit reader in registers
-    // although the output bytes may alias anything.
-    InflateState local = *s;
-    int result = block_codes(local, *lengths, *distances);
-    *s = local;
+    Reader r(*s);
+    int result = block_codes(r, *lengths, *distances);
+    r.store(*s);
     return result;
 }
 
 int inflate_stream(InflateState* s) {
-    for (;;) {
-        int final_block = read_bits(*s, 1);
-        int type = read_bits(*s, 2);
-        if (final_block < 0 || type < 0) {
-            return -1;
-        }
-        int result;
-        if (type == 0) {
-            result = stored_block(*s);
-        } else if (type == 1) {
-            std::call_once(g_fixed_once, build_fixed_tables);
-            result = inflate_block_codes(s, &g_fixed_literals, &g_fixed_distances);
-        } else if (type == 2) {
-            result = dynamic_block(*s);
-        } else {
-            return -1;
-        }
-        if (result != 0 || s->error) {
-            return -1;
-        }
-        if (final_block) {
-            return 0;
-        }
-    }
+    Reader r(*s);
+    int result = stream(r);
+    r.store(*s);
+    return result;
 }

@@ -223,20 +223,22 @@ bool zlib_header_ok(const uint8_t* z, uint64_t size) {
     return size >= 2 && (z[0] & 0x0F) == 8 && (unsigned(z[0]) * 256 + z[1]) % 31 == 0 && (z[1] & 0x20) == 0;
 }
 
-inline uint8_t paeth(int a, int b, int c) {
-    int p = a + b - c;
-    int pa = p > a ? p - a : a - p;
-    int pb = p > b ? p - b : b - p;
-    int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) {
-        return uint8_t(a);
-    }
-    return uint8_t(pb <= pc ? b : c);
+// The Paeth predictor written with differences only, which compiles without branches.
+inline int paeth(int a, int b, int c) {
+    int pa = std::abs(b - c);
+    int pb = std::abs(a - c);
+    int pc = std::abs(a + b - 2 * c);
+    int bc = pb <= pc ? b : c;
+    return pa <= pb && pa <= pc ? a : bc;
 }
 
-// Undoes one row's filter in place. `prior` is the unfiltered row above, or null for the
-// first row of a pass (a row of zeros).
-bool unfilter_row(int type, uint8_t* row, const uint8_t* prior, size_t length, size_t distance) {
+// Undoes one row's filter in place, for a filter distance known at compile time (0: any
+// distance, given at run time). `prior` is the unfiltered row above, or null for the first
+// row of a pass (a row of zeros).
+template <size_t kDistance>
+bool unfilter_row_by(int type, uint8_t* row, const uint8_t* prior, size_t length, size_t run_distance) {
+    const size_t distance = kDistance != 0 ? kDistance : run_distance;
+    const size_t head = distance < length ? distance : length;
     switch (type) {
         case 0: return true;
         case 1:
@@ -252,18 +254,25 @@ bool unfilter_row(int type, uint8_t* row, const uint8_t* prior, size_t length, s
             }
             return true;
         case 3:
-            for (size_t i = 0; i < length; ++i) {
-                unsigned left = i >= distance ? row[i - distance] : 0;
-                unsigned up = prior != nullptr ? prior[i] : 0;
-                row[i] = uint8_t(row[i] + ((left + up) >> 1));
+            if (prior == nullptr) {
+                for (size_t i = distance; i < length; ++i) {
+                    row[i] = uint8_t(row[i] + (row[i - distance] >> 1));
+                }
+                return true;
+            }
+            for (size_t i = 0; i < head; ++i) {
+                row[i] = uint8_t(row[i] + (prior[i] >> 1));
+            }
+            for (size_t i = distance; i < length; ++i) {
+                row[i] = uint8_t(row[i] + ((unsigned(row[i - distance]) + prior[i]) >> 1));
             }
             return true;
         case 4:
             if (prior == nullptr) {
                 // With zeros above, Paeth always predicts the left byte.
-                return unfilter_row(1, row, nullptr, length, distance);
+                return unfilter_row_by<kDistance>(1, row, nullptr, length, run_distance);
             }
-            for (size_t i = 0; i < distance && i < length; ++i) {
+            for (size_t i = 0; i < head; ++i) {
                 row[i] = uint8_t(row[i] + prior[i]);
             }
             for (size_t i = distance; i < length; ++i) {
@@ -271,6 +280,15 @@ bool unfilter_row(int type, uint8_t* row, const uint8_t* prior, size_t length, s
             }
             return true;
         default: return false;
+    }
+}
+
+bool unfilter_row(int type, uint8_t* row, const uint8_t* prior, size_t length, size_t distance) {
+    switch (distance) {
+        case 1: return unfilter_row_by<1>(type, row, prior, length, distance);
+        case 3: return unfilter_row_by<3>(type, row, prior, length, distance);
+        case 4: return unfilter_row_by<4>(type, row, prior, length, distance);
+        default: return unfilter_row_by<0>(type, row, prior, length, distance);
     }
 }
 

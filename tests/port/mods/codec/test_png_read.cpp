@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -135,9 +136,9 @@ TEST(PngRead, EveryColourTypeAndDepthFromPythonMatchesLibpng) {
             for (int interlace = 0; interlace <= 1; ++interlace) {
                 for (int trns = 0; trns <= (type == 0 || type == 2 || type == 3 ? 1 : 0); ++trns) {
                     for (const auto& size : sizes) {
-                        std::string name = dir.file("t" + std::to_string(type) + "d" + std::to_string(depth) + "i" +
-                                                    std::to_string(interlace) + "k" + std::to_string(trns) + "_" +
-                                                    std::to_string(size[0]) + ".png");
+                        char file[64];
+                        std::snprintf(file, sizeof file, "t%dd%di%dk%d_%d.png", type, depth, interlace, trns, size[0]);
+                        std::string name = dir.file(file);
                         lines << name << ' ' << type << ' ' << depth << ' ' << interlace << ' ' << trns << ' '
                               << size[0] << ' ' << size[1] << ' ' << seed++ << '\n';
                         names.push_back(name);

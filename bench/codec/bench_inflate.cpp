@@ -1,0 +1,94 @@
+// Inflate against zlib's raw inflate on the same compressed inputs, printed as the speed
+// ratio (above 1: ours is faster).
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/codec/bench_timing.h"
+#include "port/mods/codec/inflate.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes raw_deflate(const Bytes& data, int level) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, uLong(data.size())));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct Input {
+    std::string name;
+    Bytes data;
+};
+
+std::vector<Input> inputs() {
+    std::mt19937 rng(7);
+    std::vector<Input> in;
+    Bytes text;
+    const char* words[] = {"mods ", "replace ", "the ", "pictures ", "of ", "a ", "game ", "with ", "their ", "own\n"};
+    while (text.size() < (4u << 20)) {
+        const char* w = words[rng() % 10];
+        text.insert(text.end(), w, w + std::strlen(w));
+    }
+    in.push_back({"text 4 MiB", text});
+    Bytes scanlines;  // filtered RGBA rows of a smooth picture with noise
+    for (int y = 0; y < 1024; ++y) {
+        scanlines.push_back(uint8_t(y % 5));
+        for (int x = 0; x < 4096; ++x) scanlines.push_back(uint8_t((rng() % 7 == 0) ? rng() : x % 3));
+    }
+    in.push_back({"picture rows 4 MiB", scanlines});
+    Bytes random(1u << 20);
+    for (auto& b : random) b = uint8_t(rng());
+    in.push_back({"random 1 MiB", random});
+    return in;
+}
+
+}  // namespace
+
+int main() {
+    std::printf("%-22s %5s %12s %12s %8s\n", "input", "level", "ours MB/s", "zlib MB/s", "ratio");
+    for (const Input& input : inputs()) {
+        for (int level : {1, 6, 9}) {
+            Bytes stream = raw_deflate(input.data, level);
+            Bytes out(input.data.size());
+            bool ok = true;
+            double ours = best_seconds(5, 3, [&] {
+                InflateState s;
+                s.input = stream.data();
+                s.input_size = stream.size();
+                s.output = out.data();
+                s.output_capacity = out.size();
+                ok = ok && inflate_stream(&s) == 0 && s.output_pos == out.size();
+            });
+            ok = ok && out == input.data;
+            z_stream z{};
+            inflateInit2(&z, -15);
+            double zlib = best_seconds(5, 3, [&] {
+                inflateReset(&z);
+                z.next_in = stream.data();
+                z.avail_in = uInt(stream.size());
+                z.next_out = out.data();
+                z.avail_out = uInt(out.size());
+                ok = ok && inflate(&z, Z_FINISH) == Z_STREAM_END;
+            });
+            inflateEnd(&z);
+            double mb = double(input.data.size()) / 1e6;
+            std::printf("%-22s %5d %12.1f %12.1f %8.2f%s\n", input.name.c_str(), level, mb / ours, mb / zlib,
+                        zlib / ours, ok ? "" : "  (output differs!)");
+        }
+    }
+    return 0;
+}

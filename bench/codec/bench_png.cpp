@@ -1,0 +1,108 @@
+// PNG decoding against libpng on the same files (written by libpng with its default
+// filtering and compression), printed as the speed ratio (above 1: ours is faster).
+// libpng is asked for the same 8-bit RGBA our reader gives.
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/codec/bench_timing.h"
+#include "port/mods/codec/png_read.h"
+#include "tests/port/mods/codec/png_peers.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Sample {
+    std::string name;
+    Bytes file;
+};
+
+// A texture-like picture: noisy areas, flat runs and gradients.
+uint8_t texel(int x, int y, int c, std::mt19937& rng) {
+    switch ((x / 64 + y / 64) % 3) {
+        case 0: return uint8_t((x + y) / 2 + c * 30 + rng() % 16);
+        case 1: return uint8_t((x / 16) * 32 + c * 8);
+        default: return uint8_t(x * (c + 1) + y);
+    }
+}
+
+Bytes libpng_encode(int width, int height, int type, int depth, int interlace) {
+    std::mt19937 rng(11);
+    const int channels = type == PNG_COLOR_TYPE_RGBA ? 4 : type == PNG_COLOR_TYPE_RGB ? 3
+                         : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const int bytes = depth / 8;
+    std::vector<Bytes> rows(size_t(height), Bytes(size_t(width) * size_t(channels * bytes)));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                uint8_t v = texel(x, y, c, rng);
+                if (type == PNG_COLOR_TYPE_PALETTE) v = uint8_t(v % 200);
+                for (int b = 0; b < bytes; ++b) rows[size_t(y)][size_t((x * channels + c) * bytes + b)] = v;
+            }
+        }
+    }
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, type, interlace,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[256];
+        for (int i = 0; i < 256; ++i) palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+        png_set_PLTE(png, info, palette, 256);
+    }
+    png_write_info(png, info);
+    if (depth == 16) png_set_swap(png);  // rows hold equal bytes: order does not matter
+    std::vector<png_bytep> pointers;
+    for (auto& r : rows) pointers.push_back(r.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    std::vector<Sample> samples = {
+        {"RGBA 8-bit 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_NONE)},
+        {"RGB 8-bit 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE)},
+        {"palette 8-bit 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE)},
+        {"grey 16-bit 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_NONE)},
+        {"RGBA Adam7 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_ADAM7)},
+    };
+    std::printf("%-26s %10s %12s %12s %8s\n", "picture", "file KiB", "ours MP/s", "libpng MP/s", "ratio");
+    for (const Sample& s : samples) {
+        int w = 0, h = 0;
+        bool same = true;
+        Bytes reference;
+        png_peers::libpng_decode(s.file, reference, w, h);
+        double ours = best_seconds(5, 3, [&] {
+            int ow = 0, oh = 0;
+            uint8_t* p = png_decode(s.file.data(), s.file.size(), &ow, &oh, nullptr, 0);
+            same = same && p != nullptr && std::equal(reference.begin(), reference.end(), p);
+            std::free(p);
+        });
+        double libpng = best_seconds(5, 3, [&] {
+            Bytes out;
+            int lw = 0, lh = 0;
+            png_peers::libpng_decode(s.file, out, lw, lh);
+        });
+        double mp = double(w) * h / 1e6;
+        std::printf("%-26s %10zu %12.1f %12.1f %8.2f%s\n", s.name.c_str(), s.file.size() / 1024, mp / ours,
+                    mp / libpng, libpng / ours, same ? "" : "  (pixels differ!)");
+    }
+    return 0;
+}
