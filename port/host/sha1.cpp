@@ -20,36 +20,48 @@ inline uint32_t load_be32(const uint8_t* p)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
+// Rounds over a 16-word ring of message words; the macros keep the five working
+// variables in registers by rotating their names instead of their values.
+#define VORL_SHA1_W(i) (w[(i) & 15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+#define VORL_SHA1_R(a, b, c, d, e, f, k, wi)                                                \
+    do {                                                                                    \
+        e += rol(a, 5) + (f) + (k) + (wi);                                                  \
+        b = rol(b, 30);                                                                     \
+    } while (0)
+#define VORL_SHA1_F1(b, c, d) (d ^ (b & (c ^ d)))
+#define VORL_SHA1_F2(b, c, d) (b ^ c ^ d)
+#define VORL_SHA1_F3(b, c, d) ((b & c) | (d & (b | c)))
+#define VORL_SHA1_FIVE(F, k, i, W)                                                          \
+    VORL_SHA1_R(a, b, c, d, e, F(b, c, d), k, W(i));                                        \
+    VORL_SHA1_R(e, a, b, c, d, F(a, b, c), k, W(i + 1));                                    \
+    VORL_SHA1_R(d, e, a, b, c, F(e, a, b), k, W(i + 2));                                    \
+    VORL_SHA1_R(c, d, e, a, b, F(d, e, a), k, W(i + 3));                                    \
+    VORL_SHA1_R(b, c, d, e, a, F(c, d, e), k, W(i + 4))
+#define VORL_SHA1_WIN(i) w[i]
+
 void blocks_portable(uint32_t h[5], const uint8_t* data, size_t blocks)
 {
     for (; blocks > 0; --blocks, data += 64) {
-        uint32_t w[80];
+        uint32_t w[16];
         for (int i = 0; i < 16; ++i)
             w[i] = load_be32(data + 4 * i);
-        for (int i = 16; i < 80; ++i)
-            w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        for (int i = 0; i < 80; ++i) {
-            uint32_t f, k;
-            if (i < 20) {
-                f = (b & c) | (~b & d);
-                k = 0x5A827999;
-            } else if (i < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ED9EBA1;
-            } else if (i < 60) {
-                f = (b & c) | (b & d) | (c & d);
-                k = 0x8F1BBCDC;
-            } else {
-                f = b ^ c ^ d;
-                k = 0xCA62C1D6;
-            }
-            uint32_t t = rol(a, 5) + f + e + k + w[i];
-            e = d;
-            d = c;
-            c = rol(b, 30);
-            b = a;
-            a = t;
+        VORL_SHA1_FIVE(VORL_SHA1_F1, 0x5A827999u, 0, VORL_SHA1_WIN);
+        VORL_SHA1_FIVE(VORL_SHA1_F1, 0x5A827999u, 5, VORL_SHA1_WIN);
+        VORL_SHA1_FIVE(VORL_SHA1_F1, 0x5A827999u, 10, VORL_SHA1_WIN);
+        VORL_SHA1_R(a, b, c, d, e, VORL_SHA1_F1(b, c, d), 0x5A827999u, w[15]);
+        VORL_SHA1_R(e, a, b, c, d, VORL_SHA1_F1(a, b, c), 0x5A827999u, VORL_SHA1_W(16));
+        VORL_SHA1_R(d, e, a, b, c, VORL_SHA1_F1(e, a, b), 0x5A827999u, VORL_SHA1_W(17));
+        VORL_SHA1_R(c, d, e, a, b, VORL_SHA1_F1(d, e, a), 0x5A827999u, VORL_SHA1_W(18));
+        VORL_SHA1_R(b, c, d, e, a, VORL_SHA1_F1(c, d, e), 0x5A827999u, VORL_SHA1_W(19));
+        for (int i = 20; i < 40; i += 5) {
+            VORL_SHA1_FIVE(VORL_SHA1_F2, 0x6ED9EBA1u, i, VORL_SHA1_W);
+        }
+        for (int i = 40; i < 60; i += 5) {
+            VORL_SHA1_FIVE(VORL_SHA1_F3, 0x8F1BBCDCu, i, VORL_SHA1_W);
+        }
+        for (int i = 60; i < 80; i += 5) {
+            VORL_SHA1_FIVE(VORL_SHA1_F2, 0xCA62C1D6u, i, VORL_SHA1_W);
         }
         h[0] += a;
         h[1] += b;
@@ -58,57 +70,89 @@ void blocks_portable(uint32_t h[5], const uint8_t* data, size_t blocks)
         h[4] += e;
     }
 }
+#undef VORL_SHA1_W
+#undef VORL_SHA1_R
+#undef VORL_SHA1_F1
+#undef VORL_SHA1_F2
+#undef VORL_SHA1_F3
+#undef VORL_SHA1_FIVE
+#undef VORL_SHA1_WIN
 
 #ifdef VORL_SHA1_X86
-// Four rounds per sha1rnds4: e rides in the top lane and sha1nexte folds it into the next
-// message words; the immediate picks the round function and constant.
+// Four rounds per sha1rnds4: e rides in the top lane of a vector and sha1nexte folds it
+// into the next message words; the immediate picks the round function and constant.
+// One group of four rounds: the next e (from the abcd before the previous group) is
+// folded into this group's message words, and the message ring is advanced in step.
+#define VORL_SHA1_GROUP(fn, msg, e_in, e_out)                                               \
+    e_out = abcd;                                                                           \
+    abcd = _mm_sha1rnds4_epu32(abcd, _mm_sha1nexte_epu32(e_in, msg), fn)
+#define VORL_SHA1_SCHEDULE(w0, w1, w2, w3)                                                  \
+    w0 = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w0, w1), w2), w3)
+
 __attribute__((target("sha,sse4.1,ssse3"))) void blocks_shani(uint32_t h[5], const uint8_t* data,
                                                                size_t blocks)
 {
     const __m128i byteswap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
-    __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
-    abcd = _mm_shuffle_epi32(abcd, 0x1B);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
     __m128i e0 = _mm_set_epi32(int(h[4]), 0, 0, 0);
 
     for (; blocks > 0; --blocks, data += 64) {
         const __m128i abcd_saved = abcd;
         const __m128i e_saved = e0;
-        __m128i m[4];
-        for (int i = 0; i < 4; ++i)
-            m[i] = _mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteswap);
-
+        const auto* p = reinterpret_cast<const __m128i*>(data);
+        __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128(p), byteswap);
+        __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128(p + 1), byteswap);
+        __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128(p + 2), byteswap);
+        __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128(p + 3), byteswap);
         __m128i e1;
+
         // Rounds 0-3 take e directly.
-        e0 = _mm_add_epi32(e0, m[0]);
         e1 = abcd;
-        abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
-        // Rounds 4-79: message schedule over a ring of four vectors.
-        __m128i ea = e1, eb = e0;
-        for (int g = 1; g < 20; ++g) {
-            __m128i& w = m[g & 3];
-            if (g >= 4) {
-                w = _mm_sha1msg2_epu32(
-                    _mm_xor_si128(_mm_sha1msg1_epu32(w, m[(g + 1) & 3]), m[(g + 2) & 3]),
-                    m[(g + 3) & 3]);
-            }
-            const int fn = g / 5;
-            eb = abcd;
-            switch (fn) {
-            case 0: abcd = _mm_sha1rnds4_epu32(abcd, _mm_sha1nexte_epu32(ea, w), 0); break;
-            case 1: abcd = _mm_sha1rnds4_epu32(abcd, _mm_sha1nexte_epu32(ea, w), 1); break;
-            case 2: abcd = _mm_sha1rnds4_epu32(abcd, _mm_sha1nexte_epu32(ea, w), 2); break;
-            default: abcd = _mm_sha1rnds4_epu32(abcd, _mm_sha1nexte_epu32(ea, w), 3); break;
-            }
-            ea = eb;
-        }
-        e0 = _mm_sha1nexte_epu32(ea, e_saved);
+        abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e0, m0), 0);
+        VORL_SHA1_GROUP(0, m1, e1, e0);
+        VORL_SHA1_GROUP(0, m2, e0, e1);
+        VORL_SHA1_GROUP(0, m3, e1, e0);
+        VORL_SHA1_SCHEDULE(m0, m1, m2, m3);
+        VORL_SHA1_GROUP(0, m0, e0, e1); // rounds 16-19
+        VORL_SHA1_SCHEDULE(m1, m2, m3, m0);
+        VORL_SHA1_GROUP(1, m1, e1, e0);
+        VORL_SHA1_SCHEDULE(m2, m3, m0, m1);
+        VORL_SHA1_GROUP(1, m2, e0, e1);
+        VORL_SHA1_SCHEDULE(m3, m0, m1, m2);
+        VORL_SHA1_GROUP(1, m3, e1, e0);
+        VORL_SHA1_SCHEDULE(m0, m1, m2, m3);
+        VORL_SHA1_GROUP(1, m0, e0, e1);
+        VORL_SHA1_SCHEDULE(m1, m2, m3, m0);
+        VORL_SHA1_GROUP(1, m1, e1, e0); // rounds 36-39
+        VORL_SHA1_SCHEDULE(m2, m3, m0, m1);
+        VORL_SHA1_GROUP(2, m2, e0, e1);
+        VORL_SHA1_SCHEDULE(m3, m0, m1, m2);
+        VORL_SHA1_GROUP(2, m3, e1, e0);
+        VORL_SHA1_SCHEDULE(m0, m1, m2, m3);
+        VORL_SHA1_GROUP(2, m0, e0, e1);
+        VORL_SHA1_SCHEDULE(m1, m2, m3, m0);
+        VORL_SHA1_GROUP(2, m1, e1, e0);
+        VORL_SHA1_SCHEDULE(m2, m3, m0, m1);
+        VORL_SHA1_GROUP(2, m2, e0, e1); // rounds 56-59
+        VORL_SHA1_SCHEDULE(m3, m0, m1, m2);
+        VORL_SHA1_GROUP(3, m3, e1, e0);
+        VORL_SHA1_SCHEDULE(m0, m1, m2, m3);
+        VORL_SHA1_GROUP(3, m0, e0, e1);
+        VORL_SHA1_SCHEDULE(m1, m2, m3, m0);
+        VORL_SHA1_GROUP(3, m1, e1, e0);
+        VORL_SHA1_SCHEDULE(m2, m3, m0, m1);
+        VORL_SHA1_GROUP(3, m2, e0, e1);
+        VORL_SHA1_SCHEDULE(m3, m0, m1, m2);
+        VORL_SHA1_GROUP(3, m3, e1, e0); // rounds 76-79
+
+        e0 = _mm_sha1nexte_epu32(e0, e_saved);
         abcd = _mm_add_epi32(abcd, abcd_saved);
     }
-    abcd = _mm_shuffle_epi32(abcd, 0x1B);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), abcd);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(abcd, 0x1B));
     h[4] = uint32_t(_mm_extract_epi32(e0, 3));
 }
+#undef VORL_SHA1_GROUP
+#undef VORL_SHA1_SCHEDULE
 
 bool cpu_has_shani()
 {

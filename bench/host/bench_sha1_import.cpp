@@ -1,0 +1,166 @@
+// Times the SHA-1 and the disc import on one generated 700 MB raw image against the
+// tools a player would otherwise use: `openssl sha1`, `sha1sum`, and `cp` followed by
+// `sha1sum`. Prints each throughput and the ratio (ours / theirs; above 1 is faster).
+// The file lives in a temporary folder (TMPDIR) that is removed at the end.
+
+#include "port/host/disc_import.h"
+#include "port/host/sha1.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <fcntl.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long long kImageSize = 312076LL * 2352; // about 700 MB of raw sectors
+constexpr int kRuns = 3;
+
+double seconds_of(const std::function<bool()>& work)
+{
+    double best = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!work()) {
+            std::fprintf(stderr, "bench: a run failed\n");
+            std::exit(1);
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = std::min(best, s);
+    }
+    return best;
+}
+
+bool spawn(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool generate(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    std::vector<uint64_t> block(1 << 20);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (long long written = 0; written < kImageSize;) {
+        for (auto& w : block) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            w = x;
+        }
+        const size_t n = size_t(std::min<long long>(kImageSize - written, static_cast<long long>(block.size() * 8)));
+        if (std::fwrite(block.data(), 1, n, f) != n)
+            break;
+        written += n;
+    }
+    return std::fclose(f) == 0;
+}
+
+bool hash_file(const std::string& path, char hex[41])
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::vector<uint8_t> buf(kImportBlockSize);
+    Sha1 ctx;
+    sha1_init(&ctx);
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0)
+        sha1_update(&ctx, buf.data(), n);
+    std::fclose(f);
+    uint8_t d[20];
+    sha1_final(&ctx, d);
+    sha1_hex(d, hex);
+    return true;
+}
+
+void report(const char* what, double ours, double theirs, const char* peer)
+{
+    const double mb = double(kImageSize) / 1e6;
+    std::printf("%-28s vorl %7.0f MB/s   %-18s %7.0f MB/s   ratio %.2f\n", what, mb / ours, peer,
+                mb / theirs, theirs / ours);
+}
+
+} // namespace
+
+int main()
+{
+    const char* tmp_root = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp_root && *tmp_root ? tmp_root : "/tmp") + "/vorl-bench-XXXXXX";
+    if (!mkdtemp(templ.data())) {
+        std::perror("bench: mkdtemp");
+        return 1;
+    }
+    const fs::path dir = templ;
+    const std::string image = (dir / "image.bin").string();
+    const std::string data = (dir / "data/").string();
+    const std::string copy = (dir / "copy.bin").string();
+    fs::create_directories(data);
+    if (!generate(image)) {
+        std::fprintf(stderr, "bench: can't write %s\n", image.c_str());
+        fs::remove_all(dir);
+        return 1;
+    }
+    std::printf("one %.0f MB file in %s, best of %d runs\n", double(kImageSize) / 1e6, dir.c_str(), kRuns);
+
+    char digest[41] = {};
+    sha1_select_engine(Sha1Engine::Portable);
+    const double portable = seconds_of([&] { return hash_file(image, digest); });
+    const Sha1Engine engine = sha1_select_engine(Sha1Engine::Auto);
+    const double ours = seconds_of([&] { return hash_file(image, digest); });
+    const double openssl = seconds_of([&] { return spawn({"openssl", "sha1", image}); });
+    const double sha1sum = seconds_of([&] { return spawn({"sha1sum", image}); });
+    report(engine == Sha1Engine::ShaNi ? "sha1 (SHA instructions)" : "sha1 (portable)", ours, openssl,
+           "openssl sha1");
+    report("", ours, sha1sum, "sha1sum");
+    report("sha1 (portable code)", portable, openssl, "openssl sha1");
+
+    // The import: our copy-while-hashing against cp and then sha1sum of the copy. The
+    // image has no marker, so the digest is configured to let the import finish.
+    disc_import_set_expected_digests(digest, "");
+    ImportJob job;
+    const double import = seconds_of([&] {
+        disc_import_start(&job, image.c_str(), data.c_str());
+        while (job.state.load(std::memory_order_acquire) == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool ok = job.state.load() == 2;
+        fs::remove(data + "disc1.bin");
+        return ok;
+    });
+    const double cp_sha1sum = seconds_of([&] {
+        const bool ok = spawn({"cp", image, copy}) && spawn({"sha1sum", copy});
+        fs::remove(copy);
+        return ok;
+    });
+    report("import", import, cp_sha1sum, "cp + sha1sum");
+    fs::remove_all(dir);
+    return 0;
+}
