@@ -28,13 +28,11 @@ struct GpuBackend {
     void (*RecordPacket)(const void* packet, const void* primitive, int first, int count);
     void (*RecordBatches)(void);                       // vorl_smooth_record_batches
     void (*RecordReset)(void);                         // empty the lists of the walk in progress
-    // Video mode of the vertical-blank layer: 1 PAL, anything else NTSC.
-    int (*VideoMode)(void);                            // GetVideoMode
 };
 
 // Installs a table; null restores the stand-in. Null entries fall back to the stand-in's.
 void GPU_SetBackend(const GpuBackend* backend);
 const GpuBackend* GPU_Backend(void);
 // The stand-in table: renderer and recorder calls do nothing, the scene bracket only
-// tracks whether a scene is open, the video mode is NTSC.
+// tracks whether a scene is open.
 const GpuBackend* GPU_StandinBackend(void);

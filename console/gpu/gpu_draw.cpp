@@ -1,4 +1,5 @@
 // GPU library: drawing and display environments and the submission of packets.
+#include "console/core/vsync.h"
 #include "console/gpu/backend.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/gpu_internal.h"
@@ -108,7 +109,7 @@ DRAWENV* SetDefDrawEnv(DRAWENV* env, int x, int y, int w, int h)
     env->tw = {0, 0, 0, 0};
     env->tpage = 10;
     env->dtd = 1;
-    int pal = GPU_Backend()->VideoMode() == 1;
+    int pal = GetVideoMode() == 1;
     env->dfe = h <= (pal ? 256 : 288);
     env->isbg = 0;
     env->r0 = env->g0 = env->b0 = 0;

@@ -1,7 +1,7 @@
 // Stand-in bodies for the neighbours of the GPU library that are not in this library:
 // they keep the library usable (and testable) with no window. The renderer, the event
-// pump's scene bracket, the frame interpolation and the vertical-blank layer replace
-// their entries with GPU_SetBackend.
+// pump's scene bracket and the frame interpolation replace their entries with
+// GPU_SetBackend.
 #include "console/gpu/backend.h"
 
 static int s_scene_open;
@@ -26,7 +26,6 @@ static void standin_record_upload(int, int, int, int) {}
 static void standin_record_packet(const void*, const void*, int, int) {}
 static void standin_record_batches(void) {}
 static void standin_record_reset(void) {}
-static int standin_video_mode(void) { return 0; }
 
 static const GpuBackend s_standin = {
     standin_upload_vram,
@@ -43,7 +42,6 @@ static const GpuBackend s_standin = {
     standin_record_packet,
     standin_record_batches,
     standin_record_reset,
-    standin_video_mode,
 };
 
 const GpuBackend* GPU_StandinBackend(void)

@@ -61,12 +61,11 @@ static void rec_record_packet(const void* packet, const void* prim, int first, i
 }
 static void rec_record_batches(void) { g_rec.record_batches++; }
 static void rec_record_reset(void) { g_rec.record_resets++; }
-static int rec_video_mode(void) { return g_rec.video_mode; }
 
 static const GpuBackend g_backend = {
     rec_upload, rec_update_vertices, rec_draw_split, rec_sync_readback, rec_clear_rect,
     rec_vram_texture, rec_white_texture, rec_filtering, rec_begin_scene, rec_end_scene,
-    rec_record_upload, rec_record_packet, rec_record_batches, rec_record_reset, rec_video_mode,
+    rec_record_upload, rec_record_packet, rec_record_batches, rec_record_reset,
 };
 
 Recording& recorder_install(void)
@@ -98,9 +97,9 @@ Recording& recording(void)
 uint8_t* PacketList::add_words(const std::vector<uint32_t>& words, int len)
 {
     size_t at = arena_.size();
-    arena_.resize(at + 3 + words.size());
-    if (arena_.capacity() != (1u << 16) && arena_.size() > (1u << 16))
+    if (at + 3 + words.size() > kWords)
         abort();   // the arena must never move under the links
+    arena_.resize(at + 3 + words.size());
     uint8_t* p = reinterpret_cast<uint8_t*>(&arena_[at]);
     setlen(p, len < 0 ? static_cast<unsigned>(words.size()) : static_cast<unsigned>(len));
     for (size_t i = 0; i < words.size(); i++)

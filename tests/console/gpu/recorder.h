@@ -35,7 +35,6 @@ struct Recording {
     int record_batches = 0;
     int record_resets = 0;
     int filtering = 0;
-    int video_mode = 0;
 };
 
 // Installs the recording backend and resets the GPU library's state: VRAM cleared,
@@ -49,7 +48,8 @@ Recording& recording(void);
 // Packets in one 4-byte-aligned arena, linked into a list ending at the end tag.
 class PacketList {
 public:
-    PacketList() { arena_.reserve(1 << 16); }
+    PacketList() { arena_.reserve(kWords); }
+    static constexpr size_t kWords = 1 << 20;
     // A packet of the given words; len defaults to the word count.
     uint8_t* add(std::initializer_list<uint32_t> words, int len = -1);
     // Raw room for a packet of n words, len n, linked.

@@ -2,6 +2,7 @@
 // transfers, the debug font and TIM headers.
 #include "recorder.h"
 
+#include "console/core/vsync.h"
 #include "console/gpu/vram.h"
 
 #include <gtest/gtest.h>
@@ -254,7 +255,7 @@ TEST_F(GpuLib, SetDefDrawEnvFollowsTheVideoMode)
         int mode, h, dfe;
     } cases[] = {{0, 240, 1}, {0, 288, 1}, {0, 289, 0}, {0, 480, 0}, {-1, 288, 1}, {1, 256, 1}, {1, 257, 0}};
     for (const Case& c : cases) {
-        rec->video_mode = c.mode;
+        SetVideoMode(c.mode);
         DRAWENV env;
         memset(&env, 0xAB, sizeof env);
         EXPECT_EQ(SetDefDrawEnv(&env, 16, 32, 320, c.h), &env);
@@ -270,6 +271,7 @@ TEST_F(GpuLib, SetDefDrawEnvFollowsTheVideoMode)
         EXPECT_EQ(env.b0, 0);
         EXPECT_EQ(env.spare, 0xAB);
     }
+    SetVideoMode(-1);
 }
 
 // A list of one untextured tile.
