@@ -264,8 +264,9 @@ void perspective_triple()
     GTE_DepthCue(GTE_ProjectVertex(2));
 }
 
-// Runs the command of an opcode; false for an opcode the chip does not know.
-bool dispatch(uint32_t command)
+}  // namespace
+
+bool GTE_DoCommand(uint32_t command)
 {
     switch (command & 0x3Fu) {
     case 0x00:
@@ -321,14 +322,12 @@ bool dispatch(uint32_t command)
     }
 }
 
-}  // namespace
-
 int GTE_Execute(uint32_t command)
 {
     g_gte.ctrl[GTE_FLAG] = 0;
     g_gte.sf = (command & (1u << 19)) ? 12 : 0;
     g_gte.lm = (command >> 10) & 1;
-    if (!dispatch(command))
+    if (!GTE_DoCommand(command))
         return 0;
     if (g_gte.ctrl[GTE_FLAG] & kFlagErrorBits)
         g_gte.ctrl[GTE_FLAG] |= 0x80000000u;

@@ -128,6 +128,10 @@ inline void gte_set_mac_ir(int i, int32_t mac)
     gte_set_ir(i, gte_ir_saturate(i, mac));
 }
 
+// Runs the command of a command word with sf and lm already set; false for an opcode the
+// chip does not know.
+bool GTE_DoCommand(uint32_t command);
+
 // Perspective transformation of vertex n (0..2); returns the division result q.
 uint32_t GTE_ProjectVertex(int n);
 

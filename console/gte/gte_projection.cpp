@@ -49,8 +49,8 @@ uint32_t GTE_ProjectVertex(int n)
 
     // IR3 is clamped by lm but flagged by the unshifted depth, whatever sf and lm are.
     int64_t z = sum[2] >> 12;
-    int32_t ir3 = mac3 < (g_gte.lm ? 0 : -0x8000) ? (g_gte.lm ? 0 : -0x8000) : mac3;
-    gte_set_ir(3, ir3 > 0x7FFF ? 0x7FFF : ir3);
+    int32_t ir3_low = g_gte.lm ? 0 : -0x8000;
+    gte_set_ir(3, mac3 < ir3_low ? ir3_low : (mac3 > 0x7FFF ? 0x7FFF : mac3));
     if (z < -0x8000 || z > 0x7FFF)
         gte_flag(gte_ir_bit(3));
 
