@@ -240,7 +240,9 @@ int stored_block(Reader& r) {
     if (r.capacity - r.out_pos < len) {
         return -1;
     }
-    std::memcpy(r.out + r.out_pos, r.in + r.pos, len);
+    if (len != 0) {  // an empty block may come with no output buffer at all
+        std::memcpy(r.out + r.out_pos, r.in + r.pos, len);
+    }
     r.pos += len;
     r.out_pos += len;
     return 0;

@@ -160,6 +160,52 @@ TEST(Inflate, EveryTruncationFailsCleanly) {
     }
 }
 
+// Damaged copies of real streams: wherever zlib gets to the end, we must produce the
+// same bytes; where zlib runs out of room or of input, we must fail. Where zlib finds the
+// data wrong we may still accept it (incomplete codes), so nothing is asserted there.
+TEST(Inflate, DamagedStreamsAgreeWithZlib) {
+    std::mt19937 rng(99);
+    auto sets = corpus();
+    std::vector<Bytes> sources = {Bytes(sets[3].second.begin(), sets[3].second.begin() + 1500),
+                                  Bytes(sets[5].second.begin(), sets[5].second.begin() + 1500),
+                                  Bytes(sets[4].second.begin(), sets[4].second.begin() + 1500)};
+    int agreed_end = 0;
+    for (int round = 0; round < 6000; ++round) {
+        const Bytes& data = sources[size_t(round) % sources.size()];
+        int level = int(rng() % 10);
+        int strategy = int(rng() % 5);
+        Bytes stream = zlib_raw_deflate(data, level, strategy);
+        for (int flips = 1 + int(rng() % 3); flips > 0; --flips) {
+            size_t bit = rng() % (stream.size() * 8);
+            stream[bit / 8] ^= uint8_t(1u << (bit % 8));
+        }
+        size_t capacity = data.size() + rng() % 40;
+        std::string verdict = zlib_raw_verdict(stream, capacity);
+        Bytes out;
+        Result r = run_inflate(stream, out, capacity);
+        if (verdict == "end") {
+            Bytes expected;
+            z_stream z{};
+            inflateInit2(&z, -15);
+            expected.resize(capacity + 1);
+            z.next_in = stream.data();
+            z.avail_in = uInt(stream.size());
+            z.next_out = expected.data();
+            z.avail_out = uInt(capacity);
+            inflate(&z, Z_FINISH);
+            expected.resize(z.total_out);
+            inflateEnd(&z);
+            ASSERT_TRUE(r.ok) << "round " << round;
+            ASSERT_EQ(r.produced, expected.size()) << "round " << round;
+            ASSERT_TRUE(Bytes(out.begin(), out.begin() + long(r.produced)) == expected) << "round " << round;
+            ++agreed_end;
+        } else if (verdict == "full" || verdict == "short") {
+            ASSERT_FALSE(r.ok) << "round " << round << ": zlib says " << verdict;
+        }
+    }
+    EXPECT_GT(agreed_end, 100);
+}
+
 // --- Hand-built streams ---
 
 class BitWriter {
@@ -410,6 +456,17 @@ TEST(Inflate, HandBuiltStreamsAgainstZlib) {
         EXPECT_EQ(zlib_raw_verdict(c.stream, c.capacity), c.zlib);
         EXPECT_LE(r.produced, c.capacity);
     }
+}
+
+TEST(Inflate, EmptyStoredBlockNeedsNoOutputBuffer) {
+    const uint8_t stream[5] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+    InflateState s;
+    s.input = stream;
+    s.input_size = sizeof stream;
+    s.output = nullptr;
+    s.output_capacity = 0;
+    EXPECT_EQ(inflate_stream(&s), 0);
+    EXPECT_EQ(s.output_pos, 0u);
 }
 
 TEST(Inflate, StopsAtTheFirstByteThatDoesNotFit) {
