@@ -1,19 +1,12 @@
 #include "port/mods/codec/inflate.h"
 
+#include "port/mods/codec/deflate_tables.h"
+
 #include <cstring>
 #include <mutex>
 
 namespace {
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                        33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr int kLiteralSymbols = 288;
@@ -197,17 +190,17 @@ int block_codes(Reader& r, const HuffmanTable& lengths, const HuffmanTable& dist
         if (symbol > 285) {
             return -1;
         }
-        int extra = read_bits(r, kLengthExtra[symbol - 257]);
+        int extra = read_bits(r, kDeflateLengthExtra[symbol - 257]);
         int distance_symbol = decode(r, distances);
         if (extra < 0 || distance_symbol < 0 || distance_symbol >= kDistanceSymbols) {
             return -1;
         }
-        int distance_extra = read_bits(r, kDistanceExtra[distance_symbol]);
+        int distance_extra = read_bits(r, kDeflateDistanceExtra[distance_symbol]);
         if (distance_extra < 0 || r.error) {
             return -1;
         }
-        uint64_t length = kLengthBase[symbol - 257] + unsigned(extra);
-        uint64_t distance = kDistanceBase[distance_symbol] + unsigned(distance_extra);
+        uint64_t length = kDeflateLengthBase[symbol - 257] + unsigned(extra);
+        uint64_t distance = kDeflateDistanceBase[distance_symbol] + unsigned(distance_extra);
         if (distance > r.out_pos || length > r.capacity - r.out_pos) {
             return -1;
         }

@@ -10,10 +10,7 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using Buffer = HeapBuffer<uint8_t>;
 
 // One deflate bit can stand for at most 129 bytes of output (a one-bit length-258 code
 // with a one-bit distance code), so a stream of n bytes never inflates past 1032 n.

@@ -7,15 +7,13 @@
 #include <memory>
 #include <mutex>
 
+#include "port/mods/codec/deflate_tables.h"
 #include "port/mods/codec/png_common.h"
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Buffer = std::unique_ptr<T, FreeDeleter>;
+using Buffer = HeapBuffer<T>;
 
 template <typename T>
 Buffer<T> allocate(size_t count) {
@@ -28,15 +26,6 @@ constexpr int kMinMatch = 3;
 constexpr int kChainLimit = 64;
 constexpr int kHashSize = 1 << 15;
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                        33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 uint32_t g_crc_table[256];
 std::once_flag g_crc_once;
@@ -231,17 +220,17 @@ void put_length_symbol(BitStream& out, int symbol) {
 
 void put_match(BitStream& out, int length, int distance) {
     int l = 28;
-    while (kLengthBase[l] > length) {
+    while (kDeflateLengthBase[l] > length) {
         --l;
     }
     put_length_symbol(out, 257 + l);
-    out.put_bits(unsigned(length - kLengthBase[l]), kLengthExtra[l]);
+    out.put_bits(unsigned(length - kDeflateLengthBase[l]), kDeflateLengthExtra[l]);
     int d = 29;
-    while (kDistanceBase[d] > distance) {
+    while (kDeflateDistanceBase[d] > distance) {
         --d;
     }
     out.put_code(unsigned(d), 5);
-    out.put_bits(unsigned(distance - kDistanceBase[d]), kDistanceExtra[d]);
+    out.put_bits(unsigned(distance - kDeflateDistanceBase[d]), kDeflateDistanceExtra[d]);
 }
 
 inline int hash3(const uint8_t* b) { return ((b[0] << 10) ^ (b[1] << 5) ^ b[2]) & (kHashSize - 1); }
