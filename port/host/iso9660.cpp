@@ -91,6 +91,18 @@ Scan scan_dir(std::FILE* image, Extent dir, Visit visit)
     return Scan::kEnd;
 }
 
+// The extent of the first record of a directory that `match` accepts.
+template <class Match>
+Scan find_record(std::FILE* image, Extent dir, Match match, Extent* found)
+{
+    return scan_dir(image, dir, [&](const DirRecord& rec) {
+        if (!match(rec))
+            return false;
+        *found = rec.extent;
+        return true;
+    });
+}
+
 bool name_matches_file(const DirRecord& rec, std::string_view wanted)
 {
     if (rec.name_length < wanted.size() || std::memcmp(rec.name, wanted.data(), wanted.size()) != 0)
@@ -156,13 +168,8 @@ int iso_find_file(std::FILE* image, const char* name, uint32_t* out_lba, uint32_
         return -1;
     std::string_view wanted(name);
     Extent found{};
-    Scan scan = scan_dir(image, root, [&](const DirRecord& rec) {
-        if (!name_matches_file(rec, wanted))
-            return false;
-        found = rec.extent;
-        return true;
-    });
-    if (scan != Scan::kStopped)
+    auto match = [&](const DirRecord& rec) { return name_matches_file(rec, wanted); };
+    if (find_record(image, root, match, &found) != Scan::kStopped)
         return -1;
     *out_lba = found.lba;
     *out_size = found.size;
@@ -204,16 +211,9 @@ int iso_walk_dir(std::FILE* image, const char* path, IsoWalkCallback callback, v
             rest = rest.substr(slash + 1);
         if (sector_count(dir.size) == 0)
             return -1;
-        Extent next{};
-        Scan scan = scan_dir(image, dir, [&](const DirRecord& rec) {
-            if (!is_subdirectory(rec, component))
-                return false;
-            next = rec.extent;
-            return true;
-        });
-        if (scan != Scan::kStopped)
+        auto match = [&](const DirRecord& rec) { return is_subdirectory(rec, component); };
+        if (find_record(image, dir, match, &dir) != Scan::kStopped)
             return -1;
-        dir = next;
     }
     Scan scan = scan_dir(image, dir, [&](const DirRecord& rec) {
         if (is_walked_file(rec)) {
