@@ -44,9 +44,10 @@ const IntKey kIntKeys[] = {
 template <size_t N>
 void copy_text(char (&field)[N], const char* value)
 {
+    // The rest of the field is zeroed too: records are compared and copied whole.
     const size_t n = strnlen(value, N - 1);
     std::memcpy(field, value, n);
-    field[n] = 0;
+    std::memset(field + n, 0, N - n);
 }
 
 int read_int(const char* value)

@@ -129,6 +129,9 @@ TEST(Program, NormalStartWithoutDiscs)
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, info);
         EXPECT_NE(r.err.find("vorl: import disc 1 first\n"), std::string::npos) << r.err;
+        // Only an exact --play skips the launcher (here its stand-in, which says so).
+        const bool launcher = r.err.find("no setup launcher") != std::string::npos;
+        EXPECT_EQ(launcher, args.empty() || args[0] != "--play") << (args.empty() ? "" : args[0]);
     }
     // The information line follows settings.ini.
     write_file(data / "settings.ini", "fullscreen = 1\nwidth = 800\nheight = 600\nrender_scale = 2\n"

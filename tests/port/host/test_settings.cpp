@@ -174,6 +174,19 @@ TEST(Settings, LongTextsAreCutToTheirFields)
     EXPECT_EQ(s.volume, 7);
 }
 
+// Records are compared and copied whole, so a shorter later value leaves no trace of
+// the earlier one.
+TEST(Settings, ShorterDuplicateLeavesNoBytesBehind)
+{
+    TempDir tmp;
+    const Settings s = load_text(tmp, "text_lang = abcdefgh\ntext_lang = x\n");
+    Settings want;
+    settings_defaults(&want);
+    std::memset(want.text_lang, 0, sizeof want.text_lang);
+    want.text_lang[0] = 'x';
+    EXPECT_EQ(std::memcmp(&s, &want, sizeof s), 0);
+}
+
 // A line over 2199 characters is read in pieces, each taken as a line: a setting hidden
 // in the second piece applies.
 TEST(Settings, OverlongLineIsReadInPieces)

@@ -6,6 +6,11 @@
 
 using namespace host_test;
 
+void PrintTo(Sha1Engine e, std::ostream* os)
+{
+    *os << (e == Sha1Engine::ShaNi ? "ShaNi" : e == Sha1Engine::Portable ? "Portable" : "Auto");
+}
+
 namespace {
 
 std::string digest_of(const std::string& data, const std::vector<size_t>& cuts = {})
