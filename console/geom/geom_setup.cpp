@@ -8,8 +8,13 @@ namespace {
 
 constexpr int kMatrixStackSize = 20;
 
-uint32_t s_matrix_stack[kMatrixStackSize][8];
-int s_matrix_depth = 0;
+// Saved rotation and translation words (control registers 0 to 7).
+struct MatrixStack {
+    uint32_t entries[kMatrixStackSize][8];
+    int depth;
+};
+
+MatrixStack s_matrix_stack;
 
 void write_control(int32_t value, int reg) { GTE_WriteControl(static_cast<uint32_t>(value), reg); }
 
@@ -89,27 +94,27 @@ void SetFogNearFar(int32_t a, int32_t b, int32_t h)
 
 void PushMatrix()
 {
-    if (s_matrix_depth >= kMatrixStackSize) {
+    if (s_matrix_stack.depth >= kMatrixStackSize) {
         std::printf("Error: Can't push matrix,stack(max 20) is full!\n");
         return;
     }
     for (int reg = 0; reg < 8; ++reg)
-        s_matrix_stack[s_matrix_depth][reg] = GTE_ReadControl(reg);
-    ++s_matrix_depth;
+        s_matrix_stack.entries[s_matrix_stack.depth][reg] = GTE_ReadControl(reg);
+    ++s_matrix_stack.depth;
 }
 
 void PopMatrix()
 {
-    if (s_matrix_depth <= 0) {
+    if (s_matrix_stack.depth <= 0) {
         std::printf("Error: Can't pop matrix,stack is empty!\n");
         return;
     }
-    --s_matrix_depth;
+    --s_matrix_stack.depth;
     for (int reg = 0; reg < 8; ++reg)
-        GTE_WriteControl(s_matrix_stack[s_matrix_depth][reg], reg);
+        GTE_WriteControl(s_matrix_stack.entries[s_matrix_stack.depth][reg], reg);
 }
 
-int GeomMatrixStackDepth() { return s_matrix_depth; }
+int GeomMatrixStackDepth() { return s_matrix_stack.depth; }
 
 MATRIX *TransMatrix(MATRIX *m, const VECTOR *v)
 {
