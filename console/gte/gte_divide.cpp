@@ -4,6 +4,7 @@
 #include "console/gte/gte.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 
 namespace {
@@ -31,7 +32,7 @@ uint32_t GTE_Divide(uint32_t h, uint32_t sz3, int *overflow)
         *overflow = 1;
         return 0x1FFFF;
     }
-    int z = GTE_CountLeadingZeros(sz3) - 16;
+    int z = std::countl_zero(sz3) - 16;
     uint32_t n = h << z;
     int32_t d = static_cast<int32_t>(sz3 << z);
     int32_t u = static_cast<int32_t>(kReciprocal[static_cast<size_t>((d - 0x7FC0) >> 7)]) + 0x101;
