@@ -1,5 +1,7 @@
 #include "port/mods/codec/json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -72,74 +74,70 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Plain decimal numbers whose digits fit 53 bits and whose scale is at most 10^22 come
-// out of one exact multiplication or division, which is the correctly rounded value that
-// strtod gives too. Anything else (long mantissas, large exponents, the forms strtod
-// allows beyond JSON) is left to strtod. Returns the characters used, 0 when not taken.
-size_t fast_decimal(std::string_view text, size_t start, double* out) {
+// A plain decimal number (-?digits(.digits)?([eE][+-]?digits)?) at start, read with the
+// result strtod gives: by one exact multiplication or division when its digits fit 53 bits
+// and its scale is at most 10^22, else by from_chars, which rounds correctly as strtod
+// does. Returns the characters used, or 0 to leave the number to strtod (other forms, a
+// following character strtod would read on, values out of range).
+size_t read_decimal(std::string_view text, size_t start, double* out) {
     size_t p = start;
     const size_t n = text.size();
     bool negative = text[p] == '-';
     if (negative)
         ++p;
     uint64_t mantissa = 0;
-    int digits = 0;
+    int digits = 0;  // significant digits in mantissa, up to 19
+    bool inexact = false;
     int scale = 0;
-    size_t first = p;
-    while (p < n && is_digit(text[p])) {
+    auto digit = [&](char c, bool fraction) {
         if (digits < 19) {
-            mantissa = mantissa * 10 + uint64_t(text[p] - '0');
-            if (mantissa)
-                ++digits;
+            mantissa = mantissa * 10 + uint64_t(c - '0');
+            digits += mantissa != 0;
+            scale -= fraction;
         } else {
-            return 0;
+            inexact = true;
         }
-        ++p;
-    }
+    };
+    size_t first = p;
+    while (p < n && is_digit(text[p]))
+        digit(text[p++], false);
     if (p == first)
         return 0;
     if (p < n && text[p] == '.') {
-        ++p;
-        size_t frac = p;
-        while (p < n && is_digit(text[p])) {
-            if (digits >= 19)
-                return 0;
-            mantissa = mantissa * 10 + uint64_t(text[p] - '0');
-            if (mantissa)
-                ++digits;
-            --scale;
-            ++p;
-        }
+        size_t frac = ++p;
+        while (p < n && is_digit(text[p]))
+            digit(text[p++], true);
         if (p == frac)
             return 0;
     }
     if (p < n && (text[p] | 0x20) == 'e') {
         ++p;
         bool exp_negative = false;
-        if (p < n && (text[p] == '+' || text[p] == '-')) {
-            exp_negative = text[p] == '-';
-            ++p;
-        }
+        if (p < n && (text[p] == '+' || text[p] == '-'))
+            exp_negative = text[p++] == '-';
         size_t exp_first = p;
         int exponent = 0;
         while (p < n && is_digit(text[p])) {
-            if (exponent > 10000)
-                return 0;
-            exponent = exponent * 10 + (text[p] - '0');
+            exponent = std::min(exponent * 10 + (text[p] - '0'), 100000);
             ++p;
         }
         if (p == exp_first)
             return 0;
         scale += exp_negative ? -exponent : exponent;
     }
-    // a following point, exponent letter or hex mark would make strtod read further
     if (p < n && (text[p] == '.' || (text[p] | 0x20) == 'e' || (text[p] | 0x20) == 'x'))
         return 0;
-    if (mantissa >= (uint64_t(1) << 53) || scale < -22 || scale > 22)
-        return 0;
-    double v = double(mantissa);
-    v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
-    *out = negative ? -v : v;
+    if (!inexact && mantissa < (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+        double v = double(mantissa);
+        v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+        *out = negative ? -v : v;
+        return p - start;
+    }
+    double v;
+    auto [end, ec] = std::from_chars(text.data() + start, text.data() + p, v);
+    if (ec != std::errc() || end != text.data() + p)
+        return 0;  // overflow and underflow: strtod's infinities and denormals
+    *out = v;
     return p - start;
 }
 
@@ -269,7 +267,7 @@ bool JsonParser::parse_number(Json& out) {
             value = double(std::strtoll(s, stop, 16));
         });
     } else {
-        used = fast_decimal(text, pos, &value);
+        used = read_decimal(text, pos, &value);
         if (used == 0) {
             locale_t loc = c_numeric_locale();
             used = read_with_c_library(text, pos, [&](const char* s, char** stop) {
@@ -285,6 +283,8 @@ bool JsonParser::parse_number(Json& out) {
     return true;
 }
 
+// Elements and members are parsed in place at the end of their vector, so each value is
+// built once and only moved when the vector grows.
 bool JsonParser::parse_object(Json& out, int depth) {
     out.type = Json::Object;
     ++pos;
@@ -297,15 +297,16 @@ bool JsonParser::parse_object(Json& out, int depth) {
         skip_space();
         if (pos >= text.size() || text[pos] != '"')
             return fail("expected a \"key\"");
-        std::string key;
-        if (!parse_string(key))
+        if (out.members.empty())
+            out.members.reserve(4);  // skips the growth steps of 1 and 2 in small objects
+        auto& member = out.members.emplace_back();
+        if (!parse_string(member.first))
             return false;
         skip_space();
         if (pos >= text.size() || text[pos] != ':')
-            return fail("expected ':' after \"" + key + "\"");
+            return fail("expected ':' after \"" + member.first + "\"");
         ++pos;
-        out.members.emplace_back(std::move(key), Json());
-        if (!parse_value(out.members.back().second, depth + 1))
+        if (!parse_value(member.second, depth + 1))
             return false;
         skip_space();
         if (pos < text.size() && text[pos] == ',') {
@@ -333,9 +334,9 @@ bool JsonParser::parse_array(Json& out, int depth) {
         ++pos;
         return true;
     }
+    out.array.reserve(4);
     for (;;) {
-        out.array.emplace_back();
-        if (!parse_value(out.array.back(), depth + 1))
+        if (!parse_value(out.array.emplace_back(), depth + 1))
             return false;
         skip_space();
         if (pos < text.size() && text[pos] == ',') {

@@ -27,6 +27,15 @@ struct Json {
     std::vector<std::pair<std::string, Json>> members;
     int32_t line = 0;
 
+    // Defined below the class: the members vector holds Json inside a pair, whose
+    // destructor check needs Json complete first.
+    Json();
+    Json(const Json&);
+    Json(Json&&) noexcept;
+    Json& operator=(const Json&);
+    Json& operator=(Json&&) noexcept;
+    ~Json();
+
     // True for a number that is a whole value inside the signed 64-bit range: finite,
     // without a fraction, at least -2^63 and below 2^63. Only then may it be converted
     // to an integer; infinities, NaN and huge values from the file are never whole.
@@ -37,6 +46,13 @@ struct Json {
     // The first member named key, or null.
     const Json* find(std::string_view key) const;
 };
+
+inline Json::Json() = default;
+inline Json::Json(const Json&) = default;
+inline Json::Json(Json&&) noexcept = default;
+inline Json& Json::operator=(const Json&) = default;
+inline Json& Json::operator=(Json&&) noexcept = default;
+inline Json::~Json() = default;
 
 // The state of one parse.
 struct JsonParser {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "tests/port/mods/codec/json_tree.h"
@@ -188,6 +189,49 @@ TEST(Json, WholeNumbersAreSafeToConvert) {
         int64_t out = 123;
         EXPECT_EQ(v.to_int64(&out), c.whole) << c.in;
         EXPECT_EQ(out, c.whole ? c.value : 123) << c.in;
+    }
+}
+
+// Numbers take shortcuts past strtod; every spelling must still give strtod's double.
+TEST(Json, NumbersMatchStrtod) {
+    std::mt19937_64 rng(11);
+    std::vector<std::string> spellings = {"0", "-0", "007", "1.", "-.5", "0.1", "1e22", "1e23",
+                                          "9007199254740993", "4.9e-324", "2.5e-324", "1e-400",
+                                          "1.7976931348623157e308", "1.8e308", "123456789012345678901234567890",
+                                          "0.30000000000000004", "2.2250738585072011e-308"};
+    for (int i = 0; i < 20000; ++i) {
+        char buf[80];
+        uint64_t m = rng() >> (rng() % 64);
+        int digits = int(rng() % 25);
+        switch (i % 4) {
+        case 0:
+            std::snprintf(buf, sizeof buf, "%llu", (unsigned long long)m);
+            break;
+        case 1:
+            std::snprintf(buf, sizeof buf, "-%llu.%0*llu", (unsigned long long)(m % 100000), digits % 19 + 1,
+                          (unsigned long long)(rng() % 1000000000000000000ull));
+            break;
+        case 2:
+            std::snprintf(buf, sizeof buf, "%llue%d", (unsigned long long)m, int(rng() % 700) - 350);
+            break;
+        default:
+            std::snprintf(buf, sizeof buf, "%.*g", digits + 1, double(m) * std::pow(10.0, int(rng() % 60) - 30));
+            break;
+        }
+        spellings.push_back(buf);
+    }
+    std::string doc = "[";
+    for (const std::string& sp : spellings)
+        doc += sp + ",";
+    doc += "]";
+    Json v;
+    std::string error;
+    ASSERT_TRUE(json_parse(doc, v, error)) << error;
+    ASSERT_EQ(v.array.size(), spellings.size());
+    for (size_t i = 0; i < spellings.size(); ++i) {
+        double expect = std::strtod(spellings[i].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&expect, &v.array[i].number, sizeof expect), 0)
+            << spellings[i] << ": " << v.array[i].number << " vs " << expect;
     }
 }
 
