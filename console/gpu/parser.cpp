@@ -416,19 +416,25 @@ static int parse_bounded(const uint8_t* prim, int avail)
     }
 }
 
+// The stated length of a packet is the low byte of its length field, as for the walk.
+static int stated_words(const void* packet)
+{
+    return static_cast<int>(getlen(packet) & 0xFF);
+}
+
 int ParsePrimitive(const void* primitive)
 {
-    int words = parse_bounded(static_cast<const uint8_t*>(primitive), static_cast<int>(getlen(primitive)));
+    int words = parse_bounded(static_cast<const uint8_t*>(primitive), stated_words(primitive));
     return words < 0 ? 0 : words;
 }
 
 static void parse_packet(const uint8_t* packet)
 {
     const GpuBackend* be = GPU_Backend();
-    unsigned len = getlen(packet) & 0xFF;
+    int len = stated_words(packet);
     if (len > 32)
         ZazE_Log_Error("[Zaz-E] [%s] - got invalid tag length %d, code %d\n", "ParsePrimitivesLinkedList",
-                       static_cast<int>(len), static_cast<int>(getcode(packet)));
+                       len, static_cast<int>(getcode(packet)));
     const uint8_t* end = packet + sizeof(HostTag) + 4 * len;
     const uint8_t* pos = packet;
     // A primitive is parsed only when its header and all its words lie inside the packet.
@@ -457,7 +463,7 @@ void ParsePrimitivesLinkedList(const void* packet, int single)
     if (single) {
         const uint8_t* prim = static_cast<const uint8_t*>(packet);
         int first = GPU_VertexCount();
-        parse_bounded(prim, static_cast<int>(getlen(prim)));
+        parse_bounded(prim, stated_words(prim));
         be->RecordPacket(prim, prim, first, GPU_VertexCount() - first);
         Parser_CloseLastSplit();
         return;
@@ -470,7 +476,7 @@ void ParsePrimitivesLinkedList(const void* packet, int single)
                            "ParsePrimitivesLinkedList", MAX_WALK_PACKETS);
             break;
         }
-        if (getlen(p) & 0xFF)
+        if (stated_words(p))
             parse_packet(static_cast<const uint8_t*>(p));
     }
 }

@@ -40,7 +40,8 @@ struct Split {
 // (single 1). Draws nothing by itself.
 void ParsePrimitivesLinkedList(const void* packet, int single);
 // Parses one primitive; returns the command words it consumed (0 when it did not
-// understand the command). It reads no further than the primitive's own length.
+// understand the command). It reads no further than the primitive's own stated length
+// (the low byte of its length field, as the list walk reads it).
 int ParsePrimitive(const void* primitive);
 // Opens a new batch when the draw state differs from the last one.
 void AddSplit(int semi, int textured);

@@ -71,6 +71,9 @@ static const GpuBackend g_backend = {
 Recording& recorder_install(void)
 {
     GPU_SetBackend(&g_backend);
+    // Forget every registered upload: the registry only changes while a callback is set.
+    vorl_hd_set_callback([](const HdTextureDesc*) -> uint32_t { return 0; });
+    vorl_hd_invalidate(0, 0, VRAM_WIDTH, VRAM_HEIGHT);
     vorl_hd_set_callback(nullptr);
     memset(GPU_VRAM(), 0, sizeof(uint16_t) * VRAM_WIDTH * VRAM_HEIGHT);
     ResetSplits();

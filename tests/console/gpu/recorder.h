@@ -67,6 +67,12 @@ inline uint32_t xy(int x, int y)
     return static_cast<uint32_t>(x & 0xFFFF) | static_cast<uint32_t>(y & 0xFFFF) << 16;
 }
 
+// A texcoord word: u, v and the CLUT or texture page in the high half.
+inline uint32_t uv(int u, int v, int high = 0)
+{
+    return static_cast<uint32_t>(u) | static_cast<uint32_t>(v) << 8 | static_cast<uint32_t>(high) << 16;
+}
+
 // Captures the log lines written while f runs.
 template <typename F>
 std::string captured_log(F f);

@@ -30,11 +30,6 @@ const Split& S(int i)
     return GPU_Splits()[i];
 }
 
-uint32_t uv(int u, int v, int high = 0)
-{
-    return static_cast<uint32_t>(u) | static_cast<uint32_t>(v) << 8 | static_cast<uint32_t>(high) << 16;
-}
-
 struct CommandCase {
     const char* name;
     std::vector<uint32_t> words;
