@@ -1,5 +1,7 @@
 #include "port/mods/codec/png_read.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -479,7 +481,10 @@ uint8_t* png_load_file(const char* path, int* width, int* height, char* message,
     }
     Buffer bytes;
     long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
+    // A folder opens too, and seeking to its end reports a size of 2^63 - 1.
+    struct stat st;
+    bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && std::fseek(f, 0, SEEK_END) == 0) {
         size = std::ftell(f);
     }
     if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {

@@ -305,6 +305,8 @@ TEST(PngRead, LoadFile) {
     png_peers::write_file(dir.file("empty.png"), {});
     EXPECT_EQ(png_load_file(dir.file("empty.png").c_str(), &w, &h, message, sizeof message), nullptr);
     EXPECT_STREQ(message, "can't read the file");
+    EXPECT_EQ(png_load_file(dir.file("").c_str(), &w, &h, message, sizeof message), nullptr);
+    EXPECT_STREQ(message, "can't read the file") << "a folder";
     png_peers::write_file(dir.file("junk.png"), Bytes(40, 'j'));
     EXPECT_EQ(png_load_file(dir.file("junk.png").c_str(), &w, &h, message, sizeof message), nullptr);
     EXPECT_STREQ(message, "not a PNG file");
