@@ -160,6 +160,30 @@ TEST_F(GteProjection, RtptOfThreeVerticesUnderARotation)
     EXPECT_EQ(gte_flag(), 0x00001000u);
 }
 
+TEST_F(GteProjection, RtptCuesDepthByTheLastVertexAndKeepsEveryFlag)
+{
+    camera(1000, 1000, 160, 120);
+    gte_put_vertex(0, 2000, 0, -400);  // off screen to the right, near
+    gte_put_vertex(1, 0, 0, 0);
+    gte_put_vertex(2, 0, 0, 3000);     // far
+    GTE_Execute(0x280030);
+    uint32_t rtpt_flag = gte_flag();
+    int32_t rtpt_ir0 = gte_data(GTE_IR0), rtpt_mac0 = gte_data(GTE_MAC0);
+    EXPECT_EQ(gte_data(GTE_SZ1), 600);
+    EXPECT_EQ(gte_data(GTE_SZ2), 1000);
+    EXPECT_EQ(gte_data(GTE_SZ3), 4000);
+    EXPECT_EQ(GTE_ReadData(GTE_SXY0), gte_pair(0x3FF, 120));
+    EXPECT_EQ(rtpt_flag, 0x80005000u) << "vertex 0's screen bit and the far depth's IR0 bit";
+
+    GTE_Execute(0x180001);  // vertex 0 alone, then vertex 2 alone
+    EXPECT_NE(gte_data(GTE_IR0), rtpt_ir0);
+    gte_put_vertex(0, 0, 0, 3000);
+    GTE_Execute(0x180001);
+    EXPECT_EQ(gte_data(GTE_IR0), rtpt_ir0);
+    EXPECT_EQ(gte_data(GTE_MAC0), rtpt_mac0);
+    EXPECT_EQ(gte_flag(), 0x1000u);
+}
+
 TEST_F(GteProjection, AgreesWithAFloatingPointProjection)
 {
     std::mt19937 rng(77);
