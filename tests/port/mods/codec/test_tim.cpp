@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -448,6 +449,67 @@ TEST(Tim, ColorCompare) {
     EXPECT_EQ(tim_color_compare(0x03E0, 0x001F, 1), 31);
     EXPECT_EQ(tim_color_compare(0x8400, 0x7C00, 2), -30);
     EXPECT_EQ(tim_color_compare(0x7FFF, 0x7FFF, 2), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ImageMagick reads TIM on its own; it widens channels by bit replication and ignores
+// transparency, so the pictures are compared on the top five bits of red, green and blue.
+TEST(Tim, ToRgbaAgreesWithImageMagick) {
+    if (std::system("convert -version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    std::mt19937 rng(3);
+    auto random_bytes = [&](size_t n) {
+        Bytes b(n);
+        for (auto& x : b)
+            x = uint8_t(rng());
+        return b;
+    };
+    auto random_palette = [&](size_t n) {
+        std::vector<uint16_t> p(n);
+        for (auto& x : p)
+            x = uint16_t(rng());
+        return p;
+    };
+    const TimSpec specs[] = {
+        {0, true, 16, 1, random_palette(16), 5, 7, random_bytes(70)},
+        {1, true, 256, 1, random_palette(256), 9, 4, random_bytes(72)},  // it reads one palette only
+        {2, false, 0, 0, {}, 13, 5, random_bytes(130)},
+        {3, false, 0, 0, {}, 9, 6, random_bytes(108)},
+    };
+    char tmpl[] = "/tmp/vorl-tim-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    for (const TimSpec& spec : specs) {
+        Bytes tim = build(spec);
+        const std::string in = dir + "/in.tim", out = dir + "/out.rgba";
+        FILE* f = std::fopen(in.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(tim.data(), 1, tim.size(), f);
+        std::fclose(f);
+        std::string cmd = "convert 'tim:" + in + "' -depth 8 'rgba:" + out + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        Bytes theirs;
+        if (FILE* r = std::fopen(out.c_str(), "rb")) {
+            int c;
+            while ((c = std::fgetc(r)) != EOF)
+                theirs.push_back(uint8_t(c));
+            std::fclose(r);
+        }
+        Bytes ours = rgba_of(tim, 0);
+        ASSERT_EQ(theirs.size(), ours.size()) << "mode " << spec.mode;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            if (i % 4 == 3)
+                continue;
+            int shift = spec.mode == 3 ? 0 : 3;
+            ASSERT_EQ(ours[i] >> shift, theirs[i] >> shift) << "mode " << spec.mode << " byte " << i;
+        }
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+    }
+    rmdir(dir.c_str());
 }
 
 }  // namespace
