@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+#if MDEC_SIMD
+#include <emmintrin.h>
+#endif
+
 static inline int clamp_int(int v, int lo, int hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
@@ -15,64 +19,123 @@ static inline int sign_extend10(unsigned v)
     return (int)((v & 0x3FF) ^ 0x200) - 0x200;
 }
 
-// Reads the coefficients of one block into coef (raster order, pre-zeroed) and returns
-// a mask of the rows that hold a nonzero value, or -1 when no code was left.
-static int read_coefficients(const int* quant, float coef[64])
+// Coefficients of a block in raster order, with a bit per nonzero value in its row's mask.
+struct Coefficients {
+    int16_t value[64];
+    uint8_t columns[8];
+};
+
+static inline void store_coefficient(Coefficients* c, int pos, int value)
+{
+    value = clamp_int(value, -1024, 1023);
+    c->value[pos] = (int16_t)value;
+    if (value != 0)
+        c->columns[pos >> 3] |= (uint8_t)(1u << (pos & 7));
+}
+
+// Reads the codes of one block; 0 when no code was left. The input position is kept in
+// locals: the coefficient stores could otherwise alias the decoder state.
+static int read_coefficients(const int* quant, Coefficients* c)
 {
     MdecState& s = g_mdec;
-    while (s.in_pos + 2 <= s.in_end && mdec_read_u16(s.in_base + s.in_pos) == MDEC_CODE_END)
-        s.in_pos += 2;
-    if (s.in_pos + 2 > s.in_end)
-        return -1;
-    unsigned first = mdec_read_u16(s.in_base + s.in_pos);
-    s.in_pos += 2;
+    const uint8_t* base = s.in_base;
+    const size_t end = s.in_end;
+    size_t pos = s.in_pos;
+    while (pos + 2 <= end && mdec_read_u16(base + pos) == MDEC_CODE_END)
+        pos += 2;
+    if (pos + 2 > end) {
+        s.in_pos = pos;
+        return 0;
+    }
+    unsigned first = mdec_read_u16(base + pos);
+    pos += 2;
     int q = (int)(first >> 10);
     int dc = sign_extend10(first);
-    int value = q == 0 ? 2 * dc : dc * quant[0];
-    value = clamp_int(value, -1024, 1023);
-    coef[0] = (float)value;
-    int rows = value != 0 ? 1 : 0;
+    store_coefficient(c, 0, q == 0 ? 2 * dc : dc * quant[0]);
     int k = 0;
-    while (s.in_pos + 2 <= s.in_end) {
-        unsigned code = mdec_read_u16(s.in_base + s.in_pos);
-        s.in_pos += 2;
+    while (pos + 2 <= end) {
+        unsigned code = mdec_read_u16(base + pos);
+        pos += 2;
         k += (int)(code >> 10) + 1;
         if (k > 63)
             break;
         int level = sign_extend10(code);
-        int pos;
-        if (q == 0) {
-            pos = k;
-            value = 2 * level;
-        } else {
-            pos = s.zigzag[k];
-            value = (level * quant[k] * q + 4) >> 3;
-        }
-        value = clamp_int(value, -1024, 1023);
-        coef[pos] = (float)value;
-        if (value != 0)
-            rows |= 1 << (pos >> 3);
+        if (q == 0)
+            store_coefficient(c, k, 2 * level);
+        else
+            store_coefficient(c, s.zigzag[k], (level * quant[k] * q + 4) >> 3);
     }
-    return rows;
+    s.in_pos = pos;
+    return 1;
 }
 
-// Terms whose coefficient is zero add a signed zero to a sum, which leaves every nonzero
-// sum unchanged, so they are skipped; the remaining terms keep their ascending order.
-static void inverse_transform(const float coef[64], int rows, int16_t samples[64])
+// Each sum of the transform starts at 0 and adds its terms in ascending order. A term
+// with a zero coefficient adds a signed zero, which leaves every nonzero sum as it was,
+// so such terms are skipped; starting a sum at its first term instead of at 0 differs
+// only in the sign of a zero sum, which rounds to 0 either way.
+
+#if MDEC_SIMD
+
+static void inverse_transform(const Coefficients* c, int16_t samples[64])
+{
+    const MdecState& s = g_mdec;
+    __m128 t_lo[8], t_hi[8];
+    int used[8];
+    int nused = 0;
+    for (int v = 0; v < 8; v++) {
+        unsigned cols = c->columns[v];
+        if (!cols)
+            continue;
+        int u = __builtin_ctz(cols);
+        __m128 f = _mm_set1_ps((float)c->value[v * 8 + u]);
+        __m128 lo = _mm_mul_ps(f, _mm_loadu_ps(s.basis_t[u]));
+        __m128 hi = _mm_mul_ps(f, _mm_loadu_ps(s.basis_t[u] + 4));
+        for (cols &= cols - 1; cols; cols &= cols - 1) {
+            u = __builtin_ctz(cols);
+            f = _mm_set1_ps((float)c->value[v * 8 + u]);
+            lo = _mm_add_ps(lo, _mm_mul_ps(f, _mm_loadu_ps(s.basis_t[u])));
+            hi = _mm_add_ps(hi, _mm_mul_ps(f, _mm_loadu_ps(s.basis_t[u] + 4)));
+        }
+        t_lo[nused] = lo;
+        t_hi[nused] = hi;
+        used[nused++] = v;
+    }
+    const __m128i min = _mm_set1_epi16(-128), max = _mm_set1_epi16(127);
+    for (int y = 0; y < 8; y++) {
+        __m128 b = _mm_set1_ps(s.basis[y][used[0]]);
+        __m128 lo = _mm_mul_ps(t_lo[0], b);
+        __m128 hi = _mm_mul_ps(t_hi[0], b);
+        for (int i = 1; i < nused; i++) {
+            b = _mm_set1_ps(s.basis[y][used[i]]);
+            lo = _mm_add_ps(lo, _mm_mul_ps(t_lo[i], b));
+            hi = _mm_add_ps(hi, _mm_mul_ps(t_hi[i], b));
+        }
+        __m128i v = _mm_packs_epi32(_mm_cvtps_epi32(lo), _mm_cvtps_epi32(hi));
+        v = _mm_max_epi16(_mm_min_epi16(v, max), min);
+        _mm_storeu_si128((__m128i*)(samples + y * 8), v);
+    }
+}
+
+#else
+
+static void inverse_transform(const Coefficients* c, int16_t samples[64])
 {
     const MdecState& s = g_mdec;
     float t[8][8];
     int used[8];
     int nused = 0;
     for (int v = 0; v < 8; v++) {
-        if (!(rows & (1 << v)))
+        unsigned cols = c->columns[v];
+        if (!cols)
             continue;
-        float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        const float* row = coef + v * 8;
-        for (int u = 0; u < 8; u++) {
-            float f = row[u];
-            if (f == 0.0f)
-                continue;
+        float acc[8];
+        int u = __builtin_ctz(cols);
+        float f = (float)c->value[v * 8 + u];
+        for (int x = 0; x < 8; x++)
+            acc[x] = f * s.basis_t[u][x];
+        for (cols &= cols - 1; cols; cols &= cols - 1) {
+            u = __builtin_ctz(cols);
+            f = (float)c->value[v * 8 + u];
             for (int x = 0; x < 8; x++)
                 acc[x] = acc[x] + f * s.basis_t[u][x];
         }
@@ -80,9 +143,12 @@ static void inverse_transform(const float coef[64], int rows, int16_t samples[64
         used[nused++] = v;
     }
     for (int y = 0; y < 8; y++) {
-        float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (int i = 0; i < nused; i++) {
-            float b = s.basis[y][used[i]];
+        float acc[8];
+        float b = s.basis[y][used[0]];
+        for (int x = 0; x < 8; x++)
+            acc[x] = t[0][x] * b;
+        for (int i = 1; i < nused; i++) {
+            b = s.basis[y][used[i]];
             for (int x = 0; x < 8; x++)
                 acc[x] = acc[x] + t[i][x] * b;
         }
@@ -91,17 +157,32 @@ static void inverse_transform(const float coef[64], int rows, int16_t samples[64
     }
 }
 
+#endif
+
+// A block with only a DC value is flat: every sample is the same product of two basis
+// values, computed once.
+static void flat_block(int dc, int16_t samples[64])
+{
+    const MdecState& s = g_mdec;
+    float t = (float)dc * s.basis_t[0][0];
+    float f = t * s.basis[0][0];
+    int16_t v = (int16_t)clamp_int((int)std::lrintf(f), -128, 127);
+    for (int i = 0; i < 64; i++)
+        samples[i] = v;
+}
+
 int mdec_decode_block(const int* quant, int16_t samples[64])
 {
-    float coef[64];
-    std::memset(coef, 0, sizeof coef);
-    int rows = read_coefficients(quant, coef);
-    if (rows < 0)
+    Coefficients c;
+    std::memset(&c, 0, sizeof c);
+    if (!read_coefficients(quant, &c))
         return 0;
-    if (rows == 0) {
-        std::memset(samples, 0, 64 * sizeof(int16_t));
-        return 1;
-    }
-    inverse_transform(coef, rows, samples);
+    int flat = c.columns[0] <= 1;
+    for (int v = 1; v < 8; v++)
+        flat &= c.columns[v] == 0;
+    if (flat)
+        flat_block(c.value[0], samples);
+    else
+        inverse_transform(&c, samples);
     return 1;
 }

@@ -9,6 +9,14 @@
 
 #define MDEC_OUT_BUFFER 768
 
+// SSE2 paths compute exactly what the scalar ones do (the same single-precision operations
+// in the same order, rounding by the default mode), only several lanes at once.
+#if defined(__SSE2__) && !defined(MDEC_NO_SIMD)
+#define MDEC_SIMD 1
+#else
+#define MDEC_SIMD 0
+#endif
+
 struct MdecState {
     // Input: 16-bit codes from in_base + in_pos up to in_base + in_end (byte offsets).
     const uint8_t* in_base;

@@ -12,26 +12,35 @@ struct BitReader {
     int bits;         // valid bits in window
 };
 
-static void bits_refill(BitReader* r)
+// Near the end of the frame: byte by byte, zeros past the end. Taken and returned by
+// value so that the reader stays in registers in the decoding loop.
+static BitReader __attribute__((noinline)) bits_refill_tail(BitReader r)
+{
+    while (r.bits <= 56) {
+        uint64_t byte = r.pos < r.end ? *r.pos++ : 0;
+        r.window |= byte << (56 - r.bits);
+        r.bits += 8;
+    }
+    return r;
+}
+
+// Keeps more than 32 bits in the window: enough for any code with its sign, or an escape.
+static inline void bits_refill(BitReader* r)
 {
     if (r->bits > 32)
         return;
-    if (r->end - r->pos >= 8) {
-        uint64_t raw;
-        std::memcpy(&raw, r->pos, 8);
-        raw = __builtin_bswap64(raw);
-        int take = (64 - r->bits) >> 3;
-        int total = r->bits + take * 8;
-        r->window |= (raw >> r->bits) & (~(uint64_t)0 << (64 - total));
-        r->pos += take;
-        r->bits += take * 8;
+    if (r->end - r->pos < 8) {
+        *r = bits_refill_tail(*r);
         return;
     }
-    while (r->bits <= 56) {
-        uint64_t byte = r->pos < r->end ? *r->pos++ : 0;
-        r->window |= byte << (56 - r->bits);
-        r->bits += 8;
-    }
+    uint64_t raw;
+    std::memcpy(&raw, r->pos, 8);
+    raw = __builtin_bswap64(raw);
+    int take = (64 - r->bits) >> 3;
+    int total = r->bits + take * 8;
+    r->window |= (raw >> r->bits) & (~(uint64_t)0 << (64 - total));
+    r->pos += take;
+    r->bits += take * 8;
 }
 
 static inline unsigned bits_peek(const BitReader* r, int n)
@@ -74,9 +83,12 @@ static inline int put_code(CodeWriter* w, unsigned code)
 static int decode_ac(BitReader* r, CodeWriter* w)
 {
     bits_refill(r);
-    const VlcEntry e = g_vlc.lookup[bits_peek(r, 16)];
-    if (e.length == 0)
-        return 0;
+    VlcEntry e = g_vlc.fast[bits_peek(r, VLC_FAST_BITS)];
+    if (e.length == 0) {
+        e = g_vlc.lookup[bits_peek(r, 16)];
+        if (e.length == 0)
+            return 0;
+    }
     bits_skip(r, e.length);
     if (e.symbol == VLC_SYMBOL_END)
         return put_code(w, MDEC_CODE_END) ? 2 : 0;

@@ -102,6 +102,10 @@ void mdec_vlc_build(const void* run_level_table)
         for (int i = 0; i < MDEC_VLC_SYMBOLS; i++)
             levels_ok &= (g_vlc.run_level[i] & 0x3FF) != 0;
     }
+    for (unsigned i = 0; i < (1u << VLC_FAST_BITS); i++) {
+        VlcEntry e = g_vlc.lookup[i << (16 - VLC_FAST_BITS)];
+        g_vlc.fast[i] = e.length <= VLC_FAST_BITS ? e : VlcEntry{0, 0};
+    }
     g_vlc.ready = b.placed == MDEC_VLC_SYMBOLS && b.filled == 65520 && !b.failed && levels_ok;
 }
 

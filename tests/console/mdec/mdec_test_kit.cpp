@@ -1,5 +1,7 @@
 #include "tests/console/mdec/mdec_test_kit.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -100,9 +102,17 @@ void put_escape_level(BitWriter& w, int level)
 
 std::vector<uint16_t> run_level_table()
 {
+    // The likeliest pairs of a natural picture get the shortest codes: small levels
+    // first, then short runs, much as the MPEG-1 table orders them.
+    std::vector<std::pair<int, int>> pairs;  // (cost, word)
+    for (int run = 0; run < 32; run++)
+        for (int level = 1; level <= 40; level++)
+            pairs.emplace_back(3 * level + 2 * run, run << 10 | level);
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](auto a, auto b) { return a.first < b.first; });
     std::vector<uint16_t> t(111);
     for (int i = 0; i < 111; i++)
-        t[i] = (uint16_t)((i / 5) << 10 | (1 + i % 5));
+        t[i] = (uint16_t)pairs[i].second;
     return t;
 }
 
@@ -141,10 +151,11 @@ std::vector<uint8_t> encode_vlc_frame(const std::vector<Block>& blocks,
     }
     std::vector<uint8_t> bits = w.finish();
     int32_t n = code_count(blocks);
-    std::vector<uint8_t> frame = {(uint8_t)q_luma, (uint8_t)q_chroma, 0x00, 0x38};
-    frame.resize(8);
+    std::vector<uint8_t> frame(8 + bits.size());
+    const uint8_t head[4] = {(uint8_t)q_luma, (uint8_t)q_chroma, 0x00, 0x38};
+    std::memcpy(frame.data(), head, 4);
     std::memcpy(frame.data() + 4, &n, 4);
-    frame.insert(frame.end(), bits.begin(), bits.end());
+    std::memcpy(frame.data() + 8, bits.data(), bits.size());
     return frame;
 }
 
@@ -186,11 +197,9 @@ std::vector<uint8_t> encode_standard_frame(const std::vector<Block>& blocks, int
     std::vector<uint8_t> bits = w.finish();
     uint16_t header[4] = {(uint16_t)(((code_count(blocks) + 63) / 64) * 32), 0x3800,
                           (uint16_t)q, 2};
-    std::vector<uint8_t> frame(8);
+    std::vector<uint8_t> frame((8 + bits.size() + 3) & ~(size_t)3);
     std::memcpy(frame.data(), header, 8);
-    frame.insert(frame.end(), bits.begin(), bits.end());
-    while (frame.size() % 4)
-        frame.push_back(0);
+    std::memcpy(frame.data() + 8, bits.data(), bits.size());
     return frame;
 }
 
@@ -229,6 +238,111 @@ std::vector<uint8_t> movie_sectors(const std::vector<std::vector<uint8_t>>& fram
         }
     }
     return out;
+}
+
+namespace {
+
+// MPEG-1 default intra matrix (raster order, DC weight 2) and the zig-zag order.
+const int k_matrix[64] = {2,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
+                          19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
+                          22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
+                          26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+const int k_zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                          12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                          35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                          58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Forward transform of 8x8 samples and quantisation into a block.
+Block encode_samples(const double s[64], int q)
+{
+    static double basis[8][8];
+    static bool ready = false;
+    if (!ready) {
+        for (int n = 0; n < 8; n++)
+            for (int k = 0; k < 8; k++)
+                basis[n][k] = k == 0 ? std::sqrt(0.125) : 0.5 * std::cos((2 * n + 1) * k * M_PI / 16);
+        ready = true;
+    }
+    double t[64], f[64];
+    for (int y = 0; y < 8; y++)
+        for (int u = 0; u < 8; u++) {
+            double acc = 0;
+            for (int x = 0; x < 8; x++)
+                acc += s[y * 8 + x] * basis[x][u];
+            t[y * 8 + u] = acc;
+        }
+    for (int v = 0; v < 8; v++)
+        for (int u = 0; u < 8; u++) {
+            double acc = 0;
+            for (int y = 0; y < 8; y++)
+                acc += t[y * 8 + u] * basis[y][v];
+            f[v * 8 + u] = acc;
+        }
+    Block b;
+    b.dc = std::clamp((int)std::lround(f[0] / 2), -512, 511);
+    int run = 0;
+    for (int k = 1; k < 64; k++) {
+        int pos = k_zigzag[k];
+        int level = std::clamp((int)std::lround(f[pos] * 8 / (k_matrix[pos] * q)), -256, 255);
+        if (level == 0) {
+            run++;
+            continue;
+        }
+        b.ac.emplace_back(run, level);
+        run = 0;
+    }
+    return b;
+}
+
+}  // namespace
+
+std::vector<Block> encode_picture(const std::vector<uint8_t>& rgb, int width, int height, int q)
+{
+    auto pixel = [&](int x, int y, int c) { return (double)rgb[((size_t)y * width + x) * 3 + c]; };
+    auto luma = [&](int x, int y) {
+        return 0.299 * pixel(x, y, 0) + 0.587 * pixel(x, y, 1) + 0.114 * pixel(x, y, 2);
+    };
+    std::vector<Block> blocks;
+    for (int mx = 0; mx < width; mx += 16)
+        for (int my = 0; my < height; my += 16) {
+            double cr[64], cb[64], y4[4][64];
+            for (int cy = 0; cy < 8; cy++)
+                for (int cx = 0; cx < 8; cx++) {
+                    double r = 0, b = 0;
+                    for (int d = 0; d < 4; d++) {
+                        int x = mx + cx * 2 + (d & 1), y = my + cy * 2 + (d >> 1);
+                        r += (pixel(x, y, 0) - luma(x, y)) / 1.402 / 4;
+                        b += (pixel(x, y, 2) - luma(x, y)) / 1.772 / 4;
+                    }
+                    cr[cy * 8 + cx] = r;
+                    cb[cy * 8 + cx] = b;
+                }
+            for (int i = 0; i < 4; i++)
+                for (int k = 0; k < 64; k++)
+                    y4[i][k] = luma(mx + (i & 1) * 8 + k % 8, my + (i >> 1) * 8 + k / 8) - 128;
+            blocks.push_back(encode_samples(cr, q));
+            blocks.push_back(encode_samples(cb, q));
+            for (int i = 0; i < 4; i++)
+                blocks.push_back(encode_samples(y4[i], q));
+        }
+    return blocks;
+}
+
+std::vector<uint8_t> test_picture(int width, int height, int f)
+{
+    std::vector<uint8_t> rgb((size_t)width * height * 3);
+    const double cx = width * (0.3 + 0.01 * f), cy = height * 0.5;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            double d = std::hypot(x - cx, y - cy);
+            double ring = 0.5 + 0.5 * std::cos(d / 6.0);
+            double detail = ((x / 4 + y / 4 + f) % 2) * 24.0;
+            uint8_t* p = &rgb[((size_t)y * width + x) * 3];
+            p[0] = (uint8_t)std::clamp(255.0 * x / width * ring + detail, 0.0, 255.0);
+            p[1] = (uint8_t)std::clamp(255.0 * y / height * (1 - ring) + 40, 0.0, 255.0);
+            p[2] = (uint8_t)std::clamp(128 + 100 * std::sin((x + 2 * f) / 23.0) - detail, 0.0, 255.0);
+        }
+    return rgb;
 }
 
 std::vector<Block> random_blocks(std::mt19937& rng, int count, int dc_max, int max_level,

@@ -48,6 +48,15 @@ std::vector<uint8_t> movie_sectors(const std::vector<std::vector<uint8_t>>& fram
 std::vector<Block> random_blocks(std::mt19937& rng, int count, int dc_max, int max_level,
                                  const std::vector<uint16_t>* table = nullptr);
 
+// An RGB picture (3 bytes a pixel, width and height multiples of 16) encoded as a camera
+// would: colour space conversion, 2x2 chroma averaging, forward transform and
+// quantisation with quantiser q (1..63). Macroblocks run down each column first, six
+// blocks each (Cr, Cb, Y0..Y3); levels stay within -256..255.
+std::vector<Block> encode_picture(const std::vector<uint8_t>& rgb, int width, int height, int q);
+
+// Frame f of a moving test picture: gradients, a drifting ring pattern and fine detail.
+std::vector<uint8_t> test_picture(int width, int height, int f);
+
 // Largest level whose dequantised value stays within -1024..1023 at any position for
 // quantiser q (the largest matrix weight is 83).
 inline int safe_level(int q)
