@@ -1,0 +1,103 @@
+// The normal start in process, with spies standing in for the mods and launcher services:
+// which calls it makes, in which order, with which values.
+#include "port/host/program.h"
+#include "port/host/settings.h"
+#include "port/launcher/launcher.h"
+#include "port/mods/mods.h"
+
+#include "host_test_util.h"
+
+#include <cstring>
+
+using namespace host_test;
+
+namespace {
+
+std::vector<std::string> g_calls;
+int g_launcher_result = 1;
+
+std::string text(const char* s) { return s ? s : "(null)"; }
+
+} // namespace
+
+// Spies for every service the program itself calls.
+int launcher_run(Settings* s)
+{
+    g_calls.push_back("launcher_run " + std::to_string(s->width));
+    s->width = 1600; // the launcher edits the record in place
+    return g_launcher_result;
+}
+int subtitle_pack_make(const char* const*, int, const char*, const char*) { return 0; }
+int mods_apply(const char* mods, const char* d1, const char* d2)
+{
+    g_calls.push_back("mods_apply " + text(mods) + " " + fs::path(text(d1)).filename().string() + " " +
+                      fs::path(text(d2)).filename().string());
+    return 0;
+}
+void data_files_apply(const char* mods) { g_calls.push_back("data_files_apply " + text(mods)); }
+void mods_start_scripts(const char* mods) { g_calls.push_back("mods_start_scripts " + text(mods)); }
+void hd_textures_init(const char* mods, int dump)
+{
+    g_calls.push_back("hd_textures_init " + text(mods) + " " + std::to_string(dump));
+}
+int mods_check_report(const char*, const char*, const char*) { return 0; }
+int export_originals(const char*, const char*, const char*, float*, char*, size_t) { return -1; }
+void mods_frame() {}
+void mods_quit() {}
+void hooks_init() {}
+uint64_t hook_dispatch(int, const uint64_t*, int) { return 0; }
+int32_t save_apply_image_override(uint8_t*) { return 0; }
+int mods_cd_read_hook(int32_t, uint8_t*, uint64_t) { return 0; }
+unsigned hd_texture_callback(const HdTextureDesc*) { return 0; }
+
+namespace {
+
+int start(std::vector<std::string> args)
+{
+    g_calls.clear();
+    args.insert(args.begin(), "vorl");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return vorl_main(int(args.size()), argv.data());
+}
+
+TEST(StartOrder, LauncherThenDiscsThenGameProgramThenMods)
+{
+    TempDir src, data;
+    setenv("VORL_DATA_DIR", data.str().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    unsetenv("VORL_DUMP_TEXTURES");
+    write_file(data / "settings.ini", "width = 800\nmods = +hd|-old\ndump_textures = 1\n");
+
+    // No disc: the launcher runs (and may be left), nothing else is called.
+    g_launcher_result = 0;
+    EXPECT_EQ(start({}), 0);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"launcher_run 800"});
+    g_launcher_result = 1;
+    EXPECT_EQ(start({"--play"}), 1);
+    EXPECT_TRUE(g_calls.empty());
+
+    fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
+    EXPECT_EQ(start({}), 1);
+    const std::vector<std::string> with_launcher = {
+        "launcher_run 800", "mods_apply +hd|-old disc1.bin (null)", "data_files_apply +hd|-old",
+        "mods_start_scripts +hd|-old", "hd_textures_init +hd|-old 1"};
+    EXPECT_EQ(g_calls, with_launcher);
+    EXPECT_EQ(g_settings.width, 1600) << "the launcher's edits reach the global settings";
+
+    // --play skips the launcher; VORL_DUMP_TEXTURES replaces the setting, unclamped; disc 2
+    // is handed on once imported.
+    fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "2"})), data / "disc2.bin");
+    setenv("VORL_DUMP_TEXTURES", "-4", 1);
+    EXPECT_EQ(start({"--play"}), 1);
+    const std::vector<std::string> played = {"mods_apply +hd|-old disc1.bin disc2.bin",
+                                             "data_files_apply +hd|-old", "mods_start_scripts +hd|-old",
+                                             "hd_textures_init +hd|-old -4"};
+    EXPECT_EQ(g_calls, played);
+    EXPECT_EQ(g_settings.width, 800);
+    unsetenv("VORL_DUMP_TEXTURES");
+}
+
+} // namespace
