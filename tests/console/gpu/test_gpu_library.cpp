@@ -121,18 +121,18 @@ TEST(GpuLibBuilders, DrawEnvPacket)
     env.dtd = 1;
     env.dfe = 1;
     SetDrawEnv(&env.dr_env, &env);
-    EXPECT_EQ(getlen(&env.dr_env), 5u);
+    EXPECT_EQ(+getlen(&env.dr_env), 5u);
     const uint32_t want[] = {0xE300500A, 0xE4036D35, 0xE500A00A, 0xE2000000, 0xE10007FF};
     for (int i = 0; i < 5; i++)
-        EXPECT_EQ(env.dr_env.code[i], want[i]) << i;
+        EXPECT_EQ(+env.dr_env.code[i], want[i]) << i;
 
     env.ofs[0] = -8;
     env.ofs[1] = -16;
     env.tw = {8, 16, 32, 64};
     SetDrawEnv(&env.dr_env, &env);
-    EXPECT_EQ(env.dr_env.code[2], 0xE51F87F8u);
+    EXPECT_EQ(+env.dr_env.code[2], 0xE51F87F8u);
     // (256 - 32) >> 3 = 28, (256 - 64) >> 3 = 24.
-    EXPECT_EQ(env.dr_env.code[3], 0xE2000000u | 28 | 24 << 5 | 1 << 10 | 2 << 15);
+    EXPECT_EQ(+env.dr_env.code[3], 0xE2000000u | 28 | 24 << 5 | 1 << 10 | 2 << 15);
 }
 
 TEST(GpuLibBuilders, DrawLoadSizes)
@@ -245,7 +245,7 @@ TEST_F(GpuLib, PutDispEnvShowsThePreviousBuffer)
         PutDispEnv(&d);
         DISPENV shown;
         EXPECT_EQ(GetDispEnv(&shown), &shown);
-        EXPECT_EQ(shown.disp.y, s.shown_y) << "after putting y " << s.y << " isinter " << s.isinter;
+        EXPECT_EQ(+shown.disp.y, s.shown_y) << "after putting y " << s.y << " isinter " << s.isinter;
     }
 }
 
@@ -259,17 +259,17 @@ TEST_F(GpuLib, SetDefDrawEnvFollowsTheVideoMode)
         DRAWENV env;
         memset(&env, 0xAB, sizeof env);
         EXPECT_EQ(SetDefDrawEnv(&env, 16, 32, 320, c.h), &env);
-        EXPECT_EQ(env.dfe, c.dfe) << c.mode << " " << c.h;
-        EXPECT_EQ(env.clip.x, 16);
-        EXPECT_EQ(env.clip.h, c.h);
-        EXPECT_EQ(env.ofs[0], 16);
-        EXPECT_EQ(env.ofs[1], 32);
-        EXPECT_EQ(env.tw.w, 0);
-        EXPECT_EQ(env.tpage, 10);
-        EXPECT_EQ(env.dtd, 1);
-        EXPECT_EQ(env.isbg, 0);
-        EXPECT_EQ(env.b0, 0);
-        EXPECT_EQ(env.spare, 0xAB);
+        EXPECT_EQ(+env.dfe, c.dfe) << c.mode << " " << c.h;
+        EXPECT_EQ(+env.clip.x, 16);
+        EXPECT_EQ(+env.clip.h, c.h);
+        EXPECT_EQ(+env.ofs[0], 16);
+        EXPECT_EQ(+env.ofs[1], 32);
+        EXPECT_EQ(+env.tw.w, 0);
+        EXPECT_EQ(+env.tpage, 10);
+        EXPECT_EQ(+env.dtd, 1);
+        EXPECT_EQ(+env.isbg, 0);
+        EXPECT_EQ(+env.b0, 0);
+        EXPECT_EQ(+env.spare, 0xAB);
     }
     SetVideoMode(-1);
 }
@@ -500,15 +500,15 @@ TEST(GpuLibTim, ReadTimHeader)
     TIM_IMAGE t;
     ASSERT_EQ(ReadTimHeader(font, &t), 0);
     const uint8_t* base = reinterpret_cast<const uint8_t*>(font);
-    EXPECT_EQ(t.mode, 8u);
+    EXPECT_EQ(+t.mode, 8u);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(t.crect), base + 12);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(t.caddr), base + 20);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(t.prect), base + 8 + 44 + 4);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(t.paddr), base + 8 + 44 + 12);
     RECT pr;
     memcpy(&pr, t.prect, sizeof pr);
-    EXPECT_EQ(pr.w, 32);
-    EXPECT_EQ(pr.h, 32);
+    EXPECT_EQ(+pr.w, 32);
+    EXPECT_EQ(+pr.h, 32);
     // The picture is 2112 bytes in all.
     EXPECT_EQ(base + 2112, reinterpret_cast<const uint8_t*>(t.paddr) + 2048);
 
@@ -521,8 +521,8 @@ TEST(GpuLibTim, ReadTimHeader)
     memset(&u, 0xAB, sizeof u);
     RECT* untouched = u.crect;
     ASSERT_EQ(ReadTimHeader(tim, &u), 0);
-    EXPECT_EQ(u.caddr, nullptr);
-    EXPECT_EQ(u.crect, untouched);
+    EXPECT_EQ(+u.caddr, nullptr);
+    EXPECT_EQ(+u.crect, untouched);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(u.prect), reinterpret_cast<uint8_t*>(tim) + 12);
 
     TIM_IMAGE w;
@@ -598,7 +598,7 @@ TEST_F(GpuLib, FntFlushLaysOutSprites)
     EXPECT_EQ(v0.clut, GetClut(960, 288));
     EXPECT_EQ(v0.page & 0x1FF, GetTPage(0, 0, 960, 256));
     EXPECT_EQ(v0.r, 128);
-    EXPECT_EQ(GPU_ActiveDrawEnv()->dfe, 1);
+    EXPECT_EQ(+GPU_ActiveDrawEnv()->dfe, 1);
 
     // A space and codes without a glyph advance without a sprite; text was emptied.
     rec->drawn.clear();

@@ -145,7 +145,7 @@ TEST_F(Parser, TexturedPolygonSetsThePage)
               xy(10, 10), uv(30, 40)});
     GPU_ActiveDrawEnv()->dtd = 0;
     walk(list);
-    EXPECT_EQ(GPU_ActiveDrawEnv()->tpage, tpage);
+    EXPECT_EQ(+GPU_ActiveDrawEnv()->tpage, tpage);
     ASSERT_EQ(GPU_VertexCount(), 6);
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(V(i).page, tpage);
@@ -358,36 +358,36 @@ TEST_F(Parser, EnvironmentPacketFromSetDrawEnv)
     SetDrawEnv(&env.dr_env, &env);
     GPU_ActiveDrawEnv()->dfe = 1;
     GPU_ActiveDrawEnv()->dtd = 0;
-    EXPECT_EQ(ParsePrimitive(&env.dr_env), 5);
+    EXPECT_EQ(+ParsePrimitive(&env.dr_env), 5);
     const DRAWENV* a = GPU_ActiveDrawEnv();
-    EXPECT_EQ(a->clip.x, 16);
-    EXPECT_EQ(a->clip.y, 32);
+    EXPECT_EQ(+a->clip.x, 16);
+    EXPECT_EQ(+a->clip.y, 32);
     // The packet carries x + w - 1 while the parser reads the corner as exclusive.
-    EXPECT_EQ(a->clip.w, 255);
-    EXPECT_EQ(a->clip.h, 127);
-    EXPECT_EQ(a->ofs[0], 16);
-    EXPECT_EQ(a->ofs[1], 40);
-    EXPECT_EQ(a->tw.x, 1);
-    EXPECT_EQ(a->tw.y, 2);
-    EXPECT_EQ(a->tw.w, 28);
-    EXPECT_EQ(a->tw.h, 24);
-    EXPECT_EQ(a->tpage, env.tpage);
-    EXPECT_EQ(a->dtd, 1);
-    EXPECT_EQ(a->dfe, 0);
+    EXPECT_EQ(+a->clip.w, 255);
+    EXPECT_EQ(+a->clip.h, 127);
+    EXPECT_EQ(+a->ofs[0], 16);
+    EXPECT_EQ(+a->ofs[1], 40);
+    EXPECT_EQ(+a->tw.x, 1);
+    EXPECT_EQ(+a->tw.y, 2);
+    EXPECT_EQ(+a->tw.w, 28);
+    EXPECT_EQ(+a->tw.h, 24);
+    EXPECT_EQ(+a->tpage, env.tpage);
+    EXPECT_EQ(+a->dtd, 1);
+    EXPECT_EQ(+a->dfe, 0);
 
     // SetDrawArea writes the exclusive corner: the area comes back whole.
     uint32_t area[8] = {};
     RECT r = {16, 32, 256, 128};
     SetDrawArea(area, &r);
     EXPECT_EQ(ParsePrimitive(area), 2);
-    EXPECT_EQ(a->clip.w, 256);
-    EXPECT_EQ(a->clip.h, 128);
+    EXPECT_EQ(+a->clip.w, 256);
+    EXPECT_EQ(+a->clip.h, 128);
     // The offset is not sign-extended.
     uint32_t ofs[8] = {};
     setlen(ofs, 1);
     setword(ofs, 0, 0xE5000000 | 0x7FF);
     ParsePrimitive(ofs);
-    EXPECT_EQ(a->ofs[0], 0x7FF);
+    EXPECT_EQ(+a->ofs[0], 0x7FF);
 }
 
 TEST_F(Parser, BatchBreaks)
@@ -451,13 +451,13 @@ TEST_F(Parser, BatchRecordsTheState)
     EXPECT_EQ(S(1).texture, RECORDER_VRAM_TEXTURE);
     EXPECT_EQ(S(2).format, 3);
     EXPECT_EQ(S(2).texture, 0x42u);
-    EXPECT_EQ(S(2).draw_env.tw.w, 64);
-    EXPECT_EQ(S(2).draw_env.tw.h, 32);
+    EXPECT_EQ(+S(2).draw_env.tw.w, 64);
+    EXPECT_EQ(+S(2).draw_env.tw.h, 32);
     EXPECT_EQ(S(3).texture, RECORDER_WHITE_TEXTURE);
     EXPECT_EQ(S(3).blend_mode, 3);
     EXPECT_EQ(S(3).first_vertex, 12);
     EXPECT_EQ(S(3).vertex_count, 6);
-    EXPECT_EQ(S(3).disp_env.disp.w, 320);
+    EXPECT_EQ(+S(3).disp_env.disp.w, 320);
     EXPECT_EQ(S(3).draw_prim, 0);
 
     // Flushing hands every batch to the renderer once, then starts over.
