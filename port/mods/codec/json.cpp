@@ -283,6 +283,24 @@ bool JsonParser::parse_number(Json& out) {
     return true;
 }
 
+// After an element or member: a comma, then either the closing bracket (a trailing comma)
+// or the next item; or the closing bracket. 1 when the container closed, 0 when another
+// item follows, -1 for anything else.
+int JsonParser::after_item(char close) {
+    skip_space();
+    if (pos < text.size() && text[pos] == ',') {
+        ++pos;
+        skip_space();
+    } else if (pos >= text.size() || text[pos] != close) {
+        return -1;
+    }
+    if (pos < text.size() && text[pos] == close) {
+        ++pos;
+        return 1;
+    }
+    return 0;
+}
+
 // Elements and members are parsed in place at the end of their vector, so each value is
 // built once and only moved when the vector grows.
 bool JsonParser::parse_object(Json& out, int depth) {
@@ -308,21 +326,9 @@ bool JsonParser::parse_object(Json& out, int depth) {
         ++pos;
         if (!parse_value(member.second, depth + 1))
             return false;
-        skip_space();
-        if (pos < text.size() && text[pos] == ',') {
-            ++pos;
-            skip_space();
-            if (pos < text.size() && text[pos] == '}') {
-                ++pos;
-                return true;
-            }
-            continue;
-        }
-        if (pos < text.size() && text[pos] == '}') {
-            ++pos;
-            return true;
-        }
-        return fail("expected ',' or '}'");
+        int next = after_item('}');
+        if (next != 0)
+            return next > 0 || fail("expected ',' or '}'");
     }
 }
 
@@ -338,21 +344,9 @@ bool JsonParser::parse_array(Json& out, int depth) {
     for (;;) {
         if (!parse_value(out.array.emplace_back(), depth + 1))
             return false;
-        skip_space();
-        if (pos < text.size() && text[pos] == ',') {
-            ++pos;
-            skip_space();
-            if (pos < text.size() && text[pos] == ']') {
-                ++pos;
-                return true;
-            }
-            continue;
-        }
-        if (pos < text.size() && text[pos] == ']') {
-            ++pos;
-            return true;
-        }
-        return fail("expected ',' or ']'");
+        int next = after_item(']');
+        if (next != 0)
+            return next > 0 || fail("expected ',' or ']'");
     }
 }
 

@@ -74,6 +74,7 @@ private:
     bool parse_object(Json& out, int depth);
     bool parse_array(Json& out, int depth);
     bool parse_escape(std::string& out);
+    int after_item(char close);
 };
 
 // Parses the whole file. On success fills out and returns true, leaving error alone; on
