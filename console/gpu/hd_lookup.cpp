@@ -130,16 +130,25 @@ static void cache_rehash(int bucket_count)
     s_bucket_count = bucket_count;
 }
 
+// Makes room for one more element in a growing array; 0 when memory ran out.
+template <typename T>
+static int room_for_one(T** array, int count, int* cap)
+{
+    if (count < *cap)
+        return 1;
+    int grown_cap = *cap ? *cap * 2 : 16;
+    void* grown = realloc(*array, sizeof(T) * grown_cap);
+    if (!grown)
+        return 0;
+    *array = static_cast<T*>(grown);
+    *cap = grown_cap;
+    return 1;
+}
+
 static void cache_store(uint64_t t, uint64_t p, uint32_t name)
 {
-    if (s_cache_count == s_cache_cap) {
-        int cap = s_cache_cap ? s_cache_cap * 2 : 16;
-        void* grown = realloc(s_cache, sizeof(HdCacheEntry) * cap);
-        if (!grown)
-            return;
-        s_cache = static_cast<HdCacheEntry*>(grown);
-        s_cache_cap = cap;
-    }
+    if (!room_for_one(&s_cache, s_cache_count, &s_cache_cap))
+        return;
     HdCacheEntry* e = &s_cache[s_cache_count++];
     e->texture_hash = t;
     e->palette_hash = p;
@@ -177,14 +186,8 @@ void vorl_hd_note_upload(int x, int y, int w, int h)
     forget_overlapping(x, y, w, h);
     if (!registrable(x, y, w, h))
         return;
-    if (s_upload_count == s_upload_cap) {
-        int cap = s_upload_cap ? s_upload_cap * 2 : 64;
-        void* grown = realloc(s_uploads, sizeof(HdUpload) * cap);
-        if (!grown)
-            return;
-        s_uploads = static_cast<HdUpload*>(grown);
-        s_upload_cap = cap;
-    }
+    if (!room_for_one(&s_uploads, s_upload_count, &s_upload_cap))
+        return;
     s_uploads[s_upload_count++] = {x, y, w, h, vorl_hd_texture_hash(GPU_VRAM(), x, y, w, h)};
 }
 

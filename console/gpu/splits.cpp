@@ -38,7 +38,7 @@ int Parser_HasRoom(int n)
     if (s_vertex_count + n <= MAX_VERTICES - 1)
         return 1;
     if (!s_vertices_full_logged) {
-        ZazE_Log_Error("[Zaz-E] [%s] - MAX_VERTEX_BUFFER_SIZE reached, expect rendering errors\n", "AddSplit");
+        ZazE_Log_Error("[Zaz-E] [%s] - MAX_VERTEX_BUFFER_SIZE reached, expect rendering errors\n", "ParsePrimitive");
         s_vertices_full_logged = 1;
     }
     return 0;
@@ -113,7 +113,10 @@ void AddSplit(int semi, int textured)
     s->draw_prim = s_state.draw_prim;
     s->debug_label = s_state.debug_label;
     s->hd_texture = hd.texture;
-    memcpy(s->hd_place, hd.texture ? hd.place : HdLookupResult{}.place, sizeof s->hd_place);
+    if (hd.texture)
+        memcpy(s->hd_place, hd.place, sizeof s->hd_place);
+    else
+        memset(s->hd_place, 0, sizeof s->hd_place);
     s->first_vertex = static_cast<uint16_t>(s_vertex_count);
     s->vertex_count = 0;
 }
