@@ -254,13 +254,19 @@ void disc_import_set_expected_digests(const char* disc1, const char* disc2)
     g_expected[1] = normalise_digest(disc2);
 }
 
-void disc_import_start(ImportJob* job, const char* chosen_path, const char* folder)
+void import_job_reset(ImportJob* job)
 {
     job->progress.store(0.f, std::memory_order_relaxed);
     job->disc = 0;
     job->verified = 0;
-    job->sha1[0] = 0;
-    job->message[0] = 0;
+    std::memset(job->sha1, 0, sizeof job->sha1);
+    std::memset(job->message, 0, sizeof job->message);
+    job->state.store(0, std::memory_order_release);
+}
+
+void disc_import_start(ImportJob* job, const char* chosen_path, const char* folder)
+{
+    import_job_reset(job);
     job->state.store(1, std::memory_order_release);
 
     auto args = std::make_unique<ImportArgs>();

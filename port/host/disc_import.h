@@ -16,6 +16,10 @@ struct ImportJob {
     char message[256] = {};
 };
 
+// Back to idle with every field cleared (std::atomic fields rule out memset and
+// assignment). Only while the job is not running.
+void import_job_reset(ImportJob* job);
+
 constexpr size_t kDiscPathSize = 1024;
 constexpr long long kRawSectorSize = 2352;
 constexpr size_t kImportBlockSize = 602112; // 256 raw sectors

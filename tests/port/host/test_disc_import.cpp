@@ -150,6 +150,11 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
         EXPECT_EQ(read_file(data / "disc1.bin"), earlier) << c.path;
         EXPECT_FALSE(fs::exists(data / "import.tmp")) << c.path;
     }
+    import_job_reset(&job);
+    EXPECT_EQ(job.state.load(), 0);
+    EXPECT_EQ(job.progress.load(), 0.f);
+    EXPECT_STREQ(job.message, "");
+    EXPECT_STREQ(job.sha1, "");
 }
 
 TEST(DiscImport, FailedRenameKeepsWhatIsThereAndRemovesTheCopy)
