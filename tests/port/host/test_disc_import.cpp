@@ -103,6 +103,11 @@ TEST(DiscImport, SuccessfulImportReplacesTheEarlierImage)
     ASSERT_EQ(import_now(job, cue, data.dir()), 2) << job.message;
     EXPECT_EQ(job.disc, 1);
     EXPECT_TRUE(read_file(data / "disc1.bin") == read_file(bin_of(cue)));
+
+    // Importing the imported image itself is harmless: the copy is complete before it
+    // takes the image's place.
+    ASSERT_EQ(import_now(job, data / "disc1.bin", data.dir()), 2) << job.message;
+    EXPECT_TRUE(read_file(data / "disc1.bin") == read_file(bin_of(cue)));
 }
 
 // Every failure ends in state 3 with its sentence, removes the temporary file and leaves
