@@ -163,6 +163,45 @@ TEST_F(Parser, TexturedPolygonSetsThePage)
     EXPECT_EQ(S(1).blend_mode, 0);
 }
 
+TEST_F(Parser, TrianglesTakeTheirCornersInOrder)
+{
+    const uint16_t tp = GetTPage(0, 0, 768, 256);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        int r[3];
+        int u[3];
+        uint16_t page, clut;
+        int mult, dither;
+    } cases[] = {
+        {"flat", {0x20000011, xy(1, 2), xy(30, 4), xy(5, 60)}, {0x11, 0x11, 0x11}, {0, 0, 0}, 0, 0, 1, 0},
+        {"gouraud", {0x30000011, xy(1, 2), 0x22, xy(30, 4), 0x33, xy(5, 60)}, {0x11, 0x22, 0x33}, {0, 0, 0}, 0, 0, 1, 1},
+        {"textured", {0x24000011, xy(1, 2), uv(7, 0, 0x1234), xy(30, 4), uv(8, 0, tp), xy(5, 60), uv(9, 0)},
+         {0x11, 0x11, 0x11}, {7, 8, 9}, tp, 0x1234, 2, 1},
+        {"textured gouraud",
+         {0x34000011, xy(1, 2), uv(7, 0, 0x1234), 0x22, xy(30, 4), uv(8, 0, tp), 0x33, xy(5, 60), uv(9, 0)},
+         {0x11, 0x22, 0x33}, {7, 8, 9}, tp, 0x1234, 2, 1},
+    };
+    const int x[3] = {1, 30, 5}, y[3] = {2, 4, 60};
+    for (const auto& k : cases) {
+        recorder_install();   // its drawing environment has dtd set
+        PacketList l;
+        l.add_words(k.words);
+        walk(l);
+        ASSERT_EQ(GPU_VertexCount(), 3) << k.name;
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(V(i).x, x[i]) << k.name << " " << i;
+            EXPECT_EQ(V(i).y, y[i]) << k.name << " " << i;
+            EXPECT_EQ(V(i).r, k.r[i]) << k.name << " " << i;
+            EXPECT_EQ(V(i).u, k.u[i]) << k.name << " " << i;
+            EXPECT_EQ(V(i).page, k.page) << k.name;
+            EXPECT_EQ(V(i).clut, k.clut) << k.name;
+            EXPECT_EQ(V(i).mult, k.mult) << k.name;
+            EXPECT_EQ(V(i).dither, k.dither) << k.name;
+        }
+    }
+}
+
 TEST_F(Parser, RawTextureBitGivesNeutralColourWhereTheCommandAllows)
 {
     const uint32_t a = xy(0, 0), b = xy(4, 0), c = xy(0, 4), d = xy(4, 4);
