@@ -68,7 +68,10 @@ function(vorl_test name)
         VORL_BUILD_DIR=${CMAKE_BINARY_DIR}
         ${A_ENV})
     # An empty LABELS value would swallow the next property name, so pass it only when set.
-    set(props ENVIRONMENT "${env}" TIMEOUT 600)
+    # gtest_discover_tests flattens a list-valued ENVIRONMENT to its first entry, so the
+    # environment travels through the executor that runs discovery and every test alike.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+    set(props TIMEOUT 600)
     if(A_LABELS)
         list(APPEND props LABELS "${A_LABELS}")
     endif()
