@@ -8,6 +8,9 @@
 #if MDEC_SIMD
 #include <emmintrin.h>
 #endif
+#if MDEC_AVX
+#include <immintrin.h>
+#endif
 
 static inline int clamp_int(int v, int lo, int hi)
 {
@@ -116,6 +119,44 @@ static void inverse_transform(const Coefficients* c, int16_t samples[64])
     }
 }
 
+#if MDEC_AVX
+
+__attribute__((target("avx"))) static void inverse_transform_avx(const Coefficients* c,
+                                                                  int16_t samples[64])
+{
+    const MdecState& s = g_mdec;
+    __m256 t[8];
+    int used[8];
+    int nused = 0;
+    for (int v = 0; v < 8; v++) {
+        unsigned cols = c->columns[v];
+        if (!cols)
+            continue;
+        int u = __builtin_ctz(cols);
+        __m256 acc = _mm256_mul_ps(_mm256_set1_ps((float)c->value[v * 8 + u]),
+                                   _mm256_loadu_ps(s.basis_t[u]));
+        for (cols &= cols - 1; cols; cols &= cols - 1) {
+            u = __builtin_ctz(cols);
+            __m256 f = _mm256_set1_ps((float)c->value[v * 8 + u]);
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(f, _mm256_loadu_ps(s.basis_t[u])));
+        }
+        t[nused] = acc;
+        used[nused++] = v;
+    }
+    const __m128i min = _mm_set1_epi16(-128), max = _mm_set1_epi16(127);
+    for (int y = 0; y < 8; y++) {
+        __m256 acc = _mm256_mul_ps(t[0], _mm256_broadcast_ss(&s.basis[y][used[0]]));
+        for (int i = 1; i < nused; i++)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(t[i], _mm256_broadcast_ss(&s.basis[y][used[i]])));
+        __m256i n = _mm256_cvtps_epi32(acc);
+        __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(n), _mm256_extractf128_si256(n, 1));
+        v = _mm_max_epi16(_mm_min_epi16(v, max), min);
+        _mm_storeu_si128((__m128i*)(samples + y * 8), v);
+    }
+}
+
+#endif
+
 #else
 
 static void inverse_transform(const Coefficients* c, int16_t samples[64])
@@ -182,6 +223,10 @@ int mdec_decode_block(const int* quant, int16_t samples[64])
         flat &= c.columns[v] == 0;
     if (flat)
         flat_block(c.value[0], samples);
+#if MDEC_AVX
+    else if (g_mdec.use_avx)
+        inverse_transform_avx(&c, samples);
+#endif
     else
         inverse_transform(&c, samples);
     return 1;

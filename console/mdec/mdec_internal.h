@@ -16,6 +16,13 @@
 #else
 #define MDEC_SIMD 0
 #endif
+// The transform also has an 8-lane AVX path, chosen at run time where the processor and
+// the system support it.
+#if MDEC_SIMD && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MDEC_AVX 1
+#else
+#define MDEC_AVX 0
+#endif
 
 struct MdecState {
     // Input: 16-bit codes from in_base + in_pos up to in_base + in_end (byte offsets).
@@ -39,6 +46,7 @@ struct MdecState {
     float basis_t[8][8];    // [frequency][sample], the same values for row-wise sums
     int quant_chroma[64];   // zig-zag order
     int quant_luma[64];
+    int use_avx;            // set when the tables are built
 };
 
 extern MdecState g_mdec;

@@ -59,6 +59,9 @@ void mdec_init_tables(void)
     build_zigzag();
     build_basis();
     mdec_load_default_quant();
+#if MDEC_AVX
+    g_mdec.use_avx = __builtin_cpu_supports("avx") ? 1 : 0;
+#endif
     g_mdec.depth = MDEC_DEPTH_15BIT;
     g_mdec.tables_ready = 1;
 }

@@ -78,20 +78,14 @@ static inline int put_code(CodeWriter* w, unsigned code)
     return 1;
 }
 
-// One AC code after the DC word: writes it and reports 1 for a coefficient, 2 for the
-// end of the block, 0 for a failure.
-static int decode_ac(BitReader* r, CodeWriter* w)
+// A code the small table does not finish: an escape or a long code. Returns the
+// run-length code, or -1 when no code starts here.
+static inline int decode_slow(BitReader* r)
 {
-    bits_refill(r);
-    VlcEntry e = g_vlc.fast[bits_peek(r, VLC_FAST_BITS)];
-    if (e.length == 0) {
-        e = g_vlc.lookup[bits_peek(r, 16)];
-        if (e.length == 0)
-            return 0;
-    }
+    const VlcEntry e = g_vlc.lookup[bits_peek(r, 16)];
+    if (e.length == 0)
+        return -1;
     bits_skip(r, e.length);
-    if (e.symbol == VLC_SYMBOL_END)
-        return put_code(w, MDEC_CODE_END) ? 2 : 0;
     unsigned run;
     int level;
     if (e.symbol == VLC_SYMBOL_ESCAPE) {
@@ -110,7 +104,32 @@ static int decode_ac(BitReader* r, CodeWriter* w)
         if (bits_get(r, 1))
             level = -level;
     }
-    return put_code(w, (run << 10) | ((unsigned)level & 0x3FF)) ? 1 : 0;
+    return (int)((run << 10) | ((unsigned)level & 0x3FF));
+}
+
+// The codes after a block's DC word, up to and including its end. Returns the number of
+// codes written, or -1.
+static inline int64_t decode_ac(BitReader* r, CodeWriter* w)
+{
+    int64_t codes = 0;
+    for (;;) {
+        bits_refill(r);
+        const VlcFastEntry f = g_vlc.fast[bits_peek(r, VLC_FAST_BITS)];
+        int code;
+        if (f.kind != VLC_FAST_SLOW) {
+            bits_skip(r, f.length);
+            code = f.code;
+        } else {
+            code = decode_slow(r);
+            if (code < 0)
+                return -1;
+        }
+        if (!put_code(w, (unsigned)code))
+            return -1;
+        codes++;
+        if (f.kind == VLC_FAST_END)
+            return codes;
+    }
 }
 
 static int32_t decode_body(int q_luma, int q_chroma, int64_t n, const uint8_t* bits,
@@ -134,15 +153,10 @@ static int32_t decode_body(int q_luma, int q_chroma, int64_t n, const uint8_t* b
             unsigned dc = bits_get(&r, 10);
             if (!put_code(&w, (block < 2 ? q_chroma_hi : q_luma_hi) | dc))
                 return -1;
-            count--;
-            for (;;) {
-                int got = decode_ac(&r, &w);
-                if (got == 0)
-                    return -1;
-                count--;
-                if (got == 2)
-                    break;
-            }
+            int64_t codes = decode_ac(&r, &w);
+            if (codes < 0)
+                return -1;
+            count -= 1 + codes;
         }
     }
     if (count != 0)

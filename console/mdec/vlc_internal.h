@@ -11,13 +11,23 @@ struct VlcEntry {
     uint8_t symbol;  // run/level index, VLC_SYMBOL_END or VLC_SYMBOL_ESCAPE
 };
 
-// Codes of at most VLC_FAST_BITS bits (all but the rarest) are also found in a small
-// table indexed by the next VLC_FAST_BITS bits, which stays in the first-level cache.
+// The common codes, with their sign bit, are also found in a small table indexed by the
+// next VLC_FAST_BITS bits, which stays in the first-level cache and gives the finished
+// run-length code; escapes and the rare long codes go through the full table.
 #define VLC_FAST_BITS 11
+#define VLC_FAST_COEFFICIENT 0
+#define VLC_FAST_END 1
+#define VLC_FAST_SLOW 2
+
+struct VlcFastEntry {
+    uint16_t code;   // run-length code to write
+    uint8_t length;  // bits to consume, sign included
+    uint8_t kind;    // VLC_FAST_*
+};
 
 struct VlcTable {
     VlcEntry lookup[65536];
-    VlcEntry fast[1 << VLC_FAST_BITS];
+    VlcFastEntry fast[1 << VLC_FAST_BITS];
     uint16_t run_level[111];
     int ready;
 };

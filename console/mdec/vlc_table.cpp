@@ -86,6 +86,27 @@ static void place_group(VlcBuild* b, const VlcCodeGroup& g)
     }
 }
 
+static void build_fast_table(void)
+{
+    for (unsigned i = 0; i < (1u << VLC_FAST_BITS); i++) {
+        const VlcEntry e = g_vlc.lookup[i << (16 - VLC_FAST_BITS)];
+        VlcFastEntry& f = g_vlc.fast[i];
+        f = VlcFastEntry{0, 0, VLC_FAST_SLOW};
+        if (e.length == 0 || e.symbol == VLC_SYMBOL_ESCAPE || e.length + 1 > VLC_FAST_BITS)
+            continue;
+        if (e.symbol == VLC_SYMBOL_END) {
+            f = VlcFastEntry{MDEC_CODE_END, e.length, VLC_FAST_END};
+            continue;
+        }
+        unsigned word = g_vlc.run_level[e.symbol];
+        int level = (int)(word & 0x3FF);
+        if ((i >> (VLC_FAST_BITS - e.length - 1)) & 1)
+            level = -level;
+        f = VlcFastEntry{(uint16_t)((word & 0xFC00) | ((unsigned)level & 0x3FF)),
+                         (uint8_t)(e.length + 1), VLC_FAST_COEFFICIENT};
+    }
+}
+
 void mdec_vlc_build(const void* run_level_table)
 {
     VlcBuild b;
@@ -97,15 +118,13 @@ void mdec_vlc_build(const void* run_level_table)
     for (const VlcCodeGroup& g : k_code_groups)
         place_group(&b, g);
     int levels_ok = run_level_table != nullptr;
+    std::memset(g_vlc.run_level, 0, sizeof g_vlc.run_level);
     if (run_level_table) {
         std::memcpy(g_vlc.run_level, run_level_table, sizeof g_vlc.run_level);
         for (int i = 0; i < MDEC_VLC_SYMBOLS; i++)
             levels_ok &= (g_vlc.run_level[i] & 0x3FF) != 0;
     }
-    for (unsigned i = 0; i < (1u << VLC_FAST_BITS); i++) {
-        VlcEntry e = g_vlc.lookup[i << (16 - VLC_FAST_BITS)];
-        g_vlc.fast[i] = e.length <= VLC_FAST_BITS ? e : VlcEntry{0, 0};
-    }
+    build_fast_table();
     g_vlc.ready = b.placed == MDEC_VLC_SYMBOLS && b.filled == 65520 && !b.failed && levels_ok;
 }
 

@@ -102,17 +102,19 @@ void put_escape_level(BitWriter& w, int level)
 
 std::vector<uint16_t> run_level_table()
 {
-    // The likeliest pairs of a natural picture get the shortest codes: small levels
-    // first, then short runs, much as the MPEG-1 table orders them.
+    // The pairs of the MPEG-1 coefficient table (levels up to 40 for run 0, 18 for run 1,
+    // fewer for longer runs), the likeliest first so that they get the shortest codes.
+    static const int max_level[32] = {40, 18, 5, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                                      2,  1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     std::vector<std::pair<int, int>> pairs;  // (cost, word)
     for (int run = 0; run < 32; run++)
-        for (int level = 1; level <= 40; level++)
+        for (int level = 1; level <= max_level[run]; level++)
             pairs.emplace_back(3 * level + 2 * run, run << 10 | level);
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](auto a, auto b) { return a.first < b.first; });
-    std::vector<uint16_t> t(111);
-    for (int i = 0; i < 111; i++)
-        t[i] = (uint16_t)pairs[i].second;
+    std::vector<uint16_t> t;
+    for (auto [cost, word] : pairs)
+        t.push_back((uint16_t)word);
     return t;
 }
 

@@ -205,6 +205,21 @@ TEST(MdecBlock, RandomBlocksMatchReference)
     }
 }
 
+TEST(MdecBlock, SseAndAvxTransformsAgree)
+{
+    DecDCTReset(0);
+    if (!g_mdec.use_avx)
+        GTEST_SKIP() << "the AVX transform is not in use here (no AVX, or a build without SIMD)";
+    std::mt19937 rng(17);
+    std::vector<Block> blocks = random_blocks(rng, 600, 511, safe_level(2));
+    std::vector<uint16_t> codes = rl_codes(blocks, 2, 2);
+    std::vector<uint8_t> with_avx = decode_bytes(k_cmd_grey, codes, 0, 64 * 600);
+    g_mdec.use_avx = 0;
+    std::vector<uint8_t> with_sse = decode_bytes(k_cmd_grey, codes, 0, 64 * 600);
+    g_mdec.use_avx = 1;
+    EXPECT_EQ(with_avx, with_sse);
+}
+
 TEST(MdecColour, MacroblockColourConversion)
 {
     struct Case {
