@@ -1,6 +1,7 @@
 // PNG decoding against libpng on the same files (written by libpng with its default
 // filtering and compression), printed as the speed ratio (above 1: ours is faster).
-// libpng is asked for the same 8-bit RGBA our reader gives.
+// libpng is asked for the same 8-bit RGBA our reader gives. Then writing the same RGBA
+// pictures as files, against libpng at its default settings.
 #include <png.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "bench/codec/bench_timing.h"
 #include "port/mods/codec/png_read.h"
+#include "port/mods/codec/png_write.h"
 #include "tests/port/mods/codec/png_peers.h"
 
 namespace {
@@ -73,6 +75,48 @@ Bytes libpng_encode(int width, int height, int type, int depth, int interlace) {
     return out;
 }
 
+void libpng_write_file(const char* path, const Bytes& rgba, int width, int height) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, rgba.data() + size_t(y) * size_t(width) * 4);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+long file_size(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return -1;
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    return size;
+}
+
+void bench_writing(const std::vector<Sample>& samples) {
+    png_peers::TempDir dir;
+    const std::string ours_path = dir.file("ours.png");
+    const std::string theirs_path = dir.file("libpng.png");
+    std::printf("\n%-26s %10s %10s %12s %12s %8s\n", "writing", "ours KiB", "libpng KiB", "ours MP/s", "libpng MP/s",
+                "ratio");
+    for (const Sample& s : samples) {
+        Bytes rgba;
+        int w = 0, h = 0;
+        if (!png_peers::libpng_decode(s.file, rgba, w, h)) continue;
+        double ours = best_seconds(3, 1, [&] { png_write_file(ours_path.c_str(), rgba.data(), w, h); });
+        double libpng = best_seconds(3, 1, [&] { libpng_write_file(theirs_path.c_str(), rgba, w, h); });
+        double mp = double(w) * h / 1e6;
+        std::printf("%-26s %10ld %10ld %12.1f %12.1f %8.2f\n", s.name.c_str(), file_size(ours_path.c_str()) / 1024,
+                    file_size(theirs_path.c_str()) / 1024, mp / ours, mp / libpng, libpng / ours);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -104,5 +148,6 @@ int main() {
         std::printf("%-26s %10zu %12.1f %12.1f %8.2f%s\n", s.name.c_str(), s.file.size() / 1024, mp / ours,
                     mp / libpng, libpng / ours, same ? "" : "  (pixels differ!)");
     }
+    bench_writing({samples[0], samples[1]});
     return 0;
 }

@@ -182,6 +182,15 @@ int block_codes(Reader& r, const HuffmanTable& lengths, const HuffmanTable& dist
                 return -1;
             }
             r.out[r.out_pos++] = uint8_t(symbol);
+            // Pictures are mostly literals: take a second one from the bits already loaded.
+            unsigned entry = lengths.fast[r.buf & ((1u << HuffmanTable::kFastBits) - 1)];
+            if (entry != 0 && (entry >> 4) < 256 && int(entry & 15) <= r.count) {
+                if (r.out_pos >= r.capacity) {
+                    return -1;
+                }
+                consume(r, int(entry & 15));
+                r.out[r.out_pos++] = uint8_t(entry >> 4);
+            }
             continue;
         }
         if (symbol == 256) {

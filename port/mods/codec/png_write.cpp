@@ -67,33 +67,44 @@ uint32_t adler32(const uint8_t* p, size_t n) {
 
 // --- Filtering ---
 
-inline int paeth(int a, int b, int c) {
-    int p = a + b - c;
-    int pa = std::abs(p - a);
-    int pb = std::abs(p - b);
-    int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) {
-        return a;
-    }
-    return pb <= pc ? b : c;
-}
 
-// Row filtered with `type`; `prior` is the row above (null above the first row).
+// Row filtered with `type`; `prior` is the row above (null above the first row, where it
+// counts as zeros). Bytes left of the row start count as zeros too.
 void filter_row(int type, const uint8_t* row, const uint8_t* prior, size_t length, uint8_t* out) {
-    constexpr size_t kDistance = 4;
-    for (size_t i = 0; i < length; ++i) {
-        int a = i >= kDistance ? row[i - kDistance] : 0;
-        int b = prior != nullptr ? prior[i] : 0;
-        int c = prior != nullptr && i >= kDistance ? prior[i - kDistance] : 0;
-        int predicted = 0;
-        switch (type) {
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = (a + b) >> 1; break;
-            case 4: predicted = paeth(a, b, c); break;
-            default: break;
+    constexpr size_t d = 4;
+    const size_t head = length < d ? length : d;
+    if (prior == nullptr) {
+        // Zeros above: Up is None, Paeth is Sub, Average halves the left byte.
+        if (type == 2) {
+            type = 0;
+        } else if (type == 4) {
+            type = 1;
         }
-        out[i] = uint8_t(row[i] - predicted);
+    }
+    switch (type) {
+        case 1:
+            std::memcpy(out, row, head);
+            for (size_t i = d; i < length; ++i) out[i] = uint8_t(row[i] - row[i - d]);
+            return;
+        case 2:
+            for (size_t i = 0; i < length; ++i) out[i] = uint8_t(row[i] - prior[i]);
+            return;
+        case 3:
+            if (prior == nullptr) {
+                std::memcpy(out, row, head);
+                for (size_t i = d; i < length; ++i) out[i] = uint8_t(row[i] - (row[i - d] >> 1));
+                return;
+            }
+            for (size_t i = 0; i < head; ++i) out[i] = uint8_t(row[i] - (prior[i] >> 1));
+            for (size_t i = d; i < length; ++i) out[i] = uint8_t(row[i] - ((row[i - d] + prior[i]) >> 1));
+            return;
+        case 4:
+            for (size_t i = 0; i < head; ++i) out[i] = uint8_t(row[i] - prior[i]);
+            for (size_t i = d; i < length; ++i) out[i] = uint8_t(row[i] - png_paeth(row[i - d], prior[i], prior[i - d]));
+            return;
+        default:
+            std::memcpy(out, row, length);
+            return;
     }
 }
 
@@ -233,6 +244,25 @@ void put_match(BitStream& out, int length, int distance) {
     out.put_bits(unsigned(distance - kDeflateDistanceBase[d]), kDeflateDistanceExtra[d]);
 }
 
+// Number of equal leading bytes of `a` and `b`, at most `limit`; eight at a time.
+inline int common_length(const uint8_t* a, const uint8_t* b, int limit) {
+    int n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+            return n + __builtin_ctzll(x ^ y) / 8;  // little-endian: the first byte is lowest
+        }
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) {
+        ++n;
+    }
+    return n;
+}
+
 inline int hash3(const uint8_t* b) { return ((b[0] << 10) ^ (b[1] << 5) ^ b[2]) & (kHashSize - 1); }
 
 // Greedy LZ77 over hash chains, one final block of fixed codes.
@@ -280,10 +310,12 @@ private:
         int32_t candidate = head_[hash3(here)];
         for (int tries = 0; tries < kChainLimit && candidate != -1 && p - candidate <= kWindow; ++tries) {
             const uint8_t* there = data_ + candidate;
-            int n = 0;
-            while (n < limit && there[n] == here[n]) {
-                ++n;
+            // A candidate that differs where the best one ended cannot be longer.
+            if (there[best] != here[best]) {
+                candidate = links_[candidate];
+                continue;
             }
+            int n = common_length(here, there, limit);
             if (n > best) {
                 best = n;
                 *distance = p - candidate;
