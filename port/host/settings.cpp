@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 Settings g_settings;
 
@@ -152,6 +153,9 @@ bool settings_save_file(const Settings* s, const char* path)
 {
     // Written beside the old file and renamed over it, so a full disk or a crash never
     // leaves a half-written settings.ini behind.
+    // A settings.ini the player made read-only stays as it is, as if written in place.
+    if (access(path, F_OK) == 0 && access(path, W_OK) != 0)
+        return false;
     const std::string tmp = std::string(path) + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "w");
     if (!f)

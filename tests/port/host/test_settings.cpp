@@ -115,6 +115,19 @@ TEST(Settings, UnwritableFileIsSkippedSilently)
     EXPECT_FALSE(settings_save_file(&s, "/nonexistent-folder/settings.ini"));
 }
 
+TEST(Settings, ReadOnlyFileIsLeftAlone)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    TempDir tmp;
+    write_file(tmp / "settings.ini", "volume = 5\n");
+    fs::permissions(tmp / "settings.ini", fs::perms::owner_read);
+    Settings s;
+    settings_defaults(&s);
+    EXPECT_FALSE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
+    EXPECT_EQ(read_file(tmp / "settings.ini"), "volume = 5\n");
+}
+
 struct ParseCase {
     const char* text;
     const char* what;
