@@ -196,21 +196,24 @@ bool JsonParser::fail(std::string_view message) {
 }
 
 void JsonParser::skip_space() {
+    const char* const data = text.data();
     const size_t n = text.size();
-    while (pos < n) {
-        char c = text[pos];
+    size_t p = pos;
+    while (p < n) {
+        char c = data[p];
         if (c == ' ' || c == '\t' || c == '\r') {
-            ++pos;
+            ++p;
         } else if (c == '\n') {
-            ++pos;
+            ++p;
             ++line;
-        } else if (c == '/' && pos + 1 < n && text[pos + 1] == '/') {
-            const void* lf = std::memchr(text.data() + pos, '\n', n - pos);
-            pos = lf ? size_t(static_cast<const char*>(lf) - text.data()) : n;
+        } else if (c == '/' && p + 1 < n && data[p + 1] == '/') {
+            const void* lf = std::memchr(data + p, '\n', n - p);
+            p = lf ? size_t(static_cast<const char*>(lf) - data) : n;
         } else {
             break;
         }
     }
+    pos = p;
 }
 
 bool JsonParser::parse_value(Json& out, int depth) {
@@ -353,11 +356,14 @@ bool JsonParser::parse_array(Json& out, int depth) {
 bool JsonParser::parse_string(std::string& out) {
     ++pos;
     const size_t n = text.size();
+    const char* const data = text.data();
     for (;;) {
         size_t start = pos;
-        while (pos < n && text[pos] != '"' && text[pos] != '\\' && text[pos] != '\n')
-            ++pos;
-        out.append(text.data() + start, pos - start);
+        size_t p = pos;
+        while (p < n && data[p] != '"' && data[p] != '\\' && data[p] != '\n')
+            ++p;
+        pos = p;
+        out.append(data + start, p - start);
         if (pos >= n)
             return fail("string not closed");
         char c = text[pos];
