@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -114,11 +115,14 @@ private:
 
 // Copies the image into tmp_path while hashing it. On failure the message is set, the
 // temporary file removed, and false returned.
-bool copy_and_hash(ImportJob* job, int src, long long size, const char* tmp_path, uint8_t digest[20])
+bool copy_and_hash(ImportJob* job, int src, long long size, const char* tmp_path,
+                   const char* shown_folder, uint8_t digest[20])
 {
     Fd dst(::open(tmp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!dst.ok())
+    if (!dst.ok()) {
+        say(job, "Can't write to %s", shown_folder);
         return false;
+    }
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kImportBlockSize]);
     Sha1 sha;
     sha1_init(&sha);
@@ -127,7 +131,8 @@ bool copy_and_hash(ImportJob* job, int src, long long size, const char* tmp_path
     if (!block)
         say(job, "Not enough memory to copy the image");
     while (ok && copied < size) {
-        const ssize_t n = read_full(src, block.get(), kImportBlockSize);
+        const size_t want = size_t(std::min<long long>(kImportBlockSize, size - copied));
+        const ssize_t n = read_full(src, block.get(), want);
         if (n <= 0)
             break;
         sha1_update(&sha, block.get(), size_t(n));
@@ -184,15 +189,8 @@ int run_import(ImportJob* job, const ImportArgs& a)
         return 3;
     }
     uint8_t digest[20];
-    {
-        // A failed create leaves the message empty; a failed copy sets it.
-        job->message[0] = 0;
-        if (!copy_and_hash(job, src.get(), size, tmp, digest)) {
-            if (!job->message[0])
-                say(job, "Can't write to %s", shown_folder);
-            return 3;
-        }
-    }
+    if (!copy_and_hash(job, src.get(), size, tmp, shown_folder, digest))
+        return 3;
     src.close();
     sha1_hex(digest, job->sha1);
 
