@@ -7,7 +7,8 @@
 
 static Vertex s_vertices[MAX_VERTICES];
 static int s_vertex_count;
-static Split s_splits[MAX_DRAW_SPLITS];
+// Record 0 is a dummy whose format matches nothing, so the first primitive opens batch 1.
+static Split s_splits[MAX_DRAW_SPLITS] = {{{}, {}, 0, 0xFFFF, 0, 0, 0, 0, 0, 0, {}}};
 static int s_split_count;
 static int s_vertices_full_logged;
 static ParserState s_state;
@@ -17,13 +18,9 @@ static void reset_table(void)
     s_vertex_count = 0;
     s_split_count = 0;
     s_state.debug_label = 0;
-    s_splits[0].format = 0xFFFF;   // the dummy record: the first primitive always opens batch 1
+    s_splits[0].format = 0xFFFF;
     s_vertices_full_logged = 0;
 }
-
-static struct Init {
-    Init() { reset_table(); }
-} s_init;
 
 ParserState* Parser_State(void) { return &s_state; }
 const Vertex* GPU_Vertices(void) { return s_vertices; }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 static uint32_t any_texture(const HdTextureDesc* desc)
@@ -66,5 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < count; i++)
         ParsePrimitivesLinkedList(packets[i], 1);
     FlushSplits();
+
+    // Transfers with rectangles from the input.
+    RECT r;
+    r.x = static_cast<int16_t>(in.word());
+    r.y = static_cast<int16_t>(in.word());
+    r.w = static_cast<int16_t>(in.byte() * 5 - 40);
+    r.h = static_cast<int16_t>(in.byte() * 3 - 40);
+    std::vector<uint16_t> pixels(r.w > 0 && r.h > 0 ? static_cast<size_t>(r.w) * r.h : 0);
+    if (!pixels.empty()) {
+        StoreImage(&r, pixels.data());
+        LoadImage(&r, pixels.data());
+    }
+    MoveImage(&r, static_cast<int16_t>(in.word()), static_cast<int16_t>(in.word()));
+    ClearImage(&r, in.byte(), in.byte(), in.byte());
+
+    // Debug font text from the input.
+    FntLoad(960, 256);
+    FntOpen(in.byte(), in.byte(), in.byte(), in.byte(), in.byte() % 3, in.byte() % 64);
+    std::string text(reinterpret_cast<const char*>(in.p), in.n);
+    FntPrint("%s", text.c_str());
+    FntPrint("%s", text.c_str());
+    FntFlush(0);
     return 0;
 }
