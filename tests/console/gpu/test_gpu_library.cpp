@@ -659,3 +659,36 @@ TEST_F(GpuLib, FntOpenStreamTable)
 }
 
 }  // namespace
+
+namespace {
+
+int g_partial_draws;
+void partial_draw_split(const Split*)
+{
+    g_partial_draws++;
+}
+
+// The library runs on the stand-in table, and a table that fills only some entries keeps
+// the stand-in's for the rest.
+TEST(GpuLibBackend, StandinAndPartialTables)
+{
+    recorder_install();
+    GPU_SetBackend(nullptr);
+    EXPECT_EQ(GPU_Backend()->DrawSplit, GPU_StandinBackend()->DrawSplit);
+    PacketList ot;
+    ot.add({0x60FF0000, xy(0, 0), xy(4, 4)});
+    DrawOTag(reinterpret_cast<HostTag*>(ot.first()));
+    EXPECT_EQ(GPU_SplitCount(), 0);
+
+    GpuBackend partial = {};
+    partial.DrawSplit = partial_draw_split;
+    GPU_SetBackend(&partial);
+    g_partial_draws = 0;
+    ResetGraph(1);   // ends the stand-in's scene
+    DrawOTag(reinterpret_cast<HostTag*>(ot.first()));
+    EXPECT_EQ(g_partial_draws, 1);
+    EXPECT_EQ(GPU_Backend()->BeginScene, GPU_StandinBackend()->BeginScene);
+    GPU_SetBackend(nullptr);
+}
+
+}  // namespace
