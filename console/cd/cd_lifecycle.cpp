@@ -1,0 +1,110 @@
+// Starting and ending the "VorlCD" thread, and the drive's clock.
+#include "console/cd/cd_drive_state.h"
+#include "console/cd/vorl_cd.h"
+#include "console/core/log.h"
+
+#include <SDL.h>
+
+void cd_image_reader_close(void);
+
+namespace {
+
+uint64_t sdl_now(void) { return SDL_GetPerformanceCounter(); }
+uint64_t sdl_frequency(void) { return SDL_GetPerformanceFrequency(); }
+void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
+
+std::atomic<uint64_t (*)(void)> clock_now{sdl_now};
+std::atomic<uint64_t (*)(void)> clock_frequency{sdl_frequency};
+std::atomic<void (*)(uint32_t)> clock_sleep{sdl_sleep};
+
+// Guarded by the thread mutex: starting and stopping never overlap.
+SDL_Thread* thread = nullptr;
+std::atomic<int> started{0};
+std::atomic<int> stop{0};
+// Latched by vorl_cd_shutdown: exit handlers run while other threads still issue CD
+// commands, and nothing may bring the thread back then.
+std::atomic<int> shut_down{0};
+std::atomic<int> manual_passes{0};
+std::atomic<SDL_threadID> thread_id{0};
+
+std::mutex& thread_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+int thread_main(void*)
+{
+    thread_id.store(SDL_ThreadID());
+    while (!stop.load()) {
+        vorl_cd_run_pass();
+        cd_sleep_ms(1);
+    }
+    return 0;
+}
+
+// The thread mutex held.
+void stop_thread_locked(void)
+{
+    if (!thread)
+        return;
+    stop.store(1);
+    if (SDL_ThreadID() == thread_id.load()) {
+        // Asked from a callback on the thread itself: it ends after this pass; nobody
+        // joins it.
+        SDL_DetachThread(thread);
+    } else {
+        SDL_WaitThread(thread, nullptr);
+    }
+    thread = nullptr;
+    started.store(0);
+}
+
+} // namespace
+
+uint64_t cd_now(void) { return clock_now.load()(); }
+uint64_t cd_frequency(void) { return clock_frequency.load()(); }
+void cd_sleep_ms(uint32_t ms) { clock_sleep.load()(ms); }
+
+void vorl_cd_set_clock(const ZazE_SysClock* clock)
+{
+    clock_now.store(clock && clock->now ? clock->now : sdl_now);
+    clock_frequency.store(clock && clock->frequency ? clock->frequency : sdl_frequency);
+    clock_sleep.store(clock && clock->sleep_ms ? clock->sleep_ms : sdl_sleep);
+}
+
+int cd_thread_running(void) { return started.load() && !stop.load(); }
+
+void cd_thread_start(void)
+{
+    if (started.load() || shut_down.load() || manual_passes.load())
+        return;
+    std::lock_guard<std::mutex> lock(thread_mutex());
+    if (thread || shut_down.load() || manual_passes.load())
+        return;
+    stop.store(0);
+    thread = SDL_CreateThread(thread_main, "VorlCD", nullptr);
+    if (!thread) {
+        ZazE_Log("[Zaz-E] [%s] - SDL_CreateThread failed: %s\n", "vorl_cd", SDL_GetError());
+        return;
+    }
+    started.store(1);
+}
+
+void vorl_cd_set_manual_passes(int on)
+{
+    std::lock_guard<std::mutex> lock(thread_mutex());
+    manual_passes.store(on != 0);
+    if (on)
+        stop_thread_locked();
+}
+
+void vorl_cd_shutdown(void)
+{
+    {
+        std::lock_guard<std::mutex> lock(thread_mutex());
+        shut_down.store(1);
+        stop_thread_locked();
+    }
+    cd_image_reader_close();
+}

@@ -1,0 +1,141 @@
+// CdSearchFile: finds a file through the disc's ISO 9660 directories, starting at the
+// root directory in sector 22 as the console's discs lay it out.
+//
+// A disc image is outside input: every record is checked against the sector before its
+// fields are read, and names are compared by their recorded length.
+#include "console/cd/cd_internal.h"
+#include "console/cd/vorl_cd.h"
+#include "console/core/log.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kRootSector = 22;
+constexpr int kRecordsStart = 24;
+constexpr int kRecordsEnd = kRecordsStart + 2048;
+constexpr int kRecordMin = 34;
+constexpr int kComponentMax = 16;
+constexpr uint8_t kFlagDirectory = 0x02;
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// The record at offset that matches the component, or -1 when the directory sector has
+// none (or a malformed record ends it).
+int find_record(const uint8_t* sector, const char* component)
+{
+    size_t wanted = std::strlen(component);
+    int at = kRecordsStart;
+    while (at < kRecordsEnd) {
+        int length = sector[at];
+        if (length == 0)
+            return -1;
+        if (length < kRecordMin || at + length > kRecordsEnd)
+            return -1;
+        const uint8_t* rec = sector + at;
+        int id_length = rec[32];
+        if (33 + id_length > length)
+            return -1;
+        // Identifiers 0x00 and 0x01 are the directory itself and its parent.
+        if (id_length > 0 && rec[33] > 1 && size_t(id_length) == wanted &&
+            std::memcmp(rec + 33, component, wanted) == 0)
+            return at;
+        at += length;
+    }
+    return -1;
+}
+
+// The next component of the path after *rest, advancing *rest past it and its backslash.
+void next_component(const char** rest, char* component)
+{
+    const char* p = *rest;
+    ZazE_CD_PathComponent(component, p);
+    while (*p && *p != '\\')
+        p++;
+    if (*p == '\\')
+        p++;
+    *rest = p;
+}
+
+bool read_sector_at(int32_t lba, uint8_t* sector)
+{
+    return cd_stream_seek_sector(lba) && cd_stream_read_sector(sector);
+}
+
+// The stream is where the search begins; false (after its message) when it can't.
+bool stream_ready(void)
+{
+    if (!cd_image.file && !cd_image.memory) {
+        ZazE_Log("[Zaz-E] WARNING - CD subsystem is not initialized yet!\n");
+        return false;
+    }
+    if (cd_spooler_streaming()) {
+        ZazE_Log("[Zaz-E] CdSearchFile called while in 'CdlReadS'\n");
+        return false;
+    }
+    return true;
+}
+
+CdlFILE* search_locked(CdlFILE* fp, const char* name)
+{
+    uint8_t sector[VORL_CD_SECTOR_SIZE];
+    if (!stream_ready() || !read_sector_at(kRootSector, sector))
+        return nullptr;
+    const char* rest = name;
+    if (*rest == '\\')
+        rest++;
+    char component[kComponentMax + 1];
+    next_component(&rest, component);
+    for (;;) {
+        int at = find_record(sector, component);
+        if (at < 0)
+            return nullptr;
+        const uint8_t* rec = sector + at;
+        uint32_t extent = le32(rec + 2);
+        if (rec[25] & kFlagDirectory) {
+            if (!*rest)
+                return nullptr;
+            next_component(&rest, component);
+            if (extent > INT32_MAX || !read_sector_at(int32_t(extent), sector))
+                return nullptr;
+            continue;
+        }
+        int id_length = rec[32] < sizeof fp->name ? rec[32] : int(sizeof fp->name);
+        std::memcpy(fp->name, rec + 33, size_t(id_length));
+        fp->size = le32(rec + 10);
+        if (extent > INT32_MAX || !read_sector_at(int32_t(extent), sector))
+            return nullptr;
+        fp->pos.minute = sector[12];
+        fp->pos.second = sector[13];
+        fp->pos.sector = sector[14];
+        fp->pos.track = 0;
+        return fp;
+    }
+}
+
+} // namespace
+
+int ZazE_CD_PathComponent(char* dest, const char* path)
+{
+    int n = 0;
+    while (n < kComponentMax && path[n] && path[n] != '\\') {
+        dest[n] = path[n];
+        n++;
+    }
+    dest[n] = '\0';
+    return n;
+}
+
+CdlFILE* CdSearchFile(CdlFILE* fp, const char* name)
+{
+    std::memset(fp, 0, sizeof *fp);
+    if (!name)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(cd_image_mutex());
+    if (!cd_image.set)
+        return nullptr;
+    CdlFILE* found = search_locked(fp, name);
+    if (!found)
+        std::memset(fp, 0, sizeof *fp);
+    return found;
+}
