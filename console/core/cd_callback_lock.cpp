@@ -12,7 +12,21 @@ std::recursive_mutex& callback_mutex()
     return mutex;
 }
 
+// How deep the calling thread holds the mutex; only that thread reads or writes it.
+thread_local int held_depth = 0;
+
 } // namespace
 
-void vorl_cd_lock_callbacks(void) { callback_mutex().lock(); }
-void vorl_cd_unlock_callbacks(void) { callback_mutex().unlock(); }
+void vorl_cd_lock_callbacks(void)
+{
+    callback_mutex().lock();
+    held_depth++;
+}
+
+void vorl_cd_unlock_callbacks(void)
+{
+    held_depth--;
+    callback_mutex().unlock();
+}
+
+int vorl_cd_callbacks_held(void) { return held_depth > 0; }

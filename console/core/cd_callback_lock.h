@@ -6,3 +6,6 @@
 // Created exactly once, on first use, whichever thread gets there first.
 void vorl_cd_lock_callbacks(void);
 void vorl_cd_unlock_callbacks(void);
+// Nonzero when the calling thread holds the mutex. A thread that holds it must not wait
+// for the CD thread, which needs the mutex to run the callbacks that end the wait.
+int vorl_cd_callbacks_held(void);
