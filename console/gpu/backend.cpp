@@ -1,6 +1,8 @@
 #include "console/gpu/backend.h"
 
-static GpuBackend s_backend = *GPU_StandinBackend();
+// Filled on first use, so no start-up order between files matters.
+static GpuBackend s_backend;
+static int s_backend_ready;
 
 template <typename F>
 static void fill(F& slot, F given, F standin)
@@ -11,6 +13,7 @@ static void fill(F& slot, F given, F standin)
 void GPU_SetBackend(const GpuBackend* backend)
 {
     const GpuBackend* s = GPU_StandinBackend();
+    s_backend_ready = 1;
     if (!backend) {
         s_backend = *s;
         return;
@@ -33,5 +36,7 @@ void GPU_SetBackend(const GpuBackend* backend)
 
 const GpuBackend* GPU_Backend(void)
 {
+    if (!s_backend_ready)
+        GPU_SetBackend(nullptr);
     return &s_backend;
 }
