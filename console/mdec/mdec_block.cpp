@@ -23,6 +23,8 @@ static inline int sign_extend10(unsigned v)
 }
 
 // Coefficients of a block in raster order, with a bit per nonzero value in its row's mask.
+// Only values whose bit is set are read (and the DC value, always written), so the values
+// need no clearing between blocks.
 struct Coefficients {
     int16_t value[64];
     uint8_t columns[8];
@@ -32,8 +34,7 @@ static inline void store_coefficient(Coefficients* c, int pos, int value)
 {
     value = clamp_int(value, -1024, 1023);
     c->value[pos] = (int16_t)value;
-    if (value != 0)
-        c->columns[pos >> 3] |= (uint8_t)(1u << (pos & 7));
+    c->columns[pos >> 3] |= (uint8_t)((value != 0) << (pos & 7));
 }
 
 // Reads the codes of one block; 0 when no code was left. The input position is kept in
@@ -215,7 +216,7 @@ static void flat_block(int dc, int16_t samples[64])
 int mdec_decode_block(const int* quant, int16_t samples[64])
 {
     Coefficients c;
-    std::memset(&c, 0, sizeof c);
+    std::memset(c.columns, 0, sizeof c.columns);
     if (!read_coefficients(quant, &c))
         return 0;
     int flat = c.columns[0] <= 1;

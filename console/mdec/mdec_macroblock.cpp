@@ -8,11 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-static inline int clamp_sample(int v)
-{
-    return v < -128 ? -128 : (v > 127 ? 127 : v);
-}
-
 // A sample as the output byte: offset to 0..255, or its two's-complement byte.
 static inline unsigned sample_byte(int v, int is_signed)
 {
@@ -137,6 +132,11 @@ static void store_row15(const RowBytes* row, unsigned stp, uint8_t* out)
 }
 
 #else
+
+static inline int clamp_sample(int v)
+{
+    return v < -128 ? -128 : (v > 127 ? 127 : v);
+}
 
 static void chroma_terms(const int16_t* cr, const int16_t* cb, ChromaTerms* c)
 {

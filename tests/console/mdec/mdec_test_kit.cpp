@@ -180,7 +180,8 @@ std::vector<uint32_t> rl_stream(uint32_t command, std::vector<uint16_t> codes)
         codes.push_back(0xFE00);
     std::vector<uint32_t> s(1 + codes.size() / 2);
     s[0] = (command & ~0xFFFFu) | (uint32_t)(codes.size() / 2);
-    std::memcpy(s.data() + 1, codes.data(), codes.size() * 2);
+    if (!codes.empty())
+        std::memcpy(s.data() + 1, codes.data(), codes.size() * 2);
     return s;
 }
 
