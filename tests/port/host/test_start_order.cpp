@@ -68,6 +68,7 @@ TEST(StartOrder, LauncherThenDiscsThenGameProgramThenMods)
     TempDir src, data;
     setenv("VORL_DATA_DIR", data.str().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("VORL_DUMP_TEXTURES");
     write_file(data / "settings.ini", "width = 800\nmods = +hd|-old\ndump_textures = 1\n");
 
