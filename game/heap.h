@@ -1,0 +1,19 @@
+// The game heap: first-fit blocks in address order over one area of the arena.
+#pragma once
+
+#include <cstdint>
+
+#include "game/registry/game_types.h"
+
+inline constexpr u32 kHeapHeaderSize = 24;
+inline constexpr u32 kHeapMagicFree = 0x46726565u;  // "Free" read as a big-endian number
+inline constexpr u32 kHeapMagicUsed = 0x55736521u;  // "Use!"
+
+// Makes [area, area + size) one free block. 1, or 0 when the area cannot hold a block.
+s32 heap_init(void* area, u32 size);
+
+// Block header fields. Headers are only 4-aligned, so they are read through memcpy.
+u32 heap_block_magic(const u8* block);
+u32 heap_block_size(const u8* block);
+u8* heap_block_next(const u8* block);
+u8* heap_block_prev(const u8* block);

@@ -1,0 +1,54 @@
+// Functions of neighbouring modules that the game code here calls and that are not
+// registered game functions. Until a module lands, its functions have temporary bodies in
+// standin_<module>.cpp here; each such file goes away, and its declarations move to the
+// module's own header, when the module lands the real functions.
+#pragma once
+
+#include <cstdint>
+
+#include "console/gpu/gpu.h"
+#include "game/registry/game_types.h"
+
+// Host services for the game code: the TIM cursor over pictures in memory, and the
+// empty start-up call the game makes first.
+int OpenTIM(const void* address);
+TIM_IMAGE* ReadTIM(TIM_IMAGE* record);
+void game_start_stub(int value);
+
+// The game's CD loader: queues archive entry `entry` of disc file `file`, whose entry
+// table (8-byte {sector offset, size} entries in console memory) is `table`, into dest.
+// Returns the request slot for cd_poll_load, or -1.
+s32 cd_load_archive_entry(s32 file, s32 entry, u32* table, u8* dest);
+
+// Sound library: master volume.
+void SsSetMVol(short left, short right);
+
+// Graphics library.
+struct GsOT {
+    uint32_t length;
+    HostTag* org;
+    uint32_t offset;
+    uint32_t point;
+    HostTag* tag;
+};
+
+struct GsSPRITE {
+    uint32_t attribute;
+    int16_t x, y;
+    uint16_t w, h, tpage;
+    uint8_t u, v;
+    int16_t cx, cy;
+    uint8_t r, g, b, pad;
+    int16_t mx, my, scalex, scaley;
+    int32_t rotate;
+};
+static_assert(sizeof(GsSPRITE) == 36);
+
+void GsSortFastSprite(GsSPRITE* sprite, GsOT* ot, uint16_t priority);
+void GsSortClear(uint8_t r, uint8_t g, uint8_t b, GsOT* ot);
+void GsDrawOt(GsOT* ot);
+void GsSwapDispBuff(void);
+
+// The game's graphics core: the 2D ordering table of display buffer `index`
+// (g_ot_2d[index]).
+GsOT* gfx_ot_2d(int index);
