@@ -126,6 +126,7 @@ int main()
     std::printf("  ffmpeg (standard frame -> planar YUV):                  %8.0f frames/s\n",
                 fps_ffmpeg);
     std::printf("  ratio ours/ffmpeg: %.2f (goal: 1.00 or more)\n", fps_ours / fps_ffmpeg);
+    std::printf("  (the same coefficients; ffmpeg's frames write each one as an escape code)\n");
 
     av_frame_free(&frame);
     av_packet_free(&pkt);

@@ -35,7 +35,9 @@ static inline void bits_refill(BitReader* r)
     }
     uint64_t raw;
     std::memcpy(&raw, r->pos, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     raw = __builtin_bswap64(raw);
+#endif
     int take = (64 - r->bits) >> 3;
     int total = r->bits + take * 8;
     r->window |= (raw >> r->bits) & (~(uint64_t)0 << (64 - total));
