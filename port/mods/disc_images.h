@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The imported disc images as the mods read them: both raw images (2352-byte sectors)
+// open for reading, and the game executable read whole from disc 1. One record belongs to
+// one caller on one thread; it owns its handles and closes them when destroyed.
+struct DiscImages {
+    std::FILE* disc[2] = {nullptr, nullptr};  // disc 1, disc 2; null when not open
+    std::vector<uint8_t> program;             // the executable file, 2048-byte header included
+    std::string error;                        // why opening failed, for the user
+
+    DiscImages() = default;
+    ~DiscImages();
+    DiscImages(const DiscImages&) = delete;
+    DiscImages& operator=(const DiscImages&) = delete;
+};
+
+// The game's executable on disc 1, and where its bytes sit in console memory: byte k of
+// the file (header included) is console address kProgramBase + k.
+inline constexpr const char* kGameProgramName = "QRTX_421.07";
+inline constexpr uint32_t kProgramBase = 0x8000F800;
+
+// Opens the images (a null or empty path is skipped; a disc 2 that does not open is no
+// error) and reads the game program from disc 1. 1 on success; 0 with `error` set to
+// "import disc 1 first" or "can't read the game program from disc 1". Whatever the
+// result, the caller closes the record (disc_images_close or its destructor).
+int disc_images_open(DiscImages& images, const char* disc1_path, const char* disc2_path);
+
+// Closes both handles and empties program and error; the record can be opened again.
+void disc_images_close(DiscImages& images);
+
+// Looks up "FOLDER/NAME" (any case; a mod's movie/f001.str finds MOVIE/F001.STR) in a
+// folder of the root directory. 1 with the file's first sector and byte size stored; 0
+// with both set to 0 when the folder or file is missing or unreadable. With a null disc
+// it returns 0 and stores nothing.
+int disc_find_file(std::FILE* disc, const char* path, uint32_t* out_lba, uint32_t* out_size);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Writes `size` bytes as the whole content of the file at `path`, creating or replacing
+// it. The bytes go to a temporary file in the same folder that is flushed to the disk and
+// then renamed over `path`, so the file holds either its old content or all of the new
+// bytes, never a part. True only when every step succeeded; on failure the temporary file
+// is removed and an existing file at `path` is left as it was.
+bool file_write_all(const std::string& path, const void* data, size_t size);
