@@ -117,6 +117,21 @@ TEST_F(Vlc, EscapeForms)
     }
 }
 
+TEST_F(Vlc, BitsPastTheEndReadAsZero)
+{
+    // 81 bits: the frame's last byte holds only the final 0 of the last end-of-block code.
+    std::vector<Block> blocks = dc_macroblock({0, 0, 0, 0, 0, 0});
+    const int level = table_[0] & 0x3FF, run = table_[0] >> 10;
+    blocks[5].ac.assign(3, {run, level});
+    std::vector<uint8_t> frame = encode_vlc_frame(blocks, table_, 1, 1);
+    ASSERT_EQ(frame.size(), 8u + 11u);
+    ASSERT_EQ(decode(frame, 64), 33);
+    std::vector<uint16_t> whole = codes_out(33);
+    frame.pop_back();
+    ASSERT_EQ(decode(frame, 64), 33);
+    EXPECT_EQ(codes_out(33), whole);
+}
+
 TEST_F(Vlc, RoundTripThroughEncoder)
 {
     std::mt19937 rng(1234);
