@@ -133,9 +133,13 @@ inline void write_file(const std::string& path, const Bytes& data) {
 
 // libpng decoding any PNG to 8-bit RGBA with the same reduction as ours: palette and low
 // depths expanded, 16-bit samples cut to their high byte, grey spread to RGB, tRNS turned
-// into alpha and opaque alpha added where there is none. No gamma.
-inline bool libpng_decode(const Bytes& file, Bytes& rgba, int& width, int& height) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// into alpha and opaque alpha added where there is none. No gamma. `lenient` makes libpng
+// ignore chunk CRCs and the Adler-32, as our reader does.
+inline bool libpng_decode(const Bytes& file, Bytes& rgba, int& width, int& height, bool lenient = false) {
+    // Quiet: refusals are expected answers here, not news.
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+        [](png_structp, png_const_charp) {});
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -156,6 +160,10 @@ inline bool libpng_decode(const Bytes& file, Bytes& rgba, int& width, int& heigh
         std::memcpy(out, s->bytes->data() + s->at, n);
         s->at += n;
     });
+    if (lenient) {
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    }
     png_read_info(png, info);
     png_set_expand(png);
     png_set_strip_16(png);

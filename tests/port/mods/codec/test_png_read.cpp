@@ -349,22 +349,28 @@ TEST(PngRead, ToleratesDamageThatDoesNotTouchThePixels) {
     Bytes truncated_tail = PngBuilder().ihdr(2, 2, 8, 6).idat(z).done();
     truncated_tail.insert(truncated_tail.end(), {0x00, 0x01, 0x00, 0x00, 't', 'E', 'X', 't', 'a', 'b'});
 
-    const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"wrong CRC on every chunk", bad_crcs},
-        {"wrong Adler-32", PngBuilder().ihdr(2, 2, 8, 6).idat(bad_adler).iend().done()},
-        {"zlib window size nibble 15", PngBuilder().ihdr(2, 2, 8, 6).idat(wide_window).iend().done()},
-        {"unknown critical chunk", PngBuilder().ihdr(2, 2, 8, 6).chunk("ZZZZ", {1, 2, 3}).idat(z).iend().done()},
-        {"compression and filter method bytes", odd_methods},
-        {"last chunk runs past the end, no IEND", truncated_tail},
+    // What libpng makes of each: "ok", or "refuses" where we are lenient on purpose.
+    const std::vector<std::tuple<const char*, Bytes, const char*>> cases = {
+        {"wrong CRC on every chunk", bad_crcs, "refuses"},
+        {"wrong Adler-32", PngBuilder().ihdr(2, 2, 8, 6).idat(bad_adler).iend().done(), "refuses"},
+        {"zlib window size nibble 15", PngBuilder().ihdr(2, 2, 8, 6).idat(wide_window).iend().done(), "refuses"},
+        {"unknown critical chunk", PngBuilder().ihdr(2, 2, 8, 6).chunk("ZZZZ", {1, 2, 3}).idat(z).iend().done(),
+         "refuses"},
+        {"compression and filter method bytes", odd_methods, "refuses"},
+        {"last chunk runs past the end, no IEND", truncated_tail, "ok"},
         {"zlib stream split over three IDATs",
          PngBuilder().ihdr(2, 2, 8, 6).idat(Bytes(z.begin(), z.begin() + 1)).idat(Bytes(z.begin() + 1, z.begin() + 5))
-             .idat(Bytes(z.begin() + 5, z.end())).iend().done()},
-        {"a later IHDR wins", PngBuilder().ihdr(9, 9, 16, 0, 1).ihdr(2, 2, 8, 6).idat(z).iend().done()},
+             .idat(Bytes(z.begin() + 5, z.end())).iend().done(),
+         "ok"},
+        {"a later IHDR wins", PngBuilder().ihdr(9, 9, 16, 0, 1).ihdr(2, 2, 8, 6).idat(z).iend().done(), "refuses"},
         {"chunks after IEND are not read",
-         PngBuilder().ihdr(2, 2, 8, 6).idat(z).iend().idat(Bytes(9, 0xEE)).done()},
+         PngBuilder().ihdr(2, 2, 8, 6).idat(z).iend().idat(Bytes(9, 0xEE)).done(), "ok"},
     };
-    for (const auto& [name, file] : cases) {
+    for (const auto& [name, file, libpng] : cases) {
         SCOPED_TRACE(name);
+        Bytes reference;
+        int w = 0, h = 0;
+        EXPECT_EQ(png_peers::libpng_decode(file, reference, w, h) ? "ok" : "refuses", std::string(libpng));
         Decoded d = decode(file);
         ASSERT_TRUE(d.ok) << d.message;
         EXPECT_EQ(d.width, 2);
@@ -418,6 +424,21 @@ std::vector<Known> known_pictures() {
                      PngBuilder().ihdr(1, 1, 8, 3).chunk("PLTE", plte).chunk("tRNS", trns).idat(zlib_of(rows)).iend()
                          .done(),
                      1, {255, 255, 255, 9}});
+    }
+    {
+        // The key is compared with the whole sample: 0x0100 is no 8-bit value, so nothing
+        // matches (libpng keeps only the key's low byte and would clear this pixel).
+        Bytes rows = {0, 0};
+        k.push_back({"8-bit grey key above 255",
+                     PngBuilder().ihdr(1, 1, 8, 0).chunk("tRNS", {0x01, 0x00}).idat(zlib_of(rows)).iend().done(), 1,
+                     {0, 0, 0, 255}});
+    }
+    {
+        // Chunk order is not enforced: a tRNS behind the image data still applies.
+        Bytes rows = {0, 5, 6};
+        k.push_back({"tRNS after IDAT",
+                     PngBuilder().ihdr(2, 1, 8, 0).idat(zlib_of(rows)).chunk("tRNS", {0x00, 0x06}).iend().done(), 2,
+                     {5, 5, 5, 255, 6, 6, 6, 0}});
     }
     {
         Bytes rows = {0, 9, 8, 7, 6};
