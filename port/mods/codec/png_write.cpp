@@ -26,7 +26,6 @@ constexpr int kMinMatch = 3;
 constexpr int kChainLimit = 64;
 constexpr int kHashSize = 1 << 15;
 
-
 uint32_t g_crc_table[256];
 std::once_flag g_crc_once;
 
@@ -67,7 +66,6 @@ uint32_t adler32(const uint8_t* p, size_t n) {
 
 // --- Filtering ---
 
-
 // Row filtered with `type`; `prior` is the row above (null above the first row, where it
 // counts as zeros). Bytes left of the row start count as zeros too.
 void filter_row(int type, const uint8_t* row, const uint8_t* prior, size_t length, uint8_t* out) {
@@ -84,23 +82,37 @@ void filter_row(int type, const uint8_t* row, const uint8_t* prior, size_t lengt
     switch (type) {
         case 1:
             std::memcpy(out, row, head);
-            for (size_t i = d; i < length; ++i) out[i] = uint8_t(row[i] - row[i - d]);
+            for (size_t i = d; i < length; ++i) {
+                out[i] = uint8_t(row[i] - row[i - d]);
+            }
             return;
         case 2:
-            for (size_t i = 0; i < length; ++i) out[i] = uint8_t(row[i] - prior[i]);
+            for (size_t i = 0; i < length; ++i) {
+                out[i] = uint8_t(row[i] - prior[i]);
+            }
             return;
         case 3:
             if (prior == nullptr) {
                 std::memcpy(out, row, head);
-                for (size_t i = d; i < length; ++i) out[i] = uint8_t(row[i] - (row[i - d] >> 1));
+                for (size_t i = d; i < length; ++i) {
+                    out[i] = uint8_t(row[i] - (row[i - d] >> 1));
+                }
                 return;
             }
-            for (size_t i = 0; i < head; ++i) out[i] = uint8_t(row[i] - (prior[i] >> 1));
-            for (size_t i = d; i < length; ++i) out[i] = uint8_t(row[i] - ((row[i - d] + prior[i]) >> 1));
+            for (size_t i = 0; i < head; ++i) {
+                out[i] = uint8_t(row[i] - (prior[i] >> 1));
+            }
+            for (size_t i = d; i < length; ++i) {
+                out[i] = uint8_t(row[i] - ((row[i - d] + prior[i]) >> 1));
+            }
             return;
         case 4:
-            for (size_t i = 0; i < head; ++i) out[i] = uint8_t(row[i] - prior[i]);
-            for (size_t i = d; i < length; ++i) out[i] = uint8_t(row[i] - png_paeth(row[i - d], prior[i], prior[i - d]));
+            for (size_t i = 0; i < head; ++i) {
+                out[i] = uint8_t(row[i] - prior[i]);
+            }
+            for (size_t i = d; i < length; ++i) {
+                out[i] = uint8_t(row[i] - png_paeth(row[i - d], prior[i], prior[i - d]));
+            }
             return;
         default:
             std::memcpy(out, row, length);
