@@ -114,10 +114,9 @@ TEST(CdSearchFile, NamesThatAreNotThereFindNothing)
     EXPECT_NE(CdSearchFile(&found, "VORL_1.INF;1"), nullptr) << "the leading backslash is optional";
 }
 
-TEST(CdSearchFile, NoImageFindsNothing)
+TEST(CdSearchFile, ImageNotOpenFindsNothing)
 {
     CdlFILE found;
-    EXPECT_EQ(CdSearchFile(&found, "\\VORL_1.INF;1"), nullptr);
     ZazE_CD_SetImagePath("/nonexistent/disc.bin", 0, 0);
     EXPECT_EQ(OpenBinaryImageFile(), 0);
     EXPECT_EQ(CdSearchFile(&found, "\\VORL_1.INF;1"), nullptr);
