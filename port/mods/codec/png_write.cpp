@@ -1,5 +1,7 @@
 #include "port/mods/codec/png_write.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -423,10 +425,17 @@ int png_write_file(const char* path, const uint8_t* rgba, int width, int height)
         return -1;
     }
     // A full disk shows up as a short write or only at the flush in fclose: either way
-    // the file is not a picture and the caller must not count it as written.
+    // the file is not a picture and the caller must not count it as written. A cut-off
+    // picture is removed too, or the texture dump, which never overwrites, would keep it.
+    struct stat st;
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     bool written = write_png(f, uint32_t(width), uint32_t(height), zlib);
     written = written && std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !written) {
+    written = std::fclose(f) == 0 && written;
+    if (!written) {
+        if (regular) {
+            std::remove(path);
+        }
         return -1;
     }
     return 0;

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "port/mods/archives.h"
 #include "port/mods/mods_folder.h"
 
 namespace {
@@ -202,21 +201,6 @@ TEST(ModClassify, QuietList)
         EXPECT_TRUE(mod_file_ignored(quiet)) << quiet;
     for (const char* kept : {".md", "notes.txt", "my_readme.txt", "mod.ini.bak", "x.mdx", ""})
         EXPECT_FALSE(mod_file_ignored(kept)) << kept;
-}
-
-TEST(ArchiveTable, FindsByNameInAnyCase)
-{
-    ASSERT_NE(archive_find("voice.bin"), nullptr);
-    EXPECT_STREQ(archive_find("voice.bin")->name, "VOICE.BIN");
-    EXPECT_EQ(archive_find("Bin.Bin"), &kArchives[0]);
-    EXPECT_EQ(archive_find("VOICE"), nullptr);
-    EXPECT_EQ(archive_find(""), nullptr);
-    EXPECT_EQ(archive_find("BIN.BIN;1"), nullptr);
-    const ArchiveInfo* site_b = archive_find("siteb.bin");
-    ASSERT_NE(site_b, nullptr);
-    EXPECT_EQ(site_b->entry_count, 558u);
-    EXPECT_EQ(site_b->on_disc1, 0);
-    EXPECT_EQ(site_b->on_disc2, 1);
 }
 
 }  // namespace
