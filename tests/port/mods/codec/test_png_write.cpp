@@ -1,7 +1,10 @@
 #include "port/mods/codec/png_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <random>
@@ -178,6 +181,25 @@ TEST(PngWrite, FullDiskIsAFailure) {
     EXPECT_EQ(png_write_file("/dev/full", p.rgba.data(), p.width, p.height), -1);
     Picture tiny = make_picture("one pixel", 1, 1, 3, noise);
     EXPECT_EQ(png_write_file("/dev/full", tiny.rgba.data(), 1, 1), -1);
+}
+
+// Writes with the process's file size limit at 1000 bytes; 0 when the writer reported the
+// failure and left no file. Runs in a child process: the limit stays there.
+[[noreturn]] void write_under_size_limit(const std::string& path, const Picture& p) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = 1000;
+    limit.rlim_max = 1000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int result = png_write_file(path.c_str(), p.rgba.data(), p.width, p.height);
+    std::_Exit(result == -1 && !exists(path) ? 0 : 1);
+}
+
+// A file cut short: -1, and no broken picture left behind.
+TEST(PngWrite, ShortWriteLeavesNoFile) {
+    png_peers::TempDir dir;
+    Picture p = make_picture("noise", 64, 64, 3, noise);
+    EXPECT_EXIT(write_under_size_limit(dir.file("cut.png"), p), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PngWrite, ReplacesAnExistingFile) {
