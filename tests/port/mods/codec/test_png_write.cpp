@@ -6,9 +6,11 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "port/mods/codec/png_read.h"
@@ -215,6 +217,30 @@ TEST(PngWrite, ReplacesAnExistingFile) {
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(Bytes(back, back + 4) == p.rgba);
     std::free(back);
+}
+
+// The mods check and the export run on worker threads beside the main thread: the
+// shared tables (the CRC table, the fixed codes of the reader) are built once, whoever
+// comes first.
+TEST(PngWrite, WritersAndReadersOnSeveralThreads) {
+    png_peers::TempDir dir;
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&dir, &good, t] {
+            Picture p = make_picture("noise", 40, 30, uint32_t(t), gradient);
+            std::string path = dir.file("thread" + std::to_string(t) + ".png");
+            int w = 0, h = 0;
+            uint8_t* back = nullptr;
+            if (png_write_file(path.c_str(), p.rgba.data(), p.width, p.height) == 0) {
+                back = png_load_file(path.c_str(), &w, &h, nullptr, 0);
+            }
+            if (back != nullptr && Bytes(back, back + p.rgba.size()) == p.rgba) ++good;
+            std::free(back);
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 6);
 }
 
 }  // namespace
