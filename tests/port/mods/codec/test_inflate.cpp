@@ -442,7 +442,13 @@ std::vector<Case> hand_built_cases() {
     return cases;
 }
 
-// The deliberate differences from zlib are the rows where the two verdicts part.
+// The deliberate differences from zlib are the rows where the two verdicts part:
+//  - the output size is exact: more output than the room given is damage ("full" to zlib,
+//    which would go on with more room);
+//  - incomplete code sets decode as long as only codes that exist appear (zlib refuses
+//    them);
+//  - bytes after the final block, such as the Adler-32, are never read, so no checksum is
+//    checked.
 TEST(Inflate, HandBuiltStreamsAgainstZlib) {
     for (const Case& c : hand_built_cases()) {
         SCOPED_TRACE(c.name);
