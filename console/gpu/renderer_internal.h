@@ -1,0 +1,93 @@
+// State shared between the renderer's files; not for other modules.
+#pragma once
+
+#include "console/gpu/renderer.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+struct ProgramRecord {
+    GLuint program;
+    GLint projection, bilinear, texel_size, s_texture, s_lut, stp_pass, hd_enabled, hd_place;
+};
+
+enum { PROG_4BIT, PROG_8BIT, PROG_16BIT, PROG_RGBA, PROG_COUNT };
+
+struct Renderer {
+    SDL_GLContext context;
+    int first_w, first_h;           // window size asked for at start
+    int scale;
+
+    // Screen target and the one drawing goes to now.
+    GLuint screen_fb, screen_tex, screen_rb;
+    int target_w, target_h, alloc_w, alloc_h;
+    GLuint current_fb;
+    int current_w, current_h;
+
+    // VRAM textures, lookup, white texture, programs.
+    GLuint vram_tex[2];
+    int vram_current;
+    GLuint vram_fb;                 // the current VRAM texture is attached for copies
+    GLuint white_tex, lut_tex;
+    ProgramRecord programs[PROG_COUNT];
+    GLuint convert_program;         // RGBA8 picture into VRAM bytes
+    GLint convert_source, convert_flip;
+    GLuint convert_vao;
+    const ProgramRecord* bound_program;
+    GLuint bound_texture;
+    int filtering;
+    int programs_ok;
+
+    GLuint vao[2], vbo[2];
+    int vao_next;
+
+    // Read-back records: display copy and off-screen target.
+    PixelReadback readback[2];
+
+    // Display copy and display background.
+    GLuint disp_copy_tex, disp_copy_fb;
+    GrRect disp_copy_rect;
+    GLuint disp_bg_tex, disp_bg_fb;
+    int disp_bg_w, disp_bg_h;
+    uint8_t* conversion;            // 1024 x 512 RGBA8
+
+    // Off-screen drawing.
+    GLuint off_tex, off_fb;
+    int off_w, off_h;
+    int offscreen;
+    GrRect off_area;
+
+    // Cached GL state.
+    int stencil_mode;               // -1 unknown
+    int blend_mode;
+    int blending;
+    int depth_test;
+    int scissor;
+    int depth_switch;
+
+    // In-between targets.
+    GLuint smooth_fb_a, smooth_tex_a, smooth_rb_a, smooth_fb_b, smooth_tex_b;
+    int smooth_w, smooth_h;
+    GLuint snapshot_tex[8];
+    GLuint snapshot_fb[2];
+    GLuint smooth_saved_fb;
+    int smooth_saved_w, smooth_saved_h;
+
+    GrCounters counters;
+};
+
+extern Renderer gr;
+
+// Shared helpers.
+void gr_bind_target(GLuint fb, int w, int h);
+void gr_make_rgba_texture(GLuint* tex, int w, int h, GLint filter);
+int gr_compile_programs(void);
+void gr_delete_programs(void);
+int gr_build_convert_program(void);
+// Writes picture (w x h RGBA8, bound to nothing) into the current VRAM texture at VRAM
+// (x, y) as console pixels; flip 1 when the picture's row 0 is the bottom row.
+void gr_copy_into_vram_texture(GLuint picture, int x, int y, int w, int h, int flip);
+// Converts VRAM rows y.. of the rectangle into RGBA8 rows (row 0 = VRAM row y, rows and
+// columns wrapping inside VRAM).
+void gr_vram_to_rgba(uint8_t* out, int x, int y, int w, int h, int rgb24, int reverse_rows);
+void gr_drop_offscreen(void);

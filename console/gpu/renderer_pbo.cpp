@@ -1,0 +1,113 @@
+// Asynchronous read-back through pixel-buffer objects used in turn: the CPU maps a
+// buffer only after the next read has been issued, so it never waits for the read it
+// just started.
+#include "console/core/log.h"
+#include "console/gpu/renderer_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static const char* const kInit = "PBO_Init";
+
+static int bytes_per_pixel(uint32_t format)
+{
+    switch (format) {
+    case GL_RED:
+    case GL_GREEN:
+    case GL_BLUE:
+        return 1;
+    case GL_RGB:
+    case GL_BGR:
+        return 3;
+    case GL_RGBA:
+    case GL_BGRA:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+int PBO_InitFormat(PixelReadback* r, uint32_t format, int width, int height, int count)
+{
+    if (r->count > 0) {
+        ZazE_Log_Error("[Zaz-E] [%s] - Already initialized. Not necessary to initialize again; or shutdown first.",
+                       kInit);
+        return -1;
+    }
+    if (count < 1 || count > 2) {
+        ZazE_Log_Error("[Zaz-E] [%s] - Invalid number of PBOs: %d", kInit, count);
+        return -2;
+    }
+    int bpp = bytes_per_pixel(format);
+    if (!bpp) {
+        ZazE_Log_Error("[Zaz-E] [%s] - Unhandled pixel format, use GL_R, GL_RG, GL_RGB or GL_RGBA.", kInit);
+        return -3;
+    }
+    if (width <= 0 || height <= 0) {
+        ZazE_Log_Error("[Zaz-E] [%s] - Invalid width or height given: %d x %d", kInit, width, height);
+        return -4;
+    }
+    *r = PixelReadback{};
+    r->format = format;
+    r->count = count;
+    r->width = width;
+    r->height = height;
+    r->size = width * height * bpp;
+    r->host = static_cast<uint8_t*>(calloc(1, static_cast<size_t>(r->size)));
+    glGenBuffers(count, r->buffers);
+    for (int i = 0; i < count; i++) {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, r->buffers[i]);
+        glBufferData(GL_PIXEL_PACK_BUFFER, r->size, nullptr, GL_STREAM_READ);
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return 0;
+}
+
+int PBO_Init(PixelReadback* r)
+{
+    return PBO_InitFormat(r, GL_RGBA, 1024, 512, 2);
+}
+
+void PBO_Shutdown(PixelReadback* r)
+{
+    if (r->count > 0)
+        glDeleteBuffers(r->count, r->buffers);
+    free(r->host);
+    *r = PixelReadback{};
+}
+
+const uint8_t* PBO_ReadTexture(PixelReadback* r, GrRect rect)
+{
+    if (r->count < 1)
+        return nullptr;
+    const uint8_t* result = nullptr;
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, r->buffers[r->next]);
+    if (r->issued >= r->count) {
+        GrRect back = r->taken[r->next];
+        void* p = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, r->size, GL_MAP_READ_BIT);
+        if (!p) {
+            ZazE_Log_Error("[Zaz-E] Failed to map the buffer\n");
+        } else {
+            memcpy(r->host, p, static_cast<size_t>(r->size));
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            r->returned = back;
+            result = back.w > 0 ? r->host : nullptr;
+        }
+    }
+    // The bound texture must fit the buffer; a larger one is not read (its slot then
+    // stands for nothing and returns nothing).
+    GLint tw = 0, th = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    if (tw == rect.w && th == rect.h && static_cast<long>(tw) * th * bytes_per_pixel(r->format) <= r->size) {
+        glGetTexImage(GL_TEXTURE_2D, 0, r->format, GL_UNSIGNED_BYTE, nullptr);
+        r->taken[r->next] = rect;
+    } else {
+        r->taken[r->next] = GrRect{0, 0, 0, 0};
+    }
+    r->next = (r->next + 1) % r->count;
+    if (r->issued < r->count)
+        r->issued++;
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return result;
+}
