@@ -90,6 +90,18 @@ struct DriveDisc {
     int total_sectors() const { return int(raw.size() / 2352); }
 };
 
+// Test suites that share one drive test disc, built once per suite.
+class DriveDiscSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { disc_ = new DriveDisc; }
+    static void TearDownTestSuite()
+    {
+        delete disc_;
+        disc_ = nullptr;
+    }
+    static inline DriveDisc* disc_ = nullptr;
+};
+
 inline std::vector<uint8_t> loc(int lba)
 {
     CdlLOC l;

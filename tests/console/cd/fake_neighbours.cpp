@@ -18,6 +18,13 @@ int start = -1;
 
 int bcd(uint8_t b) { return (b >> 4) * 10 + (b & 15); }
 
+template <typename T>
+T read_locked(const T& value)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return value;
+}
+
 } // namespace
 
 int vorl_xa_queue_sector(const uint8_t* sector)
@@ -60,41 +67,17 @@ void vorl_cd_stream_set_start(int lba)
 
 namespace cd_fake {
 
-std::vector<XaSector> xa_sectors()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return queued;
-}
+std::vector<XaSector> xa_sectors() { return read_locked(queued); }
 
-int xa_resets()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return resets;
-}
+int xa_resets() { return read_locked(resets); }
 
-int xa_mute()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return mute;
-}
+int xa_mute() { return read_locked(mute); }
 
-std::vector<uint8_t> xa_attenuation()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return attenuation;
-}
+std::vector<uint8_t> xa_attenuation() { return read_locked(attenuation); }
 
-int stream_stops()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return stops;
-}
+int stream_stops() { return read_locked(stops); }
 
-int stream_start()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return start;
-}
+int stream_start() { return read_locked(start); }
 
 void reset()
 {

@@ -20,14 +20,8 @@ using cd_test::loc;
 using cd_test::recorder;
 using cd_test::wait_for;
 
-class DriveTest : public ::testing::Test {
+class DriveTest : public cd_test::DriveDiscSuite {
 protected:
-    static void SetUpTestSuite() { disc_ = new cd_test::DriveDisc; }
-    static void TearDownTestSuite()
-    {
-        delete disc_;
-        disc_ = nullptr;
-    }
 
     void SetUp() override
     {
@@ -73,10 +67,7 @@ protected:
 
     static const cd_test::FileInfo& file(const std::string& path) { return disc_->files.at(path); }
 
-    static cd_test::DriveDisc* disc_;
 };
-
-cd_test::DriveDisc* DriveTest::disc_ = nullptr;
 
 TEST_F(DriveTest, LoaderReadDeliversTheFileInOrderAndTheHookSeesEveryRead)
 {

@@ -26,14 +26,8 @@ uint64_t now_fn(void) { return fake_now.load(); }
 uint64_t frequency_fn(void) { return kFrequency; }
 void sleep_fn(uint32_t) {}
 
-class PacingTest : public ::testing::Test {
+class PacingTest : public cd_test::DriveDiscSuite {
 protected:
-    static void SetUpTestSuite() { disc_ = new cd_test::DriveDisc; }
-    static void TearDownTestSuite()
-    {
-        delete disc_;
-        disc_ = nullptr;
-    }
 
     void SetUp() override
     {
@@ -73,11 +67,8 @@ protected:
         CdControl(CdlReadN, nullptr, nullptr);
     }
 
-    static cd_test::DriveDisc* disc_;
     uint64_t start_ = 0;
 };
-
-cd_test::DriveDisc* PacingTest::disc_ = nullptr;
 
 TEST_F(PacingTest, CompletionsComeAfterTheirDelaysAndNeverOvertake)
 {
