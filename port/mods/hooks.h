@@ -1,0 +1,62 @@
+#pragma once
+
+// Hook tables of the registered game functions: native overrides, Lua hooks that run newest
+// first, the dispatcher every hook thunk calls, and the pointer rules between scripts
+// (console addresses) and game functions (host pointers).
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "port/mods/mods.h"
+#include "port/mods/script_runtime.h"
+
+struct lua_State;
+
+// One running hook level, kept as a Lua userdata of the hooked mod's state and bound to
+// the `original` function handed to that hook.
+struct CallContext {
+    uint32_t function_index;
+    int32_t next_level;  // hook-list position below this hook, -1 for none
+    int32_t count;
+    uint64_t words[16];
+    uint8_t original_called;
+    uint64_t result;  // what `original` last returned, 0 before
+};
+
+inline constexpr int kHookWordCapacity = 16;
+
+// Registry index 0..275 of the game function with exactly that name, or -1.
+int game_function_index(const char* name);
+// Registry index of the game variable with exactly that name, or -1.
+int game_variable_index(const char* name);
+
+// Replaces the implementation that runs below every Lua hook; previous (may be null)
+// first receives the one that was current. 0, or -1 for an unknown name or a null fn.
+int hook_override_function(const char* name, void* fn, void** previous);
+// The same without running hooks_init: for callers that know it has run.
+int hook_override_function_noinit(const char* name, void* fn, void** previous);
+
+// Appends a Lua hook owned by runtime (the function at ref in its registry) to a
+// function's list and points its slot at the hook thunk. Main thread only.
+void hook_add(int function_index, ModRuntime* runtime, int32_t ref);
+
+// Runs one function's hook chain from list position level downward.
+uint64_t hook_run(int function_index, int level, const uint64_t* words, int count);
+// The C function behind `original` (its one upvalue is the CallContext).
+int hook_original(lua_State* L);
+
+// A host address inside the console-RAM arena becomes its console address; anything else
+// comes back unchanged.
+uint64_t host_to_console(uint64_t word);
+// A script's pointer value as a host address by the console-address and host-variable
+// rules; false when the value names neither.
+bool script_to_host(int64_t value, uint64_t* host);
+
+// The function's current implementation (the registry's, or the last override).
+void* hook_current_impl(int function_index);
+// How many Lua hooks a function has, disabled ones included.
+int hook_count(int function_index);
+
+// Forgets every hook and override and empties the slots (for a fresh start).
+void hooks_reset();

@@ -1,0 +1,78 @@
+#pragma once
+
+// The per-mod script runtime: one record per enabled mod, its Lua state, its event
+// handlers and its log. Everything here runs on the main thread.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct lua_State;
+struct ModRuntime;
+
+// One Lua function registered by a mod: an event handler or a hook on a game function.
+// A failing one is switched off for the rest of the run and never removed.
+struct HookEntry {
+    ModRuntime* runtime = nullptr;  // whose state runs it and whose log hears its errors
+    int32_t ref = 0;                // the function in that state's Lua registry
+    uint8_t disabled = 0;
+};
+
+struct ModRuntime {
+    std::string name;    // display name, labels the log lines
+    std::string folder;  // folder name, names the save area
+    std::string dir;     // the mods folder joined with the folder name
+    lua_State* L = nullptr;  // null for a mod without main.lua
+    std::vector<HookEntry> frame_handlers;
+    std::vector<HookEntry> draw_handlers;
+    std::vector<HookEntry> menu_handlers;
+    std::vector<HookEntry> quit_handlers;
+    std::deque<std::string> log;  // the last kModLogLines lines, oldest first
+    std::vector<void*> plugin_handles;
+    std::vector<void (*)()> plugin_quit_functions;
+};
+
+inline constexpr size_t kModLogLines = 200;
+
+// A plugin's frame or draw callback with its user pointer.
+struct NativeCallback {
+    void (*fn)(void* user) = nullptr;
+    void* user = nullptr;
+};
+
+// Every runtime in load order; the records never move (Lua states point at them).
+extern std::vector<std::unique_ptr<ModRuntime>> mod_runtimes;
+extern std::vector<NativeCallback> native_frame_callbacks;
+extern std::vector<NativeCallback> native_draw_callbacks;
+// Set only while the draw and menu events run: the interface functions work then only.
+extern bool ui_allowed;
+
+// Logs one line for a mod on standard output and in its log; runtime may be null.
+void mod_log(ModRuntime* runtime, const std::string& text);
+// The runtime whose state (or one of its coroutines) L is.
+ModRuntime* mod_runtime_of(lua_State* L);
+// The text of the error value on top of L, without running any metamethod.
+std::string lua_error_text(lua_State* L);
+
+// Runs one handler list in order; handlers added meanwhile run in the same pass.
+void handlers_fire(std::vector<HookEntry>& handlers);
+
+// The draw event, inside the overlay's interface frame.
+void mods_draw();
+// True when some plugin draw callback or enabled draw handler exists.
+bool mods_have_draw();
+
+// Sets up a fresh state for the runtime: the confined standard libraries, the vorl table,
+// print, the module path. The sandbox and the vorl table build it.
+lua_State* script_state_new(ModRuntime& runtime);
+void script_sandbox_open(lua_State* L, const std::string& mod_dir);
+void vorl_table_open(lua_State* L, const std::string& mod_dir);
+// Loads a Lua text file (never a precompiled chunk) and leaves the chunk or the error on
+// top; the Lua load status.
+int script_load_text_file(lua_State* L, const std::string& path);
+
+// Closes every state and forgets the runtimes, callbacks, hooks and overrides, as before
+// the start. For a fresh start inside one process (the tests).
+void mods_scripts_reset();

@@ -1,0 +1,49 @@
+#pragma once
+
+// Helpers of the script and hook tests: mods with a main.lua in a data folder of their
+// own, started for real, and every runtime, hook and override forgotten afterwards.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "port/mods/hooks.h"
+#include "port/mods/script_runtime.h"
+#include "tests/port/mods/mods_test_util.h"
+
+namespace script_test {
+
+class Scripts {
+public:
+    ~Scripts() { mods_scripts_reset(); }
+    // A mod folder holding main.lua with that text.
+    void mod(const std::string& folder, const std::string& main_lua) const
+    {
+        data_.put(folder + "/main.lua", main_lua);
+    }
+    void file(const std::string& relative, const std::string& content) const { data_.put(relative, content); }
+    void start(const char* order = "") const { mods_start_scripts(order); }
+    // The log of the runtime with that folder name.
+    std::vector<std::string> log(const std::string& folder) const
+    {
+        const ModRuntime* r = runtime(folder);
+        return r ? std::vector<std::string>(r->log.begin(), r->log.end()) : std::vector<std::string>{"(no runtime)"};
+    }
+    ModRuntime* runtime(const std::string& folder) const
+    {
+        for (auto& r : mod_runtimes)
+            if (r->folder == folder)
+                return r.get();
+        return nullptr;
+    }
+    const mods_test::DataDir& data() const { return data_; }
+
+private:
+    mods_test::DataDir data_;
+};
+
+// True when text holds part.
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace script_test

@@ -1,0 +1,327 @@
+// Lua hooks and native overrides on registered game functions, driven through the
+// generated dispatch entries as the game calls them.
+#include <cstring>
+#include <thread>
+
+#include "game/registry/arena.h"
+#include "game/registry/function_registry.h"
+#include "game/registry/game_functions.gen.h"
+#include "game/registry/game_variables.gen.h"
+#include "game/registry/variable_registry.h"
+#include "tests/port/mods/script_test_util.h"
+
+using script_test::has;
+using script_test::Scripts;
+
+namespace {
+
+void set_console_word(uint32_t address, int32_t value)
+{
+    std::memcpy(g_arena + (address - kArenaConsoleBase), &value, sizeof value);
+}
+
+// A native override of site_move_cursor that records what reached it.
+struct CursorCall {
+    int calls = 0;
+    int32_t a = 0, b = 0;
+};
+CursorCall g_cursor;
+s32 cursor_override(s32 a, s32 b)
+{
+    g_cursor.calls++;
+    g_cursor.a = a;
+    g_cursor.b = b;
+    return 7;
+}
+
+// A native override of lz_decompress: records the pointer, answers a fixed one.
+void* g_lz_seen = nullptr;
+void* g_lz_answer = nullptr;
+void* lz_override(u8* data, s32)
+{
+    g_lz_seen = data;
+    return g_lz_answer;
+}
+
+using FreeFn = s32 (*)(void);
+FreeFn g_free_previous = nullptr;
+s32 free_override(void) { return g_free_previous() * 10 + 9; }
+
+std::string hook_on(const char* function, const std::string& body)
+{
+    return std::string("vorl.hook(\"") + function + "\", function(original, a, b)\n" + body + "\nend)\n";
+}
+
+}  // namespace
+
+TEST(Hooks, NewestHookRunsFirstDownToTheOverrideAndTheImplementation)
+{
+    Scripts s;
+    set_console_word(VAR_g_heap_size, 3);
+    set_console_word(VAR_g_heap_used, 0);
+    s.mod("A", hook_on("heap_get_free", "return original() * 10 + 1"));
+    s.mod("B", hook_on("heap_get_free", "return original() * 10 + 2"));
+    s.start("+A|+B");
+    ASSERT_EQ(heap_get_free(), 312);  // B, A, the implementation
+
+    void* previous = nullptr;
+    ASSERT_EQ(hook_override_function("heap_get_free", reinterpret_cast<void*>(&free_override), &previous), 0);
+    EXPECT_EQ(previous, g_game_functions[GFN_heap_get_free].implementation);
+    g_free_previous = reinterpret_cast<FreeFn>(previous);
+    EXPECT_EQ(g_hook_slots[GFN_heap_get_free].load(), g_game_functions[GFN_heap_get_free].hook_thunk);
+    // B, then A, then the override, then the implementation's 3.
+    EXPECT_EQ(heap_get_free(), 3912);
+    EXPECT_EQ(heap_get_free(), 3912);
+    EXPECT_TRUE(s.log("A").empty());
+    EXPECT_TRUE(s.log("B").empty());
+}
+
+TEST(Hooks, ResultsAndArguments)
+{
+    struct Case {
+        const char* body;
+        int32_t result;
+        int calls;  // of the override below the hook
+        int32_t a, b;
+    } cases[] = {
+        {"return original()", 7, 1, 5, 6},
+        {"original()", 7, 1, 5, 6},                     // nothing returned: original's result
+        {"return nil", 0, 0, 0, 0},                      // nothing and no original: 0
+        {"return 42", 42, 0, 0, 0},
+        {"return a * 100 + b", 506, 0, 0, 0},
+        {"return true", 1, 0, 0, 0},
+        {"return false", 0, 0, 0, 0},
+        {"return 2.5", 0, 0, 0, 0},
+        {"return 4.0", 4, 0, 0, 0},
+        {"return {}", 0, 0, 0, 0},
+        {"return 'no number'", 0, 0, 0, 0},
+        {"return '12'", 12, 0, 0, 0},
+        {"return original(9)", 7, 1, 9, 6},             // fewer values keep the rest
+        {"return original(9, 8, 7)", 7, 1, 9, 8},       // more are ignored
+        {"return original(true, false)", 7, 1, 1, 0},
+        {"return original(-1, 0x100000002)", 7, 1, -1, 2},  // narrowed to the parameter
+        {"original(a, b) return original(b, a) + 1", 8, 2, 6, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Scripts s;
+        s.mod("M", hook_on("site_move_cursor", c.body));
+        s.start();
+        ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
+        g_cursor = {};
+        EXPECT_EQ(site_move_cursor(5, 6), c.result);
+        EXPECT_EQ(g_cursor.calls, c.calls);
+        EXPECT_EQ(g_cursor.a, c.a);
+        EXPECT_EQ(g_cursor.b, c.b);
+        EXPECT_TRUE(s.log("M").empty()) << s.log("M").front();
+    }
+}
+
+TEST(Hooks, NegativeArgumentsReachTheHookSignExtended)
+{
+    Scripts s;
+    s.mod("M", hook_on("site_move_cursor", "vorl.log(a, b) return original()"));
+    s.start();
+    site_move_cursor(-3, 0x7FFFFFFF);
+    EXPECT_EQ(s.log("M"), std::vector<std::string>{"-3 2147483647"});
+}
+
+TEST(Hooks, FailingHooksAreLoggedOnceAndTurnedOff)
+{
+    struct Case {
+        const char* body;
+        int32_t result;  // first call: after a failure the chain goes on
+        int32_t a;       // what reached the override
+        const char* logged;
+    } cases[] = {
+        // Before original: the hook below runs with the arguments this one received.
+        {"error('early')", 7, 6, "main.lua:2: early"},
+        {"return original(nil, 3)", 7, 6, "bad argument #1 to 'original'"},
+        {"error(setmetatable({}, {__tostring = function() error('again') end}))", 7, 6,
+         "(error object is a table value)"},
+        // After original: its recorded result stands.
+        {"local r = original(a + 10, b) error('late')", 7, 16, "main.lua:2: late"},
+        {"original(a + 10, b) error(12)", 7, 16, "): 12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Scripts s;
+        // A below B: A adds 1 to the first argument, B is the hook under test.
+        s.mod("A", hook_on("site_move_cursor", "return original(a + 1, b)"));
+        s.mod("B", hook_on("site_move_cursor", c.body));
+        s.start("+A|+B");
+        ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
+        g_cursor = {};
+        EXPECT_EQ(site_move_cursor(5, 6), c.result);
+        EXPECT_EQ(g_cursor.a, c.a);
+        std::vector<std::string> log = s.log("B");
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_TRUE(has(log[0], "error in hook site_move_cursor (hook turned off): ")) << log[0];
+        EXPECT_TRUE(has(log[0], c.logged)) << log[0];
+        // Turned off: the next call goes straight to A.
+        g_cursor = {};
+        EXPECT_EQ(site_move_cursor(5, 6), 7);
+        EXPECT_EQ(g_cursor.a, 6);
+        EXPECT_EQ(s.log("B").size(), 1u);
+        EXPECT_TRUE(s.log("A").empty());
+    }
+}
+
+TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
+{
+    static uint8_t outside[16];
+    hooks_init();
+    const int preset_index = game_variable_index("g_view_preset_map");
+    ASSERT_GE(preset_index, 0);
+    auto* view_preset = static_cast<uint8_t*>(g_game_variables[preset_index].host);
+    ASSERT_NE(view_preset, nullptr);
+    const auto host = [](const void* p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); };
+
+    struct Case {
+        std::string body;
+        void* argument;
+        void* answer;  // of the override
+        void* reached;  // the override's argument, when it ran
+        void* result;
+        bool logged;
+    } cases[] = {
+        // Handed back unchanged: the very words, null and outside pointers included.
+        {"vorl.log(string.format('%x', a)) return original(a, b)", g_arena + 0x1234, g_arena + 0x100,
+         g_arena + 0x1234, g_arena + 0x100, true},
+        {"return original(a, b)", nullptr, nullptr, nullptr, nullptr, false},
+        {"return original(a, b)", outside, outside + 1, outside, outside + 1, false},
+        {"local r = original(a, b) return r", outside, nullptr, outside, nullptr, false},
+        // Console addresses in every view, and host variables, become host pointers.
+        {"return original(0x80000010)", outside, nullptr, g_arena + 0x10, nullptr, false},
+        {"return original(0xA0000020)", outside, nullptr, g_arena + 0x20, nullptr, false},
+        {"return original(0x00000030)", outside, nullptr, g_arena + 0x30, nullptr, false},
+        {"return original(" + host(view_preset + 4) + ")", outside, nullptr, view_preset + 4, nullptr, false},
+        {"return 0x803FFFFF", nullptr, nullptr, nullptr, g_arena + 0x3FFFFF, false},
+        {"return 0", nullptr, nullptr, nullptr, g_arena, false},  // console address 0, not null
+        {"return true", nullptr, nullptr, nullptr, g_arena + 1, false},
+        // Refused: an argument fails inside original, a result fails the hook.
+        {"return original(0x80400000)", outside, outside, outside, outside, true},
+        {"return original(0x1234567890)", outside, outside, outside, outside, true},
+        {"return 0x90000000", outside, outside, outside, outside, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Scripts s;
+        s.mod("M", hook_on("lz_decompress", c.body));
+        s.start();
+        ASSERT_EQ(hook_override_function("lz_decompress", reinterpret_cast<void*>(&lz_override), nullptr), 0);
+        g_lz_seen = reinterpret_cast<void*>(1);
+        g_lz_answer = c.answer;
+        EXPECT_EQ(lz_decompress(static_cast<u8*>(c.argument), 4), c.result);
+        if (c.reached != nullptr || g_lz_seen != reinterpret_cast<void*>(1)) {
+            EXPECT_EQ(g_lz_seen, c.reached);
+        }
+        EXPECT_EQ(s.log("M").size(), c.logged ? 1u : 0u);
+    }
+}
+
+TEST(Hooks, ArenaPointerReachesTheHookAsItsConsoleAddress)
+{
+    Scripts s;
+    s.mod("M", hook_on("lz_decompress", "vorl.log(string.format('%x %d', a, b)) "
+                                        "local r = original(a, b) vorl.log(string.format('%x', r)) return r"));
+    s.start();
+    ASSERT_EQ(hook_override_function("lz_decompress", reinterpret_cast<void*>(&lz_override), nullptr), 0);
+    g_lz_answer = g_arena + 0x200000;
+    EXPECT_EQ(lz_decompress(g_arena + 0x1234, -2), g_arena + 0x200000);
+    EXPECT_EQ(g_lz_seen, g_arena + 0x1234);
+    EXPECT_EQ(s.log("M"), (std::vector<std::string>{"80001234 -2", "80200000"}));
+}
+
+TEST(Hooks, ValueOfAHookOnAVoidFunctionIsIgnored)
+{
+    Scripts s;
+    s.mod("M", hook_on("heap_free", "original(a) return 5"));
+    s.start();
+    const uint64_t word = reinterpret_cast<uintptr_t>(g_arena + 0x300000);
+    EXPECT_EQ(hook_dispatch(GFN_heap_free, &word, 1), 0u);
+    EXPECT_TRUE(s.log("M").empty());
+}
+
+TEST(Hooks, OtherThreadsSkipTheLuaHooksButRunTheOverride)
+{
+    Scripts s;
+    s.mod("M", hook_on("site_move_cursor", "return 1000"));
+    s.start();
+    ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
+    g_cursor = {};
+    s32 from_thread = 0;
+    std::thread t([&] { from_thread = site_move_cursor(5, 6); });
+    t.join();
+    EXPECT_EQ(from_thread, 7);
+    EXPECT_EQ(g_cursor.calls, 1);
+    EXPECT_EQ(site_move_cursor(5, 6), 1000);
+    EXPECT_EQ(g_cursor.calls, 1);
+}
+
+TEST(Hooks, OverridesKeepTheSlotRule)
+{
+    Scripts s;
+    s.start();
+    std::atomic<void*>& slot = g_hook_slots[GFN_xa_play_range];
+    const GameFunctionRecord& r = g_game_functions[GFN_xa_play_range];
+    EXPECT_EQ(game_function_index("xa_play_range"), GFN_xa_play_range);
+    EXPECT_EQ(game_function_index("xa_play_rang"), -1);
+
+    void* previous = nullptr;
+    EXPECT_EQ(hook_override_function("no_such_function", reinterpret_cast<void*>(&cursor_override), &previous), -1);
+    EXPECT_EQ(hook_override_function("xa_play_range", nullptr, &previous), -1);
+    EXPECT_EQ(previous, nullptr);
+    EXPECT_EQ(slot.load(), nullptr);
+
+    ASSERT_EQ(hook_override_function("xa_play_range", reinterpret_cast<void*>(&cursor_override), &previous), 0);
+    EXPECT_EQ(previous, r.implementation);
+    EXPECT_EQ(slot.load(), reinterpret_cast<void*>(&cursor_override));
+    g_cursor = {};
+    EXPECT_EQ(xa_play_range(1, 2), 7);
+    EXPECT_EQ(g_cursor.calls, 1);
+
+    // Back to the registry's implementation: the slot is empty again.
+    ASSERT_EQ(hook_override_function("xa_play_range", previous, &previous), 0);
+    EXPECT_EQ(previous, reinterpret_cast<void*>(&cursor_override));
+    EXPECT_EQ(slot.load(), nullptr);
+}
+
+TEST(Hooks, AHookKeepsTheThunkInTheSlotEvenWhenTurnedOff)
+{
+    Scripts s;
+    s.mod("M", hook_on("xa_play_range", "error('off')"));
+    s.start();
+    const GameFunctionRecord& r = g_game_functions[GFN_xa_play_range];
+    EXPECT_EQ(g_hook_slots[GFN_xa_play_range].load(), r.hook_thunk);
+    void* previous = nullptr;
+    ASSERT_EQ(hook_override_function("xa_play_range", reinterpret_cast<void*>(&cursor_override), &previous), 0);
+    ASSERT_EQ(hook_override_function("xa_play_range", previous, nullptr), 0);
+    EXPECT_EQ(g_hook_slots[GFN_xa_play_range].load(), r.hook_thunk);
+    EXPECT_EQ(xa_play_range(1, 2), 0);
+    EXPECT_EQ(g_hook_slots[GFN_xa_play_range].load(), r.hook_thunk);
+    EXPECT_EQ(s.log("M").size(), 1u);
+}
+
+TEST(Hooks, HookOnAnUnknownFunctionIsAnErrorOfMainLua)
+{
+    Scripts s;
+    s.mod("M", "vorl.hook('no_such_function', function() end)\nvorl.log('not reached')");
+    s.start();
+    ASSERT_EQ(s.log("M").size(), 1u);
+    EXPECT_TRUE(has(s.log("M")[0], "main.lua: ")) << s.log("M")[0];
+    EXPECT_TRUE(has(s.log("M")[0], "no game function named no_such_function")) << s.log("M")[0];
+}
+
+TEST(Hooks, HooksAddedInsideAHookRunFromTheNextCall)
+{
+    Scripts s;
+    s.mod("M", hook_on("site_move_cursor",
+                       "if not added then added = true vorl.hook('site_move_cursor', function(o) return o() + 100 end) end "
+                       "return original() + 1"));
+    s.start();
+    ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
+    EXPECT_EQ(site_move_cursor(1, 2), 8);
+    EXPECT_EQ(site_move_cursor(1, 2), 108);
+    EXPECT_EQ(hook_count(GFN_site_move_cursor), 2);
+}
