@@ -50,7 +50,8 @@ uint64_t vorl_smooth_object_id(const void* record)
     RepeatSlot* slot = &s_repeat[home];
     for (uint32_t i = 0, h = home; i < kRepeatSlots; i++, h = (h + 1) & (kRepeatSlots - 1)) {
         RepeatSlot& s = s_repeat[h];
-        if (s.frame != frame) {
+        // A slot never claimed (address 0) is free from the start, in frame 0 too.
+        if (s.frame != frame || s.address == 0) {
             s = {address, 0, frame};
             slot = &s;
             break;
