@@ -6,6 +6,7 @@
 #   vorl_fuzz(name SOURCES ... [LIBS ...])
 #   vorl_program_link(lib ...)      link a module's library into build/vorl
 #   vorl_tests_from_glob(LIBS ... [LABELS ...])   one test executable per test_*.cpp here
+#                                   (a file named test_*_threads.cpp also runs under TSan)
 #
 # Tests always run with the dummy SDL audio driver and know the fixture scripts through
 # VORL_FIXTURES. Label a test "threads" to also run it under ThreadSanitizer, "gl" when it
@@ -122,7 +123,12 @@ function(vorl_tests_from_glob)
     string(REPLACE "/" "_" prefix "${rel}")
     foreach(t ${tests})
         get_filename_component(stem ${t} NAME_WE)
-        vorl_test(${prefix}_${stem} SOURCES ${t} LIBS ${A_LIBS} LABELS ${A_LABELS} ENV ${A_ENV})
+        set(labels ${A_LABELS})
+        # test_<name>_threads.cpp also runs under ThreadSanitizer.
+        if(stem MATCHES "_threads$")
+            list(APPEND labels threads)
+        endif()
+        vorl_test(${prefix}_${stem} SOURCES ${t} LIBS ${A_LIBS} LABELS ${labels} ENV ${A_ENV})
     endforeach()
 endfunction()
 
