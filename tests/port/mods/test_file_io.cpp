@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "port/mods/file_io.h"
 #include "tests/port/host/host_test_util.h"
@@ -74,6 +77,34 @@ TEST(FileWriteAll, OutOfRoomKeepsTheOldFile)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "reported success";
     EXPECT_EQ(host_test::read_file(path), "old content");
+    EXPECT_EQ(entries_in(tmp.path()), 1u);
+}
+
+// The export and New mod may write at once: each write lands whole, and no two share a
+// temporary file.
+TEST(FileWriteAll, WritersAtOnceEachLandWhole)
+{
+    TempDir tmp;
+    const std::string path = tmp / "same.bin";
+    std::vector<std::string> contents;
+    for (char c : {'a', 'b', 'c', 'd'})
+        contents.push_back(std::string(20000 + (c - 'a') * 1000, c));
+    std::vector<std::thread> writers;
+    std::vector<int> failures(contents.size(), 0);
+    for (size_t i = 0; i < contents.size(); ++i) {
+        writers.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round) {
+                if (!file_write_all(path, contents[i].data(), contents[i].size()))
+                    ++failures[i];
+            }
+        });
+    }
+    for (std::thread& t : writers)
+        t.join();
+    for (int f : failures)
+        EXPECT_EQ(f, 0);
+    const std::string result = host_test::read_file(path);
+    EXPECT_NE(std::find(contents.begin(), contents.end(), result), contents.end());
     EXPECT_EQ(entries_in(tmp.path()), 1u);
 }
 
