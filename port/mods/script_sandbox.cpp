@@ -3,6 +3,7 @@
 // table, no native code and no precompiled chunks (Lua does not verify bytecode).
 #include <lua.hpp>
 
+#include <algorithm>
 #include <string>
 
 #include "port/mods/script_runtime.h"
@@ -38,6 +39,7 @@ void open_os_clock(lua_State* L)
 int load_text_only(lua_State* L)
 {
     const int n = lua_gettop(L);
+    lua_settop(L, std::max(n, 4));  // absent arguments read as nil, not as what is pushed next
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
@@ -47,8 +49,9 @@ int load_text_only(lua_State* L)
         lua_pushvalue(L, 4);
         args = 4;
     }
+    const int base = lua_gettop(L) - args - 1;
     lua_call(L, args, LUA_MULTRET);
-    return lua_gettop(L) - n;
+    return lua_gettop(L) - base;
 }
 
 void confine_base(lua_State* L)
@@ -71,7 +74,7 @@ int search_mod_folder(lua_State* L)
     const char* raw = luaL_checklstring(L, 1, &len);
     const std::string name(raw, len);
     if (name.find("..") != std::string::npos || name.find('\0') != std::string::npos) {
-        lua_pushfstring(L, "\n\tmodule name '%s' may not hold '..'", raw);
+        lua_pushfstring(L, "module name '%s' may not hold '..'", raw);
         return 1;
     }
     std::string stem = name;
@@ -90,7 +93,7 @@ int search_mod_folder(lua_State* L)
             return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", raw, path.c_str(),
                               lua_tostring(L, -1));
         lua_pop(L, 1);
-        tried += "\n\tno file '" + path + "'";
+        tried += (tried.empty() ? "no file '" : "\n\tno file '") + path + "'";
     }
     lua_pushstring(L, tried.c_str());
     return 1;

@@ -1,0 +1,195 @@
+// The mod script runtime: main.lua, the four events, the handlers' errors and the log.
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "tests/port/mods/script_test_util.h"
+
+using script_test::has;
+using script_test::Scripts;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// What the stock interpreter prints for a Lua expression list.
+std::string lua_peer_print(const std::string& expressions)
+{
+    const std::string command = "lua5.4 -e 'print(" + expressions + ")' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return "(no lua5.4)";
+    std::string out;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    pclose(p);
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+void native_frame(void* user) { std::printf("native frame %s\n", static_cast<const char*>(user)); }
+void native_draw(void* user) { std::printf("native draw %s\n", static_cast<const char*>(user)); }
+
+}  // namespace
+
+TEST(ScriptRuntime, ErrorInMainLuaIsLoggedOnceAndKeepsWhatItRegistered)
+{
+    Scripts s;
+    s.mod("M", "vorl.on('frame', function() vorl.log('tick') end)\nerror('boom')\nvorl.log('not reached')");
+    s.mod("Syntax", "vorl.log('x'\n");
+    s.start();
+    for (int i = 0; i < 3; i++)
+        mods_frame();
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_TRUE(has(log[0], "main.lua: ")) << log[0];
+    EXPECT_TRUE(has(log[0], "M/main.lua:2: boom")) << log[0];
+    EXPECT_EQ(log[1], "tick");
+    EXPECT_EQ(log[3], "tick");
+    ASSERT_EQ(s.log("Syntax").size(), 1u);
+    EXPECT_EQ(s.log("Syntax")[0].rfind("main.lua: ", 0), 0u) << s.log("Syntax")[0];
+}
+
+TEST(ScriptRuntime, HandlerFailingOnItsThirdCallIsTurnedOff)
+{
+    Scripts s;
+    s.mod("M", "local n = 0\n"
+               "vorl.on('frame', function() n = n + 1 vorl.log('frame ' .. n) if n == 3 then error('third') end end)\n"
+               "vorl.on('frame', function() vorl.log('other') end)");
+    s.start();
+    for (int i = 0; i < 5; i++)
+        mods_frame();
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 9u);
+    EXPECT_EQ(log[0], "frame 1");
+    EXPECT_EQ(log[1], "other");
+    EXPECT_EQ(log[4], "frame 3");
+    EXPECT_TRUE(has(log[5], "error (handler turned off): ")) << log[5];
+    EXPECT_TRUE(has(log[5], "main.lua:2: third")) << log[5];
+    EXPECT_EQ(log[6], "other");  // the other handler goes on
+    EXPECT_EQ(log[8], "other");
+}
+
+TEST(ScriptRuntime, HandlerAddedDuringAnEventRunsInTheSamePass)
+{
+    Scripts s;
+    s.mod("M", "vorl.on('frame', function()\n"
+               "  vorl.log('first')\n"
+               "  if not added then added = true vorl.on('frame', function() vorl.log('added') end) end\n"
+               "end)\n"
+               "vorl.on('frame', function() vorl.log('second') end)");
+    s.start();
+    mods_frame();
+    EXPECT_EQ(s.log("M"), (std::vector<std::string>{"first", "second", "added"}));
+    mods_frame();
+    EXPECT_EQ(s.log("M").size(), 6u);
+}
+
+TEST(ScriptRuntime, LogKeepsTheLast200LinesAndPrintsAll)
+{
+    Scripts s;
+    s.mod("M", "for i = 1, 250 do print('line ' .. i) end");
+    testing::internal::CaptureStdout();
+    s.start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 200u);
+    EXPECT_EQ(log.front(), "line 51");
+    EXPECT_EQ(log.back(), "line 250");
+    std::vector<std::string> printed = lines_of(out);
+    ASSERT_EQ(printed.size(), 250u);
+    EXPECT_EQ(printed.front(), "[mod M] line 1");
+    EXPECT_EQ(printed.back(), "[mod M] line 250");
+}
+
+TEST(ScriptRuntime, PrintSpellsValuesAsTheStockInterpreterDoes)
+{
+    const std::string values = "1, nil, true, false, 2.5, -0.0, 1e100, 2^63, math.mininteger, \"a\\0b\", 3 // 2";
+    Scripts s;
+    s.mod("M", "print(" + values + ")\nprint()\nprint(setmetatable({}, {__tostring = function() return 'T' end}))\n"
+               "vorl.log(1, nil, true)");
+    s.start();
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 4u);
+    std::string peer = lua_peer_print(values);  // tab-separated
+    std::replace(peer.begin(), peer.end(), '\t', ' ');
+    EXPECT_EQ(log[0], peer);
+    EXPECT_EQ(log[1], "");
+    EXPECT_EQ(log[2], "T");
+    EXPECT_EQ(log[3], "1 nil true");
+}
+
+TEST(ScriptRuntime, EventsRunModsInLoadOrderThenTheNativeCallbacks)
+{
+    Scripts s;
+    const char* script = "for _, e in ipairs({'frame', 'draw', 'quit'}) do\n"
+                         "  vorl.on(e, function() print(e) end)\n"
+                         "end";
+    s.mod("A", script);
+    s.mod("B", script);
+    s.mod("C", script);
+    s.start("+B|-C|+A");
+    static char tag[] = "x";
+    native_frame_callbacks.push_back({&native_frame, tag});
+    native_draw_callbacks.push_back({&native_draw, tag});
+    testing::internal::CaptureStdout();
+    mods_frame();
+    mods_draw();
+    mods_quit();
+    EXPECT_EQ(lines_of(testing::internal::GetCapturedStdout()),
+              (std::vector<std::string>{"[mod B] frame", "[mod A] frame", "native frame x", "[mod B] draw",
+                                        "[mod A] draw", "native draw x", "[mod B] quit", "[mod A] quit"}));
+    EXPECT_EQ(s.runtime("C"), nullptr);  // disabled: no runtime
+}
+
+TEST(ScriptRuntime, DrawHandlersTellTheOverlayWhetherToDraw)
+{
+    {
+        Scripts s;
+        s.start();
+        EXPECT_FALSE(mods_have_draw());
+        mods_frame();
+        mods_draw();
+        mods_quit();
+    }
+    Scripts s;
+    s.mod("M", "vorl.on('draw', function() vorl.log(tostring(drawn)) drawn = true error('once') end)");
+    s.file("Plain/readme.txt", "no script");
+    s.start();
+    ASSERT_NE(s.runtime("Plain"), nullptr);
+    EXPECT_EQ(s.runtime("Plain")->L, nullptr);
+    EXPECT_TRUE(mods_have_draw());
+    mods_draw();
+    EXPECT_FALSE(mods_have_draw());
+    EXPECT_FALSE(ui_allowed);
+    EXPECT_EQ(s.log("M").size(), 2u);
+}
+
+TEST(ScriptRuntime, VorlTableAndModulePath)
+{
+    Scripts s;
+    s.mod("M", "vorl.log(vorl.dir, vorl.version, package.path, type(vorl.ui), print == vorl.log)\n"
+               "vorl.on('tick', function() end)");
+    s.start();
+    const std::string dir = s.data().mods() + "/M";
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], dir + " 1 " + dir + "/?.lua;" + dir + "/?/init.lua table true");
+    EXPECT_TRUE(has(log[1], "unknown event tick (frame, draw, menu, quit)")) << log[1];
+}
+
+TEST(ScriptRuntime, ModLogWithoutARuntime)
+{
+    testing::internal::CaptureStdout();
+    mod_log(nullptr, "loose line");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod ?] loose line\n");
+}

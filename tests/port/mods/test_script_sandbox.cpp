@@ -1,0 +1,152 @@
+// What a mod's script can reach of the host: the pure libraries, a clock and its own
+// modules; no shell, no files, no native code and no precompiled chunks.
+#include <lua.hpp>
+
+#include "tests/port/mods/script_test_util.h"
+
+using script_test::has;
+using script_test::Scripts;
+
+namespace {
+
+// A precompiled chunk as the stock string.dump makes it.
+std::string bytecode_of(const char* source)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    std::string out;
+    const std::string code = std::string("return string.dump(load(") + source + "))";
+    if (luaL_dostring(L, code.c_str()) == LUA_OK) {
+        size_t len = 0;
+        const char* s = lua_tolstring(L, -1, &len);
+        out.assign(s, len);
+    }
+    lua_close(L);
+    return out;
+}
+
+}  // namespace
+
+TEST(ScriptSandbox, HostAccessIsAbsentOrRefused)
+{
+    const char* absent[] = {
+        "os.execute", "os.getenv", "os.exit", "os.remove", "os.rename", "os.tmpname", "os.setlocale",
+        "io", "debug", "dofile", "loadfile", "package.loadlib", "package.searchpath",
+    };
+    const char* present[] = {
+        "os.clock", "os.time", "os.date", "os.difftime", "string.format", "table.concat", "math.floor",
+        "utf8.char", "coroutine.wrap", "require", "load", "pcall", "package.preload",
+    };
+    std::string script;
+    for (const char* name : absent)
+        script += "vorl.log('" + std::string(name) + "', " + name + " == nil)\n";
+    for (const char* name : present)
+        script += "vorl.log('" + std::string(name) + "', " + name + " ~= nil)\n";
+    script += "vorl.log('cpath', package.cpath == '', #package.searchers)\n";
+    Scripts s;
+    s.mod("M", script);
+    s.start();
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), std::size(absent) + std::size(present) + 1);
+    for (const std::string& line : log)
+        EXPECT_TRUE(has(line, " true")) << line;
+    EXPECT_EQ(log.back(), "cpath true 2");
+}
+
+TEST(ScriptSandbox, LoadTakesTextChunksOnly)
+{
+    Scripts s;
+    s.file("M/chunk.bin", bytecode_of("'return 5'"));
+    s.mod("M", "local dumped = string.dump(function() return 1 end)\n"
+               "vorl.log(load(dumped))\n"
+               "vorl.log(load(dumped, 'x', 'b'))\n"
+               "vorl.log(load('return 1 + 1', 'x', 'b')())\n"
+               "vorl.log(load('return y', 'x', 'bt', {y = 'env'})())\n"
+               "local parts = {'return ', '3'} local i = 0\n"
+               "vorl.log(load(function() i = i + 1 return parts[i] end)())\n");
+    s.start();
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_TRUE(has(log[0], "nil attempt to load a binary chunk")) << log[0];
+    EXPECT_TRUE(has(log[1], "nil attempt to load a binary chunk")) << log[1];
+    EXPECT_EQ(log[2], "2");
+    EXPECT_EQ(log[3], "env");
+    EXPECT_EQ(log[4], "3");
+}
+
+TEST(ScriptSandbox, PrecompiledMainLuaIsRefused)
+{
+    Scripts s;
+    s.mod("M", bytecode_of("'vorl.log(\"ran\")'"));
+    s.start();
+    ASSERT_EQ(s.log("M").size(), 1u);
+    EXPECT_TRUE(has(s.log("M")[0], "main.lua: ")) << s.log("M")[0];
+    EXPECT_TRUE(has(s.log("M")[0], "binary chunk")) << s.log("M")[0];
+}
+
+TEST(ScriptSandbox, RequireFindsOnlyTheModsOwnLuaFiles)
+{
+    Scripts s;
+    s.file("M/util.lua", "return {name = 'util'}");
+    s.file("M/sub/deep.lua", "return {name = 'deep', arg = ...}");
+    s.file("M/pack/init.lua", "return {name = 'pack'}");
+    s.file("M/compiled.lua", bytecode_of("'return {name = \"compiled\"}'"));
+    s.file("M/native.so", "\x7f" "ELF");
+    s.file("Other/secret.lua", "return {name = 'secret'}");
+    s.data().put("../outside.lua", "return {name = 'outside'}");
+    s.mod("M", "vorl.log(require('util').name, require('sub.deep').name, require('pack').name)\n"
+               "vorl.log(require('util') == require('util'), require('string') == string)\n"
+               "local function try(name) local ok, e = pcall(require, name) vorl.log(name, ok, ok and e.name or e) end\n"
+               "try('compiled')\n"
+               "try('../Other/secret')\n"
+               "try('..Other.secret')\n"
+               "try('native')\n"
+               "try('io')\n"
+               "package.path = '" + s.data().path() + "/?.lua;" + s.data().mods() + "/Other/?.lua'\n"
+               "try('outside')\n"
+               "try('secret')\n");
+    s.start();
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 9u) << log.back();
+    EXPECT_EQ(log[0], "util deep pack");
+    EXPECT_EQ(log[1], "true true");
+    EXPECT_TRUE(has(log[2], "compiled false")) << log[2];
+    EXPECT_TRUE(has(log[2], "binary chunk")) << log[2];
+    EXPECT_TRUE(has(log[3], "../Other/secret false")) << log[3];
+    EXPECT_TRUE(has(log[3], "may not hold '..'")) << log[3];
+    EXPECT_TRUE(has(log[4], "..Other.secret false")) << log[4];
+    for (size_t i = 5; i < 9; i++) {
+        EXPECT_TRUE(has(log[i], " false")) << log[i];
+        EXPECT_TRUE(has(log[i], "not found")) << log[i];
+    }
+}
+
+// Lua built as C++: an error raised below C++ frames runs their destructors.
+TEST(ScriptSandbox, LuaErrorsUnwindCppFrames)
+{
+    static int destroyed = 0;
+    struct Guard {
+        ~Guard() { destroyed++; }
+    };
+    lua_State* L = luaL_newstate();
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        Guard g;
+        return luaL_error(S, "raised");
+    });
+    EXPECT_NE(lua_pcall(L, 0, 0, 0), LUA_OK);
+    EXPECT_EQ(destroyed, 1);
+    lua_close(L);
+}
+
+// `original` takes its call context only from a userdata of the right type.
+TEST(ScriptSandbox, OriginalRefusesAForeignContext)
+{
+    Scripts s;
+    s.start();
+    lua_State* L = luaL_newstate();
+    lua_newuserdatauv(L, sizeof(CallContext), 0);
+    lua_pushcclosure(L, &hook_original, 1);
+    ASSERT_NE(lua_pcall(L, 0, 0, 0), LUA_OK);
+    EXPECT_TRUE(has(lua_tostring(L, -1), "no call context"));
+    lua_close(L);
+}
