@@ -19,20 +19,20 @@ TEST(GsFrame, InitGraphSetsEnvironmentsAndTurnsTheDepthSwitchOff)
     EXPECT_EQ(GsGetFrameCounter(), 1u);
     EXPECT_EQ(GsGetActiveBuff(), 0);
     const DRAWENV* d = GPU_ActiveDrawEnv();
-    EXPECT_EQ(d->dfe, 1);
-    EXPECT_EQ(d->dtd, 1);
-    EXPECT_EQ(d->clip.w, 320);
-    EXPECT_EQ(d->clip.h, 240);
+    EXPECT_EQ(+d->dfe, 1);
+    EXPECT_EQ(+d->dtd, 1);
+    EXPECT_EQ(+d->clip.w, 320);
+    EXPECT_EQ(+d->clip.h, 240);
     DISPENV shown;
     GetDispEnv(&shown);
-    EXPECT_EQ(shown.disp.x, 0);
-    EXPECT_EQ(shown.disp.y, 0);
-    EXPECT_EQ(shown.disp.w, 320);
-    EXPECT_EQ(shown.disp.h, 240);
+    EXPECT_EQ(+shown.disp.x, 0);
+    EXPECT_EQ(+shown.disp.y, 0);
+    EXPECT_EQ(+shown.disp.w, 320);
+    EXPECT_EQ(+shown.disp.h, 240);
 
     GsInitGraph(640, 480, 1, 0, 0);
-    EXPECT_EQ(GPU_ActiveDrawEnv()->dfe, 0);
-    EXPECT_EQ(GsGetDispEnv()->isinter, 1);
+    EXPECT_EQ(+GPU_ActiveDrawEnv()->dfe, 0);
+    EXPECT_EQ(+GsGetDispEnv()->isinter, 1);
 }
 
 TEST(GsFrame, TwoEmptySwapsPresentTwoFramesAndReturnToTheFirstBuffer)
@@ -102,8 +102,8 @@ TEST(GsFrame, OffsetModeFourPutsTheOffsetIntoTheDrawingEnvironment)
     GsGetGteOffset(&x, &y);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
-    EXPECT_EQ(GPU_ActiveDrawEnv()->ofs[0], 160);
-    EXPECT_EQ(GPU_ActiveDrawEnv()->ofs[1], 360);
+    EXPECT_EQ(+GPU_ActiveDrawEnv()->ofs[0], 160);
+    EXPECT_EQ(+GPU_ActiveDrawEnv()->ofs[1], 360);
     EXPECT_EQ(ofx(), 0);
     EXPECT_EQ(ofy(), 0);
 }
@@ -119,22 +119,22 @@ TEST(GsFrame, OffsetModeZeroPutsTheOffsetIntoTheGte)
     EXPECT_EQ(y, 360);
     EXPECT_EQ(ofx(), 160);
     EXPECT_EQ(ofy(), 360);
-    EXPECT_EQ(GPU_ActiveDrawEnv()->ofs[0], 0);
-    EXPECT_EQ(GPU_ActiveDrawEnv()->ofs[1], 0);
+    EXPECT_EQ(+GPU_ActiveDrawEnv()->ofs[0], 0);
+    EXPECT_EQ(+GPU_ActiveDrawEnv()->ofs[1], 0);
 }
 
 TEST(GsFrame, SwapMovesClipAndBothDisplayAreasToTheNextBuffer)
 {
     gs_test_reset();
     GsSwapDispBuff();
-    EXPECT_EQ(GPU_ActiveDrawEnv()->clip.y, 240);
+    EXPECT_EQ(+GPU_ActiveDrawEnv()->clip.y, 240);
     DISPENV shown;
     GetDispEnv(&shown);
-    EXPECT_EQ(shown.disp.y, 240);
+    EXPECT_EQ(+shown.disp.y, 240);
     // Putting the same area again changes nothing: both environments already hold it.
     PutDispEnv(&shown);
     GetDispEnv(&shown);
-    EXPECT_EQ(shown.disp.y, 240);
+    EXPECT_EQ(+shown.disp.y, 240);
     EXPECT_EQ(GPU_DisplayMasked(), 0);
 }
 
@@ -155,9 +155,9 @@ TEST(GsFrame, InitGraph2ChangesSettingsOnly)
     DRAWENV before = *GPU_ActiveDrawEnv();
     GsInitGraph2(640, 480, 4, 1, 1);
     EXPECT_EQ(GsGetFrameCounter(), 1u);
-    EXPECT_EQ(GsGetDrawEnv()->dfe, 0);
-    EXPECT_EQ(GsGetDispEnv()->isrgb24, 1);
-    EXPECT_EQ(GsGetDispEnv()->disp.w, 640);
+    EXPECT_EQ(+GsGetDrawEnv()->dfe, 0);
+    EXPECT_EQ(+GsGetDispEnv()->isrgb24, 1);
+    EXPECT_EQ(+GsGetDispEnv()->disp.w, 640);
     EXPECT_EQ(memcmp(&before, GPU_ActiveDrawEnv(), sizeof before), 0);
 }
 
