@@ -204,8 +204,26 @@ void gr_bind_target(GLuint fb, int w, int h)
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
 }
 
+// Texture work between batches leaves the binding of unit 0 as the batch set it.
+static GLint bound_2d(void)
+{
+    GLint t = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &t);
+    return t;
+}
+
+void gr_upload_rgba(GLuint tex, int w, int h, const uint8_t* rgba)
+{
+    GLint keep = bound_2d();
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(keep));
+}
+
 void gr_make_rgba_texture(GLuint* tex, int w, int h, GLint filter)
 {
+    GLint keep = bound_2d();
     if (!*tex)
         glGenTextures(1, tex);
     glBindTexture(GL_TEXTURE_2D, *tex);
@@ -214,8 +232,7 @@ void gr_make_rgba_texture(GLuint* tex, int w, int h, GLint filter)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    gr.bound_texture = 0;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(keep));
 }
 
 static void allocate_screen_target(void)

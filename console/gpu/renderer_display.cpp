@@ -48,11 +48,7 @@ void GR_ShowDisplayArea(int x, int y, int w, int h, int rgb24)
         gr.disp_bg_w = w;
         gr.disp_bg_h = h;
     }
-    glBindTexture(GL_TEXTURE_2D, gr.disp_bg_tex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, gr.conversion);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    gr.bound_texture = 0;
+    gr_upload_rgba(gr.disp_bg_tex, w, h, gr.conversion);
 
     int scissor = gr.scissor;
     GR_SetScissorTest(0);

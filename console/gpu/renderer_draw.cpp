@@ -139,11 +139,7 @@ static void start_offscreen(const GrRect& area)
     gr_vram_to_rgba(gr.conversion, area.x, area.y, area.w, area.h, 0, 1);
     for (int i = 0; i < area.w * area.h; i++)
         gr.conversion[4 * i + 3] = 0;
-    glBindTexture(GL_TEXTURE_2D, gr.off_tex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, area.w, area.h, GL_RGBA, GL_UNSIGNED_BYTE, gr.conversion);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    gr.bound_texture = 0;
+    gr_upload_rgba(gr.off_tex, area.w, area.h, gr.conversion);
     gr.off_area = area;
     gr.offscreen = 1;
 }

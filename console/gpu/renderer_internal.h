@@ -81,6 +81,7 @@ extern Renderer gr;
 // Shared helpers.
 void gr_bind_target(GLuint fb, int w, int h);
 void gr_make_rgba_texture(GLuint* tex, int w, int h, GLint filter);
+void gr_upload_rgba(GLuint tex, int w, int h, const uint8_t* rgba);
 int gr_compile_programs(void);
 void gr_delete_programs(void);
 int gr_build_convert_program(void);

@@ -269,8 +269,11 @@ void gr_copy_into_vram_texture(GLuint picture, int x, int y, int w, int h, int f
 {
     GLint scissor = glIsEnabled(GL_SCISSOR_TEST), blend = glIsEnabled(GL_BLEND), depth = glIsEnabled(GL_DEPTH_TEST),
           stencil = glIsEnabled(GL_STENCIL_TEST);
-    GLint viewport[4];
+    GLint viewport[4], program = 0, texture = 0;
     glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
@@ -287,9 +290,9 @@ void gr_copy_into_vram_texture(GLuint picture, int x, int y, int w, int h, int f
     glBindVertexArray(gr.convert_vao);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindVertexArray(static_cast<GLuint>(vao));
-    gr.bound_program = nullptr;
-    gr.bound_texture = 0;
-    glUseProgram(0);
+    // The batch being drawn keeps its program and texture.
+    glUseProgram(static_cast<GLuint>(program));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
     glBindFramebuffer(GL_FRAMEBUFFER, gr.current_fb);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     if (scissor) glEnable(GL_SCISSOR_TEST);

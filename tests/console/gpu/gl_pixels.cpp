@@ -1,0 +1,487 @@
+// Pixel tests of the OpenGL renderer: real frames drawn by Mesa and read back, with the
+// expected pixels computed from the colour lookup, the blend equations and the
+// primitives' outlines.
+#include "gl_harness.h"
+#include "recorder.h"
+
+#include "console/core/core.h"
+#include "console/core/log.h"
+#include "console/gpu/gpu.h"
+#include "console/gpu/renderer.h"
+#include "console/gpu/vram.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#ifndef GL_SUITE
+#define GL_SUITE GlRenderer
+#endif
+
+namespace {
+
+const Rgb kBlack = {0, 0, 0};
+
+class GL_SUITE : public ::testing::Test {
+protected:
+    void start(int scale = 1)
+    {
+        std::string why;
+        ASSERT_TRUE(gl_start(scale, &why)) << why;
+        started_ = true;
+        gl_reset();
+    }
+    void stop()
+    {
+        if (started_)
+            gl_stop();
+        started_ = false;
+    }
+    void TearDown() override { stop(); }
+
+    static void draw(PacketList& list) { DrawOTag(reinterpret_cast<HostTag*>(list.first())); }
+    static void load(int x, int y, int w, int h, const std::vector<uint16_t>& pixels)
+    {
+        RECT r = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h)};
+        LoadImage(&r, pixels.data());
+    }
+    static uint16_t vram(int x, int y) { return GPU_VRAM()[y * VRAM_WIDTH + x]; }
+    // The display area filled with a grey of 8-bit value g (a multiple of 8).
+    static void grey_display(int g)
+    {
+        RECT r = {0, 0, 320, 240};
+        ClearImage(&r, g, g, g);
+    }
+
+    bool started_ = false;
+};
+
+void expect_near(Rgb got, Rgb want, int tolerance, const std::string& where)
+{
+    EXPECT_LE(abs(got.r - want.r), tolerance) << where << " red " << got.r << " want " << want.r;
+    EXPECT_LE(abs(got.g - want.g), tolerance) << where << " green " << got.g << " want " << want.g;
+    EXPECT_LE(abs(got.b - want.b), tolerance) << where << " blue " << got.b << " want " << want.b;
+}
+
+Rgb texel_colour(uint16_t v)
+{
+    return {gl_texel(v & 31), gl_texel((v >> 5) & 31), gl_texel((v >> 10) & 31)};
+}
+
+uint32_t draw_mode(int tpage, int dfe = 1, int dither = 0)
+{
+    return 0xE1000000u | static_cast<uint32_t>(tpage & 0x1FF) | static_cast<uint32_t>(dfe) << 10 |
+           static_cast<uint32_t>(dither) << 9;
+}
+
+uint32_t area_corner(int code, int x, int y)
+{
+    return static_cast<uint32_t>(code) << 24 | static_cast<uint32_t>(x & 0x3FF) | static_cast<uint32_t>(y & 0x3FF) << 10;
+}
+
+} // namespace
+
+TEST_F(GL_SUITE, ContextIsCoreAndFollowsTheVersionOverride)
+{
+    start();
+    const char* forced = getenv("MESA_GL_VERSION_OVERRIDE");
+    if (forced && std::string(forced) == "3.2")
+        EXPECT_EQ(epoxy_gl_version(), 32);
+    else
+        EXPECT_GE(epoxy_gl_version(), 33);
+    GLint mask = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    EXPECT_TRUE(mask & GL_CONTEXT_CORE_PROFILE_BIT);
+}
+
+TEST_F(GL_SUITE, PresentationArithmetic)
+{
+    struct Case {
+        int sw, sh, dw, dh;
+        GrRect want;
+        int linear;
+    } cases[] = {
+        {960, 720, 1920, 1080, {240, 0, 1440, 1080}, 1},
+        {1280, 960, 1920, 1080, {240, 0, 1440, 1080}, 1},
+        {640, 480, 1280, 960, {0, 0, 1280, 960}, 0},
+        {320, 240, 800, 480, {80, 0, 640, 480}, 0},
+        {320, 240, 1000, 1000, {0, 125, 1000, 750}, 0},
+    };
+    for (const Case& c : cases) {
+        int linear = -1;
+        GrRect r = GR_PresentRect(c.sw, c.sh, c.dw, c.dh, &linear);
+        EXPECT_EQ(r.x, c.want.x) << c.dw << "x" << c.dh;
+        EXPECT_EQ(r.y, c.want.y) << c.dw << "x" << c.dh;
+        EXPECT_EQ(r.w, c.want.w) << c.dw << "x" << c.dh;
+        EXPECT_EQ(r.h, c.want.h) << c.dw << "x" << c.dh;
+        EXPECT_EQ(linear, c.linear) << c.dw << "x" << c.dh;
+    }
+    int w, h;
+    GR_TargetSize(0, 1000, 700, &w, &h);
+    GrRect v = GR_Rect43(w, h);
+    EXPECT_EQ(w, 1000);
+    EXPECT_EQ(v.x, 33);
+    EXPECT_EQ(v.w, 933);
+    EXPECT_EQ(v.h, 700);
+    GR_TargetSize(0, 0, 0, &w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    GR_TargetSize(3, 1920, 1080, &w, &h);
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 720);
+}
+
+TEST_F(GL_SUITE, FlatTileLandsInPlaceInEitherDisplayBuffer)
+{
+    for (int display_y : {0, 240}) {
+        start();
+        gl_reset(display_y);
+        PacketList list;
+        list.add({gl_colour(0x60, {255, 0, 0}), gl_xy(10, 20), gl_xy(40, 30)});
+        draw(list);
+        gl_end_scene();
+        Picture p = gl_read_target();
+        ASSERT_EQ(p.w, 320);
+        EXPECT_EQ(p.count({248, 0, 0}), 40 * 30) << "display at y " << display_y;
+        EXPECT_EQ(p.count(kBlack), 320 * 240 - 40 * 30);
+        expect_near(p.at(10, 20), {248, 0, 0}, 0, "top left");
+        expect_near(p.at(49, 49), {248, 0, 0}, 0, "bottom right");
+        expect_near(p.at(9, 20), kBlack, 0, "left of it");
+        expect_near(p.at(10, 50), kBlack, 0, "below it");
+        stop();
+    }
+}
+
+// Colour table entries: 0 transparent, 1 black with STP, the rest distinct colours with
+// STP on every odd entry.
+static uint16_t clut_entry(int k)
+{
+    if (k == 0)
+        return 0;
+    if (k == 1)
+        return 0x8000;
+    return gl_pixel(k & 31, (k * 5 + 3) & 31, (k * 3 + 1) & 31, k & 1);
+}
+
+TEST_F(GL_SUITE, TexelDepthsThroughTheColourTable)
+{
+    struct Depth {
+        const char* name;
+        int mode, page_x, page_y;
+        std::function<int(int, int)> index;
+    } depths[] = {
+        {"4-bit", 0, 640, 0, [](int u, int v) { return (u + v) & 15; }},
+        {"8-bit", 1, 704, 0, [](int u, int v) { return (u * 7 + v * 3) & 255; }},
+        {"16-bit", 2, 768, 256, [](int u, int v) { return (u + 2 * v) & 63; }},
+    };
+    start();
+    for (const Depth& d : depths) {
+        gl_reset();
+        grey_display(64);
+        const int n = 16;
+        int per_unit = d.mode == 0 ? 4 : d.mode == 1 ? 2 : 1;
+        std::vector<uint16_t> page(n / per_unit * n);
+        for (int v = 0; v < n; v++)
+            for (int u = 0; u < n; u++) {
+                int i = d.index(u, v);
+                uint16_t& unit = page[v * (n / per_unit) + u / per_unit];
+                if (d.mode == 2)
+                    unit = clut_entry(i);
+                else
+                    unit = static_cast<uint16_t>(unit | i << ((u % per_unit) * (16 / per_unit)));
+            }
+        load(d.page_x, d.page_y, n / per_unit, n, page);
+        std::vector<uint16_t> clut(256);
+        for (int k = 0; k < 256; k++)
+            clut[k] = clut_entry(k);
+        load(0, 480, d.mode == 0 ? 16 : 256, 1, clut);
+        int tpage = GetTPage(d.mode, 0, d.page_x, d.page_y);
+        PacketList list;
+        list.add({draw_mode(tpage)});
+        list.add({gl_colour(0x65, {128, 128, 128}), gl_xy(100, 100),
+                  static_cast<uint32_t>(GetClut(0, 480)) << 16, gl_xy(n, n)});
+        draw(list);
+        gl_end_scene();
+        Picture p = gl_read_target();
+        for (int v = 0; v < n; v++)
+            for (int u = 0; u < n; u++) {
+                uint16_t value = clut_entry(d.index(u, v));
+                Rgb want = value == 0 ? Rgb{64, 64, 64} : texel_colour(value);
+                expect_near(p.at(100 + u, 100 + v), want, 0,
+                            std::string(d.name) + " texel " + std::to_string(u) + "," + std::to_string(v));
+            }
+    }
+}
+
+TEST_F(GL_SUITE, BlendModesOverAKnownBackground)
+{
+    start();
+    // Left half of the texture without STP, right half with it; both grey 20 of 31.
+    std::vector<uint16_t> tex(16 * 16);
+    for (int v = 0; v < 16; v++)
+        for (int u = 0; u < 16; u++)
+            tex[v * 16 + u] = gl_pixel(20, 20, 20, u >= 8);
+    const double f = 160 * 256.0 / 255.0, b = 64;
+    struct Mode {
+        int rate;
+        double stp;
+    } modes[] = {
+        {0, f * (127.0 / 255.0) + b * (128.0 / 255.0)},
+        {1, b + f},
+        {2, b - f},
+        {3, b + f / 4},
+    };
+    for (const Mode& m : modes) {
+        gl_reset();
+        grey_display(64);
+        load(768, 0, 16, 16, tex);
+        int tpage = GetTPage(2, m.rate, 768, 0);
+        PacketList list;
+        list.add({draw_mode(tpage)});
+        list.add({gl_colour(0x67, {128, 128, 128}), gl_xy(50, 50), 0, gl_xy(16, 16)});
+        draw(list);
+        gl_end_scene();
+        Picture p = gl_read_target();
+        int want = static_cast<int>(std::min(255.0, std::max(0.0, m.stp)) + 0.5);
+        std::string rate = "rate " + std::to_string(m.rate);
+        expect_near(p.at(52, 55), {gl_texel(20), gl_texel(20), gl_texel(20)}, 0, rate + " without STP");
+        expect_near(p.at(60, 55), {want, want, want}, 1, rate + " with STP");
+        expect_near(p.at(40, 55), {64, 64, 64}, 0, rate + " background");
+    }
+}
+
+TEST_F(GL_SUITE, DrawPrimOutputIsKeptByTheStencil)
+{
+    start();
+    PacketList prim;
+    uint8_t* tile = prim.add({gl_colour(0x60, {255, 0, 0}), gl_xy(10, 10), gl_xy(50, 50)});
+    DrawPrim(tile);
+    PacketList list;
+    list.add({gl_colour(0x60, {0, 255, 0}), gl_xy(0, 0), gl_xy(320, 240)});
+    draw(list);
+    gl_end_scene();
+    Picture p = gl_read_target();
+    EXPECT_EQ(p.count({248, 0, 0}), 50 * 50);
+    EXPECT_EQ(p.count({0, 248, 0}), 320 * 240 - 50 * 50);
+    expect_near(p.at(30, 30), {248, 0, 0}, 0, "DrawPrim tile");
+}
+
+TEST_F(GL_SUITE, DrawingAreaScissors)
+{
+    struct Case {
+        int w, h, pixels;
+    } cases[] = {{160, 120, 160 * 120}, {319, 239, 320 * 240}, {320, 240, 320 * 240}};
+    start();
+    for (const Case& c : cases) {
+        gl_reset();
+        DRAWENV env;
+        SetDefDrawEnv(&env, 0, 0, c.w, c.h);
+        PutDrawEnv(&env);
+        PacketList list;
+        list.add({gl_colour(0x60, {255, 0, 0}), gl_xy(0, 0), gl_xy(320, 240)});
+        draw(list);
+        gl_end_scene();
+        Picture p = gl_read_target();
+        EXPECT_EQ(p.count({248, 0, 0}), c.pixels) << "area " << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(GL_SUITE, LinesAndRectanglesCoverTheirOutlines)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        int x0, y0, x1, y1;   // covered pixels, exclusive ends
+    } cases[] = {
+        {"tile", {gl_colour(0x60, {255, 0, 0}), gl_xy(10, 20), gl_xy(40, 30)}, 10, 20, 50, 50},
+        {"dot", {gl_colour(0x68, {255, 0, 0}), gl_xy(7, 9)}, 7, 9, 8, 10},
+        {"tile 8", {gl_colour(0x70, {255, 0, 0}), gl_xy(30, 40)}, 30, 40, 38, 48},
+        {"tile 16", {gl_colour(0x78, {255, 0, 0}), gl_xy(30, 40)}, 30, 40, 46, 56},
+        {"line right to left", {gl_colour(0x40, {255, 0, 0}), gl_xy(10, 5), gl_xy(2, 5)}, 2, 5, 11, 6},
+        {"line down", {gl_colour(0x40, {255, 0, 0}), gl_xy(5, 2), gl_xy(5, 10)}, 5, 2, 6, 11},
+    };
+    start();
+    for (const Case& c : cases) {
+        gl_reset();
+        PacketList list;
+        list.add_words(c.words);
+        draw(list);
+        gl_end_scene();
+        Picture p = gl_read_target();
+        EXPECT_EQ(p.count({248, 0, 0}), (c.x1 - c.x0) * (c.y1 - c.y0)) << c.name;
+        expect_near(p.at(c.x0, c.y0), {248, 0, 0}, 0, c.name);
+        expect_near(p.at(c.x1 - 1, c.y1 - 1), {248, 0, 0}, 0, c.name);
+    }
+}
+
+TEST_F(GL_SUITE, DitherFollowsWindowPositions)
+{
+    start();
+    PacketList list;
+    list.add({draw_mode(0, 1, 1)});
+    Rgb c = {100, 100, 100};
+    list.add({gl_colour(0x38, c), gl_xy(0, 0), gl_colour(0, c), gl_xy(320, 0), gl_colour(0, c), gl_xy(0, 240),
+              gl_colour(0, c), gl_xy(320, 240)});
+    draw(list);
+    gl_end_scene();
+    Picture p = gl_read_target();
+    double base = 100 * 248.0 / 255.0;
+    // Window (0, 0) is the bottom-left pixel, row 239 from the top.
+    int at00 = static_cast<int>(base - 4 + 0.5), at10 = static_cast<int>(base + 2 + 0.5);
+    expect_near(p.at(0, 239), {at00, at00, at00}, 1, "window 0,0");
+    expect_near(p.at(1, 239), {at10, at10, at10}, 1, "window 1,0");
+}
+
+// The drawn frame reaches VRAM through the read-back, two read-backs late.
+TEST_F(GL_SUITE, DrawnFrameIsReadBackIntoVRAM)
+{
+    for (int scale : {1, 2}) {
+        start(scale);
+        for (int frame = 0; frame < 3; frame++) {
+            PacketList list;
+            list.add({gl_colour(0x60, {255, 0, 0}), gl_xy(10, 20), gl_xy(40, 30)});
+            draw(list);
+            gl_end_scene();
+            if (frame < 2) {
+                EXPECT_EQ(vram(10, 20), 0) << "read-back " << frame + 1 << " at scale " << scale;
+            }
+        }
+        std::vector<uint16_t> shown(320 * 240);
+        RECT r = {0, 0, 320, 240};
+        StoreImage(&r, shown.data());
+        int red = 0;
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 320; x++) {
+                bool inside = x >= 10 && x < 50 && y >= 20 && y < 50;
+                EXPECT_EQ(shown[y * 320 + x], inside ? 0x001F : 0) << x << "," << y << " scale " << scale;
+                red += shown[y * 320 + x] == 0x001F;
+                if (HasFailure())
+                    break;
+            }
+        EXPECT_EQ(red, 40 * 30);
+        stop();
+    }
+}
+
+// Double buffering with extra reads between frames: each returned image goes to the
+// buffer it was taken from.
+TEST_F(GL_SUITE, ReadBacksReturnToTheirOwnRectangle)
+{
+    start();
+    for (int frame = 0; frame < 8; frame++) {
+        int y = (frame & 1) * 240;
+        DRAWENV env;
+        SetDefDrawEnv(&env, 0, y, 320, 240);
+        PutDrawEnv(&env);
+        GPU_CurrentDispEnv()->disp = {0, static_cast<int16_t>(y), 320, 240};
+        PacketList list;
+        Rgb c = frame & 1 ? Rgb{0, 255, 0} : Rgb{255, 0, 0};
+        list.add({gl_colour(0x60, c), gl_xy(10, 20), gl_xy(40, 30)});
+        draw(list);
+        gl_end_scene();
+        // An extra read in the frame: a move elsewhere asks for one.
+        RECT tiny = {1000, 500, 1, 1};
+        MoveImage(&tiny, 1010, 500);
+        DrawSync(0);
+    }
+    EXPECT_EQ(vram(10, 20), 0x001F);
+    EXPECT_EQ(vram(10, 260), 0x03E0);
+    for (int x = 0; x < 320; x++) {
+        EXPECT_NE(vram(x, 30), 0x03E0) << "green in the first buffer at x " << x;
+        EXPECT_NE(vram(x, 270), 0x001F) << "red in the second buffer at x " << x;
+    }
+}
+
+// Off-screen drawing (drawing area outside the display) reaches VRAM at once, keeps the
+// pixels it did not draw, and is sampled by batches that follow in the same walk.
+TEST_F(GL_SUITE, OffscreenDrawingKeepsUndrawnVRAM)
+{
+    start();
+    std::vector<uint16_t> pattern(320 * 240);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            pattern[y * 320 + x] = gl_pixel((x + 1) & 31, y & 31, 7, (x + y) & 1);
+    load(0, 256, 320, 240, pattern);
+    PacketList list;
+    list.add({area_corner(0xE3, 0, 256), area_corner(0xE4, 320, 496), draw_mode(0, 0)});
+    list.add({gl_colour(0x60, {255, 0, 0}), gl_xy(10, 10), gl_xy(20, 20)});
+    list.add({area_corner(0xE3, 0, 0), area_corner(0xE4, 320, 240), draw_mode(GetTPage(2, 0, 0, 256), 1)});
+    list.add({gl_colour(0x65, {128, 128, 128}), gl_xy(100, 100), 0, gl_xy(32, 32)});
+    draw(list);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) {
+            bool drawn = x >= 10 && x < 30 && y >= 10 && y < 30;
+            uint16_t want = drawn ? 0x001F : pattern[y * 320 + x];
+            ASSERT_EQ(vram(x, 256 + y), want) << x << "," << y;
+        }
+    gl_end_scene();
+    Picture p = gl_read_target();
+    expect_near(p.at(115, 115), {gl_texel(31), 0, 0}, 0, "drawn texel");
+    expect_near(p.at(105, 105), texel_colour(pattern[5 * 320 + 5]), 0, "undrawn texel");
+}
+
+// Drawing areas from packets may be inverted or reach past VRAM.
+TEST_F(GL_SUITE, DrawingAreaIsClampedToVRAM)
+{
+    start();
+    PacketList list;
+    list.add({area_corner(0xE3, 1000, 500), area_corner(0xE4, 10, 10), draw_mode(0, 0)});
+    list.add({gl_colour(0x60, {255, 0, 0}), gl_xy(0, 0), gl_xy(500, 500)});
+    list.add({area_corner(0xE3, 900, 400), area_corner(0xE4, 1023, 1023), draw_mode(0, 0)});
+    list.add({gl_colour(0x60, {255, 0, 0}), gl_xy(0, 0), gl_xy(500, 500)});
+    list.add({area_corner(0xE3, 0, 0), area_corner(0xE4, 320, 240), draw_mode(0, 1)});
+    list.add({gl_colour(0x60, {0, 0, 255}), gl_xy(0, 0), gl_xy(1, 1)});
+    draw(list);
+    gl_end_scene();
+    EXPECT_EQ(vram(900, 400), 0x001F);
+    EXPECT_EQ(vram(1022, 511), 0x001F);
+    EXPECT_EQ(vram(1023, 511), 0);
+    EXPECT_EQ(vram(899, 400), 0);
+    EXPECT_EQ(vram(900, 399), 0);
+    EXPECT_EQ(vram(10, 10), 0);
+}
+
+TEST_F(GL_SUITE, VRAMDumpIsABottomUpTGA)
+{
+    start();
+    for (int y = 0; y < VRAM_HEIGHT; y++)
+        for (int x = 0; x < VRAM_WIDTH; x++)
+            GPU_VRAM()[y * VRAM_WIDTH + x] = static_cast<uint16_t>(y * 3 + x * 7);
+    std::string path = std::string(getenv("VORL_BUILD_DIR") ? getenv("VORL_BUILD_DIR") : ".") + "/gl_vram_dump_" +
+                       ::testing::UnitTest::GetInstance()->current_test_suite()->name() + ".tga";
+    ASSERT_EQ(GR_SaveVRAM(path.c_str(), 0, 0, 1024, 512, 0), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 18u + 1024u * 512u * 2u);
+    const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x04, 0x00, 0x02, 16, 0};
+    EXPECT_TRUE(std::equal(header, header + 18, bytes.begin()));
+    auto pixel = [&](int row, int x) { return bytes[18 + 2 * (row * 1024 + x)] | bytes[19 + 2 * (row * 1024 + x)] << 8; };
+    EXPECT_EQ(pixel(0, 5), static_cast<uint16_t>(511 * 3 + 5 * 7));
+    EXPECT_EQ(pixel(511, 9), static_cast<uint16_t>(9 * 7));
+    // ImageMagick reads it as a 1024 x 512 picture.
+    std::string cmd = "identify -format '%w %h' '" + path + "' > '" + path + ".txt' 2>/dev/null";
+    if (std::system(cmd.c_str()) == 0) {
+        std::ifstream id(path + ".txt");
+        std::string size((std::istreambuf_iterator<char>(id)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(size, "1024 512");
+    }
+    EXPECT_EQ(GR_SaveVRAM("/nonexistent-folder/x.tga", 0, 0, 1024, 512, 0), -1);
+}
+
+// A shader program that does not build ends the start, so the player gets the message
+// about OpenGL instead of a window that draws nothing.
+TEST_F(GL_SUITE, ShaderFailureFailsTheStart)
+{
+    if (!getenv("DISPLAY"))
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    GR_SetFragmentBodyOverride("this is not a shader\n");
+    ZazE_Initialise("vorl shader failure test", 320, 240, 0);
+    GR_SetFragmentBodyOverride(nullptr);
+    EXPECT_EQ(ZazE_GetWindow(), nullptr);
+}
