@@ -238,3 +238,43 @@ TEST(CdImage, SwapWhileOtherThreadsReadThePath)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CdLegacyRead, ReadFileQueuesTheFileAndReadSyncCopiesIt)
+{
+    cd_test::DriveDisc disc;
+    ZazE_CD_SetImagePath(disc.bin.c_str(), 0, 2352);
+    ASSERT_EQ(CdInit(), 1);
+    const cd_test::FileInfo& f = disc.files.at("DATA/READ.DAT");
+    std::vector<uint32_t> buffer((f.sectors + 1) * 512, 0xDEADBEEF);
+    EXPECT_EQ(CdReadFile("\\DATA\\READ.DAT;1", buffer.data(), 0), int(f.size));
+    int left = CdReadSync(1);
+    EXPECT_EQ(left, f.sectors) << "one sector a call in mode 1";
+    EXPECT_EQ(CdReadSync(0), 0);
+    EXPECT_EQ(CdReadSync(0), -1) << "nothing queued";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), f.size), disc.user_data("DATA/READ.DAT"));
+    EXPECT_EQ(CdReadFile("\\DATA\\NOPE.DAT;1", buffer.data(), 0), -1);
+
+    // CdRead follows the position of the last Setloc.
+    std::vector<uint32_t> one(512, 0);
+    CdControl(CdlSetloc, cd_test::loc(f.lba + 3).data(), nullptr);
+    ASSERT_EQ(CdRead(1, one.data(), 0), 1);
+    EXPECT_EQ(CdReadSync(0), 0);
+    EXPECT_EQ(one[0], 3u) << "READ.DAT's sectors begin with their number";
+}
+
+TEST(CdLegacyRead, TheQueueHoldsOneHundredTwentyEightReads)
+{
+    static const std::string image(2352 * 4, '\0');
+    ZazE_CD_SetImageMemory(image.data(), image.size(), 0, 2352);
+    ASSERT_EQ(CdInit(), 1);
+    uint32_t sink[512];
+    for (int i = 0; i < 128; i++)
+        ASSERT_EQ(CdRead(0, sink, 0), 1) << i;
+    EXPECT_EQ(CdRead(1, sink, 0), 0);
+    ASSERT_EQ(CdInit(), 1);
+    EXPECT_EQ(CdReadSync(0), -1) << "CdInit frees every entry";
+}
+
+} // namespace
