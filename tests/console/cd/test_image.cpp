@@ -278,3 +278,34 @@ TEST(CdLegacyRead, TheQueueHoldsOneHundredTwentyEightReads)
 }
 
 } // namespace
+
+namespace {
+
+int hook_calls = 0;
+
+int marking_hook(int32_t lba, uint8_t* sector, uint64_t user)
+{
+    hook_calls++;
+    std::memset(sector, int(user), 2352);
+    return lba < 100;
+}
+
+TEST(CdReadHook, ReadsGoThroughTheHookButRawReadsNever)
+{
+    static const std::string image(2352 * 4, '\x11');
+    ZazE_CD_SetImageMemory(image.data(), image.size(), 0, 2352);
+    vorl_cd_set_read_hook(marking_hook, 0x42);
+    uint8_t sector[2352];
+    EXPECT_NE(vorl_cd_read_sector(200 - 150, sector), 0);
+    EXPECT_EQ(sector[100], 0x42);
+    EXPECT_EQ(vorl_cd_read_sector(150, sector), 0) << "the hook has no such sector";
+    EXPECT_EQ(vorl_cd_read_raw_sector(2, sector), 1);
+    EXPECT_EQ(sector[100], 0x11);
+    EXPECT_EQ(hook_calls, 2);
+    vorl_cd_set_read_hook(nullptr, 0);
+    EXPECT_EQ(vorl_cd_read_sector(3, sector), 1);
+    EXPECT_EQ(vorl_cd_read_sector(4, sector), 0) << "past the image";
+    EXPECT_EQ(hook_calls, 2);
+}
+
+} // namespace

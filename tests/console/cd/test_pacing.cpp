@@ -232,3 +232,32 @@ TEST_F(PacingTest, SeeksMoveTheDriveAndEmptyTheXaRingOnlyWhenThePositionChanges)
 }
 
 } // namespace
+
+namespace {
+
+// VORL_LOG_READS is read once per run, so the test runs itself again with it set.
+TEST(CdLogReads, EveryReadCommandPrintsItsSector)
+{
+    if (std::getenv("VORL_CD_LOG_READS_CHILD")) {
+        vorl_cd_set_manual_passes(1);
+        static const std::string image(2352 * 40, '\0');
+        ZazE_CD_SetImageMemory(image.data(), image.size(), 0, 2352);
+        CdInit();
+        CdControl(CdlSetloc, loc(30).data(), nullptr);
+        CdControl(CdlReadN, nullptr, nullptr);
+        CdControl(CdlPause, nullptr, nullptr);
+        CdControl(CdlReadS, nullptr, nullptr);
+        std::fflush(stdout);
+        return;
+    }
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    host_test::RunResult r = host_test::run({self, "--gtest_filter=CdLogReads.*"},
+                                            {{"VORL_LOG_READS", ""}, {"VORL_CD_LOG_READS_CHILD", "1"}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[cd] read from lba 30\n[cd] read from lba 30\n"), std::string::npos) << r.out;
+}
+
+} // namespace
