@@ -46,4 +46,13 @@ private:
 // True when text holds part.
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The mod's log holds exactly one line: main.lua failed with an error naming part.
+inline void expect_main_lua_error(const Scripts& s, const std::string& folder, const std::string& part)
+{
+    const std::vector<std::string> log = s.log(folder);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("main.lua: ", 0), 0u) << log[0];
+    EXPECT_TRUE(has(log[0], part)) << log[0];
+}
+
 }  // namespace script_test

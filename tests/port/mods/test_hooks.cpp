@@ -52,6 +52,14 @@ std::string hook_on(const char* function, const std::string& body)
     return std::string("vorl.hook(\"") + function + "\", function(original, a, b)\n" + body + "\nend)\n";
 }
 
+// Mod M hooks function with body; a native override stands below its hook.
+void start_hooked(const Scripts& s, const char* function, const std::string& body, void* override_fn)
+{
+    s.mod("M", hook_on(function, body));
+    s.start();
+    ASSERT_EQ(hook_override_function(function, override_fn, nullptr), 0);
+}
+
 }  // namespace
 
 TEST(Hooks, NewestHookRunsFirstDownToTheOverrideAndTheImplementation)
@@ -105,9 +113,7 @@ TEST(Hooks, ResultsAndArguments)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         Scripts s;
-        s.mod("M", hook_on("site_move_cursor", c.body));
-        s.start();
-        ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
+        start_hooked(s, "site_move_cursor", c.body, reinterpret_cast<void*>(&cursor_override));
         g_cursor = {};
         EXPECT_EQ(site_move_cursor(5, 6), c.result);
         EXPECT_EQ(g_cursor.calls, c.calls);
@@ -207,9 +213,7 @@ TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         Scripts s;
-        s.mod("M", hook_on("lz_decompress", c.body));
-        s.start();
-        ASSERT_EQ(hook_override_function("lz_decompress", reinterpret_cast<void*>(&lz_override), nullptr), 0);
+        start_hooked(s, "lz_decompress", c.body, reinterpret_cast<void*>(&lz_override));
         g_lz_seen = reinterpret_cast<void*>(1);
         g_lz_answer = c.answer;
         EXPECT_EQ(lz_decompress(static_cast<u8*>(c.argument), 4), c.result);
@@ -308,9 +312,7 @@ TEST(Hooks, HookOnAnUnknownFunctionIsAnErrorOfMainLua)
     Scripts s;
     s.mod("M", "vorl.hook('no_such_function', function() end)\nvorl.log('not reached')");
     s.start();
-    ASSERT_EQ(s.log("M").size(), 1u);
-    EXPECT_TRUE(has(s.log("M")[0], "main.lua: ")) << s.log("M")[0];
-    EXPECT_TRUE(has(s.log("M")[0], "no game function named no_such_function")) << s.log("M")[0];
+    script_test::expect_main_lua_error(s, "M", "main.lua:1: no game function named no_such_function");
 }
 
 TEST(Hooks, HooksAddedInsideAHookRunFromTheNextCall)

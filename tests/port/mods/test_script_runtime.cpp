@@ -55,8 +55,7 @@ TEST(ScriptRuntime, ErrorInMainLuaIsLoggedOnceAndKeepsWhatItRegistered)
     EXPECT_TRUE(has(log[0], "M/main.lua:2: boom")) << log[0];
     EXPECT_EQ(log[1], "tick");
     EXPECT_EQ(log[3], "tick");
-    ASSERT_EQ(s.log("Syntax").size(), 1u);
-    EXPECT_EQ(s.log("Syntax")[0].rfind("main.lua: ", 0), 0u) << s.log("Syntax")[0];
+    script_test::expect_main_lua_error(s, "Syntax", "')' expected");
 }
 
 TEST(ScriptRuntime, HandlerFailingOnItsThirdCallIsTurnedOff)

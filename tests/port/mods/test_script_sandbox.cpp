@@ -79,9 +79,7 @@ TEST(ScriptSandbox, PrecompiledMainLuaIsRefused)
     Scripts s;
     s.mod("M", bytecode_of("'vorl.log(\"ran\")'"));
     s.start();
-    ASSERT_EQ(s.log("M").size(), 1u);
-    EXPECT_TRUE(has(s.log("M")[0], "main.lua: ")) << s.log("M")[0];
-    EXPECT_TRUE(has(s.log("M")[0], "binary chunk")) << s.log("M")[0];
+    script_test::expect_main_lua_error(s, "M", "attempt to load a binary chunk");
 }
 
 TEST(ScriptSandbox, RequireFindsOnlyTheModsOwnLuaFiles)
