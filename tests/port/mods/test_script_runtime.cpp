@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "game/registry/game_functions.gen.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;
@@ -76,6 +77,20 @@ TEST(ScriptRuntime, HandlerFailingOnItsThirdCallIsTurnedOff)
     EXPECT_TRUE(has(log[5], "main.lua:2: third")) << log[5];
     EXPECT_EQ(log[6], "other");  // the other handler goes on
     EXPECT_EQ(log[8], "other");
+}
+
+TEST(ScriptRuntime, LongErrorLinesAreCutAt511Characters)
+{
+    Scripts s;
+    s.mod("M", "vorl.on('frame', function() error(string.rep('x', 1000), 0) end)\n"
+               "vorl.hook('site_move_cursor', function() error(string.rep('y', 1000), 0) end)");
+    s.start();
+    mods_frame();
+    site_move_cursor(1, 2);
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "error (handler turned off): " + std::string(511 - 28, 'x'));
+    EXPECT_EQ(log[1], "error in hook site_move_cursor (hook turned off): " + std::string(511 - 50, 'y'));
 }
 
 TEST(ScriptRuntime, HandlerAddedDuringAnEventRunsInTheSamePass)
