@@ -9,11 +9,9 @@
 #include "console/gpu/gpu.h"
 #include "game/registry/game_types.h"
 
-// Host services for the game code: the TIM cursor over pictures in memory, and the
-// empty start-up call the game makes first.
-int OpenTIM(const void* address);
-TIM_IMAGE* ReadTIM(TIM_IMAGE* record);
-void game_start_stub(int value);
+// Host services for the game code: the TIM cursor over pictures in memory, the critical
+// section around CD requests, and the empty start-up call the game makes first.
+#include "port/host/host_services.h"
 
 // The game's CD loader: queues archive entry `entry` of disc file `file`, whose entry
 // table (8-byte {sector offset, size} entries in console memory) is `table`, into dest.
