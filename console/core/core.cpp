@@ -70,6 +70,7 @@ void ZazE_Initialise(const char* title, int width, int height, int fullscreen)
         return;
     }
 
+    ZazE_InstallSceneBracket();
     ZazE_Pad_SetDefaultMaps();
     ZazE_Pad_InitSystem();
 

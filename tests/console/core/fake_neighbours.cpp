@@ -40,3 +40,5 @@ int vorl_smooth_draw_between(float t)
     fake_neighbours().fractions.push_back(t);
     return 1;
 }
+
+void ZazE_InstallSceneBracket(void) { fake_neighbours().calls.push_back("ZazE_InstallSceneBracket"); }

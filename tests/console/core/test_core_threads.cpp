@@ -47,7 +47,8 @@ TEST_F(CoreTest, StartsWithoutDisplayAndShutsDownInOrder)
     ASSERT_NE(ZazE_GetWindow(), nullptr);
     EXPECT_TRUE(counter_moves());
     EXPECT_EQ(fake_neighbours().calls,
-        (Calls { "GR_InitialiseRender", "GR_InitialisePSX", "ZazE_Pad_SetDefaultMaps", "ZazE_Pad_InitSystem" }));
+        (Calls { "GR_InitialiseRender", "GR_InitialisePSX", "ZazE_InstallSceneBracket", "ZazE_Pad_SetDefaultMaps",
+                "ZazE_Pad_InitSystem" }));
 
     ZazE_Shutdown();
     std::string out = testing::internal::GetCapturedStdout();
@@ -62,7 +63,7 @@ TEST_F(CoreTest, StartsWithoutDisplayAndShutsDownInOrder)
 
     // Once down, a second shutdown (the exit handler) does nothing.
     ZazE_Shutdown();
-    EXPECT_EQ(fake_neighbours().calls.size(), 5u);
+    EXPECT_EQ(fake_neighbours().calls.size(), 6u);
 }
 
 TEST_F(CoreTest, SecondStartRewritesTheLog)

@@ -1,0 +1,224 @@
+#include "port/host/diagnostics.h"
+
+#include "console/core/core.h"
+#include "port/host/game_vars.h"
+#include "port/host/host_hooks.h"
+#include "port/host/host_services.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+Diagnostics s_diag;
+
+// Frame-log memory: time, vertical blanks and in-between images at the last line.
+struct FrameLogMemory {
+    bool started = false;
+    uint64_t time = 0;
+    uint32_t vblanks = 0;
+    uint32_t in_between = 0;
+    char subtitle[160] = {};
+};
+FrameLogMemory s_log;
+
+// Animation log: -1 until the first frame reads the variable.
+int s_anim_log = -1;
+int32_t s_anim_last_count = 0;
+
+void press(const ScriptedKey& key, bool down)
+{
+    auto* state = const_cast<Uint8*>(SDL_GetKeyboardState(nullptr));
+    state[key.scancode] = down ? 1 : 0;
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = static_cast<SDL_Scancode>(key.scancode);
+    event.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(key.scancode));
+    event.key.windowID = ZazE_GetWindow() ? SDL_GetWindowID(ZazE_GetWindow()) : 0;
+    event.key.timestamp = SDL_GetTicks();
+    SDL_PushEvent(&event);
+}
+
+} // namespace
+
+Diagnostics& diagnostics(void) { return s_diag; }
+
+std::vector<int> parse_screenshot_frames(const char* text)
+{
+    std::vector<int> frames;
+    if (!text)
+        text = "300";
+    if (!*text)
+        return frames;
+    const char* p = text;
+    while (frames.size() < kMaxDiagnosticEntries) {
+        frames.push_back(int(std::strtol(p, nullptr, 10)));
+        const char* comma = std::strchr(p, ',');
+        if (!comma || !comma[1])
+            break;
+        p = comma + 1;
+    }
+    return frames;
+}
+
+std::vector<ScriptedKey> parse_scripted_keys(const char* text)
+{
+    std::vector<ScriptedKey> keys;
+    char copy[1024];
+    std::snprintf(copy, sizeof copy, "%s", text ? text : "");
+    char* save = nullptr;
+    for (char* token = strtok_r(copy, ",", &save); token && keys.size() < kMaxDiagnosticEntries;
+         token = strtok_r(nullptr, ",", &save)) {
+        int frame = 0, hold = 6;
+        char name[64] = {};
+        if (std::sscanf(token, "%d:%63[^:]:%d", &frame, name, &hold) < 2)
+            continue;
+        const SDL_Scancode code = SDL_GetScancodeFromName(name);
+        if (code == SDL_SCANCODE_UNKNOWN) {
+            std::fprintf(stderr, "[vorl] unknown key '%s'\n", name);
+            continue;
+        }
+        keys.push_back({frame, hold, int(code)});
+    }
+    return keys;
+}
+
+void diagnostics_read_environment(void)
+{
+    s_diag = Diagnostics{};
+    s_log = FrameLogMemory{};
+    s_anim_log = -1;
+    if (const char* prefix = std::getenv("VORL_SCREENSHOT")) {
+        s_diag.has_prefix = true;
+        s_diag.prefix = prefix;
+    }
+    s_diag.shot_frames = parse_screenshot_frames(std::getenv("VORL_SCREENSHOT_FRAMES"));
+    if (const char* exit_frame = std::getenv("VORL_EXIT_FRAME"))
+        s_diag.exit_frame = int(std::strtol(exit_frame, nullptr, 10));
+    s_diag.frame_log = std::getenv("VORL_FRAME_LOG") != nullptr;
+    if (const char* keys = std::getenv("VORL_KEYS"))
+        s_diag.keys = parse_scripted_keys(keys);
+}
+
+void diagnostics_scripted_keys(uint32_t frame)
+{
+    for (const ScriptedKey& key : s_diag.keys) {
+        // A hold of 0 would release on the press frame: the press wins, so it stays down.
+        if (uint32_t(key.frame) == frame) {
+            press(key, true);
+            std::printf("[vorl] frame %d: press %s\n", int(frame),
+                        SDL_GetScancodeName(static_cast<SDL_Scancode>(key.scancode)));
+            std::fflush(stdout);
+        } else if (uint32_t(key.frame + key.hold) == frame) {
+            press(key, false);
+        }
+    }
+}
+
+void diagnostics_anim_log(uint32_t frame)
+{
+    if (s_anim_log < 0)
+        s_anim_log = std::getenv("VORL_ANIM_LOG") != nullptr;
+    if (!s_anim_log)
+        return;
+    const int32_t count = game_var_s32("g_anim_decode_count");
+    if (count != s_anim_last_count) {
+        s_anim_last_count = count;
+        std::printf("[anim] frame %d vsync %d: decoded size %d\n", int(frame), int(host_console().vblank_count()),
+                    int(game_var_s64("g_anim_last_frame_size")));
+        std::fflush(stdout);
+    }
+}
+
+void diagnostics_subtitle(const char* media, long time_ms, const char* text)
+{
+    if (!s_diag.frame_log)
+        return;
+    const char* t = text ? text : "";
+    if (std::strncmp(t, s_log.subtitle, sizeof s_log.subtitle - 1) == 0)
+        return;
+    std::printf("[vorl] subtitle (%s at %ld ms): %.120s\n", media, time_ms, t);
+    std::fflush(stdout);
+    std::snprintf(s_log.subtitle, sizeof s_log.subtitle, "%s", t);
+}
+
+void diagnostics_frame_log(uint32_t frame, const char* media, long time_ms, uint32_t in_between_total)
+{
+    if (!s_diag.frame_log || frame % 60 != 0)
+        return;
+    const HostConsole& console = host_console();
+    if (media)
+        std::printf("[vorl] frame %d: track %s at %ld ms\n", int(frame), media, time_ms);
+    std::printf("[vorl] game counters: anim frames decoded %d, vsync %d\n", int(game_var_s32("g_anim_decode_count")),
+                int(game_var_s32("g_vsync_counter")));
+    const uint64_t now = SDL_GetPerformanceCounter();
+    const uint32_t vblanks = console.vblank_count();
+    double fps = 0, shown = 0, vblank_rate = 0;
+    if (s_log.started) {
+        const double t = double(now - s_log.time) / double(SDL_GetPerformanceFrequency());
+        if (t > 0) {
+            fps = 60.0 / t;
+            shown = (double(in_between_total - s_log.in_between) + 60.0) / t;
+            vblank_rate = double(vblanks - s_log.vblanks) / t;
+        }
+    }
+    std::printf("[vorl] frame %d (%.1f fps, %.1f shown/s, %.2f vblank/s; XA frames played %lld, cd lba %d%s)\n",
+                int(frame), fps, shown, vblank_rate, console.xa_frames_played(), console.cd_position(),
+                console.cd_reading() ? ", reading" : "");
+    s_log.started = true;
+    s_log.time = now;
+    s_log.vblanks = vblanks;
+    s_log.in_between = in_between_total;
+    std::fflush(stdout);
+}
+
+void screenshot_save(const char* path)
+{
+    if (host_console().save_window_image(path) != 0)
+        return;  // no pixels, or the file could not be written
+    std::printf("[vorl] frame %d saved to %s\n", int(frame_count()), path);
+    std::fflush(stdout);
+}
+
+void diagnostics_screenshots(uint32_t frame)
+{
+    if (!s_diag.has_prefix)
+        return;
+    char path[1100];
+    for (int listed : s_diag.shot_frames) {
+        if (uint32_t(listed) != frame)
+            continue;
+        std::snprintf(path, sizeof path, "%s-%d.bmp", s_diag.prefix.c_str(), listed);
+        screenshot_save(path);
+        if (std::getenv("VORL_VRAM_DUMP")) {
+            std::snprintf(path, sizeof path, "%s-%d-vram.tga", s_diag.prefix.c_str(), listed);
+            host_console().save_vram(path, 0, 0, 1024, 512, 1);
+        }
+    }
+}
+
+void diagnostics_in_between_screenshots(uint32_t frame, int index)
+{
+    if (!s_diag.has_prefix || !std::getenv("VORL_SCREENSHOT_INTERP"))
+        return;
+    char path[1100];
+    for (int listed : s_diag.shot_frames) {
+        if (uint32_t(listed) != frame + 1)
+            continue;
+        std::snprintf(path, sizeof path, "%s-%d-i%d.bmp", s_diag.prefix.c_str(), listed, index);
+        screenshot_save(path);
+    }
+}
+
+void diagnostics_exit_frame(uint32_t frame)
+{
+    if (s_diag.exit_frame == 0 || frame < uint32_t(s_diag.exit_frame))
+        return;
+    std::printf("[vorl] exit at frame %d\n", int(frame));
+    std::fflush(stdout);
+    std::exit(0);
+}

@@ -1,0 +1,37 @@
+#include "port/host/game_vars.h"
+
+#include "game/registry/arena.h"
+#include "game/registry/variable_registry.h"
+
+#include <cstring>
+
+uint8_t* game_var_bytes(const char* name)
+{
+    for (const GameVariableRecord* v = g_game_variables; v->name; ++v) {
+        if (std::strcmp(v->name, name) != 0)
+            continue;
+        if (v->host)
+            return static_cast<uint8_t*>(v->host);
+        if (v->address < kArenaConsoleBase || v->address - kArenaConsoleBase >= kArenaSize)
+            return nullptr;
+        return g_arena + (v->address - kArenaConsoleBase);
+    }
+    return nullptr;
+}
+
+namespace {
+
+template <typename T>
+T read_var(const char* name)
+{
+    T value = 0;
+    if (const uint8_t* p = game_var_bytes(name))
+        std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+} // namespace
+
+int16_t game_var_s16(const char* name) { return read_var<int16_t>(name); }
+int32_t game_var_s32(const char* name) { return read_var<int32_t>(name); }
+int64_t game_var_s64(const char* name) { return read_var<int64_t>(name); }

@@ -1,0 +1,12 @@
+// The game variables the host hooks read, found by name in the variable registry (in
+// their host copy when they have one, else in console memory).
+#pragma once
+
+#include <cstdint>
+
+// The variable's bytes, or null when the registry has no such name.
+uint8_t* game_var_bytes(const char* name);
+// Values read whole (0 for an unknown name).
+int16_t game_var_s16(const char* name);
+int32_t game_var_s32(const char* name);
+int64_t game_var_s64(const char* name);

@@ -1,0 +1,63 @@
+// Choice and loading of the text pack (subtitles) and the voice pack (dubs).
+#include "port/host/host_hooks.h"
+
+#include "port/host/data_dir.h"
+#include "port/host/settings.h"
+#include "port/launcher/launcher.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The pack folder: the variable when set, else the data folder's pack of that language;
+// false for "ja" (the game's own voices and no text) without the variable.
+bool pack_folder(const char* variable, const char* subfolder, const char* lang, std::string* folder)
+{
+    if (const char* env = std::getenv(variable)) {
+        *folder = env;
+        return true;
+    }
+    if (std::strcmp(lang, "ja") == 0)
+        return false;
+    *folder = std::string(data_dir()) + subfolder + "/" + lang;
+    return true;
+}
+
+} // namespace
+
+void subtitle_pack_apply(void)
+{
+    std::string folder;
+    if (!pack_folder("VORL_SUBTITLE_PACK", "lang", g_settings.text_lang, &folder)) {
+        subtitles_free();
+        host_set_subtitles_on(0);
+        subtitle_set_font(nullptr);
+        return;
+    }
+    const int tracks = subtitles_load(folder.c_str());
+    host_set_subtitles_on(tracks > 0);
+    std::printf("[vorl] subtitles: %s (%d tracks)\n", folder.c_str(), tracks);
+    std::fflush(stdout);
+    const std::string font = folder + "/font.ttf";
+    if (FILE* f = std::fopen(font.c_str(), "rb")) {
+        std::fclose(f);
+        subtitle_set_font(font.c_str());
+    } else {
+        subtitle_set_font(nullptr);
+    }
+}
+
+void dub_pack_apply(void)
+{
+    std::string folder;
+    if (!pack_folder("VORL_DUB_PACK", "dub", g_settings.voice_lang, &folder)) {
+        dubs_load(nullptr);
+        return;
+    }
+    dubs_load(folder.c_str());
+    std::printf("[vorl] dubs: %s\n", folder.c_str());
+    std::fflush(stdout);
+}

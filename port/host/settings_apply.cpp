@@ -1,0 +1,50 @@
+// The overlay menu's settings-apply callback.
+#include "port/host/host_hooks.h"
+
+#include "game/cheats.h"
+#include "port/host/diagnostics.h"
+#include "port/host/settings.h"
+
+#include <cstdlib>
+
+// Read by the game's save image.
+int cheat_genome_flag;
+
+void settings_apply(int flags)
+{
+    const HostConsole& console = host_console();
+    const Settings& set = g_settings;
+    if (flags & 1) {
+        // The environment overrides of the start stay behind: the menu's values win.
+        console.set_render_scale(set.render_scale);
+        console.set_smooth(set.smooth);
+        // Switching vsync on in the menu takes effect now, even after a start with it off.
+        console.set_vsync(set.vsync != 0);
+        console.enable_swap_interval(set.vsync != 0);
+        if ((console.is_fullscreen() != 0) != (set.fullscreen != 0))
+            console.toggle_fullscreen();
+    }
+    if (flags & 2)
+        console.set_master_volume(float(set.volume) / 100.0f);
+    if (flags & 4)
+        subtitle_pack_apply();
+    if (flags & 8)
+        dub_pack_apply();
+    if (flags & 0x40) {
+        cheat_open_nodes_flag = set.cheat_open_nodes;
+        cheat_genome_flag = set.cheat_genome;
+    }
+    if (flags & 0x20)
+        keys_apply();
+    if (flags & 0x10) {
+        settings_save(&g_settings);
+        std::exit(0);
+    }
+}
+
+void host_hooks_reset(void)
+{
+    host_hooks_reset_frame_state();
+    xa_track_key_reset();
+    diagnostics_read_environment();
+}
