@@ -13,10 +13,8 @@
 // section around CD requests, and the empty start-up call the game makes first.
 #include "port/host/host_services.h"
 
-// The game's CD loader: queues archive entry `entry` of disc file `file`, whose entry
-// table (8-byte {sector offset, size} entries in console memory) is `table`, into dest.
-// Returns the request slot for cd_poll_load, or -1.
-s32 cd_load_archive_entry(s32 file, s32 entry, u32* table, u8* dest);
+// The game's CD loader: archive entries by table (cd_load_archive_entry).
+#include "game/cd_loader.h"
 
 // Sound library: master volume.
 void SsSetMVol(short left, short right);

@@ -1,0 +1,23 @@
+// The game's CD loader: requests queued into 24 slots, served one after another by the
+// drive through the loader's sync and ready callbacks. Callers poll cd_poll_load until
+// it returns nonzero. The registered functions (cd_load_file_by_id, cd_poll_load, ...)
+// are reached through game_functions.gen.h; these are the loader's other entries.
+#pragma once
+
+#include "game/registry/game_types.h"
+
+inline constexpr int kCdSlotCount = 24;
+inline constexpr int kDiscFileCount = 100;  // entries of g_disc_file_table
+inline constexpr s32 kBinArchiveFile = 3;   // BIN.BIN in the disc file table
+inline constexpr s32 kBinArchiveEntries = 44;  // entries of g_bin_file_table the game reads
+
+// Queues archive entry `entry` of disc file `file`; `table` is the archive's entry table
+// in console memory (8-byte {sector offset from the archive's start, size} entries).
+// Returns the slot, or -1.
+s32 cd_load_archive_entry(s32 file, s32 entry, u32* table, u8* dest);
+// The same into a buffer of `capacity` bytes: an entry larger than that fills the buffer
+// and the rest is dropped.
+s32 cd_load_archive_entry_within(s32 file, s32 entry, u32* table, u8* dest, u32 capacity);
+
+// Failed attempts of one request after which the loader says once why the game waits.
+inline constexpr u32 kCdAttemptsBeforeReport = 10;
