@@ -9,8 +9,27 @@ void cd_image_reader_close(void);
 
 namespace {
 
-uint64_t sdl_now(void) { return SDL_GetPerformanceCounter(); }
-uint64_t sdl_frequency(void) { return SDL_GetPerformanceFrequency(); }
+// SDL picks its clock source on the first timer call without a lock; two threads making
+// that first call at once (tests run the drive without SDL_Init) can end up counting on
+// different clocks. The first call here is made exactly once.
+void start_sdl_timer(void)
+{
+    static const uint64_t frequency = SDL_GetPerformanceFrequency();
+    (void)frequency;
+}
+
+uint64_t sdl_now(void)
+{
+    start_sdl_timer();
+    return SDL_GetPerformanceCounter();
+}
+
+uint64_t sdl_frequency(void)
+{
+    start_sdl_timer();
+    return SDL_GetPerformanceFrequency();
+}
+
 void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
 
 std::atomic<uint64_t (*)(void)> clock_now{sdl_now};
@@ -83,6 +102,7 @@ void cd_thread_start(void)
     if (thread || shut_down.load() || manual_passes.load())
         return;
     stop.store(0);
+    start_sdl_timer();
     thread = SDL_CreateThread(thread_main, "VorlCD", nullptr);
     if (!thread) {
         ZazE_Log("[Zaz-E] [%s] - SDL_CreateThread failed: %s\n", "vorl_cd", SDL_GetError());

@@ -2,7 +2,9 @@
 // root directory in sector 22 as the console's discs lay it out.
 //
 // A disc image is outside input: every record is checked against the sector before its
-// fields are read, and names are compared by their recorded length.
+// fields are read, and names are compared by their recorded length. The search reads the
+// image itself through the front end's stream, never through the sector-read hook: the
+// directories and marker files it looks at are the inserted disc's own.
 #include "console/cd/cd_internal.h"
 #include "console/cd/vorl_cd.h"
 #include "console/core/log.h"
