@@ -13,6 +13,7 @@
 #include "tests/console/cd/cd_test_util.h"
 #include "tests/console/cd/drive_recorder.h"
 #include "tests/console/cd/fake_neighbours.h"
+#include "tests/port/host/iso_test_images.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_F(DriveTest, LoaderReadDeliversTheFileInOrderAndTheHookSeesEveryRead)
         EXPECT_EQ(header, want) << i;
         data.append(reinterpret_cast<const char*>(d.bytes.data()) + 12, 2048);
     }
-    EXPECT_EQ(data, disc_->user_data("DATA/READ.DAT"));
+    EXPECT_EQ(data.substr(0, f.size), iso_test::isoinfo_extract(disc_->iso, "/DATA/READ.DAT;1"));
     std::vector<int32_t> expected_reads;
     for (int i = 0; i < f.sectors; i++)
         expected_reads.push_back(f.lba + i);
