@@ -6,7 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 

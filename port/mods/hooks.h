@@ -5,8 +5,6 @@
 // (console addresses) and game functions (host pointers).
 
 #include <cstdint>
-#include <map>
-#include <string>
 
 #include "port/mods/mods.h"
 #include "port/mods/script_runtime.h"
