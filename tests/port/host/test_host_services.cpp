@@ -58,7 +58,9 @@ Bytes tim(uint32_t flags, uint32_t clut_length, int w, int h, uint8_t first = 0x
     return t;
 }
 
+// By value: the record is packed, so its pointer members may not be bound by reference.
 const uint8_t* ptr(const void* p) { return static_cast<const uint8_t*>(p); }
+bool null(const void* p) { return p == nullptr; }
 
 TEST(ReadTim, DescribesPicturesWithAndWithoutColourTable)
 {
@@ -87,8 +89,8 @@ TEST(ReadTim, DescribesPicturesWithAndWithoutColourTable)
             EXPECT_EQ(ptr(rec.caddr), t.data() + 20);
             EXPECT_EQ(rec.crect->y, 480);
         } else {
-            EXPECT_EQ(rec.crect, nullptr);
-            EXPECT_EQ(rec.caddr, nullptr);
+            EXPECT_TRUE(null(rec.crect));
+            EXPECT_TRUE(null(rec.caddr));
         }
         EXPECT_EQ(ptr(rec.prect), t.data() + c.image_block + 4);
         EXPECT_EQ(ptr(rec.paddr), t.data() + c.image_block + 12);
@@ -112,7 +114,7 @@ TEST(ReadTim, ReadsPackedPicturesInSequence)
     ASSERT_NE(ReadTIM(&second), nullptr);
     EXPECT_EQ(ptr(first.prect), both.data() + 52 + 4);
     EXPECT_EQ(second.mode, 2u);
-    EXPECT_EQ(second.crect, nullptr);
+    EXPECT_TRUE(null(second.crect));
     EXPECT_EQ(ptr(second.prect), both.data() + a.size() + 12);
     EXPECT_EQ(second.prect->h, 3);
 }
