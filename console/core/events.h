@@ -28,8 +28,12 @@ void ZazE_InstallSceneBracket(void);
 // Windowed <-> desktop fullscreen; the swap interval is 0 until the next scene begins.
 void ZazE_ToggleFullscreen(void);
 int ZazE_IsFullscreen(void);
-// Writes the window's current image to "SCREENSHOT.BMP" in the working directory.
+// Writes the window's current image to "SCREENSHOT.BMP" in the working directory: at once
+// between a frame's present and its swap (the frame hook), else at the next present.
 void ZazE_TakeScreenshot(void);
+// 1 between a frame's present and its swap.
+int ZazE_FramePresented(void);
+void ZazE_DeferScreenshot(void);
 // The window's current image (the default framebuffer's back buffer) as a 32-bit BMP,
 // top row first. 0 when written, 1 when the drawable has no pixels, -1 when the file
 // could not be written.

@@ -21,6 +21,10 @@ int vsync_on = 0;
 int swap_enabled = 1;
 int swap_interval = 1;
 int refresh_override = 0;
+// Between the present and the swap the back buffer holds the finished frame; a
+// screenshot asked for anywhere else waits for the next present.
+int frame_presented = 0;
+int screenshot_pending = 0;
 
 int display_refresh_rate(void)
 {
@@ -74,9 +78,15 @@ void ZazE_EndScene(void)
     if (!disp->isrgb24)
         GR_StoreDisplayArea(disp->disp.x, disp->disp.y, disp->disp.w, disp->disp.h);
     GR_PresentScreen();
+    frame_presented = 1;
+    if (screenshot_pending) {
+        screenshot_pending = 0;
+        ZazE_TakeScreenshot();
+    }
     if (ZazE_FrameHook hook = ZazE_GetFrameHook())
         hook();
     ++completed_frames;
+    frame_presented = 0;
     GR_SwapWindow();
     SDL_Delay(0);
 }
@@ -91,6 +101,9 @@ void ZazE_InstallSceneBracket(void)
     table.EndScene = ZazE_EndScene;
     GPU_SetBackend(&table);
 }
+
+int ZazE_FramePresented(void) { return frame_presented; }
+void ZazE_DeferScreenshot(void) { screenshot_pending = 1; }
 
 void ZazE_SetSwapInterval(int interval) { swap_interval = interval; }
 void ZazE_EnableSwapInterval(int enable) { swap_enabled = enable != 0; }

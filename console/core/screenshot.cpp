@@ -68,5 +68,11 @@ int ZazE_SaveWindowImage(const char* path)
 
 void ZazE_TakeScreenshot(void)
 {
+    // After the swap the back buffer holds nothing defined; the frame being drawn is
+    // taken once it is presented.
+    if (!ZazE_FramePresented()) {
+        ZazE_DeferScreenshot();
+        return;
+    }
     ZazE_SaveWindowImage("SCREENSHOT.BMP");
 }
