@@ -2,6 +2,7 @@
 // given the frame with the game's quantisers in its header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -36,8 +37,10 @@ TEST(VlcWrappers, DecodeFrameMatchesTheDecoderWithTheGamesQuantisers)
         ASSERT_GT(words, 0);
 
         // The game's form: the count first, and the header word in front of it is
-        // whatever the buffer held; the quantisers come from the game's variables.
-        std::vector<uint32_t> codes((frame.size() - 4 + 3) / 4 + 1, 0);
+        // whatever the buffer held; the quantisers come from the game's variables. The
+        // game's buffers hold 3n + 4 bytes from the count on.
+        size_t held = std::max(frame.size() - 4, 3 * static_cast<size_t>(n) + 4);
+        std::vector<uint32_t> codes((held + 3) / 4, 0);
         memcpy(codes.data(), frame.data() + 4, frame.size() - 4);
         game_var<s16>(VAR_g_vlc_qscale_luma) = static_cast<s16>(0x100 | q_luma);
         game_var<s16>(VAR_g_vlc_qscale_chroma) = static_cast<s16>(0x700 | q_chroma);
