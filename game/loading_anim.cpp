@@ -7,13 +7,13 @@
 #include "console/gpu/gpu.h"
 #include "game/game_memory.h"
 #include "game/neighbours.h"
+#include "game/tim_loader.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 
 namespace {
 
-constexpr s32 kBinArchive = 3;  // BIN.BIN in the disc file table
 constexpr s32 kBinEntries = 44;
 constexpr int kAnimFrames = 29;
 constexpr int kAnimColumns = 10;  // the sheet: 10 columns of 24 x 40 cells
@@ -57,7 +57,7 @@ void start_load(s32 entry)
     u8* block = static_cast<u8*>(heap_alloc(bin_entry_size(entry)));
     load_entry() = static_cast<s16>(entry);
     g_gfx_load_buf = block;
-    load_req() = static_cast<s16>(block ? cd_load_archive_entry(kBinArchive, entry, bin_table(), block) : -1);
+    load_req() = static_cast<s16>(block ? cd_load_archive_entry(kBinArchiveFile, entry, bin_table(), block) : -1);
 }
 
 // A queued read that has not completed yet.
@@ -85,48 +85,15 @@ u8* finish_load(u32* size)
     return picture;
 }
 
-// The TIM of a picture of `size` bytes, or false when it is not one or does not fit.
-bool read_tim(u8* picture, u32 size, TIM_IMAGE* tim)
-{
-    OpenTIM(picture);
-    if (ReadTIM(tim) == nullptr)
-        return false;
-    const u8* end = picture + size;
-    auto inside = [&](const void* p, size_t n) {
-        const u8* q = static_cast<const u8*>(p);
-        return q >= picture && q <= end && n <= static_cast<size_t>(end - q);
-    };
-    if (!inside(tim->prect, sizeof(RECT)))
-        return false;
-    if (tim->crect != nullptr && !inside(tim->crect, sizeof(RECT)))
-        return false;
-    RECT r;
-    memcpy(&r, tim->prect, sizeof r);
-    return r.w >= 0 && r.h >= 0 && inside(tim->paddr, size_t{2} * r.w * r.h);
-}
-
-// LoadClut takes 256 colours. A picture's table may hold fewer and end its buffer: what
-// lies past the picture reads as black.
-void load_clut_within(const TIM_IMAGE& tim, const u8* picture, u32 size, int x, int y)
-{
-    if (tim.caddr == nullptr)
-        return;
-    const u8* colours = reinterpret_cast<const u8*>(tim.caddr);
-    size_t left = colours >= picture && colours <= picture + size ? picture + size - colours : 0;
-    u8 clut[512] = {};
-    memcpy(clut, colours, left < sizeof clut ? left : sizeof clut);
-    LoadClut(clut, x, y);
-}
-
 // Uploads a picture's palette and, unless image_x is negative, its pixels.
 void upload_picture(u8* picture, u32 size, int clut_x, int clut_y, int image_x, int image_y,
                     bool with_clut = true)
 {
     TIM_IMAGE tim;
-    if (!read_tim(picture, size, &tim))
+    if (!tim_picture_read(picture, size, &tim))
         return;
     if (with_clut)
-        load_clut_within(tim, picture, size, clut_x, clut_y);
+        tim_picture_load_clut(tim, picture, size, clut_x, clut_y);
     if (image_x >= 0) {
         RECT r;
         memcpy(&r, tim.prect, sizeof r);
