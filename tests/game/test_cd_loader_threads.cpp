@@ -234,6 +234,15 @@ protected:
         return ok && r == 1;
     }
 
+    // The loader's variables are the CD thread's while a request runs.
+    static s32 loader_var(uint32_t address)
+    {
+        EnterCriticalSection();
+        s32 v = game_var<s32>(address);
+        ExitCriticalSection();
+        return v;
+    }
+
     static u32 attempts_of(s32 slot)
     {
         EnterCriticalSection();
@@ -289,7 +298,7 @@ TEST_F(CdLoader, RequestsQueuedWhileIdleAreReadInOrderWithExactBytes)
     for (int i = 0; i < 3; i++)
         want.push_back(first_sector("C.DAT") + i);
     EXPECT_EQ(reads(), want);
-    EXPECT_EQ(game_var<s32>(VAR_g_cd_queue_len), 0);
+    EXPECT_EQ(loader_var(VAR_g_cd_queue_len), 0);
 }
 
 TEST_F(CdLoader, PollReportsFreeBusyAndDoneOnce)
@@ -352,7 +361,7 @@ TEST_F(CdLoader, MissingOrFailedSectorRestartsTheRequestFromItsFirstSector)
         for (int i = 0; i < 3; i++)
             want.push_back(a0 + i);
     EXPECT_EQ(reads(), want);
-    EXPECT_EQ(game_var<s32>(VAR_g_cd_error_count), 0);
+    EXPECT_EQ(loader_var(VAR_g_cd_error_count), 0);
 }
 
 TEST_F(CdLoader, RequestThatKeepsFailingIsReportedOnceAndStillCompletes)
@@ -367,12 +376,12 @@ TEST_F(CdLoader, RequestThatKeepsFailingIsReportedOnceAndStillCompletes)
         ASSERT_TRUE(wait_for([&] { return attempts_of(slot) >= 3 * kCdAttemptsBeforeReport; }));
         EXPECT_EQ(cd_poll_load(slot), 0);
         // A disk error on the way restarts it as well.
-        s32 errors = game_var<s32>(VAR_g_cd_error_count);
+        s32 errors = loader_var(VAR_g_cd_error_count);
         EnterCriticalSection();
         u8 result[8] = {};
         cd_sync_callback(CdlDiskError, result);
         ExitCriticalSection();
-        EXPECT_EQ(game_var<s32>(VAR_g_cd_error_count), errors + 1);
+        EXPECT_EQ(loader_var(VAR_g_cd_error_count), errors + 1);
         g_fail_times = 0;
         ASSERT_TRUE(wait_done(slot));
     });
@@ -442,7 +451,7 @@ TEST_F(CdLoader, NumbersFromTablesAndCallersAreBounded)
         EXPECT_EQ(cd_load_file_by_id(9, dest), -1);
     });
     EXPECT_NE(out.find("refused"), std::string::npos);
-    EXPECT_EQ(game_var<s32>(VAR_g_cd_queue_len), 0);
+    EXPECT_EQ(loader_var(VAR_g_cd_queue_len), 0);
     EXPECT_TRUE(reads().empty());
     // No slot was taken by any of them.
     s32 slot = cd_load_file_by_id(kFileB, dest);
