@@ -1,19 +1,16 @@
 // A game disc for tests of the CD loader and its users: files written to a raw 2352-byte
 // image by the fixture builder, their start sectors as isoinfo lists them, and the image
-// put in the drive, which runs its "VorlCD" thread at full speed.
+// put in the drive, which runs its "VorlCD" thread at full speed. The drive tests' helpers
+// bring the watchdog that ends a hung test process and the bounded wait.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #ifndef VORL_HOST_TEST_FIXTURES
@@ -24,17 +21,12 @@
 #endif
 #include "console/cd/vorl_cd.h"
 #include "game/registry/game_types.h"
+#include "tests/console/cd/cd_test_util.h"
 #include "tests/port/host/host_test_util.h"
 
 namespace cdtest {
 
 using Bytes = std::vector<u8>;
-
-// A drive that stops delivering must fail its test, not stall the suite.
-struct Watchdog : ::testing::Environment {
-    void SetUp() override { alarm(120); }
-};
-inline ::testing::Environment* const watchdog = ::testing::AddGlobalTestEnvironment(new Watchdog);
 
 struct DiscFile {
     int lba = -1;
@@ -92,15 +84,6 @@ private:
     std::map<std::string, DiscFile> files_;
 };
 
-inline bool wait_for(const std::function<bool()>& done, int ms = 10000)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using cd_test::wait_for;
 
 }  // namespace cdtest

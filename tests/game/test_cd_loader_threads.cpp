@@ -21,9 +21,11 @@
 #include "port/host/host_services.h"
 #include "tests/game/cd_test_disc.h"
 #include "tests/game/game_test_util.h"
+#include "tests/game/picture_bytes.h"
 
 using cdtest::Bytes;
 using cdtest::wait_for;
+using namespace picture_bytes;
 
 namespace {
 
@@ -35,24 +37,6 @@ Bytes pattern(size_t size, u8 seed)
     for (size_t i = 0; i < size; i++)
         b[i] = static_cast<u8>((i * 131 + seed * 7 + (i >> 11)) & 0xFF);
     return b;
-}
-
-void put32(Bytes& b, u32 v)
-{
-    for (int i = 0; i < 4; i++)
-        b.push_back(static_cast<u8>(v >> (8 * i)));
-}
-
-void put16(Bytes& b, u16 v)
-{
-    b.push_back(static_cast<u8>(v));
-    b.push_back(static_cast<u8>(v >> 8));
-}
-
-void put_rect(Bytes& b, int x, int y, int w, int h)
-{
-    for (int v : {x, y, w, h})
-        put16(b, static_cast<u16>(v));
 }
 
 u16 colour_of(int i) { return static_cast<u16>(0x8000 | (i * 2049)); }
@@ -86,19 +70,6 @@ Bytes tim_direct(int w, int h)
     for (int i = 0; i < w * h; i++)
         put16(t, pixel_of(1, i));
     return t;
-}
-
-// The game's LZ stream with literals only.
-Bytes napk_literal(const Bytes& data)
-{
-    Bytes b = {'n', 'a', 'p', 'k'};
-    put32(b, static_cast<u32>(data.size()));
-    for (size_t i = 0; i < data.size(); i++) {
-        if (i % 8 == 0)
-            b.push_back(0x00);
-        b.push_back(data[i]);
-    }
-    return b;
 }
 
 // BIN.BIN: entry e starts at sector 2e of the archive.

@@ -13,28 +13,11 @@
 #include "game/registry/arena.h"
 #include "game/registry/game_variables.gen.h"
 #include "port/host/host_services.h"
+#include "tests/game/picture_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put16(Bytes& b, uint16_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put_rect(Bytes& b, int x, int y, int w, int h)
-{
-    for (int v : {x, y, w, h})
-        put16(b, static_cast<uint16_t>(v));
-}
+using namespace picture_bytes;
 
 // A TIM: 16 colours when clut_length > 0 (the length word as given, which may not be a
 // whole number of words), then an image of w x h VRAM units.
