@@ -286,6 +286,8 @@ void GsSetModelExtent(const uint32_t* flags, size_t bytes)
 {
     uintptr_t start = reinterpret_cast<uintptr_t>(flags);
     Extent e = {start, bytes > UINTPTR_MAX - start ? UINTPTR_MAX : start + bytes};
+    if (bytes == 0)
+        e = {0, 0};
     for (Extent& old : s_extents) {
         if (old.start == start) {
             old = e;
