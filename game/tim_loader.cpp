@@ -3,6 +3,7 @@
 // position or a given one.
 #include "game/tim_loader.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -89,6 +90,17 @@ u8* load_and_upload(s32 entry, int x, int y, int clut_x, int clut_y, bool own, b
 bool tim_picture_read(u8* picture, u32 size, TIM_IMAGE* tim)
 {
     if (picture == nullptr || size < 8)
+        return false;
+    // ReadTIM reads the image block's length word wherever the colour table's length
+    // says it is: that word must lie inside the picture before ReadTIM runs.
+    u32 flags, clut_length = 0;
+    std::memcpy(&flags, picture + 4, sizeof flags);
+    if (flags & 8) {
+        if (size < 12)
+            return false;
+        std::memcpy(&clut_length, picture + 8, sizeof clut_length);
+    }
+    if (uint64_t{8} + (clut_length & ~3u) + 12 > size)
         return false;
     OpenTIM(picture);
     if (ReadTIM(tim) == nullptr)
