@@ -8,6 +8,7 @@
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/renderer.h"
+#include "tests/console/core/keep_gl_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,7 @@ protected:
         ZazE_Initialise("Quorvane", 640, 480, 0);
         if (!ZazE_GetWindow())
             return;
+        keep_gl_driver_loaded();
         DRAWENV env;
         SetDefDrawEnv(&env, 0, 0, 320, 240);
         env.isbg = 1;
