@@ -189,28 +189,30 @@ void GsSortSprite(GsSPRITE* s, GsOT* ot, uint16_t priority)
     sort_words(ot, priority, words, 9);
 }
 
+// The common part of the two lines: identity, display-off bit, packet and draw mode.
+static void sort_line(const void* record, uint32_t attribute, GsOT* ot, uint16_t priority, uint32_t* words,
+                      int n, uint32_t code)
+{
+    vorl_smooth_set_object(vorl_smooth_object_id(record));
+    if (attribute & kDisplayOff)
+        return;
+    words[0] |= (code + ((attribute & kSemiTrans) ? 2 : 0)) << 24;
+    if (sort_words(ot, priority, words, n))
+        sort_draw_mode(ot, priority, rate_of(attribute) << 5);
+}
+
 void GsSortLine(GsLINE* line, GsOT* ot, uint16_t priority)
 {
-    vorl_smooth_set_object(vorl_smooth_object_id(line));
-    if (line->attribute & kDisplayOff)
-        return;
-    uint32_t code = 0x40 + ((line->attribute & kSemiTrans) ? 2 : 0);
-    uint32_t words[3] = {colour_word(code, line->r, line->g, line->b), offset_xy(line->x0, line->y0),
+    uint32_t words[3] = {colour_word(0, line->r, line->g, line->b), offset_xy(line->x0, line->y0),
                          offset_xy(line->x1, line->y1)};
-    if (sort_words(ot, priority, words, 3))
-        sort_draw_mode(ot, priority, rate_of(line->attribute) << 5);
+    sort_line(line, line->attribute, ot, priority, words, 3, 0x40);
 }
 
 void GsSortGLine(GsGLINE* line, GsOT* ot, uint16_t priority)
 {
-    vorl_smooth_set_object(vorl_smooth_object_id(line));
-    if (line->attribute & kDisplayOff)
-        return;
-    uint32_t code = 0x50 + ((line->attribute & kSemiTrans) ? 2 : 0);
-    uint32_t words[4] = {colour_word(code, line->r0, line->g0, line->b0), offset_xy(line->x0, line->y0),
+    uint32_t words[4] = {colour_word(0, line->r0, line->g0, line->b0), offset_xy(line->x0, line->y0),
                          colour_word(0, line->r1, line->g1, line->b1), offset_xy(line->x1, line->y1)};
-    if (sort_words(ot, priority, words, 4))
-        sort_draw_mode(ot, priority, rate_of(line->attribute) << 5);
+    sort_line(line, line->attribute, ot, priority, words, 4, 0x50);
 }
 
 void GsSortPolyPrim(void* packet, GsOT* ot, uint16_t priority)

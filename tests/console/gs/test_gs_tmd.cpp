@@ -34,6 +34,18 @@ void camera(int x = 0, int y = 0, int z = 1000)
     GsSetLsMatrix(&m);
 }
 
+// One grey light shining along +z (onto normals facing the eye), no ambient light.
+void light_along_z(int grey)
+{
+    GsF_LIGHT light = {0, 0, 1000, static_cast<uint8_t>(grey), static_cast<uint8_t>(grey), static_cast<uint8_t>(grey)};
+    GsSetFlatLight(0, &light);
+    MATRIX identity;
+    GsMatrixIdentity(&identity);
+    GsSetLightMatrix(&identity);
+    GsSetAmbient(0, 0, 0);
+    camera();
+}
+
 // A front-facing triangle (0,0), (100,0), (0,100) and one more corner (100,100).
 TmdBuilder square()
 {
@@ -132,13 +144,7 @@ TEST_F(GsTmd, WordCountMustMatchThePrimitiveAndIsReportedOnce)
 
 TEST_F(GsTmd, LitFlatTriangleThroughTheLightAndWithLightingOff)
 {
-    GsF_LIGHT light = {0, 0, 1000, 128, 128, 128};
-    GsSetFlatLight(0, &light);
-    MATRIX identity;
-    GsMatrixIdentity(&identity);
-    GsSetLightMatrix(&identity);
-    GsSetAmbient(0, 0, 0);
-    camera();
+    light_along_z(128);
     TmdBuilder b = square();
     b.primitive(kPoly, 0, {rgb(200, 100, 50), pair16(0, 0), pair16(1, 2)});
     std::vector<Drawn> lit = sort_model(b.build());
@@ -151,13 +157,7 @@ TEST_F(GsTmd, LitFlatTriangleThroughTheLightAndWithLightingOff)
 
 TEST_F(GsTmd, LitTexturedGouraudQuadLightsGreyPerVertex)
 {
-    GsF_LIGHT light = {0, 0, 1000, 255, 255, 255};
-    GsSetFlatLight(0, &light);
-    MATRIX identity;
-    GsMatrixIdentity(&identity);
-    GsSetLightMatrix(&identity);
-    GsSetAmbient(0, 0, 0);
-    camera();
+    light_along_z(255);
     TmdBuilder b = square();
     uint32_t tex[4] = {pair16(0, 0x1234), pair16(0x20, 0x0016), pair16(0x2000, 0x5555), pair16(0x2020, 0x6666)};
     b.primitive(kPoly | kGouraud | kQuad | kTextured | 2, 0,
