@@ -143,6 +143,8 @@ void abandon_attempt()
 void store_sector_bytes(CdSlot& s, u32 bytes)
 {
     u32 words = (bytes + 3) / 4;
+    if (words == 0)
+        return;
     u8* dest = g_cd_read_dest;
     uint64_t done = static_cast<uint64_t>(dest - s.dest);
     uint64_t room = s.capacity > done ? s.capacity - done : 0;
@@ -198,12 +200,16 @@ void finish_request()
 
 void cd_loader_init_impl(void)
 {
+    EnterCriticalSection();
     for (CdSlot& s : g_cd_slots) {
         store_flag(s.busy, 0);
         store_flag(s.done, 0);
     }
     queue_len() = 0;
     read_state() = kIdle;
+    CdReadyCallback(nullptr);
+    CdSyncCallback(nullptr);
+    ExitCriticalSection();
     CdInit();
 }
 
