@@ -200,9 +200,15 @@ protected:
             table[2 * e] = static_cast<u32>(e);
             table[2 * e + 1] = static_cast<u32>(napk_literal(tim_of(e)).size());
         }
-        ZazE_CD_SetImageMemory(disc.image.data(), disc.image.size(), 0, 2352);
-        cd_loader_init();
-        vorl_cd_set_speed(0);
+        // Once, as the game does: the drive thread may still be ending the previous
+        // request after its slot reported done.
+        static bool drive_ready = [&] {
+            ZazE_CD_SetImageMemory(disc.image.data(), disc.image.size(), 0, 2352);
+            cd_loader_init();
+            vorl_cd_set_speed(0);
+            return true;
+        }();
+        ASSERT_TRUE(drive_ready);
         use_archive("GOOD.BIN");
     }
 
