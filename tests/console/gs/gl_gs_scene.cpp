@@ -4,6 +4,7 @@
 #include "gs_test_kit.h"
 
 #include "console/geom/geom.h"
+#include "tests/console/core/keep_gl_driver.h"
 #include "tests/console/gpu/gl_harness.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ TEST(GsGlScene, LitCubeAndRotatedSpriteReachTheScreen)
 {
     std::string why;
     ASSERT_TRUE(gl_start(1, &why)) << why;
+    keep_gl_driver_loaded();
     gl_reset(0);
     GsDefDispBuff(0, 0, 0, 240);
     GsInitGraph(320, 240, 0, 0, 0);
