@@ -115,7 +115,8 @@ GsOT* GsSortOt(GsOT* source, GsOT* destination)
 {
     void* last = source->org;
     const void* end = GPU_EndTag();
-    while (getaddr(last) != end)
+    // A list cut short by a null link ends there as well as at the end tag.
+    while (getaddr(last) && getaddr(last) != end)
         last = getaddr(last);
     GsOT_TAG* entry = GsOtEntry(destination, static_cast<int>(source->point));
     setaddr(last, getaddr(entry));
