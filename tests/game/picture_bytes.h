@@ -27,6 +27,27 @@ inline void put_rect(Bytes& b, int x, int y, int w, int h)
         put16(b, static_cast<uint16_t>(v));
 }
 
+// A TIM with the flag word `flags`: a colour table at (cx, cy) when colours are given (its
+// flag bit is the caller's), then pixels of w x h VRAM units at (x, y).
+inline Bytes tim(uint32_t flags, int cx, int cy, const std::vector<uint16_t>& colours, int x, int y, int w,
+                 int h, const std::vector<uint16_t>& pixels)
+{
+    Bytes t;
+    put32(t, 0x10);
+    put32(t, flags);
+    if (!colours.empty()) {
+        put32(t, static_cast<uint32_t>(12 + 2 * colours.size()));
+        put_rect(t, cx, cy, static_cast<int>(colours.size()), 1);
+        for (uint16_t c : colours)
+            put16(t, c);
+    }
+    put32(t, static_cast<uint32_t>(12 + 2 * pixels.size()));
+    put_rect(t, x, y, w, h);
+    for (uint16_t p : pixels)
+        put16(t, p);
+    return t;
+}
+
 // "napk", the unpacked size, then groups of eight literal bytes behind a zero flag byte.
 inline Bytes napk_literal(const Bytes& data)
 {

@@ -42,35 +42,27 @@ Bytes pattern(size_t size, u8 seed)
 u16 colour_of(int i) { return static_cast<u16>(0x8000 | (i * 2049)); }
 u16 pixel_of(int picture, int i) { return static_cast<u16>(picture * 1000 + i * 3 + 1); }
 
-// A 4-bit TIM with 16 colours at (0, 480) and its w x h pixels at (640, 0).
-Bytes tim_with_clut(int w, int h)
+std::vector<u16> pixels(int picture, int n)
 {
-    Bytes t;
-    put32(t, 0x10);
-    put32(t, 0x08);
-    put32(t, 12 + 32);
-    put_rect(t, 0, 480, 16, 1);
-    for (int i = 0; i < 16; i++)
-        put16(t, colour_of(i));
-    put32(t, 12 + 2 * w * h);
-    put_rect(t, 640, 0, w, h);
-    for (int i = 0; i < w * h; i++)
-        put16(t, pixel_of(0, i));
-    return t;
+    std::vector<u16> px;
+    for (int i = 0; i < n; i++)
+        px.push_back(pixel_of(picture, i));
+    return px;
 }
 
-// A 16-bit TIM without colours at (700, 100).
-Bytes tim_direct(int w, int h)
+std::vector<u16> colours()
 {
-    Bytes t;
-    put32(t, 0x10);
-    put32(t, 0x02);
-    put32(t, 12 + 2 * w * h);
-    put_rect(t, 700, 100, w, h);
-    for (int i = 0; i < w * h; i++)
-        put16(t, pixel_of(1, i));
-    return t;
+    std::vector<u16> c;
+    for (int i = 0; i < 16; i++)
+        c.push_back(colour_of(i));
+    return c;
 }
+
+// A 4-bit TIM with 16 colours at (0, 480) and its w x h pixels at (640, 0).
+Bytes tim_with_clut(int w, int h) { return tim(0x08, 0, 480, colours(), 640, 0, w, h, pixels(0, w * h)); }
+
+// A 16-bit TIM without colours at (700, 100).
+Bytes tim_direct(int w, int h) { return tim(0x02, 0, 0, {}, 700, 100, w, h, pixels(1, w * h)); }
 
 // BIN.BIN: entry e starts at sector 2e of the archive.
 struct Archive {
@@ -457,22 +449,6 @@ std::vector<u16> vram(int x, int y, int w, int h)
     RECT r = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h)};
     StoreImage(&r, px.data());
     return px;
-}
-
-std::vector<u16> pixels(int picture, int n)
-{
-    std::vector<u16> px;
-    for (int i = 0; i < n; i++)
-        px.push_back(pixel_of(picture, i));
-    return px;
-}
-
-std::vector<u16> colours()
-{
-    std::vector<u16> c;
-    for (int i = 0; i < 16; i++)
-        c.push_back(colour_of(i));
-    return c;
 }
 
 TEST_F(CdLoader, TimFilesLandAtTheirVramPositions)

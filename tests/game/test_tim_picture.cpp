@@ -19,18 +19,10 @@ namespace {
 // 4-bit, 16 colours at (0, 500), 2 x 2 pixels at (600, 10).
 Bytes good_tim()
 {
-    Bytes t;
-    put32(t, 0x10);
-    put32(t, 0x08);
-    put32(t, 12 + 32);
-    put_rect(t, 0, 500, 16, 1);
+    std::vector<uint16_t> colours;
     for (int i = 0; i < 16; i++)
-        put16(t, static_cast<uint16_t>(0x8000 | i));
-    put32(t, 12 + 8);
-    put_rect(t, 600, 10, 2, 2);
-    for (int i = 0; i < 4; i++)
-        put16(t, static_cast<uint16_t>(i + 1));
-    return t;
+        colours.push_back(static_cast<uint16_t>(0x8000 | i));
+    return tim(0x08, 0, 500, colours, 600, 10, 2, 2, {1, 2, 3, 4});
 }
 
 void set32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
