@@ -11,6 +11,9 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -55,6 +58,23 @@ int Picture::count(Rgb c, int tolerance) const
     return n;
 }
 
+// Mesa keeps a few blocks for the life of the process and unloads its driver at exit,
+// after which the leak checker can no longer name the library that made them and the
+// shared suppressions (which name the GL libraries) miss them. Pinning the driver keeps
+// their stacks readable.
+static int pin_driver(struct dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name;
+    if (name && (strstr(name, "_dri") || strstr(name, "gallium") || strstr(name, "LLVM")))
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+void gl_pin_driver(void)
+{
+    dl_iterate_phdr(pin_driver, nullptr);
+}
+
 bool gl_start(int scale, std::string* why)
 {
     if (!getenv("DISPLAY"))
@@ -73,6 +93,7 @@ bool gl_start(int scale, std::string* why)
         *why = "renderer state could not be made";
         return false;
     }
+    gl_pin_driver();
     GpuBackend table = *GPU_Backend();
     table.BeginScene = scene_begin;
     table.EndScene = scene_end;
@@ -142,3 +163,4 @@ Picture gl_read_target(void)
         memcpy(&p.rgba[y * row], &raw[(p.h - 1 - y) * row], row);
     return p;
 }
+

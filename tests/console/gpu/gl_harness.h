@@ -31,6 +31,9 @@ struct Picture {
 // reason in *why) when either fails.
 bool gl_start(int scale, std::string* why);
 void gl_stop(void);
+// Keeps the GL driver loaded until the process ends (gl_start does it), so the leak
+// checker can name it.
+void gl_pin_driver(void);
 // Resets the GPU library: VRAM cleared, batches dropped, display on, draw and display
 // environments 320 x 240 at (0, y).
 void gl_reset(int display_y = 0);

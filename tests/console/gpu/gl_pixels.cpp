@@ -7,6 +7,7 @@
 #include "console/core/core.h"
 #include "console/core/log.h"
 #include "console/gpu/gpu.h"
+#include "console/gpu/hd_lookup.h"
 #include "console/gpu/renderer.h"
 #include "console/gpu/vram.h"
 
@@ -478,10 +479,97 @@ TEST_F(GL_SUITE, VRAMDumpIsABottomUpTGA)
 // about OpenGL instead of a window that draws nothing.
 TEST_F(GL_SUITE, ShaderFailureFailsTheStart)
 {
-    if (!getenv("DISPLAY"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    std::string why;
+    ASSERT_TRUE(gl_start(1, &why)) << why;
+    gl_stop();
     GR_SetFragmentBodyOverride("this is not a shader\n");
     ZazE_Initialise("vorl shader failure test", 320, 240, 0);
     GR_SetFragmentBodyOverride(nullptr);
     EXPECT_EQ(ZazE_GetWindow(), nullptr);
+}
+
+static uint32_t g_hd_texture;
+
+// A replacement picture gives the colours; the console texel still decides what is
+// transparent.
+TEST_F(GL_SUITE, HDTextureGivesColoursAndKeepsTransparency)
+{
+    start();
+    grey_display(64);
+    std::vector<uint8_t> blue(8 * 8 * 4);
+    for (size_t i = 0; i < blue.size(); i += 4)
+        blue[i + 2] = blue[i + 3] = 255;
+    GLint unit = 0, binding = 0;
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    g_hd_texture = GR_CreateHDTexture(8, 8, blue.data());
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &binding);
+    EXPECT_EQ(unit, GL_TEXTURE3);
+    EXPECT_EQ(binding, 0);
+    glActiveTexture(GL_TEXTURE0);
+    vorl_hd_set_callback([](const HdTextureDesc*) -> uint32_t { return g_hd_texture; });
+    std::vector<uint16_t> tex(16 * 16);
+    for (int v = 0; v < 16; v++)
+        for (int u = 0; u < 16; u++)
+            tex[v * 16 + u] = u < 8 ? gl_pixel(31, 0, 0) : 0;
+    load(768, 0, 16, 16, tex);
+    PacketList list;
+    list.add({draw_mode(GetTPage(2, 0, 768, 0))});
+    list.add({gl_colour(0x65, {128, 128, 128}), gl_xy(50, 50), 0, gl_xy(16, 16)});
+    draw(list);
+    gl_end_scene();
+    vorl_hd_set_callback(nullptr);
+    Picture p = gl_read_target();
+    expect_near(p.at(52, 55), {0, 0, 255}, 0, "replaced texel");
+    expect_near(p.at(60, 55), {64, 64, 64}, 0, "transparent texel");
+    GR_DestroyTexture(g_hd_texture);
+    GR_DestroyTexture(static_cast<uint32_t>(-1));
+}
+
+TEST_F(GL_SUITE, VRAMIsUploadedOnlyAfterAWrite)
+{
+    start();
+    GR_UploadVRAM();
+    long before = GR_Counters().uploads;
+    GR_UploadVRAM();
+    EXPECT_EQ(GR_Counters().uploads, before);
+    uint32_t texture = GR_VRAMTexture();
+    RECT r = {700, 300, 1, 1};
+    uint16_t one = 0x1234;
+    LoadImage(&r, &one);
+    GR_UploadVRAM();
+    GR_UploadVRAM();
+    EXPECT_EQ(GR_Counters().uploads, before + 1);
+    EXPECT_NE(GR_VRAMTexture(), texture) << "an upload goes into the other texture";
+}
+
+// A clear outside the display changes nothing on screen but still asks for a read-back.
+TEST_F(GL_SUITE, ClearOutsideTheDisplayOnlyAsksForARead)
+{
+    start();
+    PacketList list;
+    list.add({gl_colour(0x60, {0, 0, 255}), gl_xy(0, 0), gl_xy(320, 240)});
+    draw(list);
+    GPU_SetReadbackPending(0);
+    GR_ClearRect(400, 0, 50, 50, 255, 255, 255);
+    EXPECT_TRUE(GPU_ReadbackPending());
+    GR_ClearRect(300, 200, 50, 50, 255, 0, 0);
+    gl_end_scene();
+    Picture p = gl_read_target();
+    EXPECT_EQ(p.count({255, 0, 0}), 20 * 40);
+    EXPECT_EQ(p.count({0, 0, 248}), 320 * 240 - 20 * 40);
+}
+
+TEST_F(GL_SUITE, ReadbackRecordsRefuseBadShapes)
+{
+    start();
+    PixelReadback r = {};
+    EXPECT_EQ(PBO_InitFormat(&r, GL_RGBA, 16, 16, 0), -2);
+    EXPECT_EQ(PBO_InitFormat(&r, GL_RG, 16, 16, 2), -3);
+    EXPECT_EQ(PBO_InitFormat(&r, GL_RGBA, 0, 16, 2), -4);
+    EXPECT_EQ(PBO_Init(&r), 0);
+    EXPECT_EQ(PBO_Init(&r), -1);
+    PBO_Shutdown(&r);
+    EXPECT_EQ(r.host, nullptr);
 }
