@@ -153,6 +153,26 @@ TEST_F(GsTmd, LitFlatTriangleThroughTheLightAndWithLightingOff)
     std::vector<Drawn> plain = sort_model(b.build(), 1u << 6);
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].words[0], 0x20000000u | rgb(200, 100, 50));
+
+    // Depth cueing chosen by the object (bits 5 and 3), with fog at full strength: the far
+    // colour; chosen by the global mode likewise.
+    GsFOGPARAM fog = {0, 0, 0x1000000, 10, 20, 30};
+    GsSetFogParam(&fog);
+    camera();
+    for (uint32_t attribute : {1u << 5 | 1u << 3, 0u}) {
+        GsSetLightMode(attribute ? 0 : 1);
+        std::vector<Drawn> fogged = sort_model(b.build(), attribute);
+        ASSERT_EQ(fogged.size(), 1u);
+        // The GTE's interpolation toward the far colour ends one step short of it.
+        uint32_t c = fogged[0].words[0];
+        EXPECT_EQ(c >> 24, 0x20u);
+        EXPECT_NEAR(c & 0xFF, 10, 1) << attribute;
+        EXPECT_NEAR(c >> 8 & 0xFF, 20, 1) << attribute;
+        EXPECT_NEAR(c >> 16 & 0xFF, 30, 1) << attribute;
+    }
+    // Bit 5 without bit 3 lights without fog whatever the global mode.
+    std::vector<Drawn> unfogged = sort_model(b.build(), 1u << 5);
+    EXPECT_EQ(unfogged.at(0).words[0], 0x20000000u | rgb(100, 50, 25));
 }
 
 TEST_F(GsTmd, LitTexturedGouraudQuadLightsGreyPerVertex)
