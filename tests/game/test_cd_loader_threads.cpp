@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/cd/cd.h"
@@ -262,6 +264,21 @@ TEST_F(CdLoader, RequestsQueuedWhileIdleAreReadInOrderWithExactBytes)
         want.push_back(first_sector("C.DAT") + i);
     EXPECT_EQ(reads(), want);
     EXPECT_EQ(loader_var(VAR_g_cd_queue_len), 0);
+}
+
+TEST_F(CdLoader, CallbacksWaitWhileTheGameHoldsTheCriticalSection)
+{
+    Dest c(kC.size());
+    EnterCriticalSection();
+    s32 slot = cd_load_file_by_id(kFileC, c.bytes.data());
+    ASSERT_EQ(slot, 0);
+    // Setloc completes on the drive thread, whose callback needs the mutex held here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(game_var<s32>(VAR_g_cd_read_state), 1);
+    EXPECT_EQ(cd_poll_load(slot), 0);
+    ExitCriticalSection();
+    ASSERT_TRUE(wait_done(slot));
+    EXPECT_EQ(c.content(), kC);
 }
 
 TEST_F(CdLoader, PollReportsFreeBusyAndDoneOnce)
