@@ -3,10 +3,21 @@
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
 #include "port/host/exe_loader.h"
+#include "port/host/diagnostics.h"
+#include "port/host/host_hooks.h"
+#include "port/host/sound_neighbours.h"
+#include "port/host/window_icon.h"
 #include "port/host/selftest.h"
 #include "port/host/settings.h"
 #include "port/launcher/launcher.h"
 #include "port/mods/mods.h"
+#include "console/cd/vorl_cd.h"
+#include "console/core/core.h"
+#include "console/core/events.h"
+#include "console/core/neighbours.h"
+#include "console/gpu/renderer.h"
+#include "game/cheats.h"
+#include "game/main_loop.h"
 #include "game/registry/variable_registry.h"
 
 #include <SDL.h>
@@ -131,6 +142,56 @@ int mode_import(int argc, char** argv)
     return 0;
 }
 
+// The overlay's filter sees every event but quit before the console layer does.
+int overlay_filter(SDL_Event* event) { return overlay_event_filter(event); }
+
+// The game window, the host hooks in the console layer, the disc in the drive, the packs
+// and the diagnostics; then the game, which never returns.
+int start_game()
+{
+    const Settings& set = g_settings;
+    GR_SetRenderScale(env_int("VORL_RENDER_SCALE", set.render_scale));
+    ZazE_Initialise("Quorvane", set.width, set.height, set.fullscreen);
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    if (!window) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "Could not open the game window with OpenGL 3.2.\n\n%s\n\nUpdate your graphics driver; the "
+                      "game needs OpenGL 3.2 or newer.",
+                      SDL_GetError());
+        std::fprintf(stderr, "vorl: %s\n", text);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quorvane", text, nullptr);
+        return 1;
+    }
+    window_icon_set(window);
+    overlay_attach(&g_settings, settings_apply);
+    cheat_open_nodes_flag = set.cheat_open_nodes;
+    cheat_genome_flag = set.cheat_genome;
+    vorl_smooth_set_enabled(env_int("VORL_SMOOTH", set.smooth));
+    ZazE_SetDrawHook(draw_hook);
+    ZazE_SetEventFilter(overlay_filter);
+    vorl_snd_set_master_volume(float(set.volume / 100.0));
+    keys_apply();
+    ZazE_SetVSync(set.vsync != 0);
+    ZazE_SetSwapInterval(1);
+    ZazE_EnableSwapInterval(set.vsync != 0);
+
+    const char* wanted = std::getenv("VORL_DISC");
+    const bool start_on_2 = wanted && std::strtol(wanted, nullptr, 10) == 2 && g_discs.has2;
+    ZazE_CD_SetImagePath(start_on_2 ? g_discs.disc2 : g_discs.disc1, 0, 0);
+    media_index_build(g_discs.disc1, g_discs.disc2_or_null());
+    subtitle_pack_apply();
+    dub_pack_apply();
+    host_set_discs(g_discs.disc1, g_discs.disc2_or_null(), start_on_2 ? 1 : 0);
+
+    diagnostics_read_environment();
+    ZazE_SetFrameHook(frame_hook);
+    std::atexit(mods_quit);
+    std::atexit(vorl_cd_shutdown);
+    std::fflush(stdout);
+    game_main_loop();
+}
+
 int normal_start(int argc, char** argv)
 {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -177,14 +238,8 @@ int normal_start(int argc, char** argv)
     hd_textures_init(mods, env_int("VORL_DUMP_TEXTURES", g_settings.dump_textures));
     std::fflush(stdout);
 
-    // The console layer, the host hooks and the game's own code come next; until this
-    // build has them the start ends here.
-    std::fputs("vorl: the game program is loaded, but this build can't run the game yet "
-               "(no console layer or game code)\n",
-               stderr);
-    return 1;
+    return start_game();
 }
-
 } // namespace
 
 int import_progress_to_print(float progress, int last_printed)

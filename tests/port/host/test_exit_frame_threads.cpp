@@ -16,7 +16,10 @@ TEST(ExitFrame, FiftyRunsEndingAtTheExitFrameAllExitWithZero)
     for (int run = 0; run < 50; ++run) {
         const int frame = 1 + run % 8;
         const std::string out = work / "out.txt";
-        const std::string cmd = "cd '" + work.str() + "' && VORL_EXIT_FRAME=" + std::to_string(frame) + " '" + helper +
+        // The software GL driver draws on its own threads, which are not under test here
+        // and which ThreadSanitizer can't see into; it draws on the caller's thread with
+        // LP_NUM_THREADS=0.
+        const std::string cmd = "cd '" + work.str() + "' && LP_NUM_THREADS=0 VORL_EXIT_FRAME=" + std::to_string(frame) + " '" + helper +
                                 "' > '" + out + "' 2>&1";
         const int status = std::system(cmd.c_str());
         const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -155,14 +155,17 @@ TEST(Program, NormalStartWithDisc1LoadsTheGameProgramAndAppliesMods)
 {
     TempDir src, data;
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
-    const RunResult r = vorl({"--play"}, data.dir());
-    EXPECT_EQ(r.out, "data dir: " + data.dir() + "\ndisc 1: " + (data / "disc1.bin") +
-                         "\ndisc 2: (missing)\n"
-                         "display: windowed 1280x960, render scale 0x; text ja, voices ja\n"
-                         "[mods] mods aren't supported by this build yet; none applied\n");
+    // Without a display the game window can't open: the start ends there, after the
+    // game program and the mods, with the OpenGL message (no message box waits).
+    const RunResult r = vorl({"--play"}, data.dir(), {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    const std::string start = "data dir: " + data.dir() + "\ndisc 1: " + (data / "disc1.bin") +
+                              "\ndisc 2: (missing)\n"
+                              "display: windowed 1280x960, render scale 0x; text ja, voices ja\n";
+    EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
+    EXPECT_NE(r.out.find("[mods] "), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("import disc 1 first"), std::string::npos) << r.err;
-    EXPECT_EQ(r.code, 1) << "the game can't run yet, and says so";
-    EXPECT_NE(r.err.find("vorl: the game program is loaded"), std::string::npos) << r.err;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("vorl: Could not open the game window with OpenGL 3.2.\n\n"), std::string::npos) << r.err;
 }
 
 TEST(Program, NormalStartStopsWhenTheGameProgramDoesNotLoad)

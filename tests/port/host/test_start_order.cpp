@@ -5,6 +5,8 @@
 #include "port/launcher/launcher.h"
 #include "port/mods/mods.h"
 
+#include <SDL.h>
+
 #include "host_test_util.h"
 
 #include <cstring>
@@ -28,6 +30,25 @@ int launcher_run(Settings* s)
     return g_launcher_result;
 }
 int subtitle_pack_make(const char* const*, int, const char*, const char*) { return 0; }
+// The rest of the overlay's services, which the game's start installs or calls.
+void overlay_attach(Settings*, void (*)(int)) { g_calls.push_back("overlay_attach"); }
+int overlay_event_filter(const SDL_Event*) { return 0; }
+int menu_is_open() { return 0; }
+void toast_show(const char*, float) {}
+void overlay_draw() {}
+void subtitle_set_text(const char*) {}
+void subtitle_set_font(const char*) {}
+int subtitles_load(const char*) { return 0; }
+void subtitles_free() {}
+int subtitles_has(const char*) { return 0; }
+const char* subtitle_text_at(const char*, long) { return nullptr; }
+void dubs_load(const char*) {}
+int dubs_has(const char*) { return 0; }
+void dub_update(const char*, long) {}
+int dub_audio_callback(int16_t*, int, void*) { return 0; }
+void dub_report_at_exit() {}
+void media_index_build(const char*, const char*) { g_calls.push_back("media_index_build"); }
+int media_now_playing(int, char*, size_t, long*) { return 0; }
 int mods_apply(const char* mods, const char* d1, const char* d2)
 {
     g_calls.push_back("mods_apply " + text(mods) + " " + fs::path(text(d1)).filename().string() + " " +
@@ -67,7 +88,11 @@ TEST(StartOrder, LauncherThenDiscsThenGameProgramThenMods)
 {
     TempDir src, data;
     setenv("VORL_DATA_DIR", data.str().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // No display: the game window can't open, so the start ends after the mods with the
+    // OpenGL message (and no message box waits for a click).
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("VORL_DUMP_TEXTURES");
     write_file(data / "settings.ini", "width = 800\nmods = +hd|-old\ndump_textures = 1\n");
@@ -92,7 +117,11 @@ TEST(StartOrder, LauncherThenDiscsThenGameProgramThenMods)
     // is handed on once imported.
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "2"})), data / "disc2.bin");
     setenv("VORL_DUMP_TEXTURES", "-4", 1);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(start({"--play"}), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "vorl: Could not open the game window with OpenGL 3.2.\n\n"),
+              std::string::npos);
     const std::vector<std::string> played = {"mods_apply +hd|-old disc1.bin disc2.bin",
                                              "data_files_apply +hd|-old", "mods_start_scripts +hd|-old",
                                              "hd_textures_init +hd|-old -4"};
