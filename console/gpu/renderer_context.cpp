@@ -287,6 +287,7 @@ void GR_DisableSwapInterval(void) { SDL_GL_SetSwapInterval(0); }
 
 void GR_EndScene(void)
 {
+    gr_drop_offscreen();
     GPU_SetReadbackPending(1);
     glBindVertexArray(0);
 }

@@ -75,7 +75,7 @@ void gl_pin_driver(void)
     dl_iterate_phdr(pin_driver, nullptr);
 }
 
-bool gl_start(int scale, std::string* why)
+bool gl_start(int scale, std::string* why, int window_w, int window_h)
 {
     if (!getenv("DISPLAY"))
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -85,7 +85,9 @@ bool gl_start(int scale, std::string* why)
         return false;
     }
     GR_SetRenderScale(scale);
-    if (!GR_InitialiseRender("vorl renderer test", 320 * (scale > 0 ? scale : 1), 240 * (scale > 0 ? scale : 1), 0)) {
+    int unit = scale > 0 ? scale : 1;
+    if (!GR_InitialiseRender("vorl renderer test", window_w > 0 ? window_w : 320 * unit,
+                             window_h > 0 ? window_h : 240 * unit, 0)) {
         *why = std::string("no GL window: ") + SDL_GetError();
         return false;
     }

@@ -27,9 +27,9 @@ struct Picture {
     int count(Rgb c, int tolerance = 0) const;
 };
 
-// Opens the window and starts the renderer at the given render scale; false (with the
-// reason in *why) when either fails.
-bool gl_start(int scale, std::string* why);
+// Opens the window (320 x 240 times the scale unless a size is given) and starts the
+// renderer at the given render scale; false (with the reason in *why) when either fails.
+bool gl_start(int scale, std::string* why, int window_w = 0, int window_h = 0);
 void gl_stop(void);
 // Keeps the GL driver loaded until the process ends (gl_start does it), so the leak
 // checker can name it.

@@ -573,3 +573,58 @@ TEST_F(GL_SUITE, ReadbackRecordsRefuseBadShapes)
     PBO_Shutdown(&r);
     EXPECT_EQ(r.host, nullptr);
 }
+
+// A 320 x 240 target in an 800 x 480 window: doubled into 640 x 480 at x 80 without
+// filtering, black bars on both sides.
+TEST_F(GL_SUITE, PresentationDoublesIntoTheMiddleOfTheWindow)
+{
+    std::string why;
+    ASSERT_TRUE(gl_start(1, &why, 800, 480)) << why;
+    started_ = true;
+    gl_reset();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(ZazE_GetWindow(), &dw, &dh);
+    ASSERT_EQ(dw, 800);
+    ASSERT_EQ(dh, 480);
+    PacketList list;
+    list.add({gl_colour(0x60, {255, 0, 0}), gl_xy(10, 20), gl_xy(40, 30)});
+    draw(list);
+    GR_EndScene();
+    GR_PresentScreen();
+    std::vector<uint8_t> raw(800 * 480 * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 800, 480, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    int red = 0, left = 800, right = -1;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 800; x++) {
+            const uint8_t* p = &raw[4 * (y * 800 + x)];
+            if (p[0] == 248 && p[1] == 0 && p[2] == 0) {
+                red++;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+            if (x < 80 || x >= 720) {
+                ASSERT_EQ(p[0] + p[1] + p[2], 0) << "bar at " << x << "," << y;
+            }
+        }
+    EXPECT_EQ(red, 80 * 60);
+    EXPECT_EQ(left, 80 + 20);
+    EXPECT_EQ(right, 80 + 99);
+    gl_end_scene();
+}
+
+// The console layer's start brings the renderer up and its exit handler takes it down.
+TEST_F(GL_SUITE, ConsoleLayerStartsAndStopsTheRenderer)
+{
+    std::string why;
+    ASSERT_TRUE(gl_start(1, &why)) << why;
+    gl_stop();
+    ZazE_Initialise("vorl renderer start test", 320, 240, 0);
+    ASSERT_NE(ZazE_GetWindow(), nullptr);
+    EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr);
+    EXPECT_NE(GR_VRAMTexture(), 0u);
+    ZazE_Shutdown();
+    EXPECT_EQ(ZazE_GetWindow(), nullptr);
+}
