@@ -132,30 +132,29 @@ static const char kRgbaBody[] =
     "    fragColour = vec4(dither(o.rgb), o.a);\n"
     "}\n";
 
-int GR_Shader_CheckShaderStatus(GLuint shader)
+// Logs the info log of a failed stage or program when it says anything.
+static int check_status(GLuint object, GLenum what, void (*get)(GLuint, GLenum, GLint*),
+                        void (*log)(GLuint, GLsizei, GLsizei*, GLchar*), const char* caller)
 {
     GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    get(object, what, &ok);
     if (ok)
         return 1;
     char info[2048] = "";
-    glGetShaderInfoLog(shader, sizeof info, nullptr, info);
+    log(object, sizeof info, nullptr, info);
     if (strlen(info) > 8)
-        ZazE_Log_Error("[Zaz-E] [%s] - %s\n", "GR_Shader_CheckShaderStatus", info);
+        ZazE_Log_Error("[Zaz-E] [%s] - %s\n", caller, info);
     return 0;
+}
+
+int GR_Shader_CheckShaderStatus(GLuint shader)
+{
+    return check_status(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "GR_Shader_CheckShaderStatus");
 }
 
 int GR_Shader_CheckProgramStatus(GLuint program)
 {
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok)
-        return 1;
-    char info[2048] = "";
-    glGetProgramInfoLog(program, sizeof info, nullptr, info);
-    if (strlen(info) > 8)
-        ZazE_Log_Error("[Zaz-E] [%s] - %s\n", "GR_Shader_CheckProgramStatus", info);
-    return 0;
+    return check_status(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "GR_Shader_CheckProgramStatus");
 }
 
 static GLuint compile_stage(GLenum kind, const std::string& text, int* ok)
