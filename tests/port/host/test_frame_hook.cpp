@@ -339,10 +339,7 @@ TEST_F(HostHooks, SettingsApplyAllFlagsInOrderThenSavesAndExits)
     std::snprintf(g_settings.voice_lang, sizeof g_settings.voice_lang, "ja");
     std::snprintf(g_settings.keys[0], sizeof g_settings.keys[0], "Keypad 8");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto run = [] {
-        settings_apply(0x7F);
-    };
-    // The child writes its calls to standard error as they happen.
+    // The child writes its calls to standard error when it exits.
     struct Echo {
         static void to_stderr()
         {
@@ -351,7 +348,10 @@ TEST_F(HostHooks, SettingsApplyAllFlagsInOrderThenSavesAndExits)
             std::fflush(stderr);
         }
     };
-    std::atexit(Echo::to_stderr);
+    auto run = [] {
+        std::atexit(Echo::to_stderr);
+        settings_apply(0x7F);
+    };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0),
                 "render_scale 3\nsmooth 1\nset_vsync 0\nenable_swap_interval 0\ntoggle_fullscreen\n"
                 "master_volume 0.50\nsubtitles_free\nsubtitle_set_font \\(null\\)\ndubs_load \\(null\\)\n$");
@@ -524,6 +524,40 @@ TEST_F(HostHooks, ExitFrameEndsTheRunAfterItsScreenshots)
         shot = shot || entry.path().filename().string().rfind("shot-", 0) == 0;
     EXPECT_TRUE(shot) << "the screenshot comes before the exit";
     for (const char* v : {"VORL_SCREENSHOT", "VORL_EXIT_FRAME"})
+        unsetenv(v);
+    setenv("VORL_SCREENSHOT_FRAMES", "", 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HostHooks, DrawHookCountsInBetweenImagesWithinTheirFrame)
+{
+    const std::string shared = shared_dir();
+    const uint32_t now = frame_count();
+    setenv("VORL_SCREENSHOT", (shared + "s").c_str(), 1);
+    setenv("VORL_SCREENSHOT_FRAMES", std::to_string(now + 1).c_str(), 1);
+    setenv("VORL_SCREENSHOT_INTERP", "1", 1);
+    diagnostics_read_environment();
+    const uint32_t total = host_in_between_count();
+    draw_hook();
+    draw_hook();
+    EXPECT_EQ(host_in_between_index(), 2);
+    EXPECT_EQ(host_in_between_count(), total + 2);
+    // In-between images of the frame being completed (counter + 1) are captured.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"overlay_draw",
+                                               "save_window_image s-" + std::to_string(now + 1) + "-i1.bmp",
+                                               "overlay_draw",
+                                               "save_window_image s-" + std::to_string(now + 1) + "-i2.bmp"}));
+    testing::internal::CaptureStdout();
+    frame();
+    testing::internal::GetCapturedStdout();
+    g_log.clear();
+    draw_hook();
+    EXPECT_EQ(host_in_between_index(), 1) << "a new frame starts again at 1";
+    EXPECT_EQ(g_log, std::vector<std::string>{"overlay_draw"});
+    for (const char* v : {"VORL_SCREENSHOT", "VORL_SCREENSHOT_INTERP"})
         unsetenv(v);
     setenv("VORL_SCREENSHOT_FRAMES", "", 1);
 }
