@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "console/gpu/gpu.h"
+#include "console/gs/gs.h"
 #include "game/registry/game_types.h"
 
 // Host services for the game code: the TIM cursor over pictures in memory, the critical
@@ -18,32 +19,6 @@
 
 // Sound library: master volume.
 void SsSetMVol(short left, short right);
-
-// Graphics library.
-struct GsOT {
-    uint32_t length;
-    HostTag* org;
-    uint32_t offset;
-    uint32_t point;
-    HostTag* tag;
-};
-
-struct GsSPRITE {
-    uint32_t attribute;
-    int16_t x, y;
-    uint16_t w, h, tpage;
-    uint8_t u, v;
-    int16_t cx, cy;
-    uint8_t r, g, b, pad;
-    int16_t mx, my, scalex, scaley;
-    int32_t rotate;
-};
-static_assert(sizeof(GsSPRITE) == 36);
-
-void GsSortFastSprite(GsSPRITE* sprite, GsOT* ot, uint16_t priority);
-void GsSortClear(uint8_t r, uint8_t g, uint8_t b, GsOT* ot);
-void GsDrawOt(GsOT* ot);
-void GsSwapDispBuff(void);
 
 // The game's graphics core: the 2D ordering table of display buffer `index`
 // (g_ot_2d[index]).

@@ -349,6 +349,56 @@ TEST_F(Loader, AnimationPictures)
     expect_heap_empty_but(nullptr);
 }
 
+// The packets linked into an ordering table, first drawn first, as their command words.
+std::vector<std::vector<uint32_t>> packets_of(GsOT* ot)
+{
+    std::vector<std::vector<uint32_t>> packets;
+    for (void* p = ot->tag; p != nullptr && p != GPU_EndTag() && packets.size() < 10000; p = getaddr(p)) {
+        std::vector<uint32_t> words;
+        for (unsigned i = 0; i < getlen(p); i++)
+            words.push_back(getword(p, static_cast<int>(i)));
+        if (!words.empty())
+            packets.push_back(words);
+    }
+    return packets;
+}
+
+TEST_F(Loader, AnimationFrameSortsBothSprites)
+{
+    // The frame's start as the graphics core makes it: a packet area chosen and the
+    // current 2D table emptied.
+    ScopedOverride begin(GFN_gfx_frame_begin, +[] {
+        GsSetWorkBase(VAR_g_gs_packet_area);
+        GsClearOt(0, 0, gfx_ot_2d(0));
+    });
+    ZazE_Sys_SetFastForward(1);
+    game_var<s32>(VAR_g_frame_buffer_index) = 0;
+    GsSPRITE* sprites = game_ptr<GsSPRITE>(VAR_g_loading_anim_sprites);
+    for (int i = 0; i < 2; i++) {
+        sprites[i] = GsSPRITE{};
+        sprites[i].x = static_cast<int16_t>(100 + 50 * i);
+        sprites[i].y = 60;
+        sprites[i].w = 24;
+        sprites[i].h = 40;
+        sprites[i].r = sprites[i].g = sprites[i].b = 128;
+    }
+    sprites[1].u = 200;
+    sprites[1].v = 8;
+    game_var<s16>(VAR_g_loading_anim_frame) = 13;  // u 72, v 40
+    loading_anim_draw(0);
+    ZazE_Sys_SetFastForward(0);
+    auto packets = packets_of(gfx_ot_2d(0));
+    ASSERT_FALSE(packets.empty());
+    auto uv_of = [&](int x, int y) -> int {
+        for (auto& w : packets)
+            if (w.size() >= 3 && (w[0] >> 24 & 0xFC) == 0x64 && w[1] == (static_cast<uint32_t>(y) << 16 | x))
+                return static_cast<int>(w[2] & 0xFFFF);
+        return -1;
+    };
+    EXPECT_EQ(uv_of(100, 60), 40 << 8 | 72) << "the first sprite shows frame 13's cell";
+    EXPECT_EQ(uv_of(150, 60), 8 << 8 | 200) << "the second sprite as it is";
+}
+
 TEST_F(Loader, AnimationFramesWalkTheSheet)
 {
     ScopedOverride begin(GFN_gfx_frame_begin, +[] {});
