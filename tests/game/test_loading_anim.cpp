@@ -291,6 +291,15 @@ TEST_F(Loader, PicturesLandAtTheirPositions)
     expect_heap_empty_but(g_menu_scroll_tim);
 }
 
+TEST_F(Loader, StateOutOfRangeStartsOver)
+{
+    game_var<s16>(VAR_g_gfx_load_step) = 99;  // as a mod or a patch might leave it
+    int calls = run_sequence(1);
+    EXPECT_GE(calls, 26);
+    EXPECT_EQ(g_draws, calls - 2);
+    EXPECT_EQ(vram(320, 256, kW, kH), expected_pixels(3));
+}
+
 TEST_F(Loader, PendingReadsKeepTheirStateAndDraw)
 {
     // Every request reports "not yet" once before the loader's own answer.
