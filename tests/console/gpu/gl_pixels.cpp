@@ -628,3 +628,67 @@ TEST_F(GL_SUITE, ConsoleLayerStartsAndStopsTheRenderer)
     ZazE_Shutdown();
     EXPECT_EQ(ZazE_GetWindow(), nullptr);
 }
+
+// Render scale 0 follows the window: a 500 x 300 target with the 4:3 picture at x 50
+// and black bars beside it.
+TEST_F(GL_SUITE, AutomaticScaleFollowsTheWindow)
+{
+    std::string why;
+    ASSERT_TRUE(gl_start(0, &why, 500, 300)) << why;
+    started_ = true;
+    gl_reset();
+    PacketList list;
+    list.add({gl_colour(0x60, {255, 0, 0}), gl_xy(0, 0), gl_xy(320, 240)});
+    draw(list);
+    gl_end_scene();
+    Picture p = gl_read_target();
+    ASSERT_EQ(p.w, 500);
+    ASSERT_EQ(p.h, 300);
+    EXPECT_EQ(p.count({248, 0, 0}), 400 * 300);
+    expect_near(p.at(49, 150), kBlack, 0, "left bar");
+    expect_near(p.at(50, 150), {248, 0, 0}, 0, "picture");
+    expect_near(p.at(450, 150), kBlack, 0, "right bar");
+}
+
+// A 24-bit display takes three bytes a pixel; pixels whose bytes would pass the row's
+// end are black.
+TEST_F(GL_SUITE, TwentyFourBitDisplayArea)
+{
+    start();
+    uint8_t* row = reinterpret_cast<uint8_t*>(GPU_VRAM());
+    for (int i = 0; i < 2 * VRAM_WIDTH; i++)
+        row[i] = static_cast<uint8_t>(i % 3 == 0 ? 10 : i % 3 == 1 ? 20 : 30);
+    GR_UpdateScreenTarget();
+    GR_ShowDisplayArea(700, 0, 320, 1, 1);
+    Picture p = gl_read_target();
+    // 2 x 700 + 3 i + 2 stays inside the 2048-byte row for i up to 215.
+    expect_near(p.at(100, 120), {30, 10, 20}, 0, "pixel 100");
+    expect_near(p.at(215, 120), {30, 10, 20}, 0, "last pixel inside the row");
+    expect_near(p.at(216, 120), kBlack, 0, "first pixel past the row");
+}
+
+// The in-between frame is drawn over a copy of the scene's background and presented
+// from its own target; the scene's target is current again afterwards.
+TEST_F(GL_SUITE, InBetweenTargets)
+{
+    start();
+    PacketList list;
+    list.add({gl_colour(0x60, {255, 0, 0}), gl_xy(10, 20), gl_xy(40, 30)});
+    draw(list);
+    int w, h;
+    uint32_t screen = GR_CurrentTarget(&w, &h);
+    GR_SmoothSaveBackground();
+    EXPECT_EQ(GR_SmoothSnapshotVRAM(0), 1);
+    EXPECT_EQ(GR_SmoothSnapshotVRAM(8), 0);
+    uint32_t snapshot = GR_SmoothVRAMTexture(GR_VRAMTexture(), 0);
+    EXPECT_NE(snapshot, GR_VRAMTexture());
+    EXPECT_EQ(GR_SmoothVRAMTexture(GR_VRAMTexture(), 1), GR_VRAMTexture()) << "snapshot 1 was never made";
+    EXPECT_EQ(GR_SmoothVRAMTexture(GR_WhiteTexture(), 0), GR_WhiteTexture());
+    GR_SmoothBeginFrame();
+    EXPECT_NE(GR_CurrentTarget(&w, &h), screen);
+    Picture between = gl_read_target();
+    EXPECT_EQ(between.count({248, 0, 0}), 40 * 30);
+    GR_SmoothPresentFrame();
+    EXPECT_EQ(GR_CurrentTarget(&w, &h), screen);
+    gl_end_scene();
+}
