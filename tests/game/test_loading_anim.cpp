@@ -25,6 +25,7 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/game_test_util.h"
+#include "tests/game/picture_bytes.h"
 
 using namespace gametest;
 using Bytes = std::vector<u8>;
@@ -36,48 +37,18 @@ constexpr int kW = 4, kH = 2;  // picture size in VRAM units
 u16 colour_of(int entry, int i) { return static_cast<u16>(0x8000 | (entry << 5) | i); }
 u16 pixel_of(int entry, int i) { return static_cast<u16>((entry << 8) | (i * 7 + 1)); }
 
-void put32(Bytes& b, u32 v)
-{
-    for (int i = 0; i < 4; i++)
-        b.push_back(static_cast<u8>(v >> (8 * i)));
-}
-void put16(Bytes& b, u16 v)
-{
-    b.push_back(static_cast<u8>(v));
-    b.push_back(static_cast<u8>(v >> 8));
-}
-
 // A 4-bit TIM with 16 colours whose own positions are far from every table position.
 Bytes tim_of(int entry)
 {
-    Bytes t;
-    put32(t, 0x10);
-    put32(t, 0x08);
-    put32(t, 12 + 32);
-    for (u16 v : {u16{0}, u16{500}, u16{16}, u16{1}})
-        put16(t, v);
+    std::vector<u16> colours, pixels;
     for (int i = 0; i < 16; i++)
-        put16(t, colour_of(entry, i));
-    put32(t, 12 + kW * kH * 2);
-    for (u16 v : {u16{1000}, u16{500}, u16{kW}, u16{kH}})
-        put16(t, v);
+        colours.push_back(colour_of(entry, i));
     for (int i = 0; i < kW * kH; i++)
-        put16(t, pixel_of(entry, i));
-    return t;
+        pixels.push_back(pixel_of(entry, i));
+    return picture_bytes::tim(0x08, 0, 500, colours, 1000, 500, kW, kH, pixels);
 }
 
-// The game's LZ stream with literals only.
-Bytes napk_literal(const Bytes& data)
-{
-    Bytes b = {'n', 'a', 'p', 'k'};
-    put32(b, static_cast<u32>(data.size()));
-    for (size_t i = 0; i < data.size(); i++) {
-        if (i % 8 == 0)
-            b.push_back(0x00);
-        b.push_back(data[i]);
-    }
-    return b;
-}
+using picture_bytes::napk_literal;
 
 char g_magic[] = "napk";
 int g_polls;
