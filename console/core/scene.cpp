@@ -10,6 +10,7 @@
 #include "console/gpu/backend.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/renderer.h"
+#include "console/gs/hooks.h"
 
 #include <SDL.h>
 
@@ -100,6 +101,12 @@ void ZazE_InstallSceneBracket(void)
     table.BeginScene = ZazE_BeginScene;
     table.EndScene = ZazE_EndScene;
     GPU_SetBackend(&table);
+    // GsSwapDispBuff ends a scene only when none was ended since the previous swap; GsInitGraph
+    // turns the renderer's depth switch off.
+    GsNeighbours gs = *GsGetNeighbours();
+    gs.ended_scene_count = ZazE_CompletedFrames;
+    gs.depth_switch = GR_SetDepthSwitch;
+    GsSetNeighbours(&gs);
 }
 
 int ZazE_FramePresented(void) { return frame_presented; }

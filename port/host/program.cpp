@@ -16,8 +16,10 @@
 #include "console/core/events.h"
 #include "console/core/neighbours.h"
 #include "console/gpu/renderer.h"
+#include "console/gs/gs.h"
 #include "game/cheats.h"
 #include "game/main_loop.h"
+#include "game/registry/arena.h"
 #include "game/registry/variable_registry.h"
 
 #include <SDL.h>
@@ -175,6 +177,7 @@ int start_game()
     ZazE_SetVSync(set.vsync != 0);
     ZazE_SetSwapInterval(1);
     ZazE_EnableSwapInterval(set.vsync != 0);
+    GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
 
     const char* wanted = std::getenv("VORL_DISC");
     const bool start_on_2 = wanted && std::strtol(wanted, nullptr, 10) == 2 && g_discs.has2;

@@ -8,6 +8,7 @@
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/renderer.h"
+#include "console/gs/gs.h"
 #include "tests/console/core/keep_gl_driver.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +353,26 @@ TEST_F(SceneGl, AltReturnTogglesFullscreenOnceAndGoesNowhereElse)
     ZazE_PollEvents();
     EXPECT_EQ(g_hook.keys, std::vector<int>{SDL_SCANCODE_RETURN}) << "without Alt it is a key";
     SDL_SetWindowSize(ZazE_GetWindow(), 640, 480);
+}
+
+// The game's frame end: ResetGraph(1) ends the scene, and the graphics library's swap that
+// follows presents nothing more; a swap with no scene ended since the last one ends it.
+TEST_F(SceneGl, TheGraphicsLibrarySwapEndsOnlyAFrameNotYetEnded)
+{
+    GsInitGraph(320, 240, 0, 0, 0);
+    EXPECT_EQ(GR_DepthSwitch(), 0) << "GsInitGraph turns the depth switch off";
+    GsDefDispBuff(0, 0, 0, 240);
+    GsSwapDispBuff();
+    g_hook.frames = 0;
+    draw_frame();
+    GsSwapDispBuff();
+    EXPECT_EQ(g_hook.frames, 1) << "ended by ResetGraph(1) already";
+    static Frame frame;
+    DrawOTag(frame.build());
+    GsSwapDispBuff();
+    EXPECT_EQ(g_hook.frames, 2) << "the swap ended the open scene";
+    EXPECT_FALSE(ZazE_SceneOpen());
+    GR_SetDepthSwitch(1);
 }
 
 TEST(SceneSwapInterval, Rules)
