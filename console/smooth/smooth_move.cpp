@@ -111,10 +111,14 @@ static int choose_pair(const SmoothGroup* og, const SmoothEntry* o, const Smooth
     return found;
 }
 
-static int projects_near(const SmoothPrecise* r, SmoothPoint p, const SmoothEntry* e, const Vertex* v)
+// Each frame's vertices carry that frame's display offset. With double buffering the
+// GTE's screen offset alternates between the frames and the display offset makes up for
+// it, so the older projection is placed with the older entry's offset and the sum of
+// both offsets is what moves in between.
+static int projects_near(const SmoothPrecise* r, SmoothPoint p, const SmoothEntry* placed, const Vertex* v)
 {
-    float x = r->h * p.x / p.z + r->ofx + e->ox;
-    float y = r->h * p.y / p.z + r->ofy + e->oy;
+    float x = r->h * p.x / p.z + r->ofx + placed->ox;
+    float y = r->h * p.y / p.z + r->ofy + placed->oy;
     return std::fabs(x - v->x) <= SMOOTH_CONSISTENT_PIXELS && std::fabs(y - v->y) <= SMOOTH_CONSISTENT_PIXELS;
 }
 
@@ -140,13 +144,14 @@ static int move_precise(const SmoothGroup* og, const SmoothEntry* o, const Smoot
         }
         if (!(p.z >= 1.0f) || !(p0.z >= 1.0f) || !(p1.z >= 1.0f))
             return 0;
-        if (!projects_near(pair.old_rec, p0, e, &ov[pair.old_vertex]) || !projects_near(pair.new_rec, p1, e, &nv[j]))
+        if (!projects_near(pair.old_rec, p0, o, &ov[pair.old_vertex]) || !projects_near(pair.new_rec, p1, e, &nv[j]))
             return 0;
         const SmoothPrecise* a = pair.old_rec;
         const SmoothPrecise* b = pair.new_rec;
         float h = a->h + (b->h - a->h) * t;
-        sx[j] = h * p.x / p.z + (a->ofx + (b->ofx - a->ofx) * t) + e->ox;
-        sy[j] = h * p.y / p.z + (a->ofy + (b->ofy - a->ofy) * t) + e->oy;
+        float x0 = a->ofx + o->ox, x1 = b->ofx + e->ox, y0 = a->ofy + o->oy, y1 = b->ofy + e->oy;
+        sx[j] = h * p.x / p.z + (x0 + (x1 - x0) * t);
+        sy[j] = h * p.y / p.z + (y0 + (y1 - y0) * t);
     }
     for (int j = 0; j < n; j++)
         smooth_set_position(&out[e->first + j], sx[j], sy[j]);
