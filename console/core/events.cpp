@@ -15,6 +15,23 @@ namespace {
 
 int alt_held = 0;
 
+// Keys whose press the event filter consumed, until they are released. SDL's keyboard
+// state shows them down all the same; the pads leave them out.
+uint8_t consumed_keys[SDL_NUM_SCANCODES];
+
+void note_consumed(const SDL_Event& event, bool consumed)
+{
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP)
+        return;
+    const int code = event.key.keysym.scancode;
+    if (code <= SDL_SCANCODE_UNKNOWN || code >= SDL_NUM_SCANCODES)
+        return;
+    if (event.type == SDL_KEYUP)
+        consumed_keys[code] = 0;
+    else if (consumed)
+        consumed_keys[code] = 1;
+}
+
 // Frame-rate count: calls within the current second, and the total of the last one.
 uint32_t rate_second_start = 0;
 int rate_calls = 0;
@@ -80,9 +97,14 @@ void handle_event(SDL_Event& event)
 {
     if (event.type == SDL_QUIT)
         ZazE_Exit();  // never offered to the filter
-    if (ZazE_EventFilter filter = ZazE_GetEventFilter())
-        if (filter(&event))
+    if (ZazE_EventFilter filter = ZazE_GetEventFilter()) {
+        const bool consumed = filter(&event) != 0;
+        note_consumed(event, consumed);
+        if (consumed)
             return;
+    } else {
+        note_consumed(event, false);
+    }
     switch (event.type) {
     case SDL_WINDOWEVENT:
         handle_window(event.window);
@@ -159,6 +181,11 @@ void ZazE_HandleDebugKey(int scancode, int pressed, int type)
 }
 
 int ZazE_AltHeld(void) { return alt_held; }
+
+int ZazE_KeyConsumed(int scancode)
+{
+    return scancode > SDL_SCANCODE_UNKNOWN && scancode < SDL_NUM_SCANCODES && consumed_keys[scancode];
+}
 
 int ZazE_IsFullscreen(void)
 {

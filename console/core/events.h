@@ -55,6 +55,9 @@ void ZazE_SetRefreshRateOverride(int hz);
 
 // 1 while an Alt key is held (the pads then keep their state).
 int ZazE_AltHeld(void);
+// 1 from a key press the event filter consumed until that key's release: SDL's keyboard
+// state shows such a key down, and the pads must not see it.
+int ZazE_KeyConsumed(int scancode);
 
 // Small services of the window.
 void ZazE_GetWindowSize(int* width, int* height);

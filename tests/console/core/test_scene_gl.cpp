@@ -267,8 +267,19 @@ TEST_F(SceneGl, AConsumingFilterHidesKeysFromTheDebugKeys)
     EXPECT_EQ(g_hook.filtered, 2);
     EXPECT_TRUE(g_hook.keys.empty());
     EXPECT_EQ(ZazE_Pad_GetKeyboardPort(), port);
-
+    // A consumed press stays hidden from the pads until its release, consumed or not.
+    push_key(SDL_SCANCODE_X, true);
+    ZazE_PollEvents();
+    EXPECT_EQ(ZazE_KeyConsumed(SDL_SCANCODE_X), 1);
     g_hook.consume = false;
+    push_key(SDL_SCANCODE_X, true, 0, true);
+    ZazE_PollEvents();
+    EXPECT_EQ(ZazE_KeyConsumed(SDL_SCANCODE_X), 1) << "a repeat the filter lets through";
+    push_key(SDL_SCANCODE_X, false);
+    ZazE_PollEvents();
+    EXPECT_EQ(ZazE_KeyConsumed(SDL_SCANCODE_X), 0);
+    g_hook.keys.clear();
+
     push_key(SDL_SCANCODE_F4, true);
     push_key(SDL_SCANCODE_F4, false);
     testing::internal::CaptureStdout();
