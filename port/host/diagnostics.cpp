@@ -28,6 +28,36 @@ FrameLogMemory s_log;
 // Animation log: -1 until the first frame reads the variable.
 int s_anim_log = -1;
 int32_t s_anim_last_count = 0;
+int s_anim_last_slot = 0;
+int32_t s_anim_last_choice = 0;
+
+// The host copy of a heroine animation slot: pack, load handle, state, sound, plays.
+struct AnimSlotView {
+    void* pack;
+    int16_t handle;
+    int16_t state;
+    int16_t sound;
+    int16_t plays;
+};
+
+int idle_slot_state(void)
+{
+    AnimSlotView slot{};
+    uint32_t size = 0;
+    if (const uint8_t* p = game_var_bytes("g_vorl_idle_anims", &size))
+        std::memcpy(&slot, p, size < sizeof slot ? size : sizeof slot);
+    return slot.state;
+}
+
+const char* slot_state_name(int state)
+{
+    switch (state) {
+    case 0: return "free";
+    case 1: return "LOADING";
+    case 2: return "ready";
+    default: return "failed";
+    }
+}
 
 void press(const ScriptedKey& key, bool down)
 {
@@ -92,6 +122,9 @@ void diagnostics_read_environment(void)
     s_diag = Diagnostics{};
     s_log = FrameLogMemory{};
     s_anim_log = -1;
+    s_anim_last_count = 0;
+    s_anim_last_slot = 0;
+    s_anim_last_choice = 0;
     if (const char* prefix = std::getenv("VORL_SCREENSHOT")) {
         s_diag.has_prefix = true;
         s_diag.prefix = prefix;
@@ -130,6 +163,15 @@ void diagnostics_anim_log(uint32_t frame)
         s_anim_last_count = count;
         std::printf("[anim] frame %d vsync %d: decoded size %d\n", int(frame), int(host_console().vblank_count()),
                     int(game_var_s64("g_anim_last_frame_size")));
+        std::fflush(stdout);
+    }
+    const int slot = idle_slot_state();
+    const int32_t choice = game_var_s32("g_vorl_idle_anim_cur");
+    if (slot != s_anim_last_slot || choice != s_anim_last_choice) {
+        s_anim_last_slot = slot;
+        s_anim_last_choice = choice;
+        std::printf("[anim] frame %d vsync %d: slot %s, playing %s\n", int(frame), int(host_console().vblank_count()),
+                    slot_state_name(slot), choice < 0 ? "default loop" : "idle pick");
         std::fflush(stdout);
     }
 }

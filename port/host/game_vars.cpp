@@ -5,11 +5,13 @@
 
 #include <cstring>
 
-uint8_t* game_var_bytes(const char* name)
+uint8_t* game_var_bytes(const char* name, uint32_t* size)
 {
     for (const GameVariableRecord* v = g_game_variables; v->name; ++v) {
         if (std::strcmp(v->name, name) != 0)
             continue;
+        if (size)
+            *size = v->size;
         if (v->host)
             return static_cast<uint8_t*>(v->host);
         if (v->address < kArenaConsoleBase || v->address - kArenaConsoleBase >= kArenaSize)
@@ -25,8 +27,9 @@ template <typename T>
 T read_var(const char* name)
 {
     T value = 0;
-    if (const uint8_t* p = game_var_bytes(name))
-        std::memcpy(&value, p, sizeof value);
+    uint32_t size = 0;
+    if (const uint8_t* p = game_var_bytes(name, &size))
+        std::memcpy(&value, p, size < sizeof value ? size : sizeof value);
     return value;
 }
 

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-// The variable's bytes, or null when the registry has no such name.
-uint8_t* game_var_bytes(const char* name);
+// The variable's bytes, or null when the registry has no such name; *size (when given)
+// receives the variable's size in bytes.
+uint8_t* game_var_bytes(const char* name, uint32_t* size = nullptr);
 // Values read whole (0 for an unknown name).
 int16_t game_var_s16(const char* name);
 int32_t game_var_s32(const char* name);

@@ -563,3 +563,35 @@ TEST_F(HostHooks, DrawHookCountsInBetweenImagesWithinTheirFrame)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HostHooks, AnimationLogFollowsDecodesAndTheIdleSlot)
+{
+    setenv("VORL_ANIM_LOG", "", 1);
+    diagnostics_read_environment();
+    set_s32("g_anim_decode_count", 0);
+    set_s32("g_vorl_idle_anim_cur", 0);
+    uint8_t* slot = game_var_bytes("g_vorl_idle_anims");
+    std::memset(slot, 0, 16);
+    testing::internal::CaptureStdout();
+    frame();
+    set_s32("g_anim_decode_count", 1);
+    const int64_t size = 9000;
+    std::memcpy(game_var_bytes("g_anim_last_frame_size"), &size, sizeof size);
+    const int16_t loading = 1;
+    std::memcpy(slot + 10, &loading, sizeof loading);
+    frame();
+    set_s32("g_vorl_idle_anim_cur", -1);
+    frame();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string f = std::to_string(frame_count());
+    const std::string g = std::to_string(frame_count() - 1);
+    EXPECT_EQ(out, "[anim] frame " + g + " vsync 0: decoded size 9000\n[anim] frame " + g +
+                       " vsync 0: slot LOADING, playing idle pick\n[anim] frame " + f +
+                       " vsync 0: slot LOADING, playing default loop\n");
+    unsetenv("VORL_ANIM_LOG");
+    std::memset(slot, 0, 16);
+}
+
+} // namespace
