@@ -114,6 +114,8 @@ void GR_SetScissorTest(int on);
 void GR_SetPolygonOffset(float factor);
 void GR_SetViewport(int x, int y, int w, int h);
 void GR_SetWireframe(int on);
+// 1 while batches draw into the off-screen target (until one returns to the display).
+int GR_DrawingOffscreen(void);
 
 // For tests and diagnostics: the framebuffer drawing goes to now and its size; counts
 // of VRAM uploads and draw calls since start.

@@ -272,4 +272,5 @@ void GR_SetPolygonOffset(float factor)
 }
 
 void GR_SetViewport(int x, int y, int w, int h) { glViewport(x, y, w, h); }
+int GR_DrawingOffscreen(void) { return gr.offscreen; }
 void GR_SetWireframe(int on) { glPolygonMode(GL_FRONT_AND_BACK, on ? GL_LINE : GL_FILL); }

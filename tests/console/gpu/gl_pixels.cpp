@@ -415,6 +415,7 @@ TEST_F(GL_SUITE, OffscreenDrawingKeepsUndrawnVRAM)
     list.add({area_corner(0xE3, 0, 0), area_corner(0xE4, 320, 240), draw_mode(GetTPage(2, 0, 0, 256), 1)});
     list.add({gl_colour(0x65, {128, 128, 128}), gl_xy(100, 100), 0, gl_xy(32, 32)});
     draw(list);
+    EXPECT_EQ(GR_DrawingOffscreen(), 0);
     for (int y = 0; y < 240; y++)
         for (int x = 0; x < 320; x++) {
             bool drawn = x >= 10 && x < 30 && y >= 10 && y < 30;
