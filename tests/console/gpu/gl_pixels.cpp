@@ -81,6 +81,11 @@ uint32_t draw_mode(int tpage, int dfe = 1, int dither = 0)
            static_cast<uint32_t>(dither) << 9;
 }
 
+uint32_t uvw_word(int u, int v, int high = 0)
+{
+    return static_cast<uint32_t>(u) | static_cast<uint32_t>(v) << 8 | static_cast<uint32_t>(high) << 16;
+}
+
 uint32_t area_corner(int code, int x, int y)
 {
     return static_cast<uint32_t>(code) << 24 | static_cast<uint32_t>(x & 0x3FF) | static_cast<uint32_t>(y & 0x3FF) << 10;
@@ -693,3 +698,23 @@ TEST_F(GL_SUITE, InBetweenTargets)
     EXPECT_EQ(GR_CurrentTarget(&w, &h), screen);
     gl_end_scene();
 }
+
+// F3's texture filtering: a texture of one colour keeps that colour inside the sprite.
+TEST_F(GL_SUITE, FilteredTextureKeepsAUniformColour)
+{
+    start();
+    GR_SetTextureFiltering(1);
+    grey_display(64);
+    std::vector<uint16_t> tex(16 * 16, gl_pixel(24, 8, 16));
+    load(768, 0, 16, 16, tex);
+    PacketList list;
+    list.add({draw_mode(GetTPage(2, 0, 768, 0))});
+    list.add({gl_colour(0x65, {128, 128, 128}), gl_xy(50, 50), uvw_word(1, 1), gl_xy(12, 12)});
+    draw(list);
+    gl_end_scene();
+    GR_SetTextureFiltering(0);
+    Picture p = gl_read_target();
+    expect_near(p.at(56, 56), texel_colour(gl_pixel(24, 8, 16)), 1, "inside");
+    expect_near(p.at(40, 56), {64, 64, 64}, 0, "outside");
+}
+
