@@ -8,14 +8,13 @@
 #include "console/gpu/gpu.h"
 #include "console/gpu/renderer.h"
 #include "console/smooth/smooth_internal.h"
+#include "tests/console/smooth/gl_window.h"
 
 #include <epoxy/gl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,25 +78,12 @@ static double median(std::vector<double> v)
 
 int main()
 {
-    if (!std::getenv("DISPLAY"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    char tmpl[] = "/tmp/vorl-bench-smooth-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::filesystem::current_path(dir);
-    ZazE_Initialise("Quorvane", 640, 480, 0);
+    std::string dir = smooth_open_window(640, 480, 0);
     if (!ZazE_GetWindow()) {
         std::printf("smooth: no OpenGL window here, nothing measured\n");
+        smooth_close_window(dir);
         return 0;
     }
-    DRAWENV env;
-    SetDefDrawEnv(&env, 0, 0, 320, 240);
-    env.isbg = 1;
-    PutDrawEnv(&env);
-    DISPENV disp;
-    SetDefDispEnv(&disp, 0, 0, 320, 240);
-    PutDispEnv(&disp);
-    SetDispMask(1);
     vorl_smooth_set_enabled(1);
 
     // One packet chain, as a game's packet area: the same records give the same identities.
@@ -144,10 +130,7 @@ int main()
         }
         mover_ms.push_back(now_ms() - t0);
     }
-    ZazE_Shutdown();
-    std::error_code ec;
-    std::filesystem::current_path("/");
-    std::filesystem::remove_all(dir, ec);
+    smooth_close_window(dir);
 
     double f = median(frame_ms), i = median(between_ms), m = median(mover_ms);
     std::printf("smooth: %d primitives, %d of %d in-between images drawn\n", kPrimitives, images, rounds + 3);

@@ -7,12 +7,11 @@
 #include "console/gpu/renderer.h"
 #include "console/smooth/smooth.h"
 #include "tests/console/core/keep_gl_driver.h"
+#include "tests/console/smooth/gl_window.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,34 +63,11 @@ class GlSmooth : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!std::getenv("DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        // The layer's log file goes into the working folder.
-        char tmpl[] = "/tmp/vorl-smooth-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        std::filesystem::current_path(dir_);
-        ZazE_Initialise("Quorvane", 320, 240, 0);
-        if (!ZazE_GetWindow())
-            return;
-        keep_gl_driver_loaded();
-        GR_SetRenderScale(1);
-        DRAWENV env;
-        SetDefDrawEnv(&env, 0, 0, 320, 240);
-        env.isbg = 1;
-        PutDrawEnv(&env);
-        DISPENV disp;
-        SetDefDispEnv(&disp, 0, 0, 320, 240);
-        PutDispEnv(&disp);
-        SetDispMask(1);
+        dir_ = smooth_open_window(320, 240, 1);
+        if (ZazE_GetWindow())
+            keep_gl_driver_loaded();
     }
-    static void TearDownTestSuite()
-    {
-        ZazE_Shutdown();
-        std::error_code ec;
-        std::filesystem::current_path("/");
-        std::filesystem::remove_all(dir_, ec);
-    }
+    static void TearDownTestSuite() { smooth_close_window(dir_); }
     static std::string dir_;
     void SetUp() override
     {
