@@ -4,6 +4,7 @@
 #include "port/host/game_vars.h"
 #include "port/host/host_hooks.h"
 #include "port/host/host_services.h"
+#include "port/host/ot_dump.h"
 
 #include <SDL.h>
 
@@ -236,6 +237,8 @@ void diagnostics_screenshots(uint32_t frame)
             continue;
         std::snprintf(path, sizeof path, "%s-%d.bmp", s_diag.prefix.c_str(), listed);
         screenshot_save(path);
+        if (std::getenv("VORL_OT_DUMP"))
+            ot_dump();
         if (std::getenv("VORL_VRAM_DUMP")) {
             std::snprintf(path, sizeof path, "%s-%d-vram.tga", s_diag.prefix.c_str(), listed);
             host_console().save_vram(path, 0, 0, 1024, 512, 1);
