@@ -97,15 +97,22 @@ int main()
     start_reading();
     VSyncCallback(vblank_callback);
 
+    // Red over the top half, green below.
     std::vector<uint32_t> words(16);
     for (;;) {
-        uint8_t* tile = reinterpret_cast<uint8_t*>(words.data());
-        setlen(tile, 3);
-        setword(tile, 0, rgb(0x60, 0, 128, 0));
-        setword(tile, 1, 0);
-        setword(tile, 2, 320 | 240u << 16);
-        termPrim(tile);
-        DrawOTag(reinterpret_cast<HostTag*>(tile));
+        uint8_t* top = reinterpret_cast<uint8_t*>(words.data());
+        uint8_t* bottom = reinterpret_cast<uint8_t*>(words.data() + 8);
+        setlen(top, 3);
+        setword(top, 0, rgb(0x60, 128, 0, 0));
+        setword(top, 1, 0);
+        setword(top, 2, 320 | 120u << 16);
+        setlen(bottom, 3);
+        setword(bottom, 0, rgb(0x60, 0, 128, 0));
+        setword(bottom, 1, 120u << 16);
+        setword(bottom, 2, 320 | 120u << 16);
+        catPrim(top, bottom);
+        termPrim(bottom);
+        DrawOTag(reinterpret_cast<HostTag*>(top));
         DrawSync(0);
         VSync(0);
         ResetGraph(1);

@@ -35,3 +35,36 @@ TEST(ExitFrame, FiftyRunsEndingAtTheExitFrameAllExitWithZero)
 }
 
 } // namespace
+
+namespace {
+
+// The screenshot of a listed frame is the presented frame, top row first, at the
+// drawable's size; the run then ends at its exit frame.
+TEST(ExitFrame, ScreenshotOfAListedFrameThenTheExit)
+{
+    const std::string helper = VORL_EXIT_FRAME_HELPER;
+    TempDir work;
+    const std::string cmd = "cd '" + work.str() +
+                            "' && LP_NUM_THREADS=0 VORL_SCREENSHOT=shot VORL_SCREENSHOT_FRAMES=2,2 VORL_EXIT_FRAME=3 '" +
+                            helper + "' > out.txt 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(work / "out.txt");
+    const std::string out = read_file(work / "out.txt");
+    const size_t first = out.find("[vorl] frame 2 saved to shot-2.bmp\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("[vorl] frame 2 saved to shot-2.bmp\n", first + 1), std::string::npos) << "listed twice";
+    EXPECT_LT(first, out.find("[vorl] exit at frame 3\n"));
+    // ImageMagick reads it: 320 x 240, red on top, green below.
+    const std::string probe =
+        "identify -format '%w %h %[pixel:p{160,1}] %[pixel:p{160,238}]' '" + (work / "shot-2.bmp") + "'";
+    std::string seen;
+    if (FILE* p = popen(probe.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p))
+            seen += buf;
+        pclose(p);
+    }
+    EXPECT_EQ(seen, "320 240 srgba(124,0,0,1) srgba(0,124,0,1)");
+}
+
+} // namespace
