@@ -215,3 +215,10 @@ uint32_t host_in_between_count(void) { return s.in_between_total; }
 int host_in_between_index(void) { return s.in_between_index; }
 
 void host_hooks_reset_frame_state(void) { s = HookState{}; }
+
+void host_hooks_reset(void)
+{
+    host_hooks_reset_frame_state();
+    xa_track_key_reset();
+    diagnostics_read_environment();
+}

@@ -2,7 +2,6 @@
 #include "port/host/host_hooks.h"
 
 #include "game/cheats.h"
-#include "port/host/diagnostics.h"
 #include "port/host/settings.h"
 
 #include <cstdlib>
@@ -40,11 +39,4 @@ void settings_apply(int flags)
         settings_save(&g_settings);
         std::exit(0);
     }
-}
-
-void host_hooks_reset(void)
-{
-    host_hooks_reset_frame_state();
-    xa_track_key_reset();
-    diagnostics_read_environment();
 }
