@@ -142,12 +142,13 @@ void diagnostics_scripted_keys(uint32_t frame)
 {
     for (const ScriptedKey& key : s_diag.keys) {
         // A hold of 0 would release on the press frame: the press wins, so it stays down.
+        const int64_t release = int64_t(key.frame) + key.hold;
         if (uint32_t(key.frame) == frame) {
             press(key, true);
             std::printf("[vorl] frame %d: press %s\n", int(frame),
                         SDL_GetScancodeName(static_cast<SDL_Scancode>(key.scancode)));
             std::fflush(stdout);
-        } else if (uint32_t(key.frame + key.hold) == frame) {
+        } else if (release == int64_t(frame)) {
             press(key, false);
         }
     }
