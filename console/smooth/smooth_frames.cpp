@@ -2,6 +2,11 @@
 // VRAM uploads and screen clears.
 #include "console/smooth/smooth_internal.h"
 
+// Uploads made while no frame records (a loop that loads without drawing) would pile up
+// without end; past this many they are kept as one rectangle over all of VRAM, which
+// stops every textured blend the single uploads could have stopped.
+#define SMOOTH_PENDING_UPLOADS 4096
+
 static SmoothState s_state;
 
 SmoothState* smooth_state(void) { return &s_state; }
@@ -98,10 +103,16 @@ void vorl_smooth_record_upload(uint16_t x, uint16_t y, uint16_t w, uint16_t h)
     uint64_t packed = static_cast<uint64_t>(x) | static_cast<uint64_t>(y) << 16 | static_cast<uint64_t>(w) << 32 |
                       static_cast<uint64_t>(h) << 48;
     SmoothRecord* r = smooth_current();
-    if (r->recording)
+    if (r->recording) {
         r->uploads.push_back(packed);
-    else
-        s_state.pending_uploads.push_back(packed);
+        return;
+    }
+    std::vector<uint64_t>& pending = s_state.pending_uploads;
+    if (pending.size() >= SMOOTH_PENDING_UPLOADS) {
+        pending.assign(1, static_cast<uint64_t>(1024) << 32 | static_cast<uint64_t>(512) << 48);
+        return;
+    }
+    pending.push_back(packed);
 }
 
 void vorl_smooth_record_clear(int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b)

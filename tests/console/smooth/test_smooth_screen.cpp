@@ -241,6 +241,20 @@ TEST_F(SmoothScreen, ReuploadedTextureAreaStopsTheBlend)
     }
 }
 
+TEST_F(SmoothScreen, UploadsPilingUpBetweenFramesStillStopTheBlend)
+{
+    const uint16_t page = 1;
+    record_frame({{packet(1), sprite_vertices(100, 50, 16, 16, 0, 0, 0, page)}}, true);
+    // A long loading loop: many small uploads far from the sprite's texels, then one on them.
+    for (int i = 0; i < 10000; i++)
+        vorl_smooth_record_upload(static_cast<uint16_t>(512 + i % 256), 300, 1, 1);
+    vorl_smooth_record_upload(64, 0, 1, 1);
+    EXPECT_LE(smooth_state()->pending_uploads.size(), 4096u);
+    record_frame({{packet(1), sprite_vertices(110, 50, 16, 16, 0, 0, 0, page)}}, false);
+    ASSERT_EQ(vorl_smooth_draw_between(0.5f), 1);
+    EXPECT_EQ(image().at(0).x, 110);
+}
+
 TEST_F(SmoothScreen, NinthFlushOverflowsThatFrameAndTheNext)
 {
     record_frame({{packet(1), sprite_vertices(100, 50, 16, 16)}}, true);
