@@ -595,3 +595,24 @@ TEST_F(HostHooks, AnimationLogFollowsDecodesAndTheIdleSlot)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HostHooks, DiscSwitchInsertsAnExistingImageOnly)
+{
+    write_file(dir_ / "disc1.bin", "x");
+    write_file(dir_ / "disc2.bin", "x");
+    host_set_discs((dir_ / "disc1.bin").c_str(), (dir_ / "disc2.bin").c_str(), 0);
+    disc_switch(1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"swap_image disc2.bin", "open_lid 700"}));
+    EXPECT_EQ(host_inserted_disc(), 1);
+    g_log.clear();
+    fs::remove(dir_ / "disc1.bin");
+    disc_switch(0);
+    disc_switch(2);
+    disc_switch(-1);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(host_inserted_disc(), 1);
+}
+
+} // namespace
