@@ -68,6 +68,11 @@ function(vorl_test name)
         VORL_FIXTURES=${VORL_ROOT}/tests/fixtures
         VORL_BUILD_DIR=${CMAKE_BINARY_DIR}
         ${A_ENV})
+    # Mesa unloads its driver at exit, so the leak checker sees its allocations under an
+    # unknown module that no suppression can name; tests with a display skip leak checks.
+    if(VORL_SANITIZE AND "gl" IN_LIST A_LABELS)
+        list(APPEND env ASAN_OPTIONS=detect_leaks=0:abort_on_error=0)
+    endif()
     # An empty LABELS value would swallow the next property name, so pass it only when set.
     # gtest_discover_tests flattens a list-valued ENVIRONMENT to its first entry, so the
     # environment travels through the executor that runs discovery and every test alike.
