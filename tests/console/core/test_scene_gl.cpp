@@ -9,7 +9,7 @@
 #include "console/gpu/gpu.h"
 #include "console/gpu/renderer.h"
 #include "console/gs/gs.h"
-#include "tests/console/core/keep_gl_driver.h"
+#include "tests/console/core/gl_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -71,60 +71,23 @@ int filter_spy(SDL_Event* event)
     return g_hook.consume && key;
 }
 
-uint32_t rgb(int code, int r, int g, int b)
-{
-    return uint32_t(code) << 24 | uint32_t(b) << 16 | uint32_t(g) << 8 | uint32_t(r);
-}
-
-// An ordering table of two tiles: red over the top half, blue over the bottom half.
+// Red over the top half, blue over the bottom half.
 struct Frame {
-    std::vector<uint32_t> words = std::vector<uint32_t>(64);
-    HostTag* build()
-    {
-        uint8_t* top = reinterpret_cast<uint8_t*>(&words[0]);
-        uint8_t* bottom = reinterpret_cast<uint8_t*>(&words[16]);
-        setlen(top, 3);
-        setword(top, 0, rgb(0x60, 255, 0, 0));
-        setword(top, 1, 0);
-        setword(top, 2, 320 | 120u << 16);
-        setlen(bottom, 3);
-        setword(bottom, 0, rgb(0x60, 0, 0, 255));
-        setword(bottom, 1, 120u << 16);
-        setword(bottom, 2, 320 | 120u << 16);
-        catPrim(top, bottom);
-        termPrim(bottom);
-        return reinterpret_cast<HostTag*>(top);
-    }
+    uint32_t words[16];
+    HostTag* build() { return two_tiles(words, tile_colour(255, 0, 0), tile_colour(0, 0, 255)); }
 };
-
 
 // "r,g,b" of the BMP's pixel, as ImageMagick reads it.
 std::string pixel_of(const std::string& bmp, int x, int y)
 {
-    const std::string cmd = "convert '" + bmp + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
-                            std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                            std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                            std::to_string(y) + "}.b)]' info: 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[128];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
+    const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+    return command_output("convert '" + bmp + "' -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
+                          ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
 }
 
 std::string size_of(const std::string& bmp)
 {
-    std::string out;
-    if (FILE* p = popen(("identify -format '%w %h' '" + bmp + "' 2>/dev/null").c_str(), "r")) {
-        char buf[128];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
+    return command_output("identify -format '%w %h' '" + bmp + "' 2>/dev/null");
 }
 
 class SceneGl : public ::testing::Test {

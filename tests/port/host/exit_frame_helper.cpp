@@ -9,7 +9,7 @@
 #include "port/host/diagnostics.h"
 #include "port/host/host_hooks.h"
 #include "port/mods/mods.h"
-#include "tests/console/core/keep_gl_driver.h"
+#include "tests/console/core/gl_test_kit.h"
 
 #include <SDL.h>
 
@@ -65,11 +65,6 @@ void start_reading(void)
     CdControl(CdlReadN, nullptr, nullptr);
 }
 
-uint32_t rgb(int code, int r, int g, int b)
-{
-    return uint32_t(code) << 24 | uint32_t(b) << 16 | uint32_t(g) << 8 | uint32_t(r);
-}
-
 } // namespace
 
 int main()
@@ -98,21 +93,9 @@ int main()
     VSyncCallback(vblank_callback);
 
     // Red over the top half, green below.
-    std::vector<uint32_t> words(16);
+    uint32_t words[16];
     for (;;) {
-        uint8_t* top = reinterpret_cast<uint8_t*>(words.data());
-        uint8_t* bottom = reinterpret_cast<uint8_t*>(words.data() + 8);
-        setlen(top, 3);
-        setword(top, 0, rgb(0x60, 128, 0, 0));
-        setword(top, 1, 0);
-        setword(top, 2, 320 | 120u << 16);
-        setlen(bottom, 3);
-        setword(bottom, 0, rgb(0x60, 0, 128, 0));
-        setword(bottom, 1, 120u << 16);
-        setword(bottom, 2, 320 | 120u << 16);
-        catPrim(top, bottom);
-        termPrim(bottom);
-        DrawOTag(reinterpret_cast<HostTag*>(top));
+        DrawOTag(two_tiles(words, tile_colour(128, 0, 0), tile_colour(0, 128, 0)));
         DrawSync(0);
         VSync(0);
         ResetGraph(1);

@@ -2,6 +2,7 @@
 // handlers and static destruction must leave nothing those threads still use, run after
 // run.
 #include "host_test_util.h"
+#include "tests/console/core/gl_test_kit.h"
 
 using namespace host_test;
 
@@ -57,13 +58,7 @@ TEST(ExitFrame, ScreenshotOfAListedFrameThenTheExit)
     // ImageMagick reads it: 320 x 240, red on top, green below.
     const std::string probe =
         "identify -format '%w %h %[pixel:p{160,1}] %[pixel:p{160,238}]' '" + (work / "shot-2.bmp") + "'";
-    std::string seen;
-    if (FILE* p = popen(probe.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            seen += buf;
-        pclose(p);
-    }
+    const std::string seen = command_output(probe);
     EXPECT_EQ(seen, "320 240 srgba(124,0,0,1) srgba(0,124,0,1)");
 }
 
