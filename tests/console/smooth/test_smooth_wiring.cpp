@@ -1,5 +1,6 @@
 // The recorders in place: sprites sorted by the graphics library, drawn through the
 // parser, and TMD models whose transforms reach the recorder through its hook.
+#include "console/geom/geom.h"
 #include "console/gpu/backend.h"
 #include "console/gs/gs.h"
 #include "console/gs/hooks.h"
@@ -151,6 +152,39 @@ TEST_F(SmoothWiring, SortedModelTurnsHalfWayBetweenTwoFrames)
     EXPECT_NEAR(image()[1].x + image()[1].frac_x / 128.0, want, 1.0);
     EXPECT_EQ(image()[1].y, g.vertices[1].y);
     EXPECT_EQ(image()[0].y, g.vertices[0].y);
+}
+
+TEST_F(SmoothWiring, GteProjectionsReachTheCacheByScreenPosition)
+{
+    MATRIX m = {};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 4096;
+    m.t[0] = 30;
+    m.t[2] = 800;
+    SetRotMatrix(&m);
+    SetTransMatrix(&m);
+    SetGeomScreen(400);
+    SetGeomOffset(160, 120);
+    SVECTOR v = {40, -20, 0, 0};
+    int32_t sxy = 0, p = 0, flag = 0;
+    RotTransPers(&v, &sxy, &p, &flag);
+    uint32_t key = static_cast<uint32_t>(sxy);
+    const auto& cache = smooth_state()->cache[smooth_state()->flush_counter & 1];
+    ASSERT_EQ(cache.count(key), 1u);
+    const SmoothCacheSlot& slot = cache.at(key);
+    ASSERT_EQ(slot.count, 1);
+    SmoothPoint c = vorl_smooth_camera_point(&slot.records[0]);
+    EXPECT_FLOAT_EQ(c.x, 70.0f);
+    EXPECT_FLOAT_EQ(c.y, -20.0f);
+    EXPECT_FLOAT_EQ(c.z, 800.0f);
+    EXPECT_FLOAT_EQ(slot.records[0].h, 400.0f);
+    EXPECT_FLOAT_EQ(slot.records[0].ofx, 160.0f);
+    // The exact projection agrees with the GTE's to within its rounding.
+    EXPECT_NEAR(slot.records[0].h * c.x / c.z + slot.records[0].ofx, static_cast<int16_t>(sxy & 0xFFFF), 1.0);
+    // With the switch off nothing is noted.
+    vorl_smooth_set_enabled(0);
+    v.vx = 140;
+    RotTransPers(&v, &sxy, &p, &flag);
+    EXPECT_EQ(cache.count(static_cast<uint32_t>(sxy)), 0u);
 }
 
 }  // namespace
