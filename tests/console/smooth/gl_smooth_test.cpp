@@ -6,7 +6,7 @@
 #include "console/gpu/gpu.h"
 #include "console/gpu/renderer.h"
 #include "console/smooth/smooth.h"
-#include "tests/console/core/keep_gl_driver.h"
+#include "tests/console/core/gl_test_kit.h"
 #include "tests/console/smooth/gl_window.h"
 
 #include <epoxy/gl.h>
