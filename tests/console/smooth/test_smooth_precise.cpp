@@ -206,7 +206,9 @@ TEST_F(SmoothPrecise3D, ParsedVerticesTakeTheExactProjection)
 }
 
 // Vertices the GTE projected, found again by their screen positions.
-TestPrim gte_polygon(const void* packet, int tx, int tz)
+// A decoy is another projection of the same model vertex landing on the same pixel, noted
+// after the real one (so it is the first candidate), with a transform far from both frames.
+TestPrim gte_polygon(const void* packet, int tx, int tz, bool decoy = false)
 {
     int32_t r[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, t[3] = {tx, 0, tz};
     TestPrim prim{packet, {}};
@@ -215,6 +217,10 @@ TestPrim gte_polygon(const void* packet, int tx, int tz)
         project(m, {0, tx, 0, tz}, &sx, &sy);
         int x = static_cast<int>(std::floor(sx)), y = static_cast<int>(std::floor(sy));
         vorl_smooth_note_projection(x, y, m[0], m[1], m[2], r, t, kH, kOfx << 16, kOfy << 16);
+        if (decoy) {
+            int32_t far[3] = {tx + 5000, 300, tz + 4000};
+            vorl_smooth_note_projection(x, y, m[0], m[1], m[2], r, far, kH, kOfx << 16, kOfy << 16);
+        }
         Vertex v{};
         v.x = static_cast<int16_t>(x + 8);   // a display offset added by the parser
         v.y = static_cast<int16_t>(y + 4);
@@ -227,23 +233,28 @@ TestPrim gte_polygon(const void* packet, int tx, int tz)
 
 TEST_F(SmoothPrecise3D, ProjectedVerticesSlideWithTheirTranslation)
 {
+    for (bool decoy : {false, true}) {
+    SetUp();
     vorl_smooth_frame_begin();
     std::vector<TestPrim> a = {gte_polygon(kPacket, 0, 1000)};
     record_flush(a);
     vorl_smooth_frame_end();
     vorl_smooth_frame_begin();
-    std::vector<TestPrim> b = {gte_polygon(kPacket, 150, 900)};
+    std::vector<TestPrim> b = {gte_polygon(kPacket, 150, 600, decoy)};
     record_flush(b);
     ASSERT_GE(smooth_current()->groups[0].entries.at(0).precise, 0);
     ASSERT_EQ(vorl_smooth_draw_between(0.25f), 1);
+    // Approaching the eye: a blend on screen would be several pixels off.
+    EXPECT_GT(std::fabs(position(image()[0], 0) - (older()[0].x * 0.75 + newer()[0].x * 0.25)), 3.0);
     for (int i = 0; i < 3; i++) {
         double sx, sy;
         // Pure translation: the camera point moves straight, the projection does not.
-        double x = kTriangle[i][0] + 150 * 0.25, y = kTriangle[i][1], z = kTriangle[i][2] + 1000 - 100 * 0.25;
+        double x = kTriangle[i][0] + 150 * 0.25, y = kTriangle[i][1], z = kTriangle[i][2] + 1000 - 400 * 0.25;
         sx = kOfx + kH * x / z + 8;
         sy = kOfy + kH * y / z + 4;
-        EXPECT_NEAR(position(image()[i], 0), sx, 1.0) << i;
-        EXPECT_NEAR(position(image()[i], 1), sy, 1.0) << i;
+        EXPECT_NEAR(position(image()[i], 0), sx, 1.0) << i << " decoy " << decoy;
+        EXPECT_NEAR(position(image()[i], 1), sy, 1.0) << i << " decoy " << decoy;
+    }
     }
 }
 
