@@ -3,7 +3,7 @@
 // the GPU library's tables.
 #include "console/core/core.h"
 #include "console/gpu/backend.h"
-#include "console/gpu/renderer_internal.h"
+#include "console/gpu/renderer.h"
 #include "console/gs/hooks.h"
 #include "console/gte/projection_note.h"
 #include "console/smooth/smooth_internal.h"
@@ -11,7 +11,7 @@
 static int gl_batches_pending(void) { return GPU_SplitCount() > 0; }
 // The renderer keeps drawing aimed outside the display area in a target of its own
 // until a batch returns to the display; an image now would miss that drawing.
-static int gl_drawing_on_screen(void) { return !gr.offscreen; }
+static int gl_drawing_on_screen(void) { return !GR_DrawingOffscreen(); }
 static void host_draw_hook(void)
 {
     if (ZazE_DrawHook hook = ZazE_GetDrawHook())

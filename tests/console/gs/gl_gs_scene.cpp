@@ -4,7 +4,7 @@
 #include "gs_test_kit.h"
 
 #include "console/geom/geom.h"
-#include "tests/console/core/keep_gl_driver.h"
+#include "tests/console/core/gl_test_kit.h"
 #include "tests/console/gpu/gl_harness.h"
 
 #include <gtest/gtest.h>
