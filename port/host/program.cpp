@@ -20,6 +20,7 @@
 #include "game/cheats.h"
 #include "game/main_loop.h"
 #include "game/registry/arena.h"
+#include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
 
 #include <SDL.h>
@@ -192,7 +193,17 @@ int start_game()
     std::atexit(mods_quit);
     std::atexit(vorl_cd_shutdown);
     std::fflush(stdout);
+    // Until every game function is written, the loop would spin on a stand-in with a
+    // window that no longer answers; stop here and say so instead.
+    const int missing = game_functions_missing();
+    if (missing > 0) {
+        std::fprintf(stderr,
+                     "vorl: this build can't run the game yet: %d of %d game functions are not written\n",
+                     missing, kGameFunctionCount);
+        return 1;
+    }
     game_main_loop();
+    return 0;
 }
 
 int normal_start(int argc, char** argv)

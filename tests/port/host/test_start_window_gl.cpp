@@ -1,0 +1,70 @@
+// The normal start on a real window: the pointer warning, and the plain stop of a build
+// whose game code is not complete.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "game/registry/function_registry.h"
+#include "tests/port/host/host_test_util.h"
+
+using namespace host_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A disc 1 whose program holds a zero text image except for one word of the first pointer
+// table (the node text strings, at 0x80073848), set to `word`.
+void make_disc_with_pointer(const std::string& dir, uint32_t word)
+{
+    const std::string script =
+        "import struct, sys\n"
+        "sys.path.insert(0, sys.argv[1])\n"
+        "import disc_image as d\n"
+        "text = bytearray(0x64000)\n"
+        "text[:len(d.EXE_TEXT_PREFIX)] = d.EXE_TEXT_PREFIX\n"
+        "struct.pack_into('<I', text, 0x80073848 - 0x80010000, int(sys.argv[3]))\n"
+        "img = d.game_disc(1, exe_data=d.make_exe(text=bytes(text)))\n"
+        "d.write_disc(img, sys.argv[2], 'disc1')\n";
+    const RunResult r = run({"python3", "-c", script, fixtures_dir(), dir, std::to_string(word)});
+    ASSERT_EQ(r.code, 0) << r.err;
+}
+
+RunResult start_on(uint32_t word)
+{
+    TempDir src, data;
+    make_disc_with_pointer(src.str(), word);
+    fs::copy_file(src / "disc1.bin", data / "disc1.bin");
+    return run({vorl_program(), "--play"}, {{"VORL_DATA_DIR", data.dir()}, {"VORL_SPU_NOAUDIO", "1"}});
+}
+
+}  // namespace
+
+TEST(StartWindow, PointerWarningOnlyForWordsOutsideConsoleRam)
+{
+    struct Case {
+        uint32_t word;
+        bool warned;
+    } cases[] = {{0x80200000u, true}, {0xFFFFFFFFu, true}, {0x801FFFFFu, false}, {0, false}};
+    for (const Case& c : cases) {
+        const RunResult r = start_on(c.word);
+        if (r.err.find("Could not open the game window") != std::string::npos)
+            GTEST_SKIP() << "no OpenGL 3.2 window here: " << r.err;
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(r.err.find("vorl: 1 pointer words outside PS1 RAM\n") != std::string::npos, c.warned) << r.err;
+        EXPECT_EQ(r.err.find("pointer words") != std::string::npos, c.warned) << r.err;
+    }
+}
+
+TEST(StartWindow, IncompleteGameStopsPlainlyAfterTheWindow)
+{
+    const int missing = game_functions_missing();
+    if (missing == 0)
+        GTEST_SKIP() << "every game function is written";
+    const RunResult r = start_on(0);
+    if (r.err.find("Could not open the game window") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL 3.2 window here: " << r.err;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("vorl: this build can't run the game yet: " + std::to_string(missing) + " of 276 game"),
+              std::string::npos)
+        << r.err;
+}
