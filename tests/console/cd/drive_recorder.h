@@ -52,7 +52,8 @@ struct Recorder {
     }
 };
 
-inline Recorder recorder;
+// Never destroyed: the drive's thread may still call back while the test program exits.
+inline Recorder& recorder = *new Recorder;
 
 inline void record_ready(uint8_t intr, uint8_t* result)
 {

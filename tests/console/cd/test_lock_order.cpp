@@ -133,8 +133,9 @@ TEST_F(LockOrder, AWaitingCommandUnderTheCallbackMutexDoesNotWait)
         FAIL() << "the command waited for the drive under the callback mutex";
     }
     holder.join();
-    EXPECT_EQ(CdSync(0, nullptr), CdlComplete) << "both completions arrive afterwards";
-    EXPECT_GE(sync_calls.load(), 2);
+    // Both completions arrive afterwards, when the drive's thread gets to them.
+    EXPECT_TRUE(wait_for([&] { return sync_calls.load() >= 2; }, 3000)) << sync_calls.load();
+    EXPECT_EQ(CdSync(0, nullptr), CdlComplete);
 }
 
 } // namespace
