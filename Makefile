@@ -50,7 +50,7 @@ test-fuzz: deps
 bench: deps
 	cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j$(JOBS) --target all_benches
-	@set -e; for b in build-bench/bench/*; do [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; $(XVFB) "$$b"; done
+	@set -e; for b in build-bench/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; $(XVFB) "$$b"; done
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_FUZZ=ON \
