@@ -2,6 +2,7 @@
 // mapped for the leak checker, a frame of two tiles, and a tool's output.
 #pragma once
 
+#include "console/core/core.h"
 #include "console/gpu/gpu.h"
 
 #include <dlfcn.h>
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 // Keeps the GL driver's shared objects mapped after SDL unloads them at shut-down, so
 // LeakSanitizer can still name the driver's own allocations at exit (and its
@@ -26,6 +29,32 @@ inline void keep_gl_driver_loaded(void)
             return 0;
         },
         nullptr);
+}
+
+// Starts the console layer on a real display (Xvfb, or SDL's offscreen driver without X)
+// in a fresh folder, which its log file goes into, with a 320 x 240 display area cleared
+// at every scene. Returns the folder; the window is there when ZazE_GetWindow() is set.
+inline std::string open_console_window(int width, int height, const char* name)
+{
+    if (!std::getenv("DISPLAY"))
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::string tmpl = std::string("/tmp/vorl-") + name + "-XXXXXX";
+    std::string dir = mkdtemp(tmpl.data());
+    std::filesystem::current_path(dir);
+    ZazE_Initialise("Quorvane", width, height, 0);
+    if (!ZazE_GetWindow())
+        return dir;
+    DRAWENV env;
+    SetDefDrawEnv(&env, 0, 0, 320, 240);
+    env.isbg = 1;
+    PutDrawEnv(&env);
+    DISPENV disp;
+    SetDefDispEnv(&disp, 0, 0, 320, 240);
+    PutDispEnv(&disp);
+    SetDispMask(1);
+    return dir;
 }
 
 inline uint32_t tile_colour(int r, int g, int b)

@@ -94,24 +94,9 @@ class SceneGl : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!std::getenv("DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        char tmpl[] = "/tmp/vorl-scene-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        fs::current_path(dir_);
-        ZazE_Initialise("Quorvane", 640, 480, 0);
-        if (!ZazE_GetWindow())
-            return;
-        keep_gl_driver_loaded();
-        DRAWENV env;
-        SetDefDrawEnv(&env, 0, 0, 320, 240);
-        env.isbg = 1;
-        PutDrawEnv(&env);
-        DISPENV disp;
-        SetDefDispEnv(&disp, 0, 0, 320, 240);
-        PutDispEnv(&disp);
-        SetDispMask(1);
+        dir_ = open_console_window(640, 480, "scene");
+        if (ZazE_GetWindow())
+            keep_gl_driver_loaded();
     }
     static void TearDownTestSuite()
     {

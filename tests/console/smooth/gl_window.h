@@ -5,6 +5,7 @@
 #include "console/core/core.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/renderer.h"
+#include "tests/console/core/gl_test_kit.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,25 +18,9 @@
 // window is there when ZazE_GetWindow() is not null.
 inline std::string smooth_open_window(int width, int height, int render_scale)
 {
-    if (!std::getenv("DISPLAY"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    char tmpl[] = "/tmp/vorl-smooth-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::filesystem::current_path(dir);
-    ZazE_Initialise("Quorvane", width, height, 0);
-    if (!ZazE_GetWindow())
-        return dir;
-    GR_SetRenderScale(render_scale);
-    DRAWENV env;
-    SetDefDrawEnv(&env, 0, 0, 320, 240);
-    env.isbg = 1;
-    PutDrawEnv(&env);
-    DISPENV disp;
-    SetDefDispEnv(&disp, 0, 0, 320, 240);
-    PutDispEnv(&disp);
-    SetDispMask(1);
+    std::string dir = open_console_window(width, height, "smooth");
+    if (ZazE_GetWindow())
+        GR_SetRenderScale(render_scale);
     return dir;
 }
 
