@@ -90,7 +90,8 @@ endfunction()
 
 function(vorl_bench name)
     cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-    if(VORL_FUZZ OR VORL_TSAN)
+    # The plain build compiles the benchmarks; the sanitizer builds have no use for them.
+    if(VORL_FUZZ OR VORL_TSAN OR VORL_SANITIZE)
         return()
     endif()
     add_executable(${name} ${A_SOURCES})
