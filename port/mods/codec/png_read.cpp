@@ -246,13 +246,8 @@ public:
             }
             return;
         }
-        if (h_.depth == 8 && h_.colour_type == 2 && !key_.set) {
-            for (uint32_t i = 0; i < count; ++i, out += stride, row += 3) {
-                out[0] = row[0];
-                out[1] = row[1];
-                out[2] = row[2];
-                out[3] = 255;
-            }
+        if (h_.depth == 16 || (h_.depth == 8 && h_.colour_type != 3)) {
+            convert_whole_bytes(row, count, out, step);
             return;
         }
         for (uint32_t i = 0; i < count; ++i, out += stride) {
@@ -261,61 +256,102 @@ public:
     }
 
 private:
-    // Sample `n` of the row, unscaled.
-    unsigned sample(const uint8_t* row, uint32_t n) const {
-        switch (h_.depth) {
-            case 16: return png_be16(row + 2 * size_t(n));
-            case 8: return row[n];
-            default: {
-                size_t bit = size_t(n) * unsigned(h_.depth);
-                return (row[bit >> 3] >> (8 - h_.depth - int(bit & 7))) & max_;
-            }
-        }
-    }
-
-    uint8_t scale(unsigned v) const {
-        if (h_.depth == 16) {
-            return uint8_t(v >> 8);
-        }
-        if (h_.depth == 8) {
-            return uint8_t(v);
-        }
-        return uint8_t(v * 255 / max_);
-    }
-
-    void pixel(const uint8_t* row, uint32_t i, uint8_t* out) const {
+    // Samples of 8 or 16 bits: one loop per colour type, depth, key and pixel step, so that
+    // the per-pixel switches of the general form leave the inner loop.
+    void convert_whole_bytes(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
         switch (h_.colour_type) {
-            case 0: {
-                unsigned g = sample(row, i);
-                out[0] = out[1] = out[2] = scale(g);
-                out[3] = key_.set && g == key_.grey ? 0 : 255;
-                return;
-            }
-            case 2: {
-                unsigned r = sample(row, 3 * i);
-                unsigned g = sample(row, 3 * i + 1);
-                unsigned b = sample(row, 3 * i + 2);
-                out[0] = scale(r);
-                out[1] = scale(g);
-                out[2] = scale(b);
-                out[3] = key_.set && r == key_.red && g == key_.green && b == key_.blue ? 0 : 255;
-                return;
-            }
-            case 3: {
-                unsigned index = sample(row, i);
-                std::memcpy(out, palette_.rgba[int(index) < palette_.count ? index : 0], 4);
-                return;
-            }
-            case 4:
-                out[0] = out[1] = out[2] = scale(sample(row, 2 * i));
-                out[3] = scale(sample(row, 2 * i + 1));
-                return;
-            default:
-                for (uint32_t k = 0; k < 4; ++k) {
-                    out[k] = scale(sample(row, 4 * i + k));
-                }
-                return;
+            case 0: return convert_type<0>(row, count, out, step);
+            case 2: return convert_type<2>(row, count, out, step);
+            case 4: return convert_type<4>(row, count, out, step);
+            default: return convert_type<6>(row, count, out, step);
         }
+    }
+
+    template <int kType>
+    void convert_type(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
+        if (h_.depth == 16) {
+            convert_keyed<kType, 2>(row, count, out, step);
+        } else {
+            convert_keyed<kType, 1>(row, count, out, step);
+        }
+    }
+
+    template <int kType, size_t kBytes>
+    void convert_keyed(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
+        if constexpr (kType == 0 || kType == 2) {
+            if (key_.set) {
+                return convert_stepped<kType, kBytes, true>(row, count, out, step);
+            }
+        }
+        convert_stepped<kType, kBytes, false>(row, count, out, step);
+    }
+
+    template <int kType, size_t kBytes, bool kKeyed>
+    void convert_stepped(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
+        if (step == 1) {
+            convert_strided<kType, kBytes, kKeyed, 1>(row, count, out, step);
+        } else {
+            convert_strided<kType, kBytes, kKeyed, 0>(row, count, out, step);
+        }
+    }
+
+    // kStep 0: the pixel step is `run_step`, known only at run time (interlace passes).
+    template <int kType, size_t kBytes, bool kKeyed, size_t kStep>
+    void convert_strided(const uint8_t* row, uint32_t count, uint8_t* out, size_t run_step) const {
+        constexpr size_t kChannels = kType == 0 ? 1 : kType == 2 ? 3 : kType == 4 ? 2 : 4;
+        constexpr size_t kPixelBytes = kChannels * kBytes;
+        const size_t stride = (kStep != 0 ? kStep : run_step) * 4;
+        // The high byte of a big-endian 16-bit sample comes first: it is the scaled sample.
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* s = row + size_t(i) * kPixelBytes;
+            uint8_t* o = out + size_t(i) * stride;
+            if constexpr (kType == 0) {
+                o[0] = o[1] = o[2] = s[0];
+                o[3] = kKeyed && whole_sample<kBytes>(s) == key_.grey ? 0 : 255;
+            } else if constexpr (kType == 2) {
+                o[0] = s[0];
+                o[1] = s[kBytes];
+                o[2] = s[2 * kBytes];
+                o[3] = kKeyed && whole_sample<kBytes>(s) == key_.red &&
+                               whole_sample<kBytes>(s + kBytes) == key_.green &&
+                               whole_sample<kBytes>(s + 2 * kBytes) == key_.blue
+                           ? 0
+                           : 255;
+            } else if constexpr (kType == 4) {
+                o[0] = o[1] = o[2] = s[0];
+                o[3] = s[kBytes];
+            } else {
+                o[0] = s[0];
+                o[1] = s[kBytes];
+                o[2] = s[2 * kBytes];
+                o[3] = s[3 * kBytes];
+            }
+        }
+    }
+
+    template <size_t kBytes>
+    static unsigned whole_sample(const uint8_t* s) {
+        return kBytes == 2 ? png_be16(s) : s[0];
+    }
+
+    // Sample `n` of a row of palette indices or grey samples of 1 to 8 bits, unscaled.
+    unsigned sample(const uint8_t* row, uint32_t n) const {
+        if (h_.depth == 8) {
+            return row[n];
+        }
+        size_t bit = size_t(n) * unsigned(h_.depth);
+        return (row[bit >> 3] >> (8 - h_.depth - int(bit & 7))) & max_;
+    }
+
+    // Palette pictures of any depth and grey pictures below 8 bits.
+    void pixel(const uint8_t* row, uint32_t i, uint8_t* out) const {
+        unsigned v = sample(row, i);
+        if (h_.colour_type == 3) {
+            std::memcpy(out, palette_.rgba[int(v) < palette_.count ? v : 0], 4);
+            return;
+        }
+        out[0] = out[1] = out[2] = uint8_t(v * 255 / max_);
+        out[3] = key_.set && v == key_.grey ? 0 : 255;
     }
 
     const Header& h_;

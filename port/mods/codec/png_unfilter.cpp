@@ -11,7 +11,22 @@
 namespace {
 
 #if defined(__SSE2__)
-// Undoes Sub (1), Average (3) or Paeth (4) on a row of pixels of kBytes bytes (3 or 4),
+// Loads the kBytes bytes (at most 8) of one pixel into the low 16-bit lanes.
+template <size_t kBytes>
+__m128i load_pixel(const uint8_t* p) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, kBytes);
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v)), _mm_setzero_si128());
+}
+
+template <size_t kBytes>
+void store_pixel(uint8_t* p, __m128i lanes) {
+    uint64_t v = 0;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v), _mm_packus_epi16(lanes, _mm_setzero_si128()));
+    std::memcpy(p, &v, kBytes);
+}
+
+// Undoes Sub (1), Average (3) or Paeth (4) on a row of pixels of kBytes bytes (2 to 8),
 // a pixel at a time in 16-bit lanes: the byte-by-byte form is one long dependency chain.
 // `prior` is not null.
 template <size_t kBytes, int kType>
@@ -21,12 +36,8 @@ void unfilter_pixels(uint8_t* row, const uint8_t* prior, size_t length) {
     __m128i a = zero;  // the pixel to the left, already unfiltered
     __m128i c = zero;  // the pixel above that
     for (size_t i = 0; i < length; i += kBytes) {
-        uint32_t xv = 0;
-        uint32_t bv = 0;
-        std::memcpy(&xv, row + i, kBytes);
-        std::memcpy(&bv, prior + i, kBytes);
-        __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(xv)), zero);
-        __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bv)), zero);
+        __m128i x = load_pixel<kBytes>(row + i);
+        __m128i b = load_pixel<kBytes>(prior + i);
         __m128i predicted;
         if constexpr (kType == 1) {
             predicted = a;
@@ -48,15 +59,14 @@ void unfilter_pixels(uint8_t* row, const uint8_t* prior, size_t length) {
         }
         a = _mm_and_si128(_mm_add_epi16(x, predicted), low_byte);
         c = b;
-        uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, zero)));
-        std::memcpy(row + i, &out, kBytes);
+        store_pixel<kBytes>(row + i, a);
     }
 }
 
 // The pixel-wise form where it applies; false leaves the row to the byte-wise one.
 template <size_t kDistance>
 bool unfilter_pixels_by(int type, uint8_t* row, const uint8_t* prior, size_t length) {
-    if constexpr (kDistance == 3 || kDistance == 4) {
+    if constexpr (kDistance >= 2 && kDistance <= 8) {
         if (prior == nullptr || length % kDistance != 0) {
             return false;
         }
@@ -135,8 +145,11 @@ bool unfilter_row_by(int type, uint8_t* row, const uint8_t* prior, size_t length
 bool png_unfilter_row(int type, uint8_t* row, const uint8_t* prior, size_t length, size_t distance) {
     switch (distance) {
         case 1: return unfilter_row_by<1>(type, row, prior, length, distance);
+        case 2: return unfilter_row_by<2>(type, row, prior, length, distance);
         case 3: return unfilter_row_by<3>(type, row, prior, length, distance);
         case 4: return unfilter_row_by<4>(type, row, prior, length, distance);
+        case 6: return unfilter_row_by<6>(type, row, prior, length, distance);
+        case 8: return unfilter_row_by<8>(type, row, prior, length, distance);
         default: return unfilter_row_by<0>(type, row, prior, length, distance);
     }
 }
