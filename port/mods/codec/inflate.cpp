@@ -168,7 +168,10 @@ inline void copy_match(uint8_t* to, uint64_t distance, uint64_t length) {
     }
 }
 
-int block_codes(Reader& r, const HuffmanTable& lengths, const HuffmanTable& distances) {
+// The loop of block_codes on a reader of its own: the output bytes it stores could alias
+// any memory the caller's reader lives in, and a local copy whose address stays here
+// lets the compiler keep the bit buffer and positions in registers.
+inline int block_codes_local(Reader& r, const HuffmanTable& lengths, const HuffmanTable& distances) {
     for (;;) {
         // A full buffer holds a literal/length code, its extra bits, a distance code and
         // its extra bits (at most 48 bits) without another refill.
@@ -216,6 +219,13 @@ int block_codes(Reader& r, const HuffmanTable& lengths, const HuffmanTable& dist
         copy_match(r.out + r.out_pos, distance, length);
         r.out_pos += length;
     }
+}
+
+int block_codes(Reader& caller, const HuffmanTable& lengths, const HuffmanTable& distances) {
+    Reader r = caller;
+    int result = block_codes_local(r, lengths, distances);
+    caller = r;
+    return result;
 }
 
 int stored_block(Reader& r) {
