@@ -1,6 +1,7 @@
 #include "port/host/disc_import.h"
 
 #include "port/host/data_dir.h"
+#include "port/host/fd_io.h"
 #include "port/host/sha1.h"
 
 #include <SDL.h>
@@ -57,37 +58,6 @@ void say(ImportJob* job, const char* fmt, ...)
     va_start(args, fmt);
     std::vsnprintf(job->message, sizeof job->message, fmt, args);
     va_end(args);
-}
-
-// Reads until the buffer is full or the file ends; -1 on a read error.
-ssize_t read_full(int fd, uint8_t* buf, size_t size)
-{
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buf + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += size_t(n);
-    }
-    return ssize_t(got);
-}
-
-bool write_full(int fd, const uint8_t* buf, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, buf, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buf += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 class Fd {

@@ -1,5 +1,7 @@
 #include "port/mods/file_io.h"
 
+#include "port/host/fd_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,20 +32,6 @@ int open_temp_beside(const fs::path& target, fs::path* temp)
     return -1;
 }
 
-bool write_whole(int fd, const unsigned char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool file_write_all(const std::string& path, const void* data, size_t size)
@@ -54,7 +42,7 @@ bool file_write_all(const std::string& path, const void* data, size_t size)
     const int fd = open_temp_beside(fs::path(path), &temp);
     if (fd < 0)
         return false;
-    bool ok = write_whole(fd, static_cast<const unsigned char*>(data), size);
+    bool ok = write_full(fd, data, size);
     ok = ok && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
