@@ -5,8 +5,9 @@
 #   vorl_bench(name SOURCES ... [LIBS ...])
 #   vorl_fuzz(name SOURCES ... [LIBS ...])
 #   vorl_program_link(lib ...)      link a module's library into build/vorl
-#   vorl_tests_from_glob(LIBS ... [LABELS ...])   one test executable per test_*.cpp here
-#                                   (a file named test_*_threads.cpp also runs under TSan)
+#   vorl_tests_from_glob(LIBS ... [LABELS ...] [THREADED stems...] [SOURCES ...] [DEFINES ...])
+#                                   one test executable per test_*.cpp here, each built with
+#                                   the extra SOURCES (test_*_threads.cpp also runs under TSan)
 #
 # Tests always run with the dummy SDL audio driver and know the fixture scripts through
 # VORL_FIXTURES. Label a test "threads" to also run it under ThreadSanitizer, "gl" when it
@@ -123,18 +124,21 @@ function(vorl_program_link)
 endfunction()
 
 function(vorl_tests_from_glob)
-    cmake_parse_arguments(A "" "" "LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(A "" "" "LIBS;LABELS;ENV;THREADED;SOURCES;DEFINES" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
     file(RELATIVE_PATH rel ${VORL_ROOT}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" prefix "${rel}")
     foreach(t ${tests})
         get_filename_component(stem ${t} NAME_WE)
         set(labels ${A_LABELS})
-        # test_<name>_threads.cpp also runs under ThreadSanitizer.
-        if(stem MATCHES "_threads$")
+        # test_<name>_threads.cpp, or a name listed in THREADED, also runs under TSan.
+        if(stem MATCHES "_threads$" OR stem IN_LIST A_THREADED)
             list(APPEND labels threads)
         endif()
-        vorl_test(${prefix}_${stem} SOURCES ${t} LIBS ${A_LIBS} LABELS ${labels} ENV ${A_ENV})
+        vorl_test(${prefix}_${stem} SOURCES ${t} ${A_SOURCES} LIBS ${A_LIBS} LABELS ${labels} ENV ${A_ENV})
+        if(A_DEFINES AND TARGET ${prefix}_${stem})
+            target_compile_definitions(${prefix}_${stem} PRIVATE ${A_DEFINES})
+        endif()
     endforeach()
 endfunction()
 
