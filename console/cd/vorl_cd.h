@@ -61,6 +61,8 @@ int vorl_cd_read_sector(int32_t lba, uint8_t* sector);
 // n times faster. XA audio reading always keeps the console's speed.
 void vorl_cd_set_speed(int factor);
 int vorl_cd_get_position(void);
+// The sector the movie stream reader is at while a stream is active, else -1.
+int vorl_cd_stream_position(void);
 int vorl_cd_is_reading(void);
 // The channel of the XA filter while XA audio with the filter is read, else -1.
 int vorl_cd_get_xa_channel(void);

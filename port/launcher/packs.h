@@ -1,0 +1,51 @@
+#pragma once
+
+// Text packs (fan subtitles, optionally a font) in the data folder's "lang" folder and
+// voice packs (dubbed voices) in its "dub" folder: one folder per pack, named by the pack
+// id. The game's own voices without subtitles are the built-in entry "ja", which has no
+// folder; a folder named "ja", or one whose name begins with '.', is never a pack.
+
+#include <string>
+#include <vector>
+
+struct PackInfo {
+    std::string id;    // folder name, or "ja"
+    std::string label; // from pack.txt, else the folder name
+};
+
+// The built-in entry first, then the pack folders of `kind` ("lang" or "dub") in byte
+// order of their names. Symbolic links to folders count; a missing kind folder gives the
+// built-in entry alone.
+std::vector<PackInfo> packs_scan(const char* kind, const char* builtin_label);
+
+// The text-pack folder: the data folder followed by "lang", without a final '/'.
+std::string lang_dir();
+
+// Writes folder/pack.txt as "name = NAME" and a comment line, replacing any old one
+// only once the new one is written whole. A file that can't be written is skipped.
+void pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment);
+
+// The label a pack.txt gives: its last line " name = VALUE" with a value, else the
+// fallback. An unreadable file gives the fallback.
+std::string pack_txt_label(const std::string& path, const std::string& fallback);
+
+// True when the extension, in any case, is exactly .ass, .ssa or .srt (".srt" alone is a
+// hidden file without extension).
+bool is_subtitle_file(const std::string& path);
+
+// Subtitle files in the folder and all its subfolders (links to folders not entered),
+// over at most the first 20000 entries; 0 when the folder can't be walked.
+int count_subtitle_files(const std::string& folder);
+
+// Moves a prepared, complete folder into place as the text pack `id`. The folder's files
+// reach the disk before it becomes the pack, and a pack of that id is replaced only by
+// renames, so the id names either the old pack or the whole new one (a pack moved aside
+// just before a crash is put back by packs_cleanup). False with the system's text for the
+// failed rename in *error; the old pack then stays.
+bool pack_install(const std::string& prepared, const std::string& id, std::string* error);
+
+// Removes what interrupted installs left in the lang folder: the working folders
+// ".download" and ".import", and every ".ID.old" whose pack ID is in place. A ".ID.old"
+// without its pack ID is the old pack of an install cut short between its two renames and
+// goes back to ID. Runs on the main thread before any pack job starts.
+void packs_cleanup();

@@ -1,0 +1,58 @@
+#pragma once
+
+// Subtitle tracks of the chosen text pack: one track per subtitle file, keyed by the media
+// name it belongs to (VORL13.XA.ch28, ENDROLL1.STR), and the lookup of what is on screen
+// at a given millisecond. SRT is the native format; ASS and SSA scripts are converted to
+// SRT text first. Everything here runs on the main thread. The functions the start-up and
+// the frame hook call (subtitles_load, subtitles_free, subtitles_has, subtitle_text_at)
+// are declared in launcher.h.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct SubtitleCue {
+    int64_t start_ms;
+    int64_t end_ms;
+    std::string text;  // lines joined by '\n', no carriage returns, folded to ASCII
+    int32_t order;     // position among the file's accepted cues
+};
+
+struct SubtitleTrack {
+    std::string name;               // the key, folded to ASCII
+    std::vector<SubtitleCue> cues;  // by start, then by order; never empty
+};
+
+// Adds a track of the cues in SRT text under `key` when at least one cue is accepted;
+// the number of cues (0: no track added).
+int srt_parse(const char* key, const char* text);
+
+// Loads every subtitle file (.srt, .ass, .ssa in any case) below the folder, down to four
+// levels of subfolders below depth 0; the first file of a key wins. The number of files
+// that gave cues.
+int subtitle_dir_scan(const char* folder, int depth);
+
+// The whole file as text (bytes after a NUL in it are never looked at); nothing when it
+// can't be opened or read whole. Only regular files are read.
+std::optional<std::string> text_file_read(const char* path);
+
+// Typographic dashes, quotes and the ellipsis (UTF-8) as ASCII; other bytes unchanged.
+std::string text_fold_ascii(const char* text, size_t length);
+
+// Sort order of cues: by start, equal starts in file order.
+bool cue_compare(const SubtitleCue& a, const SubtitleCue& b);
+
+// The loaded tracks in load order (for tests and diagnostics).
+const std::vector<SubtitleTrack>& subtitle_tracks();
+// Adds a parsed track to the table (the parsers' way in).
+void subtitle_tracks_append(SubtitleTrack track);
+
+// Converts an ASS or SSA script (byte order mark already skipped) to SRT text and parses
+// it under `key`; what srt_parse returned.
+int ass_to_srt(const char* key, const char* script);
+
+// A script time " H:MM:SS.ff" in milliseconds: one fractional digit is tenths, two
+// hundredths, three milliseconds; -1 when it isn't a time.
+int64_t ass_time_parse(const char* field);
