@@ -16,12 +16,23 @@ using host_test::TempDir;
 using host_test::write_file;
 namespace fs = std::filesystem;
 
-// Writes disc1.bin, disc2.bin and layout.txt of the media disc fixture into dir.
-inline void make_media_discs(const std::string& dir)
+// The folder holding disc1.bin, disc2.bin and layout.txt of the media disc fixture. The
+// images are made once per version of the script and shared by every test process: a
+// process that makes them writes a folder of its own and renames it into place.
+inline std::string media_discs()
 {
-    const host_test::RunResult r =
-        run({"python3", std::string(VORL_LAUNCHER_TEST_DIR) + "/media_discs.py", "--out", dir});
-    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string script = std::string(VORL_LAUNCHER_TEST_DIR) + "/media_discs.py";
+    const std::string build = std::getenv("VORL_BUILD_DIR") ? std::getenv("VORL_BUILD_DIR") : VORL_HOST_TEST_BUILD_DIR;
+    const std::string dir = build + "/test_media_discs-" + std::to_string(std::hash<std::string>{}(read_file(script)));
+    if (fs::exists(dir + "/layout.txt"))
+        return dir;
+    const std::string temp = dir + ".tmp" + std::to_string(getpid());
+    const host_test::RunResult r = run({"python3", script, "--out", temp});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::error_code ec;
+    fs::rename(temp, dir, ec);
+    fs::remove_all(temp, ec); // another process was first
+    return dir;
 }
 
 // The data folder is computed once per process, so each test program points it at one

@@ -38,16 +38,14 @@ class MediaIndex : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        discs = new TempDir;
-        make_media_discs(discs->str());
-        std::istringstream layout(read_file(*discs / "layout.txt"));
+        discs = media_discs();
+        std::istringstream layout(read_file(discs + "/layout.txt"));
         int disc;
         std::string path;
         uint32_t lba, sectors;
         while (layout >> disc >> path >> lba >> sectors)
             files[std::to_string(disc) + " " + path] = {lba, sectors};
     }
-    static void TearDownTestSuite() { delete discs; }
     void SetUp() override
     {
         media_index_reset();
@@ -59,7 +57,7 @@ protected:
         media_index_set_cd_queries(nullptr);
         media_index_reset();
     }
-    static std::string disc(int n) { return *discs / ("disc" + std::to_string(n) + ".bin"); }
+    static std::string disc(int n) { return discs + "/disc" + std::to_string(n) + ".bin"; }
     static std::string entry(const char* key)
     {
         const auto& f = files.at(key);
@@ -67,10 +65,10 @@ protected:
     }
     static uint32_t lba_of(const char* key) { return files.at(key).first; }
 
-    static TempDir* discs;
+    static std::string discs;
     static std::map<std::string, std::pair<uint32_t, uint32_t>> files;
 };
-TempDir* MediaIndex::discs;
+std::string MediaIndex::discs;
 std::map<std::string, std::pair<uint32_t, uint32_t>> MediaIndex::files;
 
 TEST_F(MediaIndex, IndexesXaThenMoviesByExactName)
@@ -87,7 +85,7 @@ TEST_F(MediaIndex, IndexesXaThenMoviesByExactName)
     media_index_build(nullptr, disc(2).c_str());
     EXPECT_EQ(rows_of(0), "");
     EXPECT_EQ(media_index_entries(1).size(), 4u);
-    media_index_build(nullptr, (*discs / "missing.bin").c_str());
+    media_index_build(nullptr, (discs + "/missing.bin").c_str());
     EXPECT_EQ(rows_of(1), "");
     g_cd = {0, 28, int(lba_of("1 XA/VORL13.XA"))};
     char name[48] = "untouched";
