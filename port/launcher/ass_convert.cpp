@@ -32,8 +32,11 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
+// The columns of a "Format:" line; each line names them afresh, so a styles line read
+// before the events line leaves nothing behind.
 void format_read(std::string_view names, Columns* c)
 {
+    *c = Columns{};
     int column = 0;
     for (;; ++column) {
         const size_t comma = names.find(',');
@@ -113,7 +116,7 @@ void srt_time_append(std::string* srt, int64_t ms)
 
 void dialogue_convert(std::string_view fields, const Columns& c, int* entries, std::string* srt)
 {
-    if (c.text > kTextColumnMax)
+    if (c.text > kTextColumnMax || c.start >= c.text || c.end >= c.text)
         return;
     std::vector<size_t> commas;
     for (size_t i = 0; i < fields.size() && commas.size() < size_t(c.text); ++i) {

@@ -104,6 +104,8 @@ TEST_F(Ass, ScriptsWithoutUsableColumnsGiveNoTrack)
         "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Text, Effect\n" + body,
         "[Events]\nFormat: Layer, Begin, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n" + body,
         "[Events]\nFormat: layer, start, end, style, name, marginl, marginr, marginv, effect, text\n" + body,
+        // Columns named by an earlier Format line don't carry over to the events line.
+        "[Events]\nFormat: Start, End, Name\nFormat: Layer, Name, Text\nDialogue: 0:00:01.00,0:00:02.00,text\n",
         // A Text column beyond 31 is refused even with enough commas.
         wide_script(33),
     };
