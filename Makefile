@@ -5,6 +5,7 @@
 #                and each fuzz target for a short time
 #   make bench   benchmarks against their peers, printed as ratios
 #   make fuzz    the fuzz targets for longer (FUZZ_SECONDS, default 120)
+#   make discs   the synthetic game discs for runs by hand, into DISCS (default build/discs)
 
 JOBS ?= $(shell nproc)
 GEN := -G Ninja
@@ -14,8 +15,9 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 FUZZ_SECONDS ?= 120
+DISCS ?= build/discs
 
-.PHONY: deps build run test test-plain test-asan test-tsan test-fuzz bench fuzz clean
+.PHONY: deps build run test test-plain test-asan test-tsan test-fuzz bench fuzz discs clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -58,6 +60,9 @@ fuzz: deps
 	cmake --build build-fuzz -j$(JOBS) --target all_fuzzers
 	cd build-fuzz && $(SAN_ENV) ctest --output-on-failure -L fuzz
 	cmake -S . -B build-fuzz -DVORL_FUZZ_SECONDS=10 > /dev/null
+
+discs:
+	PYTHONDONTWRITEBYTECODE=1 python3 tests/fixtures/make_game_discs.py --out $(DISCS)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-bench

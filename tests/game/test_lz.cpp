@@ -130,7 +130,7 @@ TEST_F(Lz, DamagedHeadersGiveNoBlock)
     EXPECT_EQ(heap_get_free(), used_before);
 }
 
-// Packs with the Python packer next to this file.
+// Packs with the Python packer of the disc fixtures.
 Bytes python_pack(const Bytes& data, const std::string& name)
 {
     namespace fs = std::filesystem;
@@ -138,7 +138,7 @@ Bytes python_pack(const Bytes& data, const std::string& name)
     fs::create_directories(dir);
     fs::path in = dir / (name + ".bin"), out = dir / (name + ".napk");
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-    fs::path script = fs::path(__FILE__).parent_path() / "napk_pack.py";
+    fs::path script = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "napk_pack.py";
     std::string cmd = "python3 '" + script.string() + "' '" + in.string() + "' '" + out.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream f(out, std::ios::binary);
