@@ -138,7 +138,8 @@ Bytes python_pack(const Bytes& data, const std::string& name)
     fs::create_directories(dir);
     fs::path in = dir / (name + ".bin"), out = dir / (name + ".napk");
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-    fs::path script = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "napk_pack.py";
+    const char* fixtures = std::getenv("VORL_FIXTURES");
+    fs::path script = fs::path(fixtures ? fixtures : "tests/fixtures") / "napk_pack.py";
     std::string cmd = "python3 '" + script.string() + "' '" + in.string() + "' '" + out.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream f(out, std::ios::binary);
