@@ -2,6 +2,7 @@
 
 #include "port/mods/codec/deflate_tables.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -33,6 +34,10 @@ void build_fixed_tables() {
 // The working form of an InflateState: a 64-bit bit buffer refilled eight bytes at a
 // time while the input lasts. Bits above `count` are either zero or copies of the input
 // bytes that follow, so loading those bytes again changes nothing.
+//
+// In the streaming form the input continues in further pieces, and the output buffer is
+// a window: when it fills, its new bytes go to the sink and the last 32 KiB (the farthest
+// a distance reaches) move to its front.
 struct Reader {
     const uint8_t* in;
     uint64_t size;
@@ -44,6 +49,13 @@ struct Reader {
     uint64_t capacity;
     uint64_t out_pos;
 
+    const InflatePiece* next_piece = nullptr;  // streaming form only
+    const InflatePiece* last_piece = nullptr;
+    const InflateSink* sink = nullptr;
+    uint64_t handed = 0;  // window bytes already given to the sink
+    uint64_t slid = 0;    // bytes that left the window's front
+
+    Reader() = default;
     explicit Reader(const InflateState& s)
         : in(s.input), size(s.input_size), pos(s.input_pos), buf(s.bit_buffer), count(s.bit_count),
           error(s.error), out(s.output), capacity(s.output_capacity), out_pos(s.output_pos) {}
@@ -64,6 +76,20 @@ inline uint64_t load64(const uint8_t* p) {
     return v;  // little-endian hosts only, as every target of this program is
 }
 
+// Moves on to the next non-empty input piece; false when there is none.
+bool next_input(Reader& r) {
+    while (r.next_piece != nullptr && r.next_piece != r.last_piece) {
+        const InflatePiece* p = r.next_piece++;
+        if (p->size != 0) {
+            r.in = p->data;
+            r.size = p->size;
+            r.pos = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Tops the bit buffer up to at least 56 bits, or to whatever input is left.
 inline void refill(Reader& r) {
     if (r.size - r.pos >= 8) {
@@ -72,10 +98,34 @@ inline void refill(Reader& r) {
         r.count |= 56;
         return;
     }
-    while (r.count <= 56 && r.pos < r.size) {
+    // Byte by byte near the end of a piece: bits above the count stay zero there, so the
+    // next piece's bytes load cleanly.
+    while (r.count <= 56 && (r.pos < r.size || next_input(r))) {
         r.buf |= uint64_t(r.in[r.pos++]) << r.count;
         r.count += 8;
     }
+}
+
+constexpr uint64_t kWindowHistory = 32768;
+
+// Hands the window's new bytes to the sink.
+bool hand_over(Reader& r) {
+    bool taken = r.out_pos == r.handed || r.sink->take(r.sink->context, r.out + r.handed, r.out_pos - r.handed);
+    r.handed = r.out_pos;
+    return taken;
+}
+
+// Called when the output buffer is full. The fixed buffer of the plain form never grows;
+// the window of the streaming form is emptied but for its history.
+[[gnu::noinline]] bool make_room(Reader& r) {
+    if (r.sink == nullptr || r.out_pos < kWindowHistory || !hand_over(r)) {
+        return false;
+    }
+    const uint64_t leaving = r.out_pos - kWindowHistory;
+    std::memmove(r.out, r.out + leaving, kWindowHistory);
+    r.out_pos = r.handed = kWindowHistory;
+    r.slid += leaving;
+    return true;
 }
 
 inline void consume(Reader& r, int n) {
@@ -181,14 +231,14 @@ inline int block_codes_local(Reader& r, const HuffmanTable& lengths, const Huffm
             return -1;
         }
         if (symbol < 256) {
-            if (r.out_pos >= r.capacity) {
+            if (r.out_pos >= r.capacity && !make_room(r)) {
                 return -1;
             }
             r.out[r.out_pos++] = uint8_t(symbol);
             // Pictures are mostly literals: take a second one from the bits already loaded.
             unsigned entry = lengths.fast[r.buf & ((1u << HuffmanTable::kFastBits) - 1)];
             if (entry != 0 && (entry >> 4) < 256 && int(entry & 15) <= r.count) {
-                if (r.out_pos >= r.capacity) {
+                if (r.out_pos >= r.capacity && !make_room(r)) {
                     return -1;
                 }
                 consume(r, int(entry & 15));
@@ -213,7 +263,7 @@ inline int block_codes_local(Reader& r, const HuffmanTable& lengths, const Huffm
         }
         uint64_t length = kDeflateLengthBase[symbol - 257] + unsigned(extra);
         uint64_t distance = kDeflateDistanceBase[distance_symbol] + unsigned(distance_extra);
-        if (distance > r.out_pos || length > r.capacity - r.out_pos) {
+        if (distance > r.out_pos || (length > r.capacity - r.out_pos && !make_room(r))) {
             return -1;
         }
         copy_match(r.out + r.out_pos, distance, length);
@@ -228,7 +278,56 @@ int block_codes(Reader& caller, const HuffmanTable& lengths, const HuffmanTable&
     return result;
 }
 
+// A stored block of the streaming form: its bytes may straddle input pieces and fill the
+// window more than once.
+int stored_block_pieces(Reader& r) {
+    consume(r, r.count & 7);
+    int len = read_bits(r, 8);
+    int len_high = read_bits(r, 8);
+    int nlen = read_bits(r, 8);
+    int nlen_high = read_bits(r, 8);
+    if (r.error) {
+        return -1;
+    }
+    len |= len_high << 8;
+    nlen |= nlen_high << 8;
+    if (((len + nlen) & 0xFFFF) != 0xFFFF) {
+        return -1;
+    }
+    uint64_t left = unsigned(len);
+    for (; left != 0 && r.count >= 8; --left) {  // whole bytes the bit buffer still holds
+        if (r.out_pos >= r.capacity && !make_room(r)) {
+            return -1;
+        }
+        r.out[r.out_pos++] = uint8_t(r.buf);
+        consume(r, 8);
+    }
+    if (r.count == 0) {
+        r.buf = 0;  // copies of bytes that are now copied straight from the input
+    }
+    while (left != 0) {
+        if (r.pos == r.size && !next_input(r)) {
+            r.error = 1;
+            return -1;
+        }
+        if (r.out_pos >= r.capacity && !make_room(r)) {
+            return -1;
+        }
+        uint64_t n = left;
+        n = n < r.size - r.pos ? n : r.size - r.pos;
+        n = n < r.capacity - r.out_pos ? n : r.capacity - r.out_pos;
+        std::memcpy(r.out + r.out_pos, r.in + r.pos, n);
+        r.pos += n;
+        r.out_pos += n;
+        left -= n;
+    }
+    return 0;
+}
+
 int stored_block(Reader& r) {
+    if (r.sink != nullptr) {
+        return stored_block_pieces(r);
+    }
     // Whole bytes still in the bit buffer go back to the input; the partial one is padding.
     consume(r, r.count & 7);
     r.pos -= uint64_t(r.count / 8);
@@ -434,4 +533,28 @@ int inflate_stream(InflateState* s) {
     int result = stream(r);
     r.store(*s);
     return result;
+}
+
+int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const InflateSink* sink, uint64_t* produced) {
+    uint8_t* window = static_cast<uint8_t*>(std::malloc(kInflateWindowSize));
+    if (window == nullptr) {
+        return -1;
+    }
+    Reader r;
+    r.in = nullptr;
+    r.size = r.pos = r.buf = 0;
+    r.count = r.error = 0;
+    r.out = window;
+    r.capacity = kInflateWindowSize;
+    r.out_pos = 0;
+    r.next_piece = pieces;
+    r.last_piece = pieces + piece_count;
+    r.sink = sink;
+    bool ok = stream(r) == 0 && hand_over(r);
+    std::free(window);
+    if (!ok) {
+        return -1;
+    }
+    *produced = r.slid + r.out_pos;
+    return 0;
 }

@@ -6,6 +6,7 @@
 // the bytes. The zlib header and the Adler-32 trailer belong to the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct InflateState {
@@ -47,3 +48,26 @@ int inflate_block_codes(InflateState* s, const HuffmanTable* lengths, const Huff
 // Decodes blocks until the final one. 0 when every block ended without damage; the
 // number of bytes produced is then `output_pos`. -1 on damage; what was produced stays.
 int inflate_stream(InflateState* s);
+
+// The streaming form, for a caller whose compressed bytes come in pieces (the IDAT chunks
+// of a PNG file) and who takes the output as it is produced instead of holding all of it.
+struct InflatePiece {
+    const uint8_t* data;
+    uint64_t size;
+};
+
+struct InflateSink {
+    // Receives each run of new output, in order. False stops the stream as damaged (more
+    // output than the caller expects, say).
+    bool (*take)(void* context, const uint8_t* bytes, uint64_t size);
+    void* context;
+};
+
+// The output window of the streaming form: 32 KiB of history and room for new output.
+constexpr size_t kInflateWindowSize = 128 * 1024 - 4096;
+
+// Decodes the raw deflate data of `pieces`, read in order as one stream, up to the final
+// block, handing the output to `sink`. 0 with `*produced` set to the number of bytes
+// produced; -1 on damage, when the input runs out, when the sink refuses, or when the
+// window cannot be allocated.
+int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const InflateSink* sink, uint64_t* produced);

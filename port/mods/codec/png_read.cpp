@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "port/mods/codec/inflate.h"
 #include "port/mods/codec/png_common.h"
@@ -112,11 +115,13 @@ uint64_t expected_scanline_size(const Header& h, int bits_per_pixel) {
     return total;
 }
 
+// The IDAT chunks stay where they are in the file: inflate reads them as pieces of one
+// stream.
 struct Chunks {
     Header header;
     Palette palette;
     TransparentKey key;
-    Buffer idat;
+    std::vector<InflatePiece> idat;
     uint64_t idat_size = 0;
     bool out_of_memory = false;
 };
@@ -160,16 +165,12 @@ void read_transparency(Chunks& c, const uint8_t* data, uint32_t length) {
 }
 
 bool append_idat(Chunks& c, const uint8_t* data, uint32_t length) {
-    uint64_t total = c.idat_size + length;
-    void* grown = std::realloc(c.idat.get(), size_t(total + 1));
-    if (grown == nullptr) {
-        c.idat.reset();
+    try {
+        c.idat.push_back({data, length});
+    } catch (const std::bad_alloc&) {
         return false;
     }
-    c.idat.release();
-    c.idat.reset(static_cast<uint8_t*>(grown));
-    std::memcpy(c.idat.get() + c.idat_size, data, length);
-    c.idat_size = total;
+    c.idat_size += length;
     return true;
 }
 
@@ -215,12 +216,22 @@ bool header_usable(const Chunks& c) {
     const Header& h = c.header;
     return h.seen && h.width != 0 && h.height != 0 && h.width <= kPngMaxDimension &&
            h.height <= kPngMaxDimension && channels_of(h.colour_type) != 0 &&
-           depth_allowed(h.colour_type, h.depth) && h.interlace <= 1 && c.idat != nullptr &&
+           depth_allowed(h.colour_type, h.depth) && h.interlace <= 1 && !c.idat.empty() &&
            !(h.colour_type == 3 && c.palette.count == 0);
 }
 
-bool zlib_header_ok(const uint8_t* z, uint64_t size) {
-    return size >= 2 && (z[0] & 0x0F) == 8 && (unsigned(z[0]) * 256 + z[1]) % 31 == 0 && (z[1] & 0x20) == 0;
+// Checks the two-byte zlib header, which may itself straddle chunks, and drops it from
+// the pieces.
+bool take_zlib_header(std::vector<InflatePiece>& pieces) {
+    uint8_t z[2];
+    int have = 0;
+    for (InflatePiece& p : pieces) {
+        while (have < 2 && p.size != 0) {
+            z[have++] = *p.data++;
+            --p.size;
+        }
+    }
+    return have == 2 && (z[0] & 0x0F) == 8 && (unsigned(z[0]) * 256 + z[1]) % 31 == 0 && (z[1] & 0x20) == 0;
 }
 
 
@@ -360,33 +371,95 @@ private:
     unsigned max_ = 255;
 };
 
-// Unfilters the scanlines in place and writes every pixel of every pass into `picture`.
-bool unfilter_and_convert(const Chunks& c, uint8_t* scanlines, int bits_per_pixel, uint8_t* picture) {
-    const Header& h = c.header;
-    const size_t distance = bits_per_pixel >= 8 ? size_t(bits_per_pixel / 8) : 1;
-    RowConverter converter(c);
-    uint8_t* at = scanlines;
-    for (int i = 0; i < pass_count(h); ++i) {
-        Pass pass = pass_geometry(h, i);
-        if (pass.width == 0 || pass.height == 0) {
-            continue;
-        }
-        const size_t length = size_t(row_bytes(pass.width, bits_per_pixel));
-        const uint8_t* prior = nullptr;
-        for (uint32_t j = 0; j < pass.height; ++j) {
-            uint8_t* row = at + 1;
-            if (!png_unfilter_row(at[0], row, prior, length, distance)) {
-                return false;
+// Takes the inflated scanlines as they come, two rows at a time: each finished row is
+// unfiltered against the one above and converted straight into the picture.
+class ScanlineSink {
+public:
+    ScanlineSink(const Chunks& c, int bits_per_pixel, uint8_t* picture, uint8_t* rows)
+        : h_(c.header), converter_(c), bits_per_pixel_(bits_per_pixel), picture_(picture), row_(rows),
+          prior_(nullptr), other_(rows + widest_row(c.header, bits_per_pixel)) {
+        distance_ = bits_per_pixel >= 8 ? size_t(bits_per_pixel / 8) : 1;
+        pass_index_ = -1;
+        next_pass();
+    }
+
+    // A scanline buffer: the filter byte and the widest row of any pass.
+    static size_t widest_row(const Header& h, int bits_per_pixel) {
+        return 1 + size_t(row_bytes(h.width, bits_per_pixel));
+    }
+
+    bool filters_ok() const { return filters_ok_; }
+
+    static bool take(void* context, const uint8_t* bytes, uint64_t size) {
+        return static_cast<ScanlineSink*>(context)->take(bytes, size);
+    }
+
+private:
+    bool take(const uint8_t* bytes, uint64_t size) {
+        while (size != 0) {
+            if (pass_index_ >= pass_count(h_)) {
+                return false;  // more data than the picture holds
             }
-            size_t y = pass.row + size_t(j) * pass.row_step;
-            uint8_t* out = picture + (y * h.width + pass.column) * 4;
-            converter.convert(row, pass.width, out, pass.column_step);
-            prior = row;
-            at += 1 + length;
+            const size_t want = 1 + length_ - filled_;
+            const size_t n = size < want ? size_t(size) : want;
+            std::memcpy(row_ + filled_, bytes, n);
+            filled_ += n;
+            bytes += n;
+            size -= n;
+            if (filled_ == 1 + length_) {
+                finish_row();
+            }
+        }
+        return true;
+    }
+
+    void finish_row() {
+        filled_ = 0;
+        // Once a filter type is bad the rest is only counted: the inflate result decides
+        // first whether the image data itself was damaged.
+        if (filters_ok_ && !png_unfilter_row(row_[0], row_ + 1, prior_ != nullptr ? prior_ + 1 : nullptr,
+                                             length_, distance_)) {
+            filters_ok_ = false;
+        }
+        if (filters_ok_) {
+            size_t y = pass_.row + size_t(row_in_pass_) * pass_.row_step;
+            uint8_t* out = picture_ + (y * h_.width + pass_.column) * 4;
+            converter_.convert(row_ + 1, pass_.width, out, pass_.column_step);
+        }
+        prior_ = row_;
+        std::swap(row_, other_);
+        if (++row_in_pass_ == pass_.height) {
+            next_pass();
         }
     }
-    return true;
-}
+
+    void next_pass() {
+        prior_ = nullptr;
+        row_in_pass_ = 0;
+        while (++pass_index_ < pass_count(h_)) {
+            pass_ = pass_geometry(h_, pass_index_);
+            if (pass_.width != 0 && pass_.height != 0) {
+                length_ = size_t(row_bytes(pass_.width, bits_per_pixel_));
+                return;
+            }
+        }
+    }
+
+    const Header& h_;
+    RowConverter converter_;
+    const int bits_per_pixel_;
+    uint8_t* const picture_;
+    uint8_t* row_;          // the row being filled
+    const uint8_t* prior_;  // the unfiltered row above it in this pass, or null
+    uint8_t* other_;
+    size_t distance_ = 1;
+    int pass_index_ = 0;
+    Pass pass_;
+    size_t length_ = 0;  // bytes of a row of this pass, without the filter byte
+    size_t filled_ = 0;
+    uint32_t row_in_pass_ = 0;
+    bool filters_ok_ = true;
+};
 
 }  // namespace
 
@@ -412,28 +485,24 @@ uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, c
 
     // A claimed size that the compressed data could never fill is damage; finding that out
     // before allocating keeps a tiny hostile file from reserving gigabytes.
-    Buffer scanlines;
     Buffer picture;
+    Buffer rows;
     if (expected <= c.idat_size * kMostInflatedPerByte) {
-        scanlines.reset(static_cast<uint8_t*>(std::malloc(size_t(expected))));
         picture.reset(static_cast<uint8_t*>(std::malloc(size_t(h.width) * h.height * 4)));
+        rows.reset(static_cast<uint8_t*>(std::malloc(2 * ScanlineSink::widest_row(h, bits_per_pixel))));
     }
-    if (scanlines == nullptr || picture == nullptr || !zlib_header_ok(c.idat.get(), c.idat_size)) {
+    if (picture == nullptr || rows == nullptr || !take_zlib_header(c.idat)) {
         set_message(message, message_size, "damaged PNG image data");
         return nullptr;
     }
-    InflateState stream;
-    stream.input = c.idat.get();
-    stream.input_size = c.idat_size;
-    stream.input_pos = 2;
-    stream.output = scanlines.get();
-    stream.output_capacity = expected;
-    if (inflate_stream(&stream) != 0 || stream.output_pos != expected) {
+    ScanlineSink scanlines(c, bits_per_pixel, picture.get(), rows.get());
+    const InflateSink sink = {&ScanlineSink::take, &scanlines};
+    uint64_t produced = 0;
+    if (inflate_pieces(c.idat.data(), c.idat.size(), &sink, &produced) != 0 || produced != expected) {
         set_message(message, message_size, "damaged PNG image data");
         return nullptr;
     }
-    c.idat.reset();
-    if (!unfilter_and_convert(c, scanlines.get(), bits_per_pixel, picture.get())) {
+    if (!scanlines.filters_ok()) {
         set_message(message, message_size, "damaged PNG filter data");
         return nullptr;
     }

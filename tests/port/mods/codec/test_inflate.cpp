@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -523,6 +524,72 @@ TEST(Inflate, DecodesLongCodesPastTheShortcutTable) {
     for (size_t sym = 0; sym < lengths.size(); ++sym) {
         EXPECT_EQ(inflate_decode_symbol(&s, &t), int(sym));
     }
+}
+
+// The streaming form against zlib's streams cut into pieces of every awkward size (empty,
+// one byte, shorter than the bit buffer, longer than the window) and a sink that takes at
+// most `limit` bytes in all.
+struct Collector {
+    Bytes bytes;
+    uint64_t limit = ~uint64_t(0);
+    static bool take(void* context, const uint8_t* data, uint64_t size) {
+        auto* c = static_cast<Collector*>(context);
+        if (size > c->limit - c->bytes.size()) return false;
+        c->bytes.insert(c->bytes.end(), data, data + size);
+        return true;
+    }
+};
+
+Result run_pieces(const Bytes& stream, size_t piece_seed, Collector& collector) {
+    std::mt19937 rng{unsigned(piece_seed)};
+    const size_t sizes[] = {0, 1, 3, 7, 9, 100, 4096, 200000};
+    std::vector<InflatePiece> pieces;
+    for (size_t at = 0; at < stream.size();) {
+        size_t n = std::min(sizes[rng() % 8], stream.size() - at);
+        pieces.push_back({stream.data() + at, n});
+        at += n;
+    }
+    const InflateSink sink = {&Collector::take, &collector};
+    uint64_t produced = 0;
+    bool ok = inflate_pieces(pieces.data(), pieces.size(), &sink, &produced) == 0;
+    return {ok, produced};
+}
+
+TEST(Inflate, StreamInPiecesGivesTheSameBytes) {
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    size_t seed = 0;
+    for (const auto& [name, data] : corpus()) {
+        for (int level : {0, 1, 6, 9}) {
+            for (int strategy : strategies) {
+                SCOPED_TRACE(name + ", level " + std::to_string(level) + ", strategy " + std::to_string(strategy));
+                Bytes stream = zlib_raw_deflate(data, level, strategy);
+                Collector whole;
+                Result r = run_pieces(stream, ++seed, whole);
+                ASSERT_TRUE(r.ok);
+                ASSERT_EQ(r.produced, data.size());
+                ASSERT_TRUE(whole.bytes == data);
+                if (!data.empty()) {
+                    Collector short_of_room;
+                    short_of_room.limit = data.size() - 1;
+                    EXPECT_FALSE(run_pieces(stream, seed, short_of_room).ok) << "the sink refuses the last byte";
+                    Bytes cut(stream.begin(), stream.end() - 1);
+                    Collector truncated;
+                    EXPECT_FALSE(run_pieces(cut, seed, truncated).ok) << "one byte of input missing";
+                }
+            }
+        }
+    }
+}
+
+TEST(Inflate, StreamInPiecesWithNoPiecesFails) {
+    Collector c;
+    const InflateSink sink = {&Collector::take, &c};
+    uint64_t produced = 0;
+    EXPECT_EQ(inflate_pieces(nullptr, 0, &sink, &produced), -1);
+    const uint8_t empty_stored[] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+    const InflatePiece pieces[] = {{empty_stored, 1}, {nullptr, 0}, {empty_stored + 1, 4}};
+    EXPECT_EQ(inflate_pieces(pieces, 3, &sink, &produced), 0);
+    EXPECT_EQ(produced, 0u);
 }
 
 }  // namespace

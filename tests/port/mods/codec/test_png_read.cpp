@@ -147,6 +147,14 @@ TEST(PngRead, EveryColourTypeAndDepthFromPythonMatchesLibpng) {
             }
         }
     }
+    // Pictures whose scanlines outgrow inflate's window, so rows arrive in several parts.
+    for (int depth : {8, 16}) {
+        for (int interlace = 0; interlace <= 1; ++interlace) {
+            std::string name = dir.file("large" + std::to_string(depth) + "i" + std::to_string(interlace) + ".png");
+            lines << name << " 6 " << depth << ' ' << interlace << " 0 181 143 " << seed++ << '\n';
+            names.push_back(name);
+        }
+    }
     const std::string list = lines.str();
     png_peers::write_file(dir.file("list"), Bytes(list.begin(), list.end()));
     int status = 0;
