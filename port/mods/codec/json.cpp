@@ -304,8 +304,38 @@ int JsonParser::after_item(char close) {
     return 0;
 }
 
-// Elements and members are parsed in place at the end of their vector, so each value is
-// built once and only moved when the vector grows.
+namespace {
+
+// The scratch vector of a depth, made on first use. Room for every depth is reserved at
+// once, so that making a deeper one never moves those that callers are filling.
+template <typename T>
+std::vector<T>& scratch_at(std::vector<std::vector<T>>& scratch, int depth) {
+    if (scratch.size() <= size_t(depth)) {
+        scratch.reserve(kMaxDepth + 1);
+        scratch.resize(size_t(depth) + 1);
+    }
+    return scratch[size_t(depth)];
+}
+
+// Moves the items of one container, collected from `first` on, into `out` at its exact size.
+// A long container that fills the scratch on its own takes the scratch itself: copying it
+// would cost more fresh memory than its spare room wastes.
+template <typename T>
+void move_items(std::vector<T>& scratch, size_t first, std::vector<T>& out) {
+    if (first == 0 && scratch.size() >= 1024) {
+        out.swap(scratch);
+        return;
+    }
+    out.reserve(scratch.size() - first);
+    out.insert(out.end(), std::make_move_iterator(scratch.begin() + long(first)),
+               std::make_move_iterator(scratch.end()));
+    scratch.resize(first);
+}
+
+}  // namespace
+
+// Values are parsed in place at the end of the scratch vector of their depth; a container
+// deeper down uses the next one, so each depth holds one open container at a time.
 bool JsonParser::parse_object(Json& out, int depth) {
     out.type = Json::Object;
     ++pos;
@@ -314,13 +344,13 @@ bool JsonParser::parse_object(Json& out, int depth) {
         ++pos;
         return true;
     }
+    auto& members = scratch_at(member_scratch_, depth);
+    const size_t first = members.size();
     for (;;) {
         skip_space();
         if (pos >= text.size() || text[pos] != '"')
             return fail("expected a \"key\"");
-        if (out.members.empty())
-            out.members.reserve(4);  // skips the growth steps of 1 and 2 in small objects
-        auto& member = out.members.emplace_back();
+        auto& member = members.emplace_back();
         if (!parse_string(member.first))
             return false;
         skip_space();
@@ -330,8 +360,10 @@ bool JsonParser::parse_object(Json& out, int depth) {
         if (!parse_value(member.second, depth + 1))
             return false;
         int next = after_item('}');
-        if (next != 0)
+        if (next != 0) {
+            move_items(members, first, out.members);
             return next > 0 || fail("expected ',' or '}'");
+        }
     }
 }
 
@@ -343,13 +375,16 @@ bool JsonParser::parse_array(Json& out, int depth) {
         ++pos;
         return true;
     }
-    out.array.reserve(4);
+    auto& elements = scratch_at(element_scratch_, depth);
+    const size_t first = elements.size();
     for (;;) {
-        if (!parse_value(out.array.emplace_back(), depth + 1))
+        if (!parse_value(elements.emplace_back(), depth + 1))
             return false;
         int next = after_item(']');
-        if (next != 0)
+        if (next != 0) {
+            move_items(elements, first, out.array);
             return next > 0 || fail("expected ',' or ']'");
+        }
     }
 }
 

@@ -70,6 +70,12 @@ struct JsonParser {
     void skip_space();
 
 private:
+    // Elements and members are collected here, one vector per depth, then moved into a
+    // vector of exactly their number: the scratch keeps its room from one container to the
+    // next, so a file of many small records costs no regrowth.
+    std::vector<std::vector<Json>> element_scratch_;
+    std::vector<std::vector<std::pair<std::string, Json>>> member_scratch_;
+
     bool parse_number(Json& out);
     bool parse_object(Json& out, int depth);
     bool parse_array(Json& out, int depth);

@@ -13,9 +13,14 @@
 
 namespace py_peer {
 
+// A compiler cache may record the source path relative to its base folder; the fixtures
+// folder given to every test then leads to the scripts.
 inline std::string here() {
     std::string f = __FILE__;
-    return f.substr(0, f.find_last_of('/') + 1);
+    if (!f.empty() && f[0] == '/')
+        return f.substr(0, f.find_last_of('/') + 1);
+    const char* fixtures = std::getenv("VORL_FIXTURES");
+    return std::string(fixtures ? fixtures : "tests/fixtures") + "/../port/mods/codec/";
 }
 
 // A scratch file removed when it goes out of scope.
