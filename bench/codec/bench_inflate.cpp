@@ -2,6 +2,8 @@
 // ratio (above 1: ours is faster).
 #include <zlib.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -74,6 +76,8 @@ int main() {
                 ok = ok && inflate_stream(&s) == 0 && s.output_pos == out.size();
             });
             ok = ok && out == input.data;
+            std::fill(out.begin(), out.end(), uint8_t(0));  // zlib's output is checked on its own
+            bool zlib_ok = true;
             z_stream z{};
             inflateInit2(&z, -15);
             double zlib = best_seconds(5, 3, [&] {
@@ -82,12 +86,13 @@ int main() {
                 z.avail_in = uInt(stream.size());
                 z.next_out = out.data();
                 z.avail_out = uInt(out.size());
-                ok = ok && inflate(&z, Z_FINISH) == Z_STREAM_END;
+                zlib_ok = zlib_ok && inflate(&z, Z_FINISH) == Z_STREAM_END;
             });
             inflateEnd(&z);
+            zlib_ok = zlib_ok && out == input.data;
             double mb = double(input.data.size()) / 1e6;
             std::printf("%-22s %5d %12.1f %12.1f %8.2f%s\n", input.name.c_str(), level, mb / ours, mb / zlib,
-                        zlib / ours, ok ? "" : "  (output differs!)");
+                        zlib / ours, !ok ? "  (our output differs!)" : !zlib_ok ? "  (zlib's output differs!)" : "");
         }
     }
     return 0;

@@ -1,6 +1,7 @@
-// JSON parsing speed against RapidJSON and nlohmann-json on the same inputs in one run.
-// Prints, per input, the best time of each and the peers' time over ours (above 1: we
-// are faster).
+// JSON parsing speed against RapidJSON and nlohmann-json on the same inputs. Prints, per
+// input, the best time of each and the peers' time over ours (above 1: we are faster),
+// with the goal beside the ratio: at least 0.8 of RapidJSON with full-precision numbers
+// (the form that reads numbers as exactly as we do) and 3 times nlohmann-json.
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -79,47 +80,87 @@ double best_seconds(const std::function<void()>& run, int repeats) {
     return best;
 }
 
-void bench(const char* name, const std::string& text) {
+std::string input_named(const std::string& name) {
+    if (name == "records") return records(20000);
+    if (name == "numbers") return numbers(200000);
+    return strings(20000);
+}
+
+// One parser on one input, best of several parses, in a process of its own: what the
+// heap looks like after one parser's run (memory kept or handed back) must not decide
+// the next one's time. Prints the seconds.
+int time_one(const std::string& input, const std::string& parser) {
+    const std::string text = input_named(input);
     const int repeats = 15;
     size_t sink = 0;
-    double ours = best_seconds([&] {
-        Json v;
-        std::string error;
-        if (!json_parse(text, v, error))
-            std::fprintf(stderr, "ours: %s\n", error.c_str());
-        sink += v.array.size() + v.members.size();
-    }, repeats);
-    double rapid = best_seconds([&] {
-        rapidjson::Document d;
-        d.Parse(text.data(), text.size());
-        if (d.HasParseError())
-            std::fprintf(stderr, "rapidjson failed\n");
-        sink += d.IsArray() ? d.Size() : 1;
-    }, repeats);
-    double rapid_full = best_seconds([&] {
-        rapidjson::Document d;
-        d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
-        sink += d.IsArray() ? d.Size() : 1;
-    }, repeats);
-    double nlohmann_time = best_seconds([&] {
-        auto j = nlohmann::json::parse(text);
-        sink += j.size();
-    }, repeats);
-    double mb = double(text.size()) / 1e6;
-    std::printf("%-9s %6.2f MB  vorl %7.1f MB/s  rapidjson %7.1f MB/s (x%.2f)  "
-                "rapidjson full precision %7.1f MB/s (x%.2f)  nlohmann %7.1f MB/s (x%.2f)\n",
-                name, mb, mb / ours, mb / rapid, rapid / ours, mb / rapid_full, rapid_full / ours,
-                mb / nlohmann_time, nlohmann_time / ours);
-    if (sink == 42)
-        std::printf("\n");
+    std::function<void()> run;
+    if (parser == "vorl") {
+        run = [&] {
+            Json v;
+            std::string error;
+            if (!json_parse(text, v, error)) std::fprintf(stderr, "ours: %s\n", error.c_str());
+            sink += v.array.size() + v.members.size();
+        };
+    } else if (parser == "rapidjson") {
+        run = [&] {
+            rapidjson::Document d;
+            d.Parse(text.data(), text.size());
+            if (d.HasParseError()) std::fprintf(stderr, "rapidjson failed\n");
+            sink += d.IsArray() ? d.Size() : 1;
+        };
+    } else if (parser == "rapidjson-full") {
+        run = [&] {
+            rapidjson::Document d;
+            d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+            sink += d.IsArray() ? d.Size() : 1;
+        };
+    } else {
+        run = [&] {
+            auto j = nlohmann::json::parse(text);
+            sink += j.size();
+        };
+    }
+    std::printf("%.9f %zu\n", best_seconds(run, repeats), sink);
+    return 0;
+}
+
+// Runs this program again for one parser and input; the child's best time, or -1.
+double child_seconds(const char* self, const std::string& input, const std::string& parser) {
+    const std::string command = std::string("'") + self + "' --one " + input + " " + parser;
+    std::FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return -1;
+    double seconds = -1;
+    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+    return pclose(p) == 0 ? seconds : -1;
+}
+
+void bench(const char* self, const std::string& name) {
+    const std::string parsers[] = {"vorl", "rapidjson", "rapidjson-full", "nlohmann"};
+    double best[4] = {1e30, 1e30, 1e30, 1e30};
+    // Three rounds, the parsers taking turns, each run in a fresh process.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            double s = child_seconds(self, name, parsers[i]);
+            if (s < 0) {
+                std::printf("%-9s %s failed\n", name.c_str(), parsers[i].c_str());
+                return;
+            }
+            best[i] = std::min(best[i], s);
+        }
+    }
+    const double mb = double(input_named(name).size()) / 1e6;
+    std::printf("%-9s %5.2f MB  vorl %6.1f MB/s  rapidjson %6.1f (x%.2f)  full precision %6.1f (x%.2f, goal >= 0.8)  "
+                "nlohmann %6.1f (x%.2f, goal >= 3)\n",
+                name.c_str(), mb, mb / best[0], mb / best[1], best[1] / best[0], mb / best[2], best[2] / best[0],
+                mb / best[3], best[3] / best[0]);
 }
 
 }  // namespace
 
-int main() {
-    std::printf("JSON parsing, best of 15; (xN) = peer time / vorl time, above 1 means vorl is faster\n");
-    bench("records", records(20000));
-    bench("numbers", numbers(200000));
-    bench("strings", strings(20000));
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--one") return time_one(argv[2], argv[3]);
+    std::printf("JSON parsing, best of 15 parses in a fresh process per parser and input, 3 rounds taking turns;\n"
+                "(xN) = peer time / vorl time, above 1 means vorl is faster\n");
+    for (const char* name : {"records", "numbers", "strings"}) bench(argv[0], name);
     return 0;
 }

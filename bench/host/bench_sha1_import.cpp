@@ -1,10 +1,14 @@
 // Times the SHA-1 and the disc import on one generated 700 MB raw image against the
 // tools a player would otherwise use: `openssl sha1`, `sha1sum`, and `cp` followed by
-// `sha1sum`. Prints each throughput and the ratio (ours / theirs; above 1 is faster).
-// The file lives in a temporary folder (TMPDIR) that is removed at the end.
+// `sha1sum`, and the SHA-1 also against openssl's EVP interface in this process, reading
+// the file the same way (the fair peer: the tools pay for a process start). Every digest
+// is compared with ours. Prints each throughput and the ratio (ours / theirs; above 1 is
+// faster). The file lives in a temporary folder (TMPDIR) that is removed at the end.
 
 #include "port/host/disc_import.h"
 #include "port/host/sha1.h"
+
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,7 +47,8 @@ double seconds_of(const std::function<bool()>& work)
     return best;
 }
 
-bool spawn(const std::vector<std::string>& argv)
+// Runs a tool with its standard output in `output`.
+bool spawn(const std::vector<std::string>& argv, const std::string& output = "/dev/null")
 {
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -51,7 +56,7 @@ bool spawn(const std::vector<std::string>& argv)
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
     const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -102,10 +107,43 @@ bool hash_file(const std::string& path, char hex[41])
     return true;
 }
 
+bool hash_file_evp(const std::string& path, char hex[41])
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::vector<uint8_t> buf(kImportBlockSize);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1;
+    size_t n;
+    while (ok && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0)
+        ok = EVP_DigestUpdate(ctx, buf.data(), n) == 1;
+    std::fclose(f);
+    uint8_t d[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ok = ok && EVP_DigestFinal_ex(ctx, d, &length) == 1 && length == 20;
+    EVP_MD_CTX_free(ctx);
+    if (ok)
+        sha1_hex(d, hex);
+    return ok;
+}
+
+// Whether a tool's output, kept in `path`, names the digest.
+bool output_names(const std::string& path, const char* digest)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    return text.find(digest) != std::string::npos;
+}
+
 void report(const char* what, double ours, double theirs, const char* peer)
 {
     const double mb = double(kImageSize) / 1e6;
-    std::printf("%-28s vorl %7.0f MB/s   %-18s %7.0f MB/s   ratio %.2f\n", what, mb / ours, peer,
+    std::printf("%-28s vorl %7.0f MB/s   %-24s %7.0f MB/s   ratio %.2f\n", what, mb / ours, peer,
                 mb / theirs, theirs / ours);
 }
 
@@ -132,16 +170,26 @@ int main()
     std::printf("one %.0f MB file in %s, best of %d runs\n", double(kImageSize) / 1e6, dir.c_str(), kRuns);
 
     char digest[41] = {};
+    char portable_digest[41] = {};
+    char evp_digest[41] = {};
+    const std::string tool_output = (dir / "tool.txt").string();
     sha1_select_engine(Sha1Engine::Portable);
-    const double portable = seconds_of([&] { return hash_file(image, digest); });
+    const double portable = seconds_of([&] { return hash_file(image, portable_digest); });
     const Sha1Engine engine = sha1_select_engine(Sha1Engine::Auto);
     const double ours = seconds_of([&] { return hash_file(image, digest); });
-    const double openssl = seconds_of([&] { return spawn({"openssl", "sha1", image}); });
-    const double sha1sum = seconds_of([&] { return spawn({"sha1sum", image}); });
-    report(engine == Sha1Engine::ShaNi ? "sha1 (SHA instructions)" : "sha1 (portable)", ours, openssl,
-           "openssl sha1");
+    const double evp = seconds_of([&] { return hash_file_evp(image, evp_digest); });
+    const double openssl = seconds_of([&] { return spawn({"openssl", "sha1", image}, tool_output); });
+    const bool openssl_agrees = output_names(tool_output, digest);
+    const double sha1sum = seconds_of([&] { return spawn({"sha1sum", image}, tool_output); });
+    const bool sha1sum_agrees = output_names(tool_output, digest);
+    const char* ours_name = engine == Sha1Engine::ShaNi ? "sha1 (SHA instructions)" : "sha1 (portable)";
+    report(ours_name, ours, evp, "openssl EVP (in process)");
+    report("", ours, openssl, "openssl sha1");
     report("", ours, sha1sum, "sha1sum");
-    report("sha1 (portable code)", portable, openssl, "openssl sha1");
+    report("sha1 (portable code)", portable, evp, "openssl EVP (in process)");
+    const bool all_agree = std::string(portable_digest) == digest && std::string(evp_digest) == digest &&
+                           openssl_agrees && sha1sum_agrees;
+    std::printf("digests: %s%s\n", digest, all_agree ? ", the same from every peer" : "  (A PEER DIFFERS!)");
 
     // The import: our copy-while-hashing against cp and then sha1sum of the copy. The
     // image has no marker, so the digest is configured to let the import finish.
