@@ -1,9 +1,11 @@
 // PNG decoding against libpng on the same files (written by libpng with its default
-// filtering and compression), printed as the speed ratio (above 1: ours is faster).
+// filtering and compression), printed as the speed ratio (above 1: ours is faster) with
+// the goal beside it. Our pixels are compared with libpng's once, outside the timing.
 // libpng is asked for the same 8-bit RGBA our reader gives. Then writing the same RGBA
 // pictures as files, against libpng at its default settings.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -127,26 +129,30 @@ int main() {
         {"grey 16-bit 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_NONE)},
         {"RGBA Adam7 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_ADAM7)},
     };
-    std::printf("%-26s %10s %12s %12s %8s\n", "picture", "file KiB", "ours MP/s", "libpng MP/s", "ratio");
+    std::printf("%-26s %10s %12s %12s %8s %8s\n", "picture", "file KiB", "ours MP/s", "libpng MP/s", "ratio", "goal");
     for (const Sample& s : samples) {
         int w = 0, h = 0;
-        bool same = true;
         Bytes reference;
         png_peers::libpng_decode(s.file, reference, w, h);
-        double ours = best_seconds(5, 3, [&] {
-            int ow = 0, oh = 0;
-            uint8_t* p = png_decode(s.file.data(), s.file.size(), &ow, &oh, nullptr, 0);
-            same = same && p != nullptr && std::equal(reference.begin(), reference.end(), p);
-            std::free(p);
-        });
-        double libpng = best_seconds(5, 3, [&] {
-            Bytes out;
-            int lw = 0, lh = 0;
-            png_peers::libpng_decode(s.file, out, lw, lh);
-        });
+        int ow = 0, oh = 0;
+        uint8_t* first = png_decode(s.file.data(), s.file.size(), &ow, &oh, nullptr, 0);
+        const bool same = first != nullptr && std::equal(reference.begin(), reference.end(), first);
+        std::free(first);
+        // The two take turns, so that a busy spell of the machine falls on both.
+        double ours = 1e30, libpng = 1e30;
+        for (int round = 0; round < 7; ++round) {
+            ours = std::min(ours, best_seconds(1, 3, [&] {
+                std::free(png_decode(s.file.data(), s.file.size(), &ow, &oh, nullptr, 0));
+            }));
+            libpng = std::min(libpng, best_seconds(1, 3, [&] {
+                Bytes out;
+                int lw = 0, lh = 0;
+                png_peers::libpng_decode(s.file, out, lw, lh);
+            }));
+        }
         double mp = double(w) * h / 1e6;
-        std::printf("%-26s %10zu %12.1f %12.1f %8.2f%s\n", s.name.c_str(), s.file.size() / 1024, mp / ours,
-                    mp / libpng, libpng / ours, same ? "" : "  (pixels differ!)");
+        std::printf("%-26s %10zu %12.1f %12.1f %8.2f %8s%s\n", s.name.c_str(), s.file.size() / 1024, mp / ours,
+                    mp / libpng, libpng / ours, ">= 1.2", same ? "" : "  (pixels differ!)");
     }
     bench_writing({samples[0], samples[1]});
     return 0;
