@@ -2,7 +2,7 @@
 // both on the OpenGL renderer in the same run and printed as a ratio. The frame is a mix
 // of flat triangles, tiles and textured sprites that all moved a few pixels since the
 // frame before, so every primitive goes through the vertex mover. The mover alone (no
-// GL) is timed too.
+// GL) is timed too, and the batches, draw calls and vertex uploads of each are counted.
 #include "console/core/core.h"
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
@@ -92,18 +92,28 @@ int main()
     const int rounds = 40;
     std::vector<double> frame_ms, between_ms, mover_ms;
     int images = 0;
+    GrCounters frame_count = {}, between_count = {};
     for (int r = 0; r < rounds + 3; r++) {
         DrawOTag(a.build(0));
         DrawSync(0);
         ResetGraph(1);
+        GrCounters c0 = GR_Counters();
         double t0 = now_ms();
         DrawOTag(b.build(4));
         DrawSync(0);
         glFinish();
         double t1 = now_ms();
+        GrCounters c1 = GR_Counters();
         images += vorl_smooth_draw_between(0.5f);
         glFinish();
         double t2 = now_ms();
+        GrCounters c2 = GR_Counters();
+        if (r >= 3) {
+            frame_count.draws += c1.draws - c0.draws;
+            frame_count.vertex_updates += c1.vertex_updates - c0.vertex_updates;
+            between_count.draws += c2.draws - c1.draws;
+            between_count.vertex_updates += c2.vertex_updates - c1.vertex_updates;
+        }
         ResetGraph(1);
         glFinish();
         double t3 = now_ms();
@@ -130,8 +140,28 @@ int main()
         }
         mover_ms.push_back(now_ms() - t0);
     }
+    // Batches of the frame and what changed between one and the next: each change of state
+    // ends a batch and costs a draw call.
+    int batches = 0, texture_changes = 0, other_changes = 0;
+    for (int g = 0; g < newer->group_count; g++) {
+        const std::vector<Split>& splits = newer->groups[g].splits;
+        batches += static_cast<int>(splits.size());
+        for (size_t k = 1; k < splits.size(); k++) {
+            if (splits[k].texture != splits[k - 1].texture)
+                texture_changes++;
+            else
+                other_changes++;
+        }
+    }
     smooth_close_window(dir);
 
+    std::printf("smooth: per frame %d batches (%d texture changes: flat primitives and textured sprites alternate; "
+                "%d other state changes), %.1f draw calls and %.1f vertex uploads in the frame, "
+                "%.1f draw calls and %.1f vertex uploads in the in-between image\n",
+                batches, texture_changes, other_changes, static_cast<double>(frame_count.draws) / rounds,
+                static_cast<double>(frame_count.vertex_updates) / rounds,
+                static_cast<double>(between_count.draws) / rounds,
+                static_cast<double>(between_count.vertex_updates) / rounds);
     double f = median(frame_ms), i = median(between_ms), m = median(mover_ms);
     std::printf("smooth: %d primitives, %d of %d in-between images drawn\n", kPrimitives, images, rounds + 3);
     std::printf("smooth: frame drawn and presented %.3f ms, one in-between image %.3f ms, ratio %.2f\n", f, i, i / f);
