@@ -25,6 +25,15 @@ std::vector<uint8_t> encode_vlc_frame(const std::vector<Block>& blocks,
                                       const std::vector<uint16_t>& table, int q_luma,
                                       int q_chroma);
 
+// The run/level words in the order of the code set that MPEG-1 (and the standard movie
+// layout) gives them, so that frames built with it carry the standard's codes.
+std::vector<uint16_t> mpeg1_run_level_table();
+
+// A frame in the standard movie layout like encode_standard_frame, but with the standard's
+// short codes wherever a coefficient has one (the same codes a game frame built with
+// mpeg1_run_level_table carries); only the rest are escapes.
+std::vector<uint8_t> encode_standard_vlc_frame(const std::vector<Block>& blocks, int q);
+
 // Number of run-length codes a list of blocks yields (DC words and block ends included).
 int code_count(const std::vector<Block>& blocks);
 
