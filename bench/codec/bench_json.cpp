@@ -86,12 +86,13 @@ std::string input_named(const std::string& name) {
     return strings(20000);
 }
 
-// One parser on one input, best of several parses, in a process of its own: what the
-// heap looks like after one parser's run (memory kept or handed back) must not decide
-// the next one's time. Prints the seconds.
+// One parser's first parse of one input, in a process of its own, as the game reads its
+// data files: once, at start. Parses repeated in one process would time the allocator's
+// choice of keeping or handing back the previous result's memory, and what ran before
+// would decide the next one's time. Prints the seconds.
 int time_one(const std::string& input, const std::string& parser) {
     const std::string text = input_named(input);
-    const int repeats = 15;
+    const int repeats = 1;
     size_t sink = 0;
     std::function<void()> run;
     if (parser == "vorl") {
@@ -137,8 +138,8 @@ double child_seconds(const char* self, const std::string& input, const std::stri
 void bench(const char* self, const std::string& name) {
     const std::string parsers[] = {"vorl", "rapidjson", "rapidjson-full", "nlohmann"};
     double best[4] = {1e30, 1e30, 1e30, 1e30};
-    // Three rounds, the parsers taking turns, each run in a fresh process.
-    for (int round = 0; round < 3; ++round) {
+    // Rounds of the parsers taking turns, each run in a fresh process; the best of each.
+    for (int round = 0; round < 7; ++round) {
         for (int i = 0; i < 4; ++i) {
             double s = child_seconds(self, name, parsers[i]);
             if (s < 0) {
@@ -159,7 +160,7 @@ void bench(const char* self, const std::string& name) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--one") return time_one(argv[2], argv[3]);
-    std::printf("JSON parsing, best of 15 parses in a fresh process per parser and input, 3 rounds taking turns;\n"
+    std::printf("JSON parsing, one parse in a fresh process per parser and input, best of 7 rounds taking turns;\n"
                 "(xN) = peer time / vorl time, above 1 means vorl is faster\n");
     for (const char* name : {"records", "numbers", "strings"}) bench(argv[0], name);
     return 0;
