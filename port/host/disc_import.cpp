@@ -114,7 +114,8 @@ bool copy_and_hash(ImportJob* job, int src, long long size, const char* tmp_path
         copied += n;
         job->progress.store(float(double(copied) / double(size)), std::memory_order_relaxed);
     }
-    if (ok && !dst.close()) {
+    // The data reach the disk before the rename that makes them the image.
+    if (ok && (::fsync(dst.get()) != 0 || !dst.close())) {
         say(job, "Disk full while copying");
         ok = false;
     }
@@ -180,11 +181,11 @@ int run_import(ImportJob* job, const ImportArgs& a)
         }
     }
 
-    // rename() replaces the old image in one step: until it succeeds the earlier image
+    // The rename replaces the old image in one step: until it succeeds the earlier image
     // stays as it was.
     char target[kDiscPathSize + 16];
     if (!path_format(target, sizeof target, "%sdisc%d.bin", a.folder, job->disc) ||
-        std::rename(tmp, target) != 0) {
+        !rename_durably(tmp, target)) {
         std::remove(tmp);
         say(job, "Can't save %s", target[0] ? target : a.folder);
         return 3;

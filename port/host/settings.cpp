@@ -1,9 +1,12 @@
 #include "port/host/settings.h"
 
 #include "port/host/data_dir.h"
+#include "port/host/fd_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,36 +152,43 @@ bool settings_load_file(Settings* s, const char* path)
 
 void settings_load(Settings* s) { settings_load_file(s, settings_path().c_str()); }
 
+namespace {
+
+void append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void append(std::string* out, const char* fmt, ...)
+{
+    char line[2304];
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    if (n > 0)
+        out->append(line, std::min(size_t(n), sizeof line - 1));
+}
+
+}  // namespace
+
 bool settings_save_file(const Settings* s, const char* path)
 {
-    // Written beside the old file and renamed over it, so a full disk or a crash never
-    // leaves a half-written settings.ini behind.
+    // Written beside the old file, synced and renamed over it, so a full disk, a crash or
+    // a power loss never leaves a half-written or empty settings.ini behind.
     // A settings.ini the player made read-only stays as it is, as if written in place.
     if (access(path, F_OK) == 0 && access(path, W_OK) != 0)
         return false;
-    const std::string tmp = std::string(path) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f)
-        return false;
-    std::fprintf(f, "; Vorl native client settings\n");
-    std::fprintf(f, "fullscreen = %d\nwidth = %d\nheight = %d\nrender_scale = %d\n", s->fullscreen,
-                 s->width, s->height, s->render_scale);
-    std::fprintf(f, "vsync = %d\nsmooth = %d\nvolume = %d\n", s->vsync, s->smooth, s->volume);
-    std::fprintf(f, "; cheats\ncheat_open_nodes = %d\nturbo = %d\ncheat_genome = %d\n",
-                 s->cheat_open_nodes, s->turbo, s->cheat_genome);
-    std::fprintf(f, "text_lang = %.63s\nvoice_lang = %.63s\nsetup_done = %d\n", s->text_lang,
-                 s->voice_lang, s->setup_done);
-    std::fprintf(f, "; mods in load order: +on / -off\nmods = %.2047s\ndump_textures = %d\n",
-                 s->mods, s->dump_textures);
-    std::fprintf(f, "; keyboard: SDL key names\n");
+    std::string text = "; Vorl native client settings\n";
+    append(&text, "fullscreen = %d\nwidth = %d\nheight = %d\nrender_scale = %d\n", s->fullscreen,
+           s->width, s->height, s->render_scale);
+    append(&text, "vsync = %d\nsmooth = %d\nvolume = %d\n", s->vsync, s->smooth, s->volume);
+    append(&text, "; cheats\ncheat_open_nodes = %d\nturbo = %d\ncheat_genome = %d\n",
+           s->cheat_open_nodes, s->turbo, s->cheat_genome);
+    append(&text, "text_lang = %.63s\nvoice_lang = %.63s\nsetup_done = %d\n", s->text_lang,
+           s->voice_lang, s->setup_done);
+    append(&text, "; mods in load order: +on / -off\nmods = %.2047s\ndump_textures = %d\n",
+           s->mods, s->dump_textures);
+    append(&text, "; keyboard: SDL key names\n");
     for (int i = 0; i < kPadButtons; ++i)
-        std::fprintf(f, "key_%s = %.31s\n", pad_button_suffix(i), s->keys[i]);
-    const bool written = !std::ferror(f);
-    if (std::fclose(f) != 0 || !written || std::rename(tmp.c_str(), path) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+        append(&text, "key_%s = %.31s\n", pad_button_suffix(i), s->keys[i]);
+    return write_file_durably(path, text.data(), text.size());
 }
 
 void settings_save(const Settings* s) { settings_save_file(s, settings_path().c_str()); }
