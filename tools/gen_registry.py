@@ -240,7 +240,8 @@ def host_ctype(name, size, htype):
 
 
 def gen_variables(variables, pointers):
-    h = [HEADER, "#pragma once\n", "#include <cstdint>\n", '#include "game/registry/game_types.h"\n',
+    h = [HEADER, "#pragma once\n", "#include <cstdint>\n", '#include "console/gs/gs.h"',
+         '#include "game/registry/game_types.h"\n',
          "// Console addresses of every registered game variable.\n"]
     for name, addr, size, htype in variables:
         h.append(f"inline constexpr uint32_t VAR_{name} = {addr}u;  // {size} bytes")
@@ -254,9 +255,14 @@ def gen_variables(variables, pointers):
         if htype != "-":
             c.append(f"{host_ctype(name, size, htype)};")
     c.append(f"\nconst GameVariableRecord g_game_variables[{len(variables) + 1}] = {{")
+    # A host copy is typed as the record the host stores in it; its registered size stays the
+    # console size, clipped to the copy so that no reader of that many bytes leaves it.
     for name, addr, size, htype in variables:
-        host = "nullptr" if htype == "-" else f"static_cast<void*>(&{name})"
-        c.append(f'    {{"{name}", {addr}u, {size}u, {host}}},')
+        if htype == "-":
+            c.append(f'    {{"{name}", {addr}u, {size}u, nullptr}},')
+        else:
+            fit = f"sizeof {name} < {size}u ? uint32_t(sizeof {name}) : {size}u"
+            c.append(f'    {{"{name}", {addr}u, {fit}, static_cast<void*>(&{name})}},')
     c.append("    {nullptr, 0, 0, nullptr},\n};\n")
     known = {v[0]: v for v in variables}
     c.append(f"const PointerTableEntry g_pointer_tables[{len(pointers)}] = {{")

@@ -92,9 +92,73 @@ TEST(PointerTranslation, CopiesOnly28BytesOfEachViewPreset)
     std::memset(g_arena, 0, 0x200000);
     for (uint32_t i = 0; i < 32; i++)
         at(VAR_g_view_preset_menu)[i] = static_cast<uint8_t>(0xA0 + i);
-    std::memset(g_view_preset_menu, 0x55, sizeof g_view_preset_menu);
+    auto* preset = reinterpret_cast<uint8_t*>(&g_view_preset_menu);
+    std::memset(preset, 0x55, sizeof g_view_preset_menu);
     EXPECT_EQ(arena_translate_pointers(), 0);
     for (uint32_t i = 0; i < 28; i++)
-        EXPECT_EQ(g_view_preset_menu[i], 0xA0 + i);
-    EXPECT_EQ(g_view_preset_menu[28], 0x55);
+        EXPECT_EQ(preset[i], 0xA0 + i);
+    EXPECT_EQ(preset[28], 0x55);
+}
+
+// What the host stores in each host copy, as the code that owns it lays it out, against the
+// size of the copy the registry makes. A game component that keeps a host record in a
+// variable adds its row here, so a copy too small for the record (a console-sized
+// placeholder for a host pointer, say) fails here instead of being written past at run time.
+TEST(VariableRegistry, EveryHostRecordFitsItsCopy)
+{
+    struct Row {
+        const char* name;
+        size_t record;
+        size_t copy;
+    } rows[] = {
+#define COPY(name) #name, sizeof name
+        {COPY(g_ot), 2 * sizeof(GsOT)},
+        {COPY(g_ot_2d), 2 * sizeof(GsOT)},
+        {COPY(g_ot_tags0), 16384 * sizeof(HostTag)},  // length 14
+        {COPY(g_ot_tags1), 16384 * sizeof(HostTag)},
+        {COPY(g_ot_2d_tags), 512 * sizeof(HostTag)},  // two tables of length 8
+        {COPY(g_view), sizeof(GsRVIEW2)},
+        {COPY(g_view_preset_map), sizeof(GsRVIEW2)},
+        {COPY(g_view_preset_menu), sizeof(GsRVIEW2)},
+        {COPY(g_view_preset_intro), sizeof(GsRVIEW2)},
+        {COPY(g_cd_slots), 24 * sizeof(CdSlot)},
+        {COPY(g_bg_curve_history), 16 * sizeof(void*)},
+        {COPY(g_bg_curve_lines), 16 * sizeof(void*)},
+        {COPY(g_light_fade_target), sizeof(void*)},
+        {COPY(g_menu_sprites), sizeof(void*)},
+        {COPY(g_menu_scroll_tim), sizeof(void*)},
+        {COPY(g_heap_start), sizeof(void*)},
+        {COPY(g_heap_rover), sizeof(void*)},
+        {COPY(g_anim_data), sizeof(void*)},
+        {COPY(g_anim_entry), sizeof(void*)},
+        {COPY(g_cd_read_dest), sizeof(void*)},
+        {COPY(g_movie_ring_buf), sizeof(void*)},
+        {COPY(g_site_file_tables), sizeof(void*)},
+        {COPY(g_player_load_buf), sizeof(void*)},
+        {COPY(g_font_pixels), sizeof(void*)},
+        {COPY(g_menu_save_buf), sizeof(void*)},
+        {COPY(g_bg_curve_polyline), sizeof(void*)},
+        {COPY(g_gfx_load_buf), sizeof(void*)},
+        {COPY(g_voice_pcm), sizeof(void*)},
+        {COPY(g_voice_name_table), sizeof(void*)},
+        {COPY(g_audio_node_file_buf), sizeof(void*)},
+#undef COPY
+    };
+    for (const Row& r : rows) {
+        const GameVariableRecord* v = find_variable(r.name);
+        ASSERT_NE(v, nullptr) << r.name;
+        EXPECT_NE(v->host, nullptr) << r.name;
+        EXPECT_GE(r.copy, r.record) << r.name;
+    }
+}
+
+// Whoever reads or writes a variable's registered size in its host copy stays inside it,
+// and a console-memory table is registered with all of its entries.
+TEST(VariableRegistry, RegisteredSizesStayInsideTheirCopies)
+{
+    for (const char* name : {"g_lz_magic", "g_gfx_load_buf"})  // one pointer where the console had more
+        EXPECT_EQ(find_variable(name)->size, sizeof(void*)) << name;
+    EXPECT_EQ(find_variable("g_ot")->size, 40u);
+    EXPECT_EQ(find_variable("g_msgbox_bars")->size, 608u);
+    EXPECT_EQ(find_variable("g_bin_file_table")->size, 44u * 8u);  // BIN.BIN's 44 entries
 }
