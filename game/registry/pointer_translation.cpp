@@ -39,8 +39,9 @@ int arena_translate_pointers()
         for (int32_t i = 0; i < table.count; i++)
             table.host[i] = translate_word(read_console_word(table.address + 4u * i), &outside);
     }
-    std::memcpy(g_view_preset_map, g_arena + (VAR_g_view_preset_map - kConsoleBase), kViewPresetBytes);
-    std::memcpy(g_view_preset_menu, g_arena + (VAR_g_view_preset_menu - kConsoleBase), kViewPresetBytes);
-    std::memcpy(g_view_preset_intro, g_arena + (VAR_g_view_preset_intro - kConsoleBase), kViewPresetBytes);
+    // The seven words of each view; its reference coordinate (a host pointer) stays as it is.
+    std::memcpy(&g_view_preset_map, g_arena + (VAR_g_view_preset_map - kConsoleBase), kViewPresetBytes);
+    std::memcpy(&g_view_preset_menu, g_arena + (VAR_g_view_preset_menu - kConsoleBase), kViewPresetBytes);
+    std::memcpy(&g_view_preset_intro, g_arena + (VAR_g_view_preset_intro - kConsoleBase), kViewPresetBytes);
     return outside;
 }

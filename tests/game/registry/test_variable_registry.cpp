@@ -108,8 +108,8 @@ TEST(VariableRegistry, EveryHostRecordFitsItsCopy)
 {
     struct Row {
         const char* name;
-        size_t record;
-        size_t copy;
+        size_t copy;    // the size of the copy the registry made
+        size_t record;  // what the host keeps in it
     } rows[] = {
 #define COPY(name) #name, sizeof name
         {COPY(g_ot), 2 * sizeof(GsOT)},
