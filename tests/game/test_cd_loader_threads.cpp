@@ -130,9 +130,15 @@ char g_magic[] = "napk";
 
 class CdLoader : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    // The disc is built by the first test, not in SetUpTestSuite: a failure there would
+    // mark every test skipped and let the run pass without a disc. Each test fails instead.
+    static void build_disc_once()
     {
+        if (disc_built_)
+            return;
+        disc_built_ = true;
         disc_ = new cdtest::GameDisc({{"A.DAT", kA}, {"B.DAT", kB}, {"BIN.BIN", archive().bytes()}, {"C.DAT", kC}});
+        disc_ok_ = !::testing::Test::HasFailure() && disc_->file("BIN.BIN").lba != -1;
     }
     static void TearDownTestSuite()
     {
@@ -143,7 +149,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(disc_->file("BIN.BIN").lba, -1);
+        build_disc_once();
+        ASSERT_TRUE(disc_ok_) << "the fixture disc could not be built";
         disc_->insert();
         {
             std::lock_guard<std::mutex> lock(g_hook_mutex);
@@ -219,6 +226,8 @@ protected:
     static int first_sector(const std::string& name) { return disc_->file(name).lba; }
 
     static inline cdtest::GameDisc* disc_ = nullptr;
+    static inline bool disc_built_ = false;
+    static inline bool disc_ok_ = false;
 };
 
 // A destination of the size rounded up to words, then guard bytes.
@@ -264,6 +273,64 @@ TEST_F(CdLoader, RequestsQueuedWhileIdleAreReadInOrderWithExactBytes)
         want.push_back(first_sector("C.DAT") + i);
     EXPECT_EQ(reads(), want);
     EXPECT_EQ(loader_var(VAR_g_cd_queue_len), 0);
+}
+
+// A slot freed below a waiting request and taken again queues behind it: requests are
+// served in the order they were made, whatever slot they hold.
+TEST_F(CdLoader, ReusedLowerSlotWaitsForTheRequestsQueuedBeforeIt)
+{
+    const int b0 = first_sector("B.DAT");
+    g_fail_lba = b0;  // B keeps failing until released, so C waits behind it
+    g_fail_times = 1000000;
+    Dest a(kA.size()), b(kB.size()), c(kC.size()), again(kA.size());
+    const s32 sa = cd_load_file_by_id(kFileA, a.bytes.data());
+    const s32 sb = cd_load_file_by_id(kFileB, b.bytes.data());
+    const s32 sc = cd_load_file_by_id(kFileC, c.bytes.data());
+    ASSERT_EQ(sa, 0);
+    ASSERT_TRUE(wait_done(sa));
+    ASSERT_TRUE(wait_for([&] { return attempts_of(sb) >= 1; }));
+    const s32 sd = cd_load_file_by_id(kFileA, again.bytes.data());
+    ASSERT_EQ(sd, 0) << "the collected slot is taken again";
+    {
+        std::lock_guard<std::mutex> lock(g_hook_mutex);
+        g_reads.clear();
+    }
+    g_fail_times = 0;
+    ASSERT_TRUE(wait_done(sb));
+    ASSERT_TRUE(wait_done(sc));
+    ASSERT_TRUE(wait_done(sd));
+    EXPECT_EQ(c.content(), kC);
+    EXPECT_EQ(again.content(), kA);
+    std::vector<int> want;
+    for (int i = 0; i < 3; i++)
+        want.push_back(first_sector("C.DAT") + i);
+    for (int i = 0; i < 3; i++)
+        want.push_back(first_sector("A.DAT") + i);
+    const std::vector<int> r = reads();
+    ASSERT_GE(r.size(), want.size());
+    EXPECT_EQ(std::vector<int>(r.end() - 6, r.end()), want) << "C before the request in slot 0";
+}
+
+// A disk error outside the reading state counts, restarts the request with a new seek
+// (state 1) and counts as a failed attempt; the request still completes.
+TEST_F(CdLoader, DiskErrorWhileSeekingSeeksAgain)
+{
+    Dest a(kA.size());
+    EnterCriticalSection();
+    const s32 slot = cd_load_file_by_id(kFileA, a.bytes.data());
+    game_var<s32>(VAR_g_cd_read_state) = 2;  // as after Setloc's completion
+    u8 result[8] = {};
+    cd_sync_callback(CdlDiskError, result);
+    const s32 state = game_var<s32>(VAR_g_cd_read_state);
+    const s32 errors = game_var<s32>(VAR_g_cd_error_count);
+    const u32 attempts = g_cd_slots[0].attempts;
+    ExitCriticalSection();
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(attempts, 1u);
+    ASSERT_TRUE(wait_done(slot));
+    EXPECT_EQ(a.content(), kA);
 }
 
 TEST_F(CdLoader, CallbacksWaitWhileTheGameHoldsTheCriticalSection)

@@ -107,8 +107,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!ZazE_GetWindow())
-            GTEST_SKIP() << "no OpenGL 3.2 window here";
+        ASSERT_NE(ZazE_GetWindow(), nullptr) << "no OpenGL 3.2 window here";
         g_hook = HookLog{};
         ZazE_SetFrameHook(frame_hook_spy);
         ZazE_SetKeyHook(key_hook_spy);

@@ -34,8 +34,7 @@ TEST(GeomTrig, SineAndCosineMatchPythonsRoundedValues)
         "for i in range(4096):\n"
         "    a = 2 * math.pi * i / 4096\n"
         "    print(math.floor(4096 * math.sin(a) + 0.5), math.floor(4096 * math.cos(a) + 0.5))");
-    if (expected.empty())
-        GTEST_SKIP() << "python3 is not available";
+    ASSERT_FALSE(expected.empty()) << "python3 is not available";
     ASSERT_EQ(expected.size(), 8192u);
     for (int i = 0; i < 4096; ++i) {
         ASSERT_EQ(rsin(i), expected[2 * static_cast<size_t>(i)]) << i;

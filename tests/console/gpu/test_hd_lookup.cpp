@@ -85,8 +85,7 @@ TEST(HdHash, TextureHashAgreesWithPython)
     bool found = probe && fgets(buf, sizeof buf, probe) != nullptr;
     if (probe)
         pclose(probe);
-    if (!found)
-        GTEST_SKIP() << "python3 not found";
+    ASSERT_TRUE(found) << "python3 not found";
     std::mt19937 rng(7);
     std::vector<uint16_t> vram(VRAM_WIDTH * VRAM_HEIGHT);
     for (uint16_t& v : vram)
@@ -282,6 +281,27 @@ TEST_F(HdLookup, ParserUsesEachLookupOnce)
     AddSplit(0, 1);
     EXPECT_EQ(GPU_SplitCount(), 2);
     EXPECT_EQ(GPU_Splits()[2].hd_texture, 0u);
+}
+
+// A polygon's lookup covers its own u range across and v range down: a picture 248 texels
+// wide and 16 rows tall holds u up to 200 with v up to 10, never the other way round.
+TEST_F(HdLookup, PolygonLooksUpItsURangeAcrossAndItsVRangeDown)
+{
+    upload(640, 0, 62, 16);
+    const uint32_t page = GetTPage(0, 0, 640, 0);
+    struct Case {
+        int u_max, v_max;
+        bool replaced;
+    } cases[] = {{200, 10, true}, {10, 200, false}, {247, 15, true}, {15, 247, false}};
+    for (const Case& c : cases) {
+        ResetSplits();
+        PacketList poly;
+        poly.add({0x2C808080, xy(0, 0), uv(0, 0), xy(8, 0), uv(c.u_max, 0, page), xy(0, 8), uv(0, c.v_max),
+                  xy(8, 8), uv(c.u_max, c.v_max)});
+        ParsePrimitivesLinkedList(poly.first(), 0);
+        ASSERT_EQ(GPU_SplitCount(), 1);
+        EXPECT_EQ(GPU_Splits()[1].hd_texture != 0, c.replaced) << "u to " << c.u_max << ", v to " << c.v_max;
+    }
 }
 
 }  // namespace

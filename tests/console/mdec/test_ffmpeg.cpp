@@ -90,9 +90,8 @@ Plane block_area(const uint8_t* frame, int mb, int b)
 
 TEST(MdecAgainstFfmpeg, RandomBlocksAgreeWithinTwo)
 {
-    if (!find_ffmpeg())
-        GTEST_SKIP() << "ffmpeg is not installed (package ffmpeg): the differential test of "
-                        "the movie decoder against ffmpeg's decoder did not run";
+    ASSERT_TRUE(find_ffmpeg()) << "ffmpeg is not installed (package ffmpeg): the differential test of "
+                                  "the movie decoder against ffmpeg's decoder can't run";
     fs::path dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
 

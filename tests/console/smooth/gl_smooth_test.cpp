@@ -71,8 +71,7 @@ protected:
     static std::string dir_;
     void SetUp() override
     {
-        if (!ZazE_GetWindow())
-            GTEST_SKIP() << "no OpenGL 3.2 window here";
+        ASSERT_NE(ZazE_GetWindow(), nullptr) << "no OpenGL 3.2 window here";
         ZazE_SetDrawHook(draw_hook);
         ZazE_SetFrameHook(frame_hook);
     }

@@ -47,8 +47,8 @@ TEST(StartWindow, PointerWarningOnlyForWordsOutsideConsoleRam)
     } cases[] = {{0x80200000u, true}, {0xFFFFFFFFu, true}, {0x801FFFFFu, false}, {0, false}};
     for (const Case& c : cases) {
         const RunResult r = start_on(c.word);
-        if (r.err.find("Could not open the game window") != std::string::npos)
-            GTEST_SKIP() << "no OpenGL 3.2 window here: " << r.err;
+        ASSERT_EQ(r.err.find("Could not open the game window"), std::string::npos)
+            << "no OpenGL 3.2 window here: " << r.err;
         SCOPED_TRACE(c.word);
         EXPECT_EQ(r.err.find("vorl: 1 pointer words outside PS1 RAM\n") != std::string::npos, c.warned) << r.err;
         EXPECT_EQ(r.err.find("pointer words") != std::string::npos, c.warned) << r.err;
@@ -61,8 +61,8 @@ TEST(StartWindow, IncompleteGameStopsPlainlyAfterTheWindow)
     if (missing == 0)
         GTEST_SKIP() << "every game function is written";
     const RunResult r = start_on(0);
-    if (r.err.find("Could not open the game window") != std::string::npos)
-        GTEST_SKIP() << "no OpenGL 3.2 window here: " << r.err;
+    ASSERT_EQ(r.err.find("Could not open the game window"), std::string::npos)
+        << "no OpenGL 3.2 window here: " << r.err;
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("vorl: this build can't run the game yet: " + std::to_string(missing) + " of 276 game"),
               std::string::npos)

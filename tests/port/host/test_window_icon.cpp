@@ -74,8 +74,7 @@ TEST(WindowIcon, SetsOnAWindowAndIgnoresNone)
 {
     window_icon_set(nullptr);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        GTEST_SKIP() << "no offscreen video driver: " << SDL_GetError();
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << "no offscreen video driver: " << SDL_GetError();
     SDL_Window* w = SDL_CreateWindow("icon", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
     ASSERT_NE(w, nullptr) << SDL_GetError();
     window_icon_set(w);

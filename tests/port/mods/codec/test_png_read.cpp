@@ -123,7 +123,7 @@ Header header_of(const Bytes& file) {
 
 TEST(PngRead, EveryColourTypeAndDepthFromPythonMatchesLibpng) {
     std::string python = png_peers::python();
-    if (python.empty()) GTEST_SKIP() << "python3 with zlib not found: cannot make the test pictures";
+    ASSERT_FALSE(python.empty()) << "python3 with zlib not found: cannot make the test pictures";
     png_peers::TempDir dir;
     const std::vector<std::pair<int, std::vector<int>>> depths = {
         {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
@@ -168,7 +168,7 @@ TEST(PngRead, EveryColourTypeAndDepthFromPythonMatchesLibpng) {
 
 TEST(PngRead, ImageMagickPicturesMatchLibpng) {
     std::string magick = png_peers::imagemagick();
-    if (magick.empty()) GTEST_SKIP() << "ImageMagick not found: cannot make its test pictures";
+    ASSERT_FALSE(magick.empty()) << "ImageMagick not found: cannot make its test pictures";
     png_peers::TempDir dir;
     const std::string grey = "-size 23x11 gradient:black-white -colorspace Gray";
     const std::string colour = "-size 23x11 gradient:red-blue";

@@ -98,7 +98,7 @@ TEST(PngWrite, LibpngAndOurReaderGiveBackThePixels) {
 
 TEST(PngWrite, PythonZlibAcceptsTheStreamAndTheCrcs) {
     std::string python = png_peers::python();
-    if (python.empty()) GTEST_SKIP() << "python3 with zlib not found";
+    ASSERT_FALSE(python.empty()) << "python3 with zlib not found";
     png_peers::TempDir dir;
     for (const Picture& p : small_pictures()) {
         SCOPED_TRACE(p.name);
@@ -117,7 +117,7 @@ TEST(PngWrite, PythonZlibAcceptsTheStreamAndTheCrcs) {
 
 TEST(PngWrite, PngcheckAcceptsTheFiles) {
     std::string pngcheck = png_peers::pngcheck();
-    if (pngcheck.empty()) GTEST_SKIP() << "pngcheck not found";
+    ASSERT_FALSE(pngcheck.empty()) << "pngcheck not found (package pngcheck)";
     png_peers::TempDir dir;
     auto pictures = small_pictures();
     pictures.push_back(large_pictures()[0]);
@@ -145,7 +145,7 @@ std::string chosen_filters(const png_peers::TempDir& dir, const Picture& p, cons
 
 TEST(PngWrite, FilterChoiceByLowestScoreTiesToTheLowerType) {
     std::string python = png_peers::python();
-    if (python.empty()) GTEST_SKIP() << "python3 with zlib not found";
+    ASSERT_FALSE(python.empty()) << "python3 with zlib not found";
     png_peers::TempDir dir;
     // Flat colour: Sub zeroes row 0 after its first pixel (Paeth scores the same and
     // loses the tie), Up zeroes every later row.

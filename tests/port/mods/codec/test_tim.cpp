@@ -458,8 +458,8 @@ namespace {
 // ImageMagick reads TIM on its own; it widens channels by bit replication and ignores
 // transparency, so the pictures are compared on the top five bits of red, green and blue.
 TEST(Tim, ToRgbaAgreesWithImageMagick) {
-    if (std::system("convert -version > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    ASSERT_EQ(std::system("convert -version > /dev/null 2>&1"), 0)
+        << "ImageMagick's convert is not installed (package imagemagick)";
     std::mt19937 rng(3);
     auto random_bytes = [&](size_t n) {
         Bytes b(n);
