@@ -377,8 +377,13 @@ static int parse_vram_copy(const Prim* p)
 static int parse_bounded(const uint8_t* prim, int avail)
 {
     Prim p = {prim, avail};
-    if (avail < 1)
+    if (avail < 1) {
+        // A load packet that SetDrawLoad left at length 0 (its pixels did not fit) is
+        // reported as unhandled; nothing past its command word is read.
+        if (avail == 0 && getcode(prim) == 0xA0)
+            unhandled(0xA0);
         return -1;
+    }
     unsigned code = getcode(prim);
     ParserState* st = Parser_State();
     if (code >= 0x20 && code < 0x40)

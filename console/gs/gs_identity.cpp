@@ -79,6 +79,15 @@ void vorl_smooth_set_primitive(uint64_t object_identity, uint32_t index)
     s_kind = 0;
 }
 
+void vorl_smooth_reset_identities(void)
+{
+    for (RepeatSlot& s : s_repeat)
+        s = {};
+    for (PacketEntry& e : s_packets)
+        e = {};
+    vorl_smooth_clear_object();
+}
+
 void vorl_smooth_clear_object(void)
 {
     s_identity = 0;

@@ -163,6 +163,26 @@ TEST_F(Parser, TexturedPolygonSetsThePage)
     EXPECT_EQ(S(1).blend_mode, 0);
 }
 
+// A textured polygon dithers when its texture page's dither bit or the drawing
+// environment asks for it, and only then.
+TEST_F(Parser, TexturedPolygonDithersOnlyWhenAsked)
+{
+    struct Case {
+        bool page_bit, env;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        recorder_install();
+        const uint16_t tpage = GetTPage(1, 0, 640, 0) | (c.page_bit ? 0x200 : 0);
+        GPU_ActiveDrawEnv()->dtd = c.env;
+        PacketList list;
+        list.add({0x24808080, xy(0, 0), uv(0, 0, 0x7801), xy(10, 0), uv(9, 0, tpage), xy(0, 10), uv(0, 9)});
+        walk(list);
+        ASSERT_EQ(GPU_VertexCount(), 3);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(V(i).dither, c.page_bit || c.env) << "page bit " << c.page_bit << ", environment " << c.env;
+    }
+}
+
 TEST_F(Parser, TrianglesTakeTheirCornersInOrder)
 {
     const uint16_t tp = GetTPage(0, 0, 768, 256);
@@ -209,15 +229,16 @@ TEST_F(Parser, RawTextureBitGivesNeutralColourWhereTheCommandAllows)
         const char* name;
         std::vector<uint32_t> words;
         int want_r;
+        int want_mult;  // a texture is drawn at twice its modulation, so 128 shows it unchanged
     } cases[] = {
-        {"flat quad", {0x29405060, a, b, c, d}, 128},
-        {"textured flat quad", {0x2D405060, a, uv(0, 0), b, uv(1, 0, 10), c, uv(0, 1), d, uv(1, 1)}, 128},
-        {"gouraud triangle", {0x31405060, a, 0x405060, b, 0x405060, c}, 0x60},
-        {"tile", {0x61405060, a, xy(4, 4)}, 128},
-        {"tile 8", {0x71405060, a}, 0x60},
-        {"sprite", {0x65405060, a, uv(0, 0), xy(4, 4)}, 128},
-        {"sprite 16", {0x7D405060, a, uv(0, 0)}, 128},
-        {"line", {0x41405060, a, b}, 0x60},
+        {"flat quad", {0x29405060, a, b, c, d}, 128, 1},
+        {"textured flat quad", {0x2D405060, a, uv(0, 0), b, uv(1, 0, 10), c, uv(0, 1), d, uv(1, 1)}, 128, 2},
+        {"gouraud triangle", {0x31405060, a, 0x405060, b, 0x405060, c}, 0x60, 1},
+        {"tile", {0x61405060, a, xy(4, 4)}, 128, 1},
+        {"tile 8", {0x71405060, a}, 0x60, 1},
+        {"sprite", {0x65405060, a, uv(0, 0), xy(4, 4)}, 128, 2},
+        {"sprite 16", {0x7D405060, a, uv(0, 0)}, 128, 2},
+        {"line", {0x41405060, a, b}, 0x60, 1},
     };
     for (const auto& k : cases) {
         recorder_install();
@@ -226,9 +247,8 @@ TEST_F(Parser, RawTextureBitGivesNeutralColourWhereTheCommandAllows)
         walk(list);
         ASSERT_GT(GPU_VertexCount(), 0) << k.name;
         EXPECT_EQ(V(0).r, k.want_r) << k.name;
+        EXPECT_EQ(V(0).mult, k.want_mult) << k.name;
     }
-    // Unmodulated texture: neutral colour with multiplier 2.
-    EXPECT_EQ(V(0).mult, 1);
 }
 
 TEST_F(Parser, OversizedPolygonsAreConsumedNotDrawn)
@@ -655,7 +675,10 @@ TEST_F(Parser, TransfersInPackets)
     // A load packet of length 0 given as one primitive is reported unhandled.
     uint32_t zero[8] = {};
     setword(zero, 0, 0xA0000000);
-    EXPECT_EQ(ParsePrimitive(zero), 0);
+    int consumed = -1;
+    EXPECT_EQ(captured_log([&] { consumed = ParsePrimitive(zero); }),
+              "[Zaz-E] [ParsePrimitive] - Unhandled zero length a0 primitive\n");
+    EXPECT_EQ(consumed, 0);
 }
 
 TEST_F(Parser, SinglePrimitiveOfDrawPrim)

@@ -2,6 +2,7 @@
 
 #include "console/gpu/backend.h"
 #include "console/gs/hooks.h"
+#include "console/gs/identity.h"
 
 #include <cstring>
 
@@ -45,6 +46,8 @@ SceneLog& gs_test_reset(uint16_t flags)
     GsNeighbours neighbours = {kit_ended, kit_depth_switch, nullptr};
     GsSetNeighbours(&neighbours);
     g_log = SceneLog{};
+    // Repeat counts of records sorted by an earlier test would change this test's identities.
+    vorl_smooth_reset_identities();
     GsDefDispBuff(0, 0, 0, 240);
     GsInitGraph(320, 240, flags, 0, 0);
     GsSetWorkBase(0x1000);

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -197,12 +200,33 @@ TEST(FunctionRegistry, ThunkWithoutDispatcherRunsTheImplementation)
     EXPECT_EQ(player_get_quit(), 0);
 }
 
-TEST(FunctionRegistry, ListsTheFunctionsStillStandingIn)
+// The stand-ins are exactly the functions the table marks "stub", read from the table
+// itself (it changes as game components land); the count is printed so that it shows.
+TEST(FunctionRegistry, StandInsAreExactlyThoseTheTableMarks)
 {
-    int stubs = 0;
+    std::ifstream table(VORL_REGISTRY_TABLES "/functions.tsv");
+    ASSERT_TRUE(table) << VORL_REGISTRY_TABLES "/functions.tsv";
+    std::set<std::string> marked;
+    int rows = 0;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> cells;
+        std::stringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');)
+            cells.push_back(cell);
+        ASSERT_GE(cells.size(), 5u) << line;
+        ASSERT_STREQ(g_game_functions[rows].name, cells[1].c_str()) << "row " << rows;
+        if (cells[4] == "stub")
+            marked.insert(cells[1]);
+        rows++;
+    }
+    EXPECT_EQ(rows, kGameFunctionCount);
+
+    std::set<std::string> standing;
     for (const char* const* name = g_game_function_stubs; *name != nullptr; name++)
-        stubs++;
-    // Allowed to be non-empty until every game component exists; printed so it shows.
-    std::printf("%d of %d game functions still stand in\n", stubs, kGameFunctionCount);
-    EXPECT_LE(stubs, kGameFunctionCount);
+        EXPECT_TRUE(standing.insert(*name).second) << *name << " listed twice";
+    EXPECT_EQ(standing, marked);
+    EXPECT_EQ(game_functions_missing(), int(marked.size()));
+    std::printf("%d of %d game functions still stand in\n", game_functions_missing(), kGameFunctionCount);
 }
