@@ -127,10 +127,10 @@ void GR_Shutdown(void)
         if (ZazE_GetWindow() && SDL_GL_GetCurrentContext() == gr.context)
             delete_gl_objects();
         SDL_GL_DeleteContext(gr.context);
-    } else {
-        PBO_Shutdown(&gr.readback[0]);
-        PBO_Shutdown(&gr.readback[1]);
     }
+    // The read-backs' host copies are ours whatever became of their GL buffers.
+    for (PixelReadback& r : gr.readback)
+        free(r.host);
     free(gr.conversion);
     int scale = gr.scale;
     gr = Renderer{};
