@@ -193,6 +193,19 @@ TEST_F(Heap, RoverFollowsFreedBlocksBelowIt)
     heap_free(a);
     EXPECT_EQ(g_heap_rover, header_of(a));
 
+    // Blocks freed above the rover leave it where it is, alone or merged into a free
+    // block before them.
+    init_game_heap();
+    void* p[5];
+    for (void*& q : p)
+        q = heap_alloc(64);
+    heap_free(p[0]);
+    ASSERT_EQ(g_heap_rover, header_of(p[0]));
+    heap_free(p[2]);
+    EXPECT_EQ(g_heap_rover, header_of(p[0]));
+    heap_free(p[3]);  // merges into p[2]'s free block
+    EXPECT_EQ(g_heap_rover, header_of(p[0]));
+
     // A whole-block allocation at the end leaves no rover; the next free sets it again.
     small_heap(40);
     void* only = heap_alloc(40);

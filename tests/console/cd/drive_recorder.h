@@ -25,7 +25,7 @@ struct Recorder {
     std::vector<Delivered> ready;
     std::vector<std::vector<uint8_t>> completions;  // result bytes of sync callbacks
     std::vector<int32_t> hook_reads;
-    int words = 2048 / 4;  // CdGetSector request in the ready callback
+    int words = 2048 / 4;  // CdGetSector request in the ready callback; -1 leaves the sector
     int read_callbacks = 0;
     // Runs on the drive's thread after a sector was recorded (count of ready calls so far).
     std::function<void(int)> after_ready;
@@ -62,7 +62,7 @@ inline void record_ready(uint8_t intr, uint8_t* result)
     std::function<void(int)> after;
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
-        if (intr == CdlDataReady) {
+        if (intr == CdlDataReady && recorder.words >= 0) {
             d.bytes.resize(size_t(recorder.words) * 4);
             CdGetSector(d.bytes.data(), recorder.words);
         }

@@ -107,6 +107,22 @@ TEST_F(DriveTest, LoaderReadDeliversTheFileInOrderAndTheHookSeesEveryRead)
     EXPECT_EQ(cd_fake::stream_start(), f.lba) << "Setloc tells the movie stream where it starts";
 }
 
+// The read callback follows a ready callback only when that one took its sector.
+TEST_F(DriveTest, ReadCallbackOnlyForAFetchedSector)
+{
+    const cd_test::FileInfo& f = file("DATA/READ.DAT");
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        recorder.words = -1;
+    }
+    pause_after(3);
+    read_from(f.lba, CdlModeSpeed);
+    ASSERT_TRUE(wait_for([&] { return recorder.ready_count() >= 3 && !vorl_cd_is_reading(); }));
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    EXPECT_EQ(recorder.ready.size(), 3u);
+    EXPECT_EQ(recorder.read_callbacks, 0);
+}
+
 TEST_F(DriveTest, SectorSizeByModeAndZeroFillPastTheData)
 {
     const cd_test::FileInfo& f = file("DATA/READ.DAT");
@@ -233,6 +249,7 @@ struct XaCase {
     std::vector<int> channels_queued;  // of the 16 + 2 XA sectors read
     size_t ready;                      // data sectors reported
     int xa_channel;                    // vorl_cd_get_xa_channel while reading
+    uint8_t filter_file = 1;           // Setfilter's file byte (channel 1)
 };
 
 class DriveXaTest : public DriveTest, public ::testing::WithParamInterface<XaCase> {};
@@ -247,7 +264,7 @@ TEST_P(DriveXaTest, AudioSectorsGoToTheXaOutputAndDataToTheGame)
     last = movie.lba + movie.sectors - 1;
     vorl_cd_set_read_hook(
         [](int32_t lba, uint8_t* sector, uint64_t) { return int(lba <= last && vorl_cd_read_raw_sector(lba, sector)); }, 0);
-    command(CdlSetfilter, {1, 1, 0, 0});
+    command(CdlSetfilter, {c.filter_file, 1, 0, 0});
     read_from(xa.lba, c.mode);
     std::atomic<int> channel_seen{-2};
     ASSERT_TRUE(wait_for([&] {
@@ -282,6 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Filter on: channel 1 of MUSIC.XA only; the movie's video still reaches the game.
         XaCase{"filtered", CdlModeSpeed | CdlModeRT | CdlModeSF, repeat({1}, 8), 8, 1},
+        // Filter on another file's channel 1: the file byte counts too, so no audio.
+        XaCase{"other_file", CdlModeSpeed | CdlModeRT | CdlModeSF, {}, 8, 1, 2},
         // Filter off: every audio sector, channel 2 of the movie too.
         XaCase{"unfiltered", CdlModeSpeed | CdlModeRT, [] {
                    std::vector<int> v = repeat({0, 1}, 8);

@@ -116,10 +116,17 @@ TEST_F(GsTmd, UnlitFlatTriangleGivesItsPacketAtItsDepth)
 
 TEST_F(GsTmd, SingleSidedBackFacesAreCulledUnlessDoubleSided)
 {
-    for (uint32_t flag : {kUnlit, kUnlit | kDoubleSided}) {
-        TmdBuilder b = square();
-        b.primitive(kPoly, flag, {rgb(1, 2, 3), pair16(0, 2), pair16(1, 0)});
-        EXPECT_EQ(sort_model(b.build()).size(), (flag & kDoubleSided) ? 1u : 0u) << flag;
+    // A polygon of no area (two corners on one vertex) counts as facing away.
+    struct Case {
+        const char* what;
+        uint32_t corners01, corners2;
+    } cases[] = {{"back face", pair16(0, 2), pair16(1, 0)}, {"zero area", pair16(0, 1), pair16(1, 0)}};
+    for (const Case& c : cases) {
+        for (uint32_t flag : {kUnlit, kUnlit | kDoubleSided}) {
+            TmdBuilder b = square();
+            b.primitive(kPoly, flag, {rgb(1, 2, 3), c.corners01, c.corners2});
+            EXPECT_EQ(sort_model(b.build()).size(), (flag & kDoubleSided) ? 1u : 0u) << c.what << " " << flag;
+        }
     }
 }
 

@@ -167,6 +167,10 @@ TEST(MdecBlock, DequantisationAndPlacement)
         {"q 1 places in zig-zag order", {dc_code(1, 3), ac_code(1, 1)}, 8, 2, 6},
         {"rounding shift is arithmetic", {dc_code(1, 0), ac_code(0, -1)}, 1, -2, 0},
         {"weight times q", {dc_code(2, 0), ac_code(4, 7)}, 2, 33, 0},
+        // 1 x 19 x 4 = 76 lies half-way between 72 and 80: the rounding goes up, and for
+        // the negative level towards zero's side of the arithmetic shift.
+        {"half-way product rounds up", {dc_code(4, 0), ac_code(2, 1)}, 16, 10, 0},
+        {"negative half-way product", {dc_code(4, 0), ac_code(2, -1)}, 16, -9, 0},
         {"largest level clamps", {dc_code(63, 0), ac_code(62, 511)}, 63, 1023, 0},
         {"smallest level clamps", {dc_code(63, 0), ac_code(62, -512)}, 63, -1024, 0},
         {"q 0 doubles without clamping", {dc_code(0, 0), ac_code(0, 511)}, 1, 1022, 0},

@@ -258,6 +258,39 @@ TEST_F(SmoothPrecise3D, ProjectedVerticesSlideWithTheirTranslation)
     }
 }
 
+// A vertex the GTE projected with a screen offset of its own, noted at its pixel.
+Vertex noted_vertex(const int16_t m[3], int32_t tx, int ofx)
+{
+    int32_t r[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, t[3] = {tx, 0, 1000};
+    double z = m[2] + 1000.0;
+    int x = static_cast<int>(std::floor(ofx + kH * (m[0] + tx) / z));
+    int y = static_cast<int>(std::floor(kOfy + kH * m[1] / z));
+    vorl_smooth_note_projection(x, y, m[0], m[1], m[2], r, t, kH, ofx << 16, kOfy << 16);
+    Vertex v{};
+    v.x = static_cast<int16_t>(x);
+    v.y = static_cast<int16_t>(y);
+    return v;
+}
+
+// Two corners of one model vertex under the same motion, each with its own offset: every
+// corner moves from its own older place, never from the other corner's equal transform.
+TEST_F(SmoothPrecise3D, CornerPrefersItsOwnTransformOverAnEqualOne)
+{
+    const int16_t m[3] = {50, 0, 0}, n[3] = {0, 50, 0};
+    for (int32_t tx : {0, 10}) {
+        if (tx)
+            vorl_smooth_frame_end();
+        vorl_smooth_frame_begin();
+        std::vector<TestPrim> frame = {{kPacket, {noted_vertex(m, tx, 160), noted_vertex(m, tx, 200),
+                                                  noted_vertex(n, tx, 160)}}};
+        record_flush(frame);
+    }
+    ASSERT_GE(smooth_current()->groups[0].entries.at(0).precise, 0);
+    ASSERT_EQ(vorl_smooth_draw_between(0.5f), 1);
+    EXPECT_NEAR(position(image()[0], 0), 160 + kH * 55 / 1000.0, 1.0);
+    EXPECT_NEAR(position(image()[1], 0), 200 + kH * 55 / 1000.0, 1.0);
+}
+
 TEST_F(SmoothPrecise3D, VertexWithoutProjectionLeavesThePrimitiveOnScreen)
 {
     vorl_smooth_frame_begin();

@@ -87,6 +87,11 @@ TEST_F(SmoothScreen, FramePairsThatGiveNoImage)
              vorl_smooth_set_enabled(1);
              record_frame({{packet(1), sprite_vertices(110, 50, 16, 16)}}, false);
          }},
+        {"older frame not the newer one's predecessor", [] {
+             record_frame({{packet(1), sprite_vertices(100, 50, 16, 16)}}, true);
+             smooth_state()->frame_sequence += 1;  // a frame counted without a record
+             record_frame({{packet(1), sprite_vertices(110, 50, 16, 16)}}, false);
+         }},
         {"no batch draws to the display", [] {
              record_frame({{packet(1), sprite_vertices(100, 50, 16, 16)}}, true);
              vorl_smooth_frame_begin();

@@ -1,5 +1,6 @@
 // The host hooks against spies: the order of one frame, the disc swap, turbo and the
 // input hold-back, settings-apply flags, key bindings and the pack names of XA tracks.
+#include "game/cheats.h"
 #include "port/host/diagnostics.h"
 #include "port/host/game_vars.h"
 #include "port/host/host_hooks.h"
@@ -300,6 +301,14 @@ TEST_F(HostHooks, TurboAndHoldBack)
     keyboard()[SDL_SCANCODE_TAB] = 1;
     EXPECT_EQ(input_steps(), (V{"hold_back 0", "speed 1"})) << "turbo off in the settings";
     keyboard()[SDL_SCANCODE_TAB] = 0;
+    // With vsync off in the settings, the end of turbo leaves the swap interval off.
+    g_settings.turbo = 2;
+    g_settings.vsync = 0;
+    keyboard()[SDL_SCANCODE_TAB] = 1;
+    EXPECT_EQ(input_steps(), (V{"hold_back 0", "speed 2", "enable_swap_interval 0", "toast >> 2x 0.250000"}));
+    keyboard()[SDL_SCANCODE_TAB] = 0;
+    EXPECT_EQ(input_steps(), (V{"hold_back 0", "speed 1", "enable_swap_interval 0"})) << "vsync as set: off";
+    g_settings.vsync = 1;
 
     // The menu holds input back; after it closes, as long as a mapped key is held (at most
     // 60 frames), then at once when nothing is held.
@@ -365,6 +374,42 @@ TEST_F(HostHooks, SettingsApplyAllFlagsInOrderThenSavesAndExits)
     EXPECT_EQ(cheat_genome_flag, 1);
     EXPECT_EQ(g_keyboard_map[14], SDL_SCANCODE_KP_8);
     unsetenv("VORL_DATA_DIR");
+}
+
+// Each flag alone does its own part and nothing else.
+TEST_F(HostHooks, SettingsApplyEachFlagAlone)
+{
+    g_settings.render_scale = 2;
+    g_settings.smooth = 0;
+    g_settings.vsync = 1;
+    g_settings.fullscreen = 0;
+    g_settings.volume = 25;
+    g_settings.cheat_open_nodes = 1;
+    g_settings.cheat_genome = 1;
+    std::snprintf(g_settings.keys[0], sizeof g_settings.keys[0], "Keypad 2");
+    struct Case {
+        int flag;
+        std::vector<std::string> calls;
+        bool cheats, keys;
+    } cases[] = {
+        {1, {"render_scale 2", "smooth 0", "set_vsync 1", "enable_swap_interval 1"}, false, false},
+        {2, {"master_volume 0.25"}, false, false},
+        {4, {"subtitles_free", "subtitle_set_font (null)"}, false, false},
+        {8, {"dubs_load (null)"}, false, false},
+        {0x20, {}, false, true},
+        {0x40, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        cheat_open_nodes_flag = 0;
+        cheat_genome_flag = 0;
+        g_keyboard_map[14] = SDL_SCANCODE_UNKNOWN;
+        g_log.clear();
+        settings_apply(c.flag);
+        EXPECT_EQ(g_log, c.calls) << "flag " << c.flag;
+        EXPECT_EQ(cheat_open_nodes_flag, c.cheats ? 1 : 0) << "flag " << c.flag;
+        EXPECT_EQ(cheat_genome_flag, c.cheats ? 1 : 0) << "flag " << c.flag;
+        EXPECT_EQ(g_keyboard_map[14] == SDL_SCANCODE_KP_2, c.keys) << "flag " << c.flag;
+    }
 }
 
 TEST_F(HostHooks, KeysApplyFillsTheSlotOfEachButton)
