@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t high = in.byte();
         // Links go forward only (cycles are the walk cap's business, tested elsewhere).
         links[i] = i + 1 + in.byte() % (count - i);
-        blocks[i].resize(3 + len);
+        // A primitive always carries its command word, even when its stated length is 0.
+        blocks[i].resize(3 + (len ? len : 1));
         uint8_t* p = reinterpret_cast<uint8_t*>(blocks[i].data());
         setlen(p, len | (high & 0x80 ? (high & 0x7F) << 8 : 0));
         for (int w = 0; w < len; w++)
