@@ -12,7 +12,7 @@
 
 // Host services for the game code: the TIM cursor over pictures in memory, the critical
 // section around CD requests, and the empty start-up call the game makes first.
-#include "port/host/host_services.h"
+#include "port/services/host_services.h"
 
 // The game's CD loader: archive entries by table (cd_load_archive_entry).
 #include "game/cd_loader.h"

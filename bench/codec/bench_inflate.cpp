@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/codec/bench_timing.h"
-#include "port/mods/codec/inflate.h"
+#include "codec/inflate.h"
 
 namespace {
 

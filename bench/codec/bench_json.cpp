@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "port/mods/codec/json.h"
+#include "codec/json.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench/codec/bench_timing.h"
-#include "port/mods/codec/png_read.h"
-#include "port/mods/codec/png_write.h"
-#include "tests/port/mods/codec/png_peers.h"
+#include "codec/png_read.h"
+#include "codec/png_write.h"
+#include "tests/codec/png_peers.h"
 
 namespace {
 

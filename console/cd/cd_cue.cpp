@@ -6,7 +6,7 @@
 // Every step checks that the text goes on, so a short or odd sheet fails cleanly.
 #include "console/cd/cd_internal.h"
 #include "console/cd/vorl_cd.h"
-#include "console/core/log.h"
+#include "base/log.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #include "console/cd/cd_neighbours.h"
 #include "console/cd/cd_position.h"
 #include "console/cd/vorl_cd.h"
-#include "console/core/cd_callback_lock.h"
-#include "console/core/log.h"
+#include "console/sys/cd_callback_lock.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <cstdlib>

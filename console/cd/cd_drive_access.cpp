@@ -2,7 +2,7 @@
 #include "console/cd/cd_drive_state.h"
 #include "console/cd/cd_neighbours.h"
 #include "console/cd/vorl_cd.h"
-#include "console/core/cd_callback_lock.h"
+#include "console/sys/cd_callback_lock.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include "console/cd/cd_internal.h"
 #include "console/cd/cd_position.h"
 #include "console/cd/vorl_cd.h"
-#include "console/core/log.h"
+#include "base/log.h"
 
 #include <cstring>
 

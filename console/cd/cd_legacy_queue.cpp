@@ -3,7 +3,7 @@
 // The old streaming thread that shared the stream is not built; it never runs.
 #include "console/cd/cd_internal.h"
 #include "console/cd/vorl_cd.h"
-#include "console/core/log.h"
+#include "base/log.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Starting and ending the "VorlCD" thread, and the drive's clock.
 #include "console/cd/cd_drive_state.h"
 #include "console/cd/vorl_cd.h"
-#include "console/core/log.h"
+#include "base/log.h"
 
 #include <SDL.h>
 

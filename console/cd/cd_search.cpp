@@ -7,7 +7,7 @@
 // directories and marker files it looks at are the inserted disc's own.
 #include "console/cd/cd_internal.h"
 #include "console/cd/vorl_cd.h"
-#include "console/core/log.h"
+#include "base/log.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "console/cd/cd.h"
-#include "console/core/vsync.h"
+#include "base/clock.h"
 
 enum { VORL_CD_SECTOR_SIZE = 2352 };
 

@@ -1,7 +1,7 @@
 // Start-up and shut-down of the console layer.
 #include "console/core/core.h"
 
-#include "console/core/log.h"
+#include "base/log.h"
 #include "console/core/neighbours.h"
 #include "console/core/vsync.h"
 

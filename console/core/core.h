@@ -1,6 +1,9 @@
-// Core of the console layer ("Zaz-E"): start-up and shut-down, the hooks through which
-// the host takes part in every frame, the dev kit's host file calls and name lookups.
+// Core of the console layer ("Zaz-E"): start-up and shut-down, the dev kit's host file
+// calls and name lookups. The window and the host's hooks are in console/sys/sys.h.
 #pragma once
+
+#include "base/log.h"
+#include "console/sys/sys.h"
 
 #include <SDL.h>
 
@@ -14,37 +17,6 @@
 void ZazE_Initialise(const char* title, int width, int height, int fullscreen);
 // Exit handler registered by ZazE_Initialise; does nothing without a window.
 void ZazE_Shutdown(void);
-
-// The title names the log file; ZazE_Initialise sets it, tests may set it alone.
-void ZazE_SetTitle(const char* title);
-// Copies the title into buffer (always terminated when size > 0).
-void ZazE_GetTitle(char* buffer, size_t size);
-
-// The game window, created by the renderer.
-void ZazE_SetWindow(SDL_Window* window);
-SDL_Window* ZazE_GetWindow(void);
-
-// Host hooks, all null at start. main sets the first three; the event pump calls the
-// last three when something sets them.
-typedef int (*ZazE_EventFilter)(SDL_Event* event);    // nonzero: event consumed
-typedef void (*ZazE_FrameHook)(void);                 // once per completed frame
-typedef void (*ZazE_DrawHook)(void);                  // per presented in-between image
-typedef void (*ZazE_KeyHook)(int scancode, int pressed, int type);
-typedef void (*ZazE_TextInputHook)(const char* text); // null text for Backspace
-typedef void (*ZazE_MouseHook)(int x, int y, int rel_x, int rel_y);
-
-void ZazE_SetEventFilter(ZazE_EventFilter filter);
-void ZazE_SetFrameHook(ZazE_FrameHook hook);
-void ZazE_SetDrawHook(ZazE_DrawHook hook);
-void ZazE_SetKeyHook(ZazE_KeyHook hook);
-void ZazE_SetTextInputHook(ZazE_TextInputHook hook);
-void ZazE_SetMouseHook(ZazE_MouseHook hook);
-ZazE_EventFilter ZazE_GetEventFilter(void);
-ZazE_FrameHook ZazE_GetFrameHook(void);
-ZazE_DrawHook ZazE_GetDrawHook(void);
-ZazE_KeyHook ZazE_GetKeyHook(void);
-ZazE_TextInputHook ZazE_GetTextInputHook(void);
-ZazE_MouseHook ZazE_GetMouseHook(void);
 
 // Dev kit host files. Handles are small integers; failures are -1 (PCopen, PClseek,
 // PCclose) or 0 (PCread, PCwrite). PCopen modes: 0 read, 1 write (created or

@@ -2,7 +2,7 @@
 #include "console/core/events.h"
 
 #include "console/core/core.h"
-#include "console/core/log.h"
+#include "base/log.h"
 #include "console/core/neighbours.h"
 #include "console/core/vsync.h"
 #include "console/gpu/renderer.h"

@@ -4,13 +4,11 @@
 #include "console/core/events.h"
 
 #include "console/core/core.h"
-#include "console/core/log.h"
+#include "base/log.h"
 #include "console/core/neighbours.h"
 #include "console/core/vsync.h"
-#include "console/gpu/backend.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/renderer.h"
-#include "console/gs/hooks.h"
 
 #include <SDL.h>
 
@@ -94,20 +92,6 @@ void ZazE_EndScene(void)
 
 int ZazE_SceneOpen(void) { return scene_open; }
 uint32_t ZazE_CompletedFrames(void) { return completed_frames; }
-
-void ZazE_InstallSceneBracket(void)
-{
-    GpuBackend table = *GPU_Backend();
-    table.BeginScene = ZazE_BeginScene;
-    table.EndScene = ZazE_EndScene;
-    GPU_SetBackend(&table);
-    // GsSwapDispBuff ends a scene only when none was ended since the previous swap; GsInitGraph
-    // turns the renderer's depth switch off.
-    GsNeighbours gs = *GsGetNeighbours();
-    gs.ended_scene_count = ZazE_CompletedFrames;
-    gs.depth_switch = GR_SetDepthSwitch;
-    GsSetNeighbours(&gs);
-}
 
 int ZazE_FramePresented(void) { return frame_presented; }
 void ZazE_DeferScreenshot(void) { screenshot_pending = 1; }

@@ -3,7 +3,7 @@
 #include "console/core/events.h"
 
 #include "console/core/core.h"
-#include "console/core/log.h"
+#include "base/log.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>

@@ -1,7 +1,7 @@
 #include "console/core/vsync.h"
 
-#include "console/core/cd_callback_lock.h"
-#include "console/core/log.h"
+#include "base/log.h"
+#include "console/sys/cd_callback_lock.h"
 #include "console/core/neighbours.h"
 
 #include <SDL.h>
@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr double kNtscFieldRate = 60000.0 / 1001.0;
-constexpr double kPalFieldRate = 50.0;
 constexpr uint64_t kResyncPeriods = 31;
 
 // Shared with other threads: single words, relaxed order; a reader may see a value one
@@ -20,7 +18,6 @@ constexpr uint64_t kResyncPeriods = 31;
 std::atomic<uint32_t> vblank_counter{0};
 std::atomic<uint64_t> last_tick_time{0};
 std::atomic<ZazE_VSyncFunc> vsync_callback{nullptr};
-std::atomic<long> video_mode{-1};
 std::atomic<float> speed_factor{1.0f};
 std::atomic<int> fast_forward{0};
 std::atomic<bool> stop_requested{false};
@@ -106,11 +103,6 @@ void wait_until(uint32_t from, uint32_t target, int mode)
 
 } // namespace
 
-double ZazE_Sys_GetFieldRate(void)
-{
-    return video_mode.load(std::memory_order_relaxed) == 1 ? kPalFieldRate : kNtscFieldRate;
-}
-
 uint32_t ZazE_Sys_GetVBlankCount(void)
 {
     if (fast_forward_held())
@@ -142,8 +134,6 @@ int ResetCallback(void)
     return 0;
 }
 
-long SetVideoMode(long mode) { return video_mode.exchange(mode, std::memory_order_relaxed); }
-long GetVideoMode(void) { return video_mode.load(std::memory_order_relaxed); }
 
 uint32_t ZazE_Sys_WaitVBlanks(int n)
 {

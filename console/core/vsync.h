@@ -3,6 +3,9 @@
 // the interrupt mutex and the CD callback mutex, and counts the blanks that VSync waits on.
 #pragma once
 
+#include "base/clock.h"
+#include "console/sys/sys.h"
+
 #include <cstdint>
 #include <sys/time.h>
 
@@ -16,11 +19,6 @@ int VSync(int mode);
 ZazE_VSyncFunc VSyncCallback(ZazE_VSyncFunc func);
 // Clears the vertical-blank callback.
 int ResetCallback(void);
-// 1 is PAL (50 fields a second), anything else NTSC (60000/1001). Starts at -1.
-long SetVideoMode(long mode);
-long GetVideoMode(void);
-
-double ZazE_Sys_GetFieldRate(void);
 // The counter; while fast-forward is held every read first adds one to it.
 uint32_t ZazE_Sys_GetVBlankCount(void);
 // Busy-waits until the counter has advanced n since the previous such wait.
@@ -44,11 +42,6 @@ int ZazE_Sys_IntrThread(void* unused);
 
 // Clock of the timing loop and of VSync's waits. A null clock, or null members, use
 // SDL's performance counter and SDL_Delay. Change it only while the thread is stopped.
-struct ZazE_SysClock {
-    uint64_t (*now)(void);
-    uint64_t (*frequency)(void);
-    void (*sleep_ms)(uint32_t ms);
-};
 void ZazE_Sys_SetClock(const ZazE_SysClock* clock);
 
 // The thread is a loop of these: ZazE_Sys_IntrBegin once (the first tick is due at

@@ -1,5 +1,5 @@
 // GPU library: drawing and display environments and the submission of packets.
-#include "console/core/vsync.h"
+#include "console/sys/sys.h"
 #include "console/gpu/backend.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/gpu_internal.h"

@@ -1,5 +1,5 @@
 // Primitive parser: GPU command packets into triangles.
-#include "console/core/log.h"
+#include "base/log.h"
 #include "console/gpu/backend.h"
 #include "console/gpu/parser_state.h"
 

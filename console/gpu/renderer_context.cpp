@@ -1,6 +1,6 @@
 // The game window's GL context, the screen target and presentation at 4:3.
-#include "console/core/core.h"
-#include "console/core/log.h"
+#include "console/sys/sys.h"
+#include "base/log.h"
 #include "console/gpu/renderer_internal.h"
 #include "console/gpu/vram.h"
 

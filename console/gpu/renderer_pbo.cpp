@@ -1,7 +1,7 @@
 // Asynchronous read-back through pixel-buffer objects used in turn: the CPU maps a
 // buffer only after the next read has been issued, so it never waits for the read it
 // just started.
-#include "console/core/log.h"
+#include "base/log.h"
 #include "console/gpu/renderer_internal.h"
 
 #include <cstdlib>

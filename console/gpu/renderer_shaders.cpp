@@ -2,7 +2,7 @@
 // colour lookup) are decoded in the fragment shader, so VRAM is never converted on the
 // host. One more small program writes RGBA8 pictures into the VRAM texture as console
 // pixels.
-#include "console/core/log.h"
+#include "base/log.h"
 #include "console/gpu/renderer_internal.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // VRAM mirrored into two textures used in turn, the colour lookup and white textures,
 // the vertex arrays, program binding, and the renderer's entries in the backend table.
-#include "console/core/log.h"
+#include "base/log.h"
 #include "console/gpu/backend.h"
 #include "console/gpu/parser.h"
 #include "console/gpu/renderer_internal.h"

@@ -1,5 +1,5 @@
 // Batching: the vertex array, the batch table and their flush to the renderer.
-#include "console/core/log.h"
+#include "base/log.h"
 #include "console/gpu/backend.h"
 #include "console/gpu/parser_state.h"
 

@@ -1,7 +1,7 @@
 // Where smooth motion meets the rest of the console layer: the renderer services an
 // in-between image uses, and the recorders put into the GTE, the graphics library and
 // the GPU library's tables.
-#include "console/core/core.h"
+#include "console/sys/sys.h"
 #include "console/gpu/backend.h"
 #include "console/gpu/renderer.h"
 #include "console/gs/hooks.h"

@@ -24,8 +24,7 @@ add_custom_target(game_registry_generated DEPENDS ${registry_outputs})
 target_sources(vorl_registry PRIVATE
     ${registry_gen}/game_registry.gen.cpp
     ${registry_gen}/game_stubs.gen.cpp
-    ${registry_gen}/game_variables.gen.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/pointer_translation.cpp)
+    ${registry_gen}/game_variables.gen.cpp)
 target_include_directories(vorl_registry PUBLIC ${registry_gen_dir})
 add_dependencies(vorl_registry game_registry_generated)
 set_property(GLOBAL PROPERTY VORL_REGISTRY_PROBES ${registry_gen}/game_probes.gen.cpp)

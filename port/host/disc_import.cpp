@@ -1,7 +1,7 @@
 #include "port/host/disc_import.h"
 
 #include "port/host/data_dir.h"
-#include "port/host/fd_io.h"
+#include "base/fd_io.h"
 #include "port/host/sha1.h"
 
 #include <SDL.h>

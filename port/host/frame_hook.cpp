@@ -4,7 +4,7 @@
 
 #include "port/host/diagnostics.h"
 #include "port/host/game_vars.h"
-#include "port/host/host_services.h"
+#include "port/services/host_services.h"
 #include "port/host/settings.h"
 #include "port/host/sound_neighbours.h"
 #include "port/launcher/launcher.h"

@@ -20,7 +20,7 @@
 #include "game/heap.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
-#include "port/host/host_services.h"
+#include "port/services/host_services.h"
 #include "tests/game/cd_test_disc.h"
 #include "tests/game/game_test_util.h"
 #include "tests/game/picture_bytes.h"

@@ -8,7 +8,7 @@
 
 #include "console/cd/cd.h"
 #include "console/cd/vorl_cd.h"
-#include "console/core/cd_callback_lock.h"
+#include "console/sys/cd_callback_lock.h"
 #include "console/core/vsync.h"
 #include "tests/console/cd/cd_test_util.h"
 #include "tests/console/cd/fake_neighbours.h"

@@ -1,6 +1,6 @@
 // ZazE_Initialise starts the vertical-blank thread, so these run under ThreadSanitizer.
 #include "console/core/core.h"
-#include "console/core/log.h"
+#include "base/log.h"
 #include "console/core/vsync.h"
 #include "tests/console/core/fake_neighbours.h"
 #include "tests/console/core/work_dir.h"

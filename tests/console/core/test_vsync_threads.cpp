@@ -1,5 +1,5 @@
 // The real "zazE_intr" thread on the wall clock: wide margins only.
-#include "console/core/cd_callback_lock.h"
+#include "console/sys/cd_callback_lock.h"
 #include "console/core/vsync.h"
 #include "tests/console/core/fake_neighbours.h"
 

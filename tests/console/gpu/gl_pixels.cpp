@@ -5,7 +5,7 @@
 #include "recorder.h"
 
 #include "console/core/core.h"
-#include "console/core/log.h"
+#include "base/log.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/hd_lookup.h"
 #include "console/gpu/renderer.h"

@@ -1,0 +1,11 @@
+// The clock that paced loops (the vertical-blank thread, the CD drive's thread) read, so
+// that tests can put a fake clock in place of SDL's performance counter and SDL_Delay.
+#pragma once
+
+#include <cstdint>
+
+struct ZazE_SysClock {
+    uint64_t (*now)(void);
+    uint64_t (*frequency)(void);
+    void (*sleep_ms)(uint32_t ms);
+};

@@ -1,0 +1,91 @@
+#include "base/log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr size_t kLineSize = 4096;
+constexpr size_t kFileNameSize = 128;
+
+// The vertical-blank and CD threads log too; one lock keeps a line's buffer and both of
+// its writes together so lines never interleave. std::mutex is constant-initialised,
+// so the lock exists before anything can log.
+std::mutex log_lock;
+char line_buffer[kLineSize];
+FILE* log_file = nullptr;
+
+int write_line_locked(const char* format, va_list args)
+{
+    int length = std::vsnprintf(line_buffer, kLineSize, format, args);
+    if (length < 0)
+        return 0;
+    size_t count = static_cast<size_t>(length) < kLineSize ? static_cast<size_t>(length) : kLineSize - 1;
+    size_t out = std::fwrite(line_buffer, 1, count, stdout);
+    if (log_file)
+        out = std::fwrite(line_buffer, 1, count, log_file);
+    return static_cast<int>(out);
+}
+
+} // namespace
+
+int ZazE_Log_VPrintf(void*, const char* format, va_list args)
+{
+    std::lock_guard<std::mutex> hold(log_lock);
+    return write_line_locked(format, args);
+}
+
+#define ZAZE_LOG_FORWARD(name)                  \
+    void name(const char* format, ...)          \
+    {                                           \
+        va_list args;                           \
+        va_start(args, format);                 \
+        ZazE_Log_VPrintf(nullptr, format, args); \
+        va_end(args);                           \
+    }
+
+ZAZE_LOG_FORWARD(ZazE_Log)
+ZAZE_LOG_FORWARD(ZazE_Log_Info)
+ZAZE_LOG_FORWARD(ZazE_Log_Warning)
+ZAZE_LOG_FORWARD(ZazE_Log_Error)
+ZAZE_LOG_FORWARD(ZazE_Log_Debug)
+
+void ZazE_Log_Initialise(void)
+{
+    char title[kFileNameSize - 4]; // leaves room for ".log"
+    ZazE_GetTitle(title, sizeof title);
+    char name[kFileNameSize];
+    std::snprintf(name, sizeof name, "%s.log", title);
+
+    FILE* file = std::fopen(name, "wb");
+    {
+        std::lock_guard<std::mutex> hold(log_lock);
+        if (log_file)
+            std::fclose(log_file);
+        log_file = file;
+    }
+    if (!file)
+        ZazE_Log("[Zaz-E] [%s] - Error - cannot create log file '%s'\n", "ZazE_Log_Initialise", name);
+}
+
+void ZazE_Log_Finalise(void)
+{
+    // The closing line and the close share one hold of the lock, so no other thread's
+    // line can land after "LOG CLOSED" in the file.
+    static const char closed[] = "---- LOG CLOSED ----\n";
+    std::lock_guard<std::mutex> hold(log_lock);
+    std::fwrite(closed, 1, sizeof closed - 1, stdout);
+    if (log_file) {
+        std::fwrite(closed, 1, sizeof closed - 1, log_file);
+        std::fclose(log_file);
+        log_file = nullptr;
+    }
+}
+
+void ZazE_Log_Flush(void)
+{
+    std::lock_guard<std::mutex> hold(log_lock);
+    if (log_file)
+        std::fflush(log_file);
+}

@@ -1,0 +1,196 @@
+#include "codec/napk.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kMinCopy = 3;
+constexpr int kMaxCopy = 258;
+constexpr int kWindow = 256;
+constexpr uint32_t kLiteralBits = 9;  // 8 data bits and the item's flag bit
+constexpr uint32_t kCopyBits = 17;    // 16 data bits and the item's flag bit
+
+uint32_t read_u32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void write_u32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+// Decodes the item stream into out[0..size). False on any damage.
+bool unpack_items(const uint8_t* in, size_t len, uint8_t* out, size_t size) {
+    size_t ip = 8;
+    size_t op = 0;
+    for (;;) {
+        if (len - ip < 2)  // a flag byte needs at least one item after it
+            return false;
+        unsigned flags = in[ip++];
+        for (int bit = 0; bit < 8; ++bit, flags <<= 1) {
+            if (flags & 0x80) {
+                if (len - ip < 2)
+                    return false;
+                size_t distance = size_t(in[ip]) + 1;
+                size_t length = size_t(in[ip + 1]) + kMinCopy;
+                ip += 2;
+                if (distance > op || length > size - op)
+                    return false;
+                uint8_t* dst = out + op;
+                const uint8_t* src = dst - distance;
+                if (distance >= length) {
+                    std::memcpy(dst, src, length);
+                } else {
+                    for (size_t i = 0; i < length; ++i)
+                        dst[i] = src[i];
+                }
+                op += length;
+            } else {
+                if (ip >= len)
+                    return false;
+                out[op++] = in[ip++];
+            }
+            if (op == size)
+                return true;
+            if (ip >= len)
+                return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool napk_is_packed(const uint8_t* data, size_t len) {
+    return data && len >= 8 && std::memcmp(data, "napk", 4) == 0;
+}
+
+uint8_t* napk_unpack(const uint8_t* data, size_t len, size_t* out_len) {
+    if (!napk_is_packed(data, len))
+        return nullptr;
+    uint32_t size = read_u32(data + 4);
+    if (size > kNapkMaxSize)
+        return nullptr;
+    auto* out = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (!out)
+        return nullptr;
+    bool ok = size == 0 || (len > 8 && unpack_items(data, len, out, size));
+    if (!ok) {
+        std::free(out);
+        return nullptr;
+    }
+    if (out_len)
+        *out_len = size;
+    return out;
+}
+
+namespace {
+
+// Work memory of the optimal parse, freed as one.
+struct PackWork {
+    uint16_t* longest = nullptr;
+    uint16_t* distance = nullptr;
+    uint32_t* cost = nullptr;
+    uint16_t* step = nullptr;
+
+    bool allocate(size_t n) {
+        longest = static_cast<uint16_t*>(std::calloc(n + 1, sizeof(uint16_t)));
+        distance = static_cast<uint16_t*>(std::malloc((n + 1) * sizeof(uint16_t)));
+        cost = static_cast<uint32_t*>(std::malloc((n + 1) * sizeof(uint32_t)));
+        step = static_cast<uint16_t*>(std::calloc(n + 1, sizeof(uint16_t)));
+        return longest && distance && cost && step;
+    }
+    ~PackWork() {
+        std::free(longest);
+        std::free(distance);
+        std::free(cost);
+        std::free(step);
+    }
+};
+
+// For every position, the longest run equal to the bytes d back (d = 1..256), the
+// smallest such d on ties. Walking backwards lets each run extend by one per step.
+void find_matches(const uint8_t* in, size_t n, PackWork& w) {
+    uint16_t run[kWindow + 1] = {};
+    for (size_t j = n; j-- > 0;) {
+        uint16_t best = 0;
+        uint16_t best_d = 0;
+        size_t max_d = j < size_t(kWindow) ? j : size_t(kWindow);
+        const uint8_t c = in[j];
+        for (size_t d = 1; d <= max_d; ++d) {
+            uint16_t r = in[j - d] == c ? uint16_t(run[d] < kMaxCopy ? run[d] + 1 : kMaxCopy) : 0;
+            run[d] = r;
+            if (r > best) {
+                best = r;
+                best_d = uint16_t(d);
+            }
+        }
+        for (size_t d = max_d + 1; d <= size_t(kWindow); ++d)
+            run[d] = 0;
+        w.longest[j] = best;
+        w.distance[j] = best_d;
+    }
+}
+
+void choose_steps(size_t n, PackWork& w) {
+    w.cost[n] = 0;
+    for (size_t j = n; j-- > 0;) {
+        uint32_t best = w.cost[j + 1] + kLiteralBits;
+        uint16_t best_step = 1;
+        for (size_t m = kMinCopy; m <= w.longest[j]; ++m) {
+            uint32_t c = w.cost[j + m] + kCopyBits;
+            if (c < best) {
+                best = c;
+                best_step = uint16_t(m);
+            }
+        }
+        w.cost[j] = best;
+        w.step[j] = best_step;
+    }
+}
+
+size_t emit(const uint8_t* in, size_t n, const PackWork& w, uint8_t* out) {
+    std::memcpy(out, "napk", 4);
+    write_u32(out + 4, uint32_t(n));
+    size_t op = 8;
+    size_t flag_pos = 0;
+    int item = 0;
+    for (size_t j = 0; j < n;) {
+        if (item == 0) {
+            flag_pos = op;
+            out[op++] = 0;
+        }
+        size_t m = w.step[j];
+        if (m == 1) {
+            out[op++] = in[j];
+        } else {
+            out[flag_pos] |= uint8_t(0x80 >> item);
+            out[op++] = uint8_t(w.distance[j] - 1);
+            out[op++] = uint8_t(m - kMinCopy);
+        }
+        j += m;
+        item = (item + 1) & 7;
+    }
+    return op;
+}
+
+}  // namespace
+
+uint8_t* napk_pack(const uint8_t* data, size_t len, size_t* out_len) {
+    if (len > kNapkMaxSize || (len && !data))
+        return nullptr;
+    PackWork work;
+    if (!work.allocate(len))
+        return nullptr;
+    auto* out = static_cast<uint8_t*>(std::malloc(len + len / 8 + 10));
+    if (!out)
+        return nullptr;
+    find_matches(data, len, work);
+    choose_steps(len, work);
+    size_t n = emit(data, len, work, out);
+    if (out_len)
+        *out_len = n;
+    return out;
+}
