@@ -1,4 +1,5 @@
 #include "codec/napk.h"
+#include "base/byte_order.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,17 +11,6 @@ constexpr int kMaxCopy = 258;
 constexpr int kWindow = 256;
 constexpr uint32_t kLiteralBits = 9;  // 8 data bits and the item's flag bit
 constexpr uint32_t kCopyBits = 17;    // 16 data bits and the item's flag bit
-
-uint32_t read_u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void write_u32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // Decodes the item stream into out[0..size). False on any damage.
 bool unpack_items(const uint8_t* in, size_t len, uint8_t* out, size_t size) {
@@ -70,7 +60,7 @@ bool napk_is_packed(const uint8_t* data, size_t len) {
 uint8_t* napk_unpack(const uint8_t* data, size_t len, size_t* out_len) {
     if (!napk_is_packed(data, len))
         return nullptr;
-    uint32_t size = read_u32(data + 4);
+    uint32_t size = base_read_le32(data + 4);
     if (size > kNapkMaxSize)
         return nullptr;
     auto* out = static_cast<uint8_t*>(std::malloc(size ? size : 1));
@@ -153,7 +143,7 @@ void choose_steps(size_t n, PackWork& w) {
 
 size_t emit(const uint8_t* in, size_t n, const PackWork& w, uint8_t* out) {
     std::memcpy(out, "napk", 4);
-    write_u32(out + 4, uint32_t(n));
+    base_write_le32(out + 4, uint32_t(n));
     size_t op = 8;
     size_t flag_pos = 0;
     int item = 0;

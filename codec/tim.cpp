@@ -1,4 +1,5 @@
 #include "codec/tim.h"
+#include "base/byte_order.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,14 +15,6 @@ constexpr int kMaxHeight = 512;
 constexpr int kColours = 32768;
 constexpr uint16_t kStp = 0x8000;
 
-uint32_t u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 int channel(uint16_t c, int ch) { return (c >> (5 * ch)) & 31; }
 
@@ -38,9 +31,9 @@ void rgba_from15(uint16_t c, uint8_t* out) {
 }
 
 bool parse_at(const uint8_t* data, size_t size, uint64_t h, TimInfo* info) {
-    if (size < h + 8 || u32(data + h) != kTimId)
+    if (size < h + 8 || base_read_le32(data + h) != kTimId)
         return false;
-    uint32_t flags = u32(data + h + 4);
+    uint32_t flags = base_read_le32(data + h + 4);
     uint32_t mode = flags & 7;
     if (mode > 3 || flags > 15)
         return false;
@@ -52,18 +45,18 @@ bool parse_at(const uint8_t* data, size_t size, uint64_t h, TimInfo* info) {
     if (has_clut) {
         if (size < h + 20)
             return false;
-        uint64_t len = u32(data + h + 8);
-        cw = u16(data + h + 16);
-        ch = u16(data + h + 18);
+        uint64_t len = base_read_le32(data + h + 8);
+        cw = base_read_le16(data + h + 16);
+        ch = base_read_le16(data + h + 18);
         if (len < 12 || h + 8 + len > size || len < 12 + 2ull * cw * ch || cw == 0 || ch == 0)
             return false;
         d += len;
     }
     if (size < d + 12)
         return false;
-    uint64_t block = u32(data + d);
-    uint32_t w16 = u16(data + d + 8);
-    uint32_t height = u16(data + d + 10);
+    uint64_t block = base_read_le32(data + d);
+    uint32_t w16 = base_read_le16(data + d + 8);
+    uint32_t height = base_read_le16(data + d + 10);
     static const uint32_t depths[] = {4, 8, 16, 24};
     uint32_t depth = depths[mode];
     uint64_t width = depth == 4 ? 4ull * w16 : depth == 8 ? 2ull * w16 : depth == 16 ? w16 : 2ull * w16 / 3;
@@ -137,10 +130,10 @@ void write_direct(uint8_t* data, const TimInfo& info, const uint8_t* rgba) {
                 std::memcpy(row + 3 * x, src, 3);
                 continue;
             }
-            uint16_t old = u16(row + 2 * x);
+            uint16_t old = base_read_le16(row + 2 * x);
             uint16_t c = to15(src);
             uint16_t v = !opaque(src) ? 0 : c == 0 ? kStp : uint16_t(c | (old & kStp));
-            put16(row + 2 * x, v);
+            base_write_le16(row + 2 * x, v);
         }
     }
 }
@@ -249,7 +242,7 @@ int write_paletted(uint8_t* data, const TimInfo& info, const uint8_t* rgba, uint
     uint8_t* clut = data + info.clut_offset;
     uint16_t pal[256];
     for (int i = 0; i < n; ++i)
-        pal[i] = u16(clut + 2 * i);
+        pal[i] = base_read_le16(clut + 2 * i);
 
     int non_zero = 0, with_stp = 0;
     for (int i = 0; i < n; ++i)
@@ -349,7 +342,7 @@ int write_paletted(uint8_t* data, const TimInfo& info, const uint8_t* rgba, uint
         for (int i = 0; i < count; ++i)
             pal[t + i] = colours[i] == 0 ? kStp : uint16_t(colours[i] | new_stp);
         for (int i = 0; i < n; ++i)
-            put16(clut + 2 * i, pal[i]);
+            base_write_le16(clut + 2 * i, pal[i]);
 
         for (int c = 0; c < kColours; ++c)
             hist[c].index = -1;
@@ -404,12 +397,12 @@ uint8_t* tim_to_rgba(const uint8_t* data, size_t size, const TimInfo* info, int 
                 dst[3] = 255;
                 break;
             case 16:
-                rgba_from15(u16(row + 2 * x), dst);
+                rgba_from15(base_read_le16(row + 2 * x), dst);
                 break;
             default: {
                 int index = read_index(row, info->depth, x);
                 if (clut && index < info->clut_width) {
-                    uint16_t c = u16(clut + 2 * index);
+                    uint16_t c = base_read_le16(clut + 2 * index);
                     rgba_from15(c, dst);
                 } else {
                     std::memset(dst, 0, 4);

@@ -8,6 +8,7 @@
 #include "console/cd/cd_internal.h"
 #include "console/cd/vorl_cd.h"
 #include "base/log.h"
+#include "base/byte_order.h"
 
 #include <cstring>
 
@@ -20,7 +21,6 @@ constexpr int kRecordMin = 34;
 constexpr int kComponentMax = 16;
 constexpr uint8_t kFlagDirectory = 0x02;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // The record at offset that matches the component, or -1 when the directory sector has
 // none (or a malformed record ends it).
@@ -93,7 +93,7 @@ CdlFILE* search_locked(CdlFILE* fp, const char* name)
         if (at < 0)
             return nullptr;
         const uint8_t* rec = sector + at;
-        uint32_t extent = le32(rec + 2);
+        uint32_t extent = base_read_le32(rec + 2);
         if (rec[25] & kFlagDirectory) {
             if (!*rest)
                 return nullptr;
@@ -104,7 +104,7 @@ CdlFILE* search_locked(CdlFILE* fp, const char* name)
         }
         int id_length = rec[32] < sizeof fp->name ? rec[32] : int(sizeof fp->name);
         std::memcpy(fp->name, rec + 33, size_t(id_length));
-        fp->size = le32(rec + 10);
+        fp->size = base_read_le32(rec + 10);
         if (extent > INT32_MAX || !read_sector_at(int32_t(extent), sector))
             return nullptr;
         fp->pos.minute = sector[12];

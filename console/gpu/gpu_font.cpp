@@ -3,6 +3,7 @@
 #include "console/gpu/backend.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/gpu_internal.h"
+#include "base/byte_order.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -101,28 +102,21 @@ const uint32_t* GPU_FontTim(void)
     return tim;
 }
 
-static uint32_t tim_word(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 int ReadTimHeader(const void* tim, TIM_IMAGE* out)
 {
     const uint8_t* p = static_cast<const uint8_t*>(tim);
-    uint32_t id = tim_word(p);
+    uint32_t id = base_read_le32(p);
     if ((id & 0xFF) != 0x10)
         return 1;
     if (((id >> 8) & 0xFF) != 0)
         return 2;
-    uint32_t flag = tim_word(p + 4);
+    uint32_t flag = base_read_le32(p + 4);
     out->mode = flag;
     p += 8;
     if (flag & 8) {
         out->crect = reinterpret_cast<RECT*>(const_cast<uint8_t*>(p + 4));
         out->caddr = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(p + 12));
-        p += tim_word(p) & ~3u;
+        p += base_read_le32(p) & ~3u;
     } else {
         out->caddr = nullptr;
     }

@@ -1,17 +1,13 @@
 #include "port/host/disc_import.h"
 
 #include "port/host/iso9660.h"
+#include "base/byte_order.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // The marker named in one directory sector: the last match wins, 0 for none. A record
 // that would run past the sector ends the scan.
@@ -47,8 +43,8 @@ int disc_identify(const char* image_path)
     // The directory walk is the ISO reader's sector rule with matching of its own: a
     // marker name is a prefix match, and the last match in a sector wins.
     if (iso_sector_read(f, 16, data) == 0 && std::memcmp(data + 1, "CD001", 5) == 0) {
-        const uint64_t root_lba = le32(data + 158);
-        const uint64_t root_sectors = (uint64_t(le32(data + 166)) + 2047) / 2048;
+        const uint64_t root_lba = base_read_le32(data + 158);
+        const uint64_t root_sectors = (uint64_t(base_read_le32(data + 166)) + 2047) / 2048;
         for (uint64_t i = 0; i < root_sectors && disc == 0; ++i) {
             if (root_lba + i > UINT32_MAX || iso_sector_read(f, uint32_t(root_lba + i), data) != 0)
                 break;

@@ -8,6 +8,7 @@
 
 #include "game/registry/arena.h"
 #include "port/host/iso9660.h"
+#include "base/byte_order.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ struct FileCloser {
 struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
 };
-
-uint32_t read_le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 int fail(char* message, size_t message_size, const char* text, const char* arg = nullptr)
 {
@@ -68,8 +64,8 @@ int game_exe_load(const char* image_path, char* message, size_t message_size)
     if (size < kHeaderSize || std::memcmp(bytes, "PS-X EXE", 8) != 0)
         return fail(message, message_size, "The game executable on the disc is not valid");
 
-    uint32_t load = read_le32(bytes + kLoadAddressOffset);
-    uint32_t text_size = read_le32(bytes + kTextSizeOffset);
+    uint32_t load = base_read_le32(bytes + kLoadAddressOffset);
+    uint32_t text_size = base_read_le32(bytes + kTextSizeOffset);
     if (!layout_fits(load, text_size, size))
         return fail(message, message_size, "Unexpected executable layout");
 

@@ -1,4 +1,5 @@
 #include "port/host/iso9660.h"
+#include "base/byte_order.h"
 
 #include <sys/types.h>
 
@@ -27,11 +28,6 @@ struct DirRecord {
     uint8_t name_length;
 };
 
-uint32_t read_le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 uint64_t sector_count(uint32_t bytes)
 {
     return (uint64_t{bytes} + kIsoUserDataSize - 1) / kIsoUserDataSize;
@@ -51,7 +47,7 @@ bool parse_record(const uint8_t* sector, size_t offset, DirRecord* rec)
     if (offset + kRecordHeaderSize + name_length > kIsoUserDataSize)
         return false;
     rec->length = length;
-    rec->extent = {read_le32(p + 2), read_le32(p + 10)};
+    rec->extent = {base_read_le32(p + 2), base_read_le32(p + 10)};
     rec->flags = p[25];
     rec->name = p + kRecordHeaderSize;
     rec->name_length = name_length;
@@ -66,7 +62,7 @@ bool read_root(std::FILE* image, Extent* root)
     if (std::memcmp(pvd + 1, "CD001", 5) != 0)
         return false;
     const uint8_t* rec = pvd + kRootRecordOffset;
-    *root = {read_le32(rec + 2), read_le32(rec + 10)};
+    *root = {base_read_le32(rec + 2), base_read_le32(rec + 10)};
     return true;
 }
 

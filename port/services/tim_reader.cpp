@@ -4,20 +4,14 @@
 #include <cstring>
 
 #include "port/services/host_services.h"
+#include "base/byte_order.h"
 
 namespace {
 
 const uint8_t* s_cursor;
 
-uint32_t word_at(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // Block lengths count their own length word and are taken in whole words.
-uint32_t block_length(const uint8_t* block) { return word_at(block) & ~3u; }
+uint32_t block_length(const uint8_t* block) { return base_read_le32(block) & ~3u; }
 
 template <typename T>
 T* at(const uint8_t* p)
@@ -38,7 +32,7 @@ TIM_IMAGE* ReadTIM(TIM_IMAGE* record)
     const uint8_t* tim = s_cursor;
     if (tim == nullptr || tim[0] != 0x10)
         return nullptr;
-    record->mode = word_at(tim + 4);
+    record->mode = base_read_le32(tim + 4);
     const uint8_t* image = tim + 8;
     if (record->mode & 8) {
         record->crect = at<RECT>(tim + 12);
