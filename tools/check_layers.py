@@ -13,6 +13,7 @@ directly or through others, separated by tabs (written by CMake at generation).
 """
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 # Strong definitions only: a weak symbol (inline function, template) may stand in every
 # archive that uses it.
@@ -21,14 +22,15 @@ DEFINED = set("TDBRG")
 
 def symbols(archive):
     """(defined, undefined) global symbol names of one static library."""
-    out = subprocess.run(["nm", "-g", "--defined-only", archive], capture_output=True, text=True, check=True)
+    out = subprocess.run(["nm", "-g", archive], capture_output=True, text=True, check=True)
     defined = set()
+    undefined = set()
     for line in out.stdout.splitlines():
         parts = line.split()
         if len(parts) == 3 and parts[1] in DEFINED:
             defined.add(parts[2])
-    out = subprocess.run(["nm", "-g", "--undefined-only", archive], capture_output=True, text=True, check=True)
-    undefined = {line.split()[-1] for line in out.stdout.splitlines() if line.strip() and ":" not in line}
+        elif len(parts) == 2 and parts[0] == "U":
+            undefined.add(parts[1])
     return defined, undefined
 
 
@@ -45,8 +47,10 @@ def main():
             libraries[fields[0]] = (fields[1], set(fields[2:]))
     owner = {}
     needs = {}
-    for name, (archive, _) in libraries.items():
-        defined, undefined = symbols(archive)
+    names = list(libraries)
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        tables = list(pool.map(lambda n: symbols(libraries[n][0]), names))
+    for name, (defined, undefined) in zip(names, tables):
         for s in defined:
             owner.setdefault(s, set()).add(name)
         needs[name] = undefined

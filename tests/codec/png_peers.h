@@ -98,7 +98,7 @@ inline std::string source_dir() {
     std::filesystem::path here(__FILE__);
     if (here.is_absolute() && std::filesystem::exists(here)) return here.parent_path().string();
     const char* fixtures = std::getenv("VORL_FIXTURES");
-    return std::string(fixtures ? fixtures : "tests/fixtures") + "/../port/mods/codec";
+    return std::string(fixtures ? fixtures : "tests/fixtures") + "/../codec";
 }
 
 class TempDir {

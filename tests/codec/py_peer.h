@@ -20,7 +20,7 @@ inline std::string here() {
     if (!f.empty() && f[0] == '/')
         return f.substr(0, f.find_last_of('/') + 1);
     const char* fixtures = std::getenv("VORL_FIXTURES");
-    return std::string(fixtures ? fixtures : "tests/fixtures") + "/../port/mods/codec/";
+    return std::string(fixtures ? fixtures : "tests/fixtures") + "/../codec/";
 }
 
 // A scratch file removed when it goes out of scope.
