@@ -1,6 +1,6 @@
 #include "port/launcher/pack_files.h"
 
-#include "port/host/fd_io.h"
+#include "base/fd_io.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // SRT text into cues, and the text helpers of the subtitle loader.
 #include "port/launcher/subtitles.h"
 
-#include "port/host/fd_io.h"
+#include "base/fd_io.h"
 #include "port/launcher/subtitle_scan.h"
 
 #include <algorithm>
