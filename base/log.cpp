@@ -16,11 +16,14 @@ std::mutex log_lock;
 char line_buffer[kLineSize];
 FILE* log_file = nullptr;
 
-int write_line_locked(const char* format, va_list args)
+// Formats the rest of a line after the `start` bytes already in line_buffer, then writes
+// the whole line.
+int write_line_locked(size_t start, const char* format, va_list args)
 {
-    int length = std::vsnprintf(line_buffer, kLineSize, format, args);
+    int length = std::vsnprintf(line_buffer + start, kLineSize - start, format, args);
     if (length < 0)
         return 0;
+    length += static_cast<int>(start);
     size_t count = static_cast<size_t>(length) < kLineSize ? static_cast<size_t>(length) : kLineSize - 1;
     size_t out = std::fwrite(line_buffer, 1, count, stdout);
     if (log_file)
@@ -33,7 +36,20 @@ int write_line_locked(const char* format, va_list args)
 int ZazE_Log_VPrintf(void*, const char* format, va_list args)
 {
     std::lock_guard<std::mutex> hold(log_lock);
-    return write_line_locked(format, args);
+    return write_line_locked(0, format, args);
+}
+
+void ZazE_Log_At(const char* function, const char* format, ...)
+{
+    std::lock_guard<std::mutex> hold(log_lock);
+    int prefix = std::snprintf(line_buffer, kLineSize, "[Zaz-E] [%s] - ", function);
+    if (prefix < 0)
+        return;
+    size_t start = static_cast<size_t>(prefix) < kLineSize ? static_cast<size_t>(prefix) : kLineSize - 1;
+    va_list args;
+    va_start(args, format);
+    write_line_locked(start, format, args);
+    va_end(args);
 }
 
 #define ZAZE_LOG_FORWARD(name)                  \
@@ -66,7 +82,7 @@ void ZazE_Log_Initialise(void)
         log_file = file;
     }
     if (!file)
-        ZazE_Log("[Zaz-E] [%s] - Error - cannot create log file '%s'\n", "ZazE_Log_Initialise", name);
+        ZazE_Log_At(__func__, "Error - cannot create log file '%s'\n", name);
 }
 
 void ZazE_Log_Finalise(void)

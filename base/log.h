@@ -28,6 +28,10 @@ void ZazE_Log_Warning(const char* format, ...) ZAZE_PRINTF_FORMAT(1, 2);
 void ZazE_Log_Error(const char* format, ...) ZAZE_PRINTF_FORMAT(1, 2);
 void ZazE_Log_Debug(const char* format, ...) ZAZE_PRINTF_FORMAT(1, 2);
 
+// One line reported by a function: "[Zaz-E] [<function>] - " and the message. function
+// is the caller's __func__, or the name of the call a helper reports for.
+void ZazE_Log_At(const char* function, const char* format, ...) ZAZE_PRINTF_FORMAT(2, 3);
+
 // The formatted print behind every log function. Returns the number of bytes written
 // to the log file, or to standard output when no log file is open.
 int ZazE_Log_VPrintf(void* unused, const char* format, va_list args) ZAZE_PRINTF_FORMAT(2, 0);

@@ -12,46 +12,52 @@ constexpr int kWindow = 256;
 constexpr uint32_t kLiteralBits = 9;  // 8 data bits and the item's flag bit
 constexpr uint32_t kCopyBits = 17;    // 16 data bits and the item's flag bit
 
-// Decodes the item stream into out[0..size). False on any damage.
-bool unpack_items(const uint8_t* in, size_t len, uint8_t* out, size_t size) {
-    size_t ip = 8;
+}  // namespace
+
+size_t napk_unpack_items(const uint8_t* in, size_t len, uint8_t* out, size_t size, NapkCopies copies,
+                         bool* whole) {
+    *whole = size == 0;
+    size_t ip = 0;
     size_t op = 0;
-    for (;;) {
-        if (len - ip < 2)  // a flag byte needs at least one item after it
-            return false;
+    while (op < size && ip < len) {
         unsigned flags = in[ip++];
         for (int bit = 0; bit < 8; ++bit, flags <<= 1) {
             if (flags & 0x80) {
                 if (len - ip < 2)
-                    return false;
+                    return op;
                 size_t distance = size_t(in[ip]) + 1;
                 size_t length = size_t(in[ip + 1]) + kMinCopy;
                 ip += 2;
-                if (distance > op || length > size - op)
-                    return false;
+                if (distance > op)
+                    return op;
+                if (length > size - op) {
+                    if (copies == NapkCopies::kRefuseOverrun)
+                        return op;
+                    length = size - op;
+                }
                 uint8_t* dst = out + op;
                 const uint8_t* src = dst - distance;
                 if (distance >= length) {
                     std::memcpy(dst, src, length);
                 } else {
+                    // Byte by byte: the copy overlaps the bytes it produces.
                     for (size_t i = 0; i < length; ++i)
                         dst[i] = src[i];
                 }
                 op += length;
             } else {
                 if (ip >= len)
-                    return false;
+                    return op;
                 out[op++] = in[ip++];
             }
-            if (op == size)
-                return true;
-            if (ip >= len)
-                return false;
+            if (op == size) {
+                *whole = true;
+                return op;
+            }
         }
     }
+    return op;
 }
-
-}  // namespace
 
 bool napk_is_packed(const uint8_t* data, size_t len) {
     return data && len >= 8 && std::memcmp(data, "napk", 4) == 0;
@@ -66,8 +72,10 @@ uint8_t* napk_unpack(const uint8_t* data, size_t len, size_t* out_len) {
     auto* out = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (!out)
         return nullptr;
-    bool ok = size == 0 || (len > 8 && unpack_items(data, len, out, size));
-    if (!ok) {
+    bool whole = size == 0;
+    if (size > 0)
+        napk_unpack_items(data + kNapkHeaderSize, len - kNapkHeaderSize, out, size, NapkCopies::kRefuseOverrun, &whole);
+    if (!whole) {
         std::free(out);
         return nullptr;
     }

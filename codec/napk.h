@@ -14,6 +14,8 @@
 // more, and the packer never writes data its own unpacker would refuse.
 inline constexpr uint32_t kNapkMaxSize = 0x4000000;
 
+inline constexpr size_t kNapkHeaderSize = 8;
+
 // True when the buffer is long enough for a header and begins with the magic.
 bool napk_is_packed(const uint8_t* data, size_t len);
 
@@ -21,6 +23,17 @@ bool napk_is_packed(const uint8_t* data, size_t len);
 // and writes its length to *out_len, or returns null for data that is not napk or is
 // damaged; *out_len is then left alone. Never reads past len nor writes past the size.
 uint8_t* napk_unpack(const uint8_t* data, size_t len, size_t* out_len);
+
+// What a copy reaching past the end of the output is: damage that stops the unpacking
+// (the codec's rule), or cut at the end (the game's own decompression).
+enum class NapkCopies { kRefuseOverrun, kCutAtEnd };
+
+// The item loop behind napk_unpack and the game's decompression: decodes the items of
+// in[0..len) (the stream after its header) into out[0..size) until out is full, the input
+// ends or damage is met (a copy from before the start, an item cut short). Returns the
+// bytes produced; *whole is true when out was filled.
+size_t napk_unpack_items(const uint8_t* in, size_t len, uint8_t* out, size_t size, NapkCopies copies,
+                         bool* whole);
 
 // Packs with an optimal parse (smallest encoding under a one-flag-bit-per-item cost).
 // Returns the whole stream, header included, with its length in *out_len; null when

@@ -10,11 +10,11 @@
 template <typename T>
 inline T& game_var(uint32_t address)
 {
-    return *reinterpret_cast<T*>(g_arena + (address - kArenaConsoleBase));
+    return *reinterpret_cast<T*>(arena_at(address));
 }
 
 template <typename T>
 inline T* game_ptr(uint32_t address)
 {
-    return reinterpret_cast<T*>(g_arena + (address - kArenaConsoleBase));
+    return reinterpret_cast<T*>(arena_at(address));
 }

@@ -3,45 +3,14 @@
 // past the given input and a copy never reaches before the unpacked bytes.
 #include <cstring>
 
+#include "codec/napk.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 
 namespace {
 
-constexpr s32 kLzHeaderSize = 8;
-
-// Unpacks items into out until the input or the output is used up, or a copy reaches
-// back before the output's start. Returns how many bytes were produced.
-u32 lz_unpack(const u8* in, u32 in_left, u8* out, u32 out_size)
-{
-    u32 pos = 0;
-    while (in_left > 0 && pos < out_size) {
-        unsigned flags = *in++;
-        in_left--;
-        for (unsigned bit = 0x80; bit != 0 && in_left > 0 && pos < out_size; bit >>= 1) {
-            if ((flags & bit) == 0) {
-                out[pos++] = *in++;
-                in_left--;
-                continue;
-            }
-            if (in_left < 2)
-                return pos;
-            u32 distance = in[0] + 1u;
-            u32 length = in[1] + 3u;
-            in += 2;
-            in_left -= 2;
-            if (distance > pos)
-                return pos;
-            if (length > out_size - pos)
-                length = out_size - pos;
-            // Byte by byte: a copy may overlap the bytes it produces.
-            for (u32 i = 0; i < length; i++, pos++)
-                out[pos] = out[pos - distance];
-        }
-    }
-    return pos;
-}
+constexpr s32 kLzHeaderSize = kNapkHeaderSize;
 
 }  // namespace
 
@@ -55,7 +24,11 @@ void* lz_decompress_impl(u8* data, s32 size)
     u8* out = static_cast<u8*>(heap_alloc(out_size));
     if (out == nullptr)
         return nullptr;
-    u32 made = lz_unpack(data + kLzHeaderSize, static_cast<u32>(size - kLzHeaderSize), out, out_size);
+    // Unpacked until the input or the block is used up, or a copy reaches back before the
+    // block's start; a copy running past the block's end is cut there.
+    bool whole = false;
+    size_t made = napk_unpack_items(data + kLzHeaderSize, static_cast<u32>(size - kLzHeaderSize), out, out_size,
+                                    NapkCopies::kCutAtEnd, &whole);
     // Damaged or short data leaves the rest of the block zero, never stale heap bytes.
     memset(out + made, 0, out_size - made);
     return out;

@@ -99,7 +99,7 @@ bool parse_cue(const char* text, size_t length, CueSheet* sheet)
     skip_space(&c);
     if (!read_number(&c, 4, &sheet->mode) || !read_number(&c, 6, &sheet->sector_size))
         return false;
-    return sheet->sector_size == 2048 || sheet->sector_size == VORL_CD_SECTOR_SIZE;
+    return sheet->sector_size == kSectorDataSize || sheet->sector_size == kRawSectorSize;
 }
 
 // The whole sheet, terminated; null when it can't be read.
@@ -141,7 +141,7 @@ int ParseCueSheet(void)
     size_t length = 0;
     char* text = read_cue_file(&length);
     if (!text) {
-        ZazE_Log("[Zaz-E] [%s] - %s not found.\n", "ParseCueSheet", kCueName);
+        ZazE_Log_At(__func__, "%s not found.\n", kCueName);
         return 0;
     }
     if (std::strncmp(text, "FILE", 4) != 0) {
@@ -152,7 +152,7 @@ int ParseCueSheet(void)
     bool ok = parse_cue(text, length, &sheet);
     std::free(text);
     if (!ok) {
-        ZazE_Log("[Zaz-E] [%s] - %s is not a cue sheet this drive reads.\n", "ParseCueSheet", kCueName);
+        ZazE_Log_At(__func__, "%s is not a cue sheet this drive reads.\n", kCueName);
         return 0;
     }
     std::lock_guard<std::mutex> lock(cd_image_mutex());

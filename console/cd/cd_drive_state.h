@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/sector.h"
 #include "console/cd/cd.h"
 
 enum { CD_EVENT_QUEUE_SIZE = 64, CD_SECTORS_PER_PASS = 64, CD_CATCH_UP_PERIODS = 8 };
@@ -49,7 +50,7 @@ struct CdDrive {
     uint64_t last_due;
     // The last data sector: written by the thread under the lock, read by the game's
     // ready callback on the thread (CdGetSector) without it.
-    uint8_t data[2352];
+    uint8_t data[kRawSectorSize];
     int data_offset;
     int data_size;
     int read_offset;

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-CdImageSetting cd_image = {0, {0}, 1, VORL_CD_SECTOR_SIZE, 0, nullptr, nullptr, 0, 0};
+CdImageSetting cd_image = {0, {0}, 1, kRawSectorSize, 0, nullptr, nullptr, 0, 0};
 const char kCdMemoryPath[] = "_MEMORY";
 
 std::mutex& cd_image_mutex()
@@ -94,12 +94,12 @@ int cd_stream_seek_sector(int32_t lba)
 int cd_stream_read_sector(uint8_t* sector)
 {
     int size = cd_image.sector_size;
-    if (size == VORL_CD_SECTOR_SIZE)
-        return cd_stream_read(sector, VORL_CD_SECTOR_SIZE, 1) == 1;
-    if (size <= 0 || size > VORL_CD_SECTOR_SIZE)
+    if (size == kRawSectorSize)
+        return cd_stream_read(sector, kRawSectorSize, 1) == 1;
+    if (size <= 0 || size > kRawSectorSize)
         return 0;
     int64_t at = cd_stream_tell();
-    uint8_t data[VORL_CD_SECTOR_SIZE];
+    uint8_t data[kRawSectorSize];
     if (at < 0 || cd_stream_read(data, size_t(size), 1) != 1)
         return 0;
     cd_synthesise_sector(int32_t(at / size), data, size, sector);
@@ -116,9 +116,9 @@ void cd_synthesise_sector(int32_t lba, const uint8_t* data, int data_size, uint8
     sector[13] = loc.second;
     sector[14] = loc.sector;
     sector[15] = 2;
-    int n = data_size < 2048 ? data_size : 2048;
+    int n = data_size < kSectorDataSize ? data_size : kSectorDataSize;
     std::memcpy(sector + 24, data, size_t(n));
-    std::memset(sector + 24 + n, 0, size_t(VORL_CD_SECTOR_SIZE - 24 - n));
+    std::memset(sector + 24 + n, 0, size_t(kRawSectorSize - 24 - n));
 }
 
 int cd_open_image_locked(void)
@@ -133,7 +133,7 @@ int cd_open_image_locked(void)
     close_stream_file();
     cd_image.file = std::fopen(cd_image.path, "rb");
     if (!cd_image.file) {
-        ZazE_Log("[Zaz-E] [%s] - CD image '%s' not found.\n", "OpenBinaryImageFile", cd_image.path);
+        ZazE_Log_At("OpenBinaryImageFile", "CD image '%s' not found.\n", cd_image.path);
         return 0;
     }
     fseeko(cd_image.file, 0, SEEK_END);

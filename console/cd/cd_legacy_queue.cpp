@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kQueueSize = 128;
 constexpr int kUserOffset = 24;
-constexpr int kUserSize = 2048;
 
 struct LegacyRead {
     int mode;
@@ -31,7 +30,7 @@ int queue_read(int sectors, uint32_t* buf, int mode, const char* caller)
         r = {mode, reinterpret_cast<uint8_t*>(buf), 1, sectors};
         return 1;
     }
-    ZazE_Log("[Zaz-E] [%s] - out of command queue\n", caller);
+    ZazE_Log_At(caller, "out of command queue\n");
     return 0;
 }
 
@@ -46,7 +45,7 @@ LegacyRead* first_busy(void)
 
 void read_one(LegacyRead* r)
 {
-    uint8_t sector[VORL_CD_SECTOR_SIZE];
+    uint8_t sector[kRawSectorSize];
     bool ok;
     {
         std::lock_guard<std::mutex> lock(cd_image_mutex());
@@ -55,8 +54,8 @@ void read_one(LegacyRead* r)
     if (!ok)
         std::memset(sector, 0, sizeof sector);
     if (r->dest) {
-        std::memcpy(r->dest, sector + kUserOffset, kUserSize);
-        r->dest += kUserSize;
+        std::memcpy(r->dest, sector + kUserOffset, kSectorDataSize);
+        r->dest += kSectorDataSize;
     }
     r->sectors_left--;
 }
@@ -103,6 +102,6 @@ int CdReadFile(const char* file, uint32_t* addr, int nbyte)
     }
     uint8_t param[4] = {found.pos.minute, found.pos.second, found.pos.sector, found.pos.track};
     vorl_cd_control(CdlSetloc, param, nullptr, 2);
-    queue_read(bytes / kUserSize + 1, addr, 0, "CdRead");
+    queue_read(bytes / kSectorDataSize + 1, addr, 0, "CdRead");
     return bytes;
 }

@@ -105,7 +105,7 @@ void cd_thread_start(void)
     start_sdl_timer();
     thread = SDL_CreateThread(thread_main, "VorlCD", nullptr);
     if (!thread) {
-        ZazE_Log("[Zaz-E] [%s] - SDL_CreateThread failed: %s\n", "vorl_cd", SDL_GetError());
+        ZazE_Log_At("vorl_cd", "SDL_CreateThread failed: %s\n", SDL_GetError());
         return;
     }
     started.store(1);

@@ -5,10 +5,11 @@
 // fields are read, and names are compared by their recorded length. The search reads the
 // image itself through the front end's stream, never through the sector-read hook: the
 // directories and marker files it looks at are the inserted disc's own.
+#include "base/iso_record.h"
+#include "base/log.h"
+#include "base/sector.h"
 #include "console/cd/cd_internal.h"
 #include "console/cd/vorl_cd.h"
-#include "base/log.h"
-#include "base/byte_order.h"
 
 #include <cstring>
 
@@ -16,35 +17,24 @@ namespace {
 
 constexpr int32_t kRootSector = 22;
 constexpr int kRecordsStart = 24;
-constexpr int kRecordsEnd = kRecordsStart + 2048;
-constexpr int kRecordMin = 34;
 constexpr int kComponentMax = 16;
-constexpr uint8_t kFlagDirectory = 0x02;
 
-
-// The record at offset that matches the component, or -1 when the directory sector has
-// none (or a malformed record ends it).
-int find_record(const uint8_t* sector, const char* component)
+// The record of the directory sector that matches the component; false when the sector
+// has none (or a malformed record ends it).
+bool find_record(const uint8_t* sector, const char* component, IsoRecord* found)
 {
-    size_t wanted = std::strlen(component);
-    int at = kRecordsStart;
-    while (at < kRecordsEnd) {
-        int length = sector[at];
-        if (length == 0)
-            return -1;
-        if (length < kRecordMin || at + length > kRecordsEnd)
-            return -1;
-        const uint8_t* rec = sector + at;
-        int id_length = rec[32];
-        if (33 + id_length > length)
-            return -1;
+    const size_t wanted = std::strlen(component);
+    const uint8_t* records = sector + kRecordsStart;
+    IsoRecord rec;
+    for (size_t at = 0; base_iso_record(records, kSectorDataSize, at, &rec); at += rec.length) {
         // Identifiers 0x00 and 0x01 are the directory itself and its parent.
-        if (id_length > 0 && rec[33] > 1 && size_t(id_length) == wanted &&
-            std::memcmp(rec + 33, component, wanted) == 0)
-            return at;
-        at += length;
+        if (rec.name_length > 0 && rec.name[0] > 1 && rec.name_length == wanted &&
+            std::memcmp(rec.name, component, wanted) == 0) {
+            *found = rec;
+            return true;
+        }
     }
-    return -1;
+    return false;
 }
 
 // The next component of the path after *rest, advancing *rest past it and its backslash.
@@ -80,7 +70,7 @@ bool stream_ready(void)
 
 CdlFILE* search_locked(CdlFILE* fp, const char* name)
 {
-    uint8_t sector[VORL_CD_SECTOR_SIZE];
+    uint8_t sector[kRawSectorSize];
     if (!stream_ready() || !read_sector_at(kRootSector, sector))
         return nullptr;
     const char* rest = name;
@@ -89,12 +79,11 @@ CdlFILE* search_locked(CdlFILE* fp, const char* name)
     char component[kComponentMax + 1];
     next_component(&rest, component);
     for (;;) {
-        int at = find_record(sector, component);
-        if (at < 0)
+        IsoRecord rec;
+        if (!find_record(sector, component, &rec))
             return nullptr;
-        const uint8_t* rec = sector + at;
-        uint32_t extent = base_read_le32(rec + 2);
-        if (rec[25] & kFlagDirectory) {
+        const uint32_t extent = rec.extent;
+        if (rec.flags & kIsoFlagDirectory) {
             if (!*rest)
                 return nullptr;
             next_component(&rest, component);
@@ -102,9 +91,9 @@ CdlFILE* search_locked(CdlFILE* fp, const char* name)
                 return nullptr;
             continue;
         }
-        int id_length = rec[32] < sizeof fp->name ? rec[32] : int(sizeof fp->name);
-        std::memcpy(fp->name, rec + 33, size_t(id_length));
-        fp->size = base_read_le32(rec + 10);
+        const size_t id_length = rec.name_length < sizeof fp->name ? rec.name_length : sizeof fp->name;
+        std::memcpy(fp->name, rec.name, id_length);
+        fp->size = rec.size;
         if (extent > INT32_MAX || !read_sector_at(int32_t(extent), sector))
             return nullptr;
         fp->pos.minute = sector[12];

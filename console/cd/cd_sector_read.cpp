@@ -27,8 +27,8 @@ int read_memory_sector(int32_t lba, int size, uint8_t* sector)
     if (offset + uint64_t(size) > cd_image.memory_size)
         return 0;
     const uint8_t* at = cd_image.memory + offset;
-    if (size == VORL_CD_SECTOR_SIZE)
-        std::memcpy(sector, at, VORL_CD_SECTOR_SIZE);
+    if (size == kRawSectorSize)
+        std::memcpy(sector, at, kRawSectorSize);
     else
         cd_synthesise_sector(lba, at, size, sector);
     return 1;
@@ -47,10 +47,10 @@ int read_file_sector(int32_t lba, int size, uint8_t* sector)
     }
     if (fseeko(reader_file, int64_t(lba) * size, SEEK_SET) != 0)
         return 0;
-    if (size == VORL_CD_SECTOR_SIZE)
-        return std::fread(sector, 1, VORL_CD_SECTOR_SIZE, reader_file) == VORL_CD_SECTOR_SIZE;
-    uint8_t data[2048];
-    size_t want = size_t(size < 2048 ? size : 2048);
+    if (size == kRawSectorSize)
+        return std::fread(sector, 1, kRawSectorSize, reader_file) == kRawSectorSize;
+    uint8_t data[kSectorDataSize];
+    size_t want = size_t(size < kSectorDataSize ? size : kSectorDataSize);
     if (std::fread(data, 1, want, reader_file) != want)
         return 0;
     cd_synthesise_sector(lba, data, int(want), sector);
@@ -71,7 +71,7 @@ int vorl_cd_read_image_sector(int32_t lba, uint8_t* sector)
         return 0;
     std::lock_guard<std::mutex> lock(cd_image_mutex());
     int size = cd_image.sector_size;
-    if (!cd_image.set || size <= 0 || size > VORL_CD_SECTOR_SIZE)
+    if (!cd_image.set || size <= 0 || size > kRawSectorSize)
         return 0;
     if (cd_image.memory)
         return read_memory_sector(lba, size, sector);

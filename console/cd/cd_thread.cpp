@@ -18,7 +18,7 @@ constexpr uint8_t kSubmodeForm2 = 0x20;
 thread_local int running_pass = 0;
 
 // Only the thread (or a test running passes) touches this buffer.
-uint8_t sector_buffer[VORL_CD_SECTOR_SIZE];
+uint8_t sector_buffer[kRawSectorSize];
 
 void dispatch_due_events(uint64_t now)
 {
@@ -89,9 +89,9 @@ void keep_data_sector(const uint8_t* sector)
         cd_drive.data_size = 2340;
     } else {
         cd_drive.data_offset = 24;
-        cd_drive.data_size = (cd_drive.mode & CdlModeSize0) ? 2328 : 2048;
+        cd_drive.data_size = (cd_drive.mode & CdlModeSize0) ? 2328 : kSectorDataSize;
     }
-    std::memcpy(cd_drive.data, sector, VORL_CD_SECTOR_SIZE);
+    std::memcpy(cd_drive.data, sector, kRawSectorSize);
     cd_drive.read_offset = 0;
     cd_drive.data_valid = 1;
 }

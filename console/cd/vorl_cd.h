@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-#include "console/cd/cd.h"
 #include "base/clock.h"
-
-enum { VORL_CD_SECTOR_SIZE = 2352 };
+#include "base/sector.h"
+#include "console/cd/cd.h"
 
 // --- The disc image ----------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include "console/core/core.h"
 
 #include "base/log.h"
+#include "console/core/events.h"
 #include "console/core/neighbours.h"
 #include "console/core/vsync.h"
 
@@ -37,19 +38,19 @@ void clean_up_failed_start(void)
 bool bring_up(const char* title, int width, int height, int fullscreen)
 {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Failed to initialise SDL\n", "ZazE_Initialise");
+        ZazE_Log_At("ZazE_Initialise", "Failed to initialise SDL\n");
         return false;
     }
     if (!GR_InitialiseRender(title, width, height, fullscreen) || !ZazE_GetWindow()) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Failed to Intialise Window\n", "ZazE_Initialise");
+        ZazE_Log_At("ZazE_Initialise", "Failed to Intialise Window\n");
         return false;
     }
     if (!ZazE_Sys_InitialiseCore()) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Failed to Intialise Zaz-E Core.\n", "ZazE_Initialise");
+        ZazE_Log_At("ZazE_Initialise", "Failed to Intialise Zaz-E Core.\n");
         return false;
     }
     if (!GR_InitialisePSX()) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Failed to Intialise PSX.\n", "ZazE_Initialise");
+        ZazE_Log_At("ZazE_Initialise", "Failed to Intialise PSX.\n");
         return false;
     }
     return true;

@@ -234,13 +234,13 @@ int ZazE_Sys_InitialiseCore(void)
         return 1;
     interrupt_mutex = SDL_CreateMutex();
     if (!interrupt_mutex) {
-        ZazE_Log_Error("[Zaz-E] [%s] - SDL_CreateMutex failed: %s\n", "ZazE_Sys_InitialiseCore", SDL_GetError());
+        ZazE_Log_At(__func__, "SDL_CreateMutex failed: %s\n", SDL_GetError());
         return 0;
     }
     stop_requested.store(false);
     intr_thread = SDL_CreateThread(ZazE_Sys_IntrThread, "zazE_intr", nullptr);
     if (!intr_thread) {
-        ZazE_Log_Error("[Zaz-E] [%s] - SDL_CreateThread failed: %s\n", "ZazE_Sys_InitialiseCore", SDL_GetError());
+        ZazE_Log_At(__func__, "SDL_CreateThread failed: %s\n", SDL_GetError());
         SDL_DestroyMutex(interrupt_mutex);
         interrupt_mutex = nullptr;
         return 0;

@@ -32,7 +32,7 @@ static void draw_offset(int* ox, int* oy)
 
 static void unhandled(unsigned code)
 {
-    ZazE_Log_Error("[Zaz-E] [%s] - Unhandled zero length %0x primitive\n", "ParsePrimitive", code & 0xF0);
+    ZazE_Log_At("ParsePrimitive", "Unhandled zero length %0x primitive\n", code & 0xF0);
 }
 
 // One corner of a primitive before it is stored.
@@ -438,8 +438,8 @@ static void parse_packet(const uint8_t* packet)
     const GpuBackend* be = GPU_Backend();
     int len = stated_words(packet);
     if (len > 32)
-        ZazE_Log_Error("[Zaz-E] [%s] - got invalid tag length %d, code %d\n", "ParsePrimitivesLinkedList",
-                       len, static_cast<int>(getcode(packet)));
+        ZazE_Log_At("ParsePrimitivesLinkedList", "got invalid tag length %d, code %d\n",
+                    len, static_cast<int>(getcode(packet)));
     const uint8_t* end = packet + sizeof(HostTag) + 4 * len;
     const uint8_t* pos = packet;
     // A primitive is parsed only when its header and all its words lie inside the packet.
@@ -453,8 +453,9 @@ static void parse_packet(const uint8_t* packet)
         pos += sizeof(HostTag) + 4 * words;
     }
     if (pos != end)
-        ZazE_Log_Error("[Zaz-E] [%s] - did not output valid primitive or ptag length is not valid (diff=%d)\n",
-                       "ParsePrimitivesLinkedList", static_cast<int>(end - pos));
+        ZazE_Log_At("ParsePrimitivesLinkedList",
+                    "did not output valid primitive or ptag length is not valid (diff=%d)\n",
+                    static_cast<int>(end - pos));
     Parser_CloseLastSplit();
 }
 
@@ -477,8 +478,7 @@ void ParsePrimitivesLinkedList(const void* packet, int single)
     long walked = 0;
     for (const void* p = packet; p && p != end; p = getaddr(p)) {
         if (++walked > MAX_WALK_PACKETS) {
-            ZazE_Log_Error("[Zaz-E] [%s] - list does not end after %d packets, walk stopped\n",
-                           "ParsePrimitivesLinkedList", MAX_WALK_PACKETS);
+            ZazE_Log_At(__func__, "list does not end after %d packets, walk stopped\n", MAX_WALK_PACKETS);
             break;
         }
         if (stated_words(p))

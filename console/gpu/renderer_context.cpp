@@ -9,8 +9,6 @@
 
 Renderer gr;
 
-static const char* const kRender = "GR_InitialiseRender";
-
 int GR_InitialiseRender(const char* title, int width, int height, int fullscreen)
 {
     gr.first_w = width;
@@ -20,11 +18,11 @@ int GR_InitialiseRender(const char* title, int width, int height, int fullscreen
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 1);
     if (!GR_InitialiseGLContext(title, fullscreen)) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Failed to Initialise GL Context!\n", kRender);
+        ZazE_Log_At(__func__, "Failed to Initialise GL Context!\n");
         return 0;
     }
     if (!GR_LoadGL()) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Failed to Intialise GL extensions\n", kRender);
+        ZazE_Log_At(__func__, "Failed to Intialise GL extensions\n");
         return 0;
     }
     return 1;
@@ -40,7 +38,7 @@ int GR_InitialiseGLContext(const char* title, int fullscreen)
     int w = gr.first_w > 0 ? gr.first_w : 640, h = gr.first_h > 0 ? gr.first_h : 480;
     SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
     if (!window) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Failed to initialise SDL window!\n", "GR_InitialiseGLContext");
+        ZazE_Log_At(__func__, "Failed to initialise SDL window!\n");
         return 0;
     }
     for (const auto& v : kVersions) {
@@ -52,9 +50,8 @@ int GR_InitialiseGLContext(const char* title, int fullscreen)
             break;
     }
     if (!gr.context) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Failed to initialise - OpenGL 3.x is not supported. Please update video "
-                       "drivers.\n",
-                       "GR_InitialiseGLContext");
+        ZazE_Log_At(__func__, "Failed to initialise - OpenGL 3.x is not supported. Please update video "
+                    "drivers.\n");
         SDL_DestroyWindow(window);
         return 0;
     }
@@ -248,8 +245,8 @@ static void allocate_screen_target(void)
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gr.screen_tex, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, gr.screen_rb);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        ZazE_Log_Error("[Zaz-E] [%s] - screen framebuffer incomplete (%dx%d)\n", "GR_UpdateScreenTarget",
-                       gr.target_w, gr.target_h);
+        ZazE_Log_At("GR_UpdateScreenTarget", "screen framebuffer incomplete (%dx%d)\n",
+                    gr.target_w, gr.target_h);
     glClearColor(0, 0, 0, 1);
     glClearDepth(1.0);
     glClearStencil(0);

@@ -1,10 +1,71 @@
-// State shared between the renderer's files; not for other modules.
+// State and functions shared between the renderer's files; not for other modules (the
+// renderer's own tests look in).
 #pragma once
 
 #include "console/gpu/renderer.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+
+// Context and presentation.
+int GR_InitialiseGLContext(const char* title, int fullscreen);
+int GR_InfoLog(void);
+int GR_LoadGL(void);
+void GR_DisableSwapInterval(void);
+void GR_PresentFramebuffer(uint32_t framebuffer);
+void GR_FitViewport43(int* x, int* y, int* w, int* h);
+int GR_RenderScale(void);
+void GR_DisplaySize(int* w, int* h);
+void GR_SmoothTargets(void);
+
+// Read-back through two pixel-buffer objects used in turn. Every issued read keeps the
+// VRAM rectangle it stands for, so the image that comes back later is stored where it
+// was taken from, whatever was read in between.
+struct PixelReadback {
+    uint32_t format;
+    uint32_t buffers[2];
+    int count;
+    int next;
+    int issued;
+    int width, height;
+    int size;
+    uint8_t* host;
+    GrRect taken[2];      // VRAM rectangle of the read in each buffer
+    GrRect returned;      // rectangle of the image now in host (w 0: none)
+};
+int PBO_Init(PixelReadback* record);
+int PBO_InitFormat(PixelReadback* record, uint32_t format, int width, int height, int count);
+void PBO_Shutdown(PixelReadback* record);
+// Reads the texture bound to the 2D target (w x h texels) that stands for VRAM
+// rectangle rect. Returns the host image of an earlier read (record->returned tells its
+// rectangle) or null when none has come back yet.
+const uint8_t* PBO_ReadTexture(PixelReadback* record, GrRect rect);
+
+// Textures, the colour lookup table and the shader programs that decode console pixels.
+void GR_BuildColourLUT(uint8_t* rgba);   // 256 x 256 x 4 bytes
+void GR_BindTextureProgram(uint32_t texture, int format);
+void GR_SetHDTexture(uint32_t texture, const float* place);
+void GR_SetStpPass(int pass);
+void GR_SetTexelSize(int width, int height);
+uint32_t GR_CreateTexture(int width, int height, const void* rgba);
+int GR_ReloadPrograms(void);
+uint32_t GR_Shader_Compile(const char* fragment_body);
+int GR_Shader_CheckShaderStatus(uint32_t shader);
+int GR_Shader_CheckProgramStatus(uint32_t program);
+
+// Drawing state and read-back into VRAM.
+void GR_SetStencilMode(int draw_prim);
+void GR_SetBlendMode(int mode);
+void GR_SetDepthTest(int on);
+void GR_SetScissor(const Split* split, int dfe);
+void GR_SetDrawTarget(const Split* split, int offscreen);
+void GR_DrawTriangles(int first, int n);
+void GR_ReadbackVRAM(void);
+void GR_StoreReadback(const uint8_t* rgba, int x, int y, int w, int h, int set_dirty, int reverse_rows);
+void GR_SetScissorTest(int on);
+void GR_SetPolygonOffset(float factor);
+void GR_SetViewport(int x, int y, int w, int h);
+void GR_SetWireframe(int on);
 
 struct ProgramRecord {
     GLuint program;

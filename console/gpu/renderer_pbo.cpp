@@ -30,21 +30,20 @@ static int bytes_per_pixel(uint32_t format)
 int PBO_InitFormat(PixelReadback* r, uint32_t format, int width, int height, int count)
 {
     if (r->count > 0) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Already initialized. Not necessary to initialize again; or shutdown first.",
-                       kInit);
+        ZazE_Log_At(kInit, "Already initialized. Not necessary to initialize again; or shutdown first.");
         return -1;
     }
     if (count < 1 || count > 2) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Invalid number of PBOs: %d", kInit, count);
+        ZazE_Log_At(kInit, "Invalid number of PBOs: %d", count);
         return -2;
     }
     int bpp = bytes_per_pixel(format);
     if (!bpp) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Unhandled pixel format, use GL_R, GL_RG, GL_RGB or GL_RGBA.", kInit);
+        ZazE_Log_At(kInit, "Unhandled pixel format, use GL_R, GL_RG, GL_RGB or GL_RGBA.");
         return -3;
     }
     if (width <= 0 || height <= 0) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Invalid width or height given: %d x %d", kInit, width, height);
+        ZazE_Log_At(kInit, "Invalid width or height given: %d x %d", width, height);
         return -4;
     }
     *r = PixelReadback{};

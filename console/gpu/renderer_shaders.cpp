@@ -143,7 +143,7 @@ static int check_status(GLuint object, GLenum what, void (*get)(GLuint, GLenum, 
     char info[2048] = "";
     log(object, sizeof info, nullptr, info);
     if (strlen(info) > 8)
-        ZazE_Log_Error("[Zaz-E] [%s] - %s\n", caller, info);
+        ZazE_Log_At(caller, "%s\n", info);
     return 0;
 }
 
@@ -164,9 +164,8 @@ static GLuint compile_stage(GLenum kind, const std::string& text, int* ok)
     glShaderSource(s, 1, &src, nullptr);
     glCompileShader(s);
     if (!GR_Shader_CheckShaderStatus(s)) {
-        ZazE_Log_Error(kind == GL_VERTEX_SHADER ? "[Zaz-E] [%s] - Failed to compile Vertex Shader!\n"
-                                                : "[Zaz-E] [%s] - Failed to compile Fragment Shader!\n",
-                       "GR_Shader_Compile");
+        const char* stage = kind == GL_VERTEX_SHADER ? "Vertex" : "Fragment";
+        ZazE_Log_At("GR_Shader_Compile", "Failed to compile %s Shader!\n", stage);
         *ok = 0;
     }
     return s;
@@ -190,7 +189,7 @@ static GLuint shader_compile(const std::string& defines, const char* fragment_bo
     glBindAttribLocation(p, 4, "a_extra");
     glLinkProgram(p);
     if (!GR_Shader_CheckProgramStatus(p)) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Failed to link Shader!\n", "GR_Shader_Compile");
+        ZazE_Log_At("GR_Shader_Compile", "Failed to link Shader!\n");
         *ok = 0;
     }
     glDetachShader(p, v);
@@ -295,7 +294,7 @@ int gr_build_convert_program(void)
     glAttachShader(p, f);
     glLinkProgram(p);
     if (!GR_Shader_CheckProgramStatus(p)) {
-        ZazE_Log_Error("[Zaz-E] [%s] - Failed to link Shader!\n", "GR_Shader_Compile");
+        ZazE_Log_At("GR_Shader_Compile", "Failed to link Shader!\n");
         ok = 0;
     }
     glDeleteShader(v);

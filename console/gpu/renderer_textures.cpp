@@ -103,7 +103,7 @@ int GR_InitialisePSX(void)
     gr.white_tex = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white, GL_REPEAT);
     gr.lut_tex = make_texture(GL_RGBA8, 256, 256, GL_RGBA, GL_UNSIGNED_BYTE, lut.data(), GL_CLAMP_TO_EDGE);
     if (!gr_compile_programs()) {
-        ZazE_Log_Error("[Zaz-E] [%s] - shader programs could not be built\n", "GR_InitialisePSX");
+        ZazE_Log_At(__func__, "shader programs could not be built\n");
         return 0;
     }
     gr.depth_switch = 1;
@@ -156,8 +156,7 @@ void GR_UploadVRAM(void)
 void GR_UpdateVertexBuffer(const Vertex* vertices, int n)
 {
     if (n > MAX_VERTICES - 1) {
-        ZazE_Log_Error("[Zaz-E] [%s] - MAX_VERTEX_BUFFER_SIZE reached, expect rendering errors\n",
-                       "GR_UpdateVertexBuffer");
+        ZazE_Log_At(__func__, "MAX_VERTEX_BUFFER_SIZE reached, expect rendering errors\n");
         n = MAX_VERTICES;
     }
     gr.vao_next ^= 1;

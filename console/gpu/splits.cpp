@@ -35,7 +35,7 @@ int Parser_HasRoom(int n)
     if (s_vertex_count + n <= MAX_VERTICES - 1)
         return 1;
     if (!s_vertices_full_logged) {
-        ZazE_Log_Error("[Zaz-E] [%s] - MAX_VERTEX_BUFFER_SIZE reached, expect rendering errors\n", "ParsePrimitive");
+        ZazE_Log_At("ParsePrimitive", "MAX_VERTEX_BUFFER_SIZE reached, expect rendering errors\n");
         s_vertices_full_logged = 1;
     }
     return 0;
@@ -94,9 +94,8 @@ void AddSplit(int semi, int textured)
         return;
     Parser_CloseLastSplit();
     if (s_split_count == MAX_DRAW_SPLITS - 1) {
-        ZazE_Log_Error("[Zaz-E] [%s] - MAX_DRAW_SPLITS reached (too many blend modes, texture formats, drawEnv "
-                       "clip rects, dfe switches), expect rendering errors\n",
-                       "AddSplit");
+        ZazE_Log_At(__func__, "MAX_DRAW_SPLITS reached (too many blend modes, texture formats, drawEnv "
+                    "clip rects, dfe switches), expect rendering errors\n");
         return;
     }
     Split* s = &s_splits[++s_split_count];

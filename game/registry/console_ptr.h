@@ -9,9 +9,5 @@
 // Game code uses this wherever an address is not one of its own constants.
 inline uint8_t* arena_host_ptr(uint32_t address, uint32_t length)
 {
-    constexpr uint32_t kBase = 0x80000000u;
-    constexpr uint64_t kSize = 0x400000u;
-    if (address < kBase || uint64_t{address - kBase} + length > kSize)
-        return nullptr;
-    return g_arena + (address - kBase);
+    return arena_holds(address, length) ? arena_at(address) : nullptr;
 }

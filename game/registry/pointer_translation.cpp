@@ -6,14 +6,12 @@
 
 namespace {
 
-constexpr uint32_t kConsoleBase = 0x80000000u;
-constexpr uint32_t kConsoleRamSize = 0x200000u;
 constexpr size_t kViewPresetBytes = 28;
 
 uint32_t read_console_word(uint32_t address)
 {
     uint32_t w;
-    std::memcpy(&w, g_arena + (address - kConsoleBase), sizeof w);
+    std::memcpy(&w, arena_at(address), sizeof w);
     return w;
 }
 
@@ -23,8 +21,8 @@ void* translate_word(uint32_t word, int* outside)
 {
     if (word == 0)
         return nullptr;
-    uint32_t offset = word - kConsoleBase;
-    if (offset < kConsoleRamSize)
+    uint32_t offset = word - kArenaConsoleBase;
+    if (offset < kArenaRamSize)
         return g_arena + offset;
     ++*outside;
     return nullptr;
@@ -40,8 +38,8 @@ int arena_translate_pointers()
             table.host[i] = translate_word(read_console_word(table.address + 4u * i), &outside);
     }
     // The seven words of each view; its reference coordinate (a host pointer) stays as it is.
-    std::memcpy(&g_view_preset_map, g_arena + (VAR_g_view_preset_map - kConsoleBase), kViewPresetBytes);
-    std::memcpy(&g_view_preset_menu, g_arena + (VAR_g_view_preset_menu - kConsoleBase), kViewPresetBytes);
-    std::memcpy(&g_view_preset_intro, g_arena + (VAR_g_view_preset_intro - kConsoleBase), kViewPresetBytes);
+    std::memcpy(&g_view_preset_map, arena_at(VAR_g_view_preset_map), kViewPresetBytes);
+    std::memcpy(&g_view_preset_menu, arena_at(VAR_g_view_preset_menu), kViewPresetBytes);
+    std::memcpy(&g_view_preset_intro, arena_at(VAR_g_view_preset_intro), kViewPresetBytes);
     return outside;
 }

@@ -1,7 +1,8 @@
 #include "port/host/disc_import.h"
 
-#include "port/host/data_dir.h"
 #include "base/fd_io.h"
+#include "base/sector.h"
+#include "port/host/data_dir.h"
 #include "port/host/sha1.h"
 
 #include <SDL.h>

@@ -21,8 +21,7 @@ struct ImportJob {
 void import_job_reset(ImportJob* job);
 
 constexpr size_t kDiscPathSize = 1024;
-constexpr long long kRawSectorSize = 2352;
-constexpr size_t kImportBlockSize = 602112; // 256 raw sectors
+constexpr size_t kImportBlockSize = 602112; // 256 raw sectors of 2352 bytes
 
 // Turns a chosen .cue, .bin or .img path into the path of the raw image. 0, or -1 with one
 // sentence in msg (when msg_size > 0).

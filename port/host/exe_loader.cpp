@@ -71,6 +71,6 @@ int game_exe_load(const char* image_path, char* message, size_t message_size)
 
     std::memset(g_arena, 0, kArenaRamSize);
     uint32_t copy = text_size < kMaxTextCopy ? text_size : kMaxTextCopy;
-    std::memcpy(g_arena + (load - kArenaConsoleBase), bytes + kHeaderSize, copy);
+    std::memcpy(arena_at(load), bytes + kHeaderSize, copy);
     return 0;
 }

@@ -14,9 +14,9 @@ uint8_t* game_var_bytes(const char* name, uint32_t* size)
             *size = v->size;
         if (v->host)
             return static_cast<uint8_t*>(v->host);
-        if (v->address < kArenaConsoleBase || v->address - kArenaConsoleBase >= kArenaSize)
+        if (!arena_holds(v->address, 1))
             return nullptr;
-        return g_arena + (v->address - kArenaConsoleBase);
+        return arena_at(v->address);
     }
     return nullptr;
 }

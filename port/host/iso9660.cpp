@@ -1,5 +1,7 @@
 #include "port/host/iso9660.h"
+
 #include "base/byte_order.h"
+#include "base/iso_record.h"
 
 #include <sys/types.h>
 
@@ -11,8 +13,6 @@ namespace {
 
 constexpr uint32_t kDescriptorLba = 16;
 constexpr size_t kRootRecordOffset = 156;
-constexpr size_t kRecordHeaderSize = 33;
-constexpr uint8_t kFlagDirectory = 0x02;
 constexpr size_t kWalkNameSize = 64;
 
 struct Extent {
@@ -20,43 +20,14 @@ struct Extent {
     uint32_t size;
 };
 
-struct DirRecord {
-    uint8_t length;
-    Extent extent;
-    uint8_t flags;
-    const uint8_t* name;
-    uint8_t name_length;
-};
-
 uint64_t sector_count(uint32_t bytes)
 {
-    return (uint64_t{bytes} + kIsoUserDataSize - 1) / kIsoUserDataSize;
-}
-
-// The record at `offset` of a directory sector, or false where the sector's records end:
-// a zero length byte, or a record that would not fit in what is left of the sector.
-bool parse_record(const uint8_t* sector, size_t offset, DirRecord* rec)
-{
-    if (offset >= kIsoUserDataSize)
-        return false;
-    const uint8_t* p = sector + offset;
-    uint8_t length = p[0];
-    if (length < kRecordHeaderSize || offset + length > kIsoUserDataSize)
-        return false;
-    uint8_t name_length = p[32];
-    if (offset + kRecordHeaderSize + name_length > kIsoUserDataSize)
-        return false;
-    rec->length = length;
-    rec->extent = {base_read_le32(p + 2), base_read_le32(p + 10)};
-    rec->flags = p[25];
-    rec->name = p + kRecordHeaderSize;
-    rec->name_length = name_length;
-    return true;
+    return (uint64_t{bytes} + kSectorDataSize - 1) / kSectorDataSize;
 }
 
 bool read_root(std::FILE* image, Extent* root)
 {
-    uint8_t pvd[kIsoUserDataSize];
+    uint8_t pvd[kSectorDataSize];
     if (iso_sector_read(image, kDescriptorLba, pvd) != 0)
         return false;
     if (std::memcmp(pvd + 1, "CD001", 5) != 0)
@@ -73,13 +44,13 @@ template <class Visit>
 Scan scan_dir(std::FILE* image, Extent dir, Visit visit)
 {
     uint64_t sectors = sector_count(dir.size);
-    uint8_t sector[kIsoUserDataSize];
+    uint8_t sector[kSectorDataSize];
     for (uint64_t i = 0; i < sectors; i++) {
         uint64_t lba = uint64_t{dir.lba} + i;
         if (lba > UINT32_MAX || iso_sector_read(image, uint32_t(lba), sector) != 0)
             return Scan::kReadError;
-        DirRecord rec;
-        for (size_t offset = 0; parse_record(sector, offset, &rec); offset += rec.length) {
+        IsoRecord rec;
+        for (size_t offset = 0; base_iso_record(sector, kSectorDataSize, offset, &rec); offset += rec.length) {
             if (visit(rec))
                 return Scan::kStopped;
         }
@@ -91,36 +62,36 @@ Scan scan_dir(std::FILE* image, Extent dir, Visit visit)
 template <class Match>
 Scan find_record(std::FILE* image, Extent dir, Match match, Extent* found)
 {
-    return scan_dir(image, dir, [&](const DirRecord& rec) {
+    return scan_dir(image, dir, [&](const IsoRecord& rec) {
         if (!match(rec))
             return false;
-        *found = rec.extent;
+        *found = {rec.extent, rec.size};
         return true;
     });
 }
 
-bool name_matches_file(const DirRecord& rec, std::string_view wanted)
+bool name_matches_file(const IsoRecord& rec, std::string_view wanted)
 {
     if (rec.name_length < wanted.size() || std::memcmp(rec.name, wanted.data(), wanted.size()) != 0)
         return false;
     return rec.name_length == wanted.size() || rec.name[wanted.size()] == ';';
 }
 
-bool is_subdirectory(const DirRecord& rec, std::string_view wanted)
+bool is_subdirectory(const IsoRecord& rec, std::string_view wanted)
 {
-    return (rec.flags & kFlagDirectory) && rec.name_length == wanted.size() &&
+    return (rec.flags & kIsoFlagDirectory) && rec.name_length == wanted.size() &&
            std::memcmp(rec.name, wanted.data(), wanted.size()) == 0;
 }
 
-bool is_walked_file(const DirRecord& rec)
+bool is_walked_file(const IsoRecord& rec)
 {
-    if (rec.flags & kFlagDirectory || rec.name_length == 0)
+    if (rec.flags & kIsoFlagDirectory || rec.name_length == 0)
         return false;
     return !(rec.name_length == 1 && (rec.name[0] == 0 || rec.name[0] == 1));
 }
 
 // The walk's name: cut at the version's ';' and to what the buffer holds.
-void copy_walk_name(const DirRecord& rec, char* out)
+void copy_walk_name(const IsoRecord& rec, char* out)
 {
     size_t n = 0;
     while (n < rec.name_length && n < kWalkNameSize - 1 && rec.name[n] != ';') {
@@ -139,7 +110,7 @@ bool image_holds(std::FILE* image, uint32_t lba, uint32_t size)
     off_t bytes = ftello(image);
     if (bytes < 0)
         return true;
-    uint64_t image_sectors = uint64_t(bytes) / kIsoRawSectorSize;
+    uint64_t image_sectors = uint64_t(bytes) / kRawSectorSize;
     return uint64_t{lba} + sector_count(size) <= image_sectors;
 }
 
@@ -147,13 +118,13 @@ bool image_holds(std::FILE* image, uint32_t lba, uint32_t size)
 
 int iso_sector_read(std::FILE* image, uint32_t lba, uint8_t* out)
 {
-    uint8_t raw[kIsoRawSectorSize];
-    if (fseeko(image, off_t(lba) * kIsoRawSectorSize, SEEK_SET) != 0)
+    uint8_t raw[kRawSectorSize];
+    if (fseeko(image, off_t(lba) * kRawSectorSize, SEEK_SET) != 0)
         return -1;
     if (std::fread(raw, 1, sizeof raw, image) != sizeof raw)
         return -1;
     size_t start = raw[15] == 1 ? 16 : 24;
-    std::memcpy(out, raw + start, kIsoUserDataSize);
+    std::memcpy(out, raw + start, kSectorDataSize);
     return 0;
 }
 
@@ -164,7 +135,7 @@ int iso_find_file(std::FILE* image, const char* name, uint32_t* out_lba, uint32_
         return -1;
     std::string_view wanted(name);
     Extent found{};
-    auto match = [&](const DirRecord& rec) { return name_matches_file(rec, wanted); };
+    auto match = [&](const IsoRecord& rec) { return name_matches_file(rec, wanted); };
     if (find_record(image, root, match, &found) != Scan::kStopped)
         return -1;
     *out_lba = found.lba;
@@ -178,11 +149,11 @@ uint8_t* iso_read_extent(std::FILE* image, uint32_t lba, uint32_t size)
     // a claimed size of up to 4 GiB costs an allocation of that size.
     if (size > 0 && !image_holds(image, lba, size))
         return nullptr;
-    auto* buffer = static_cast<uint8_t*>(std::malloc(uint64_t{size} + kIsoUserDataSize));
+    auto* buffer = static_cast<uint8_t*>(std::malloc(uint64_t{size} + kSectorDataSize));
     if (!buffer)
         return nullptr;
-    for (uint64_t offset = 0; offset < size; offset += kIsoUserDataSize) {
-        uint64_t sector = uint64_t{lba} + offset / kIsoUserDataSize;
+    for (uint64_t offset = 0; offset < size; offset += kSectorDataSize) {
+        uint64_t sector = uint64_t{lba} + offset / kSectorDataSize;
         if (sector > UINT32_MAX || iso_sector_read(image, uint32_t(sector), buffer + offset) != 0) {
             std::free(buffer);
             return nullptr;
@@ -207,15 +178,15 @@ int iso_walk_dir(std::FILE* image, const char* path, IsoWalkCallback callback, v
             rest = rest.substr(slash + 1);
         if (sector_count(dir.size) == 0)
             return -1;
-        auto match = [&](const DirRecord& rec) { return is_subdirectory(rec, component); };
+        auto match = [&](const IsoRecord& rec) { return is_subdirectory(rec, component); };
         if (find_record(image, dir, match, &dir) != Scan::kStopped)
             return -1;
     }
-    Scan scan = scan_dir(image, dir, [&](const DirRecord& rec) {
+    Scan scan = scan_dir(image, dir, [&](const IsoRecord& rec) {
         if (is_walked_file(rec)) {
             char name[kWalkNameSize];
             copy_walk_name(rec, name);
-            callback(name, rec.extent.lba, rec.extent.size, user);
+            callback(name, rec.extent, rec.size, user);
         }
         return false;
     });

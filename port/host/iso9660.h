@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/sector.h"
+
 // Reads files out of a raw disc image (2352-byte sectors) without the console layer's CD
 // drive. Every function works on a stream the caller opened for binary reading and
 // closes; nothing is kept between calls, so threads may use these freely as long as each
 // uses its own stream. A disc image is outside input: malformed directories end a scan,
 // they never make a read leave its buffer.
-
-inline constexpr uint32_t kIsoRawSectorSize = 2352;
-inline constexpr uint32_t kIsoUserDataSize = 2048;
 
 // Reads the 2048 user-data bytes of sector `lba` into `out`: from byte 16 of the sector
 // when its mode byte (byte 15) is 1, else from byte 24 (Mode 2 Form 1). 0, or -1 when the

@@ -28,7 +28,7 @@ int selftest_run()
         std::printf("selftest: %s\n", message);
         return 1;
     }
-    if (std::memcmp(g_arena + (kLogPathAddress - kArenaConsoleBase), "d:\\", 3) != 0) {
+    if (std::memcmp(arena_at(kLogPathAddress), "d:\\", 3) != 0) {
         std::printf("selftest: EXE not at its load address\n");
         std::printf("selftest: %s\n", "FAILED");
         return 1;

@@ -82,7 +82,7 @@ int xa_channel_durations(const char* name, uint32_t lba, uint32_t size, void* us
     const uint64_t sectors = (uint64_t(size) + 2047) / 2048;
     for (uint64_t i = 0; i < sectors; ++i) {
         uint8_t head[kSubHeaderEnd];
-        const off_t offset = off_t((uint64_t(lba) + i) * kIsoRawSectorSize);
+        const off_t offset = off_t((uint64_t(lba) + i) * kRawSectorSize);
         if (fseeko(kit->image, offset, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, kit->image) != sizeof head)
             break;
         const uint8_t channel = head[17], submode = head[18], coding = head[19];

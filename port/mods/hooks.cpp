@@ -322,7 +322,7 @@ uint64_t host_to_console(uint64_t word)
 {
     if (!in_arena(word))
         return word;
-    return kArenaConsoleBase + (word - reinterpret_cast<uintptr_t>(g_arena));
+    return arena_console_address(reinterpret_cast<const uint8_t*>(word));
 }
 
 bool script_to_host(int64_t value, uint64_t* host)

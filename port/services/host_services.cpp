@@ -70,7 +70,7 @@ int site_vblanks(void)
     if (s_site_vblanks_variable == -2)
         s_site_vblanks_variable = read_site_vblanks_variable();
     int32_t size;
-    std::memcpy(&size, g_arena + (VAR_g_anim_last_frame_size - kArenaConsoleBase), sizeof size);
+    std::memcpy(&size, arena_at(VAR_g_anim_last_frame_size), sizeof size);
     return site_vblanks_for(s_site_vblanks_variable, size);
 }
 

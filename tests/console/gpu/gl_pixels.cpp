@@ -9,6 +9,7 @@
 #include "console/gpu/gpu.h"
 #include "console/gpu/hd_lookup.h"
 #include "console/gpu/renderer.h"
+#include "console/gpu/renderer_internal.h"
 #include "console/gpu/vram.h"
 
 #include <SDL.h>

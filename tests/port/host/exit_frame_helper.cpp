@@ -27,7 +27,7 @@ void mods_quit() {}
 namespace {
 
 constexpr int kSectors = 600;
-std::vector<uint8_t> g_image(size_t(kSectors) * VORL_CD_SECTOR_SIZE);
+std::vector<uint8_t> g_image(size_t(kSectors) * kRawSectorSize);
 std::atomic<int> g_sectors{0};
 uint8_t g_sector_buffer[2048];
 
@@ -48,7 +48,7 @@ void ready_callback(uint8_t, uint8_t*)
 void start_reading(void)
 {
     for (int lba = 0; lba < kSectors; ++lba) {
-        uint8_t* s = &g_image[size_t(lba) * VORL_CD_SECTOR_SIZE];
+        uint8_t* s = &g_image[size_t(lba) * kRawSectorSize];
         std::memset(s + 1, 0xFF, 10);
         s[15] = 2;
         s[18] = 0x08;

@@ -28,14 +28,14 @@ std::vector<uint8_t> make_image(const uint8_t* data, size_t size)
     data++, size--;
     if (layout & 0x80)
         return std::vector<uint8_t>(data, data + size);
-    size_t sectors = 16 + (size + kIsoUserDataSize - 1) / kIsoUserDataSize;
-    std::vector<uint8_t> image(sectors * kIsoRawSectorSize);
+    size_t sectors = 16 + (size + kSectorDataSize - 1) / kSectorDataSize;
+    std::vector<uint8_t> image(sectors * kRawSectorSize);
     for (size_t i = 16; i < sectors; i++) {
-        uint8_t* s = image.data() + i * kIsoRawSectorSize;
+        uint8_t* s = image.data() + i * kRawSectorSize;
         bool mode1 = (layout >> (i % 7)) & 1;
         s[15] = mode1 ? 1 : 2;
-        size_t offset = (i - 16) * kIsoUserDataSize;
-        size_t n = size - offset < kIsoUserDataSize ? size - offset : kIsoUserDataSize;
+        size_t offset = (i - 16) * kSectorDataSize;
+        size_t n = size - offset < kSectorDataSize ? size - offset : kSectorDataSize;
         std::memcpy(s + (mode1 ? 16 : 24), data + offset, n);
     }
     return image;
