@@ -1,7 +1,7 @@
 #include "port/host/settings.h"
 
 #include "port/host/data_dir.h"
-#include "port/host/fd_io.h"
+#include "base/fd_io.h"
 
 #include <algorithm>
 #include <cerrno>

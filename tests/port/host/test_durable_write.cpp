@@ -3,7 +3,7 @@
 // for fsync and rename (its definitions take precedence over the C library's) to record
 // the order of the steps, then forwards each call.
 #include "port/host/disc_import.h"
-#include "port/host/fd_io.h"
+#include "base/fd_io.h"
 #include "port/host/settings.h"
 
 #include "host_test_util.h"

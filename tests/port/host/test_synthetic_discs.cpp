@@ -46,8 +46,9 @@ TEST(SyntheticDiscs, EveryDescribedValueReadsBackThroughTheRegistry)
         const uint32_t at = rec->address - kArenaConsoleBase + v.offset;
         ASSERT_LE(at + v.bytes.size(), kArenaRamSize);
         // An archive without entries yet has an empty table.
-        if (!v.bytes.empty())
+        if (!v.bytes.empty()) {
             EXPECT_EQ(std::memcmp(g_arena + at, v.bytes.data(), v.bytes.size()), 0);
+        }
 
         // A pointer table's words reach the game through its host copy.
         const PointerTableEntry* table = pointer_table_at(rec->address);
