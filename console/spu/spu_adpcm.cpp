@@ -1,0 +1,42 @@
+// SPU-ADPCM: one 16-byte block of sound RAM into 28 samples, the prediction history
+// carried from block to block in the voice.
+#include "console/spu/spu_internal.h"
+
+namespace {
+
+const int32_t kFilters[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
+
+int16_t clamp16(int32_t x) { return (int16_t)(x < -32768 ? -32768 : x > 32767 ? 32767 : x); }
+
+} // namespace
+
+void vorl_snd_decode_block(int voice)
+{
+    SpuVoiceState& v = spu_voices[voice];
+    const uint32_t address = v.current_address & 0x7FFF0;
+    const uint8_t* block = spu_ram + address;
+    int shift = block[0] & 0xF;
+    if (shift >= 13)
+        shift = 9;
+    int filter = (block[0] >> 4) & 7;
+    if (filter > 4)
+        filter = 4;
+    const int32_t k0 = kFilters[filter][0];
+    const int32_t k1 = kFilters[filter][1];
+    int32_t h1 = v.history[0];
+    int32_t h2 = v.history[1];
+    for (int i = 0; i < 28; i++) {
+        const int nibble = (block[2 + i / 2] >> (4 * (i & 1))) & 0xF;
+        const int32_t raw = (int16_t)(uint16_t)(nibble << 12) >> shift;
+        const int16_t sample = clamp16(raw + ((k0 * h1 + k1 * h2 + 32) >> 6));
+        v.decoded[i] = sample;
+        h2 = h1;
+        h1 = sample;
+    }
+    v.history[0] = (int16_t)h1;
+    v.history[1] = (int16_t)h2;
+    if ((block[1] & SPU_BLOCK_LOOP_START) && !v.loop_set)
+        v.loop_address = address;
+    if ((address & 0x7FFF0) == (spu_common.irq_address & 0x7FFF0))
+        spu_irq_fire();
+}

@@ -1,0 +1,62 @@
+// State and helpers shared by the SPU library's own files; nothing outside console/spu
+// includes this.
+#pragma once
+
+#include <cstdint>
+
+#include "console/spu/vorl_snd.h"
+
+// Beside the records: what the attributes last set, and the state that is stored and read
+// back but changes nothing in the sound.
+struct SpuSideState {
+    uint16_t note[SPU_VOICE_COUNT];
+    uint16_t sample_note[SPU_VOICE_COUNT];
+    int32_t initialised;
+    uint32_t noise_voices;
+    int32_t noise_clock;
+    uint32_t pitch_lfo_voices;
+    int32_t transfer_mode;
+    SpuTransferCallbackProc transfer_callback;
+    SpuIRQCallbackProc irq_callback;
+};
+extern SpuSideState spu_side;
+
+// RAII hold of the SPU mutex.
+struct SpuLock {
+    SpuLock() { vorl_snd_lock(); }
+    ~SpuLock() { vorl_snd_unlock(); }
+    SpuLock(const SpuLock&) = delete;
+    SpuLock& operator=(const SpuLock&) = delete;
+};
+
+// How deep the calling thread holds the SPU mutex.
+int spu_lock_depth(void);
+
+inline bool spu_voice_valid(int32_t voice) { return voice >= 0 && voice < SPU_VOICE_COUNT; }
+
+// The register value of a volume and its mode (the mode counts only when `use_mode`).
+int16_t spu_volume_register(int16_t volume, int16_t mode, bool use_mode);
+// A sample through a volume register: sweeps play at full gain or are silent; a direct
+// value v gains (v << 1 as 16 bits) / 32768.
+int32_t spu_apply_volume(int16_t reg, int32_t sample);
+
+// Applies the masked fields of a voice record to one voice (mutex held).
+void vorl_snd_apply_voice_attr(int voice, const SpuVoiceAttr* attr);
+
+// The key status of a voice (mutex held): 0 off, 1 sounding, 2 released, 3 level 0.
+int32_t spu_key_status(int voice);
+
+// One frame of the voice's envelope; returns the level after it.
+int32_t spu_envelope_frame(SpuVoiceState* v);
+
+// One frame of a sounding voice: its output sample after interpolation and envelope.
+int16_t spu_voice_frame(int voice);
+
+// One frame of reverb from the summed inputs.
+void spu_reverb_frame(float in_left, float in_right, float* out_left, float* out_right);
+
+// Fills up to `count` frames of CD input (zeros where nothing came); CD-input mutex only.
+void spu_cd_fetch(int16_t* frames, int count);
+
+// The interrupt: sets hit and pending when armed.
+void spu_irq_fire(void);

@@ -1,0 +1,196 @@
+// The mixer: renders the emulated SPU into 16-bit stereo at 44100 Hz, in chunks of at most
+// 32 frames so that the game never waits long for the SPU mutex. Per frame, in order: the
+// sequencer tick, the 24 voices, the CD input, the capture area and its interrupt, the
+// reverb, the main volume. The user's master volume and the game's IRQ callback follow
+// each chunk with the SPU mutex let go. Built with -ffp-contract=off (see the reverb).
+#include "console/spu/spu_internal.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+std::atomic<float> master_volume{1.0f};
+
+struct Tick {
+    vorl_snd_tick_fn callback;
+    int32_t rate;
+    int64_t accumulator;
+};
+Tick tick = {};  // under the SPU mutex
+
+struct FrameSums {
+    int32_t dry_left;
+    int32_t dry_right;
+    int32_t reverb_left;
+    int32_t reverb_right;
+    int16_t voice1;
+    int16_t voice3;
+};
+
+void run_tick(void)
+{
+    if (tick.rate <= 0 || !tick.callback)
+        return;
+    tick.accumulator += tick.rate;
+    while (tick.accumulator > SPU_OUTPUT_RATE - 1) {
+        tick.accumulator -= SPU_OUTPUT_RATE;
+        tick.callback();
+    }
+}
+
+void mix_voices(FrameSums& s)
+{
+    for (int i = 0; i < SPU_VOICE_COUNT; i++) {
+        if (spu_voices[i].envelope_state == SPU_ENV_OFF) {
+            spu_voices[i].output = 0;
+            continue;
+        }
+        const int16_t out = spu_voice_frame(i);
+        if (i == 1)
+            s.voice1 = out;
+        else if (i == 3)
+            s.voice3 = out;
+        const int32_t left = spu_apply_volume(spu_voices[i].volume_left, out);
+        const int32_t right = spu_apply_volume(spu_voices[i].volume_right, out);
+        s.dry_left += left;
+        s.dry_right += right;
+        if (spu_common.reverb_voices & (1u << i)) {
+            s.reverb_left += left;
+            s.reverb_right += right;
+        }
+    }
+}
+
+void mix_cd(FrameSums& s, const int16_t* cd_frame)
+{
+    if (!spu_common.cd_mix)
+        return;
+    const int32_t left = (spu_common.cd_volume_left * cd_frame[0]) >> 15;
+    const int32_t right = (spu_common.cd_volume_right * cd_frame[1]) >> 15;
+    s.dry_left += left;
+    s.dry_right += right;
+    if (spu_common.cd_reverb) {
+        s.reverb_left += left;
+        s.reverb_right += right;
+    }
+}
+
+void put_sample(uint32_t address, int16_t sample)
+{
+    spu_ram[address] = (uint8_t)((uint16_t)sample & 0xFF);
+    spu_ram[address + 1] = (uint8_t)((uint16_t)sample >> 8);
+}
+
+void capture(const FrameSums& s, const int16_t* cd_frame)
+{
+    const uint32_t offset = 2 * spu_common.capture_position;
+    const uint32_t addresses[4] = {SPU_CAPTURE_CD_LEFT + offset, SPU_CAPTURE_CD_RIGHT + offset,
+                                   SPU_CAPTURE_VOICE1 + offset, SPU_CAPTURE_VOICE3 + offset};
+    const int16_t samples[4] = {cd_frame[0], cd_frame[1], s.voice1, s.voice3};
+    for (int i = 0; i < 4; i++)
+        put_sample(addresses[i], samples[i]);
+    for (uint32_t address : addresses) {
+        if ((address & 0x7FFF8) == (spu_common.irq_address & 0x7FFF8)) {
+            spu_irq_fire();
+            break;
+        }
+    }
+    spu_common.capture_position = (spu_common.capture_position + 1) & 511;
+}
+
+// A float reverb output through a depth, truncated; kept inside int32 whatever the lines hold.
+int32_t reverb_contribution(int16_t depth, float output)
+{
+    float x = (float)depth * output / 32768.0f;
+    if (!(x > -1.0e9f))
+        x = x != x ? 0.0f : -1.0e9f;
+    else if (x > 1.0e9f)
+        x = 1.0e9f;
+    return (int32_t)x;
+}
+
+void mix_reverb(FrameSums& s)
+{
+    const int type = spu_common.reverb_type;
+    if (!spu_common.reverb_on || type < 1 || type > 9)
+        return;
+    float out_left;
+    float out_right;
+    spu_reverb_frame((float)s.reverb_left, (float)s.reverb_right, &out_left, &out_right);
+    s.dry_left += reverb_contribution(spu_common.reverb_depth_left, out_left);
+    s.dry_right += reverb_contribution(spu_common.reverb_depth_right, out_right);
+}
+
+int16_t output_sample(int32_t dry, int16_t main_volume)
+{
+    const int32_t clamped = dry < -32768 ? -32768 : dry > 32767 ? 32767 : dry;
+    const int32_t v = spu_apply_volume(main_volume, clamped);
+    return (int16_t)(v > 32767 ? 32767 : v);
+}
+
+void render_frame(const int16_t* cd_frame, int16_t* out)
+{
+    run_tick();
+    FrameSums s = {};
+    mix_voices(s);
+    mix_cd(s, cd_frame);
+    capture(s, cd_frame);
+    mix_reverb(s);
+    const int16_t left = output_sample(s.dry_left, spu_common.main_volume_left);
+    const int16_t right = output_sample(s.dry_right, spu_common.main_volume_right);
+    out[0] = spu_common.mute ? 0 : left;
+    out[1] = spu_common.mute ? 0 : right;
+}
+
+// Eight samples at a time vectorise; each equals the scalar rule: the product in single
+// precision, truncated toward zero, limited to 16 bits.
+void apply_master_volume(int16_t* samples, int count, float volume)
+{
+    for (int i = 0; i < count; i++) {
+        float x = (float)samples[i] * volume;
+        x = x > 32767.0f ? 32767.0f : x < -32768.0f ? -32768.0f : x;
+        samples[i] = (int16_t)(int32_t)x;
+    }
+}
+
+} // namespace
+
+void vorl_snd_mix(int16_t* out, int frames)
+{
+    while (frames > 0) {
+        const int chunk = frames < SPU_CHUNK_FRAMES ? frames : SPU_CHUNK_FRAMES;
+        int16_t cd_frames[2 * SPU_CHUNK_FRAMES];
+        spu_cd_fetch(cd_frames, chunk);
+        {
+            SpuLock lock;
+            for (int f = 0; f < chunk; f++)
+                render_frame(cd_frames + 2 * f, out + 2 * f);
+        }
+        const float volume = master_volume.load(std::memory_order_relaxed);
+        if (volume != 1.0f)
+            apply_master_volume(out, 2 * chunk, volume);
+        vorl_snd_raise_pending_callbacks();
+        out += 2 * chunk;
+        frames -= chunk;
+    }
+}
+
+void vorl_snd_audio_callback(void*, uint8_t* stream, int length)
+{
+    vorl_snd_mix(reinterpret_cast<int16_t*>(stream), length / 4);
+}
+
+void vorl_snd_set_master_volume(float volume)
+{
+    // NaN counts as 0 too: it would make every sample undefined.
+    master_volume.store(volume >= 0.0f ? volume : 0.0f, std::memory_order_relaxed);
+}
+
+void vorl_snd_set_tick_callback(vorl_snd_tick_fn callback, int32_t rate)
+{
+    SpuLock lock;
+    tick.callback = callback;
+    tick.rate = rate > 0 ? rate : 0;
+    tick.accumulator = 0;
+}

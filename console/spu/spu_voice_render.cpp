@@ -1,0 +1,56 @@
+// One voice for one output frame: linear interpolation between the last two source
+// samples, the envelope, and the pitch step through the ADPCM blocks.
+#include "console/spu/spu_internal.h"
+
+namespace {
+
+// Leaves the finished block: a loop-end block jumps to the loop address (and stops the
+// voice unless it repeats), any other goes on to the next 16 bytes.
+void next_block(int voice)
+{
+    SpuVoiceState& v = spu_voices[voice];
+    const uint8_t flags = spu_ram[(v.current_address & 0x7FFF0) + 1];
+    if (flags & SPU_BLOCK_LOOP_END) {
+        v.end_flag = 1;
+        v.current_address = v.loop_address;
+        if (!(flags & SPU_BLOCK_REPEAT)) {
+            v.envelope_state = SPU_ENV_OFF;
+            v.envelope_level = 0;
+        }
+    } else {
+        v.current_address = (v.current_address + 16) & 0x7FFF0;
+    }
+    vorl_snd_decode_block(voice);
+}
+
+void step_pitch(int voice)
+{
+    SpuVoiceState& v = spu_voices[voice];
+    v.phase += v.pitch < 0x4000 ? v.pitch : 0x4000;
+    while (v.phase >= 4096) {
+        v.phase -= 4096;
+        if (++v.sample_index > 27) {
+            v.sample_index = 0;
+            next_block(voice);
+        }
+        v.previous = v.current;
+        v.current = v.decoded[v.sample_index];
+    }
+}
+
+} // namespace
+
+int16_t spu_voice_frame(int voice)
+{
+    SpuVoiceState& v = spu_voices[voice];
+    if (v.envelope_state == SPU_ENV_OFF) {
+        v.output = 0;
+        return 0;
+    }
+    const int32_t interpolated =
+        v.previous + (((v.current - v.previous) * (int32_t)(v.phase & 0xFFF)) >> 12);
+    const int32_t level = spu_envelope_frame(&v);
+    step_pitch(voice);
+    v.output = (int16_t)((interpolated * level) >> 15);
+    return v.output;
+}
