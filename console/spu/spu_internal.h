@@ -38,7 +38,14 @@ inline bool spu_voice_valid(int32_t voice) { return voice >= 0 && voice < SPU_VO
 int16_t spu_volume_register(int16_t volume, int16_t mode, bool use_mode);
 // A sample through a volume register: sweeps play at full gain or are silent; a direct
 // value v gains (v << 1 as 16 bits) / 32768.
-int32_t spu_apply_volume(int16_t reg, int32_t sample);
+inline int32_t spu_apply_volume(int16_t reg, int32_t sample)
+{
+    const uint16_t r = (uint16_t)reg;
+    if (r & 0x8000)
+        return (r & 0x2000) ? 0 : (sample * 0x7FFF) >> 15;
+    const int32_t gain = (int16_t)(uint16_t)(r << 1);
+    return (gain * sample) >> 15;
+}
 
 // Applies the masked fields of a voice record to one voice (mutex held).
 void vorl_snd_apply_voice_attr(int voice, const SpuVoiceAttr* attr);
@@ -46,11 +53,19 @@ void vorl_snd_apply_voice_attr(int voice, const SpuVoiceAttr* attr);
 // The key status of a voice (mutex held): 0 off, 1 sounding, 2 released, 3 level 0.
 int32_t spu_key_status(int voice);
 
-// One frame of the voice's envelope; returns the level after it.
-int32_t spu_envelope_frame(SpuVoiceState* v);
+// What the voices give one output frame: the dry and reverb sums (32-bit, not clamped)
+// and the outputs of voices 1 and 3 for the capture (0 unless they sound).
+struct SpuFrameSums {
+    int32_t dry_left;
+    int32_t dry_right;
+    int32_t reverb_left;
+    int32_t reverb_right;
+    int16_t voice1;
+    int16_t voice3;
+};
 
-// One frame of a sounding voice: its output sample after interpolation and envelope.
-int16_t spu_voice_frame(int voice);
+// The 24 voices, in order, for one output frame, added into the sums.
+void spu_voices_frame(SpuFrameSums* sums);
 
 // One frame of reverb from the summed inputs.
 void spu_reverb_frame(float in_left, float in_right, float* out_left, float* out_right);

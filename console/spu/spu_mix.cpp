@@ -19,15 +19,6 @@ struct Tick {
 };
 Tick tick = {};  // under the SPU mutex
 
-struct FrameSums {
-    int32_t dry_left;
-    int32_t dry_right;
-    int32_t reverb_left;
-    int32_t reverb_right;
-    int16_t voice1;
-    int16_t voice3;
-};
-
 void run_tick(void)
 {
     if (tick.rate <= 0 || !tick.callback)
@@ -39,30 +30,7 @@ void run_tick(void)
     }
 }
 
-void mix_voices(FrameSums& s)
-{
-    for (int i = 0; i < SPU_VOICE_COUNT; i++) {
-        if (spu_voices[i].envelope_state == SPU_ENV_OFF) {
-            spu_voices[i].output = 0;
-            continue;
-        }
-        const int16_t out = spu_voice_frame(i);
-        if (i == 1)
-            s.voice1 = out;
-        else if (i == 3)
-            s.voice3 = out;
-        const int32_t left = spu_apply_volume(spu_voices[i].volume_left, out);
-        const int32_t right = spu_apply_volume(spu_voices[i].volume_right, out);
-        s.dry_left += left;
-        s.dry_right += right;
-        if (spu_common.reverb_voices & (1u << i)) {
-            s.reverb_left += left;
-            s.reverb_right += right;
-        }
-    }
-}
-
-void mix_cd(FrameSums& s, const int16_t* cd_frame)
+void mix_cd(SpuFrameSums& s, const int16_t* cd_frame)
 {
     if (!spu_common.cd_mix)
         return;
@@ -82,7 +50,7 @@ void put_sample(uint32_t address, int16_t sample)
     spu_ram[address + 1] = (uint8_t)((uint16_t)sample >> 8);
 }
 
-void capture(const FrameSums& s, const int16_t* cd_frame)
+void capture(const SpuFrameSums& s, const int16_t* cd_frame)
 {
     const uint32_t offset = 2 * spu_common.capture_position;
     const uint32_t addresses[4] = {SPU_CAPTURE_CD_LEFT + offset, SPU_CAPTURE_CD_RIGHT + offset,
@@ -110,7 +78,7 @@ int32_t reverb_contribution(int16_t depth, float output)
     return (int32_t)x;
 }
 
-void mix_reverb(FrameSums& s)
+void mix_reverb(SpuFrameSums& s)
 {
     const int type = spu_common.reverb_type;
     if (!spu_common.reverb_on || type < 1 || type > 9)
@@ -132,8 +100,8 @@ int16_t output_sample(int32_t dry, int16_t main_volume)
 void render_frame(const int16_t* cd_frame, int16_t* out)
 {
     run_tick();
-    FrameSums s = {};
-    mix_voices(s);
+    SpuFrameSums s = {};
+    spu_voices_frame(&s);
     mix_cd(s, cd_frame);
     capture(s, cd_frame);
     mix_reverb(s);

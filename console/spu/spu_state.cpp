@@ -56,15 +56,6 @@ int16_t spu_volume_register(int16_t volume, int16_t mode, bool use_mode)
     return (int16_t)(uint16_t)(base + (volume & 0x7F));
 }
 
-int32_t spu_apply_volume(int16_t reg, int32_t sample)
-{
-    const uint16_t r = (uint16_t)reg;
-    if (r & 0x8000)
-        return (r & 0x2000) ? 0 : (sample * 0x7FFF) >> 15;
-    const int32_t gain = (int16_t)(uint16_t)(r << 1);
-    return (gain * sample) >> 15;
-}
-
 void vorl_snd_key_on(uint32_t voice_bits)
 {
     SpuLock lock;

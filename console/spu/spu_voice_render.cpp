@@ -1,5 +1,6 @@
-// One voice for one output frame: linear interpolation between the last two source
-// samples, the envelope, and the pitch step through the ADPCM blocks.
+// The voices for one output frame: linear interpolation between the last two source
+// samples, the envelope, the pitch step through the ADPCM blocks, and the volumes.
+#include "console/spu/spu_envelope.h"
 #include "console/spu/spu_internal.h"
 
 namespace {
@@ -38,9 +39,7 @@ void step_pitch(int voice)
     }
 }
 
-} // namespace
-
-int16_t spu_voice_frame(int voice)
+int16_t voice_frame(int voice)
 {
     SpuVoiceState& v = spu_voices[voice];
     if (v.envelope_state == SPU_ENV_OFF) {
@@ -53,4 +52,30 @@ int16_t spu_voice_frame(int voice)
     step_pitch(voice);
     v.output = (int16_t)((interpolated * level) >> 15);
     return v.output;
+}
+
+} // namespace
+
+void spu_voices_frame(SpuFrameSums* s)
+{
+    for (int i = 0; i < SPU_VOICE_COUNT; i++) {
+        SpuVoiceState& v = spu_voices[i];
+        if (v.envelope_state == SPU_ENV_OFF) {
+            v.output = 0;
+            continue;
+        }
+        const int16_t out = voice_frame(i);
+        if (i == 1)
+            s->voice1 = out;
+        else if (i == 3)
+            s->voice3 = out;
+        const int32_t left = spu_apply_volume(v.volume_left, out);
+        const int32_t right = spu_apply_volume(v.volume_right, out);
+        s->dry_left += left;
+        s->dry_right += right;
+        if (spu_common.reverb_voices & (1u << i)) {
+            s->reverb_left += left;
+            s->reverb_right += right;
+        }
+    }
 }

@@ -1,19 +1,21 @@
 // The ADSR envelope, one output frame at a time: each phase adds a step to the level every
 // `period` frames; exponential phases scale the step by the level (or slow down above
-// 0x6000 when rising).
+// 0x6000 when rising). Inline: it runs for every sounding voice in every frame.
+#pragma once
+
 #include "console/spu/spu_internal.h"
 
-namespace {
+namespace spu_envelope_detail {
 
 struct EnvelopeRate {
     int32_t step;
     int32_t period;
 };
 
-int32_t step_scale(int shift) { return 1 << (shift < 11 ? 11 - shift : 0); }
-int32_t period_of(int shift) { return 1 << (shift > 11 ? shift - 11 : 0); }
+inline int32_t step_scale(int shift) { return 1 << (shift < 11 ? 11 - shift : 0); }
+inline int32_t period_of(int shift) { return 1 << (shift > 11 ? shift - 11 : 0); }
 
-EnvelopeRate rising(int rate, bool exponential, int32_t level)
+inline EnvelopeRate rising(int rate, bool exponential, int32_t level)
 {
     const int shift = rate >> 2;
     EnvelopeRate r{(7 - (rate & 3)) * step_scale(shift), period_of(shift)};
@@ -22,7 +24,7 @@ EnvelopeRate rising(int rate, bool exponential, int32_t level)
     return r;
 }
 
-EnvelopeRate rate_of(const SpuVoiceState& v)
+inline EnvelopeRate rate_of(const SpuVoiceState& v)
 {
     const int32_t level = v.envelope_level;
     switch (v.envelope_state) {
@@ -52,11 +54,12 @@ EnvelopeRate rate_of(const SpuVoiceState& v)
     }
 }
 
-} // namespace
+} // namespace spu_envelope_detail
 
-int32_t spu_envelope_frame(SpuVoiceState* v)
+// One frame of the voice's envelope; returns the level after it.
+inline int32_t spu_envelope_frame(SpuVoiceState* v)
 {
-    const EnvelopeRate r = rate_of(*v);
+    const spu_envelope_detail::EnvelopeRate r = spu_envelope_detail::rate_of(*v);
     v->envelope_counter++;
     if (v->envelope_counter < r.period)
         return v->envelope_level;
