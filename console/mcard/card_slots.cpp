@@ -1,0 +1,113 @@
+// Card slots: their image files, loaded once and rewritten whole after every change.
+#include "console/mcard/card_slots.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "console/mcard/card_file.h"
+#include "console/mcard/mcard.h"
+
+namespace {
+
+constexpr int kSlotCount = 2;
+constexpr size_t kPathMax = 1023;
+
+struct Slot {
+    char path[kPathMax + 1] = {};
+    bool loaded = false;
+    uint8_t image[kMcImageSize] = {};
+};
+
+Slot s_slots[kSlotCount];
+McOpenFile s_open;
+
+bool has_card(int slot) { return slot >= 0 && slot < kSlotCount && s_slots[slot].path[0] != '\0'; }
+
+}  // namespace
+
+void vorl_mcrd_set_path(int slot, const char* path)
+{
+    if (slot < 0 || slot >= kSlotCount)
+        return;
+    Slot& s = s_slots[slot];
+    s.loaded = false;
+    s.path[0] = '\0';
+    // A cut path would name another file: a path that does not fit means no card.
+    if (path && strlen(path) <= kPathMax)
+        strcpy(s.path, path);
+    else if (path)
+        fprintf(stderr, "vorl_mcrd: card path too long: %.64s...\n", path);
+}
+
+const char* vorl_mcrd_path(int slot) { return has_card(slot) ? s_slots[slot].path : ""; }
+
+int vorl_mcrd_load(int slot)
+{
+    if (!has_card(slot))
+        return 0;
+    Slot& s = s_slots[slot];
+    if (s.loaded)
+        return 1;
+    memset(s.image, 0, sizeof s.image);
+    mc_file_read(s.path, s.image, sizeof s.image);
+    s.loaded = true;
+    return 1;
+}
+
+uint8_t* mc_slot_image(int slot) { return vorl_mcrd_load(slot) ? s_slots[slot].image : nullptr; }
+
+int mc_slot_save(int slot)
+{
+    if (!has_card(slot))
+        return kMcFailure;
+    const Slot& s = s_slots[slot];
+    if (!mc_file_write_durably(s.path, s.image, sizeof s.image)) {
+        fprintf(stderr, "vorl_mcrd: cannot write %s\n", s.path);
+        return kMcFailure;
+    }
+    return kMcDone;
+}
+
+McOpenFile& mc_open_file(void) { return s_open; }
+
+int vorl_mcrd_transfer(void* buffer, int offset, int length, int write)
+{
+    const McOpenFile& file = s_open;
+    if (offset < 0 || length < 0 || file.slot < 0 || int64_t(offset) + length > int64_t(file.size))
+        return kMcFailure;
+    uint8_t* image = mc_slot_image(file.slot);
+    if (!image)
+        return kMcFailure;
+    // Every block of the range is found before a byte moves: a write through a broken
+    // chain changes nothing, a read copies the blocks before the break.
+    int64_t pos = offset;
+    const int64_t end = int64_t(offset) + length;
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    bool broken = false;
+    for (int64_t p = pos; p < end; p += kMcBlockSize - p % kMcBlockSize) {
+        if (mc_block_at(image, file.first_block, p) == 0) {
+            broken = true;
+            break;
+        }
+    }
+    if (broken && write)
+        return kMcFailure;
+    while (pos < end) {
+        const int block = mc_block_at(image, file.first_block, pos);
+        if (block == 0)
+            return kMcFailure;
+        const int in_block = int(pos % kMcBlockSize);
+        const int64_t n = std::min<int64_t>(kMcBlockSize - in_block, end - pos);
+        uint8_t* place = image + block * kMcBlockSize + in_block;
+        uint8_t* mine = bytes + (pos - offset);
+        if (write)
+            memcpy(place, mine, size_t(n));
+        else
+            memcpy(mine, place, size_t(n));
+        pos += n;
+    }
+    return write ? mc_slot_save(file.slot) : kMcDone;
+}
+
+void vorl_mcrd_set_write_limit(long bytes) { mc_file_set_write_limit(bytes); }

@@ -1,0 +1,371 @@
+// Memory cards over image files, checked against an independent Python reader of the
+// console's card layout: format, create, write, overwrite, delete, damaged cards, and
+// writes that fail half-way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/mcard/card_image.h"
+#include "console/mcard/mcard.h"
+#include "tests/console/mcard/card_test_util.h"
+
+using namespace cardtest;
+
+namespace {
+
+constexpr int kCard = 131072;
+
+std::string reader_report(const std::string& card, const TempDir& out)
+{
+    return card_report(card, out.path().string(), VORL_CARD_READER);
+}
+
+int accept_result(int slot)
+{
+    MemCardInit(0);
+    MemCardAccept(slot);
+    int command = 0, result = 0;
+    EXPECT_EQ(MemCardSync(0, &command, &result), 1);
+    EXPECT_EQ(command, kMcCmdAccept);
+    return result;
+}
+
+std::string pattern(size_t size, int seed)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        s[i] = char((i * 7 + seed * 13 + i / 8192) & 0xFF);
+    return s;
+}
+
+// Writes `data` into the named file through open, write and close; the write's result.
+int write_file_data(const char* name, const std::string& data, int offset = 0)
+{
+    EXPECT_EQ(MemCardOpen(0, name, 2), kMcDone);
+    MemCardWriteData(data.data(), offset, int(data.size()));
+    int command = 0, result = -1;
+    MemCardSync(0, &command, &result);
+    EXPECT_EQ(command, kMcCmdWriteData);
+    MemCardClose();
+    return result;
+}
+
+std::string read_data(const char* name, int offset, int length, int* result)
+{
+    std::string out(size_t(length), '\x5A');
+    *result = MemCardOpen(0, name, 1);
+    if (*result != kMcDone)
+        return out;
+    MemCardReadData(out.data(), offset, length);
+    int command = 0;
+    MemCardSync(0, &command, result);
+    MemCardClose();
+    return out;
+}
+
+// A formatted image with directory frames set by hand, every frame sealed.
+struct HandCard {
+    std::vector<uint8_t> image = std::vector<uint8_t>(kCard);
+    HandCard() { mc_format(image.data()); }
+    void frame(int block, uint8_t state, uint32_t size, uint16_t next, const char* name = "")
+    {
+        uint8_t* f = mc_frame(image.data(), block);
+        memset(f, 0, kMcFrameSize);
+        f[0] = state;
+        memcpy(f + 4, &size, 4);
+        memcpy(f + 8, &next, 2);
+        memcpy(f + 10, name, strnlen(name, 20));
+        mc_frame_seal(f);
+    }
+    void fill_block(int block, char c) { memset(image.data() + block * kMcBlockSize, c, kMcBlockSize); }
+    std::string bytes() const { return std::string(image.begin(), image.end()); }
+};
+
+class MemoryCard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        card = dir / "memcard1.mcd";
+        vorl_mcrd_set_path(0, card.c_str());
+        vorl_mcrd_set_path(1, nullptr);
+        vorl_mcrd_set_write_limit(-1);
+        MemCardCallback(nullptr);
+        MemCardInit(0);
+    }
+    void TearDown() override { vorl_mcrd_set_write_limit(-1); }
+    void use_image(const std::string& bytes)
+    {
+        write_file(card, bytes);
+        vorl_mcrd_set_path(0, card.c_str());
+    }
+    std::string report() { return reader_report(card, out); }
+
+    TempDir dir, out;
+    std::string card;
+};
+
+TEST_F(MemoryCard, FormatOfAMissingFileWritesABlankCardTheReaderAccepts)
+{
+    EXPECT_EQ(accept_result(0), kMcUnformatted);
+    EXPECT_EQ(MemCardOpen(0, "X", 1), kMcUnformatted);
+    EXPECT_FALSE(fs::exists(card));
+    EXPECT_EQ(MemCardFormat(0), kMcDone);
+    ASSERT_EQ(fs::file_size(card), size_t(kCard));
+    EXPECT_EQ(report(),
+              "size 131072\nformatted 1\ncheck bytes ok\nwrite test 1\nbroken list 20\nfree 15\n");
+    EXPECT_EQ(accept_result(0), kMcDone);
+    // The card is read again from its file after a new path.
+    vorl_mcrd_set_path(0, card.c_str());
+    EXPECT_EQ(accept_result(0), kMcDone);
+}
+
+TEST_F(MemoryCard, SaveOverwriteDeleteAndFormatAsTheReaderSeesThem)
+{
+    ASSERT_EQ(MemCardFormat(0), kMcDone);
+    const char* save = "BISLPS-01234QUORVANE";  // exactly 20 characters: no terminator on the card
+    ASSERT_EQ(MemCardCreateFile(0, save, 1), kMcDone);
+    const std::string first = pattern(3584, 1);
+    ASSERT_EQ(write_file_data(save, first), kMcDone);
+    EXPECT_EQ(report(), "size 131072\nformatted 1\ncheck bytes ok\nwrite test 1\nbroken list 20\nfree 14\n"
+                        "file BISLPS-01234QUORVANE size 8192 blocks 1 chain ok\n");
+    std::string seen = read_file(out / "BISLPS-01234QUORVANE.bin");
+    EXPECT_EQ(seen.substr(0, 3584), first);
+    EXPECT_EQ(seen.substr(3584), std::string(8192 - 3584, '\0'));
+
+    // The same name again changes nothing.
+    const std::string before = read_file(card);
+    EXPECT_EQ(MemCardCreateFile(0, save, 1), kMcFileExists);
+    EXPECT_EQ(read_file(card), before);
+
+    // Overwrite, and a second file over two blocks.
+    const std::string second = pattern(3584, 2);
+    ASSERT_EQ(write_file_data(save, second), kMcDone);
+    ASSERT_EQ(MemCardCreateFile(0, "TWO", 2), kMcDone);
+    const std::string two = pattern(16384, 3);
+    MemCardWriteFile(0, "TWO", two.data(), 0, int(two.size()));
+    int command = 0, result = -1;
+    MemCardSync(0, &command, &result);
+    EXPECT_EQ(command, kMcCmdWriteFile);
+    EXPECT_EQ(result, kMcDone);
+    EXPECT_NE(report().find("file TWO size 16384 blocks 2,3 chain ok\n"), std::string::npos) << report();
+    EXPECT_EQ(read_file(out / "BISLPS-01234QUORVANE.bin").substr(0, 3584), second);
+    EXPECT_EQ(read_file(out / "TWO.bin"), two);
+    std::string back(16384, '\0');
+    MemCardReadFile(0, "TWO", back.data(), 0, 16384);
+    MemCardSync(0, &command, &result);
+    EXPECT_EQ(command, kMcCmdReadFile);
+    EXPECT_EQ(result, kMcDone);
+    EXPECT_EQ(back, two);
+
+    // Full card, or no blocks asked for.
+    EXPECT_EQ(MemCardCreateFile(0, "BIG", 13), kMcCardFull);
+    EXPECT_EQ(MemCardCreateFile(0, "NONE", 0), kMcCardFull);
+
+    // Deleting keeps the low state bits and frees the blocks for the next file.
+    EXPECT_EQ(MemCardDeleteFile(0, "TWO"), kMcDone);
+    EXPECT_EQ(MemCardDeleteFile(0, "TWO"), kMcNoFile);
+    const std::string raw = read_file(card);
+    EXPECT_EQ(uint8_t(raw[2 * 128]), 0xA1);
+    EXPECT_EQ(uint8_t(raw[3 * 128]), 0xA3);
+    EXPECT_EQ(MemCardCreateFile(0, "BIG", 14), kMcDone);
+    EXPECT_NE(report().find("file BIG size 114688 blocks 2,3,4,5,6,7,8,9,10,11,12,13,14,15 chain ok"),
+              std::string::npos)
+        << report();
+
+    McDirEntry records[4];
+    int count = -1;
+    EXPECT_EQ(MemCardGetDirentry(0, "*", records, &count, 0, 4), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(std::string(records[0].name, 20), save);
+    EXPECT_EQ(records[0].size, 8192u);
+    EXPECT_STREQ(records[1].name, "BIG");
+    MemCardGetDirentry(0, "*", records, &count, 1, 4);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(records[0].name, "BIG");
+
+    // Format forgets everything; unformat leaves a card of zeros.
+    EXPECT_EQ(MemCardFormat(0), kMcDone);
+    EXPECT_EQ(report(), "size 131072\nformatted 1\ncheck bytes ok\nwrite test 1\nbroken list 20\nfree 15\n");
+    EXPECT_EQ(MemCardUnformat(0), kMcDone);
+    EXPECT_EQ(read_file(card), std::string(kCard, '\0'));
+    EXPECT_EQ(accept_result(0), kMcUnformatted);
+}
+
+TEST_F(MemoryCard, TransfersFollowTheChainAndStopAtItsEnd)
+{
+    HandCard hand;
+    hand.frame(3, kMcStateFirst, 16384, 6, "SPLIT");  // second block is block 7
+    hand.frame(7, kMcStateLast, 0, kMcNoLink);
+    hand.frame(5, kMcStateFirst, 16384, 15, "BROKEN");  // link 15 leaves the card
+    hand.fill_block(3, 'a');
+    hand.fill_block(7, 'b');
+    hand.fill_block(5, 'c');
+    use_image(hand.bytes());
+    EXPECT_NE(report().find("file SPLIT size 16384 blocks 3,7 chain ok"), std::string::npos) << report();
+
+    int result = -1;
+    EXPECT_EQ(read_data("SPLIT", 8000, 400, &result), std::string(192, 'a') + std::string(208, 'b'));
+    EXPECT_EQ(result, kMcDone);
+    read_data("SPLIT", 16000, 385, &result);
+    EXPECT_EQ(result, kMcFailure) << "past the file's size";
+    read_data("SPLIT", -1, 10, &result);
+    EXPECT_EQ(result, kMcFailure);
+
+    // A read through a broken chain copies the valid block only; a write changes nothing.
+    const std::string got = read_data("BROKEN", 8000, 400, &result);
+    EXPECT_EQ(result, kMcFailure);
+    EXPECT_EQ(got, std::string(192, 'c') + std::string(208, '\x5A'));
+    const std::string before = read_file(card);
+    EXPECT_EQ(write_file_data("BROKEN", std::string(400, 'z'), 8000), kMcFailure);
+    EXPECT_EQ(read_file(card), before);
+    EXPECT_EQ(read_data("BROKEN", 8000, 192, &result), std::string(192, 'c'));
+
+    // Without an open file nothing moves.
+    char buf[4];
+    EXPECT_EQ(vorl_mcrd_transfer(buf, 0, 4, 0), kMcFailure);
+}
+
+TEST_F(MemoryCard, DamagedCardsAreReadWithoutHarm)
+{
+    struct Case {
+        const char* what;
+        std::string image;
+        const char* name;
+        int accept, files, read_length, read, remove;
+    };
+    std::vector<Case> cases;
+    {
+        HandCard c;  // blocks that link in a circle
+        c.frame(1, kMcStateFirst, 3 * 8192, 1, "LOOP");
+        c.frame(2, kMcStateMiddle, 0, 0);
+        cases.push_back({"circular chain", c.bytes(), "LOOP", kMcDone, 1, 3 * 8192, kMcDone, kMcDone});
+    }
+    {
+        HandCard c;  // a size far beyond the card on a one-block file
+        c.frame(1, kMcStateFirst, 0xFFFFFFFFu, kMcNoLink, "HUGE");
+        cases.push_back({"huge size", c.bytes(), "HUGE", kMcDone, 1, 3 * 8192, kMcFailure, kMcDone});
+    }
+    {
+        HandCard c;  // a middle block whose link leaves the card
+        c.frame(1, kMcStateFirst, 3 * 8192, 1, "CUT");
+        c.frame(2, kMcStateMiddle, 0, 0x1234);
+        cases.push_back({"link off the card", c.bytes(), "CUT", kMcDone, 1, 3 * 8192, kMcFailure, kMcDone});
+    }
+    {
+        HandCard c;  // the file ends inside the directory
+        c.frame(1, kMcStateFirst, 8192, kMcNoLink, "SHORT");
+        cases.push_back({"file cut short", c.bytes().substr(0, 9000), "SHORT", kMcDone, 1, 8192, kMcDone, kMcDone});
+    }
+    {
+        HandCard c;
+        c.image[0] = 'X';
+        cases.push_back({"no header", c.bytes(), "ANY", kMcUnformatted, 0, 8192, kMcUnformatted, kMcUnformatted});
+    }
+    cases.push_back({"empty file", std::string(), "ANY", kMcUnformatted, 0, 8192, kMcUnformatted, kMcUnformatted});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        use_image(c.image);
+        EXPECT_EQ(accept_result(0), c.accept);
+        McDirEntry records[15];
+        int count = -1;
+        MemCardGetDirentry(0, nullptr, records, &count, 0, 15);
+        EXPECT_EQ(count, c.files);
+        int result = -1;
+        read_data(c.name, 0, c.read_length, &result);
+        EXPECT_EQ(result, c.read);
+        EXPECT_EQ(MemCardDeleteFile(0, c.name), c.remove);
+    }
+}
+
+TEST_F(MemoryCard, SyncCallbackAndTheEmptySecondSlot)
+{
+    std::vector<std::pair<int, int>> calls;
+    static std::vector<std::pair<int, int>>* seen;
+    seen = &calls;
+    MemCardCallback([](int command, int result) { seen->emplace_back(command, result); });
+    int command = 0, result = 0;
+    EXPECT_EQ(MemCardSync(0, &command, &result), -1);
+    EXPECT_EQ(MemCardExist(0), 1);
+    EXPECT_EQ(MemCardSync(0, &command, &result), 1);
+    EXPECT_EQ(command, kMcCmdExist);
+    EXPECT_EQ(result, kMcDone);
+    EXPECT_EQ(MemCardSync(0, &command, &result), 1) << "stays until the next init";
+    for (int slot : {1, 2, -1}) {
+        SCOPED_TRACE(slot);
+        MemCardExist(slot);
+        MemCardSync(0, &command, &result);
+        EXPECT_EQ(result, kMcNoCard);
+        MemCardAccept(slot);
+        MemCardSync(0, &command, &result);
+        EXPECT_EQ(result, kMcNoCard);
+        EXPECT_EQ(MemCardOpen(slot, "A", 1), kMcNoCard);
+        EXPECT_EQ(MemCardCreateFile(slot, "A", 1), kMcNoCard);
+        EXPECT_EQ(MemCardDeleteFile(slot, "A"), kMcNoCard);
+        EXPECT_EQ(MemCardFormat(slot), kMcNoCard);
+        EXPECT_EQ(MemCardUnformat(slot), kMcNoCard);
+        MemCardReadFile(slot, "A", &command, 0, 4);
+        MemCardSync(0, &command, &result);
+        EXPECT_EQ(result, kMcNoCard);
+    }
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), std::make_pair(int(kMcCmdExist), int(kMcDone)));
+    EXPECT_EQ(calls.back(), std::make_pair(int(kMcCmdReadFile), int(kMcNoCard)));
+    MemCardInit(0);
+    EXPECT_EQ(MemCardSync(0, &command, &result), -1);
+    MemCardCallback(nullptr);
+
+    // No path, an empty path, and a path too long to keep: no card.
+    vorl_mcrd_set_path(0, "");
+    EXPECT_EQ(accept_result(0), kMcNoCard);
+    const std::string long_path = dir / std::string(1100, 'x');
+    vorl_mcrd_set_path(0, long_path.c_str());
+    EXPECT_EQ(accept_result(0), kMcNoCard);
+    EXPECT_STREQ(vorl_mcrd_path(0), "");
+}
+
+TEST_F(MemoryCard, AFailedWriteKeepsTheImageInMemoryAndSaysSo)
+{
+    const std::string nowhere = dir / "missing-folder/card.mcd";
+    vorl_mcrd_set_path(0, nowhere.c_str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(MemCardFormat(0), kMcFailure);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vorl_mcrd: cannot write " + nowhere + "\n");
+    EXPECT_EQ(accept_result(0), kMcDone) << "the formatted image stays in memory";
+}
+
+// The disk fills up at several points of the card's rewrite: the card on disk keeps its
+// earlier save byte for byte, and no temporary file is left beside it.
+TEST_F(MemoryCard, AWriteCutShortKeepsTheEarlierSaves)
+{
+    ASSERT_EQ(MemCardFormat(0), kMcDone);
+    ASSERT_EQ(MemCardCreateFile(0, "SAVE", 1), kMcDone);
+    const std::string old_save = pattern(3584, 4);
+    ASSERT_EQ(write_file_data("SAVE", old_save), kMcDone);
+    const std::string before = read_file(card);
+    for (long limit : {0L, 1L, 8192L, 65536L, long(kCard) - 1}) {
+        SCOPED_TRACE(limit);
+        vorl_mcrd_set_write_limit(limit);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(write_file_data("SAVE", pattern(3584, 5)), kMcFailure);
+        EXPECT_EQ(MemCardCreateFile(0, "OTHER", 1), kMcFailure);
+        EXPECT_EQ(MemCardFormat(0), kMcFailure);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("vorl_mcrd: cannot write " + card), std::string::npos) << err;
+        EXPECT_EQ(read_file(card), before);
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1u) << "only the card itself";
+        vorl_mcrd_set_path(0, card.c_str());  // forget what stayed in memory
+    }
+    EXPECT_NE(report().find("file SAVE size 8192 blocks 1 chain ok"), std::string::npos);
+    EXPECT_EQ(read_file(out / "SAVE.bin").substr(0, 3584), old_save);
+    vorl_mcrd_set_write_limit(-1);
+    EXPECT_EQ(write_file_data("SAVE", pattern(3584, 6)), kMcDone);
+}
+
+}  // namespace
