@@ -1,0 +1,60 @@
+// The pad ports and switches, shared by the pad library's files.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+
+#include "console/pad/pad.h"
+
+struct PadPort {
+    int device_index = -1;
+    SDL_GameController* controller = nullptr;
+    uint8_t* buffer = nullptr;
+    uint8_t latch = 0;
+};
+
+inline constexpr int kPadPorts = 2;
+
+struct PadState {
+    PadPort ports[kPadPorts];
+    const uint8_t* keyboard = nullptr;  // SDL's keyboard-state array
+    int keyboard_mask = 1;
+    bool enabled = false;
+    bool hold = false;
+    bool system_started = false;
+};
+
+PadState& pad_state(void);
+
+// The maps' defaults.
+inline constexpr std::array<int, kPadMapButtons> kPadDefaultKeys = {
+    SDL_SCANCODE_X,      SDL_SCANCODE_V,      SDL_SCANCODE_Z,           SDL_SCANCODE_C,
+    SDL_SCANCODE_LSHIFT, SDL_SCANCODE_LCTRL,  SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RSHIFT,
+    SDL_SCANCODE_RCTRL,  SDL_SCANCODE_RIGHTBRACKET, SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE,
+    SDL_SCANCODE_LEFT,   SDL_SCANCODE_RIGHT,  SDL_SCANCODE_UP,          SDL_SCANCODE_DOWN,
+};
+
+inline constexpr std::array<int, kPadMapEntries> kPadDefaultController = {
+    SDL_CONTROLLER_BUTTON_X,
+    SDL_CONTROLLER_BUTTON_B,
+    SDL_CONTROLLER_BUTTON_Y,
+    SDL_CONTROLLER_BUTTON_A,
+    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+    kPadAxis + SDL_CONTROLLER_AXIS_TRIGGERLEFT,
+    SDL_CONTROLLER_BUTTON_LEFTSTICK,
+    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+    kPadAxis + SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
+    SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+    SDL_CONTROLLER_BUTTON_START,
+    SDL_CONTROLLER_BUTTON_BACK,
+    SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+    SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
+    SDL_CONTROLLER_BUTTON_DPAD_UP,
+    SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+    kPadAxis + SDL_CONTROLLER_AXIS_LEFTX,
+    kPadAxis + SDL_CONTROLLER_AXIS_LEFTY,
+    kPadAxis + SDL_CONTROLLER_AXIS_RIGHTX,
+    kPadAxis + SDL_CONTROLLER_AXIS_RIGHTY,
+};

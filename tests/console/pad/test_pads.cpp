@@ -1,0 +1,345 @@
+// The pad buffers as SDL's virtual game controllers and the keyboard drive them: the
+// mapping of every button and stick, the analog switch, hot-plug, the keyboard map and
+// rumble.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/pad/pad.h"
+
+namespace {
+
+struct Rumble {
+    int low = -1, high = -1, calls = 0;
+};
+
+int on_rumble(void* user, Uint16 low, Uint16 high)
+{
+    auto* r = static_cast<Rumble*>(user);
+    r->low = low;
+    r->high = high;
+    ++r->calls;
+    return 0;
+}
+
+// A virtual game controller: attached, opened for setting its inputs, triggers at rest.
+struct VirtualPad {
+    int device = -1;
+    SDL_Joystick* joystick = nullptr;
+    Rumble rumble;
+
+    explicit VirtualPad(const char* name)
+    {
+        SDL_VirtualJoystickDesc desc;
+        SDL_zero(desc);
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = name;
+        desc.userdata = &rumble;
+        desc.Rumble = on_rumble;
+        device = SDL_JoystickAttachVirtualEx(&desc);
+        EXPECT_GE(device, 0) << SDL_GetError();
+        joystick = SDL_JoystickOpen(device);
+        EXPECT_NE(joystick, nullptr) << SDL_GetError();
+        axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+        axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+    }
+    ~VirtualPad() { unplug(); }
+    void unplug()
+    {
+        if (!joystick)
+            return;
+        const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
+        SDL_JoystickClose(joystick);
+        joystick = nullptr;
+        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+            if (SDL_JoystickGetDeviceInstanceID(i) == id)
+                SDL_JoystickDetachVirtual(i);
+        }
+    }
+    void button(int b, bool down) { SDL_JoystickSetVirtualButton(joystick, b, down ? 1 : 0); }
+    void axis(int a, int value) { SDL_JoystickSetVirtualAxis(joystick, a, Sint16(value)); }
+};
+
+// What the console layer's event pump does with hot-plug events.
+void pump_events()
+{
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_CONTROLLERDEVICEADDED)
+            ZazE_Pad_ControllerAdded(e.cdevice.which);
+        else if (e.type == SDL_CONTROLLERDEVICEREMOVED)
+            ZazE_Pad_ControllerRemoved(e.cdevice.which);
+    }
+}
+
+uint8_t* keyboard() { return const_cast<uint8_t*>(SDL_GetKeyboardState(nullptr)); }
+
+class Pads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        ZazE_Pad_SetDefaultMaps();
+        ASSERT_EQ(ZazE_Pad_InitSystem(), 1);
+        memset(buffers, 0, sizeof buffers);
+        PadInitDirect(buffers[0], buffers[1]);
+        PadStartCom();
+        pump_events();
+    }
+    void TearDown() override
+    {
+        memset(keyboard(), 0, SDL_NUM_SCANCODES);
+        SDL_Quit();
+    }
+    // One frame; the buttons of a port (1 = pressed, unlike the buffer).
+    void frame() { ZazE_Pad_Update(); }
+    uint16_t pressed(int port) const { return uint16_t(~(buffers[port][2] | buffers[port][3] << 8)); }
+
+    uint8_t buffers[2][8];
+};
+
+TEST_F(Pads, PortsBeforeAnyController)
+{
+    EXPECT_EQ(buffers[0][1], kPadIdDigital);
+    EXPECT_EQ(buffers[1][1], kPadIdNone);
+    for (int i = 4; i < 8; ++i)
+        EXPECT_EQ(buffers[0][i], 0x80);
+    EXPECT_EQ(PadGetState(0x00), 6);
+    EXPECT_EQ(PadGetState(0x10), 0);
+    buffers[0][0] = 0xFF;
+    frame();
+    EXPECT_EQ(pressed(0), 0);
+    EXPECT_EQ(buffers[0][0], 0xFF) << "status stays until a key merges in";
+    for (int i = 4; i < 8; ++i)
+        EXPECT_EQ(buffers[0][i], 0x7F);
+}
+
+TEST_F(Pads, EveryMappedInputSetsItsButtonAndTheSticksTheirBytes)
+{
+    VirtualPad pad("first");
+    pump_events();
+    struct Case {
+        int input;  // a controller button, or kPadAxis + a trigger axis
+        uint16_t bit;
+    } cases[] = {
+        {SDL_CONTROLLER_BUTTON_X, kPadSquare},          {SDL_CONTROLLER_BUTTON_B, kPadCircle},
+        {SDL_CONTROLLER_BUTTON_Y, kPadTriangle},        {SDL_CONTROLLER_BUTTON_A, kPadCross},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kPadL1},   {kPadAxis + SDL_CONTROLLER_AXIS_TRIGGERLEFT, kPadL2},
+        {SDL_CONTROLLER_BUTTON_LEFTSTICK, kPadL3},      {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kPadR1},
+        {kPadAxis + SDL_CONTROLLER_AXIS_TRIGGERRIGHT, kPadR2}, {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kPadR3},
+        {SDL_CONTROLLER_BUTTON_START, kPadStart},       {SDL_CONTROLLER_BUTTON_BACK, kPadSelect},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft},    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp},        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        if (c.input & kPadAxis)
+            pad.axis(c.input - kPadAxis, 32767);
+        else
+            pad.button(c.input, true);
+        frame();
+        EXPECT_EQ(pressed(0), c.bit);
+        if (c.input & kPadAxis)
+            pad.axis(c.input - kPadAxis, -32768);
+        else
+            pad.button(c.input, false);
+        frame();
+        EXPECT_EQ(pressed(0), 0);
+    }
+    // Stick bytes: value / 256 (towards zero) + 128; right stick first in the buffer.
+    pad.axis(SDL_CONTROLLER_AXIS_RIGHTX, 12345);
+    pad.axis(SDL_CONTROLLER_AXIS_RIGHTY, -12345);
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTX, -32768);
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTY, 32767);
+    frame();
+    EXPECT_EQ(buffers[0][4], 176);
+    EXPECT_EQ(buffers[0][5], 80);
+    EXPECT_EQ(buffers[0][6], 0);
+    EXPECT_EQ(buffers[0][7], 255);
+    EXPECT_EQ(pressed(0), 0) << "sticks press no buttons";
+}
+
+TEST_F(Pads, AHalfAxisCountsOnlyBeyondItsThreshold)
+{
+    VirtualPad pad("first");
+    pump_events();
+    ZazE_Pad_ControllerMap()[14] = kPadAxis + kPadAxisNegative + SDL_CONTROLLER_AXIS_LEFTY;  // Up
+    struct Case {
+        int value;
+        bool up;
+    } cases[] = {{0, false}, {-16384, false}, {-16385, true}, {-32768, true}, {16385, false}, {-400, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        pad.axis(SDL_CONTROLLER_AXIS_LEFTY, c.value);
+        frame();
+        EXPECT_EQ(pressed(0) == kPadUp, c.up) << pressed(0);
+    }
+}
+
+TEST_F(Pads, SelectAndStartSwitchAnalogModeOncePerPress)
+{
+    VirtualPad pad("first");
+    pump_events();
+    std::vector<uint8_t> ids;
+    for (int press = 0; press < 2; ++press) {
+        pad.button(SDL_CONTROLLER_BUTTON_BACK, true);
+        pad.button(SDL_CONTROLLER_BUTTON_START, true);
+        pad.button(SDL_CONTROLLER_BUTTON_A, true);
+        for (int held = 0; held < 3; ++held) {
+            frame();
+            ids.push_back(buffers[0][1]);
+            EXPECT_EQ(pressed(0), 0) << "nothing while both are held";
+        }
+        pad.button(SDL_CONTROLLER_BUTTON_BACK, false);
+        frame();
+        EXPECT_EQ(pressed(0), kPadStart | kPadCross);
+        pad.button(SDL_CONTROLLER_BUTTON_START, false);
+        pad.button(SDL_CONTROLLER_BUTTON_A, false);
+        frame();
+    }
+    EXPECT_EQ(ids, (std::vector<uint8_t>{0x73, 0x73, 0x73, 0x41, 0x41, 0x41}));
+}
+
+TEST_F(Pads, HotPlugFillsPortOneThenTwoAndIgnoresAThird)
+{
+    EXPECT_EQ(PadGetState(0x10), 0);
+    VirtualPad one("one");
+    pump_events();
+    EXPECT_EQ(PadGetState(0x10), 0);
+    ::testing::internal::CaptureStdout();
+    VirtualPad two("two");
+    pump_events();
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Zaz-E] Controller 'two' on port 2\n"), std::string::npos) << log;
+    EXPECT_EQ(PadGetState(0x10), 6);
+    VirtualPad three("three");
+    pump_events();
+
+    two.button(SDL_CONTROLLER_BUTTON_B, true);
+    three.button(SDL_CONTROLLER_BUTTON_Y, true);
+    frame();
+    EXPECT_EQ(pressed(0), 0);
+    EXPECT_EQ(pressed(1), kPadCircle) << "the third controller feeds nothing";
+    EXPECT_EQ(ZazE_Pad_ControllerButtonHeld(), 1);
+
+    ::testing::internal::CaptureStdout();
+    one.unplug();
+    pump_events();
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("[Zaz-E] Controller removed from port 1\n"),
+              std::string::npos);
+    EXPECT_EQ(PadGetState(0x00), 6) << "port 1 always answers";
+    frame();
+    EXPECT_EQ(buffers[0][4], 0x7F);
+    VirtualPad four("four");
+    pump_events();
+    four.button(SDL_CONTROLLER_BUTTON_X, true);
+    frame();
+    EXPECT_EQ(pressed(0), kPadSquare) << "the freed port 1 takes the next controller";
+    two.unplug();
+    pump_events();
+    EXPECT_EQ(PadGetState(0x10), 0);
+}
+
+TEST_F(Pads, KeyboardMergesIntoTheKeyboardPorts)
+{
+    const int defaults[16] = {27, 25, 29, 6, 225, 224, 47, 229, 228, 48, 40, 44, 80, 79, 82, 81};
+    EXPECT_EQ(std::vector<int>(ZazE_Pad_KeyboardMap(), ZazE_Pad_KeyboardMap() + 16),
+              std::vector<int>(defaults, defaults + 16));
+    struct Case {
+        int scancode;
+        uint16_t bit;
+    } keys[] = {{SDL_SCANCODE_X, kPadSquare}, {SDL_SCANCODE_C, kPadCross}, {SDL_SCANCODE_RETURN, kPadStart},
+                {SDL_SCANCODE_SPACE, kPadSelect}, {SDL_SCANCODE_UP, kPadUp}, {SDL_SCANCODE_RCTRL, kPadR2}};
+    buffers[0][0] = 0xFF;
+    for (const Case& k : keys) {
+        SCOPED_TRACE(k.scancode);
+        keyboard()[k.scancode] = 1;
+        frame();
+        EXPECT_EQ(pressed(0), k.bit);
+        EXPECT_EQ(buffers[0][0], 0);
+        EXPECT_EQ(buffers[0][1], kPadIdDigital);
+        EXPECT_EQ(buffers[0][4], 0x7F);
+        EXPECT_EQ(pressed(1), 0) << "port 2 is not fed by default";
+        keyboard()[k.scancode] = 0;
+    }
+
+    // A rebound key, and port 2 fed as well: it turns digital without a controller.
+    ZazE_Pad_KeyboardMap()[3] = SDL_SCANCODE_K;
+    ZazE_Pad_SetKeyboardPort(3);
+    keyboard()[SDL_SCANCODE_C] = 1;
+    frame();
+    EXPECT_EQ(pressed(0), 0);
+    keyboard()[SDL_SCANCODE_K] = 1;
+    frame();
+    EXPECT_EQ(pressed(0), kPadCross);
+    EXPECT_EQ(pressed(1), kPadCross);
+    EXPECT_EQ(buffers[1][1], kPadIdDigital);
+    EXPECT_EQ(PadGetState(0x10), 0);
+
+    // While the overlay holds the input nothing reaches the game.
+    ZazE_Pad_SetHoldBack(1);
+    frame();
+    EXPECT_EQ(pressed(0), 0);
+    ZazE_Pad_SetHoldBack(0);
+    frame();
+    EXPECT_EQ(pressed(0), kPadCross);
+    PadStopCom();
+    keyboard()[SDL_SCANCODE_K] = 0;
+    frame();
+    EXPECT_EQ(pressed(0), kPadCross) << "a stopped pad keeps its last state";
+}
+
+TEST_F(Pads, AKeyTurnsAnAnalogControllerDigital)
+{
+    VirtualPad pad("first");
+    pump_events();
+    pad.button(SDL_CONTROLLER_BUTTON_BACK, true);
+    pad.button(SDL_CONTROLLER_BUTTON_START, true);
+    frame();
+    pad.button(SDL_CONTROLLER_BUTTON_BACK, false);
+    pad.button(SDL_CONTROLLER_BUTTON_START, false);
+    frame();
+    ASSERT_EQ(buffers[0][1], kPadIdAnalog);
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    pad.button(SDL_CONTROLLER_BUTTON_B, true);
+    keyboard()[SDL_SCANCODE_Z] = 1;
+    frame();
+    EXPECT_EQ(buffers[0][1], kPadIdDigital);
+    EXPECT_EQ(pressed(0), kPadCircle | kPadTriangle);
+    EXPECT_EQ(buffers[0][6], 255) << "the controller's sticks stay";
+}
+
+TEST_F(Pads, RumbleScalesTheActuatorBytes)
+{
+    VirtualPad pad("first");
+    pump_events();
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int low, high;
+    } cases[] = {
+        {{1, 16}, 4096, 4096}, {{255, 100}, 25500, 65025}, {{17, 0}, 0, 4335}, {{2, 200}, 0, 4096},
+    };
+    int calls = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        // The last case sends one byte only: the large motor is off.
+        PadSetAct(0x00, c.bytes.data(), i == 3 ? 1 : 2);
+        EXPECT_EQ(pad.rumble.calls, ++calls);
+        EXPECT_EQ(pad.rumble.low, c.low);
+        EXPECT_EQ(pad.rumble.high, c.high);
+    }
+    PadSetAct(0x00, cases[0].bytes.data(), 0);
+    EXPECT_EQ(pad.rumble.calls, calls) << "count 0 does nothing";
+    PadSetAct(0x10, cases[0].bytes.data(), 2);
+    EXPECT_EQ(pad.rumble.calls, calls) << "no controller on port 2";
+}
+
+}  // namespace
