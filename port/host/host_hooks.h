@@ -7,9 +7,8 @@
 
 struct SpuCommonAttr;
 
-// The genome cheat as the game's save image reads it; settings-apply flag 0x40 and main
-// copy it from Settings (the open-nodes flag lives with the game's cheats).
-extern int cheat_genome_flag;
+// The cheat flags that settings-apply flag 0x40 and main copy from Settings.
+#include "game/cheats.h"
 
 void frame_hook(void);
 void draw_hook(void);

@@ -5,6 +5,7 @@
 #include "port/host/exe_loader.h"
 #include "port/host/diagnostics.h"
 #include "port/host/host_hooks.h"
+#include "port/host/memcard_path.h"
 #include "port/host/sound_neighbours.h"
 #include "port/host/window_icon.h"
 #include "port/host/selftest.h"
@@ -187,6 +188,7 @@ int start_game()
     subtitle_pack_apply();
     dub_pack_apply();
     host_set_discs(g_discs.disc1, g_discs.disc2_or_null(), start_on_2 ? 1 : 0);
+    memcard_path_apply();
 
     diagnostics_read_environment();
     ZazE_SetFrameHook(frame_hook);

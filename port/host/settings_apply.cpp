@@ -6,9 +6,6 @@
 
 #include <cstdlib>
 
-// Read by the game's save image.
-int cheat_genome_flag;
-
 void settings_apply(int flags)
 {
     const HostConsole& console = host_console();
