@@ -11,28 +11,12 @@
 
 namespace {
 
-long s_write_limit = -1;
-
-// One write call, cut short where a test asked for a full disk.
-ssize_t write_some(int fd, const void* data, size_t size, size_t written)
-{
-    if (s_write_limit >= 0) {
-        const size_t room = size_t(s_write_limit) > written ? size_t(s_write_limit) - written : 0;
-        if (room == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        size = size < room ? size : room;
-    }
-    return write(fd, data, size);
-}
-
 bool write_all(int fd, const void* data, size_t size)
 {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = write_some(fd, p + done, size - done, done);
+        const ssize_t n = write(fd, p + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -102,5 +86,3 @@ bool mc_file_write_durably(const char* path, const void* data, size_t size)
     sync_folder(folder_of(path));
     return true;
 }
-
-void mc_file_set_write_limit(long bytes) { s_write_limit = bytes; }

@@ -10,5 +10,3 @@ bool mc_file_read(const char* path, void* data, size_t size);
 // Writes the bytes to a temporary file beside `path`, syncs it, renames it over `path` and
 // syncs the folder. On failure the old file is untouched and the temporary file removed.
 bool mc_file_write_durably(const char* path, const void* data, size_t size);
-// For tests: writes stop with ENOSPC after this many bytes (-1: never).
-void mc_file_set_write_limit(long bytes);

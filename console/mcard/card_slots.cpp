@@ -109,5 +109,3 @@ int vorl_mcrd_transfer(void* buffer, int offset, int length, int write)
     }
     return write ? mc_slot_save(file.slot) : kMcDone;
 }
-
-void vorl_mcrd_set_write_limit(long bytes) { mc_file_set_write_limit(bytes); }

@@ -68,7 +68,3 @@ int MemCardUnformat(int slot);
 int MemCardSync(int mode, int* command, int* result);
 McCallback MemCardCallback(McCallback callback);
 int MemCardGetDirentry(int slot, const char* name, McDirEntry* records, int* count, int first, int maximum);
-
-// For tests: a card write stops with "no space left" after this many bytes of the file
-// have been written (-1, the default, never stops it).
-void vorl_mcrd_set_write_limit(long bytes);

@@ -3,6 +3,10 @@
 // writes that fail half-way.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,11 +94,9 @@ protected:
         card = dir / "memcard1.mcd";
         vorl_mcrd_set_path(0, card.c_str());
         vorl_mcrd_set_path(1, nullptr);
-        vorl_mcrd_set_write_limit(-1);
         MemCardCallback(nullptr);
         MemCardInit(0);
     }
-    void TearDown() override { vorl_mcrd_set_write_limit(-1); }
     void use_image(const std::string& bytes)
     {
         write_file(card, bytes);
@@ -335,6 +337,59 @@ TEST_F(MemoryCard, AFailedWriteKeepsTheImageInMemoryAndSaysSo)
     EXPECT_EQ(accept_result(0), kMcDone) << "the formatted image stays in memory";
 }
 
+// The largest file this process may write, as a full disk would stop it: writes past it
+// fail (EFBIG, its signal ignored) and the limit goes back when the scope ends.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &r), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+// Standard error into a pipe, which no file-size limit reaches.
+class StderrPipe {
+public:
+    StderrPipe()
+    {
+        fflush(stderr);
+        EXPECT_EQ(pipe(fds_), 0);
+        saved_ = dup(2);
+        dup2(fds_[1], 2);
+    }
+    std::string take()
+    {
+        fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        close(fds_[1]);
+        std::string text;
+        char buf[1024];
+        ssize_t n;
+        while ((n = read(fds_[0], buf, sizeof buf)) > 0)
+            text.append(buf, size_t(n));
+        close(fds_[0]);
+        return text;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    int saved_ = -1;
+};
+
 // The disk fills up at several points of the card's rewrite: the card on disk keeps its
 // earlier save byte for byte, and no temporary file is left beside it.
 TEST_F(MemoryCard, AWriteCutShortKeepsTheEarlierSaves)
@@ -344,14 +399,17 @@ TEST_F(MemoryCard, AWriteCutShortKeepsTheEarlierSaves)
     const std::string old_save = pattern(3584, 4);
     ASSERT_EQ(write_file_data("SAVE", old_save), kMcDone);
     const std::string before = read_file(card);
-    for (long limit : {0L, 1L, 8192L, 65536L, long(kCard) - 1}) {
+    for (rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(8192), rlim_t(65536), rlim_t(kCard - 1)}) {
         SCOPED_TRACE(limit);
-        vorl_mcrd_set_write_limit(limit);
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(write_file_data("SAVE", pattern(3584, 5)), kMcFailure);
-        EXPECT_EQ(MemCardCreateFile(0, "OTHER", 1), kMcFailure);
-        EXPECT_EQ(MemCardFormat(0), kMcFailure);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::string err;
+        {
+            StderrPipe pipe;
+            FileSizeLimit full(limit);
+            EXPECT_EQ(write_file_data("SAVE", pattern(3584, 5)), kMcFailure);
+            EXPECT_EQ(MemCardCreateFile(0, "OTHER", 1), kMcFailure);
+            EXPECT_EQ(MemCardFormat(0), kMcFailure);
+            err = pipe.take();
+        }
         EXPECT_NE(err.find("vorl_mcrd: cannot write " + card), std::string::npos) << err;
         EXPECT_EQ(read_file(card), before);
         size_t entries = 0;
@@ -364,7 +422,6 @@ TEST_F(MemoryCard, AWriteCutShortKeepsTheEarlierSaves)
     }
     EXPECT_NE(report().find("file SAVE size 8192 blocks 1 chain ok"), std::string::npos);
     EXPECT_EQ(read_file(out / "SAVE.bin").substr(0, 3584), old_save);
-    vorl_mcrd_set_write_limit(-1);
     EXPECT_EQ(write_file_data("SAVE", pattern(3584, 6)), kMcDone);
 }
 
