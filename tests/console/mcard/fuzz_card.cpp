@@ -2,18 +2,19 @@
 // walk, the file listing, reads through block chains, create and delete.
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "console/mcard/card_image.h"
 #include "console/mcard/mcard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> image(kMcImageSize);
-    memcpy(image.data(), data, size < image.size() ? size : image.size());
-    uint8_t* card = image.data();
-    if (!mc_formatted(card))
-        return 0;
+    // The directory block is what the reader walks: the input becomes its frames on a
+    // card that reads as formatted.
+    static uint8_t card[kMcImageSize];
+    memset(card, 0, kMcBlockSize);
+    memcpy(card, data, size < size_t(kMcBlockSize) ? size : size_t(kMcBlockSize));
+    card[0] = 'M';
+    card[1] = 'C';
     McDirEntry records[kMcDataBlocks];
     const int count = mc_list(card, records, 0, kMcDataBlocks);
     for (int i = 0; i < count; ++i) {
