@@ -1,11 +1,14 @@
 // Card slots: their image files, loaded once and rewritten whole after every change.
 #include "console/mcard/card_slots.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "console/mcard/card_file.h"
+#include "base/fd_io.h"
 #include "console/mcard/mcard.h"
 
 namespace {
@@ -23,6 +26,17 @@ Slot s_slots[kSlotCount];
 McOpenFile s_open;
 
 bool has_card(int slot) { return slot >= 0 && slot < kSlotCount && s_slots[slot].path[0] != '\0'; }
+
+// Reads the file's first bytes into the image; a card file that is missing or can't be
+// read leaves the image as it is (blank, an unformatted card).
+void read_card_file(const char* path, uint8_t* image, size_t size)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    read_full(fd, image, size);
+    close(fd);
+}
 
 }  // namespace
 
@@ -50,7 +64,7 @@ int vorl_mcrd_load(int slot)
     if (s.loaded)
         return 1;
     memset(s.image, 0, sizeof s.image);
-    mc_file_read(s.path, s.image, sizeof s.image);
+    read_card_file(s.path, s.image, sizeof s.image);
     s.loaded = true;
     return 1;
 }
@@ -62,7 +76,9 @@ int mc_slot_save(int slot)
     if (!has_card(slot))
         return kMcFailure;
     const Slot& s = s_slots[slot];
-    if (!mc_file_write_durably(s.path, s.image, sizeof s.image)) {
+    // Through a synced temporary file renamed over the card: a crash or a full disk leaves
+    // the card as it was, never half-written.
+    if (!write_file_durably(s.path, s.image, sizeof s.image)) {
         fprintf(stderr, "vorl_mcrd: cannot write %s\n", s.path);
         return kMcFailure;
     }
