@@ -11,7 +11,9 @@
 #include "port/host/selftest.h"
 #include "port/host/settings.h"
 #include "port/launcher/launcher.h"
+#include "port/launcher/media_index.h"
 #include "port/mods/mods.h"
+#include "port/mods/mods_apply.h"
 #include "console/cd/vorl_cd.h"
 #include "console/core/core.h"
 #include "console/core/events.h"
@@ -248,6 +250,8 @@ int normal_start(int argc, char** argv)
         std::fprintf(stderr, "vorl: %d pointer words outside PS1 RAM\n", outside);
 
     const char* mods = g_settings.mods;
+    // Mod media placed beyond the discs' data reach the media index from here.
+    mods_set_media_register(media_register_mod);
     mods_apply(mods, g_discs.disc1, g_discs.disc2_or_null());
     data_files_apply(mods);
     mods_start_scripts(mods);

@@ -155,6 +155,9 @@ TEST(Program, NormalStartWithDisc1LoadsTheGameProgramAndAppliesMods)
 {
     TempDir src, data;
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
+    // A mod whose one file this disc has no original for: applying it says so.
+    fs::create_directories(data / "mods/m/BIN.BIN");
+    host_test::write_file(data / "mods/m/BIN.BIN/0003.bin", "new");
     // Without a display the game window can't open: the start ends there, after the
     // game program and the mods, with the OpenGL message (no message box waits).
     const RunResult r = vorl({"--play"}, data.dir(), {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
@@ -162,7 +165,10 @@ TEST(Program, NormalStartWithDisc1LoadsTheGameProgramAndAppliesMods)
                               "\ndisc 2: (missing)\n"
                               "display: windowed 1280x960, render scale 0x; text ja, voices ja\n";
     EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
-    EXPECT_NE(r.out.find("[mods] "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[mods] m: BIN.BIN/0003.bin skipped: can't read the original from the disc\n"
+                         "[mods] m: 0 file(s) used, 1 skipped\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.err.find("import disc 1 first"), std::string::npos) << r.err;
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("vorl: Could not open the game window with OpenGL 3.2.\n\n"), std::string::npos) << r.err;
