@@ -77,6 +77,12 @@ int mod_convert_program_file(const DiscImages& images, const ModFile& file, cons
     const std::string name = dot == std::string::npos ? file_name : file_name.substr(0, dot);
     const std::string ext = dot == std::string::npos ? "" : str_lower(file_name.substr(dot + 1));
 
+    // The kind of file first: a stray notes.txt is told what the folder takes.
+    const bool picture = ext == "png" || ext == "tim";
+    if (!picture && ext != "tmd" && ext != "bin") {
+        message = "program files are .png or .tim (pictures), .tmd (models) or .bin";
+        return 2;
+    }
     const GameVariableRecord* var = variable_named(name);
     if (!var || var->host) {
         message = "no picture or model named " + name + " in the program (see mods/_originals/PROGRAM)";
@@ -89,15 +95,8 @@ int mod_convert_program_file(const DiscImages& images, const ModFile& file, cons
         message = name + " isn't in the program image";
         return 2;
     }
-    int status;
-    if (ext == "png" || ext == "tim") {
-        status = program_picture(images, name, offset, path, ext, out, message);
-    } else if (ext == "tmd" || ext == "bin") {
-        status = program_block(*var, path, ext, out, message);
-    } else {
-        message = "program files are .png or .tim (pictures), .tmd (models) or .bin";
-        status = 2;
-    }
+    const int status = picture ? program_picture(images, name, offset, path, ext, out, message)
+                               : program_block(*var, path, ext, out, message);
     if (status == 2)
         out.clear();
     return status;
