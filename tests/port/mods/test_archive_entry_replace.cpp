@@ -159,8 +159,9 @@ TEST(ArchiveEntryReplace, PicturesTextsAndBytes)
         } else {
             EXPECT_EQ(r.message, c.message);
         }
-        if (c.status == 2)
+        if (c.status == 2) {
             EXPECT_TRUE(r.out.empty());
+        }
         if (c.check)
             c.check(r.out);
     }

@@ -1,0 +1,149 @@
+// The mods check on the synthetic game discs, and the report `vorl --check-mods` prints.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "port/mods/mods_check.h"
+#include "port/mods/mods_folder.h"
+#include "tests/port/mods/mods_test_util.h"
+#include "tests/port/mods/replace_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using replace_test::must_run;
+
+const game_discs::Discs& discs() { return game_discs::Discs::shared(); }
+
+// A PNG of SITEA.BIN entry 631 exactly as the disc has it.
+std::string site_png(const mods_test::DataDir& data)
+{
+    const std::string tim = data.path() + "/631.tim";
+    host_test::write_file(tim, replace_test::string_of(replace_test::stored_entry(discs(), 1, "SITEA.BIN", 631)));
+    const std::string png = data.path() + "/631.png";
+    must_run({"convert", "tim:" + tim, "-define", "png:color-type=6", png});
+    return host_test::read_file(png);
+}
+
+const ModFile& file_of(const std::vector<Mod>& mods, const std::string& folder, const std::string& path)
+{
+    for (const Mod& m : mods) {
+        for (const ModFile& f : m.files) {
+            if (m.folder == folder && f.path == path)
+                return f;
+        }
+    }
+    throw std::out_of_range(folder + "/" + path);
+}
+
+std::vector<Mod> checked(const char* order, bool with_disc1 = true)
+{
+    std::vector<Mod> mods = mods_list(order);
+    mods_check(mods, with_disc1 ? discs().image(1).c_str() : "", discs().image(2).c_str());
+    return mods;
+}
+
+TEST(ModsCheck, LaterEnabledModsTakeTargetsOver)
+{
+    mods_test::DataDir data;
+    const std::string png = site_png(data);
+    data.put("a/mod.ini", "name = Alpha\n");
+    data.put("b/mod.ini", "name = Beta\n");
+    for (const char* m : {"a", "b"}) {
+        data.put(std::string(m) + "/SITEA.BIN/0631.png", png);
+        data.put(std::string(m) + "/program/g_ring_tim.bin", "abc");
+        data.put(std::string(m) + "/movie/f001.str", std::string(2336, '\0'));
+    }
+    const char* sentence = "replaced by Beta (later in the list)";
+
+    std::vector<Mod> mods = checked("+a|+b");
+    EXPECT_EQ(file_of(mods, "a", "SITEA.BIN/0631.png").status, 1);
+    EXPECT_EQ(file_of(mods, "a", "SITEA.BIN/0631.png").message, sentence);
+    EXPECT_EQ(file_of(mods, "b", "SITEA.BIN/0631.png").message, "same as the original");
+    EXPECT_EQ(file_of(mods, "a", "program/g_ring_tim.bin").message, sentence);
+    EXPECT_EQ(file_of(mods, "a", "program/g_ring_tim.bin").entry, int32_t(0x8007D578));
+    EXPECT_EQ(file_of(mods, "b", "program/g_ring_tim.bin").status, 0);
+    // Movies never collide; this one has no video, so both are errors of their own.
+    EXPECT_EQ(file_of(mods, "a", "movie/f001.str").message, "no video frames found (not a PS1 STR movie)");
+    EXPECT_EQ(mods[0].note_count, 2);
+    EXPECT_EQ(mods[0].problem_count, 1);
+    EXPECT_EQ(mods[1].note_count, 0);
+
+    // The later mod off, or its file in error: the earlier file keeps its verdict.
+    mods = checked("+a|-b");
+    EXPECT_EQ(file_of(mods, "a", "SITEA.BIN/0631.png").message, "same as the original");
+    EXPECT_EQ(mods[1].problem_count, 1);  // counted for mods that are off too
+    data.put("b/SITEA.BIN/0631.png", "not a picture");
+    mods = checked("+a|+b");
+    EXPECT_EQ(file_of(mods, "a", "SITEA.BIN/0631.png").message, "same as the original");
+    EXPECT_EQ(file_of(mods, "b", "SITEA.BIN/0631.png").status, 2);
+}
+
+TEST(ModsCheck, WithoutDisc1EveryFileIsAnError)
+{
+    mods_test::DataDir data;
+    data.put("a/SITEA.BIN/0020.bin", "x");
+    data.put("a/xa/vorl01.xa", "x");
+    const std::vector<Mod> mods = checked("", false);
+    for (const ModFile& f : mods[0].files) {
+        EXPECT_EQ(f.status, 2);
+        EXPECT_EQ(f.message, "import disc 1 first");
+    }
+    EXPECT_EQ(mods[0].problem_count, 2);
+}
+
+// The data folder the program sees: the synthetic discs and a mods folder.
+struct ProgramData {
+    host_test::TempDir dir;
+    ProgramData()
+    {
+        fs::create_symlink(discs().image(1), dir / "disc1.bin");
+        fs::create_symlink(discs().image(2), dir / "disc2.bin");
+    }
+    void put(const std::string& relative, const std::string& content) const
+    {
+        const fs::path p = fs::path(dir / "mods") / relative;
+        fs::create_directories(p.parent_path());
+        host_test::write_file(p.string(), content);
+    }
+    host_test::RunResult check(const std::string& order) const
+    {
+        host_test::write_file(dir / "settings.ini", "mods = " + order + "\n");
+        return host_test::run({host_test::vorl_program(), "--check-mods"}, {{"VORL_DATA_DIR", dir.dir()}});
+    }
+};
+
+TEST(ModsCheck, ReportOfTheProgram)
+{
+    ProgramData data;
+    host_test::RunResult r = data.check("");
+    EXPECT_EQ(r.out, "mods folder: " + data.dir.dir() + "mods\nno mods installed\n");
+    EXPECT_EQ(r.code, 0);
+
+    data.put("good/mod.ini", "name = Good Mod\nversion = 1.2\n");
+    data.put("good/SITEA.BIN/0010.txt", "A\nB");
+    data.put("good/SITEA.BIN/0020.bin", std::string(6000, 'x'));
+    data.put("good/SITEB.BIN/0007.txt", "\xC3\xA9");
+    data.put("good/photo.jpg", "x");
+    data.put("bad/VOICE.BIN/0005.wav", "RIFF");
+    r = data.check("+good|-bad");
+    EXPECT_EQ(r.out, "mods folder: " + data.dir.dir() +
+                         "mods\n"
+                         "\n[on]  Good Mod 1.2 (good)\n"
+                         "  ok     SITEA.BIN/0010.txt\n"
+                         "  ERROR  SITEA.BIN/0020.bin: too big: 6000 bytes on the disc, the original takes 5000 (20% over)\n"
+                         "  note   SITEB.BIN/0007.txt: has non-ASCII characters; the game shows only plain ASCII here\n"
+                         "  ignored photo.jpg (not a replacement file)\n"
+                         "\n[off] bad (bad)\n"
+                         "  ERROR  VOICE.BIN/0005.wav: not a WAV file\n");
+    EXPECT_EQ(r.code, 1);
+
+    // Problems of mods that are off are printed but don't count.
+    data.put("good/SITEA.BIN/0020.bin", std::string(100, 'x'));
+    r = data.check("+good|-bad");
+    EXPECT_NE(r.out.find("  ok     SITEA.BIN/0020.bin\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  ERROR  VOICE.BIN/0005.wav"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 0);
+}
+
+}  // namespace
