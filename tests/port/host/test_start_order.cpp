@@ -4,6 +4,7 @@
 #include "port/host/settings.h"
 #include "port/launcher/launcher.h"
 #include "port/mods/mods.h"
+#include "port/mods/mods_apply.h"
 
 #include <SDL.h>
 
@@ -49,6 +50,8 @@ int dub_audio_callback(int16_t*, int, void*) { return 0; }
 void dub_report_at_exit() {}
 void media_index_build(const char*, const char*) { g_calls.push_back("media_index_build"); }
 int media_now_playing(int, char*, size_t, long*) { return 0; }
+void media_register_mod(int, const char*, uint32_t, uint32_t) {}
+void mods_set_media_register(ModsMediaRegister) {}
 int mods_apply(const char* mods, const char* d1, const char* d2)
 {
     g_calls.push_back("mods_apply " + text(mods) + " " + fs::path(text(d1)).filename().string() + " " +
