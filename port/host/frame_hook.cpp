@@ -8,6 +8,7 @@
 #include "port/host/settings.h"
 #include "port/host/sound_neighbours.h"
 #include "port/launcher/launcher.h"
+#include "port/overlay/overlay.h"
 #include "port/mods/mods.h"
 
 #include <SDL.h>

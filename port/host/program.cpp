@@ -12,6 +12,7 @@
 #include "port/host/settings.h"
 #include "port/launcher/launcher.h"
 #include "port/launcher/media_index.h"
+#include "port/overlay/overlay.h"
 #include "port/mods/mods.h"
 #include "port/mods/mods_apply.h"
 #include "console/cd/vorl_cd.h"

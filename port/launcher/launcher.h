@@ -7,25 +7,12 @@
 #include <cstdint>
 
 struct Settings;
-union SDL_Event;
 
 // The setup window "Quorvane - Setup" over the given record, edited in place. 1 when the
 // player pressed Play (setup_done set, settings.ini saved); 0 for Quit, a closed window or
 // a window that could not be created ("setup window: %s\n" on standard error).
 int launcher_run(Settings* settings);
 
-// The record the overlay menu edits and the callback it calls with settings-apply flags.
-void overlay_attach(Settings* settings, void (*apply)(int flags));
-// The console layer's event filter: nonzero when the overlay consumed the event.
-int overlay_event_filter(const SDL_Event* event);
-int menu_is_open();
-// Shows text (at most 255 characters) at the top of the game window; replaces the last.
-void toast_show(const char* text, float seconds);
-// Subtitle, toast, the mods' draw events and the menu over the current game image.
-void overlay_draw();
-
-void subtitle_set_text(const char* text_or_null);
-void subtitle_set_font(const char* path_or_null);
 // Loads the pack's subtitle tracks; returns their count.
 int subtitles_load(const char* pack_folder);
 void subtitles_free();

@@ -11,13 +11,6 @@ int launcher_run(Settings*)
     return 1;
 }
 
-void overlay_attach(Settings*, void (*)(int)) {}
-int overlay_event_filter(const SDL_Event*) { return 0; }
-int menu_is_open() { return 0; }
-void toast_show(const char*, float) {}
-void overlay_draw() {}
-void subtitle_set_text(const char*) {}
-void subtitle_set_font(const char*) {}
 void dubs_load(const char*) {}
 int dubs_has(const char*) { return 0; }
 void dub_update(const char*, long) {}

@@ -31,6 +31,9 @@ int export_originals(const char* disc1_path, const char* disc2_path_or_null, con
                      float* progress, char* msg, size_t msg_size);
 // Every mod's "frame" handlers, then the plugins' frame callbacks; once per game frame.
 void mods_frame();
+// The menu event, inside the overlay menu's Mods tab: a section per mod with menu handlers
+// or log lines, holding what its handlers draw and its log.
+void mods_menu();
 // Exit handler: every mod's quit handlers, then each plugin's quit function.
 void mods_quit();
 

@@ -1,0 +1,161 @@
+// What the overlay draws on each presented image: the subtitle, the mods' draw event, the
+// menu and the toast, in one interface frame of its own context on the game window.
+#include "port/overlay/overlay.h"
+#include "port/overlay/overlay_state.h"
+
+#include "port/mods/script_runtime.h"
+
+#include "imgui.h"
+#include "imgui_freetype.h"
+#include "backends/imgui_impl_opengl3.h"
+#include "backends/imgui_impl_sdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+
+namespace {
+
+constexpr int kMaxSubtitleLines = 8;
+constexpr float kMinViewport = 64.0f;
+constexpr ImU32 kSubtitleBox = 0x96000000;
+constexpr ImU32 kSubtitleOutline = 0xdc000000;
+constexpr ImU32 kSubtitleText = 0xffebf5f5;
+
+void update_cursor(uint64_t now)
+{
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    const bool recent = overlay.last_mouse_motion != 0 && now - overlay.last_mouse_motion < freq * 5 / 2;
+    const int visible = recent || overlay.menu_open ? SDL_ENABLE : SDL_DISABLE;
+    if (SDL_ShowCursor(SDL_QUERY) != visible)
+        SDL_ShowCursor(visible);
+}
+
+// The context on the window whose GL context is current; false to try again next time.
+bool make_interface()
+{
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext gl = SDL_GL_GetCurrentContext();
+    if (!window || !gl)
+        return false;
+    IMGUI_CHECKVERSION();
+    overlay.context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad |
+                      ImGuiConfigFlags_NoMouseCursorChange;
+    io.IniFilename = nullptr;
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle().WindowRounding = 4.0f;
+    ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    ImGui_ImplOpenGL3_Init("#version 150");
+    // One builder for every font, the one that refuses a bad font file.
+    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    io.Fonts->AddFontDefault();
+    overlay.font_reload = true;
+    overlay.ready = true;
+    return true;
+}
+
+// Up to eight lines in place: an eighth newline and everything after it are dropped.
+int split_lines(char* text, const char* lines[kMaxSubtitleLines])
+{
+    int count = 1;
+    lines[0] = text;
+    for (char* p = text; *p; ++p) {
+        if (*p != '\n')
+            continue;
+        *p = '\0';
+        if (count == kMaxSubtitleLines)
+            break;
+        lines[count++] = p + 1;
+    }
+    return count;
+}
+
+void draw_subtitle(float vx, float vy, float vw, float vh)
+{
+    ImFont* font = overlay_subtitle_font() ? overlay_subtitle_font() : ImGui::GetFont();
+    const float S = vh / 18.0f;
+    const float W = vw * 0.8f;
+    char text[sizeof overlay.subtitle];
+    std::snprintf(text, sizeof text, "%s", overlay.subtitle);
+    const char* lines[kMaxSubtitleLines];
+    const int count = split_lines(text, lines);
+    ImVec2 size[kMaxSubtitleLines];
+    float maxw = 0.0f;
+    float total = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        size[i] = font->CalcTextSizeA(S, FLT_MAX, W, lines[i]);
+        maxw = std::max(maxw, size[i].x);
+        total += size[i].y + 0.15f * S;
+    }
+    const float base = vy + 0.975f * vh;
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    dl->AddRectFilled(ImVec2(vx + (vw - maxw) / 2 - 0.3f * S, base - total - 0.3f * S),
+                      ImVec2(vx + (vw + maxw) / 2 + 0.3f * S, base + 0.15f * S), kSubtitleBox, 0.25f * S);
+    const float d = S / 16.0f;
+    const ImVec2 outline[8] = {{-d, -d}, {-d, 0}, {-d, d}, {0, -d}, {0, d}, {d, -d}, {d, 0}, {d, d}};
+    float y = base;
+    for (int j = count - 1; j >= 0; --j) {
+        y -= size[j].y;
+        const float x = vx + (vw - size[j].x) / 2;
+        for (const ImVec2& o : outline)
+            dl->AddText(font, S, ImVec2(x + o.x, y + o.y), kSubtitleOutline, lines[j], nullptr, W);
+        dl->AddText(font, S, ImVec2(x, y), kSubtitleText, lines[j], nullptr, W);
+        y -= 0.15f * S;
+    }
+}
+
+void draw_toast(float vx, float vy, float vw, float vh)
+{
+    ImGui::SetNextWindowPos(ImVec2(vx + vw * 0.5f, vy + 24.0f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowBgAlpha(0.75f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+                                   ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+    ImGui::Begin("##toast", nullptr, flags);
+    ImGui::SetWindowFontScale(std::max(vh / 360.0f, 1.5f));
+    ImGui::TextUnformatted(overlay.toast);
+    ImGui::End();
+}
+
+} // namespace
+
+void overlay_draw()
+{
+    const uint64_t now = SDL_GetPerformanceCounter();
+    update_cursor(now);
+    if (overlay.toast[0] && now >= overlay.toast_expiry)
+        overlay.toast[0] = '\0';
+    if (!overlay.toast[0] && !overlay.subtitle[0] && !overlay.menu_open && !mods_have_draw())
+        return;
+    if (!overlay.ready && !make_interface())
+        return;
+    ImGui::SetCurrentContext(overlay.context);
+    overlay_fonts_reload();
+
+    ImGui_ImplOpenGL3_NewFrame();
+    overlay.gl_ready = true;
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float vx = viewport->Pos.x, vy = viewport->Pos.y;
+    const float vw = viewport->Size.x, vh = viewport->Size.y;
+    if (vw < kMinViewport || vh < kMinViewport) {
+        ImGui::EndFrame();
+        return;
+    }
+    if (overlay.subtitle[0])
+        draw_subtitle(vx, vy, vw, vh);
+    mods_draw();
+    if (overlay.menu_open)
+        overlay_menu_draw(vx, vy, vw, vh);
+    if (overlay.toast[0])
+        draw_toast(vx, vy, vw, vh);
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The overlay's own state and what its files share. Main thread only.
+
+#include "port/launcher/packs.h"
+
+#include <cstdint>
+#include <vector>
+
+struct AppliedMod;
+struct ImFont;
+struct ImGuiContext;
+struct ImFontAtlas;
+struct Settings;
+
+struct OverlayState {
+    Settings* settings = nullptr;
+    void (*apply)(int flags) = nullptr;
+    bool menu_open = false;
+    bool just_opened = false;  // the menu puts the focus on its first item, then clears it
+    int rebinding = -1;        // pad button waiting for a key, -1 none
+    bool keys_changed = false; // sent with the next drawn menu frame
+    uint64_t last_mouse_motion = 0;
+    char toast[256] = {};
+    uint64_t toast_expiry = 0;
+    char subtitle[1024] = {};
+    char font_path[1024] = {};
+    bool font_reload = false;
+    bool ready = false;        // the interface context exists
+    ImGuiContext* context = nullptr;  // made on the first draw with something to show
+    bool gl_ready = false;     // the OpenGL back end has made its font texture
+    std::vector<PackInfo> text_packs;
+    std::vector<PackInfo> voice_packs;
+};
+
+extern OverlayState overlay;
+
+// Fonts: the font-reload step before a frame begins (the cached font of the path, else the
+// file loaded at 48 pixels; a font that fails leaves the default one), and the font the
+// subtitle uses (null: the interface's current font).
+void overlay_fonts_reload();
+ImFont* overlay_subtitle_font();
+// Loads a font file into the atlas at size pixels, only when it builds in an atlas of its
+// own first; null (the atlas unchanged) for a missing, unreadable or unusable file.
+ImFont* overlay_font_load(ImFontAtlas* atlas, const char* path, float size);
+// Atlas builds made by overlay_font_load so far (trial builds included).
+int overlay_font_builds();
+
+// The "Settings (F1)" window over the main viewport at (vx, vy), size (vw, vh).
+void overlay_menu_draw(float vx, float vy, float vw, float vh);
+// The Mods tab's list of the mods applied at start, before the mods' own sections.
+void overlay_menu_applied_mods(const std::vector<AppliedMod>& applied);
+// A combo over the packs bound to a 64-byte pack id; true when another pack was chosen.
+bool pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field);
+// The menu's scale s: the smaller of vw / 640 and vh / 540, at least 1.
+float overlay_menu_scale(float vw, float vh);
+
+// The screen rectangle of a menu item in the last drawn menu frame, by its focus-trace
+// name ("Fullscreen", "Volume", "Quit game", ...); false when it was not drawn.
+bool overlay_menu_item_rect(const char* name, float* x0, float* y0, float* x1, float* y1);
+
+// Back to the state at program start (the interface context, once made, stays); tests.
+void overlay_reset();
+// Marks the interface ready over a context and SDL back end the caller made (no OpenGL);
+// the event filter then hands events on to it. Tests.
+void overlay_set_ready(bool ready);

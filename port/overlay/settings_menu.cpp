@@ -1,0 +1,355 @@
+// The "Settings (F1)" window: display, sound, language, key bindings, cheats and the mods in
+// use. Each change goes into the Settings at once and reaches the settings-apply callback
+// as flag bits, one call per drawn frame; settings.ini is written when the menu closes.
+#include "port/overlay/overlay.h"
+#include "port/overlay/overlay_state.h"
+
+#include "port/host/game_vars.h"
+#include "port/host/settings.h"
+#include "port/mods/mods.h"
+#include "port/mods/mods_apply.h"
+
+#include "imgui.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+enum ApplyFlag {
+    kApplyDisplay = 0x01,
+    kApplyVolume = 0x02,
+    kApplyTextPack = 0x04,
+    kApplyVoicePack = 0x08,
+    kApplyQuit = 0x10,
+    kApplyKeys = 0x20,
+    kApplyCheats = 0x40,
+};
+
+constexpr const char* kButtonNames[kPadButtons] = {"Up", "Down", "Left", "Right", "Cross", "Circle",
+                                                   "Square", "Triangle", "L1", "L2", "L3", "R1",
+                                                   "R2", "R3", "Start", "Select"};
+
+struct MenuFrame {
+    Settings& set;
+    float s;
+    int flags = 0;
+};
+
+// Menu-wide state: the first-draw tab choice and the focus trace.
+bool first_draw_done = false;
+std::string last_traced;
+struct ItemRect {
+    ImVec2 min, max;
+};
+std::map<std::string, ItemRect> item_rects;
+
+// Where the last item lies; for a framed item (slider, combo) its frame without the label.
+void record_item(const std::string& name, bool framed = false)
+{
+    ImVec2 max = ImGui::GetItemRectMax();
+    if (framed)
+        max.x = ImGui::GetItemRectMin().x + ImGui::CalcItemWidth();
+    item_rects[name] = ItemRect{ImGui::GetItemRectMin(), max};
+}
+
+// After an item: remember where it is, and with VORL_MENU_DEBUG log when the keyboard or
+// pad focus reaches it.
+void trace_item(const char* name, bool framed = false)
+{
+    record_item(name, framed);
+    static const bool debug = std::getenv("VORL_MENU_DEBUG") != nullptr;
+    if (!debug || !ImGui::IsItemFocused() || last_traced == name)
+        return;
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "menu focus: %s (frame %d)", name, ImGui::GetFrameCount());
+    last_traced = name;
+}
+
+bool checkbox(const char* label, int* field)
+{
+    bool value = *field != 0;
+    if (!ImGui::Checkbox(label, &value))
+        return false;
+    *field = value ? 1 : 0;
+    return true;
+}
+
+void heading(const char* text)
+{
+    ImGui::Spacing();
+    ImGui::TextUnformatted(text);
+    ImGui::Separator();
+}
+
+void settings_tab(MenuFrame& m)
+{
+    Settings& set = m.set;
+    heading("Display");
+    if (overlay.just_opened) {
+        ImGui::SetKeyboardFocusHere();
+        overlay.just_opened = false;
+    }
+    if (checkbox("Fullscreen", &set.fullscreen))
+        m.flags |= kApplyDisplay;
+    trace_item("Fullscreen");
+    ImGui::SameLine(0.0f, 24.0f * m.s);
+    if (checkbox("VSync", &set.vsync))
+        m.flags |= kApplyDisplay;
+    trace_item("VSync");
+    if (checkbox("Smooth motion (60 fps)", &set.smooth))
+        m.flags |= kApplyDisplay;
+    trace_item("Smooth motion");
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", set.smooth ? "(in-between frames; game speed unchanged)" : "(original frame rate)");
+    if (ImGui::SliderInt("Render scale", &set.render_scale, 0, 8, set.render_scale == 0 ? "Auto" : "%dx"))
+        m.flags |= kApplyDisplay;
+    trace_item("Render scale", true);
+    if (set.render_scale == 0)
+        ImGui::TextDisabled("window resolution");
+    else
+        ImGui::TextDisabled("%d x %d internal; 1x = original pixels", 320 * set.render_scale, 240 * set.render_scale);
+
+    heading("Sound");
+    if (ImGui::SliderInt("Volume", &set.volume, 0, 100, "%d%%"))
+        m.flags |= kApplyVolume;
+    trace_item("Volume", true);
+
+    heading("Language");
+    if (pack_combo("Text / subtitles", overlay.text_packs, set.text_lang))
+        m.flags |= kApplyTextPack;
+    trace_item("Text / subtitles", true);
+    if (pack_combo("Voices", overlay.voice_packs, set.voice_lang))
+        m.flags |= kApplyVoicePack;
+    trace_item("Voices", true);
+}
+
+void controls_tab(MenuFrame& m)
+{
+    Settings& set = m.set;
+    ImGui::TextDisabled("Click a button, then press a key (Esc cancels).");
+    if (ImGui::BeginTable("keys", 4, ImGuiTableFlags_SizingStretchSame)) {
+        for (int i = 0; i < kPadButtons; ++i) {
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(kButtonNames[i]);
+            ImGui::TableNextColumn();
+            ImGui::PushID(i);
+            const char* shown = overlay.rebinding == i ? "press a key..." : set.keys[i];
+            char label[64];
+            std::snprintf(label, sizeof label, "%s##key", shown);
+            if (ImGui::Button(label, ImVec2(-FLT_MIN, 0.0f)))
+                overlay.rebinding = i;
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (ImGui::Button("Default keys")) {
+        for (int i = 0; i < kPadButtons; ++i)
+            std::snprintf(set.keys[i], sizeof set.keys[i], "%s", default_key_name(i));
+        overlay.keys_changed = true;
+    }
+}
+
+void stat_line(const char* format, const char* variable, const char* label)
+{
+    ImGui::Text(format, int(game_var_s16(variable)));
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", label);
+}
+
+void cheats_tab(MenuFrame& m)
+{
+    Settings& set = m.set;
+    ImGui::TextDisabled("Cheats change how the game runs, not your saves.");
+    if (checkbox("Open any node", &set.cheat_open_nodes))
+        m.flags |= kApplyCheats;
+    trace_item("Open any node");
+    ImGui::SameLine();
+    ImGui::TextDisabled("(ignore the progress a node needs)");
+    if (ImGui::SliderInt("Turbo (hold Tab)", &set.turbo, 0, 8, set.turbo < 2 ? "Off" : "%dx")) {
+        // Turbo is off or at least twice the speed.
+        if (set.turbo == 1)
+            set.turbo = 0;
+        m.flags |= kApplyCheats;
+    }
+    trace_item("Turbo", true);
+    ImGui::TextDisabled("Movies and voices keep their normal speed.");
+    if (checkbox("Genome save title", &set.cheat_genome))
+        m.flags |= kApplyCheats;
+    trace_item("Genome save title");
+    ImGui::SameLine();
+    ImGui::TextDisabled("(normally 1 save in 70)");
+
+    heading("Vorl's hidden stats");
+    ImGui::TextDisabled("Since the last load; save titles show one.");
+    stat_line("Heart-flutter  %3d%%", "g_stat_tokimeki", "nodes opened");
+    stat_line("Dejection      %3d%%", "g_stat_gakkuri", "Vorl's reactions");
+    stat_line("Harumage       %3d%%", "g_stat_harumage", "empty cells pressed");
+    stat_line("Poison waves   %3d ", "g_screensaver_count", "screensavers");
+}
+
+void mods_tab()
+{
+    overlay_menu_applied_mods(mods_applied());
+    ImGui::Spacing();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("Mods are chosen on the launcher's Mods tab and apply when the game starts.");
+    ImGui::PopStyleColor();
+    mods_menu();
+}
+
+// The tab VORL_MENU_TAB names opens on the menu's first drawing in a run.
+ImGuiTabItemFlags first_tab_flags(const char* tab)
+{
+    static const char* wanted = std::getenv("VORL_MENU_TAB");
+    if (first_draw_done || !wanted || std::strcmp(wanted, tab) != 0)
+        return 0;
+    return ImGuiTabItemFlags_SetSelected;
+}
+
+bool tab(const char* label, ImGuiTabItemFlags flags = 0)
+{
+    const bool open = ImGui::BeginTabItem(label, nullptr, flags);
+    record_item(std::string("tab ") + label);
+    return open;
+}
+
+void tabs(MenuFrame& m)
+{
+    if (!ImGui::BeginTabBar("tabs"))
+        return;
+    if (tab("Settings")) {
+        settings_tab(m);
+        ImGui::EndTabItem();
+    }
+    if (tab("Controls")) {
+        controls_tab(m);
+        ImGui::EndTabItem();
+    }
+    if (tab("Cheats", first_tab_flags("cheats"))) {
+        cheats_tab(m);
+        ImGui::EndTabItem();
+    }
+    if (tab("Mods", first_tab_flags("mods"))) {
+        mods_tab();
+        ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+    first_draw_done = true;
+}
+
+} // namespace
+
+float overlay_menu_scale(float vw, float vh) { return std::max(1.0f, std::min(vw / 640.0f, vh / 540.0f)); }
+
+bool pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field)
+{
+    const char* preview = field;
+    for (const PackInfo& p : packs)
+        if (p.id == field)
+            preview = p.label.c_str();
+    if (preview == field && !packs.empty())
+        preview = packs[0].label.c_str();
+    if (!ImGui::BeginCombo(label, preview))
+        return false;
+    bool changed = false;
+    for (size_t i = 0; i < packs.size(); ++i) {
+        const bool current = packs[i].id == field;
+        ImGui::PushID(int(i));
+        if (ImGui::Selectable(packs[i].label.c_str(), current) && !current) {
+            std::snprintf(field, 64, "%s", packs[i].id.c_str());
+            changed = true;
+        }
+        record_item("pack " + packs[i].id);
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+    return changed;
+}
+
+void overlay_menu_applied_mods(const std::vector<AppliedMod>& applied)
+{
+    if (applied.empty()) {
+        ImGui::TextDisabled("No mods are on.");
+        return;
+    }
+    for (const AppliedMod& mod : applied) {
+        ImGui::BulletText("%s%s%s", mod.name.c_str(), mod.version.empty() ? "" : "  ", mod.version.c_str());
+        char details[128];
+        int n = std::snprintf(details, sizeof details, "%d file%s", mod.files_used, mod.files_used == 1 ? "" : "s");
+        if (mod.replaced_by_later != 0 && n >= 0 && size_t(n) < sizeof details)
+            n += std::snprintf(details + n, sizeof details - n, ", %d replaced by later mods", mod.replaced_by_later);
+        if (mod.skipped != 0 && n >= 0 && size_t(n) < sizeof details)
+            std::snprintf(details + n, sizeof details - n, ", %d skipped", mod.skipped);
+        ImGui::SameLine();
+        ImGui::TextDisabled("(%s)", details);
+    }
+}
+
+void overlay_menu_draw(float vx, float vy, float vw, float vh)
+{
+    if (!overlay.settings)
+        return;
+    MenuFrame m{*overlay.settings, overlay_menu_scale(vw, vh)};
+    item_rects.clear();
+    const float w = std::min(0.98f * vw, 600.0f * m.s);
+
+    // The whole menu at 15 s pixels, title bar included.
+    ImGuiIO& io = ImGui::GetIO();
+    const float global_scale = io.FontGlobalScale;
+    io.FontGlobalScale = 15.0f * m.s / ImGui::GetFont()->FontSize;
+    ImGui::PushFont(ImGui::GetFont());
+
+    ImGui::SetNextWindowPos(ImVec2(vx + vw * 0.5f, vy + vh * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(w, 0.0f), ImVec2(w, 0.95f * vh));
+    ImGui::SetNextWindowSize(ImVec2(w, 0.0f), ImGuiCond_Always);
+    ImGui::SetNextWindowBgAlpha(0.92f);
+    bool open = true;
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("Settings (F1)", &open, flags)) {
+        ImGui::PushItemWidth(-160.0f * m.s);
+        tabs(m);
+        if (overlay.keys_changed) {
+            overlay.keys_changed = false;
+            m.flags |= kApplyKeys;
+        }
+        ImGui::Separator();
+        if (ImGui::Button("Resume"))
+            open = false;
+        trace_item("Resume");
+        ImGui::SameLine();
+        if (ImGui::Button("Quit game"))
+            m.flags |= kApplyQuit;
+        trace_item("Quit game");
+        ImGui::SameLine();
+        ImGui::TextDisabled("Esc / F1 to close");
+        ImGui::PopItemWidth();
+    }
+    ImGui::End();
+
+    io.FontGlobalScale = global_scale;
+    ImGui::PopFont();
+    if (!open)
+        menu_set_open(false);
+    if (m.flags != 0 && overlay.apply)
+        overlay.apply(m.flags);
+}
+
+bool overlay_menu_item_rect(const char* name, float* x0, float* y0, float* x1, float* y1)
+{
+    const auto it = item_rects.find(name);
+    if (it == item_rects.end())
+        return false;
+    *x0 = it->second.min.x;
+    *y0 = it->second.min.y;
+    *x1 = it->second.max.x;
+    *y1 = it->second.max.y;
+    return true;
+}

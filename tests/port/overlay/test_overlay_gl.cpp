@@ -1,0 +1,210 @@
+// The overlay on a real OpenGL 3.2 window (Xvfb and Mesa): subtitle, toast and the open
+// menu where they belong in the read-back image, which is also saved as a BMP to look at;
+// and subtitle fonts: a garbage or missing font.ttf leaves the default font without
+// aborting, a good one is loaded once per path.
+#include "port/overlay/overlay.h"
+#include "port/overlay/overlay_state.h"
+
+#include "port/host/settings.h"
+#include "tests/port/overlay/overlay_test_util.h"
+
+#include "imgui.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 960, kH = 720;
+
+struct Pixel {
+    int r, g, b;
+};
+
+class OverlayWindow : public ::testing::Test {
+public:
+    bool is_text(int x, int y) const
+    {
+        // The subtitle's warm white (245, 245, 235), as bright as the font's coverage makes
+        // it; the menu's white and grey text have blue equal to red.
+        const Pixel p = at(x, y);
+        return p.r >= 200 && p.r <= 0xf5 && p.g == p.r && p.b < p.r && p.b >= p.r - 16;
+    }
+
+protected:
+    static void SetUpTestSuite()
+    {
+        overlay_test::data_folder();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window = SDL_CreateWindow("overlay", 0, 0, kW, kH, SDL_WINDOW_OPENGL);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        gl = SDL_GL_CreateContext(window);
+        ASSERT_NE(gl, nullptr) << SDL_GetError();
+        SDL_GL_MakeCurrent(window, gl);
+    }
+
+    void SetUp() override
+    {
+        overlay_reset();
+        settings_defaults(&settings);
+        overlay_attach(&settings, nullptr);
+    }
+
+    // One presented image: the game's picture (plain blue), the overlay, the read-back.
+    void present()
+    {
+        glViewport(0, 0, kW, kH);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        overlay_draw();
+        pixels.assign(size_t(kW) * kH * 4, 0);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        SDL_GL_SwapWindow(window);
+    }
+
+    // Top-down coordinates.
+    Pixel at(int x, int y) const
+    {
+        const uint8_t* p = &pixels[(size_t(kH - 1 - y) * kW + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    bool is_blue(int x, int y) const
+    {
+        const Pixel p = at(x, y);
+        return p.r == 0 && p.g == 0 && p.b == 255;
+    }
+    void save_bmp(const std::string& path) const
+    {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ABGR8888);
+        ASSERT_NE(s, nullptr);
+        for (int y = 0; y < kH; ++y)
+            std::memcpy(static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch, &pixels[size_t(kH - 1 - y) * kW * 4],
+                        size_t(kW) * 4);
+        EXPECT_EQ(SDL_SaveBMP(s, path.c_str()), 0);
+        SDL_FreeSurface(s);
+    }
+
+    static inline SDL_Window* window = nullptr;
+    static inline SDL_GLContext gl = nullptr;
+    Settings settings{};
+    std::vector<uint8_t> pixels;
+};
+
+// Rows of the band from y0 to y1 that hold subtitle text, grouped into runs of rows.
+int text_bands(const OverlayWindow& w, int y0, int y1);
+
+TEST_F(OverlayWindow, NothingToShowDrawsNothing)
+{
+    present();
+    EXPECT_TRUE(is_blue(kW / 2, kH - 10));
+    EXPECT_TRUE(is_blue(kW / 2, 30));
+}
+
+TEST_F(OverlayWindow, SubtitleToastAndMenuInTheirPlaces)
+{
+    subtitle_set_text("line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\nline 9\nline 10");
+    toast_show("Disc 2 inserted", 30.0f);
+    menu_set_open(true);
+    for (int i = 0; i < 3; ++i)
+        present();
+    save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_screenshot.bmp");
+
+    // Subtitle: text in the bottom band on a dark box (alpha 0x96 over blue gives blue 105).
+    const float S = kH / 18.0f;
+    const int base = int(0.975f * kH);
+    int text_pixels = 0;
+    for (int y = base - int(10 * S); y < base; ++y)
+        for (int x = 0; x < kW; ++x)
+            text_pixels += is_text(x, y);
+    EXPECT_GT(text_pixels, 100);
+    const Pixel box = at(kW / 2, base + int(0.1f * S));
+    EXPECT_EQ(box.r, 0);
+    EXPECT_NEAR(box.b, 105, 2);
+    EXPECT_TRUE(is_blue(kW / 2, base + int(0.15f * S) + 3)) << "the box ends just under the last line";
+    EXPECT_TRUE(is_blue(20, base - int(S)));
+
+    // Toast: a dark window at the top centre, nothing in the top corners.
+    const Pixel toast = at(kW / 2, 24 + 6);
+    EXPECT_LT(toast.b, 120);
+    EXPECT_TRUE(is_blue(10, 30));
+    EXPECT_TRUE(is_blue(kW - 10, 30));
+
+    // Menu: an opaque-ish dark window centred, blue at the sides.
+    const Pixel menu = at(kW / 2, kH / 2);
+    EXPECT_LT(menu.b, 60) << "the window's background covers the centre";
+    EXPECT_TRUE(is_blue(5, kH / 2));
+    EXPECT_TRUE(is_blue(kW - 5, kH / 2));
+
+    // Ten lines given, eight shown: "line 9" and "line 10" are dropped.
+    EXPECT_EQ(text_bands(*this, 0, kH), 8);
+}
+
+int text_bands(const OverlayWindow& w, int y0, int y1)
+{
+    int bands = 0;
+    bool in_band = false;
+    for (int y = y0; y < y1; ++y) {
+        bool row = false;
+        for (int x = 0; x < kW && !row; ++x)
+            row = w.is_text(x, y);
+        if (row && !in_band)
+            ++bands;
+        in_band = row;
+    }
+    return bands;
+}
+
+TEST_F(OverlayWindow, BadFontsLeaveTheDefaultAndAGoodOneLoadsOnce)
+{
+    const std::string dir = overlay_test::data_folder();
+    const std::string garbage = dir + "/garbage.ttf";
+    {
+        std::ofstream f(garbage, std::ios::binary);
+        for (int i = 0; i < 4096; ++i)
+            f.put(char((i * 2654435761u) >> 13));
+    }
+    const std::string truncated = dir + "/truncated.ttf";
+    {
+        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        ASSERT_TRUE(in) << "fonts-dejavu-core provides the good font";
+        std::vector<char> bytes(2000);
+        in.read(bytes.data(), long(bytes.size()));
+        std::ofstream(truncated, std::ios::binary).write(bytes.data(), long(bytes.size()));
+    }
+    subtitle_set_text("Subtitle");
+    for (const std::string& bad : {garbage, truncated, dir + "/missing.ttf"}) {
+        SCOPED_TRACE(bad);
+        subtitle_set_font(bad.c_str());
+        present();
+        EXPECT_EQ(overlay_subtitle_font(), nullptr);
+        EXPECT_GT(text_bands(*this, 0, kH), 0) << "the subtitle still shows in the default font";
+    }
+    const std::string good = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    subtitle_set_font(good.c_str());
+    present();
+    ImFont* font = overlay_subtitle_font();
+    ASSERT_NE(font, nullptr);
+    EXPECT_FLOAT_EQ(font->FontSize, 48.0f);
+    const int builds = overlay_font_builds();
+    subtitle_set_font(nullptr);
+    present();
+    EXPECT_EQ(overlay_subtitle_font(), nullptr);
+    subtitle_set_font(good.c_str());
+    present();
+    EXPECT_EQ(overlay_subtitle_font(), font) << "the cached font is used again";
+    EXPECT_EQ(overlay_font_builds(), builds) << "without building the atlas again";
+    EXPECT_GT(text_bands(*this, 0, kH), 0);
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+// The "Settings (F1)" menu in a headless interface context, worked with the mouse and the
+// keyboard focus: each control's flag bit, one apply call per frame, and the bits reaching
+// the host's settings-apply callback, which handles them in its fixed order.
+#include "port/overlay/overlay.h"
+#include "port/overlay/overlay_state.h"
+
+#include "port/host/host_hooks.h"
+#include "port/host/settings.h"
+#include "tests/port/overlay/overlay_test_util.h"
+
+#include "imgui_internal.h"
+
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<int> g_applied;
+void record_apply(int flags) { g_applied.push_back(flags); }
+
+class SettingsMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        overlay_test::data_folder();
+        ctx = overlay_test::headless_context(vw, vh);
+        overlay_reset();
+        settings_defaults(&settings);
+        overlay_attach(&settings, record_apply);
+        menu_set_open(true);
+        overlay.text_packs = {{"ja", "Japanese (original)"}, {"en", "English fans"}};
+        overlay.voice_packs = {{"ja", "Japanese (original)"}};
+        g_applied.clear();
+        // A window sized to its content is laid out in its first frames before it shows.
+        for (int i = 0; i < 3; ++i)
+            frame();
+    }
+    void TearDown() override { ImGui::DestroyContext(ctx); }
+
+    void frame()
+    {
+        ImGui::NewFrame();
+        overlay_menu_draw(0, 0, vw, vh);
+        ImGui::Render();
+    }
+
+    ImVec2 at(const char* item, float fx = 0.5f)
+    {
+        float x0, y0, x1, y1;
+        EXPECT_TRUE(overlay_menu_item_rect(item, &x0, &y0, &x1, &y1)) << item;
+        return ImVec2(std::max(x0 + 1, x0 + (x1 - x0) * fx), (y0 + y1) / 2);
+    }
+
+    // A press in one frame, the release in the next.
+    void click(ImVec2 p)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = p;
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+    }
+    void click(const char* item, float fx = 0.5f) { click(at(item, fx)); }
+
+    float vw = 1280, vh = 960;
+    ImGuiContext* ctx = nullptr;
+    Settings settings{};
+};
+
+TEST_F(SettingsMenu, EachControlRaisesItsBit)
+{
+    struct Case {
+        const char* item;
+        float fx;
+        int flags;
+    };
+    const Case cases[] = {
+        {"Fullscreen", 0.05f, 0x01}, {"VSync", 0.05f, 0x01}, {"Smooth motion", 0.05f, 0x01},
+        {"Render scale", 0.98f, 0x01}, {"Volume", 0.0f, 0x02}, {"Quit game", 0.5f, 0x10},
+        {"tab Cheats", 0.5f, 0}, {"Open any node", 0.05f, 0x40}, {"Genome save title", 0.05f, 0x40},
+        {"Turbo", 0.98f, 0x40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        g_applied.clear();
+        click(c.item, c.fx);
+        if (c.flags == 0)
+            EXPECT_TRUE(g_applied.empty());
+        else
+            EXPECT_EQ(g_applied, std::vector<int>{c.flags}) << "exactly one call with exactly its bit";
+    }
+    EXPECT_EQ(settings.fullscreen, 1);
+    EXPECT_EQ(settings.vsync, 0);
+    EXPECT_EQ(settings.render_scale, 8);
+    EXPECT_EQ(settings.volume, 0);
+    EXPECT_EQ(settings.cheat_open_nodes, 1);
+    EXPECT_EQ(settings.cheat_genome, 1);
+    EXPECT_EQ(settings.turbo, 8);
+}
+
+TEST_F(SettingsMenu, DraggingVolumeAppliesInEveryFrameItChanges)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at("Volume", 0.99f);
+    frame();
+    io.MouseDown[0] = true;
+    int changed_frames = 0;
+    for (float fx = 0.99f; fx >= 0.5f; fx -= 0.05f) {
+        const int before = settings.volume;
+        g_applied.clear();
+        io.MousePos = at("Volume", fx);
+        frame();
+        if (settings.volume != before) {
+            ++changed_frames;
+            EXPECT_EQ(g_applied, std::vector<int>{0x02});
+        } else {
+            EXPECT_TRUE(g_applied.empty());
+        }
+    }
+    io.MouseDown[0] = false;
+    frame();
+    EXPECT_GE(changed_frames, 8);
+    EXPECT_NEAR(settings.volume, 50, 6);
+}
+
+TEST_F(SettingsMenu, TurboIsNeverStoredAsOne)
+{
+    click("tab Cheats");
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at("Turbo", 0.0f);
+    frame();
+    io.MouseDown[0] = true;
+    bool saw_zero = false, saw_two = false;
+    for (float fx = 0.0f; fx <= 0.35f; fx += 0.01f) {
+        io.MousePos = at("Turbo", fx);
+        frame();
+        EXPECT_NE(settings.turbo, 1);
+        saw_zero |= settings.turbo == 0;
+        saw_two |= settings.turbo == 2;
+    }
+    io.MouseDown[0] = false;
+    frame();
+    EXPECT_TRUE(saw_zero && saw_two);
+}
+
+TEST_F(SettingsMenu, TheFocusStartsOnFullscreenAndActivatesIt)
+{
+    // The opening frame in SetUp put the focus on the first item.
+    EXPECT_FALSE(overlay.just_opened);
+    ImGuiIO& io = ImGui::GetIO();
+    frame();
+    io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+    frame();
+    frame();
+    EXPECT_EQ(settings.fullscreen, 1);
+    EXPECT_EQ(g_applied, std::vector<int>{0x01});
+}
+
+TEST_F(SettingsMenu, ResumeClosesWithoutApplying)
+{
+    click("Resume");
+    EXPECT_FALSE(menu_is_open());
+    EXPECT_TRUE(g_applied.empty());
+}
+
+TEST_F(SettingsMenu, WindowSizeFollowsTheViewport)
+{
+    struct Case {
+        float vw, vh, scale, width;
+    };
+    const Case cases[] = {{1280, 1080, 2.0f, 1200.0f}, {1280, 960, 960.0f / 540.0f, 600.0f * 960.0f / 540.0f},
+                          {320, 240, 1.0f, 313.6f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vw);
+        EXPECT_FLOAT_EQ(overlay_menu_scale(c.vw, c.vh), c.scale);
+        vw = c.vw;
+        vh = c.vh;
+        ImGui::GetIO().DisplaySize = ImVec2(vw, vh);
+        frame();
+        frame();
+        ImGuiWindow* w = ImGui::FindWindowByName("Settings (F1)");
+        ASSERT_NE(w, nullptr);
+        EXPECT_NEAR(w->Size.x, c.width, 1.0f) << "window sizes are whole pixels";
+        EXPECT_LE(w->Size.y, 0.95f * vh + 0.5f);
+        EXPECT_NEAR(w->Pos.x + w->Size.x / 2, vw / 2, 1.0f) << "centred";
+        float x0, y0, x1, y1;
+        ASSERT_TRUE(overlay_menu_item_rect("Resume", &x0, &y0, &x1, &y1));
+        EXPECT_NEAR(y1 - y0, 15.0f * c.scale + 2 * ImGui::GetStyle().FramePadding.y, 0.05f) << "15 s pixel text";
+    }
+}
+
+// The frame's bits go to the host's settings-apply callback in one call, which handles
+// them in its order: display, volume, packs, cheats, keys, quit.
+std::vector<std::string> g_console;
+void spy_render_scale(int s) { g_console.push_back("render_scale " + std::to_string(s)); }
+void spy_smooth(int) { g_console.push_back("smooth"); }
+void spy_vsync(int) { g_console.push_back("vsync"); }
+void spy_swap(int) { g_console.push_back("swap_interval"); }
+int spy_fullscreen() { return 0; }
+void spy_toggle() { g_console.push_back("toggle_fullscreen"); }
+void spy_volume(float v) { g_console.push_back("volume " + std::to_string(int(v * 100 + 0.5f))); }
+int g_map[16];
+int* spy_keyboard_map()
+{
+    g_console.push_back("keys");
+    return g_map;
+}
+
+TEST_F(SettingsMenu, FlagsOfOneFrameReachSettingsApplyInItsOrder)
+{
+    HostConsole spies{};
+    spies.set_render_scale = spy_render_scale;
+    spies.set_smooth = spy_smooth;
+    spies.set_vsync = spy_vsync;
+    spies.enable_swap_interval = spy_swap;
+    spies.is_fullscreen = spy_fullscreen;
+    spies.toggle_fullscreen = spy_toggle;
+    spies.set_master_volume = spy_volume;
+    spies.keyboard_map = spy_keyboard_map;
+    host_console_set(&spies);
+    settings_defaults(&g_settings);
+    overlay_attach(&g_settings, settings_apply);
+    frame();
+
+    // A key bound through the event filter, then the volume moved in the same frame.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at("Volume", 0.0f);
+    frame();
+    g_console.clear();
+    std::snprintf(g_settings.keys[0], sizeof g_settings.keys[0], "W");
+    overlay.keys_changed = true;
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    EXPECT_EQ(g_console, (std::vector<std::string>{"volume 0", "keys"}));
+    EXPECT_EQ(g_map[14], int(SDL_SCANCODE_W)) << "the Up binding reached the keyboard pad";
+
+    g_console.clear();
+    click("Fullscreen", 0.05f);
+    EXPECT_EQ(g_console, (std::vector<std::string>{"render_scale 0", "smooth", "vsync", "swap_interval",
+                                                   "toggle_fullscreen"}));
+    host_console_set(nullptr);
+}
+
+} // namespace
