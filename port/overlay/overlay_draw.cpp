@@ -135,7 +135,8 @@ void overlay_draw()
         return;
     if (!overlay.ready && !make_interface())
         return;
-    ImGui::SetCurrentContext(overlay.context);
+    if (overlay.context)
+        ImGui::SetCurrentContext(overlay.context);
     overlay_fonts_reload();
 
     ImGui_ImplOpenGL3_NewFrame();

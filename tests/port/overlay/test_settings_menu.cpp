@@ -150,6 +150,27 @@ TEST_F(SettingsMenu, TurboIsNeverStoredAsOne)
     EXPECT_TRUE(saw_zero && saw_two);
 }
 
+TEST_F(SettingsMenu, PackComboSendsOnlyAnotherPack)
+{
+    std::snprintf(settings.text_lang, sizeof settings.text_lang, "ja");
+    // A popup settles where it shows over its first frames; its items are clicked after.
+    auto choose = [&](const char* pack) {
+        click("Text / subtitles");
+        frame();
+        frame();
+        click(pack);
+    };
+    choose("pack ja");
+    EXPECT_TRUE(g_applied.empty()) << "the pack in use chosen again sends nothing";
+    EXPECT_STREQ(settings.text_lang, "ja");
+    choose("pack en");
+    EXPECT_EQ(g_applied, std::vector<int>{0x04});
+    EXPECT_STREQ(settings.text_lang, "en");
+    frame();
+    float x0, y0, x1, y1;
+    EXPECT_FALSE(overlay_menu_item_rect("pack en", &x0, &y0, &x1, &y1)) << "the list closed";
+}
+
 TEST_F(SettingsMenu, TheFocusStartsOnFullscreenAndActivatesIt)
 {
     // The opening frame in SetUp put the focus on the first item.

@@ -1,0 +1,80 @@
+// The menu event in a headless interface frame: a section per mod that has menu handlers
+// or log lines, and its handlers run only while its section is open.
+#include "port/mods/mods.h"
+#include "tests/port/mods/script_test_util.h"
+
+#include "imgui.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using script_test::Scripts;
+
+class ModsMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(640, 480);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    // One frame of the Mods tab; the first section shown is opened (1) or closed (-1).
+    void frame(int first = 0)
+    {
+        ImGui::NewFrame();
+        ImGui::Begin("menu");
+        if (first != 0)
+            ImGui::SetNextItemOpen(first > 0);
+        mods_menu();
+        ImGui::End();
+        ImGui::Render();
+    }
+};
+
+TEST_F(ModsMenu, HandlersRunOnlyInAnOpenSection)
+{
+    Scripts s;
+    const char* script = "vorl.on('menu', function() print('menu ' .. vorl.dir:sub(-1)) end)";
+    s.mod("A", "-- nothing for the menu");
+    s.mod("B", script);
+    s.mod("C", script);
+    s.start("+A|+B|+C");
+
+    testing::internal::CaptureStdout();
+    frame();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "closed sections run nothing";
+
+    testing::internal::CaptureStdout();
+    frame(1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod B] menu B\n")
+        << "A has no section; B's is the first and the only one open";
+    EXPECT_FALSE(ui_allowed) << "allowed only while the event runs";
+
+    // A line in A's log gives A a section, now the first one: closing the first section
+    // leaves B's open.
+    mod_log(s.runtime("A"), "hello");
+    testing::internal::CaptureStdout();
+    frame(-1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod B] menu B\n");
+    testing::internal::CaptureStdout();
+    frame();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod B] menu B\n") << "a section stays open";
+}
+
+TEST_F(ModsMenu, NoModsDrawNothing)
+{
+    Scripts s;
+    s.start("");
+    frame(1);
+    EXPECT_FALSE(ui_allowed);
+}
+
+} // namespace
