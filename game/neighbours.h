@@ -18,7 +18,7 @@
 #include "game/cd_loader.h"
 
 // Sound library: master volume.
-void SsSetMVol(short left, short right);
+#include "console/snd/libsnd.h"
 
 // The game's graphics core: the 2D ordering table of display buffer `index`
 // (g_ot_2d[index]).
