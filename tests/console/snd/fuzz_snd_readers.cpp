@@ -1,7 +1,8 @@
 // Random banks and sequences of known size: opening, transferring, and playing them
 // (note-ons, controllers, loops, fades, tempo) must never read outside the bytes given.
-// The first byte chooses: even, the input is a bank header and body; odd, a sequence
-// played for a few hundred ticks on a small bank.
+// The first byte chooses: 0, the input is a bank header and body; 1, a sequence played
+// for a few hundred ticks on a small bank; 2, pairs of (16-bit offset, byte) that patch a
+// small valid bank, so that short inputs reach the counts and records of a header too.
 #include "console/snd/libsnd.h"
 
 #include <cstdint>
@@ -62,6 +63,14 @@ void fuzz_bank(const uint8_t* data, size_t size)
     SsVabClose(bank);
 }
 
+void fuzz_patched_bank(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> bank = small_bank();
+    for (size_t i = 0; i + 3 <= size; i += 3)
+        bank[(size_t)(data[i] | data[i + 1] << 8) % bank.size()] = data[i + 2];
+    fuzz_bank(bank.data(), bank.size());
+}
+
 void fuzz_sequence(const uint8_t* data, size_t size)
 {
     static const std::vector<uint8_t> bank_bytes = small_bank();
@@ -93,9 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (size < 1)
         return 0;
-    if (data[0] % 2 == 0)
+    switch (data[0] % 3) {
+    case 0:
         fuzz_bank(data + 1, size - 1);
-    else
+        break;
+    case 1:
         fuzz_sequence(data + 1, size - 1);
+        break;
+    default:
+        fuzz_patched_bank(data + 1, size - 1);
+        break;
+    }
     return 0;
 }
