@@ -92,6 +92,7 @@ TEST_F(SndVab, SamplesLieOneAfterAnotherInTheBody)
     }
     // Program 1 has no tones.
     EXPECT_EQ(SsUtKeyOn(id, 1, 0, 60, 0, 127, 127), -1);
+    EXPECT_EQ(SsUtKeyOn(id, 2, 0, 60, 0, 127, 127), -1);
 
     // The next bank's body follows this one.
     EXPECT_EQ(SpuMalloc(16), (int32_t)(base + 144));
@@ -116,10 +117,10 @@ TEST_F(SndVab, ClosingSilencesItsVoicesAtOnceAndFreesItsSoundRam)
 
 TEST_F(SndVab, TonesAndSamplesOutsideTheStatedCountsAreNotPlayed)
 {
-    // Two programs with tones, but the header claims one tone block: the second program
-    // has no block, and its tone record (past the tables) is never read.
+    // Three programs with tones, but the header claims one tone block: the others have no
+    // block, and their tone records (past the header's end for program 2) are never read.
     Bank bank;
-    for (int i = 0; i < 2; i++) {
+    for (int i = 0; i < 3; i++) {
         Program p;
         p.tones.push_back(Tone{});
         bank.programs.push_back({i, p});
@@ -129,6 +130,7 @@ TEST_F(SndVab, TonesAndSamplesOutsideTheStatedCountsAreNotPlayed)
     const int16_t id = open_bank(bank);
     EXPECT_EQ(SsUtKeyOn(id, 0, 0, 60, 0, 127, 127), 0);
     EXPECT_EQ(SsUtKeyOn(id, 1, 0, 60, 0, 127, 127), -1);
+    EXPECT_EQ(SsUtKeyOn(id, 2, 0, 60, 0, 127, 127), -1);
     EXPECT_EQ(SsUtKeyOn(id, 0, 1, 60, 0, 127, 127), -1) << "tone 1 of a one-tone program is empty";
     EXPECT_EQ(SsUtKeyOn(id, 0, 16, 60, 0, 127, 127), -1);
     EXPECT_EQ(SsUtKeyOn(id, 128, 0, 60, 0, 127, 127), -1);
