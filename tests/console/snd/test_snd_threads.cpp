@@ -12,6 +12,10 @@ namespace {
 
 class SndThreads : public SndFixture {};
 
+// Lets the mixer run between two calls of the game thread, so that a call which forgot
+// the mutex meets the tick without any other lock ordering them.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
 } // namespace
 
 TEST_F(SndThreads, SequencerInTheMixerAgainstTheGameThread)
@@ -38,13 +42,19 @@ TEST_F(SndThreads, SequencerInTheMixerAgainstTheGameThread)
         ASSERT_GE(a, 0);
         ASSERT_GE(b, 0);
         SsSeqSetNext(a, b);
+        settle();
         SsSeqPlay(a, 1, 2);
+        settle();
         SsSeqSetDecrescendo(a, 60, 50);
+        settle();
         const int16_t voice = SsUtKeyOn(bank, 0, 0, 72, 0, 100, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        settle();
         SsSeqPause(a);
+        settle();
         SsSeqReplay(a);
+        settle();
         SsUtKeyOffV(voice);
+        settle();
         int16_t l = 0;
         int16_t r = 0;
         SsSeqGetVol(a, &l, &r);
