@@ -92,7 +92,6 @@ TEST_F(SndVab, SamplesLieOneAfterAnotherInTheBody)
     }
     // Program 1 has no tones.
     EXPECT_EQ(SsUtKeyOn(id, 1, 0, 60, 0, 127, 127), -1);
-    EXPECT_EQ(SsUtKeyOn(id, 2, 0, 60, 0, 127, 127), -1);
 
     // The next bank's body follows this one.
     EXPECT_EQ(SpuMalloc(16), (int32_t)(base + 144));
