@@ -6,7 +6,9 @@
 #include "console/core/neighbours.h"
 #include "console/core/vsync.h"
 #include "console/gpu/renderer.h"
-#include "port/host/sound_neighbours.h"
+#include "console/spu/spu.h"
+#include "console/spu/vorl_snd.h"
+#include "console/xa/xa.h"
 
 namespace {
 

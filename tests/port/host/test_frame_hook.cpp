@@ -6,7 +6,9 @@
 #include "port/host/host_hooks.h"
 #include "port/services/host_services.h"
 #include "port/host/settings.h"
-#include "port/host/sound_neighbours.h"
+#include "console/spu/spu.h"
+#include "console/spu/vorl_snd.h"
+#include "console/xa/xa.h"
 #include "port/launcher/launcher.h"
 #include "port/mods/mods.h"
 
