@@ -1,5 +1,4 @@
-// Functions of the XA audio and movie streaming modules that the drive calls. Until
-// movie streaming lands, standin_stream.cpp holds temporary bodies.
+// Functions of the XA audio and movie streaming modules that the drive calls.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,7 @@
 // the attenuation of CdMix (vorl_xa_set_attenuation).
 #include "console/xa/xa.h"
 
-// Ends an active movie stream (a read, seek, stop or pause of the drive).
-void vorl_cd_stream_stop(void);
-// Where the next movie stream starts (every Setloc with a position).
-void vorl_cd_stream_set_start(int lba);
+// Movie streaming: the drive ends an active stream on a read, seek, stop or pause
+// (vorl_cd_stream_stop) and says where the next one starts on every Setloc with a
+// position (vorl_cd_stream_set_start).
+#include "console/cd/cd_stream.h"
