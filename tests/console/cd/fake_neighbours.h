@@ -1,5 +1,5 @@
 // What the drive handed to the XA audio and movie streaming modules, recorded by the
-// fakes that replace their stand-ins in the tests.
+// fakes that take their place in the tests.
 #pragma once
 
 #include <cstdint>
