@@ -282,24 +282,22 @@ int vorl_cd_control(uint8_t command, const uint8_t* param, uint8_t* result, int 
 int vorl_cd_sync(int mode, uint8_t* result)
 {
     cd_thread_start();
-    if (mode == 0 && may_wait()) {
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(cd_state_mutex());
-                if (cd_drive.count == 0)
-                    break;
+    const bool wait = mode == 0 && may_wait();
+    for (;;) {
+        {
+            // The count and the result are read in one step: a command queued by another
+            // thread between the two would turn a finished wait into "no interrupt".
+            std::lock_guard<std::mutex> lock(cd_state_mutex());
+            if (cd_drive.count == 0 || !wait || !cd_thread_running()) {
+                if (cd_drive.count)
+                    return CdlNoIntr;
+                if (result)
+                    std::memcpy(result, cd_drive.last_result, 8);
+                return cd_drive.last_interrupt;
             }
-            if (!cd_thread_running())
-                break;
-            cd_sleep_ms(1);
         }
+        cd_sleep_ms(1);
     }
-    std::lock_guard<std::mutex> lock(cd_state_mutex());
-    if (cd_drive.count)
-        return CdlNoIntr;
-    if (result)
-        std::memcpy(result, cd_drive.last_result, 8);
-    return cd_drive.last_interrupt;
 }
 
 void vorl_cd_init(void)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "console/cd/cd.h"
 #include "console/cd/vorl_cd.h"
@@ -136,6 +137,31 @@ TEST_F(LockOrder, AWaitingCommandUnderTheCallbackMutexDoesNotWait)
     // Both completions arrive afterwards, when the drive's thread gets to them.
     EXPECT_TRUE(wait_for([&] { return sync_calls.load() >= 2; }, 3000)) << sync_calls.load();
     EXPECT_EQ(CdSync(0, nullptr), CdlComplete);
+}
+
+// A blocking CdSync takes the end of its wait and the result in one step: commands that
+// other threads keep queuing (as the vertical blank's XA polling does) make it wait
+// longer, never return "no interrupt".
+TEST_F(LockOrder, BlockingSyncIsNeverCutShortByACommandFromAnotherThread)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> queuers;
+    for (int i = 0; i < 2; i++)
+        queuers.emplace_back([&] {
+            while (!stop.load()) {
+                CdControl(CdlNop, nullptr, nullptr);
+                std::this_thread::yield();
+            }
+        });
+    int wrong = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until)
+        if (CdSync(0, nullptr) != CdlComplete)
+            wrong++;
+    stop.store(true);
+    for (std::thread& t : queuers)
+        t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
