@@ -1,12 +1,13 @@
 #include "codec/png_read.h"
 
-#include <sys/stat.h>
+#include "base/data_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "codec/png_unfilter.h"
 
 namespace {
+
+// Far beyond any picture a game texture needs; a larger file is refused before reading.
+constexpr size_t kPngFileMaxSize = size_t(512) << 20;
 
 using Buffer = HeapBuffer<uint8_t>;
 
@@ -512,27 +516,17 @@ uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, c
 }
 
 uint8_t* png_load_file(const char* path, int* width, int* height, char* message, size_t message_size) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
+    // A folder, a FIFO or a device named like a picture is refused without waiting on it.
+    std::string bytes;
+    const VorlDataFileStatus status = vorl_read_data_file(path, kPngFileMaxSize, &bytes);
+    if (status == kDataFileMissing) {
         set_message(message, message_size, "can't open the file");
         return nullptr;
     }
-    Buffer bytes;
-    long size = -1;
-    // A folder opens too, and seeking to its end reports a size of 2^63 - 1.
-    struct stat st;
-    bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && std::fseek(f, 0, SEEK_END) == 0) {
-        size = std::ftell(f);
-    }
-    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-        bytes.reset(static_cast<uint8_t*>(std::malloc(size_t(size))));
-    }
-    bool read_all = bytes != nullptr && std::fread(bytes.get(), 1, size_t(size), f) == size_t(size);
-    std::fclose(f);
-    if (!read_all) {
+    if (status != kDataFileRead || bytes.empty()) {
         set_message(message, message_size, "can't read the file");
         return nullptr;
     }
-    return png_decode(bytes.get(), size_t(size), width, height, message, message_size);
+    return png_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), width, height,
+                      message, message_size);
 }

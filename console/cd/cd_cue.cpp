@@ -6,16 +6,18 @@
 // Every step checks that the text goes on, so a short or odd sheet fails cleanly.
 #include "console/cd/cd_internal.h"
 #include "console/cd/vorl_cd.h"
+#include "base/data_file.h"
 #include "base/log.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr const char* kCueName = "IMAGE.CUE";
-constexpr long kCueMaxSize = 64 * 1024;
+constexpr size_t kCueMaxSize = 64 * 1024;
 
 struct CueCursor {
     const char* text;
@@ -105,23 +107,13 @@ bool parse_cue(const char* text, size_t length, CueSheet* sheet)
 // The whole sheet, terminated; null when it can't be read.
 char* read_cue_file(size_t* length)
 {
-    std::FILE* f = std::fopen(kCueName, "rb");
-    if (!f)
+    std::string sheet;
+    if (vorl_read_data_file(kCueName, kCueMaxSize, &sheet) != kDataFileRead)
         return nullptr;
-    char* text = nullptr;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    if (size >= 0 && size <= kCueMaxSize && std::fseek(f, 0, SEEK_SET) == 0) {
-        text = static_cast<char*>(std::malloc(size_t(size) + 1));
-        if (text && std::fread(text, 1, size_t(size), f) != size_t(size)) {
-            std::free(text);
-            text = nullptr;
-        }
-    }
-    std::fclose(f);
+    char* text = static_cast<char*>(std::malloc(sheet.size() + 1));
     if (text) {
-        text[size] = '\0';
+        std::memcpy(text, sheet.data(), sheet.size());
+        text[sheet.size()] = '\0';
         *length = std::strlen(text);  // a NUL inside the sheet ends it
     }
     return text;

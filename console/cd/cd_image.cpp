@@ -1,5 +1,6 @@
 // Which disc image is in the drive, and the front end's own stream over it.
 #include "console/cd/cd_internal.h"
+#include "base/data_file.h"
 #include "console/cd/cd_position.h"
 #include "console/cd/vorl_cd.h"
 #include "base/log.h"
@@ -131,7 +132,7 @@ int cd_open_image_locked(void)
         return 1;
     }
     close_stream_file();
-    cd_image.file = std::fopen(cd_image.path, "rb");
+    cd_image.file = vorl_fopen_data_file(cd_image.path);
     if (!cd_image.file) {
         ZazE_Log_At("OpenBinaryImageFile", "CD image '%s' not found.\n", cd_image.path);
         return 0;

@@ -2,6 +2,7 @@
 // The drive keeps its own file handle, separate from the front end's stream, and opens
 // it again whenever the image path changed (that is how a disc swap reaches the drive).
 #include "console/cd/cd_drive_state.h"
+#include "base/data_file.h"
 #include "console/cd/cd_internal.h"
 #include "console/cd/vorl_cd.h"
 
@@ -40,7 +41,7 @@ int read_file_sector(int32_t lba, int size, uint8_t* sector)
         return 0;
     if (!reader_file || std::strcmp(reader_path, cd_image.path) != 0) {
         close_reader();
-        reader_file = std::fopen(cd_image.path, "rb");
+        reader_file = vorl_fopen_data_file(cd_image.path);
         if (!reader_file)
             return 0;
         std::memcpy(reader_path, cd_image.path, sizeof reader_path);

@@ -1,4 +1,5 @@
 #include "port/host/data_dir.h"
+#include "base/data_file.h"
 
 #include <SDL.h>
 
@@ -52,7 +53,7 @@ int disc_image_path(const char* folder, int disc, char* buf, size_t size)
 {
     if (!path_format(buf, size, "%sdisc%d.bin", folder, disc))
         return 0;
-    FILE* f = std::fopen(buf, "rb");
+    FILE* f = vorl_fopen_data_file(buf);
     if (!f)
         return 0;
     std::fclose(f);

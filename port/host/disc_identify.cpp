@@ -1,4 +1,5 @@
 #include "port/host/disc_import.h"
+#include "base/data_file.h"
 
 #include "base/byte_order.h"
 #include "base/iso_record.h"
@@ -29,7 +30,7 @@ int marker_in_sector(const uint8_t* data)
 
 int disc_identify(const char* image_path)
 {
-    FILE* f = std::fopen(image_path, "rb");
+    FILE* f = vorl_fopen_data_file(image_path);
     if (!f)
         return 0;
     int disc = 0;

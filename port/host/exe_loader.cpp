@@ -1,4 +1,5 @@
 #include "port/host/exe_loader.h"
+#include "base/data_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +47,7 @@ bool layout_fits(uint32_t load, uint32_t text_size, uint32_t extent_size)
 
 int game_exe_load(const char* image_path, char* message, size_t message_size)
 {
-    std::unique_ptr<std::FILE, FileCloser> image(std::fopen(image_path, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> image(vorl_fopen_data_file(image_path));
     if (!image)
         return fail(message, message_size, "Can't open %s", image_path);
 

@@ -1,5 +1,6 @@
 // Choice and loading of the text pack (subtitles) and the voice pack (dubs).
 #include "port/host/host_hooks.h"
+#include "base/data_file.h"
 
 #include "port/host/data_dir.h"
 #include "port/host/settings.h"
@@ -43,7 +44,7 @@ void subtitle_pack_apply(void)
     std::printf("[vorl] subtitles: %s (%d tracks)\n", folder.c_str(), tracks);
     std::fflush(stdout);
     const std::string font = folder + "/font.ttf";
-    if (FILE* f = std::fopen(font.c_str(), "rb")) {
+    if (FILE* f = vorl_fopen_data_file(font.c_str())) {
         std::fclose(f);
         subtitle_set_font(font.c_str());
     } else {

@@ -1,6 +1,7 @@
 #include "port/host/settings.h"
 
 #include "port/host/data_dir.h"
+#include "base/data_file.h"
 #include "base/fd_io.h"
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 Settings g_settings;
 
 namespace {
+
+// Far beyond any settings.ini the program writes.
+constexpr size_t kSettingsMaxSize = 1 << 20;
 
 // The 16 default key names, then the 16 settings.ini suffixes, in pad-button order.
 const char* const kPadKeyTable[32] = {
@@ -134,18 +138,27 @@ void settings_defaults(Settings* s)
 bool settings_load_file(Settings* s, const char* path)
 {
     settings_defaults(s);
-    FILE* f = std::fopen(path, "r");
-    if (!f)
+    std::string text;
+    const VorlDataFileStatus status = vorl_read_data_file(path, kSettingsMaxSize, &text);
+    if (status != kDataFileRead) {
+        if (status != kDataFileMissing)
+            std::fprintf(stderr, "vorl: %s is %s; using the default settings\n", path,
+                         vorl_data_file_problem(status, kSettingsMaxSize).c_str());
         return false;
+    }
     // A line longer than the buffer arrives in pieces, each read as a line of its own.
     char line[2200];
     char key[64];
     char value[2048];
-    while (std::fgets(line, sizeof line, f)) {
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t nl = text.find('\n', pos);
+        const size_t end = std::min({nl == std::string::npos ? text.size() : nl + 1, pos + sizeof line - 1});
+        std::memcpy(line, text.data() + pos, end - pos);
+        line[end - pos] = '\0';
+        pos = end;
         if (std::sscanf(line, " %63[^= ] = %2047[^\r\n]", key, value) == 2)
             apply_line(s, key, value);
     }
-    std::fclose(f);
     clamp(s);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "port/mods/disc_images.h"
+#include "base/data_file.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,7 @@ std::FILE* open_image(const char* path)
 {
     if (!path || !*path)
         return nullptr;
-    return std::fopen(path, "rb");
+    return vorl_fopen_data_file(path);
 }
 
 struct FindState {

@@ -1,25 +1,29 @@
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/data_file.h"
 #include "port/mods/mods_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// mod.ini is a short text; anything far larger is not one.
+constexpr size_t kModIniMaxSize = 1 << 20;
+
 void read_mod_ini(const fs::path& folder, Mod& mod)
 {
-    std::ifstream in(folder / "mod.ini", std::ios::binary);
-    if (!in)
-        return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return;
-    mod_ini_apply(text, mod);
+    const std::string path = (folder / "mod.ini").string();
+    std::string text;
+    const VorlDataFileStatus status = vorl_read_data_file(path.c_str(), kModIniMaxSize, &text);
+    if (status == kDataFileRead)
+        mod_ini_apply(text, mod);
+    else if (status != kDataFileMissing)
+        std::fprintf(stderr, "vorl: %s is %s; the mod keeps its folder name\n", path.c_str(),
+                     vorl_data_file_problem(status, kModIniMaxSize).c_str());
 }
 
 // Every regular file below `folder` (a link to a file counts), relative to it with '/'

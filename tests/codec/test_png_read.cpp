@@ -1,6 +1,7 @@
 #include "codec/png_read.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -315,6 +316,12 @@ TEST(PngRead, LoadFile) {
     EXPECT_STREQ(message, "can't read the file");
     EXPECT_EQ(png_load_file(dir.file("").c_str(), &w, &h, message, sizeof message), nullptr);
     EXPECT_STREQ(message, "can't read the file") << "a folder";
+    // A FIFO and a device: refused at once, neither waited on nor read without end.
+    ASSERT_EQ(mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
+    EXPECT_EQ(png_load_file(dir.file("fifo.png").c_str(), &w, &h, message, sizeof message), nullptr);
+    EXPECT_STREQ(message, "can't read the file") << "a FIFO";
+    EXPECT_EQ(png_load_file("/dev/zero", &w, &h, message, sizeof message), nullptr);
+    EXPECT_STREQ(message, "can't read the file") << "a device";
     png_peers::write_file(dir.file("junk.png"), Bytes(40, 'j'));
     EXPECT_EQ(png_load_file(dir.file("junk.png").c_str(), &w, &h, message, sizeof message), nullptr);
     EXPECT_STREQ(message, "not a PNG file");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/cd/cd.h"
@@ -139,6 +140,21 @@ TEST_F(CdCueSheet, MissingSheetFailsCdInitAndOtherTextOpensNothing)
     host_test::write_file("IMAGE.CUE", "REM no file line\n");
     EXPECT_EQ(ParseCueSheet(), 1);
     EXPECT_EQ(image_info().path, "");
+}
+
+// A sheet that is a FIFO, a folder or a device reads as a missing one, at once.
+TEST_F(CdCueSheet, OddSheetFilesAreMissingOnes)
+{
+    ZazE_CD_SetImagePath("", 0, 0);
+    ASSERT_EQ(mkfifo("IMAGE.CUE", 0600), 0);
+    EXPECT_EQ(ParseCueSheet(), 0);
+    unlink("IMAGE.CUE");
+    ASSERT_EQ(mkdir("IMAGE.CUE", 0700), 0);
+    EXPECT_EQ(ParseCueSheet(), 0);
+    rmdir("IMAGE.CUE");
+    ASSERT_EQ(symlink("/dev/zero", "IMAGE.CUE"), 0);
+    EXPECT_EQ(ParseCueSheet(), 0);
+    unlink("IMAGE.CUE");
 }
 
 TEST(CdImage, AMissingImageFileStillInitialises)

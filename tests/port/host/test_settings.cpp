@@ -3,6 +3,7 @@
 #include "host_test_util.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <type_traits>
 
 using namespace host_test;
@@ -106,6 +107,26 @@ TEST(Settings, MissingFileGivesDefaultsWithoutClamps)
     Settings d;
     settings_defaults(&d);
     EXPECT_EQ(std::memcmp(&s, &d, sizeof s), 0);
+}
+
+// A settings.ini that is no regular file, or far too large to be one, is passed over
+// like a missing one: defaults, without waiting on a FIFO or reading a device forever.
+TEST(Settings, OddFilesGiveTheDefaults)
+{
+    TempDir tmp;
+    fs::create_directory(tmp / "folder.ini");
+    ASSERT_EQ(mkfifo((tmp / "fifo.ini").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", tmp / "zero.ini");
+    write_file(tmp / "huge.ini", "width = 640\n" + std::string(2 << 20, '#'));
+    Settings d;
+    settings_defaults(&d);
+    for (const char* name : {"folder.ini", "fifo.ini", "zero.ini", "huge.ini"}) {
+        SCOPED_TRACE(name);
+        Settings s;
+        std::memset(&s, 0x33, sizeof s);
+        EXPECT_FALSE(settings_load_file(&s, (tmp / name).c_str()));
+        EXPECT_EQ(std::memcmp(&s, &d, sizeof s), 0);
+    }
 }
 
 TEST(Settings, UnwritableFileIsSkippedSilently)

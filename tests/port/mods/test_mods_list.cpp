@@ -1,6 +1,7 @@
 // The mods folder, mod.ini, the walk over a mod's files and the load order.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -161,6 +162,25 @@ TEST(ModScan, ReadsModIniAndEveryFile)
     EXPECT_EQ(gone.name, "gone");
     EXPECT_TRUE(gone.files.empty() && gone.ignored.empty());
     EXPECT_EQ(mod_scan(data.mods() + "/font/").folder, "font");
+}
+
+// A mod.ini that is a folder, a FIFO, a device or far too large leaves the mod with its
+// folder name: no exception, no waiting, no endless read.
+TEST(ModScan, OddModIniFilesAreSkipped)
+{
+    DataDir data;
+    data.put("folder/mod.ini/inside.txt");
+    data.put("fifo/main.lua");
+    ASSERT_EQ(mkfifo((data.mods() + "/fifo/mod.ini").c_str(), 0600), 0);
+    data.put("zero/main.lua");
+    fs::create_symlink("/dev/zero", data.mods() + "/zero/mod.ini");
+    data.put("huge/mod.ini", "name = huge\n" + std::string(2 << 20, ';'));
+    const std::vector<Mod> mods = mods_list("");
+    ASSERT_EQ(mods.size(), 4u);
+    for (const Mod& m : mods) {
+        SCOPED_TRACE(m.folder);
+        EXPECT_EQ(m.name, m.folder);
+    }
 }
 
 TEST(ModScan, WalkStaysInsideTheModFolder)

@@ -1,0 +1,31 @@
+// Opening and reading files that hold data (settings, mod files, cue sheets, pictures,
+// scripts, disc images). A path may name anything: a folder, a FIFO that would block the
+// open, a device that never ends. These open without blocking, take regular files only,
+// and read no more than a cap that suits the file, so an odd file is refused like a
+// missing one instead of hanging the program or filling its memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+enum VorlDataFileStatus {
+    kDataFileRead = 0,
+    kDataFileMissing,     // no such file
+    kDataFileUnreadable,  // no permission, an I/O error, no memory
+    kDataFileNotRegular,  // a folder, FIFO, device or socket
+    kDataFileTooLarge,    // larger than the cap
+};
+
+// Reads the whole regular file into out (emptied first) when it holds at most cap bytes.
+// Never throws.
+VorlDataFileStatus vorl_read_data_file(const char* path, size_t cap, std::string* out);
+
+// A descriptor of the regular file opened for reading (blocking from here on), or -1
+// with errno set; a file of another kind gives EINVAL (EISDIR for a folder).
+int vorl_open_data_file(const char* path);
+// The same as a stdio stream opened "rb"; null on failure.
+std::FILE* vorl_fopen_data_file(const char* path);
+
+// The reason as a short phrase for a log line: "not a regular file", "larger than N bytes".
+std::string vorl_data_file_problem(VorlDataFileStatus status, size_t cap);

@@ -1,0 +1,94 @@
+// Data files: only regular files are read, within their cap, and nothing blocks on a FIFO
+// or runs on forever on a device.
+#include "base/data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Each test works in a fresh folder of its own, relative paths included.
+class DataFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "vorl-data-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        std::filesystem::current_path(dir_);
+    }
+
+    void TearDown() override
+    {
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    void write(const std::string& name, const std::string& content)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << content;
+    }
+
+    std::filesystem::path dir_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(DataFileTest, ReadsRegularFilesWithinTheCapAndRefusesTheRest)
+{
+    write("small", "abc");
+    write("exact", std::string(100, 'x'));
+    write("large", std::string(101, 'x'));
+    write("empty", "");
+    std::filesystem::create_directory(dir_ / "folder");
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir_ / "zero");
+    std::filesystem::create_symlink(dir_ / "small", dir_ / "link");
+    struct Case {
+        const char* name;
+        VorlDataFileStatus status;
+        std::string content;
+    } cases[] = {
+        {"small", kDataFileRead, "abc"},
+        {"link", kDataFileRead, "abc"},
+        {"exact", kDataFileRead, std::string(100, 'x')},
+        {"empty", kDataFileRead, ""},
+        {"large", kDataFileTooLarge, ""},
+        {"missing", kDataFileMissing, ""},
+        {"small/below", kDataFileMissing, ""},
+        {"folder", kDataFileNotRegular, ""},
+        {"fifo", kDataFileNotRegular, ""},
+        {"zero", kDataFileNotRegular, ""},
+        {"/dev/null", kDataFileNotRegular, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "stale";
+        EXPECT_EQ(vorl_read_data_file(c.name, 100, &out), c.status);
+        EXPECT_EQ(out, c.content);
+        const int fd = vorl_open_data_file(c.name);
+        EXPECT_EQ(fd >= 0, c.status == kDataFileRead || c.status == kDataFileTooLarge);
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        if (fd < 0 && c.status == kDataFileNotRegular) {
+            EXPECT_TRUE(error == EISDIR || error == EINVAL) << error;
+        }
+        std::FILE* f = vorl_fopen_data_file(c.name);
+        EXPECT_EQ(f != nullptr, fd >= 0);
+        if (f)
+            std::fclose(f);
+    }
+    EXPECT_EQ(vorl_data_file_problem(kDataFileTooLarge, 100), "larger than 100 bytes");
+    EXPECT_EQ(vorl_data_file_problem(kDataFileNotRegular, 100), "not a regular file");
+}
+
+}  // namespace
