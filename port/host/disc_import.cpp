@@ -1,5 +1,6 @@
 #include "port/host/disc_import.h"
 
+#include "base/data_file.h"
 #include "base/fd_io.h"
 #include "base/sector.h"
 #include "port/host/data_dir.h"
@@ -86,14 +87,10 @@ private:
 
 // Copies the image into tmp_path while hashing it. On failure the message is set, the
 // temporary file removed, and false returned.
-bool copy_and_hash(ImportJob* job, int src, long long size, const char* tmp_path,
-                   const char* shown_folder, uint8_t digest[20])
+bool copy_and_hash(ImportJob* job, int src, long long size, int dst_fd, const char* tmp_path,
+                   uint8_t digest[20])
 {
-    Fd dst(::open(tmp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!dst.ok()) {
-        say(job, "Can't write to %s", shown_folder);
-        return false;
-    }
+    Fd dst(dst_fd);
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kImportBlockSize]);
     Sha1 sha;
     sha1_init(&sha);
@@ -140,14 +137,16 @@ int run_import(ImportJob* job, const ImportArgs& a)
     if (disc_path_resolve(a.path, image, sizeof image, job->message, sizeof job->message) != 0)
         return 3;
 
-    Fd src(::open(image, O_RDONLY | O_CLOEXEC));
+    // A FIFO or device given as the image must be refused, not waited on.
+    Fd src(vorl_open_data_file(image));
+    const bool not_regular = !src.ok() && (errno == EISDIR || errno == EINVAL);
     struct stat st {};
-    if (!src.ok() || ::fstat(src.get(), &st) != 0) {
+    if (!not_regular && (!src.ok() || ::fstat(src.get(), &st) != 0)) {
         say(job, "Can't open %s", image);
         return 3;
     }
     const long long size = st.st_size;
-    if (!S_ISREG(st.st_mode) || size <= 0 || size % kRawSectorSize != 0) {
+    if (not_regular || size <= 0 || size % kRawSectorSize != 0) {
         say(job, "Not a raw (2352-byte sector) image. Dump in Redump format (BIN/CUE).");
         return 3;
     }
@@ -155,13 +154,16 @@ int run_import(ImportJob* job, const ImportArgs& a)
     // The data folder followed directly by the name: with an empty folder this is the
     // working directory, never the file-system root.
     const char* shown_folder = a.folder[0] ? a.folder : "./";
-    char tmp[kDiscPathSize + 16];
-    if (!path_format(tmp, sizeof tmp, "%simport.tmp", a.folder)) {
+    // A file of its own for every import, beside the disc images: two imports into one
+    // folder never write into the same file, and the last one to finish wins whole.
+    std::string tmp;
+    const int dst = open_temp_beside(std::string(a.folder) + "disc.bin", &tmp);
+    if (dst < 0) {
         say(job, "Can't write to %s", shown_folder);
         return 3;
     }
     uint8_t digest[20];
-    if (!copy_and_hash(job, src.get(), size, tmp, shown_folder, digest))
+    if (!copy_and_hash(job, src.get(), size, dst, tmp.c_str(), digest))
         return 3;
     src.close();
     sha1_hex(digest, job->sha1);
@@ -173,10 +175,10 @@ int run_import(ImportJob* job, const ImportArgs& a)
         job->disc = 2;
         job->verified = 1;
     } else {
-        job->disc = disc_identify(tmp);
+        job->disc = disc_identify(tmp.c_str());
         job->verified = 0;
         if (job->disc == 0) {
-            std::remove(tmp);
+            std::remove(tmp.c_str());
             say(job, "This isn't a Quorvane disc");
             return 3;
         }
@@ -187,7 +189,7 @@ int run_import(ImportJob* job, const ImportArgs& a)
     char target[kDiscPathSize + 16];
     if (!path_format(target, sizeof target, "%sdisc%d.bin", a.folder, job->disc) ||
         !rename_durably(tmp, target)) {
-        std::remove(tmp);
+        std::remove(tmp.c_str());
         say(job, "Can't save %s", target[0] ? target : a.folder);
         return 3;
     }

@@ -32,8 +32,9 @@ int disc_path_resolve(const char* chosen, char* out, size_t out_size, char* msg,
 int disc_identify(const char* image_path);
 
 // Clears the job, sets it running and starts the detached thread "disc import", which
-// copies the image to "<folder>import.tmp" while hashing it, identifies it and renames
-// the copy over "<folder>disc<n>.bin". A failure to start ends the job failed at once.
+// copies the image to a temporary file of its own in the folder while hashing it,
+// identifies it and renames the copy over "<folder>disc<n>.bin"; the copy is removed on
+// every failure. A failure to start ends the job failed at once.
 void disc_import_start(ImportJob* job, const char* chosen_path, const char* folder);
 
 // The expected SHA-1 digests of the two retail disc images, taken from the build

@@ -46,6 +46,20 @@ private:
     fs::path path_;
 };
 
+// Names of temporary files left in a folder: the durable writers' ".vorl-write-<pid>-<n>",
+// and "import.tmp", the fixed name a shared copy would have.
+inline std::vector<std::string> import_temp_files(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".vorl-write-", 0) == 0 || name == "import.tmp")
+            names.push_back(name);
+    }
+    return names;
+}
+
 inline std::string read_file(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace host_test;
@@ -61,7 +62,7 @@ TEST(DiscImport, Disc2FoundByItsMarkerIsImportedUnverified)
     EXPECT_EQ(job.progress.load(), 1.f);
     EXPECT_EQ(std::string(job.sha1), sha1sum_of(bin));
     EXPECT_TRUE(read_file(data / "disc2.bin") == read_file(bin));
-    EXPECT_FALSE(fs::exists(data / "import.tmp"));
+    EXPECT_TRUE(import_temp_files(data.path()).empty());
     EXPECT_FALSE(fs::exists(data / "disc1.bin"));
 }
 
@@ -127,6 +128,12 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
     write_file(src / "odd.img", std::string(2353, 'x'));
     write_file(src / "notrack.cue", "REM nothing\n");
     write_file(src / "missing.cue", "FILE \"gone.bin\" BINARY\n");
+    // Files of other kinds, which must be refused without waiting for a writer.
+    ASSERT_EQ(mkfifo((src / "fifo.cue").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((src / "fifo.bin").c_str(), 0600), 0);
+    write_file(src / "to-fifo.cue", "FILE \"fifo.bin\" BINARY\n");
+    fs::create_symlink("/dev/zero", src / "zero.bin");
+    fs::create_directory(src / "folder.bin");
     const std::string raw = "Not a raw (2352-byte sector) image. Dump in Redump format (BIN/CUE).";
 
     struct Case {
@@ -145,6 +152,11 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
         {src / "notrack.cue", data.dir(), "The .cue file lists no track"},
         {src / "missing.cue", data.dir(), "Can't open " + (src / "gone.bin")},
         {src / "nowhere.cue", data.dir(), "Can't open the .cue file"},
+        {src / "fifo.cue", data.dir(), "Can't open the .cue file"},
+        {src / "fifo.bin", data.dir(), raw},
+        {src / "to-fifo.cue", data.dir(), raw},
+        {src / "zero.bin", data.dir(), raw},
+        {src / "folder.bin", data.dir(), raw},
         {game, data / "no-such-folder/", "Can't write to " + (data / "no-such-folder/")},
     };
     ImportJob job;
@@ -153,7 +165,7 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
         EXPECT_EQ(std::string(job.message), c.message) << c.path;
         EXPECT_EQ(job.disc == 0 || c.message == "This isn't a Quorvane disc", true);
         EXPECT_EQ(read_file(data / "disc1.bin"), earlier) << c.path;
-        EXPECT_FALSE(fs::exists(data / "import.tmp")) << c.path;
+        EXPECT_TRUE(import_temp_files(data.path()).empty()) << c.path;
     }
     import_job_reset(&job);
     EXPECT_EQ(job.state.load(), 0);
@@ -171,7 +183,7 @@ TEST(DiscImport, FailedRenameKeepsWhatIsThereAndRemovesTheCopy)
     EXPECT_EQ(import_now(job, cue, data.dir()), 3);
     EXPECT_EQ(std::string(job.message), "Can't save " + (data / "disc1.bin"));
     EXPECT_TRUE(fs::exists(data / "disc1.bin/keep"));
-    EXPECT_FALSE(fs::exists(data / "import.tmp"));
+    EXPECT_TRUE(import_temp_files(data.path()).empty());
 }
 
 // A file-size limit makes the copy run out of room part way: the import must fail with
@@ -195,7 +207,35 @@ TEST(DiscImport, DiskFullWhileCopying)
     waitpid(pid, &status, 0);
     EXPECT_EQ(read_file(data / "result"), "3 Disk full while copying");
     EXPECT_EQ(read_file(data / "disc1.bin"), "earlier");
-    EXPECT_FALSE(fs::exists(data / "import.tmp"));
+    EXPECT_TRUE(import_temp_files(data.path()).empty());
+}
+
+// Two imports into one data folder at once each copy into a file of their own: both
+// succeed, each reports the SHA-1 of its own image, and disc1.bin is one of the two whole.
+TEST(DiscImport, TwoImportsAtOnceNeverMixTheirCopies)
+{
+    TempDir src, data;
+    std::string cues[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string bytes(8000000, '\0');
+        for (size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = char(((k + size_t(i) * 7919) * 2654435761u) >> 11);
+        write_file(src / ("big" + std::to_string(i)), bytes);
+        cues[i] = make_disc(src.str(), {"--disc", "1", "--name", "image" + std::to_string(i), "--file",
+                                        "MOVIE/BIG.STR=" + (src / ("big" + std::to_string(i)))});
+    }
+    const std::string digests[2] = {sha1sum_of(bin_of(cues[0])), sha1sum_of(bin_of(cues[1]))};
+    ASSERT_NE(digests[0], digests[1]);
+    ImportJob jobs[2];
+    disc_import_start(&jobs[0], cues[0].c_str(), data.dir().c_str());
+    disc_import_start(&jobs[1], cues[1].c_str(), data.dir().c_str());
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(wait_for(jobs[i]), 2) << jobs[i].message;
+        EXPECT_EQ(std::string(jobs[i].sha1), digests[i]);
+    }
+    const std::string left = sha1sum_of(data / "disc1.bin");
+    EXPECT_TRUE(left == digests[0] || left == digests[1]) << left;
+    EXPECT_TRUE(import_temp_files(data.path()).empty());
 }
 
 // An empty data folder means the working directory: the temporary file and the image
@@ -211,7 +251,8 @@ TEST(DiscImport, EmptyDataFolderIsTheWorkingDirectory)
     fs::current_path(cwd);
     ASSERT_EQ(state, 2) << job.message;
     EXPECT_TRUE(read_file(work / "disc1.bin") == read_file(bin_of(cue)));
-    EXPECT_FALSE(fs::exists("/import.tmp"));
+    EXPECT_TRUE(import_temp_files("/").empty());
+    EXPECT_TRUE(import_temp_files(work.path()).empty());
 }
 
 TEST(DiscImport, OverlongPathsAreRefusedNotCut)

@@ -113,7 +113,7 @@ TEST(Program, ImportStopsAtTheFirstFailure)
         EXPECT_EQ(r.out, c.message + "\n") << c.bad;
         EXPECT_EQ(read_file(data / "disc1.bin"), "earlier");
         EXPECT_FALSE(fs::exists(data / "disc2.bin")) << "the second path was imported after " << c.bad;
-        EXPECT_FALSE(fs::exists(data / "import.tmp"));
+        EXPECT_TRUE(import_temp_files(data.path()).empty());
     }
 }
 
