@@ -18,3 +18,15 @@ inline T* game_ptr(uint32_t address)
 {
     return reinterpret_cast<T*>(arena_at(address));
 }
+
+// How many of size bytes from p lie before the arena's end: a block inside the arena that
+// a hook handed over may sit just below it while its length comes from data. Memory
+// outside the arena keeps size.
+inline uint32_t arena_bounded_size(const void* p, uint32_t size)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    if (b < g_arena || b >= g_arena + kArenaSize)
+        return size;
+    const auto room = static_cast<uint32_t>(g_arena + kArenaSize - b);
+    return size < room ? size : room;
+}

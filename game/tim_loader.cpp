@@ -42,8 +42,10 @@ u8* load_bin_picture(s32 entry, u32* size)
     u8* picture = nullptr;
     if (packed >= 8 && packed <= INT32_MAX) {
         picture = static_cast<u8*>(lz_decompress(buffer, static_cast<s32>(packed)));
-        if (picture != nullptr)
+        if (picture != nullptr) {
             std::memcpy(size, buffer + 4, sizeof *size);
+            *size = arena_bounded_size(picture, *size);
+        }
     }
     heap_free(buffer);
     if (picture == nullptr)

@@ -1,4 +1,41 @@
 #include "game/registry/arena.h"
 
-// Static storage: zero before main runs, and game code reaches it with direct addressing.
-alignas(64) uint8_t g_arena[kArenaSize];
+#include <sys/mman.h>
+
+// Static storage, zero before main runs, that game code reaches with direct addressing.
+// The arena is followed by a guard region whose pages fault on any access: a write that
+// runs past the arena's end (a length from data, a pointer a hook handed over) stops the
+// program with the signal report instead of overwriting host memory. The layout is fixed
+// in assembly because the compiler may place separate variables in any order; the guard
+// takes address space only.
+#define VORL_ARENA_STR(x) #x
+#define VORL_ARENA_XSTR(x) VORL_ARENA_STR(x)
+#define VORL_ARENA_GUARD 0x100000
+asm(".pushsection .bss.vorl_arena,\"aw\",@nobits\n"
+    ".balign 4096\n"
+    ".globl g_arena\n"
+    ".type g_arena, @object\n"
+    ".size g_arena, " VORL_ARENA_XSTR(0x400000) "\n"
+    "g_arena:\n"
+    ".skip " VORL_ARENA_XSTR(0x400000) "\n"
+    ".globl vorl_arena_guard\n"
+    ".type vorl_arena_guard, @object\n"
+    ".size vorl_arena_guard, " VORL_ARENA_XSTR(VORL_ARENA_GUARD) "\n"
+    "vorl_arena_guard:\n"
+    ".skip " VORL_ARENA_XSTR(VORL_ARENA_GUARD) "\n"
+    ".popsection\n");
+
+static_assert(kArenaSize == 0x400000 && kArenaGuardSize == VORL_ARENA_GUARD,
+              "the assembly above spells the arena's and the guard's sizes");
+
+extern "C" uint8_t vorl_arena_guard[];
+
+namespace {
+
+// Before any other initialiser: nothing may have written past the arena yet.
+__attribute__((constructor(101))) void protect_arena_guard()
+{
+    ::mprotect(vorl_arena_guard, kArenaGuardSize, PROT_NONE);
+}
+
+}  // namespace

@@ -11,6 +11,9 @@ inline constexpr uint32_t kArenaRamSize = 0x200000u;
 
 alignas(64) extern uint8_t g_arena[kArenaSize];
 
+// Bytes right after the arena whose pages fault on access (see arena.cpp).
+inline constexpr uint32_t kArenaGuardSize = 0x100000u;
+
 // Console addresses and host pointers, translated in one place.
 // The host byte of a console address, unchecked: for the game's own constants and for
 // addresses already checked with arena_holds.

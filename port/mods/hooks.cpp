@@ -91,6 +91,16 @@ CallContext* push_call_context(lua_State* L)
     return ctx;
 }
 
+// The call context and the `original` bound to it, made inside a protected call: a state
+// at its memory cap fails here with a Lua error instead of ending the program.
+int make_call_context(lua_State* L)
+{
+    push_call_context(L);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, &hook_original, 1);
+    return 2;
+}
+
 // The result word of a hook that returned normally with its value on top of L. False
 // when a pointer result names no memory; message then holds why.
 bool hook_result_word(lua_State* L, int index, const CallContext& ctx, uint64_t* word, std::string* message)
@@ -251,30 +261,39 @@ uint64_t hook_run(int index, int level, const uint64_t* words, int count)
         return hook_run(index, pos - 1, words, count);
     const int top = lua_gettop(L);
 
-    CallContext* ctx = push_call_context(L);
+    lua_pushcfunction(L, &make_call_context);
+    if (lua_pcall(L, 0, 2, 0) != LUA_OK) {
+        const std::string error = lua_error_text(L);
+        lua_settop(L, top);
+        log_hook_error(entry.runtime, index, error);
+        g_hook_lists[index][pos].disabled = 1;
+        return hook_run(index, pos - 1, words, count);
+    }
+    auto* ctx = static_cast<CallContext*>(lua_touserdata(L, top + 1));
     ctx->function_index = static_cast<uint32_t>(index);
     ctx->next_level = pos - 1;
     ctx->count = count;
     std::fill(std::begin(ctx->words), std::end(ctx->words), 0);
     std::copy(words, words + count, ctx->words);
     ctx->original_called = 0;
+    ctx->finished = 0;
     ctx->result = 0;
 
     lua_rawgeti(L, LUA_REGISTRYINDEX, entry.ref);
-    lua_pushvalue(L, top + 1);
-    lua_pushcclosure(L, &hook_original, 1);
+    lua_rotate(L, top + 2, 1);  // the hook, then its original
     for (int k = 1; k <= count; k++)
         lua_pushinteger(L, pushed_form(type_letter(index, k), words[k - 1]));
 
     std::string error;
     uint64_t result = 0;
-    bool ok = lua_pcall(L, count + 1, 1, 0) == LUA_OK;
+    bool ok = script_pcall(L, count + 1, 1) == LUA_OK;
     if (!ok)
         error = lua_error_text(L);
     else
         ok = hook_result_word(L, index, *ctx, &result, &error);
     const bool original_called = ctx->original_called != 0;
     const uint64_t recorded = ctx->result;
+    ctx->finished = 1;
     lua_settop(L, top);
     if (ok)
         return result;
@@ -291,6 +310,8 @@ int hook_original(lua_State* L)
     auto* ctx = static_cast<CallContext*>(luaL_testudata(L, lua_upvalueindex(1), kCallContextType));
     if (ctx == nullptr)
         return luaL_error(L, "original: no call context");
+    if (ctx->finished)
+        return luaL_error(L, "original called after its hook returned");
     const int index = static_cast<int>(ctx->function_index);
     uint64_t words[kHookWordCapacity];
     std::copy(std::begin(ctx->words), std::end(ctx->words), words);

@@ -19,6 +19,9 @@ struct CallContext {
     int32_t count;
     uint64_t words[16];
     uint8_t original_called;
+    // Set when the hook returns: its argument words may name memory freed since, so a
+    // kept `original` must not run them.
+    uint8_t finished;
     uint64_t result;  // what `original` last returned, 0 before
 };
 

@@ -162,3 +162,19 @@ TEST(VariableRegistry, RegisteredSizesStayInsideTheirCopies)
     EXPECT_EQ(find_variable("g_msgbox_bars")->size, 608u);
     EXPECT_EQ(find_variable("g_bin_file_table")->size, 44u * 8u);  // BIN.BIN's 44 entries
 }
+
+// A write that runs past the arena's end meets pages that fault, at its first byte and
+// anywhere in the guard region; the arena's last byte is still the game's.
+TEST(ArenaGuard, WritesPastTheArenaStopTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    volatile uint8_t* arena = g_arena;
+    arena[kArenaSize - 1] = 0x5A;
+    EXPECT_EQ(arena[kArenaSize - 1], 0x5A);
+    arena[kArenaSize - 1] = 0;
+    ASSERT_GE(kArenaGuardSize, 0x10000u);
+    for (uint32_t past : {0u, 4095u, kArenaGuardSize - 1}) {
+        SCOPED_TRACE(past);
+        EXPECT_DEATH(arena[kArenaSize + past] = 1, "");
+    }
+}
