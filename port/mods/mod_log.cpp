@@ -22,18 +22,35 @@ ModRuntime* mod_runtime_of(lua_State* L)
     return *static_cast<ModRuntime**>(lua_getextraspace(L));
 }
 
+namespace {
+
+// A number spelled as Lua's tostring does, without asking Lua for a string: a state at its
+// memory cap could not make one, and the error would have nothing to catch it.
+std::string number_text(lua_State* L)
+{
+    if (lua_isinteger(L, -1))
+        return std::to_string(lua_tointeger(L, -1));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, LUA_NUMBER_FMT, static_cast<LUAI_UACNUMBER>(lua_tonumber(L, -1)));
+    std::string text(buf);
+    if (text.find_first_of(".eEni") == std::string::npos)
+        text += ".0";  // looks like an integer
+    return text;
+}
+
+}  // namespace
+
 // Only strings and numbers have a text here: calling __tostring outside a protected call
 // could raise again, with nothing left to catch it.
 std::string lua_error_text(lua_State* L)
 {
     const int type = lua_type(L, -1);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+    if (type == LUA_TSTRING) {
         size_t len = 0;
-        lua_pushvalue(L, -1);  // lua_tolstring turns a number into a string in place
         const char* s = lua_tolstring(L, -1, &len);
-        std::string text(s, len);
-        lua_pop(L, 1);
-        return text;
+        return std::string(s, len);
     }
+    if (type == LUA_TNUMBER)
+        return number_text(L);
     return std::string("(error object is a ") + lua_typename(L, type) + " value)";
 }

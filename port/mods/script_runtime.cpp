@@ -31,7 +31,7 @@ bool main_lua_exists(const std::string& path)
 void run_main_lua(ModRuntime& runtime, const std::string& path)
 {
     lua_State* L = runtime.L;
-    if (script_load_text_file(L, path) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+    if (script_load_text_file(L, path) != LUA_OK || script_pcall(L, 0, 0) != LUA_OK) {
         mod_log(&runtime, "main.lua: " + lua_error_text(L));
         lua_pop(L, 1);
     }
@@ -65,17 +65,6 @@ void call_native(const std::vector<NativeCallback>& callbacks)
 
 }  // namespace
 
-lua_State* script_state_new(ModRuntime& runtime)
-{
-    lua_State* L = luaL_newstate();
-    if (L == nullptr)
-        return nullptr;
-    *static_cast<ModRuntime**>(lua_getextraspace(L)) = &runtime;
-    script_sandbox_open(L, runtime.dir);
-    vorl_table_open(L, runtime.dir);
-    return L;
-}
-
 void mods_start_scripts(const char* mods)
 {
     hooks_init();
@@ -93,7 +82,7 @@ void handlers_fire(std::vector<HookEntry>& handlers)
         const HookEntry entry = handlers[i];
         lua_State* L = entry.runtime->L;
         lua_rawgeti(L, LUA_REGISTRYINDEX, entry.ref);
-        if (lua_pcall(L, 0, 0, 0) == LUA_OK)
+        if (script_pcall(L, 0, 0) == LUA_OK)
             continue;
         char line[512];
         std::snprintf(line, sizeof line, "error (handler turned off): %s", lua_error_text(L).c_str());

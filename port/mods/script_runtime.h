@@ -32,7 +32,20 @@ struct ModRuntime {
     std::deque<std::string> log;  // the last kModLogLines lines, oldest first
     std::vector<void*> plugin_handles;
     std::vector<void (*)()> plugin_quit_functions;
+    size_t lua_bytes = 0;          // what its Lua state holds now
+    uint64_t instructions_left = 0;  // of the budget of the call running now
+    int call_depth = 0;            // calls into its state running now, nested ones included
 };
+
+// What one mod's scripts may take: memory for its whole state, and instructions for each
+// call into it (main.lua's first run, one event handler, one hook), nested calls into the
+// same mod included. Past the memory a script gets Lua's "not enough memory"; past the
+// instructions the call raises an error and its handler is turned off. Tests lower them.
+struct ScriptLimits {
+    size_t memory_bytes = size_t{256} << 20;
+    uint64_t instructions = 1000000000;  // a few seconds of work
+};
+extern ScriptLimits script_limits;
 
 inline constexpr size_t kModLogLines = 200;
 
@@ -69,6 +82,9 @@ bool mods_have_draw();
 lua_State* script_state_new(ModRuntime& runtime);
 void script_sandbox_open(lua_State* L, const std::string& mod_dir);
 void vorl_table_open(lua_State* L, const std::string& mod_dir);
+// lua_pcall under the instruction budget of the runtime that owns L: the outermost call
+// into a mod starts a fresh budget, nested ones share it.
+int script_pcall(lua_State* L, int nargs, int nresults);
 // Loads a Lua text file (never a precompiled chunk) and leaves the chunk or the error on
 // top; the Lua load status.
 int script_load_text_file(lua_State* L, const std::string& path);

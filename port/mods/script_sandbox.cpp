@@ -4,11 +4,18 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "base/data_file.h"
 #include "port/mods/script_runtime.h"
 
 namespace {
+
+// Far beyond any script a mod ships; a file larger is not one.
+constexpr size_t kScriptMaxSize = 16 << 20;
 
 void open_library(lua_State* L, const char* name, lua_CFunction open)
 {
@@ -65,6 +72,17 @@ void confine_base(lua_State* L)
     lua_setglobal(L, "load");
 }
 
+// The path with every link resolved, or empty when it names nothing.
+std::string real_path(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
 // The searcher of require: "a.b" is <mod dir>/a/b.lua or <mod dir>/a/b/init.lua, loaded
 // as text. The folder comes from the upvalue, not from package.path, which the script
 // may change.
@@ -82,9 +100,16 @@ int search_mod_folder(lua_State* L)
         if (c == '.')
             c = '/';
     const std::string dir = lua_tostring(L, lua_upvalueindex(1));
+    const std::string real_dir = real_path(dir);
     std::string tried;
     for (const std::string& path : {dir + stem + ".lua", dir + stem + "/init.lua"}) {
-        const int status = script_load_text_file(L, path);
+        // A link may lead anywhere: only a file that really lies in the folder counts.
+        const std::string real = real_path(path);
+        const bool inside = !real_dir.empty() && real.size() > real_dir.size() &&
+                            real.compare(0, real_dir.size(), real_dir) == 0 && real[real_dir.size()] == '/';
+        const int status = inside ? script_load_text_file(L, path) : LUA_ERRFILE;
+        if (!inside)
+            lua_pushnil(L);
         if (status == LUA_OK) {
             lua_pushstring(L, path.c_str());
             return 2;
@@ -147,5 +172,20 @@ void script_sandbox_open(lua_State* L, const std::string& mod_dir)
 
 int script_load_text_file(lua_State* L, const std::string& path)
 {
-    return luaL_loadfilex(L, path.c_str(), "t");
+    std::string text;
+    const VorlDataFileStatus status = vorl_read_data_file(path.c_str(), kScriptMaxSize, &text);
+    if (status != kDataFileRead) {
+        const std::string why = status == kDataFileMissing || status == kDataFileUnreadable
+                                    ? std::strerror(errno)
+                                    : vorl_data_file_problem(status, kScriptMaxSize);
+        lua_pushfstring(L, "cannot open %s: %s", path.c_str(), why.c_str());
+        return LUA_ERRFILE;
+    }
+    // As Lua's own file loader: a byte-order mark and a first line starting with '#' are
+    // skipped, the line's end kept so that line numbers stay right.
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (start < text.size() && text[start] == '#')
+        start = std::min(text.find('\n', start), text.size());
+    const std::string chunkname = "@" + path;
+    return luaL_loadbufferx(L, text.data() + start, text.size() - start, chunkname.c_str(), "t");
 }

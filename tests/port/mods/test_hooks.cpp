@@ -327,3 +327,49 @@ TEST(Hooks, HooksAddedInsideAHookRunFromTheNextCall)
     EXPECT_EQ(site_move_cursor(1, 2), 108);
     EXPECT_EQ(hook_count(GFN_site_move_cursor), 2);
 }
+
+TEST(Hooks, OriginalKeptPastItsHookRaisesAnError)
+{
+    // The kept original would run on the words of a call that is over; a host pointer
+    // among them may be freed by then.
+    Scripts s;
+    s.mod("M", hook_on("site_move_cursor", "kept = original return original()") +
+                   "vorl.on('frame', function() vorl.log('got', kept(1, 2)) end)\n");
+    s.start();
+    ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
+    g_cursor = {};
+    EXPECT_EQ(site_move_cursor(5, 6), 7);
+    EXPECT_EQ(g_cursor.calls, 1);
+    mods_frame();
+    EXPECT_EQ(g_cursor.calls, 1);
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(has(log[0], "error (handler turned off): ")) << log[0];
+    EXPECT_TRUE(has(log[0], "original called after its hook returned")) << log[0];
+    // The hook itself goes on working.
+    EXPECT_EQ(site_move_cursor(5, 6), 7);
+    EXPECT_EQ(g_cursor.calls, 2);
+}
+
+// A hook hands the game a block at the arena's very end while the packed data asks for
+// more: the unpacking stops at the arena's end (past it lie pages that fault).
+TEST(Hooks, BlockAtTheArenasEndBoundsTheGamesWrite)
+{
+    static char magic[] = "napk";
+    g_lz_magic[0] = magic;
+    Scripts s;
+    s.mod("M", "vorl.hook('heap_alloc', function(original, size) return 0x803FF001 end)");
+    s.start();
+    // 8192 bytes asked: one literal, then copies of 258 bytes of it.
+    std::vector<u8> packed = {'n', 'a', 'p', 'k', 0x00, 0x20, 0x00, 0x00, 0x7F, 'q'};
+    for (int i = 0; i < 7; i++)
+        packed.insert(packed.end(), {0, 255});
+    for (int i = 0; i < 4; i++)
+        packed.insert(packed.end(), {0xFF, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255});
+    u8* out = static_cast<u8*>(lz_decompress(packed.data(), static_cast<s32>(packed.size())));
+    g_lz_magic[0] = nullptr;
+    ASSERT_EQ(out, g_arena + kArenaSize - 4095);
+    EXPECT_EQ(out[0], 'q');
+    EXPECT_EQ(out[4094], 'q');
+    std::memset(out, 0, 4095);
+}

@@ -207,3 +207,96 @@ TEST(ScriptRuntime, ModLogWithoutARuntime)
     mod_log(nullptr, "loose line");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod ?] loose line\n");
 }
+
+// Limits lowered for the test: a script that loops or grows forever fails its call with a
+// log line, and the mod's other handlers and the other mods go on.
+struct LowLimits {
+    LowLimits()
+    {
+        script_limits.memory_bytes = 8 << 20;
+        script_limits.instructions = 2000000;
+    }
+    ~LowLimits() { script_limits = ScriptLimits{}; }
+};
+
+TEST(ScriptRuntime, EndlessLoopsEndTheirCall)
+{
+    LowLimits limits;
+    Scripts s;
+    s.mod("Main", "vorl.log('start') while true do end");
+    // A pcall around the loop does not keep it going.
+    s.mod("Caught", "vorl.log('start') while true do pcall(function() while true do end end) end");
+    s.mod("Frame", "local n = 0\n"
+                   "vorl.on('frame', function() n = n + 1 if n == 2 then while true do end end end)\n"
+                   "vorl.on('frame', function() vorl.log('frame ' .. n) end)\n"
+                   "vorl.on('quit', function() local co = coroutine.wrap(function() while true do end end) co() end)\n"
+                   "vorl.on('quit', function() vorl.log('quit') end)");
+    s.mod("Hook", "vorl.hook('site_move_cursor', function(original) while true do end end)");
+    s.start();
+    for (const char* folder : {"Main", "Caught"}) {
+        SCOPED_TRACE(folder);
+        std::vector<std::string> log = s.log(folder);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0], "start");
+        EXPECT_TRUE(has(log[1], "main.lua: ")) << log[1];
+        EXPECT_TRUE(has(log[1], "script ran too long (over 2000000 instructions in one call)")) << log[1];
+    }
+    for (int i = 0; i < 3; i++)
+        mods_frame();
+    mods_quit();
+    site_move_cursor(1, 2);
+    site_move_cursor(1, 2);
+    std::vector<std::string> log = s.log("Frame");
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[0], "frame 1");
+    EXPECT_TRUE(has(log[1], "error (handler turned off): ")) << log[1];
+    EXPECT_TRUE(has(log[1], "script ran too long")) << log[1];
+    EXPECT_EQ(log[2], "frame 2");
+    EXPECT_EQ(log[3], "frame 2");  // the counting handler is off
+    EXPECT_TRUE(has(log[4], "error (handler turned off): ")) << log[4];
+    EXPECT_TRUE(has(log[4], "script ran too long")) << log[4];
+    EXPECT_EQ(log[5], "quit");
+    log = s.log("Hook");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(has(log[0], "error in hook site_move_cursor (hook turned off): ")) << log[0];
+    EXPECT_TRUE(has(log[0], "script ran too long")) << log[0];
+}
+
+TEST(ScriptRuntime, MemoryIsCappedPerMod)
+{
+    LowLimits limits;
+    Scripts s;
+    s.mod("Grow", "vorl.on('frame', function() t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1000) .. i end end)\n"
+                  "vorl.on('frame', function() t = nil collectgarbage() vorl.log('after', #string.rep('y', 1000)) end)");
+    s.mod("Big", "vorl.log(pcall(string.rep, 'x', 64 << 20))");
+    s.mod("Fine", "vorl.on('frame', function() local t = {} for i = 1, 1000 do t[i] = string.rep('z', 1000) end "
+                  "vorl.log('fine', #t) end)");
+    s.start();
+    mods_frame();
+    EXPECT_EQ(s.log("Big"), std::vector<std::string>{"false not enough memory"});
+    std::vector<std::string> log = s.log("Grow");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "error (handler turned off): not enough memory");
+    EXPECT_EQ(log[1], "after 1000");
+    EXPECT_EQ(s.log("Fine"), std::vector<std::string>{"fine 1000"});
+    EXPECT_LE(s.runtime("Grow")->lua_bytes, size_t{8} << 20);
+}
+
+// A state filled to its cap fails its hooks and handlers one by one, with the usual log
+// lines; nothing escapes into the game.
+TEST(ScriptRuntime, AStateAtItsMemoryCapFailsItsCallsOnly)
+{
+    LowLimits limits;
+    Scripts s;
+    s.mod("Full", "vorl.hook('site_move_cursor', function(original) return original() end)\n"
+                  "big = {} pcall(function() for i = 1, 1e9 do big[i] = string.rep('x', 1000) .. i end end)\n"
+                  "vorl.on('frame', function() for i = 1, 1e9 do chain = {chain} end end)");
+    s.start();
+    EXPECT_TRUE(s.log("Full").empty());
+    mods_frame();
+    site_move_cursor(1, 2);
+    std::vector<std::string> log = s.log("Full");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "error (handler turned off): not enough memory");
+    EXPECT_EQ(log[1], "error in hook site_move_cursor (hook turned off): not enough memory");
+}

@@ -2,10 +2,14 @@
 // modules; no shell, no files, no native code and no precompiled chunks.
 #include <lua.hpp>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;
 using script_test::Scripts;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -116,6 +120,60 @@ TEST(ScriptSandbox, RequireFindsOnlyTheModsOwnLuaFiles)
     for (size_t i = 5; i < 9; i++) {
         EXPECT_TRUE(has(log[i], " false")) << log[i];
         EXPECT_TRUE(has(log[i], "not found")) << log[i];
+    }
+}
+
+// Links are judged by where they lead: one that stays in the mod folder works, one that
+// leads out (to a file or through a folder) is not found, whatever it points at.
+TEST(ScriptSandbox, RequireFollowsNoLinkOutOfTheModFolder)
+{
+    Scripts s;
+    const std::string mods = s.data().mods();
+    s.file("M/real.lua", "return {name = 'real'}");
+    s.file("Other/secret.lua", "return {name = 'secret'}");
+    s.file("Other/lib/init.lua", "return {name = 'lib'}");
+    fs::create_symlink(mods + "/M/real.lua", mods + "/M/inner.lua");
+    fs::create_symlink(mods + "/Other/secret.lua", mods + "/M/link.lua");
+    fs::create_symlink("/etc/passwd", mods + "/M/passwd.lua");
+    fs::create_symlink(mods + "/Other", mods + "/M/outfolder");
+    fs::create_symlink(mods + "/Other/lib", mods + "/M/lib");
+    s.mod("M", "local function try(name) local ok, e = pcall(require, name) vorl.log(name, ok, ok and e.name or e) end\n"
+               "try('inner') try('link') try('passwd') try('outfolder.secret') try('lib')\n");
+    s.start();
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 5u) << log.back();
+    EXPECT_EQ(log[0], "inner true real");
+    for (size_t i = 1; i < 5; i++) {
+        EXPECT_TRUE(has(log[i], " false module '")) << log[i];
+        EXPECT_TRUE(has(log[i], "' not found:")) << log[i];
+    }
+}
+
+// A module that is a folder, a FIFO or a device is no module; nothing hangs.
+TEST(ScriptSandbox, OddModuleAndMainLuaFilesAreRefusedWithoutWaiting)
+{
+    Scripts s;
+    const std::string mods = s.data().mods();
+    fs::create_directories(mods + "/M/dir.lua");
+    s.file("M/keep.lua", "return {name = 'keep'}");
+    ASSERT_EQ(mkfifo((mods + "/M/fifo.lua").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", mods + "/M/zero.lua");
+    s.mod("M", "local function try(name) local ok, e = pcall(require, name) vorl.log(name, ok, ok and e.name or e) end\n"
+               "try('dir') try('fifo') try('zero') try('keep')\n");
+    fs::create_directories(mods + "/Folder/main.lua");
+    fs::create_directories(mods + "/Fifo");
+    ASSERT_EQ(mkfifo((mods + "/Fifo/main.lua").c_str(), 0600), 0);
+    fs::create_directories(mods + "/Zero");
+    fs::create_symlink("/dev/zero", mods + "/Zero/main.lua");
+    s.start();
+    std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 4u) << log.back();
+    for (size_t i = 0; i < 3; i++)
+        EXPECT_TRUE(has(log[i], "not found")) << log[i];
+    EXPECT_EQ(log[3], "keep true keep");
+    for (const char* odd : {"Folder", "Fifo", "Zero"}) {
+        SCOPED_TRACE(odd);
+        script_test::expect_main_lua_error(s, odd, "not a regular file");
     }
 }
 
