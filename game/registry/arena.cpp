@@ -2,6 +2,17 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VORL_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORL_ARENA_ASAN 1
+#endif
+#endif
+#ifdef VORL_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 // Static storage, zero before main runs, that game code reaches with direct addressing.
 // The arena is followed by a guard region whose pages fault on any access: a write that
 // runs past the arena's end (a length from data, a pointer a hook handed over) stops the
@@ -35,7 +46,14 @@ namespace {
 // Before any other initialiser: nothing may have written past the arena yet.
 __attribute__((constructor(101))) void protect_arena_guard()
 {
+#ifdef VORL_ARENA_ASAN
+    // The leak checker reads every global section at exit and would fault on pages
+    // without access; under AddressSanitizer the guard is poisoned instead, which stops
+    // the program with its report just the same.
+    ASAN_POISON_MEMORY_REGION(vorl_arena_guard, kArenaGuardSize);
+#else
     ::mprotect(vorl_arena_guard, kArenaGuardSize, PROT_NONE);
+#endif
 }
 
 }  // namespace
