@@ -80,17 +80,22 @@ public:
         fd_ = -1;
         return r == 0;
     }
+    // Hands the descriptor over to a new owner.
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;
 };
 
-// Copies the image into tmp_path while hashing it. On failure the message is set, the
-// temporary file removed, and false returned.
-bool copy_and_hash(ImportJob* job, int src, long long size, int dst_fd, const char* tmp_path,
-                   uint8_t digest[20])
+// Copies the image into dst while hashing it. On failure the message is set and false
+// returned.
+bool copy_and_hash(ImportJob* job, int src, long long size, int dst, uint8_t digest[20])
 {
-    Fd dst(dst_fd);
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kImportBlockSize]);
     Sha1 sha;
     sha1_init(&sha);
@@ -104,7 +109,7 @@ bool copy_and_hash(ImportJob* job, int src, long long size, int dst_fd, const ch
         if (n <= 0)
             break;
         sha1_update(&sha, block.get(), size_t(n));
-        if (!write_full(dst.get(), block.get(), size_t(n))) {
+        if (!write_full(dst, block.get(), size_t(n))) {
             say(job, "Disk full while copying");
             ok = false;
             break;
@@ -112,20 +117,12 @@ bool copy_and_hash(ImportJob* job, int src, long long size, int dst_fd, const ch
         copied += n;
         job->progress.store(float(double(copied) / double(size)), std::memory_order_relaxed);
     }
-    // The data reach the disk before the rename that makes them the image.
-    if (ok && (::fsync(dst.get()) != 0 || !dst.close())) {
-        say(job, "Disk full while copying");
-        ok = false;
-    }
     if (ok && copied != size) {
         say(job, "Read error while copying");
         ok = false;
     }
-    if (!ok) {
-        dst.close();
-        std::remove(tmp_path);
+    if (!ok)
         return false;
-    }
     sha1_final(&sha, digest);
     return true;
 }
@@ -157,14 +154,17 @@ int run_import(ImportJob* job, const ImportArgs& a)
     // A file of its own for every import, beside the disc images: two imports into one
     // folder never write into the same file, and the last one to finish wins whole.
     std::string tmp;
-    const int dst = open_temp_beside(std::string(a.folder) + "disc.bin", &tmp);
-    if (dst < 0) {
+    Fd dst(open_temp_beside(std::string(a.folder) + "disc.bin", &tmp));
+    if (!dst.ok()) {
         say(job, "Can't write to %s", shown_folder);
         return 3;
     }
     uint8_t digest[20];
-    if (!copy_and_hash(job, src.get(), size, dst, tmp.c_str(), digest))
+    if (!copy_and_hash(job, src.get(), size, dst.get(), digest)) {
+        dst.close();
+        std::remove(tmp.c_str());
         return 3;
+    }
     src.close();
     sha1_hex(digest, job->sha1);
 
@@ -178,6 +178,7 @@ int run_import(ImportJob* job, const ImportArgs& a)
         job->disc = disc_identify(tmp.c_str());
         job->verified = 0;
         if (job->disc == 0) {
+            dst.close();
             std::remove(tmp.c_str());
             say(job, "This isn't a Quorvane disc");
             return 3;
@@ -185,12 +186,16 @@ int run_import(ImportJob* job, const ImportArgs& a)
     }
 
     // The rename replaces the old image in one step: until it succeeds the earlier image
-    // stays as it was.
+    // stays as it was. The copy reaches the disk only now, once it is known to be kept.
     char target[kDiscPathSize + 16];
-    if (!path_format(target, sizeof target, "%sdisc%d.bin", a.folder, job->disc) ||
-        !rename_durably(tmp, target)) {
+    if (!path_format(target, sizeof target, "%sdisc%d.bin", a.folder, job->disc)) {
+        dst.close();
         std::remove(tmp.c_str());
         say(job, "Can't save %s", target[0] ? target : a.folder);
+        return 3;
+    }
+    if (!replace_durably(dst.release(), tmp, target)) {
+        say(job, "Can't save %s", target);
         return 3;
     }
     if (job->verified)
