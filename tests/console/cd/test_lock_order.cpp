@@ -144,24 +144,29 @@ TEST_F(LockOrder, AWaitingCommandUnderTheCallbackMutexDoesNotWait)
 // longer, never return "no interrupt".
 TEST_F(LockOrder, BlockingSyncIsNeverCutShortByACommandFromAnotherThread)
 {
-    std::atomic<bool> stop{false};
+    // The other threads queue a bounded number of commands: a blocking sync waits for an
+    // idle drive, which endless queueing would never leave it.
+    constexpr int kCommandsEach = 1000;
+    std::atomic<int> running{2};
     std::vector<std::thread> queuers;
     for (int i = 0; i < 2; i++)
         queuers.emplace_back([&] {
-            while (!stop.load()) {
+            for (int n = 0; n < kCommandsEach; n++) {
                 CdControl(CdlNop, nullptr, nullptr);
                 std::this_thread::yield();
             }
+            running--;
         });
     int wrong = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until)
+    int syncs = 0;
+    while (running.load() > 0 || syncs == 0) {
         if (CdSync(0, nullptr) != CdlComplete)
             wrong++;
-    stop.store(true);
+        syncs++;
+    }
     for (std::thread& t : queuers)
         t.join();
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong, 0) << "of " << syncs << " blocking syncs";
 }
 
 } // namespace
