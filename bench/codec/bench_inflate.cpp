@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/codec/bench_timing.h"
+#include "bench/bench_timing.h"
 #include "codec/inflate.h"
 
 namespace {

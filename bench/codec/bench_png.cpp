@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/codec/bench_timing.h"
+#include "bench/bench_timing.h"
 #include "codec/png_read.h"
 #include "codec/png_write.h"
 #include "tests/codec/png_peers.h"

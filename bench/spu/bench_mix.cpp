@@ -5,6 +5,8 @@
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
 
+#include "bench/bench_timing.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -16,21 +18,11 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <time.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Processor time of this thread: a busy shared machine preempts the loops, which wall time
-// would count.
-double cpu_seconds(void)
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
 
 const int kBlocks = 256;  // 4 KiB of ADPCM per voice, looped
 
@@ -91,17 +83,17 @@ long set_up(std::vector<uint8_t>* all)
 
 double run_mixer(std::vector<int16_t>& out)
 {
-    const double t0 = cpu_seconds();
+    const double t0 = bench_thread_cpu_seconds();
     for (int done = 0; done < SPU_OUTPUT_RATE; done += SPU_DEVICE_FRAMES)
         vorl_snd_mix(out.data(), std::min<int>(SPU_DEVICE_FRAMES, SPU_OUTPUT_RATE - done));
-    return cpu_seconds() - t0;
+    return bench_thread_cpu_seconds() - t0;
 }
 
 // Decodes `samples` source samples of the same data with ffmpeg, one packet per 4 KiB.
 double run_ffmpeg(AVCodecContext* ctx, AVPacket* pkt, AVFrame* frame, std::vector<uint8_t>& data,
                   size_t payload, long samples)
 {
-    const double t0 = cpu_seconds();
+    const double t0 = bench_thread_cpu_seconds();
     long decoded = 0;
     size_t at = 0;
     while (decoded < samples) {
@@ -113,7 +105,7 @@ double run_ffmpeg(AVCodecContext* ctx, AVPacket* pkt, AVFrame* frame, std::vecto
         decoded += frame->nb_samples;
         av_frame_unref(frame);
     }
-    return cpu_seconds() - t0;
+    return bench_thread_cpu_seconds() - t0;
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // fair comparison; the resampler's share is printed apart).
 #include "console/xa/xa.h"
 
+#include "bench/bench_timing.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -15,19 +17,11 @@ extern "C" {
 #include <cstdio>
 #include <memory>
 #include <random>
-#include <time.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double cpu_seconds(void)
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
 
 // Sectors of random sound groups (filters 0-3, shifts 0-12), enough for one second.
 std::vector<std::vector<uint8_t>> make_sectors(int coding, int count)
@@ -63,7 +57,7 @@ double run_ours(const std::vector<std::vector<uint8_t>>& sectors, bool resample,
     vorl_xa_decoder_reset(&d);
     static int16_t samples[XA_MAX_SECTOR_SAMPLES];
     static int16_t out[2 * XA_RESAMPLE_OUTPUT_FRAMES];
-    const double t0 = cpu_seconds();
+    const double t0 = bench_thread_cpu_seconds();
     bool ready = false;
     for (const auto& s : sectors) {
         XaFormat f;
@@ -76,13 +70,13 @@ double run_ours(const std::vector<std::vector<uint8_t>>& sectors, bool resample,
             vorl_xa_resample(r, samples, n, out, XA_RESAMPLE_OUTPUT_FRAMES);
         }
     }
-    return cpu_seconds() - t0;
+    return bench_thread_cpu_seconds() - t0;
 }
 
 // ffmpeg takes the 18 sound groups of a sector as one packet, as its movie reader does.
 double run_ffmpeg(AVCodecContext* ctx, AVPacket* pkt, AVFrame* frame, std::vector<std::vector<uint8_t>>& sectors)
 {
-    const double t0 = cpu_seconds();
+    const double t0 = bench_thread_cpu_seconds();
     for (auto& s : sectors) {
         pkt->data = s.data() + 24;
         pkt->size = 18 * 128;
@@ -90,7 +84,7 @@ double run_ffmpeg(AVCodecContext* ctx, AVPacket* pkt, AVFrame* frame, std::vecto
             return -1;
         av_frame_unref(frame);
     }
-    return cpu_seconds() - t0;
+    return bench_thread_cpu_seconds() - t0;
 }
 
 int bench(int coding, int channels, int rate)

@@ -1,9 +1,20 @@
-// Timing helper of the codec benchmarks: best of several rounds, so that a busy machine
-// disturbs both sides of a comparison alike.
+// Timing helpers of the benchmarks.
 #pragma once
+
+#include <time.h>
 
 #include <chrono>
 
+// Processor time of the calling thread: a busy shared machine preempts the loops, which
+// wall time would count.
+inline double bench_thread_cpu_seconds(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// Best of several rounds, so that a busy machine disturbs both sides of a comparison alike.
 template <typename F>
 double best_seconds(int rounds, int repeats, F&& work) {
     double best = 1e30;
