@@ -11,7 +11,9 @@ import re
 import sys
 
 CALL = re.compile(r"\b([a-z_][a-z0-9_]*)_impl\s*\(")
-DEFINITION = re.compile(r"^[A-Za-z_][\w\s\*]*?\b([a-z_][a-z0-9_]*)_impl\s*\([^;]*$", re.M)
+# A definition starts at column 0 and either opens its body on a later line or holds it whole
+# on this one; a line ending in ";" without a body is only a declaration.
+DEFINITION = re.compile(r"^[A-Za-z_][\w\s\*]*?\b([a-z_][a-z0-9_]*)_impl\s*\((?:[^;]*$|.*\{)", re.M)
 
 
 def main():
