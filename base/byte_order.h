@@ -4,10 +4,7 @@
 
 #include <cstdint>
 
-inline uint16_t base_read_le16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
+inline uint16_t base_read_le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 inline uint32_t base_read_le32(const uint8_t* p)
 {

@@ -37,7 +37,7 @@ VorlDataFileStatus status_of_errno(int error)
     return kDataFileUnreadable;
 }
 
-}  // namespace
+} // namespace
 
 int vorl_open_data_file(const char* path)
 {
@@ -104,16 +104,11 @@ VorlDataFileStatus vorl_read_data_file(const char* path, size_t cap, std::string
 std::string vorl_data_file_problem(VorlDataFileStatus status, size_t cap)
 {
     switch (status) {
-    case kDataFileRead:
-        return "read";
-    case kDataFileMissing:
-        return "not found";
-    case kDataFileUnreadable:
-        return "can't be read";
-    case kDataFileNotRegular:
-        return "not a regular file";
-    case kDataFileTooLarge:
-        return "larger than " + std::to_string(cap) + " bytes";
+    case kDataFileRead: return "read";
+    case kDataFileMissing: return "not found";
+    case kDataFileUnreadable: return "can't be read";
+    case kDataFileNotRegular: return "not a regular file";
+    case kDataFileTooLarge: return "larger than " + std::to_string(cap) + " bytes";
     }
     return "can't be read";
 }

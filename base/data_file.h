@@ -11,10 +11,10 @@
 
 enum VorlDataFileStatus {
     kDataFileRead = 0,
-    kDataFileMissing,     // no such file
-    kDataFileUnreadable,  // no permission, an I/O error, no memory
-    kDataFileNotRegular,  // a folder, FIFO, device or socket
-    kDataFileTooLarge,    // larger than the cap
+    kDataFileMissing, // no such file
+    kDataFileUnreadable, // no permission, an I/O error, no memory
+    kDataFileNotRegular, // a folder, FIFO, device or socket
+    kDataFileTooLarge, // larger than the cap
 };
 
 // Reads the whole regular file into out (emptied first) when it holds at most cap bytes.

@@ -57,16 +57,16 @@ int fsync_retried(int fd)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 int open_temp_beside(const std::string& target, std::string* temp)
 {
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<unsigned> counter {0};
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temp = folder + ".vorl-write-" + std::to_string(getpid()) + "-" +
-                std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+            std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
         const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;

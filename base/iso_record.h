@@ -8,11 +8,11 @@
 inline constexpr uint8_t kIsoFlagDirectory = 0x02;
 
 struct IsoRecord {
-    uint32_t length;         // bytes of the whole record
-    uint32_t extent;         // first sector of the file or directory
-    uint32_t size;           // its length in bytes
-    uint8_t flags;           // kIsoFlagDirectory for a directory
-    const uint8_t* name;     // the identifier, not terminated
+    uint32_t length; // bytes of the whole record
+    uint32_t extent; // first sector of the file or directory
+    uint32_t size; // its length in bytes
+    uint8_t flags; // kIsoFlagDirectory for a directory
+    const uint8_t* name; // the identifier, not terminated
     uint32_t name_length;
 };
 

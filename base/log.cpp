@@ -52,13 +52,13 @@ void ZazE_Log_At(const char* function, const char* format, ...)
     va_end(args);
 }
 
-#define ZAZE_LOG_FORWARD(name)                  \
-    void name(const char* format, ...)          \
-    {                                           \
-        va_list args;                           \
-        va_start(args, format);                 \
-        ZazE_Log_VPrintf(nullptr, format, args); \
-        va_end(args);                           \
+#define ZAZE_LOG_FORWARD(name)                                                                                         \
+    void name(const char* format, ...)                                                                                 \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, format);                                                                                        \
+        ZazE_Log_VPrintf(nullptr, format, args);                                                                       \
+        va_end(args);                                                                                                  \
     }
 
 ZAZE_LOG_FORWARD(ZazE_Log)

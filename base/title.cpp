@@ -9,10 +9,7 @@ char title_text[256] = "";
 
 } // namespace
 
-void ZazE_SetTitle(const char* title)
-{
-    std::snprintf(title_text, sizeof title_text, "%s", title ? title : "");
-}
+void ZazE_SetTitle(const char* title) { std::snprintf(title_text, sizeof title_text, "%s", title ? title : ""); }
 
 void ZazE_GetTitle(char* buffer, size_t size)
 {

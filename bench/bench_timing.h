@@ -15,8 +15,8 @@ inline double bench_thread_cpu_seconds(void)
 }
 
 // Best of several rounds, so that a busy machine disturbs both sides of a comparison alike.
-template <typename F>
-double best_seconds(int rounds, int repeats, F&& work) {
+template <typename F> double best_seconds(int rounds, int repeats, F&& work)
+{
     double best = 1e30;
     for (int r = 0; r < rounds; ++r) {
         auto start = std::chrono::steady_clock::now();

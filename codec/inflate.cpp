@@ -20,7 +20,8 @@ HuffmanTable g_fixed_literals;
 HuffmanTable g_fixed_distances;
 std::once_flag g_fixed_once;
 
-void build_fixed_tables() {
+void build_fixed_tables()
+{
     uint8_t lengths[kLiteralSymbols];
     for (int i = 0; i < kLiteralSymbols; ++i) {
         lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
@@ -49,19 +50,22 @@ struct Reader {
     uint64_t capacity;
     uint64_t out_pos;
 
-    const InflatePiece* next_piece = nullptr;  // streaming form only
+    const InflatePiece* next_piece = nullptr; // streaming form only
     const InflatePiece* last_piece = nullptr;
     const InflateSink* sink = nullptr;
-    uint64_t handed = 0;  // window bytes already given to the sink
-    uint64_t slid = 0;    // bytes that left the window's front
+    uint64_t handed = 0; // window bytes already given to the sink
+    uint64_t slid = 0; // bytes that left the window's front
 
     Reader() = default;
     explicit Reader(const InflateState& s)
-        : in(s.input), size(s.input_size), pos(s.input_pos), buf(s.bit_buffer), count(s.bit_count),
-          error(s.error), out(s.output), capacity(s.output_capacity), out_pos(s.output_pos) {}
+        : in(s.input), size(s.input_size), pos(s.input_pos), buf(s.bit_buffer), count(s.bit_count), error(s.error),
+          out(s.output), capacity(s.output_capacity), out_pos(s.output_pos)
+    {
+    }
 
     // Whole unused bytes go back to the input, so the state keeps fewer than 8 bits.
-    void store(InflateState& s) const {
+    void store(InflateState& s) const
+    {
         s.input_pos = pos - uint64_t(count / 8);
         s.bit_count = count % 8;
         s.bit_buffer = uint32_t(buf & ((1u << s.bit_count) - 1));
@@ -70,14 +74,16 @@ struct Reader {
     }
 };
 
-inline uint64_t load64(const uint8_t* p) {
+inline uint64_t load64(const uint8_t* p)
+{
     uint64_t v;
     std::memcpy(&v, p, 8);
-    return v;  // little-endian hosts only, as every target of this program is
+    return v; // little-endian hosts only, as every target of this program is
 }
 
 // Moves on to the next non-empty input piece; false when there is none.
-bool next_input(Reader& r) {
+bool next_input(Reader& r)
+{
     while (r.next_piece != nullptr && r.next_piece != r.last_piece) {
         const InflatePiece* p = r.next_piece++;
         if (p->size != 0) {
@@ -91,7 +97,8 @@ bool next_input(Reader& r) {
 }
 
 // Tops the bit buffer up to at least 56 bits, or to whatever input is left.
-inline void refill(Reader& r) {
+inline void refill(Reader& r)
+{
     if (r.size - r.pos >= 8) {
         r.buf |= load64(r.in + r.pos) << r.count;
         r.pos += uint64_t(63 - r.count) >> 3;
@@ -109,7 +116,8 @@ inline void refill(Reader& r) {
 constexpr uint64_t kWindowHistory = 32768;
 
 // Hands the window's new bytes to the sink.
-bool hand_over(Reader& r) {
+bool hand_over(Reader& r)
+{
     bool taken = r.out_pos == r.handed || r.sink->take(r.sink->context, r.out + r.handed, r.out_pos - r.handed);
     r.handed = r.out_pos;
     return taken;
@@ -117,7 +125,8 @@ bool hand_over(Reader& r) {
 
 // Called when the output buffer is full. The fixed buffer of the plain form never grows;
 // the window of the streaming form is emptied but for its history.
-[[gnu::noinline]] bool make_room(Reader& r) {
+[[gnu::noinline]] bool make_room(Reader& r)
+{
     if (r.sink == nullptr || r.out_pos < kWindowHistory || !hand_over(r)) {
         return false;
     }
@@ -128,14 +137,16 @@ bool hand_over(Reader& r) {
     return true;
 }
 
-inline void consume(Reader& r, int n) {
+inline void consume(Reader& r, int n)
+{
     r.buf >>= n;
     r.count -= n;
 }
 
 // n bits (0..13), least significant first; -1 with the error flag set when the input
 // runs out.
-inline int read_bits(Reader& r, int n) {
+inline int read_bits(Reader& r, int n)
+{
     if (r.error) {
         return -1;
     }
@@ -154,7 +165,8 @@ inline int read_bits(Reader& r, int n) {
 // The canonical decode, walking the counts one code length at a time over the bits
 // already loaded. Used for codes longer than the fast table covers, and to tell a
 // missing code from input that ran out.
-inline int decode_slow(Reader& r, const HuffmanTable& t) {
+inline int decode_slow(Reader& r, const HuffmanTable& t)
+{
     int code = 0;
     int first = 0;
     int index = 0;
@@ -176,7 +188,8 @@ inline int decode_slow(Reader& r, const HuffmanTable& t) {
     return -1;
 }
 
-inline int decode(Reader& r, const HuffmanTable& t) {
+inline int decode(Reader& r, const HuffmanTable& t)
+{
     if (r.error) {
         return -1;
     }
@@ -197,7 +210,8 @@ inline int decode(Reader& r, const HuffmanTable& t) {
 }
 
 // Copies `length` bytes from `distance` back; the source may overlap what is produced.
-inline void copy_match(uint8_t* to, uint64_t distance, uint64_t length) {
+inline void copy_match(uint8_t* to, uint64_t distance, uint64_t length)
+{
     const uint8_t* from = to - distance;
     if (distance >= length) {
         std::memcpy(to, from, length);
@@ -221,7 +235,8 @@ inline void copy_match(uint8_t* to, uint64_t distance, uint64_t length) {
 // The loop of block_codes on a reader of its own: the output bytes it stores could alias
 // any memory the caller's reader lives in, and a local copy whose address stays here
 // lets the compiler keep the bit buffer and positions in registers.
-inline int block_codes_local(Reader& r, const HuffmanTable& lengths, const HuffmanTable& distances) {
+inline int block_codes_local(Reader& r, const HuffmanTable& lengths, const HuffmanTable& distances)
+{
     for (;;) {
         // A full buffer holds a literal/length code, its extra bits, a distance code and
         // its extra bits (at most 48 bits) without another refill.
@@ -271,7 +286,8 @@ inline int block_codes_local(Reader& r, const HuffmanTable& lengths, const Huffm
     }
 }
 
-int block_codes(Reader& caller, const HuffmanTable& lengths, const HuffmanTable& distances) {
+int block_codes(Reader& caller, const HuffmanTable& lengths, const HuffmanTable& distances)
+{
     Reader r = caller;
     int result = block_codes_local(r, lengths, distances);
     caller = r;
@@ -280,7 +296,8 @@ int block_codes(Reader& caller, const HuffmanTable& lengths, const HuffmanTable&
 
 // A stored block of the streaming form: its bytes may straddle input pieces and fill the
 // window more than once.
-int stored_block_pieces(Reader& r) {
+int stored_block_pieces(Reader& r)
+{
     consume(r, r.count & 7);
     int len = read_bits(r, 8);
     int len_high = read_bits(r, 8);
@@ -295,7 +312,7 @@ int stored_block_pieces(Reader& r) {
         return -1;
     }
     uint64_t left = unsigned(len);
-    for (; left != 0 && r.count >= 8; --left) {  // whole bytes the bit buffer still holds
+    for (; left != 0 && r.count >= 8; --left) { // whole bytes the bit buffer still holds
         if (r.out_pos >= r.capacity && !make_room(r)) {
             return -1;
         }
@@ -303,7 +320,7 @@ int stored_block_pieces(Reader& r) {
         consume(r, 8);
     }
     if (r.count == 0) {
-        r.buf = 0;  // copies of bytes that are now copied straight from the input
+        r.buf = 0; // copies of bytes that are now copied straight from the input
     }
     while (left != 0) {
         if (r.pos == r.size && !next_input(r)) {
@@ -324,7 +341,8 @@ int stored_block_pieces(Reader& r) {
     return 0;
 }
 
-int stored_block(Reader& r) {
+int stored_block(Reader& r)
+{
     if (r.sink != nullptr) {
         return stored_block_pieces(r);
     }
@@ -351,7 +369,7 @@ int stored_block(Reader& r) {
     if (r.capacity - r.out_pos < len) {
         return -1;
     }
-    if (len != 0) {  // an empty block may come with no output buffer at all
+    if (len != 0) { // an empty block may come with no output buffer at all
         std::memcpy(r.out + r.out_pos, r.in + r.pos, len);
     }
     r.pos += len;
@@ -360,7 +378,8 @@ int stored_block(Reader& r) {
 }
 
 // Reads the code lengths of a dynamic block and decodes its codes.
-int dynamic_block(Reader& r) {
+int dynamic_block(Reader& r)
+{
     int hlit = read_bits(r, 5);
     int hdist = read_bits(r, 5);
     int hclen = read_bits(r, 4);
@@ -431,7 +450,8 @@ int dynamic_block(Reader& r) {
     return block_codes(r, literals, distances);
 }
 
-int stream(Reader& r) {
+int stream(Reader& r)
+{
     for (;;) {
         int final_block = read_bits(r, 1);
         int type = read_bits(r, 2);
@@ -458,7 +478,8 @@ int stream(Reader& r) {
     }
 }
 
-uint32_t reverse_bits(uint32_t code, int length) {
+uint32_t reverse_bits(uint32_t code, int length)
+{
     uint32_t r = 0;
     for (int i = 0; i < length; ++i) {
         r = (r << 1) | ((code >> i) & 1);
@@ -466,15 +487,15 @@ uint32_t reverse_bits(uint32_t code, int length) {
     return r;
 }
 
-void fill_fast_table(HuffmanTable* t) {
+void fill_fast_table(HuffmanTable* t)
+{
     std::memset(t->fast, 0, sizeof t->fast);
     uint32_t code = 0;
     int index = 0;
     for (int length = 1; length <= HuffmanTable::kFastBits; ++length) {
         for (int i = 0; i < t->count[length]; ++i, ++index, ++code) {
             uint16_t entry = uint16_t(t->symbol[index] << 4 | length);
-            for (uint32_t at = reverse_bits(code, length); at < (1u << HuffmanTable::kFastBits);
-                 at += 1u << length) {
+            for (uint32_t at = reverse_bits(code, length); at < (1u << HuffmanTable::kFastBits); at += 1u << length) {
                 t->fast[at] = entry;
             }
         }
@@ -482,9 +503,10 @@ void fill_fast_table(HuffmanTable* t) {
     }
 }
 
-}  // namespace
+} // namespace
 
-int inflate_build_huffman(HuffmanTable* table, const uint8_t* lengths, int symbol_count) {
+int inflate_build_huffman(HuffmanTable* table, const uint8_t* lengths, int symbol_count)
+{
     std::memset(table->count, 0, sizeof table->count);
     for (int i = 0; i < symbol_count; ++i) {
         table->count[lengths[i]]++;
@@ -514,28 +536,32 @@ int inflate_build_huffman(HuffmanTable* table, const uint8_t* lengths, int symbo
     return 0;
 }
 
-int inflate_decode_symbol(InflateState* s, const HuffmanTable* table) {
+int inflate_decode_symbol(InflateState* s, const HuffmanTable* table)
+{
     Reader r(*s);
     int symbol = decode(r, *table);
     r.store(*s);
     return symbol;
 }
 
-int inflate_block_codes(InflateState* s, const HuffmanTable* lengths, const HuffmanTable* distances) {
+int inflate_block_codes(InflateState* s, const HuffmanTable* lengths, const HuffmanTable* distances)
+{
     Reader r(*s);
     int result = block_codes(r, *lengths, *distances);
     r.store(*s);
     return result;
 }
 
-int inflate_stream(InflateState* s) {
+int inflate_stream(InflateState* s)
+{
     Reader r(*s);
     int result = stream(r);
     r.store(*s);
     return result;
 }
 
-int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const InflateSink* sink, uint64_t* produced) {
+int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const InflateSink* sink, uint64_t* produced)
+{
     uint8_t* window = static_cast<uint8_t*>(std::malloc(kInflateWindowSize));
     if (window == nullptr) {
         return -1;

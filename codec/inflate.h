@@ -12,24 +12,24 @@
 struct InflateState {
     const uint8_t* input = nullptr;
     uint64_t input_size = 0;
-    uint64_t input_pos = 0;  // index of the next byte to load
+    uint64_t input_pos = 0; // index of the next byte to load
 
-    uint32_t bit_buffer = 0;  // loaded, unused bits; the next one in bit 0
+    uint32_t bit_buffer = 0; // loaded, unused bits; the next one in bit 0
     int32_t bit_count = 0;
 
     uint8_t* output = nullptr;
     uint64_t output_capacity = 0;
-    uint64_t output_pos = 0;  // bytes produced so far
+    uint64_t output_pos = 0; // bytes produced so far
 
-    int32_t error = 0;  // sticky: input ran out or a code could not be decoded
+    int32_t error = 0; // sticky: input ran out or a code could not be decoded
 };
 
 // A canonical Huffman code. `count` and `symbol` describe the code completely; `fast`
 // is a decoding shortcut for codes of up to kFastBits bits, derived from them.
 struct HuffmanTable {
     static constexpr int kFastBits = 10;
-    uint16_t count[16];    // number of codes of each length 0..15
-    uint16_t symbol[288];  // symbols ordered by code: by length, then by symbol number
+    uint16_t count[16]; // number of codes of each length 0..15
+    uint16_t symbol[288]; // symbols ordered by code: by length, then by symbol number
     // Indexed by the next kFastBits input bits: (symbol << 4) | length, or 0 when the
     // code there is longer than kFastBits or does not exist.
     uint16_t fast[1 << kFastBits];

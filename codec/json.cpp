@@ -12,11 +12,10 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-int hex_value(char c) {
+int hex_value(char c)
+{
     if (c <= '9')
         return c - '0';
     return (c | 0x20) - 'a' + 10;
@@ -26,12 +25,14 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Characters strtod or strtoll could ever take as part of a number (digits, signs, points,
 // exponents, hex digits and prefixes, inf, nan and nan's parenthesised tag).
-bool is_number_char(char c) {
-    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '.' ||
-           c == '+' || c == '-' || c == '_' || c == '(' || c == ')';
+bool is_number_char(char c)
+{
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '.' || c == '+' || c == '-' ||
+        c == '_' || c == '(' || c == ')';
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
+void append_utf8(std::string& out, uint32_t cp)
+{
     if (cp < 0x80) {
         out += char(cp);
     } else if (cp < 0x800) {
@@ -50,7 +51,8 @@ void append_utf8(std::string& out, uint32_t cp) {
 }
 
 // Four hex digits at text[pos..pos+4), or -1.
-int read_hex4(std::string_view text, size_t pos) {
+int read_hex4(std::string_view text, size_t pos)
+{
     if (text.size() - pos < 4)
         return -1;
     int v = 0;
@@ -64,29 +66,30 @@ int read_hex4(std::string_view text, size_t pos) {
 }
 
 // The data files must read the same whatever locale the process runs in.
-locale_t c_numeric_locale() {
+locale_t c_numeric_locale()
+{
     static locale_t loc = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
     return loc;
 }
 
 // Exact powers of ten that a double holds without rounding.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // A plain decimal number (-?digits(.digits)?([eE][+-]?digits)?) at start, read with the
 // result strtod gives: by one exact multiplication or division when its digits fit 53 bits
 // and its scale is at most 10^22, else by from_chars, which rounds correctly as strtod
 // does. Returns the characters used, or 0 to leave the number to strtod (other forms, a
 // following character strtod would read on, values out of range).
-size_t read_decimal(std::string_view text, size_t start, double* out) {
+size_t read_decimal(std::string_view text, size_t start, double* out)
+{
     size_t p = start;
     const size_t n = text.size();
     bool negative = text[p] == '-';
     if (negative)
         ++p;
     uint64_t mantissa = 0;
-    int digits = 0;  // significant digits in mantissa, up to 19
+    int digits = 0; // significant digits in mantissa, up to 19
     bool inexact = false;
     int scale = 0;
     auto digit = [&](char c, bool fraction) {
@@ -136,15 +139,15 @@ size_t read_decimal(std::string_view text, size_t start, double* out) {
     double v;
     auto [end, ec] = std::from_chars(text.data() + start, text.data() + p, v);
     if (ec != std::errc() || end != text.data() + p)
-        return 0;  // overflow and underflow: strtod's infinities and denormals
+        return 0; // overflow and underflow: strtod's infinities and denormals
     *out = v;
     return p - start;
 }
 
 // Runs a C library number reader on a terminated copy of the characters it could use,
 // since the text need not end in a NUL. Returns the characters read (0 for none).
-template <typename Reader>
-size_t read_with_c_library(std::string_view text, size_t start, Reader reader) {
+template <typename Reader> size_t read_with_c_library(std::string_view text, size_t start, Reader reader)
+{
     size_t end = start;
     while (end < text.size() && is_number_char(text[end]))
         ++end;
@@ -165,29 +168,33 @@ size_t read_with_c_library(std::string_view text, size_t start, Reader reader) {
     return size_t(stop - s);
 }
 
-}  // namespace
+} // namespace
 
-bool Json::is_whole() const {
+bool Json::is_whole() const
+{
     // 2^63 is exact as a double; every double below it and at least -2^63 converts safely
     return type == Number && std::isfinite(number) && number >= -9223372036854775808.0 &&
-           number < 9223372036854775808.0 && std::floor(number) == number;
+        number < 9223372036854775808.0 && std::floor(number) == number;
 }
 
-bool Json::to_int64(int64_t* out) const {
+bool Json::to_int64(int64_t* out) const
+{
     if (!is_whole())
         return false;
     *out = int64_t(number);
     return true;
 }
 
-const Json* Json::find(std::string_view key) const {
+const Json* Json::find(std::string_view key) const
+{
     for (const auto& m : members)
         if (m.first == key)
             return &m.second;
     return nullptr;
 }
 
-bool JsonParser::fail(std::string_view message) {
+bool JsonParser::fail(std::string_view message)
+{
     if (error.empty()) {
         error = "line " + std::to_string(line) + ": ";
         error += message;
@@ -195,7 +202,8 @@ bool JsonParser::fail(std::string_view message) {
     return false;
 }
 
-void JsonParser::skip_space() {
+void JsonParser::skip_space()
+{
     const char* const data = text.data();
     const size_t n = text.size();
     size_t p = pos;
@@ -216,7 +224,8 @@ void JsonParser::skip_space() {
     pos = p;
 }
 
-bool JsonParser::parse_value(Json& out, int depth) {
+bool JsonParser::parse_value(Json& out, int depth)
+{
     if (depth > kMaxDepth)
         return fail("nested too deep");
     skip_space();
@@ -227,15 +236,10 @@ bool JsonParser::parse_value(Json& out, int depth) {
     out.line = line;
     char c = text[pos];
     switch (c) {
-    case '{':
-        return parse_object(out, depth);
-    case '[':
-        return parse_array(out, depth);
-    case '"':
-        out.type = Json::String;
-        return parse_string(out.string);
-    default:
-        break;
+    case '{': return parse_object(out, depth);
+    case '[': return parse_array(out, depth);
+    case '"': out.type = Json::String; return parse_string(out.string);
+    default: break;
     }
     std::string_view rest = text.substr(pos);
     if (rest.starts_with("true")) {
@@ -261,14 +265,14 @@ bool JsonParser::parse_value(Json& out, int depth) {
     return fail(message);
 }
 
-bool JsonParser::parse_number(Json& out) {
+bool JsonParser::parse_number(Json& out)
+{
     std::string_view rest = text.substr(pos);
     size_t used;
     double value = 0;
     if (rest.starts_with("0x") || rest.starts_with("-0x")) {
-        used = read_with_c_library(text, pos, [&](const char* s, char** stop) {
-            value = double(std::strtoll(s, stop, 16));
-        });
+        used = read_with_c_library(text, pos,
+                                   [&](const char* s, char** stop) { value = double(std::strtoll(s, stop, 16)); });
     } else {
         used = read_decimal(text, pos, &value);
         if (used == 0) {
@@ -289,7 +293,8 @@ bool JsonParser::parse_number(Json& out) {
 // After an element or member: a comma, then either the closing bracket (a trailing comma)
 // or the next item; or the closing bracket. 1 when the container closed, 0 when another
 // item follows, -1 for anything else.
-int JsonParser::after_item(char close) {
+int JsonParser::after_item(char close)
+{
     skip_space();
     if (pos < text.size() && text[pos] == ',') {
         ++pos;
@@ -308,8 +313,8 @@ namespace {
 
 // The scratch vector of a depth, made on first use. Room for every depth is reserved at
 // once, so that making a deeper one never moves those that callers are filling.
-template <typename T>
-std::vector<T>& scratch_at(std::vector<std::vector<T>>& scratch, int depth) {
+template <typename T> std::vector<T>& scratch_at(std::vector<std::vector<T>>& scratch, int depth)
+{
     if (scratch.size() <= size_t(depth)) {
         scratch.reserve(kMaxDepth + 1);
         scratch.resize(size_t(depth) + 1);
@@ -320,8 +325,8 @@ std::vector<T>& scratch_at(std::vector<std::vector<T>>& scratch, int depth) {
 // Moves the items of one container, collected from `first` on, into `out` at its exact size.
 // A long container that fills the scratch on its own takes the scratch itself: copying it
 // would cost more fresh memory than its spare room wastes.
-template <typename T>
-void move_items(std::vector<T>& scratch, size_t first, std::vector<T>& out) {
+template <typename T> void move_items(std::vector<T>& scratch, size_t first, std::vector<T>& out)
+{
     if (first == 0 && scratch.size() >= 1024) {
         out.swap(scratch);
         return;
@@ -332,11 +337,12 @@ void move_items(std::vector<T>& scratch, size_t first, std::vector<T>& out) {
     scratch.resize(first);
 }
 
-}  // namespace
+} // namespace
 
 // Values are parsed in place at the end of the scratch vector of their depth; a container
 // deeper down uses the next one, so each depth holds one open container at a time.
-bool JsonParser::parse_object(Json& out, int depth) {
+bool JsonParser::parse_object(Json& out, int depth)
+{
     out.type = Json::Object;
     ++pos;
     skip_space();
@@ -367,7 +373,8 @@ bool JsonParser::parse_object(Json& out, int depth) {
     }
 }
 
-bool JsonParser::parse_array(Json& out, int depth) {
+bool JsonParser::parse_array(Json& out, int depth)
+{
     out.type = Json::Array;
     ++pos;
     skip_space();
@@ -388,7 +395,8 @@ bool JsonParser::parse_array(Json& out, int depth) {
     }
 }
 
-bool JsonParser::parse_string(std::string& out) {
+bool JsonParser::parse_string(std::string& out)
+{
     ++pos;
     const size_t n = text.size();
     const char* const data = text.data();
@@ -408,40 +416,28 @@ bool JsonParser::parse_string(std::string& out) {
         }
         if (c == '\n')
             return fail("line break inside a string");
-        ++pos;  // the backslash
+        ++pos; // the backslash
         if (!parse_escape(out))
             return false;
     }
 }
 
 // Called with pos just after a backslash.
-bool JsonParser::parse_escape(std::string& out) {
+bool JsonParser::parse_escape(std::string& out)
+{
     if (pos >= text.size())
         return fail("string not closed");
     char e = text[pos++];
     switch (e) {
     case '"':
     case '/':
-    case '\\':
-        out += e;
-        return true;
-    case 'b':
-        out += '\b';
-        return true;
-    case 'f':
-        out += '\f';
-        return true;
-    case 'n':
-        out += '\n';
-        return true;
-    case 'r':
-        out += '\r';
-        return true;
-    case 't':
-        out += '\t';
-        return true;
-    case 'u':
-        break;
+    case '\\': out += e; return true;
+    case 'b': out += '\b'; return true;
+    case 'f': out += '\f'; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
+    case 'u': break;
     default: {
         std::string message = "unknown escape \\";
         message += e;
@@ -452,8 +448,7 @@ bool JsonParser::parse_escape(std::string& out) {
     if (unit < 0)
         return fail("bad \\u escape");
     pos += 4;
-    if (unit >= 0xD800 && unit <= 0xDBFF && text.size() - pos >= 2 && text[pos] == '\\' &&
-        text[pos + 1] == 'u') {
+    if (unit >= 0xD800 && unit <= 0xDBFF && text.size() - pos >= 2 && text[pos] == '\\' && text[pos + 1] == 'u') {
         int low = read_hex4(text, pos + 2);
         if (low < 0xDC00 || low > 0xDFFF)
             return fail("bad surrogate pair");
@@ -466,7 +461,8 @@ bool JsonParser::parse_escape(std::string& out) {
     return true;
 }
 
-bool json_parse(std::string_view text, Json& out, std::string& error) {
+bool json_parse(std::string_view text, Json& out, std::string& error)
+{
     out = Json();
     JsonParser parser;
     parser.text = text;

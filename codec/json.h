@@ -56,7 +56,7 @@ inline Json::~Json() = default;
 
 // The state of one parse.
 struct JsonParser {
-    std::string_view text;  // not owned
+    std::string_view text; // not owned
     size_t pos = 0;
     int32_t line = 1;
     std::string error;

@@ -9,13 +9,13 @@ namespace {
 constexpr int kMinCopy = 3;
 constexpr int kMaxCopy = 258;
 constexpr int kWindow = 256;
-constexpr uint32_t kLiteralBits = 9;  // 8 data bits and the item's flag bit
-constexpr uint32_t kCopyBits = 17;    // 16 data bits and the item's flag bit
+constexpr uint32_t kLiteralBits = 9; // 8 data bits and the item's flag bit
+constexpr uint32_t kCopyBits = 17; // 16 data bits and the item's flag bit
 
-}  // namespace
+} // namespace
 
-size_t napk_unpack_items(const uint8_t* in, size_t len, uint8_t* out, size_t size, NapkCopies copies,
-                         bool* whole) {
+size_t napk_unpack_items(const uint8_t* in, size_t len, uint8_t* out, size_t size, NapkCopies copies, bool* whole)
+{
     *whole = size == 0;
     size_t ip = 0;
     size_t op = 0;
@@ -59,11 +59,10 @@ size_t napk_unpack_items(const uint8_t* in, size_t len, uint8_t* out, size_t siz
     return op;
 }
 
-bool napk_is_packed(const uint8_t* data, size_t len) {
-    return data && len >= 8 && std::memcmp(data, "napk", 4) == 0;
-}
+bool napk_is_packed(const uint8_t* data, size_t len) { return data && len >= 8 && std::memcmp(data, "napk", 4) == 0; }
 
-uint8_t* napk_unpack(const uint8_t* data, size_t len, size_t* out_len) {
+uint8_t* napk_unpack(const uint8_t* data, size_t len, size_t* out_len)
+{
     if (!napk_is_packed(data, len))
         return nullptr;
     uint32_t size = base_read_le32(data + 4);
@@ -93,14 +92,16 @@ struct PackWork {
     uint32_t* cost = nullptr;
     uint16_t* step = nullptr;
 
-    bool allocate(size_t n) {
+    bool allocate(size_t n)
+    {
         longest = static_cast<uint16_t*>(std::calloc(n + 1, sizeof(uint16_t)));
         distance = static_cast<uint16_t*>(std::malloc((n + 1) * sizeof(uint16_t)));
         cost = static_cast<uint32_t*>(std::malloc((n + 1) * sizeof(uint32_t)));
         step = static_cast<uint16_t*>(std::calloc(n + 1, sizeof(uint16_t)));
         return longest && distance && cost && step;
     }
-    ~PackWork() {
+    ~PackWork()
+    {
         std::free(longest);
         std::free(distance);
         std::free(cost);
@@ -110,7 +111,8 @@ struct PackWork {
 
 // For every position, the longest run equal to the bytes d back (d = 1..256), the
 // smallest such d on ties. Walking backwards lets each run extend by one per step.
-void find_matches(const uint8_t* in, size_t n, PackWork& w) {
+void find_matches(const uint8_t* in, size_t n, PackWork& w)
+{
     uint16_t run[kWindow + 1] = {};
     for (size_t j = n; j-- > 0;) {
         uint16_t best = 0;
@@ -132,7 +134,8 @@ void find_matches(const uint8_t* in, size_t n, PackWork& w) {
     }
 }
 
-void choose_steps(size_t n, PackWork& w) {
+void choose_steps(size_t n, PackWork& w)
+{
     w.cost[n] = 0;
     for (size_t j = n; j-- > 0;) {
         uint32_t best = w.cost[j + 1] + kLiteralBits;
@@ -149,7 +152,8 @@ void choose_steps(size_t n, PackWork& w) {
     }
 }
 
-size_t emit(const uint8_t* in, size_t n, const PackWork& w, uint8_t* out) {
+size_t emit(const uint8_t* in, size_t n, const PackWork& w, uint8_t* out)
+{
     std::memcpy(out, "napk", 4);
     base_write_le32(out + 4, uint32_t(n));
     size_t op = 8;
@@ -174,9 +178,10 @@ size_t emit(const uint8_t* in, size_t n, const PackWork& w, uint8_t* out) {
     return op;
 }
 
-}  // namespace
+} // namespace
 
-uint8_t* napk_pack(const uint8_t* data, size_t len, size_t* out_len) {
+uint8_t* napk_pack(const uint8_t* data, size_t len, size_t* out_len)
+{
     if (len > kNapkMaxSize || (len && !data))
         return nullptr;
     PackWork work;

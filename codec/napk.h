@@ -32,8 +32,7 @@ enum class NapkCopies { kRefuseOverrun, kCutAtEnd };
 // in[0..len) (the stream after its header) into out[0..size) until out is full, the input
 // ends or damage is met (a copy from before the start, an item cut short). Returns the
 // bytes produced; *whole is true when out was filled.
-size_t napk_unpack_items(const uint8_t* in, size_t len, uint8_t* out, size_t size, NapkCopies copies,
-                         bool* whole);
+size_t napk_unpack_items(const uint8_t* in, size_t len, uint8_t* out, size_t size, NapkCopies copies, bool* whole);
 
 // Packs with an optimal parse (smallest encoding under a one-flag-bit-per-item cost).
 // Returns the whole stream, header included, with its length in *out_len; null when

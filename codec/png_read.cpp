@@ -61,41 +61,46 @@ struct Pass {
     uint32_t height = 0;
 };
 
-void set_message(char* message, size_t size, const char* text) {
+void set_message(char* message, size_t size, const char* text)
+{
     if (message != nullptr && size != 0) {
         std::snprintf(message, size, "%s", text);
     }
 }
 
-int channels_of(int colour_type) {
+int channels_of(int colour_type)
+{
     switch (colour_type) {
-        case 0: return 1;
-        case 2: return 3;
-        case 3: return 1;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 0;
+    case 0: return 1;
+    case 2: return 3;
+    case 3: return 1;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 0;
     }
 }
 
-bool depth_allowed(int colour_type, int depth) {
+bool depth_allowed(int colour_type, int depth)
+{
     switch (colour_type) {
-        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-        case 2:
-        case 4:
-        case 6: return depth == 8 || depth == 16;
-        default: return false;
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
     }
 }
 
-uint64_t row_bytes(uint32_t pixels, int bits_per_pixel) {
+uint64_t row_bytes(uint32_t pixels, int bits_per_pixel)
+{
     return (uint64_t(pixels) * unsigned(bits_per_pixel) + 7) / 8;
 }
 
 int pass_count(const Header& h) { return h.interlace ? 7 : 1; }
 
-Pass pass_geometry(const Header& h, int index) {
+Pass pass_geometry(const Header& h, int index)
+{
     Pass p;
     if (h.interlace) {
         p.column = kAdam7[index][0];
@@ -108,7 +113,8 @@ Pass pass_geometry(const Header& h, int index) {
     return p;
 }
 
-uint64_t expected_scanline_size(const Header& h, int bits_per_pixel) {
+uint64_t expected_scanline_size(const Header& h, int bits_per_pixel)
+{
     uint64_t total = 0;
     for (int i = 0; i < pass_count(h); ++i) {
         Pass p = pass_geometry(h, i);
@@ -130,7 +136,8 @@ struct Chunks {
     bool out_of_memory = false;
 };
 
-void read_palette(Chunks& c, const uint8_t* data, uint32_t length) {
+void read_palette(Chunks& c, const uint8_t* data, uint32_t length)
+{
     c.palette.count = length > 770 ? 256 : int(length / 3);
     for (int i = 0; i < c.palette.count; ++i) {
         c.palette.rgba[i][0] = data[3 * i];
@@ -140,35 +147,37 @@ void read_palette(Chunks& c, const uint8_t* data, uint32_t length) {
     }
 }
 
-void read_transparency(Chunks& c, const uint8_t* data, uint32_t length) {
+void read_transparency(Chunks& c, const uint8_t* data, uint32_t length)
+{
     switch (c.header.colour_type) {
-        case 3:
-            if (length > 0) {
-                uint32_t n = length < 256 ? length : 256;
-                for (uint32_t i = 0; i < n; ++i) {
-                    c.palette.rgba[i][3] = data[i];
-                }
+    case 3:
+        if (length > 0) {
+            uint32_t n = length < 256 ? length : 256;
+            for (uint32_t i = 0; i < n; ++i) {
+                c.palette.rgba[i][3] = data[i];
             }
-            break;
-        case 0:
-            if (length >= 2) {
-                c.key.grey = png_be16(data);
-                c.key.set = true;
-            }
-            break;
-        case 2:
-            if (length >= 6) {
-                c.key.red = png_be16(data);
-                c.key.green = png_be16(data + 2);
-                c.key.blue = png_be16(data + 4);
-                c.key.set = true;
-            }
-            break;
-        default: break;
+        }
+        break;
+    case 0:
+        if (length >= 2) {
+            c.key.grey = png_be16(data);
+            c.key.set = true;
+        }
+        break;
+    case 2:
+        if (length >= 6) {
+            c.key.red = png_be16(data);
+            c.key.green = png_be16(data + 2);
+            c.key.blue = png_be16(data + 4);
+            c.key.set = true;
+        }
+        break;
+    default: break;
     }
 }
 
-bool append_idat(Chunks& c, const uint8_t* data, uint32_t length) {
+bool append_idat(Chunks& c, const uint8_t* data, uint32_t length)
+{
     try {
         c.idat.push_back({data, length});
     } catch (const std::bad_alloc&) {
@@ -181,7 +190,8 @@ bool append_idat(Chunks& c, const uint8_t* data, uint32_t length) {
 // Walks the chunks. CRCs are not checked and unknown chunks, critical or not, are skipped:
 // a picture some tool wrote slightly wrong still loads. A chunk running past the end stops
 // the walk without being an error by itself.
-void walk_chunks(const uint8_t* data, uint64_t size, Chunks& c) {
+void walk_chunks(const uint8_t* data, uint64_t size, Chunks& c)
+{
     if (size < 20) {
         return;
     }
@@ -216,17 +226,18 @@ void walk_chunks(const uint8_t* data, uint64_t size, Chunks& c) {
     }
 }
 
-bool header_usable(const Chunks& c) {
+bool header_usable(const Chunks& c)
+{
     const Header& h = c.header;
-    return h.seen && h.width != 0 && h.height != 0 && h.width <= kPngMaxDimension &&
-           h.height <= kPngMaxDimension && channels_of(h.colour_type) != 0 &&
-           depth_allowed(h.colour_type, h.depth) && h.interlace <= 1 && !c.idat.empty() &&
-           !(h.colour_type == 3 && c.palette.count == 0);
+    return h.seen && h.width != 0 && h.height != 0 && h.width <= kPngMaxDimension && h.height <= kPngMaxDimension &&
+        channels_of(h.colour_type) != 0 && depth_allowed(h.colour_type, h.depth) && h.interlace <= 1 &&
+        !c.idat.empty() && !(h.colour_type == 3 && c.palette.count == 0);
 }
 
 // Checks the two-byte zlib header, which may itself straddle chunks, and drops it from
 // the pieces.
-bool take_zlib_header(std::vector<InflatePiece>& pieces) {
+bool take_zlib_header(std::vector<InflatePiece>& pieces)
+{
     uint8_t z[2];
     int have = 0;
     for (InflatePiece& p : pieces) {
@@ -238,18 +249,19 @@ bool take_zlib_header(std::vector<InflatePiece>& pieces) {
     return have == 2 && (z[0] & 0x0F) == 8 && (unsigned(z[0]) * 256 + z[1]) % 31 == 0 && (z[1] & 0x20) == 0;
 }
 
-
 // Converts the pixels of one unfiltered row to RGBA8.
 class RowConverter {
 public:
-    RowConverter(const Chunks& c) : h_(c.header), palette_(c.palette), key_(c.key) {
+    RowConverter(const Chunks& c) : h_(c.header), palette_(c.palette), key_(c.key)
+    {
         if (h_.depth < 8) {
             max_ = (1u << h_.depth) - 1;
         }
     }
 
     // Writes `count` pixels from `row`, `step` pixels apart, starting at `out`.
-    void convert(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
+    void convert(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const
+    {
         const size_t stride = step * 4;
         if (h_.depth == 8 && h_.colour_type == 6) {
             if (step == 1) {
@@ -273,17 +285,18 @@ public:
 private:
     // Samples of 8 or 16 bits: one loop per colour type, depth, key and pixel step, so that
     // the per-pixel switches of the general form leave the inner loop.
-    void convert_whole_bytes(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
+    void convert_whole_bytes(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const
+    {
         switch (h_.colour_type) {
-            case 0: return convert_type<0>(row, count, out, step);
-            case 2: return convert_type<2>(row, count, out, step);
-            case 4: return convert_type<4>(row, count, out, step);
-            default: return convert_type<6>(row, count, out, step);
+        case 0: return convert_type<0>(row, count, out, step);
+        case 2: return convert_type<2>(row, count, out, step);
+        case 4: return convert_type<4>(row, count, out, step);
+        default: return convert_type<6>(row, count, out, step);
         }
     }
 
-    template <int kType>
-    void convert_type(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
+    template <int kType> void convert_type(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const
+    {
         if (h_.depth == 16) {
             convert_keyed<kType, 2>(row, count, out, step);
         } else {
@@ -292,7 +305,8 @@ private:
     }
 
     template <int kType, size_t kBytes>
-    void convert_keyed(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
+    void convert_keyed(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const
+    {
         if constexpr (kType == 0 || kType == 2) {
             if (key_.set) {
                 return convert_stepped<kType, kBytes, true>(row, count, out, step);
@@ -302,7 +316,8 @@ private:
     }
 
     template <int kType, size_t kBytes, bool kKeyed>
-    void convert_stepped(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
+    void convert_stepped(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const
+    {
         if (step == 1) {
             convert_strided<kType, kBytes, kKeyed, 1>(row, count, out, step);
         } else {
@@ -312,7 +327,8 @@ private:
 
     // kStep 0: the pixel step is `run_step`, known only at run time (interlace passes).
     template <int kType, size_t kBytes, bool kKeyed, size_t kStep>
-    void convert_strided(const uint8_t* row, uint32_t count, uint8_t* out, size_t run_step) const {
+    void convert_strided(const uint8_t* row, uint32_t count, uint8_t* out, size_t run_step) const
+    {
         constexpr size_t kChannels = kType == 0 ? 1 : kType == 2 ? 3 : kType == 4 ? 2 : 4;
         constexpr size_t kPixelBytes = kChannels * kBytes;
         const size_t stride = (kStep != 0 ? kStep : run_step) * 4;
@@ -328,10 +344,10 @@ private:
                 o[1] = s[kBytes];
                 o[2] = s[2 * kBytes];
                 o[3] = kKeyed && whole_sample<kBytes>(s) == key_.red &&
-                               whole_sample<kBytes>(s + kBytes) == key_.green &&
-                               whole_sample<kBytes>(s + 2 * kBytes) == key_.blue
-                           ? 0
-                           : 255;
+                        whole_sample<kBytes>(s + kBytes) == key_.green &&
+                        whole_sample<kBytes>(s + 2 * kBytes) == key_.blue
+                    ? 0
+                    : 255;
             } else if constexpr (kType == 4) {
                 o[0] = o[1] = o[2] = s[0];
                 o[3] = s[kBytes];
@@ -344,13 +360,11 @@ private:
         }
     }
 
-    template <size_t kBytes>
-    static unsigned whole_sample(const uint8_t* s) {
-        return kBytes == 2 ? png_be16(s) : s[0];
-    }
+    template <size_t kBytes> static unsigned whole_sample(const uint8_t* s) { return kBytes == 2 ? png_be16(s) : s[0]; }
 
     // Sample `n` of a row of palette indices or grey samples of 1 to 8 bits, unscaled.
-    unsigned sample(const uint8_t* row, uint32_t n) const {
+    unsigned sample(const uint8_t* row, uint32_t n) const
+    {
         if (h_.depth == 8) {
             return row[n];
         }
@@ -359,7 +373,8 @@ private:
     }
 
     // Palette pictures of any depth and grey pictures below 8 bits.
-    void pixel(const uint8_t* row, uint32_t i, uint8_t* out) const {
+    void pixel(const uint8_t* row, uint32_t i, uint8_t* out) const
+    {
         unsigned v = sample(row, i);
         if (h_.colour_type == 3) {
             std::memcpy(out, palette_.rgba[int(v) < palette_.count ? v : 0], 4);
@@ -380,29 +395,33 @@ private:
 class ScanlineSink {
 public:
     ScanlineSink(const Chunks& c, int bits_per_pixel, uint8_t* picture, uint8_t* rows)
-        : h_(c.header), converter_(c), bits_per_pixel_(bits_per_pixel), picture_(picture), row_(rows),
-          prior_(nullptr), other_(rows + widest_row(c.header, bits_per_pixel)) {
+        : h_(c.header), converter_(c), bits_per_pixel_(bits_per_pixel), picture_(picture), row_(rows), prior_(nullptr),
+          other_(rows + widest_row(c.header, bits_per_pixel))
+    {
         distance_ = bits_per_pixel >= 8 ? size_t(bits_per_pixel / 8) : 1;
         pass_index_ = -1;
         next_pass();
     }
 
     // A scanline buffer: the filter byte and the widest row of any pass.
-    static size_t widest_row(const Header& h, int bits_per_pixel) {
+    static size_t widest_row(const Header& h, int bits_per_pixel)
+    {
         return 1 + size_t(row_bytes(h.width, bits_per_pixel));
     }
 
     bool filters_ok() const { return filters_ok_; }
 
-    static bool take(void* context, const uint8_t* bytes, uint64_t size) {
+    static bool take(void* context, const uint8_t* bytes, uint64_t size)
+    {
         return static_cast<ScanlineSink*>(context)->take(bytes, size);
     }
 
 private:
-    bool take(const uint8_t* bytes, uint64_t size) {
+    bool take(const uint8_t* bytes, uint64_t size)
+    {
         while (size != 0) {
             if (pass_index_ >= pass_count(h_)) {
-                return false;  // more data than the picture holds
+                return false; // more data than the picture holds
             }
             const size_t want = 1 + length_ - filled_;
             const size_t n = size < want ? size_t(size) : want;
@@ -417,12 +436,13 @@ private:
         return true;
     }
 
-    void finish_row() {
+    void finish_row()
+    {
         filled_ = 0;
         // Once a filter type is bad the rest is only counted: the inflate result decides
         // first whether the image data itself was damaged.
-        if (filters_ok_ && !png_unfilter_row(row_[0], row_ + 1, prior_ != nullptr ? prior_ + 1 : nullptr,
-                                             length_, distance_)) {
+        if (filters_ok_ &&
+            !png_unfilter_row(row_[0], row_ + 1, prior_ != nullptr ? prior_ + 1 : nullptr, length_, distance_)) {
             filters_ok_ = false;
         }
         if (filters_ok_) {
@@ -437,7 +457,8 @@ private:
         }
     }
 
-    void next_pass() {
+    void next_pass()
+    {
         prior_ = nullptr;
         row_in_pass_ = 0;
         while (++pass_index_ < pass_count(h_)) {
@@ -453,22 +474,22 @@ private:
     RowConverter converter_;
     const int bits_per_pixel_;
     uint8_t* const picture_;
-    uint8_t* row_;          // the row being filled
-    const uint8_t* prior_;  // the unfiltered row above it in this pass, or null
+    uint8_t* row_; // the row being filled
+    const uint8_t* prior_; // the unfiltered row above it in this pass, or null
     uint8_t* other_;
     size_t distance_ = 1;
     int pass_index_ = 0;
     Pass pass_;
-    size_t length_ = 0;  // bytes of a row of this pass, without the filter byte
+    size_t length_ = 0; // bytes of a row of this pass, without the filter byte
     size_t filled_ = 0;
     uint32_t row_in_pass_ = 0;
     bool filters_ok_ = true;
 };
 
-}  // namespace
+} // namespace
 
-uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, char* message,
-                    size_t message_size) {
+uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, char* message, size_t message_size)
+{
     if (data == nullptr || size < 8 || std::memcmp(data, kPngSignature, 8) != 0) {
         set_message(message, message_size, "not a PNG file");
         return nullptr;
@@ -515,7 +536,8 @@ uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, c
     return picture.release();
 }
 
-uint8_t* png_load_file(const char* path, int* width, int* height, char* message, size_t message_size) {
+uint8_t* png_load_file(const char* path, int* width, int* height, char* message, size_t message_size)
+{
     // A folder, a FIFO or a device named like a picture is refused without waiting on it.
     std::string bytes;
     const VorlDataFileStatus status = vorl_read_data_file(path, kPngFileMaxSize, &bytes);
@@ -527,6 +549,6 @@ uint8_t* png_load_file(const char* path, int* width, int* height, char* message,
         set_message(message, message_size, "can't read the file");
         return nullptr;
     }
-    return png_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), width, height,
-                      message, message_size);
+    return png_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), width, height, message,
+                      message_size);
 }

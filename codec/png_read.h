@@ -14,7 +14,6 @@
 // Width and height are each at most this.
 constexpr uint32_t kPngMaxDimension = 16384;
 
-uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, char* message,
-                    size_t message_size);
+uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, char* message, size_t message_size);
 
 uint8_t* png_load_file(const char* path, int* width, int* height, char* message, size_t message_size);

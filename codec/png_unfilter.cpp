@@ -12,15 +12,15 @@ namespace {
 
 #if defined(__SSE2__)
 // Loads the kBytes bytes (at most 8) of one pixel into the low 16-bit lanes.
-template <size_t kBytes>
-__m128i load_pixel(const uint8_t* p) {
+template <size_t kBytes> __m128i load_pixel(const uint8_t* p)
+{
     uint64_t v = 0;
     std::memcpy(&v, p, kBytes);
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v)), _mm_setzero_si128());
 }
 
-template <size_t kBytes>
-void store_pixel(uint8_t* p, __m128i lanes) {
+template <size_t kBytes> void store_pixel(uint8_t* p, __m128i lanes)
+{
     uint64_t v = 0;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&v), _mm_packus_epi16(lanes, _mm_setzero_si128()));
     std::memcpy(p, &v, kBytes);
@@ -29,12 +29,12 @@ void store_pixel(uint8_t* p, __m128i lanes) {
 // Undoes Sub (1), Average (3) or Paeth (4) on a row of pixels of kBytes bytes (2 to 8),
 // a pixel at a time in 16-bit lanes: the byte-by-byte form is one long dependency chain.
 // `prior` is not null.
-template <size_t kBytes, int kType>
-void unfilter_pixels(uint8_t* row, const uint8_t* prior, size_t length) {
+template <size_t kBytes, int kType> void unfilter_pixels(uint8_t* row, const uint8_t* prior, size_t length)
+{
     const __m128i zero = _mm_setzero_si128();
     const __m128i low_byte = _mm_set1_epi16(0xFF);
-    __m128i a = zero;  // the pixel to the left, already unfiltered
-    __m128i c = zero;  // the pixel above that
+    __m128i a = zero; // the pixel to the left, already unfiltered
+    __m128i c = zero; // the pixel above that
     for (size_t i = 0; i < length; i += kBytes) {
         __m128i x = load_pixel<kBytes>(row + i);
         __m128i b = load_pixel<kBytes>(prior + i);
@@ -54,8 +54,8 @@ void unfilter_pixels(uint8_t* row, const uint8_t* prior, size_t length) {
             __m128i use_a = _mm_cmpeq_epi16(smallest, pa);
             __m128i use_b = _mm_andnot_si128(use_a, _mm_cmpeq_epi16(smallest, pb));
             __m128i use_c = _mm_andnot_si128(_mm_or_si128(use_a, use_b), _mm_set1_epi16(-1));
-            predicted = _mm_or_si128(_mm_or_si128(_mm_and_si128(use_a, a), _mm_and_si128(use_b, b)),
-                                     _mm_and_si128(use_c, c));
+            predicted =
+                _mm_or_si128(_mm_or_si128(_mm_and_si128(use_a, a), _mm_and_si128(use_b, b)), _mm_and_si128(use_c, c));
         }
         a = _mm_and_si128(_mm_add_epi16(x, predicted), low_byte);
         c = b;
@@ -64,92 +64,91 @@ void unfilter_pixels(uint8_t* row, const uint8_t* prior, size_t length) {
 }
 
 // The pixel-wise form where it applies; false leaves the row to the byte-wise one.
-template <size_t kDistance>
-bool unfilter_pixels_by(int type, uint8_t* row, const uint8_t* prior, size_t length) {
+template <size_t kDistance> bool unfilter_pixels_by(int type, uint8_t* row, const uint8_t* prior, size_t length)
+{
     if constexpr (kDistance >= 2 && kDistance <= 8) {
         if (prior == nullptr || length % kDistance != 0) {
             return false;
         }
         switch (type) {
-            case 1: unfilter_pixels<kDistance, 1>(row, prior, length); return true;
-            case 3: unfilter_pixels<kDistance, 3>(row, prior, length); return true;
-            case 4: unfilter_pixels<kDistance, 4>(row, prior, length); return true;
-            default: return false;
+        case 1: unfilter_pixels<kDistance, 1>(row, prior, length); return true;
+        case 3: unfilter_pixels<kDistance, 3>(row, prior, length); return true;
+        case 4: unfilter_pixels<kDistance, 4>(row, prior, length); return true;
+        default: return false;
         }
     }
     return false;
 }
 #else
-template <size_t kDistance>
-bool unfilter_pixels_by(int, uint8_t*, const uint8_t*, size_t) {
-    return false;
-}
+template <size_t kDistance> bool unfilter_pixels_by(int, uint8_t*, const uint8_t*, size_t) { return false; }
 #endif
 
 // Undoes one row's filter in place, for a filter distance known at compile time (0: any
 // distance, given at run time). `prior` is the unfiltered row above, or null for the first
 // row of a pass (a row of zeros).
 template <size_t kDistance>
-bool unfilter_row_by(int type, uint8_t* row, const uint8_t* prior, size_t length, size_t run_distance) {
+bool unfilter_row_by(int type, uint8_t* row, const uint8_t* prior, size_t length, size_t run_distance)
+{
     const size_t distance = kDistance != 0 ? kDistance : run_distance;
     const size_t head = distance < length ? distance : length;
     if (unfilter_pixels_by<kDistance>(type, row, prior, length)) {
         return true;
     }
     switch (type) {
-        case 0: return true;
-        case 1:
-            for (size_t i = distance; i < length; ++i) {
-                row[i] = uint8_t(row[i] + row[i - distance]);
-            }
-            return true;
-        case 2:
-            if (prior != nullptr) {
-                for (size_t i = 0; i < length; ++i) {
-                    row[i] = uint8_t(row[i] + prior[i]);
-                }
-            }
-            return true;
-        case 3:
-            if (prior == nullptr) {
-                for (size_t i = distance; i < length; ++i) {
-                    row[i] = uint8_t(row[i] + (row[i - distance] >> 1));
-                }
-                return true;
-            }
-            for (size_t i = 0; i < head; ++i) {
-                row[i] = uint8_t(row[i] + (prior[i] >> 1));
-            }
-            for (size_t i = distance; i < length; ++i) {
-                row[i] = uint8_t(row[i] + ((unsigned(row[i - distance]) + prior[i]) >> 1));
-            }
-            return true;
-        case 4:
-            if (prior == nullptr) {
-                // With zeros above, Paeth always predicts the left byte.
-                return unfilter_row_by<kDistance>(1, row, nullptr, length, run_distance);
-            }
-            for (size_t i = 0; i < head; ++i) {
+    case 0: return true;
+    case 1:
+        for (size_t i = distance; i < length; ++i) {
+            row[i] = uint8_t(row[i] + row[i - distance]);
+        }
+        return true;
+    case 2:
+        if (prior != nullptr) {
+            for (size_t i = 0; i < length; ++i) {
                 row[i] = uint8_t(row[i] + prior[i]);
             }
+        }
+        return true;
+    case 3:
+        if (prior == nullptr) {
             for (size_t i = distance; i < length; ++i) {
-                row[i] = uint8_t(row[i] + png_paeth(row[i - distance], prior[i], prior[i - distance]));
+                row[i] = uint8_t(row[i] + (row[i - distance] >> 1));
             }
             return true;
-        default: return false;
+        }
+        for (size_t i = 0; i < head; ++i) {
+            row[i] = uint8_t(row[i] + (prior[i] >> 1));
+        }
+        for (size_t i = distance; i < length; ++i) {
+            row[i] = uint8_t(row[i] + ((unsigned(row[i - distance]) + prior[i]) >> 1));
+        }
+        return true;
+    case 4:
+        if (prior == nullptr) {
+            // With zeros above, Paeth always predicts the left byte.
+            return unfilter_row_by<kDistance>(1, row, nullptr, length, run_distance);
+        }
+        for (size_t i = 0; i < head; ++i) {
+            row[i] = uint8_t(row[i] + prior[i]);
+        }
+        for (size_t i = distance; i < length; ++i) {
+            row[i] = uint8_t(row[i] + png_paeth(row[i - distance], prior[i], prior[i - distance]));
+        }
+        return true;
+    default: return false;
     }
 }
 
-}  // namespace
+} // namespace
 
-bool png_unfilter_row(int type, uint8_t* row, const uint8_t* prior, size_t length, size_t distance) {
+bool png_unfilter_row(int type, uint8_t* row, const uint8_t* prior, size_t length, size_t distance)
+{
     switch (distance) {
-        case 1: return unfilter_row_by<1>(type, row, prior, length, distance);
-        case 2: return unfilter_row_by<2>(type, row, prior, length, distance);
-        case 3: return unfilter_row_by<3>(type, row, prior, length, distance);
-        case 4: return unfilter_row_by<4>(type, row, prior, length, distance);
-        case 6: return unfilter_row_by<6>(type, row, prior, length, distance);
-        case 8: return unfilter_row_by<8>(type, row, prior, length, distance);
-        default: return unfilter_row_by<0>(type, row, prior, length, distance);
+    case 1: return unfilter_row_by<1>(type, row, prior, length, distance);
+    case 2: return unfilter_row_by<2>(type, row, prior, length, distance);
+    case 3: return unfilter_row_by<3>(type, row, prior, length, distance);
+    case 4: return unfilter_row_by<4>(type, row, prior, length, distance);
+    case 6: return unfilter_row_by<6>(type, row, prior, length, distance);
+    case 8: return unfilter_row_by<8>(type, row, prior, length, distance);
+    default: return unfilter_row_by<0>(type, row, prior, length, distance);
     }
 }

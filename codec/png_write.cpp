@@ -14,11 +14,10 @@
 
 namespace {
 
-template <typename T>
-using Buffer = HeapBuffer<T>;
+template <typename T> using Buffer = HeapBuffer<T>;
 
-template <typename T>
-Buffer<T> allocate(size_t count) {
+template <typename T> Buffer<T> allocate(size_t count)
+{
     return Buffer<T>(static_cast<T*>(std::malloc(count * sizeof(T))));
 }
 
@@ -31,7 +30,8 @@ constexpr int kHashSize = 1 << 15;
 uint32_t g_crc_table[256];
 std::once_flag g_crc_once;
 
-void build_crc_table() {
+void build_crc_table()
+{
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) {
@@ -41,16 +41,18 @@ void build_crc_table() {
     }
 }
 
-uint32_t crc32_update(uint32_t crc, const uint8_t* p, size_t n) {
+uint32_t crc32_update(uint32_t crc, const uint8_t* p, size_t n)
+{
     for (size_t i = 0; i < n; ++i) {
         crc = g_crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     }
     return crc;
 }
 
-uint32_t adler32(const uint8_t* p, size_t n) {
+uint32_t adler32(const uint8_t* p, size_t n)
+{
     constexpr uint32_t kMod = 65521;
-    constexpr size_t kRun = 5552;  // longest run whose sums cannot overflow 32 bits
+    constexpr size_t kRun = 5552; // longest run whose sums cannot overflow 32 bits
     uint32_t a = 1;
     uint32_t b = 0;
     while (n > 0) {
@@ -70,7 +72,8 @@ uint32_t adler32(const uint8_t* p, size_t n) {
 
 // Row filtered with `type`; `prior` is the row above (null above the first row, where it
 // counts as zeros). Bytes left of the row start count as zeros too.
-void filter_row(int type, const uint8_t* row, const uint8_t* prior, size_t length, uint8_t* out) {
+void filter_row(int type, const uint8_t* row, const uint8_t* prior, size_t length, uint8_t* out)
+{
     constexpr size_t d = 4;
     const size_t head = length < d ? length : d;
     if (prior == nullptr) {
@@ -82,48 +85,47 @@ void filter_row(int type, const uint8_t* row, const uint8_t* prior, size_t lengt
         }
     }
     switch (type) {
-        case 1:
+    case 1:
+        std::memcpy(out, row, head);
+        for (size_t i = d; i < length; ++i) {
+            out[i] = uint8_t(row[i] - row[i - d]);
+        }
+        return;
+    case 2:
+        for (size_t i = 0; i < length; ++i) {
+            out[i] = uint8_t(row[i] - prior[i]);
+        }
+        return;
+    case 3:
+        if (prior == nullptr) {
             std::memcpy(out, row, head);
             for (size_t i = d; i < length; ++i) {
-                out[i] = uint8_t(row[i] - row[i - d]);
+                out[i] = uint8_t(row[i] - (row[i - d] >> 1));
             }
             return;
-        case 2:
-            for (size_t i = 0; i < length; ++i) {
-                out[i] = uint8_t(row[i] - prior[i]);
-            }
-            return;
-        case 3:
-            if (prior == nullptr) {
-                std::memcpy(out, row, head);
-                for (size_t i = d; i < length; ++i) {
-                    out[i] = uint8_t(row[i] - (row[i - d] >> 1));
-                }
-                return;
-            }
-            for (size_t i = 0; i < head; ++i) {
-                out[i] = uint8_t(row[i] - (prior[i] >> 1));
-            }
-            for (size_t i = d; i < length; ++i) {
-                out[i] = uint8_t(row[i] - ((row[i - d] + prior[i]) >> 1));
-            }
-            return;
-        case 4:
-            for (size_t i = 0; i < head; ++i) {
-                out[i] = uint8_t(row[i] - prior[i]);
-            }
-            for (size_t i = d; i < length; ++i) {
-                out[i] = uint8_t(row[i] - png_paeth(row[i - d], prior[i], prior[i - d]));
-            }
-            return;
-        default:
-            std::memcpy(out, row, length);
-            return;
+        }
+        for (size_t i = 0; i < head; ++i) {
+            out[i] = uint8_t(row[i] - (prior[i] >> 1));
+        }
+        for (size_t i = d; i < length; ++i) {
+            out[i] = uint8_t(row[i] - ((row[i - d] + prior[i]) >> 1));
+        }
+        return;
+    case 4:
+        for (size_t i = 0; i < head; ++i) {
+            out[i] = uint8_t(row[i] - prior[i]);
+        }
+        for (size_t i = d; i < length; ++i) {
+            out[i] = uint8_t(row[i] - png_paeth(row[i - d], prior[i], prior[i - d]));
+        }
+        return;
+    default: std::memcpy(out, row, length); return;
     }
 }
 
 // Sum of the bytes read as signed values' magnitudes.
-uint64_t filter_score(const uint8_t* row, size_t length) {
+uint64_t filter_score(const uint8_t* row, size_t length)
+{
     uint64_t sum = 0;
     for (size_t i = 0; i < length; ++i) {
         sum += row[i] < 128 ? row[i] : 256 - row[i];
@@ -133,8 +135,8 @@ uint64_t filter_score(const uint8_t* row, size_t length) {
 
 // Fills `scanlines` with each row's filter byte and filtered row: the filter of the
 // lowest score, the lower type on a tie.
-void filter_picture(const uint8_t* rgba, size_t width, size_t height, uint8_t* scanlines,
-                    uint8_t* candidate) {
+void filter_picture(const uint8_t* rgba, size_t width, size_t height, uint8_t* scanlines, uint8_t* candidate)
+{
     const size_t length = width * 4;
     for (size_t y = 0; y < height; ++y) {
         const uint8_t* row = rgba + y * length;
@@ -160,13 +162,15 @@ void filter_picture(const uint8_t* rgba, size_t width, size_t height, uint8_t* s
 // A growing byte buffer with a least-significant-first bit writer in front of it.
 class BitStream {
 public:
-    bool start() {
+    bool start()
+    {
         capacity_ = 4096;
         data_.reset(static_cast<uint8_t*>(std::malloc(capacity_)));
         return data_ != nullptr;
     }
 
-    void put_byte(uint8_t b) {
+    void put_byte(uint8_t b)
+    {
         if (size_ == capacity_ && !grow()) {
             return;
         }
@@ -174,7 +178,8 @@ public:
     }
 
     // n (up to 16) bits of value, least significant first.
-    void put_bits(uint32_t value, int n) {
+    void put_bits(uint32_t value, int n)
+    {
         bits_ |= value << count_;
         count_ += n;
         while (count_ >= 8) {
@@ -185,7 +190,8 @@ public:
     }
 
     // A Huffman code: its most significant bit goes first.
-    void put_code(uint32_t code, int n) {
+    void put_code(uint32_t code, int n)
+    {
         uint32_t reversed = 0;
         for (int i = 0; i < n; ++i) {
             reversed = (reversed << 1) | ((code >> i) & 1);
@@ -193,7 +199,8 @@ public:
         put_bits(reversed, n);
     }
 
-    void flush_to_byte() {
+    void flush_to_byte()
+    {
         if (count_ > 0) {
             put_bits(0, 8 - count_);
         }
@@ -204,7 +211,8 @@ public:
     size_t size() const { return size_; }
 
 private:
-    bool grow() {
+    bool grow()
+    {
         if (failed_) {
             return false;
         }
@@ -227,7 +235,8 @@ private:
     bool failed_ = false;
 };
 
-void put_literal(BitStream& out, int value) {
+void put_literal(BitStream& out, int value)
+{
     if (value < 144) {
         out.put_code(0x30 + unsigned(value), 8);
     } else {
@@ -235,7 +244,8 @@ void put_literal(BitStream& out, int value) {
     }
 }
 
-void put_length_symbol(BitStream& out, int symbol) {
+void put_length_symbol(BitStream& out, int symbol)
+{
     if (symbol < 280) {
         out.put_code(unsigned(symbol - 256), 7);
     } else {
@@ -243,7 +253,8 @@ void put_length_symbol(BitStream& out, int symbol) {
     }
 }
 
-void put_match(BitStream& out, int length, int distance) {
+void put_match(BitStream& out, int length, int distance)
+{
     int l = 28;
     while (kDeflateLengthBase[l] > length) {
         --l;
@@ -259,7 +270,8 @@ void put_match(BitStream& out, int length, int distance) {
 }
 
 // Number of equal leading bytes of `a` and `b`, at most `limit`; eight at a time.
-inline int common_length(const uint8_t* a, const uint8_t* b, int limit) {
+inline int common_length(const uint8_t* a, const uint8_t* b, int limit)
+{
     int n = 0;
     while (n + 8 <= limit) {
         uint64_t x;
@@ -267,7 +279,7 @@ inline int common_length(const uint8_t* a, const uint8_t* b, int limit) {
         std::memcpy(&x, a + n, 8);
         std::memcpy(&y, b + n, 8);
         if (x != y) {
-            return n + __builtin_ctzll(x ^ y) / 8;  // little-endian: the first byte is lowest
+            return n + __builtin_ctzll(x ^ y) / 8; // little-endian: the first byte is lowest
         }
         n += 8;
     }
@@ -283,15 +295,17 @@ inline int hash3(const uint8_t* b) { return ((b[0] << 10) ^ (b[1] << 5) ^ b[2]) 
 class MatchFinder {
 public:
     MatchFinder(const uint8_t* data, int32_t size, int32_t* head, int32_t* links)
-        : data_(data), size_(size), head_(head), links_(links) {
+        : data_(data), size_(size), head_(head), links_(links)
+    {
         for (int i = 0; i < kHashSize; ++i) {
             head_[i] = -1;
         }
     }
 
-    void compress(BitStream& out) {
-        out.put_bits(1, 1);  // BFINAL
-        out.put_bits(1, 2);  // BTYPE 1: fixed codes
+    void compress(BitStream& out)
+    {
+        out.put_bits(1, 1); // BFINAL
+        out.put_bits(1, 2); // BTYPE 1: fixed codes
         int32_t p = 0;
         while (p < size_) {
             if (p + kMinMatch > size_) {
@@ -313,11 +327,12 @@ public:
                 ++p;
             }
         }
-        out.put_code(0, 7);  // end of block
+        out.put_code(0, 7); // end of block
     }
 
 private:
-    int longest_match(int32_t p, int* distance) const {
+    int longest_match(int32_t p, int* distance) const
+    {
         const int limit = size_ - p < kMaxMatch ? size_ - p : kMaxMatch;
         const uint8_t* here = data_ + p;
         int best = 0;
@@ -342,7 +357,8 @@ private:
         return best;
     }
 
-    void link(int32_t p) {
+    void link(int32_t p)
+    {
         int h = hash3(data_ + p);
         links_[p] = head_[h];
         head_[h] = p;
@@ -356,7 +372,8 @@ private:
 
 // --- File ---
 
-bool write_chunk(std::FILE* f, const char* type, const uint8_t* data, uint32_t length) {
+bool write_chunk(std::FILE* f, const char* type, const uint8_t* data, uint32_t length)
+{
     uint8_t head[8];
     png_put_be32(head, length);
     std::memcpy(head + 4, type, 4);
@@ -365,22 +382,24 @@ bool write_chunk(std::FILE* f, const char* type, const uint8_t* data, uint32_t l
     uint8_t tail[4];
     png_put_be32(tail, ~crc);
     return std::fwrite(head, 1, 8, f) == 8 && (length == 0 || std::fwrite(data, 1, length, f) == length) &&
-           std::fwrite(tail, 1, 4, f) == 4;
+        std::fwrite(tail, 1, 4, f) == 4;
 }
 
-bool write_png(std::FILE* f, uint32_t width, uint32_t height, const BitStream& zlib) {
+bool write_png(std::FILE* f, uint32_t width, uint32_t height, const BitStream& zlib)
+{
     uint8_t ihdr[13] = {};
     png_put_be32(ihdr, width);
     png_put_be32(ihdr + 4, height);
-    ihdr[8] = 8;  // bit depth
-    ihdr[9] = 6;  // RGBA
+    ihdr[8] = 8; // bit depth
+    ihdr[9] = 6; // RGBA
     return std::fwrite(kPngSignature, 1, 8, f) == 8 && write_chunk(f, "IHDR", ihdr, 13) &&
-           write_chunk(f, "IDAT", zlib.data(), uint32_t(zlib.size())) && write_chunk(f, "IEND", nullptr, 0);
+        write_chunk(f, "IDAT", zlib.data(), uint32_t(zlib.size())) && write_chunk(f, "IEND", nullptr, 0);
 }
 
-}  // namespace
+} // namespace
 
-int png_write_file(const char* path, const uint8_t* rgba, int width, int height) {
+int png_write_file(const char* path, const uint8_t* rgba, int width, int height)
+{
     if (path == nullptr || rgba == nullptr || width <= 0 || height <= 0) {
         return -1;
     }

@@ -15,22 +15,21 @@ constexpr int kMaxHeight = 512;
 constexpr int kColours = 32768;
 constexpr uint16_t kStp = 0x8000;
 
-
 int channel(uint16_t c, int ch) { return (c >> (5 * ch)) & 31; }
 
-uint16_t to15(const uint8_t* px) {
-    return uint16_t((px[0] >> 3) | (px[1] >> 3) << 5 | (px[2] >> 3) << 10);
-}
+uint16_t to15(const uint8_t* px) { return uint16_t((px[0] >> 3) | (px[1] >> 3) << 5 | (px[2] >> 3) << 10); }
 bool opaque(const uint8_t* px) { return px[3] >= 128; }
 
-void rgba_from15(uint16_t c, uint8_t* out) {
+void rgba_from15(uint16_t c, uint8_t* out)
+{
     out[0] = uint8_t((c & 31) << 3);
     out[1] = uint8_t(((c >> 5) & 31) << 3);
     out[2] = uint8_t(((c >> 10) & 31) << 3);
     out[3] = c ? 255 : 0;
 }
 
-bool parse_at(const uint8_t* data, size_t size, uint64_t h, TimInfo* info) {
+bool parse_at(const uint8_t* data, size_t size, uint64_t h, TimInfo* info)
+{
     if (size < h + 8 || base_read_le32(data + h) != kTimId)
         return false;
     uint32_t flags = base_read_le32(data + h + 4);
@@ -60,8 +59,8 @@ bool parse_at(const uint8_t* data, size_t size, uint64_t h, TimInfo* info) {
     static const uint32_t depths[] = {4, 8, 16, 24};
     uint32_t depth = depths[mode];
     uint64_t width = depth == 4 ? 4ull * w16 : depth == 8 ? 2ull * w16 : depth == 16 ? w16 : 2ull * w16 / 3;
-    if (block < 12 || d + block > size || width < 1 || width > kMaxWidth || height < 1 ||
-        height > kMaxHeight || d + 12 + 2ull * w16 * height > size)
+    if (block < 12 || d + block > size || width < 1 || width > kMaxWidth || height < 1 || height > kMaxHeight ||
+        d + 12 + 2ull * w16 * height > size)
         return false;
     info->header_offset = h;
     info->depth = depth;
@@ -77,9 +76,10 @@ bool parse_at(const uint8_t* data, size_t size, uint64_t h, TimInfo* info) {
 
 // The record handed in must describe a picture inside the buffer; anything else is a
 // caller's mistake that must not turn into reads or writes outside it.
-bool info_fits(size_t size, const TimInfo* info) {
-    if (!info || info->width < 1 || info->width > kMaxWidth || info->height < 1 ||
-        info->height > kMaxHeight || info->row_bytes > 2 * 0xFFFFull)
+bool info_fits(size_t size, const TimInfo* info)
+{
+    if (!info || info->width < 1 || info->width > kMaxWidth || info->height < 1 || info->height > kMaxHeight ||
+        info->row_bytes > 2 * 0xFFFFull)
         return false;
     uint64_t need_row;
     switch (info->depth) {
@@ -100,19 +100,22 @@ bool info_fits(size_t size, const TimInfo* info) {
     return true;
 }
 
-void set_message(char* msg, size_t msg_size, const char* text) {
+void set_message(char* msg, size_t msg_size, const char* text)
+{
     if (msg && msg_size)
         std::snprintf(msg, msg_size, "%s", text);
 }
 
-int read_index(const uint8_t* row, uint32_t depth, int x) {
+int read_index(const uint8_t* row, uint32_t depth, int x)
+{
     if (depth == 8)
         return row[x];
     uint8_t b = row[x / 2];
     return x & 1 ? b >> 4 : b & 15;
 }
 
-void write_index(uint8_t* row, uint32_t depth, int x, uint8_t index) {
+void write_index(uint8_t* row, uint32_t depth, int x, uint8_t index)
+{
     if (depth == 8) {
         row[x] = index;
         return;
@@ -121,7 +124,8 @@ void write_index(uint8_t* row, uint32_t depth, int x, uint8_t index) {
     b = x & 1 ? uint8_t((b & 0x0F) | index << 4) : uint8_t((b & 0xF0) | (index & 15));
 }
 
-void write_direct(uint8_t* data, const TimInfo& info, const uint8_t* rgba) {
+void write_direct(uint8_t* data, const TimInfo& info, const uint8_t* rgba)
+{
     for (int y = 0; y < info.height; ++y) {
         uint8_t* row = data + info.image_offset + uint64_t(y) * info.row_bytes;
         const uint8_t* src = rgba + size_t(y) * size_t(info.width) * 4;
@@ -143,12 +147,13 @@ void write_direct(uint8_t* data, const TimInfo& info, const uint8_t* rgba) {
 struct ColourSlot {
     uint32_t count;
     uint16_t colour;
-    int16_t index;  // -1: not looked up yet
+    int16_t index; // -1: not looked up yet
 };
 
 // The index of the non-zero entry nearest to c (bit 15 ignored), the first on ties; 0
 // when every entry is zero.
-int nearest_entry(const uint16_t* pal, int n, uint16_t c) {
+int nearest_entry(const uint16_t* pal, int n, uint16_t c)
+{
     int best = 0;
     int best_dist = -1;
     for (int i = 0; i < n; ++i) {
@@ -169,12 +174,13 @@ int nearest_entry(const uint16_t* pal, int n, uint16_t c) {
 
 struct Box {
     int begin;
-    int end;  // one past the last colour
+    int end; // one past the last colour
 };
 
 // Median cut of the colour list (ascending 15-bit order with counts) into at most m boxes;
 // the boxes' average colours in box order. m is 1 to 256.
-int median_cut(ColourSlot* list, int k, int m, uint16_t* out) {
+int median_cut(ColourSlot* list, int k, int m, uint16_t* out)
+{
     Box boxes[256];
     int count = 1;
     boxes[0] = {0, k};
@@ -236,8 +242,9 @@ int median_cut(ColourSlot* list, int k, int m, uint16_t* out) {
 }
 
 // Paletted pictures. indices holds one byte a pixel; hist 32768 slots.
-int write_paletted(uint8_t* data, const TimInfo& info, const uint8_t* rgba, uint8_t* indices,
-                   ColourSlot* hist, char* msg, size_t msg_size) {
+int write_paletted(uint8_t* data, const TimInfo& info, const uint8_t* rgba, uint8_t* indices, ColourSlot* hist,
+                   char* msg, size_t msg_size)
+{
     const int n = std::min(info.clut_width, info.depth == 4 ? 16 : 256);
     uint8_t* clut = data + info.clut_offset;
     uint16_t pal[256];
@@ -366,9 +373,10 @@ int write_paletted(uint8_t* data, const TimInfo& info, const uint8_t* rgba, uint
     return result;
 }
 
-}  // namespace
+} // namespace
 
-int tim_parse(const uint8_t* data, size_t size, TimInfo* info) {
+int tim_parse(const uint8_t* data, size_t size, TimInfo* info)
+{
     if (!data || !info)
         return 0;
     for (uint64_t h : {0u, 4u, 8u})
@@ -377,7 +385,8 @@ int tim_parse(const uint8_t* data, size_t size, TimInfo* info) {
     return 0;
 }
 
-uint8_t* tim_to_rgba(const uint8_t* data, size_t size, const TimInfo* info, int palette) {
+uint8_t* tim_to_rgba(const uint8_t* data, size_t size, const TimInfo* info, int palette)
+{
     if (!data || !info_fits(size, info))
         return nullptr;
     const int w = info->width, h = info->height;
@@ -396,9 +405,7 @@ uint8_t* tim_to_rgba(const uint8_t* data, size_t size, const TimInfo* info, int 
                 std::memcpy(dst, row + 3 * x, 3);
                 dst[3] = 255;
                 break;
-            case 16:
-                rgba_from15(base_read_le16(row + 2 * x), dst);
-                break;
+            case 16: rgba_from15(base_read_le16(row + 2 * x), dst); break;
             default: {
                 int index = read_index(row, info->depth, x);
                 if (clut && index < info->clut_width) {
@@ -414,8 +421,8 @@ uint8_t* tim_to_rgba(const uint8_t* data, size_t size, const TimInfo* info, int 
     return out;
 }
 
-int tim_from_rgba(uint8_t* data, size_t size, const TimInfo* info, const uint8_t* rgba,
-                  char* msg, size_t msg_size) {
+int tim_from_rgba(uint8_t* data, size_t size, const TimInfo* info, const uint8_t* rgba, char* msg, size_t msg_size)
+{
     if (msg && msg_size)
         msg[0] = 0;
     if (!data || !rgba || !info_fits(size, info)) {

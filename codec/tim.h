@@ -9,15 +9,15 @@
 
 // Where a TIM lies in a buffer and its shape; every offset counts from the buffer start.
 struct TimInfo {
-    uint64_t header_offset;  // 0, 4 or 8
-    uint32_t depth;          // bits per pixel: 4, 8, 16 or 24
-    int32_t width;           // pixels
-    int32_t height;          // rows
-    int32_t clut_width;      // colours per palette; 0 without a CLUT block
-    int32_t clut_height;     // palettes; 0 without a CLUT block
-    uint64_t clut_offset;    // first CLUT entry; 0 without a CLUT block
-    uint64_t image_offset;   // first pixel byte
-    uint64_t row_bytes;      // bytes per pixel row
+    uint64_t header_offset; // 0, 4 or 8
+    uint32_t depth; // bits per pixel: 4, 8, 16 or 24
+    int32_t width; // pixels
+    int32_t height; // rows
+    int32_t clut_width; // colours per palette; 0 without a CLUT block
+    int32_t clut_height; // palettes; 0 without a CLUT block
+    uint64_t clut_offset; // first CLUT entry; 0 without a CLUT block
+    uint64_t image_offset; // first pixel byte
+    uint64_t row_bytes; // bytes per pixel row
 };
 
 // 1 and *info filled when a valid TIM starts at offset 0, 4 or 8 (tried in that order);
@@ -34,8 +34,7 @@ uint8_t* tim_to_rgba(const uint8_t* data, size_t size, const TimInfo* info, int 
 // is set to "" first. Returns 0 when the pixels went in as they are or with a palette
 // rebuilt silently, 1 when colours had to change (with a note in msg), -1 with a message
 // when working memory is missing or info does not fit the buffer (the TIM is then as it was).
-int tim_from_rgba(uint8_t* data, size_t size, const TimInfo* info, const uint8_t* rgba,
-                  char* msg, size_t msg_size);
+int tim_from_rgba(uint8_t* data, size_t size, const TimInfo* info, const uint8_t* rgba, char* msg, size_t msg_size);
 
 // Sort key of the median cut: the 5-bit value of channel (0 red, 1 green, 2 blue) in
 // colour a minus that in colour b.

@@ -54,7 +54,7 @@ CdSlot* current_slot()
 // a destination inside it, else the size rounded up to whole words as callers promise.
 u32 destination_capacity(const u8* dest, u32 size)
 {
-    uint64_t rounded = (uint64_t{size} + 3) & ~uint64_t{3};
+    uint64_t rounded = (uint64_t {size} + 3) & ~uint64_t {3};
     const u8* arena_end = g_arena + kArenaSize;
     if (dest < g_arena || dest >= arena_end)
         return static_cast<u32>(rounded);
@@ -67,10 +67,7 @@ u32 destination_capacity(const u8* dest, u32 size)
     return static_cast<u32>(rounded < room ? rounded : room);
 }
 
-void refuse(const char* why, s32 a, s32 b)
-{
-    std::printf("[vorl] CD request refused: %s (%d, %d)\n", why, a, b);
-}
+void refuse(const char* why, s32 a, s32 b) { std::printf("[vorl] CD request refused: %s (%d, %d)\n", why, a, b); }
 
 // Queues a request under the critical section and starts it when the drive is idle.
 s32 queue_request(s32 start, s32 size, u8* dest, u32 capacity, const CdlLOC* location)
@@ -123,8 +120,8 @@ void note_failed_attempt()
     if (s == nullptr)
         return;
     if (++s->attempts == kCdAttemptsBeforeReport) {
-        std::printf("[vorl] CD read of %d bytes at sector %d failed %u times; retrying\n", s->size,
-                    s->start_sector, s->attempts);
+        std::printf("[vorl] CD read of %d bytes at sector %d failed %u times; retrying\n", s->size, s->start_sector,
+                    s->attempts);
         std::fflush(stdout);
     }
 }
@@ -148,7 +145,7 @@ void store_sector_bytes(CdSlot& s, u32 bytes)
     u8* dest = g_cd_read_dest;
     uint64_t done = static_cast<uint64_t>(dest - s.dest);
     uint64_t room = s.capacity > done ? s.capacity - done : 0;
-    if (uint64_t{words} * 4 <= room) {
+    if (uint64_t {words} * 4 <= room) {
         CdGetSector(dest, static_cast<int>(words));
         return;
     }
@@ -196,7 +193,7 @@ void finish_request()
     read_state() = kModeSet;
 }
 
-}  // namespace
+} // namespace
 
 void cd_loader_init_impl(void)
 {
@@ -232,15 +229,15 @@ s32 cd_load_archive_entry_within(s32 file, s32 entry, u32* table, u8* dest, u32 
     // The table lies in console memory; an entry number must not lead out of it.
     u8* bytes = reinterpret_cast<u8*>(table);
     if (bytes < g_arena || bytes >= g_arena + kArenaSize ||
-        static_cast<uint64_t>(g_arena + kArenaSize - bytes) < (uint64_t{static_cast<u32>(entry)} + 1) * 8) {
+        static_cast<uint64_t>(g_arena + kArenaSize - bytes) < (uint64_t {static_cast<u32>(entry)} + 1) * 8) {
         refuse("entry outside console memory", file, entry);
         return -1;
     }
     const s32* disc = game_ptr<s32>(VAR_g_disc_file_table) + 2 * file;
     u32 offset, size;
-    std::memcpy(&offset, bytes + uint64_t{static_cast<u32>(entry)} * 8, 4);
-    std::memcpy(&size, bytes + uint64_t{static_cast<u32>(entry)} * 8 + 4, 4);
-    int64_t start = int64_t{disc[0]} + offset;
+    std::memcpy(&offset, bytes + uint64_t {static_cast<u32>(entry)} * 8, 4);
+    std::memcpy(&size, bytes + uint64_t {static_cast<u32>(entry)} * 8 + 4, 4);
+    int64_t start = int64_t {disc[0]} + offset;
     if (disc[0] < 0 || start > INT32_MAX || size > INT32_MAX) {
         refuse("entry past the disc", file, entry);
         return -1;
@@ -333,9 +330,7 @@ void cd_sync_callback_impl(u8 intr, u8*)
         CdControlF(CdlReadN, nullptr);
         read_state() = kReadStarted;
         break;
-    case kReadStarted:
-        read_state() = kReading;
-        break;
+    case kReadStarted: read_state() = kReading; break;
     case kReading:
         if (read_remaining() != 0) {
             read_state() = kModeSet;
@@ -345,8 +340,7 @@ void cd_sync_callback_impl(u8 intr, u8*)
             finish_request();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -7,17 +7,9 @@
 
 // The variable at a console address of the game's own (a VAR_ constant, never an address
 // read from data: those go through arena_host_ptr).
-template <typename T>
-inline T& game_var(uint32_t address)
-{
-    return *reinterpret_cast<T*>(arena_at(address));
-}
+template <typename T> inline T& game_var(uint32_t address) { return *reinterpret_cast<T*>(arena_at(address)); }
 
-template <typename T>
-inline T* game_ptr(uint32_t address)
-{
-    return reinterpret_cast<T*>(arena_at(address));
-}
+template <typename T> inline T* game_ptr(uint32_t address) { return reinterpret_cast<T*>(arena_at(address)); }
 
 // How many of size bytes from p lie before the arena's end: a block inside the arena that
 // a hook handed over may sit just below it while its length comes from data. Memory

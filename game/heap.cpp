@@ -87,14 +87,12 @@ void print_heap_map()
     bool bad = false;
     for (u8* b = header_in_area(g_heap_start) ? g_heap_start : nullptr; b; b = walk_next(b, &bad))
         std::fprintf(stderr, "[heap]   %p %s %d\n", static_cast<void*>(b),
-                     heap_block_magic(b) == kHeapMagicUsed ? "used" : "free",
-                     static_cast<int>(heap_block_size(b)));
+                     heap_block_magic(b) == kHeapMagicUsed ? "used" : "free", static_cast<int>(heap_block_size(b)));
 }
 
 void report_out_of_memory(u32 size)
 {
-    std::fprintf(stderr, "[heap] out of memory: %u bytes requested, %d of %d in use\n", size,
-                 heap_used(), heap_size());
+    std::fprintf(stderr, "[heap] out of memory: %u bytes requested, %d of %d in use\n", size, heap_used(), heap_size());
     if (std::getenv("VORL_HEAP_MAP") != nullptr)
         print_heap_map();
 }
@@ -137,7 +135,7 @@ void absorb_next(u8* b)
     heap_used() -= static_cast<s32>(kHeapHeaderSize);
 }
 
-}  // namespace
+} // namespace
 
 u32 heap_block_magic(const u8* block) { return read_u32(block, 0); }
 u32 heap_block_size(const u8* block) { return read_u32(block, 4); }
@@ -229,21 +227,15 @@ void heap_free_impl(void* payload)
     }
 }
 
-s32 heap_get_free_impl(void)
-{
-    return heap_size() - heap_used();
-}
+s32 heap_get_free_impl(void) { return heap_size() - heap_used(); }
 
-s32 heap_get_peak_impl(void)
-{
-    return heap_peak();
-}
+s32 heap_get_peak_impl(void) { return heap_peak(); }
 
 namespace {
 
 bool sound_magic(u32 m) { return m == kHeapMagicFree || m == kHeapMagicUsed; }
 
-}  // namespace
+} // namespace
 
 s32 heap_check_block_impl(void* links)
 {

@@ -6,8 +6,8 @@
 #include "game/registry/game_types.h"
 
 inline constexpr u32 kHeapHeaderSize = 24;
-inline constexpr u32 kHeapMagicFree = 0x46726565u;  // "Free" read as a big-endian number
-inline constexpr u32 kHeapMagicUsed = 0x55736521u;  // "Use!"
+inline constexpr u32 kHeapMagicFree = 0x46726565u; // "Free" read as a big-endian number
+inline constexpr u32 kHeapMagicUsed = 0x55736521u; // "Use!"
 
 // Makes [area, area + size) one free block. 1, or 0 when the area cannot hold a block.
 s32 heap_init(void* area, u32 size);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr s32 kBinEntries = 44;
 constexpr int kAnimFrames = 29;
-constexpr int kAnimColumns = 10;  // the sheet: 10 columns of 24 x 40 cells
+constexpr int kAnimColumns = 10; // the sheet: 10 columns of 24 x 40 cells
 constexpr int kAnimCellW = 24;
 constexpr int kAnimCellH = 40;
 
@@ -29,10 +29,9 @@ struct BgPicture {
 };
 
 constexpr BgPicture kBgPictures[12] = {
-    {13, 320, 489, 320, 409}, {6, 320, 241, 384, 0},   {7, 320, 241, 344, 0},
-    {5, 320, 241, 448, 0},    {4, 320, 242, 384, 256}, {8, 320, 243, 384, 321},
-    {22, 0, 485, 896, 256},   {23, 0, 486, 832, 256},  {24, 0, 487, 768, 256},
-    {31, 0, 488, 768, 408},   {14, 320, 244, -1, 0},   {3, 320, 408, 320, 256},
+    {13, 320, 489, 320, 409}, {6, 320, 241, 384, 0},   {7, 320, 241, 344, 0},  {5, 320, 241, 448, 0},
+    {4, 320, 242, 384, 256},  {8, 320, 243, 384, 321}, {22, 0, 485, 896, 256}, {23, 0, 486, 832, 256},
+    {24, 0, 487, 768, 256},   {31, 0, 488, 768, 408},  {14, 320, 244, -1, 0},  {3, 320, 408, 320, 256},
 };
 constexpr int kMenuScrollState = 23;
 constexpr int kLastState = 25;
@@ -61,10 +60,7 @@ void start_load(s32 entry)
 }
 
 // A queued read that has not completed yet.
-bool load_pending()
-{
-    return g_gfx_load_buf != nullptr && load_req() >= 0 && cd_poll_load(load_req()) == 0;
-}
+bool load_pending() { return g_gfx_load_buf != nullptr && load_req() >= 0 && cd_poll_load(load_req()) == 0; }
 
 // The unpacked picture of the finished read (the packed block freed), or null when
 // there was no block, the read was refused or the data does not unpack. *size gets
@@ -87,8 +83,7 @@ u8* finish_load(u32* size)
 }
 
 // Uploads a picture's palette and, unless image_x is negative, its pixels.
-void upload_picture(u8* picture, u32 size, int clut_x, int clut_y, int image_x, int image_y,
-                    bool with_clut = true)
+void upload_picture(u8* picture, u32 size, int clut_x, int clut_y, int image_x, int image_y, bool with_clut = true)
 {
     TIM_IMAGE tim;
     if (!tim_picture_read(picture, size, &tim))
@@ -119,7 +114,7 @@ void finish_bg_picture(const BgPicture& pic, int state, s32 discard)
         return;
     upload_picture(picture, size, pic.clut_x, pic.clut_y, pic.image_x, pic.image_y);
     if (state == kMenuScrollState)
-        g_menu_scroll_tim = picture;  // the menu scrolls it later
+        g_menu_scroll_tim = picture; // the menu scrolls it later
     else
         heap_free(picture);
 }
@@ -128,8 +123,7 @@ void finish_bg_picture(const BgPicture& pic, int state, s32 discard)
 void load_anim_picture(s32 entry, bool with_clut)
 {
     start_load(entry);
-    while (load_pending()) {
-    }
+    while (load_pending()) {}
     u32 size = 0;
     u8* picture = finish_load(&size);
     if (picture != nullptr) {
@@ -139,13 +133,13 @@ void load_anim_picture(s32 entry, bool with_clut)
     anim_frame() = 0;
 }
 
-}  // namespace
+} // namespace
 
 s32 gfx_bg_load_step_impl(s32 discard)
 {
     int state = load_step();
     if (state < 0 || state > kLastState)
-        state = 0;  // a state a mod wrote out of range starts over
+        state = 0; // a state a mod wrote out of range starts over
     if (state <= 1) {
         state++;
     } else if (state % 2 == 0) {
@@ -166,15 +160,9 @@ s32 gfx_bg_load_step_impl(s32 discard)
     return 0;
 }
 
-void loading_anim_load_impl(void)
-{
-    load_anim_picture(42, true);
-}
+void loading_anim_load_impl(void) { load_anim_picture(42, true); }
 
-void loading_anim_reload_impl(void)
-{
-    load_anim_picture(43, false);
-}
+void loading_anim_reload_impl(void) { load_anim_picture(43, false); }
 
 void loading_anim_draw_impl(s32 reset)
 {

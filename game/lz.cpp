@@ -13,7 +13,7 @@ namespace {
 
 constexpr s32 kLzHeaderSize = kNapkHeaderSize;
 
-}  // namespace
+} // namespace
 
 void* lz_decompress_impl(u8* data, s32 size)
 {

@@ -66,8 +66,7 @@ void reload_backgrounds_after_ending()
 {
     SsSetMVol(0, 0);
     loading_anim_load();
-    while (gfx_bg_load_step(1) == 0) {
-    }
+    while (gfx_bg_load_step(1) == 0) {}
     SsSetMVol(127, 127);
     text_window_init(68, 49);
 }
@@ -77,8 +76,7 @@ void run_site_visits()
 {
     s32 disc_change = 0;
     for (;;) {
-        while (vorl_anim_ready_site_enter() == 0) {
-        }
+        while (vorl_anim_ready_site_enter() == 0) {}
         loading_anim_reload();
         disc_change_request(disc_change);
         s32 r = site_run();
@@ -95,7 +93,7 @@ void run_site_visits()
     }
 }
 
-}  // namespace
+} // namespace
 
 void game_main_loop(void)
 {
@@ -107,20 +105,11 @@ void game_main_loop(void)
     }
 }
 
-void game_boot_init_impl(void)
-{
-    boot_sequence();
-}
+void game_boot_init_impl(void) { boot_sequence(); }
 
-void game_restart_reset_impl(void)
-{
-    restart_reset();
-}
+void game_restart_reset_impl(void) { restart_reset(); }
 
-void gfx_reinit_debug_font_impl(void)
-{
-    init_graphics_and_debug_font();
-}
+void gfx_reinit_debug_font_impl(void) { init_graphics_and_debug_font(); }
 
 void game_vsync_callback_impl(void)
 {

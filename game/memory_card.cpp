@@ -10,7 +10,7 @@ constexpr int kSlot = 0;
 
 const char* save_file_name() { return game_ptr<const char>(VAR_g_mcard_file_name); }
 
-}  // namespace
+} // namespace
 
 s32 mcard_start_impl(void)
 {
@@ -19,18 +19,14 @@ s32 mcard_start_impl(void)
     return 0;
 }
 
-s32 mcard_accept_impl(void)
-{
-    return MemCardAccept(kSlot);
-}
+s32 mcard_accept_impl(void) { return MemCardAccept(kSlot); }
 
 s32 mcard_accept_sync_impl(void)
 {
     MemCardAccept(kSlot);
     int command = 0;
     int result = 0;
-    while (MemCardSync(0, &command, &result) != 1) {
-    }
+    while (MemCardSync(0, &command, &result) != 1) {}
     return -result;
 }
 
@@ -43,37 +39,16 @@ s32 mcard_poll_impl(void)
     return result == kMcDone ? 1 : -result;
 }
 
-s32 mcard_open_save_file_impl(s32 write)
-{
-    return -MemCardOpen(kSlot, save_file_name(), write ? 2 : 1);
-}
+s32 mcard_open_save_file_impl(s32 write) { return -MemCardOpen(kSlot, save_file_name(), write ? 2 : 1); }
 
-void mcard_close_file_impl(void)
-{
-    MemCardClose();
-}
+void mcard_close_file_impl(void) { MemCardClose(); }
 
-s32 mcard_create_save_file_impl(void)
-{
-    return -MemCardCreateFile(kSlot, save_file_name(), 1);
-}
+s32 mcard_create_save_file_impl(void) { return -MemCardCreateFile(kSlot, save_file_name(), 1); }
 
-s32 mcard_read_save_impl(u32* buffer, s32 length)
-{
-    return MemCardReadData(buffer, 0, length);
-}
+s32 mcard_read_save_impl(u32* buffer, s32 length) { return MemCardReadData(buffer, 0, length); }
 
-s32 mcard_write_save_impl(u32* buffer, s32 length)
-{
-    return MemCardWriteData(buffer, 0, length);
-}
+s32 mcard_write_save_impl(u32* buffer, s32 length) { return MemCardWriteData(buffer, 0, length); }
 
-s32 mcard_format_impl(void)
-{
-    return -MemCardFormat(kSlot);
-}
+s32 mcard_format_impl(void) { return -MemCardFormat(kSlot); }
 
-s32 mcard_unformat_impl(void)
-{
-    return -MemCardUnformat(kSlot);
-}
+s32 mcard_unformat_impl(void) { return -MemCardUnformat(kSlot); }

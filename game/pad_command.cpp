@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kPort2Offset = 36;  // port 2's buffer follows port 1's
+constexpr int kPort2Offset = 36; // port 2's buffer follows port 1's
 constexpr u8 kStickLow = 0x50;
 constexpr u8 kStickHigh = 0xB0;
 
@@ -40,9 +40,9 @@ struct ButtonCommand {
 };
 
 constexpr ButtonCommand kButtonOrder[] = {
-    {kPadCircle, kCmdCircle}, {kPadCross, kCmdCross}, {kPadStart, kCmdStart},
-    {kPadTriangle | kPadSelect, kCmdTriangle}, {kPadSquare, kCmdSquare}, {kPadL1, kCmdL1},
-    {kPadL2, kCmdL2}, {kPadR1, kCmdR1}, {kPadR2, kCmdR2},
+    {kPadCircle, kCmdCircle}, {kPadCross, kCmdCross}, {kPadStart, kCmdStart}, {kPadTriangle | kPadSelect, kCmdTriangle},
+    {kPadSquare, kCmdSquare}, {kPadL1, kCmdL1},       {kPadL2, kCmdL2},       {kPadR1, kCmdR1},
+    {kPadR2, kCmdR2},
 };
 
 u8* pad_buffer() { return game_ptr<u8>(VAR_g_pad_buf); }
@@ -89,7 +89,7 @@ s16 stick_command(const u8* pad)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void pad_init_impl(void)
 {

@@ -11,7 +11,4 @@ s32 game_rand(void)
     return static_cast<s32>((s_seed >> 16) & 0x7FFF);
 }
 
-void game_srand(s32 seed)
-{
-    s_seed = static_cast<uint32_t>(seed);
-}
+void game_srand(s32 seed) { s_seed = static_cast<uint32_t>(seed); }

@@ -19,7 +19,7 @@ constexpr int kHeaderSize = 512;
 constexpr int kTitleAt = 4;
 constexpr int kNodeCount = 716;
 constexpr int kNodeSize = 40;
-constexpr int kNodeStateAt = 34;  // bytes 34-37: unlock level and kind, state bits, parent
+constexpr int kNodeStateAt = 34; // bytes 34-37: unlock level and kind, state bits, parent
 constexpr int kCheckAt = 3456;
 constexpr int kCheckCount = 27;
 constexpr s32 kCountMax = 9999;
@@ -134,7 +134,7 @@ void write_title(u8* image)
 
 bool in_range(s32 v, s32 low, s32 high) { return v >= low && v <= high; }
 
-}  // namespace
+} // namespace
 
 bool save_image_checks_out(const u8* image)
 {

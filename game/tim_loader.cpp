@@ -87,7 +87,7 @@ u8* load_and_upload(s32 entry, int x, int y, int clut_x, int clut_y, bool own, b
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 bool tim_picture_read(u8* picture, u32 size, TIM_IMAGE* tim)
 {
@@ -102,7 +102,7 @@ bool tim_picture_read(u8* picture, u32 size, TIM_IMAGE* tim)
             return false;
         std::memcpy(&clut_length, picture + 8, sizeof clut_length);
     }
-    if (uint64_t{8} + (clut_length & ~3u) + 12 > size)
+    if (uint64_t {8} + (clut_length & ~3u) + 12 > size)
         return false;
     OpenTIM(picture);
     if (ReadTIM(tim) == nullptr)
@@ -118,7 +118,7 @@ bool tim_picture_read(u8* picture, u32 size, TIM_IMAGE* tim)
         return false;
     RECT r;
     std::memcpy(&r, tim->prect, sizeof r);
-    return r.w >= 0 && r.h >= 0 && inside(tim->paddr, size_t{2} * r.w * r.h);
+    return r.w >= 0 && r.h >= 0 && inside(tim->paddr, size_t {2} * r.w * r.h);
 }
 
 void tim_picture_load_clut(const TIM_IMAGE& tim, const u8* picture, u32 size, int x, int y)
@@ -132,17 +132,11 @@ void tim_picture_load_clut(const TIM_IMAGE& tim, const u8* picture, u32 size, in
     LoadClut(clut, x, y);
 }
 
-void tim_load_file_impl(s32 entry)
-{
-    load_and_upload(entry, -1, -1, -1, -1, true, false);
-}
+void tim_load_file_impl(s32 entry) { load_and_upload(entry, -1, -1, -1, -1, true, false); }
 
 void tim_load_file_at_impl(s32 entry, s32 x, s32 y, s32 clut_x, s32 clut_y)
 {
     load_and_upload(entry, x, y, clut_x, clut_y, false, false);
 }
 
-void* tim_load_file_clut_impl(s32 entry, s32 x, s32 y)
-{
-    return load_and_upload(entry, 0, 0, x, y, false, true);
-}
+void* tim_load_file_clut_impl(s32 entry, s32 x, s32 y) { return load_and_upload(entry, 0, 0, x, y, false, true); }

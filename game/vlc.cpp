@@ -26,7 +26,7 @@ s32 vlc_decode_frame_impl(u32* codes, u32* out)
     int q_luma = game_var<s16>(VAR_g_vlc_qscale_luma) & 0xFF;
     int q_chroma = game_var<s16>(VAR_g_vlc_qscale_chroma) & 0xFF;
     size_t frame_bytes = 3 * static_cast<size_t>(n) + 4;
-    size_t capacity = (((static_cast<size_t>(n) + 63) >> 1) & ~size_t{31}) + 2;
+    size_t capacity = (((static_cast<size_t>(n) + 63) >> 1) & ~size_t {31}) + 2;
     int32_t r = mdec_vlc_decode_codes(codes, frame_bytes, q_luma, q_chroma, out, capacity);
     return r >= 0 ? 0 : -1;
 }

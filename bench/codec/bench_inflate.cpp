@@ -17,8 +17,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes raw_deflate(const Bytes& data, int level) {
-    z_stream z{};
+Bytes raw_deflate(const Bytes& data, int level)
+{
+    z_stream z {};
     deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     Bytes out(deflateBound(&z, uLong(data.size())));
     z.next_in = const_cast<Bytef*>(data.data());
@@ -36,7 +37,8 @@ struct Input {
     Bytes data;
 };
 
-std::vector<Input> inputs() {
+std::vector<Input> inputs()
+{
     std::mt19937 rng(7);
     std::vector<Input> in;
     Bytes text;
@@ -46,21 +48,24 @@ std::vector<Input> inputs() {
         text.insert(text.end(), w, w + std::strlen(w));
     }
     in.push_back({"text 4 MiB", text});
-    Bytes scanlines;  // filtered RGBA rows of a smooth picture with noise
+    Bytes scanlines; // filtered RGBA rows of a smooth picture with noise
     for (int y = 0; y < 1024; ++y) {
         scanlines.push_back(uint8_t(y % 5));
-        for (int x = 0; x < 4096; ++x) scanlines.push_back(uint8_t((rng() % 7 == 0) ? rng() : x % 3));
+        for (int x = 0; x < 4096; ++x)
+            scanlines.push_back(uint8_t((rng() % 7 == 0) ? rng() : x % 3));
     }
     in.push_back({"picture rows 4 MiB", scanlines});
     Bytes random(1u << 20);
-    for (auto& b : random) b = uint8_t(rng());
+    for (auto& b : random)
+        b = uint8_t(rng());
     in.push_back({"random 1 MiB", random});
     return in;
 }
 
-}  // namespace
+} // namespace
 
-int main() {
+int main()
+{
     std::printf("%-22s %5s %12s %12s %8s\n", "input", "level", "ours MB/s", "zlib MB/s", "ratio");
     for (const Input& input : inputs()) {
         for (int level : {1, 6, 9}) {
@@ -76,9 +81,9 @@ int main() {
                 ok = ok && inflate_stream(&s) == 0 && s.output_pos == out.size();
             });
             ok = ok && out == input.data;
-            std::fill(out.begin(), out.end(), uint8_t(0));  // zlib's output is checked on its own
+            std::fill(out.begin(), out.end(), uint8_t(0)); // zlib's output is checked on its own
             bool zlib_ok = true;
-            z_stream z{};
+            z_stream z {};
             inflateInit2(&z, -15);
             double zlib = best_seconds(5, 3, [&] {
                 inflateReset(&z);
@@ -92,7 +97,10 @@ int main() {
             zlib_ok = zlib_ok && out == input.data;
             double mb = double(input.data.size()) / 1e6;
             std::printf("%-22s %5d %12.1f %12.1f %8.2f%s\n", input.name.c_str(), level, mb / ours, mb / zlib,
-                        zlib / ours, !ok ? "  (our output differs!)" : !zlib_ok ? "  (zlib's output differs!)" : "");
+                        zlib / ours,
+                        !ok            ? "  (our output differs!)"
+                            : !zlib_ok ? "  (zlib's output differs!)"
+                                       : "");
         }
     }
     return 0;

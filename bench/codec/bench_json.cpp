@@ -18,7 +18,8 @@ namespace {
 
 // Shaped like the mods' data files: an object of records with small integers, names,
 // flags and short arrays.
-std::string records(int count) {
+std::string records(int count)
+{
     std::mt19937 rng(1);
     std::string s = "{\n  \"nodes\": [\n";
     for (int i = 0; i < count; ++i) {
@@ -28,14 +29,15 @@ std::string records(int count) {
                       "\"visible\": %s, \"links\": [%u, %u, %u], \"text\": \"Line one\\nline "
                       "\\\"two\\\" \\u00e9t\\u00e9\", \"pos\": {\"x\": %d, \"y\": %d}}%s\n",
                       i, i, unsigned(rng() % 40), unsigned(rng() % 65536), rng() % 2 ? "true" : "false",
-                      unsigned(rng() % 5000), unsigned(rng() % 5000), unsigned(rng() % 5000),
-                      int(rng() % 640) - 320, int(rng() % 480) - 240, i + 1 < count ? "," : "");
+                      unsigned(rng() % 5000), unsigned(rng() % 5000), unsigned(rng() % 5000), int(rng() % 640) - 320,
+                      int(rng() % 480) - 240, i + 1 < count ? "," : "");
         s += buf;
     }
     return s + "  ]\n}\n";
 }
 
-std::string numbers(int count) {
+std::string numbers(int count)
+{
     std::mt19937_64 rng(2);
     std::string s = "[";
     for (int i = 0; i < count; ++i) {
@@ -52,10 +54,11 @@ std::string numbers(int count) {
     return s;
 }
 
-std::string strings(int count) {
+std::string strings(int count)
+{
     std::mt19937 rng(3);
-    static const char* words[] = {"the", "archive", "entry", "\\\"quoted\\\"", "caf\xC3\xA9",
-                                  "\\u00fc", "tab\\t", "line\\n", "\\ud83d\\ude00", "longer words here"};
+    static const char* words[] = {"the",     "archive", "entry",   "\\\"quoted\\\"", "caf\xC3\xA9",
+                                  "\\u00fc", "tab\\t",  "line\\n", "\\ud83d\\ude00", "longer words here"};
     std::string s = "[";
     for (int i = 0; i < count; ++i) {
         s += '"';
@@ -69,7 +72,8 @@ std::string strings(int count) {
     return s;
 }
 
-double best_seconds(const std::function<void()>& run, int repeats) {
+double best_seconds(const std::function<void()>& run, int repeats)
+{
     double best = 1e30;
     for (int i = 0; i < repeats; ++i) {
         auto t0 = std::chrono::steady_clock::now();
@@ -80,9 +84,12 @@ double best_seconds(const std::function<void()>& run, int repeats) {
     return best;
 }
 
-std::string input_named(const std::string& name) {
-    if (name == "records") return records(20000);
-    if (name == "numbers") return numbers(200000);
+std::string input_named(const std::string& name)
+{
+    if (name == "records")
+        return records(20000);
+    if (name == "numbers")
+        return numbers(200000);
     return strings(20000);
 }
 
@@ -90,7 +97,8 @@ std::string input_named(const std::string& name) {
 // data files: once, at start. Parses repeated in one process would time the allocator's
 // choice of keeping or handing back the previous result's memory, and what ran before
 // would decide the next one's time. Prints the seconds.
-int time_one(const std::string& input, const std::string& parser) {
+int time_one(const std::string& input, const std::string& parser)
+{
     const std::string text = input_named(input);
     const int repeats = 1;
     size_t sink = 0;
@@ -99,14 +107,16 @@ int time_one(const std::string& input, const std::string& parser) {
         run = [&] {
             Json v;
             std::string error;
-            if (!json_parse(text, v, error)) std::fprintf(stderr, "ours: %s\n", error.c_str());
+            if (!json_parse(text, v, error))
+                std::fprintf(stderr, "ours: %s\n", error.c_str());
             sink += v.array.size() + v.members.size();
         };
     } else if (parser == "rapidjson") {
         run = [&] {
             rapidjson::Document d;
             d.Parse(text.data(), text.size());
-            if (d.HasParseError()) std::fprintf(stderr, "rapidjson failed\n");
+            if (d.HasParseError())
+                std::fprintf(stderr, "rapidjson failed\n");
             sink += d.IsArray() ? d.Size() : 1;
         };
     } else if (parser == "rapidjson-full") {
@@ -126,16 +136,20 @@ int time_one(const std::string& input, const std::string& parser) {
 }
 
 // Runs this program again for one parser and input; the child's best time, or -1.
-double child_seconds(const char* self, const std::string& input, const std::string& parser) {
+double child_seconds(const char* self, const std::string& input, const std::string& parser)
+{
     const std::string command = std::string("'") + self + "' --one " + input + " " + parser;
     std::FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return -1;
+    if (p == nullptr)
+        return -1;
     double seconds = -1;
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+    if (std::fscanf(p, "%lf", &seconds) != 1)
+        seconds = -1;
     return pclose(p) == 0 ? seconds : -1;
 }
 
-void bench(const char* self, const std::string& name) {
+void bench(const char* self, const std::string& name)
+{
     const std::string parsers[] = {"vorl", "rapidjson", "rapidjson-full", "nlohmann"};
     double best[4] = {1e30, 1e30, 1e30, 1e30};
     // Rounds of the parsers taking turns, each run in a fresh process; the best of each.
@@ -156,12 +170,15 @@ void bench(const char* self, const std::string& name) {
                 mb / best[3], best[3] / best[0]);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--one") return time_one(argv[2], argv[3]);
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--one")
+        return time_one(argv[2], argv[3]);
     std::printf("JSON parsing, one parse in a fresh process per parser and input, best of 7 rounds taking turns;\n"
                 "(xN) = peer time / vorl time, above 1 means vorl is faster\n");
-    for (const char* name : {"records", "numbers", "strings"}) bench(argv[0], name);
+    for (const char* name : {"records", "numbers", "strings"})
+        bench(argv[0], name);
     return 0;
 }

@@ -27,26 +27,32 @@ struct Sample {
 };
 
 // A texture-like picture: noisy areas, flat runs and gradients.
-uint8_t texel(int x, int y, int c, std::mt19937& rng) {
+uint8_t texel(int x, int y, int c, std::mt19937& rng)
+{
     switch ((x / 64 + y / 64) % 3) {
-        case 0: return uint8_t((x + y) / 2 + c * 30 + rng() % 16);
-        case 1: return uint8_t((x / 16) * 32 + c * 8);
-        default: return uint8_t(x * (c + 1) + y);
+    case 0: return uint8_t((x + y) / 2 + c * 30 + rng() % 16);
+    case 1: return uint8_t((x / 16) * 32 + c * 8);
+    default: return uint8_t(x * (c + 1) + y);
     }
 }
 
-Bytes libpng_encode(int width, int height, int type, int depth, int interlace) {
+Bytes libpng_encode(int width, int height, int type, int depth, int interlace)
+{
     std::mt19937 rng(11);
-    const int channels = type == PNG_COLOR_TYPE_RGBA ? 4 : type == PNG_COLOR_TYPE_RGB ? 3
-                         : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const int channels = type == PNG_COLOR_TYPE_RGBA ? 4
+        : type == PNG_COLOR_TYPE_RGB                 ? 3
+        : type == PNG_COLOR_TYPE_GRAY_ALPHA          ? 2
+                                                     : 1;
     const int bytes = depth / 8;
     std::vector<Bytes> rows(size_t(height), Bytes(size_t(width) * size_t(channels * bytes)));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             for (int c = 0; c < channels; ++c) {
                 uint8_t v = texel(x, y, c, rng);
-                if (type == PNG_COLOR_TYPE_PALETTE) v = uint8_t(v % 200);
-                for (int b = 0; b < bytes; ++b) rows[size_t(y)][size_t((x * channels + c) * bytes + b)] = v;
+                if (type == PNG_COLOR_TYPE_PALETTE)
+                    v = uint8_t(v % 200);
+                for (int b = 0; b < bytes; ++b)
+                    rows[size_t(y)][size_t((x * channels + c) * bytes + b)] = v;
             }
         }
     }
@@ -64,44 +70,53 @@ Bytes libpng_encode(int width, int height, int type, int depth, int interlace) {
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (type == PNG_COLOR_TYPE_PALETTE) {
         png_color palette[256];
-        for (int i = 0; i < 256; ++i) palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+        for (int i = 0; i < 256; ++i)
+            palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
         png_set_PLTE(png, info, palette, 256);
     }
     png_write_info(png, info);
-    if (depth == 16) png_set_swap(png);  // rows hold equal bytes: order does not matter
+    if (depth == 16)
+        png_set_swap(png); // rows hold equal bytes: order does not matter
     std::vector<png_bytep> pointers;
-    for (auto& r : rows) pointers.push_back(r.data());
+    for (auto& r : rows)
+        pointers.push_back(r.data());
     png_write_image(png, pointers.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }
 
-void libpng_write_file(const char* path, const Bytes& rgba, int width, int height) {
+void libpng_write_file(const char* path, const Bytes& rgba, int width, int height)
+{
     std::FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return;
+    if (f == nullptr)
+        return;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, rgba.data() + size_t(y) * size_t(width) * 4);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, rgba.data() + size_t(y) * size_t(width) * 4);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
 }
 
-long file_size(const char* path) {
+long file_size(const char* path)
+{
     std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return -1;
+    if (f == nullptr)
+        return -1;
     std::fseek(f, 0, SEEK_END);
     long size = std::ftell(f);
     std::fclose(f);
     return size;
 }
 
-void bench_writing(const std::vector<Sample>& samples) {
+void bench_writing(const std::vector<Sample>& samples)
+{
     png_peers::TempDir dir;
     const std::string ours_path = dir.file("ours.png");
     const std::string theirs_path = dir.file("libpng.png");
@@ -110,7 +125,8 @@ void bench_writing(const std::vector<Sample>& samples) {
     for (const Sample& s : samples) {
         Bytes rgba;
         int w = 0, h = 0;
-        if (!png_peers::libpng_decode(s.file, rgba, w, h)) continue;
+        if (!png_peers::libpng_decode(s.file, rgba, w, h))
+            continue;
         double ours = best_seconds(3, 1, [&] { png_write_file(ours_path.c_str(), rgba.data(), w, h); });
         double libpng = best_seconds(3, 1, [&] { libpng_write_file(theirs_path.c_str(), rgba, w, h); });
         double mp = double(w) * h / 1e6;
@@ -119,9 +135,10 @@ void bench_writing(const std::vector<Sample>& samples) {
     }
 }
 
-}  // namespace
+} // namespace
 
-int main() {
+int main()
+{
     std::vector<Sample> samples = {
         {"RGBA 8-bit 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_NONE)},
         {"RGB 8-bit 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE)},
@@ -142,13 +159,13 @@ int main() {
         double ours = 1e30, libpng = 1e30;
         for (int round = 0; round < 7; ++round) {
             ours = std::min(ours, best_seconds(1, 3, [&] {
-                std::free(png_decode(s.file.data(), s.file.size(), &ow, &oh, nullptr, 0));
-            }));
+                                std::free(png_decode(s.file.data(), s.file.size(), &ow, &oh, nullptr, 0));
+                            }));
             libpng = std::min(libpng, best_seconds(1, 3, [&] {
-                Bytes out;
-                int lw = 0, lh = 0;
-                png_peers::libpng_decode(s.file, out, lw, lh);
-            }));
+                                  Bytes out;
+                                  int lw = 0, lh = 0;
+                                  png_peers::libpng_decode(s.file, out, lw, lh);
+                              }));
         }
         double mp = double(w) * h / 1e6;
         std::printf("%-26s %10zu %12.1f %12.1f %8.2f %8s%s\n", s.name.c_str(), s.file.size() / 1024, mp / ours,

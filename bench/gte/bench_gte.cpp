@@ -14,8 +14,7 @@ constexpr int kIterations = 2000000;
 volatile uint32_t g_sink;
 volatile double g_fsink;
 
-template <typename F>
-double nanoseconds_per_call(F &&body)
+template <typename F> double nanoseconds_per_call(F&& body)
 {
     for (int i = 0; i < kIterations / 10; ++i)
         body(i);
@@ -26,10 +25,10 @@ double nanoseconds_per_call(F &&body)
     return elapsed.count() / kIterations;
 }
 
-void report(const char *name, double ours, double peer)
+void report(const char* name, double ours, double peer)
 {
-    std::printf("%-14s %8.2f ns/call   double-precision peer %8.2f ns/call   ratio %.2f\n", name,
-                ours, peer, ours / peer);
+    std::printf("%-14s %8.2f ns/call   double-precision peer %8.2f ns/call   ratio %.2f\n", name, ours, peer,
+                ours / peer);
 }
 
 uint32_t pair(int32_t low, int32_t high)
@@ -44,8 +43,8 @@ void set_up()
     InitGeom();
     SetGeomOffset(160, 120);
     SetGeomScreen(512);
-    SVECTOR angles{100, 200, 300, 0};
-    MATRIX m{};
+    SVECTOR angles {100, 200, 300, 0};
+    MATRIX m {};
     RotMatrix(&angles, &m);
     m.t[2] = 2000;
     SetRotMatrix(&m);
@@ -67,7 +66,7 @@ uint32_t project_double(double x, double y, double z)
     return pair(static_cast<int32_t>(std::floor(sx)), static_cast<int32_t>(std::floor(sy)));
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -85,8 +84,7 @@ int main()
         g_sink = GTE_ReadData(GTE_SXY2);
     });
     double rtpt_peer = nanoseconds_per_call([](int i) {
-        g_sink = project_double(i & 255, -100, 0) ^ project_double(100, i & 127, 0) ^
-                 project_double(0, 100, i & 511);
+        g_sink = project_double(i & 255, -100, 0) ^ project_double(100, i & 127, 0) ^ project_double(0, 100, i & 511);
     });
     report("RTPT", rtpt, rtpt_peer);
 
@@ -98,8 +96,8 @@ int main()
     });
     double mvmva_peer = nanoseconds_per_call([](int i) {
         double x = i & 1023, y = 7, z = i & 255;
-        g_fsink = g_rt[0] * x + g_rt[1] * y + g_rt[2] * z + g_rt[3] * x + g_rt[4] * y + g_rt[5] * z +
-                  g_rt[6] * x + g_rt[7] * y + g_rt[8] * z;
+        g_fsink = g_rt[0] * x + g_rt[1] * y + g_rt[2] * z + g_rt[3] * x + g_rt[4] * y + g_rt[5] * z + g_rt[6] * x +
+            g_rt[7] * y + g_rt[8] * z;
     });
     report("MVMVA", mvmva, mvmva_peer);
 
@@ -115,14 +113,14 @@ int main()
         for (int r = 0; r < 3; ++r)
             l[r] = std::fmax(0, g_rt[3 * r] * n[0] + g_rt[3 * r + 1] * n[1] + g_rt[3 * r + 2] * n[2]);
         for (int r = 0; r < 3; ++r)
-            c[r] = std::fmin(255, 128 * (20 / 255.0 + g_rt[3 * r] * l[0] + g_rt[3 * r + 1] * l[1] +
-                                         g_rt[3 * r + 2] * l[2]));
+            c[r] = std::fmin(255,
+                             128 * (20 / 255.0 + g_rt[3 * r] * l[0] + g_rt[3 * r + 1] * l[1] + g_rt[3 * r + 2] * l[2]));
         g_fsink = c[0] + c[1] + c[2];
     });
     report("NCCS", nccs, nccs_peer);
 
     double rtp = nanoseconds_per_call([](int i) {
-        SVECTOR v{static_cast<int16_t>(i & 255), -100, static_cast<int16_t>(i & 511), 0};
+        SVECTOR v {static_cast<int16_t>(i & 255), -100, static_cast<int16_t>(i & 511), 0};
         int32_t sxy, p, flag;
         g_sink = static_cast<uint32_t>(RotTransPers(&v, &sxy, &p, &flag) + sxy);
     });

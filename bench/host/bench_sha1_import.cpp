@@ -143,8 +143,8 @@ bool output_names(const std::string& path, const char* digest)
 void report(const char* what, double ours, double theirs, const char* peer)
 {
     const double mb = double(kImageSize) / 1e6;
-    std::printf("%-28s vorl %7.0f MB/s   %-24s %7.0f MB/s   ratio %.2f\n", what, mb / ours, peer,
-                mb / theirs, theirs / ours);
+    std::printf("%-28s vorl %7.0f MB/s   %-24s %7.0f MB/s   ratio %.2f\n", what, mb / ours, peer, mb / theirs,
+                theirs / ours);
 }
 
 } // namespace
@@ -187,8 +187,8 @@ int main()
     report("", ours, openssl, "openssl sha1");
     report("", ours, sha1sum, "sha1sum");
     report("sha1 (portable code)", portable, evp, "openssl EVP (in process)");
-    const bool all_agree = std::string(portable_digest) == digest && std::string(evp_digest) == digest &&
-                           openssl_agrees && sha1sum_agrees;
+    const bool all_agree =
+        std::string(portable_digest) == digest && std::string(evp_digest) == digest && openssl_agrees && sha1sum_agrees;
     std::printf("digests: %s%s\n", digest, all_agree ? ", the same from every peer" : "  (A PEER DIFFERS!)");
 
     // The import: our copy-while-hashing against cp and then sha1sum of the copy. The

@@ -33,16 +33,15 @@ const int k_q = 4;
 using Clock = std::chrono::steady_clock;
 
 struct Movie {
-    std::vector<std::vector<uint8_t>> ours;      // the game's variable-length frames
-    std::vector<std::vector<uint8_t>> standard;  // the standard layout ffmpeg reads
+    std::vector<std::vector<uint8_t>> ours; // the game's variable-length frames
+    std::vector<std::vector<uint8_t>> standard; // the standard layout ffmpeg reads
 };
 
 Movie make_movie(const std::vector<uint16_t>& table)
 {
     Movie m;
     for (int f = 0; f < k_frames; f++) {
-        std::vector<Block> blocks =
-            encode_picture(test_picture(k_width, k_height, f), k_width, k_height, k_q);
+        std::vector<Block> blocks = encode_picture(test_picture(k_width, k_height, f), k_width, k_height, k_q);
         m.ours.push_back(encode_vlc_frame(blocks, table, k_q, k_q));
         std::vector<uint8_t> s = encode_standard_vlc_frame(blocks, k_q);
         s.resize(s.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
@@ -53,13 +52,12 @@ Movie make_movie(const std::vector<uint16_t>& table)
 
 // One frame through our decoder. `samples`: 8-bit samples block by block, without the
 // colour conversion; else the game's 15-bit pixels.
-bool decode_ours(const std::vector<uint8_t>& frame, std::vector<uint32_t>& rl, bool samples,
-                 std::vector<uint8_t>& out)
+bool decode_ours(const std::vector<uint8_t>& frame, std::vector<uint32_t>& rl, bool samples, std::vector<uint8_t>& out)
 {
     if (mdec_vlc_decode(frame.data(), frame.size(), rl.data(), rl.size()) < 0)
         return false;
     if (samples)
-        rl[0] &= ~(3u << MDEC_CMD_DEPTH_SHIFT);  // depth 0 in mode 0: 8-bit samples
+        rl[0] &= ~(3u << MDEC_CMD_DEPTH_SHIFT); // depth 0 in mode 0: 8-bit samples
     DecDCTin(rl.data(), 0);
     DecDCTout(out.data(), (int)(out.size() / 4));
     return true;
@@ -100,8 +98,7 @@ double run_ffmpeg(const Movie& m, AVCodecContext* ctx, AVPacket* pkt, AVFrame* f
 
 // The largest difference between our samples and ffmpeg's planes over the movie, or -1.
 // Blocks come six to a macroblock (Cr, Cb, Y0..Y3), macroblocks down each column first.
-int largest_difference(const Movie& m, std::vector<uint32_t>& rl, AVCodecContext* ctx, AVPacket* pkt,
-                       AVFrame* frame)
+int largest_difference(const Movie& m, std::vector<uint32_t>& rl, AVCodecContext* ctx, AVPacket* pkt, AVFrame* frame)
 {
     std::vector<uint8_t> ours((size_t)k_macroblocks * 6 * 64);
     int worst = 0;
@@ -127,7 +124,7 @@ int largest_difference(const Movie& m, std::vector<uint32_t>& rl, AVCodecContext
     return worst;
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -177,8 +174,8 @@ int main()
         best_pixels = std::min(best_pixels, c);
         rounds++;
     }
-    std::printf("movie 320x240, %d frames, quantiser %d, the same codes for both, best of %d rounds\n", k_frames,
-                k_q, rounds);
+    std::printf("movie 320x240, %d frames, quantiser %d, the same codes for both, best of %d rounds\n", k_frames, k_q,
+                rounds);
     std::printf("  ours   (game frame -> 8-bit samples):   %8.0f frames/s\n", k_frames / best_samples);
     std::printf("  ffmpeg (standard frame -> planar YUV):  %8.0f frames/s\n", k_frames / best_ffmpeg);
     std::printf("  ratio ours/ffmpeg: %.2f (goal: 1.00 or more); largest difference of the outputs %d%s\n",

@@ -57,7 +57,7 @@ int call_native(lua_State* L)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -76,14 +76,33 @@ int main()
     FreeFn volatile override_ptr = &override_fn;
     const int lua_calls = kCalls / 20;
 
-    const double direct = ns_per_call([&] { for (int i = 0; i < kCalls; i++) g_sink = impl_ptr(); }, kCalls);
-    const double empty = ns_per_call([] { for (int i = 0; i < kCalls; i++) g_sink = heap_get_free(); }, kCalls);
+    const double direct = ns_per_call(
+        [&] {
+            for (int i = 0; i < kCalls; i++)
+                g_sink = impl_ptr();
+        },
+        kCalls);
+    const double empty = ns_per_call(
+        [] {
+            for (int i = 0; i < kCalls; i++)
+                g_sink = heap_get_free();
+        },
+        kCalls);
     report("dispatch entry, empty slot", empty, direct);
 
     hook_override_function("heap_get_free", reinterpret_cast<void*>(&override_fn), nullptr);
-    const double override_direct =
-        ns_per_call([&] { for (int i = 0; i < kCalls; i++) g_sink = override_ptr(); }, kCalls);
-    const double overridden = ns_per_call([] { for (int i = 0; i < kCalls; i++) g_sink = heap_get_free(); }, kCalls);
+    const double override_direct = ns_per_call(
+        [&] {
+            for (int i = 0; i < kCalls; i++)
+                g_sink = override_ptr();
+        },
+        kCalls);
+    const double overridden = ns_per_call(
+        [] {
+            for (int i = 0; i < kCalls; i++)
+                g_sink = heap_get_free();
+        },
+        kCalls);
     report("dispatch entry, native override", overridden, override_direct);
     hook_override_function("heap_get_free", reinterpret_cast<void*>(g_impl), nullptr);
 
@@ -104,7 +123,12 @@ int main()
     lua_close(P);
 
     mods_start_scripts("");
-    const double hooked = ns_per_call([&] { for (int i = 0; i < lua_calls; i++) g_sink = heap_get_free(); }, lua_calls);
+    const double hooked = ns_per_call(
+        [&] {
+            for (int i = 0; i < lua_calls; i++)
+                g_sink = heap_get_free();
+        },
+        lua_calls);
     report("one Lua hook calling original", hooked, lua_peer);
 
     mods_scripts_reset();

@@ -56,7 +56,7 @@ int site_lba(const fs::path& dir)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -65,7 +65,7 @@ int main()
         return 1;
     const fs::path dir(templ);
     const std::string make = std::string("python3 '") + VORL_BENCH_MODS_DIR + "/make_bench_discs.py' '" +
-                             VORL_BENCH_FIXTURES + "' '" + dir.string() + "' > /dev/null";
+        VORL_BENCH_FIXTURES + "' '" + dir.string() + "' > /dev/null";
     if (std::system(make.c_str()) != 0) {
         std::fprintf(stderr, "bench: the discs could not be made\n");
         return 1;

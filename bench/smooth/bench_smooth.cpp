@@ -19,7 +19,7 @@
 #include <vector>
 
 static const int kPrimitives = 2000;
-static const int kSlotWords = 16;   // room for one packet: header and up to 13 words
+static const int kSlotWords = 16; // room for one packet: header and up to 13 words
 
 static double now_ms(void)
 {
@@ -27,7 +27,10 @@ static double now_ms(void)
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-static uint32_t xy(int x, int y) { return (static_cast<uint32_t>(x) & 0xFFFF) | (static_cast<uint32_t>(y) & 0xFFFF) << 16; }
+static uint32_t xy(int x, int y)
+{
+    return (static_cast<uint32_t>(x) & 0xFFFF) | (static_cast<uint32_t>(y) & 0xFFFF) << 16;
+}
 
 // The frame as a chain of packets, every primitive moved by dx.
 struct Frame {
@@ -40,20 +43,20 @@ struct Frame {
             int x = (i * 37) % 280 + dx, y = (i * 53) % 200;
             uint32_t colour = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
             switch (i % 3) {
-            case 0:   // flat triangle
+            case 0: // flat triangle
                 setlen(p, 4);
                 setword(p, 0, 0x20u << 24 | colour);
                 setword(p, 1, xy(x, y));
                 setword(p, 2, xy(x + 24, y + 4));
                 setword(p, 3, xy(x + 6, y + 22));
                 break;
-            case 1:   // tile
+            case 1: // tile
                 setlen(p, 3);
                 setword(p, 0, 0x60u << 24 | colour);
                 setword(p, 1, xy(x, y));
                 setword(p, 2, xy(12, 10));
                 break;
-            default:   // textured sprite, raw texture
+            default: // textured sprite, raw texture
                 setlen(p, 4);
                 setword(p, 0, 0x65u << 24 | 0x808080u);
                 setword(p, 1, xy(x, y));
@@ -118,7 +121,7 @@ int main()
         glFinish();
         double t3 = now_ms();
         if (r < 3)
-            continue;   // warm-up: programs, textures and buffers made on first use
+            continue; // warm-up: programs, textures and buffers made on first use
         frame_ms.push_back((t1 - t0) + (t3 - t2));
         between_ms.push_back(t2 - t1);
     }

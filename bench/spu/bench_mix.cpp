@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int kBlocks = 256;  // 4 KiB of ADPCM per voice, looped
+const int kBlocks = 256; // 4 KiB of ADPCM per voice, looped
 
 std::vector<uint8_t> random_adpcm(std::mt19937& rng)
 {
@@ -59,10 +59,10 @@ long set_up(std::vector<uint8_t>* all)
         const int32_t at = SpuMalloc((int32_t)data.size());
         SpuSetTransferStartAddr((uint32_t)at);
         SpuWrite(data.data(), (uint32_t)data.size());
-        SpuVoiceAttr a{};
+        SpuVoiceAttr a {};
         a.voice = 1u << v;
-        a.mask = SPU_VOICE_VOLL | SPU_VOICE_VOLR | SPU_VOICE_PITCH | SPU_VOICE_WDSA |
-                 SPU_VOICE_ADSR_ADSR1 | SPU_VOICE_ADSR_ADSR2;
+        a.mask = SPU_VOICE_VOLL | SPU_VOICE_VOLR | SPU_VOICE_PITCH | SPU_VOICE_WDSA | SPU_VOICE_ADSR_ADSR1 |
+            SPU_VOICE_ADSR_ADSR2;
         a.volume = {(int16_t)(0x400 + 0x100 * v), (int16_t)(0x1C00 - 0x100 * v)};
         a.pitch = (uint16_t)(1500 + 400 * v);
         a.addr = (uint32_t)at;
@@ -90,8 +90,8 @@ double run_mixer(std::vector<int16_t>& out)
 }
 
 // Decodes `samples` source samples of the same data with ffmpeg, one packet per 4 KiB.
-double run_ffmpeg(AVCodecContext* ctx, AVPacket* pkt, AVFrame* frame, std::vector<uint8_t>& data,
-                  size_t payload, long samples)
+double run_ffmpeg(AVCodecContext* ctx, AVPacket* pkt, AVFrame* frame, std::vector<uint8_t>& data, size_t payload,
+                  long samples)
 {
     const double t0 = bench_thread_cpu_seconds();
     long decoded = 0;
@@ -116,7 +116,7 @@ int main()
     std::vector<uint8_t> data;
     const long samples = set_up(&data);
     const size_t payload = data.size();
-    data.resize(payload + AV_INPUT_BUFFER_PADDING_SIZE, 0);  // ffmpeg reads past a packet
+    data.resize(payload + AV_INPUT_BUFFER_PADDING_SIZE, 0); // ffmpeg reads past a packet
 
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_PSX);
     if (!codec) {
@@ -149,9 +149,11 @@ int main()
         best_ffmpeg = std::min(best_ffmpeg, b);
         rounds++;
     }
-    std::printf("one second of 44100 Hz stereo: 24 voices, reverb type 5, CD input; best of %d rounds (processor time)\n", rounds);
-    std::printf("  mixer:                    %7.3f ms  = %.3f%% of real time (goal: under 1%%)\n",
-                best_mix * 1e3, best_mix * 100.0);
+    std::printf(
+        "one second of 44100 Hz stereo: 24 voices, reverb type 5, CD input; best of %d rounds (processor time)\n",
+        rounds);
+    std::printf("  mixer:                    %7.3f ms  = %.3f%% of real time (goal: under 1%%)\n", best_mix * 1e3,
+                best_mix * 100.0);
     std::printf("  ffmpeg, decoding only the %ld ADPCM samples the voices play: %7.3f ms\n", samples,
                 best_ffmpeg * 1e3);
     std::printf("  ratio mixer/ffmpeg-decode: %.2f\n", best_mix / best_ffmpeg);

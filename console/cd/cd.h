@@ -58,17 +58,17 @@ enum {
 
 // Mode bits (Setmode).
 enum {
-    CdlModeSpeed = 0x80,  // double speed: 150 sectors a second instead of 75
-    CdlModeRT = 0x40,     // real-time XA audio goes to the sound output
-    CdlModeSize1 = 0x20,  // whole 2340-byte sectors from the header on
-    CdlModeSize0 = 0x10,  // 2328-byte sectors
-    CdlModeSF = 0x08,     // XA audio only of the file and channel set by Setfilter
+    CdlModeSpeed = 0x80, // double speed: 150 sectors a second instead of 75
+    CdlModeRT = 0x40, // real-time XA audio goes to the sound output
+    CdlModeSize1 = 0x20, // whole 2340-byte sectors from the header on
+    CdlModeSize0 = 0x10, // 2328-byte sectors
+    CdlModeSF = 0x08, // XA audio only of the file and channel set by Setfilter
 };
 
 // Status byte bits.
 enum {
     CdlStatError = 0x01,
-    CdlStatStandby = 0x02,  // motor on
+    CdlStatStandby = 0x02, // motor on
     CdlStatShellOpen = 0x10,
     CdlStatRead = 0x20,
 };

@@ -90,10 +90,10 @@ bool parse_cue(const char* text, size_t length, CueSheet* sheet)
     if (!read_name(&c, sheet->name, sizeof sheet->name))
         return false;
     skip_space(&c);
-    if (!skip(&c, 6))  // the file type word
+    if (!skip(&c, 6)) // the file type word
         return false;
     skip_space(&c);
-    if (!skip(&c, 5))  // TRACK
+    if (!skip(&c, 5)) // TRACK
         return false;
     skip_space(&c);
     if (!read_number(&c, 0, &sheet->track) || !skip(&c, 2))
@@ -114,7 +114,7 @@ char* read_cue_file(size_t* length)
     if (text) {
         std::memcpy(text, sheet.data(), sheet.size());
         text[sheet.size()] = '\0';
-        *length = std::strlen(text);  // a NUL inside the sheet ends it
+        *length = std::strlen(text); // a NUL inside the sheet ends it
     }
     return text;
 }

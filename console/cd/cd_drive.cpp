@@ -39,7 +39,7 @@ bool log_reads(void)
 bool takes_position(uint8_t command)
 {
     return command == CdlPlay || command == CdlReadN || command == CdlSeekL || command == CdlSeekP ||
-           command == CdlReadS;
+        command == CdlReadS;
 }
 
 // Moves to a Setloc position not yet used; true when the position changed.
@@ -109,12 +109,8 @@ void run_command(uint8_t command, const uint8_t* param, uint64_t now, uint8_t* r
         }
         break;
     case CdlReadN:
-    case CdlReadS:
-        start_reading(now, out);
-        break;
-    case CdlStandby:
-        cd_drive.spinning = 1;
-        break;
+    case CdlReadS: start_reading(now, out); break;
+    case CdlStandby: cd_drive.spinning = 1; break;
     case CdlStop:
         cd_drive.generation++;
         cd_drive.reading.store(0, std::memory_order_relaxed);
@@ -130,8 +126,7 @@ void run_command(uint8_t command, const uint8_t* param, uint64_t now, uint8_t* r
         out->ends_stream = true;
         break;
     case CdlMute:
-    case CdlDemute:
-        break;
+    case CdlDemute: break;
     case CdlSetfilter:
         if (param) {
             cd_drive.filter_file = param[0];
@@ -175,11 +170,8 @@ void run_command(uint8_t command, const uint8_t* param, uint64_t now, uint8_t* r
     case CdlNop:
     case CdlPlay:
     case CdlForward:
-    case CdlBackward:
-        break;
-    default:
-        ZazE_Log("[Zaz-E] vorl_cd: unhandled CD command 0x%02X\n", command);
-        break;
+    case CdlBackward: break;
+    default: ZazE_Log("[Zaz-E] vorl_cd: unhandled CD command 0x%02X\n", command); break;
     }
 }
 
@@ -188,7 +180,7 @@ uint32_t queue_event(const uint8_t* result, uint64_t now, uint64_t delay_us)
 {
     uint64_t due = now + delay_us * cd_frequency() / 1000000;
     if (due < cd_drive.last_due)
-        due = cd_drive.last_due;  // events never overtake one another
+        due = cd_drive.last_due; // events never overtake one another
     cd_drive.last_due = due;
     cd_drive.sequence++;
     if (cd_drive.count == CD_EVENT_QUEUE_SIZE) {
@@ -206,10 +198,7 @@ uint32_t queue_event(const uint8_t* result, uint64_t now, uint64_t delay_us)
 
 // A caller on the drive's thread, or one holding the callback mutex that the thread
 // needs to get on, would wait for itself.
-bool may_wait(void)
-{
-    return !cd_on_drive_thread() && !vorl_cd_callbacks_held() && cd_thread_running();
-}
+bool may_wait(void) { return !cd_on_drive_thread() && !vorl_cd_callbacks_held() && cd_thread_running(); }
 
 void wait_dispatched(uint32_t sequence)
 {

@@ -8,8 +8,7 @@
 
 namespace {
 
-template <typename T>
-T exchange_locked(T* field, T value)
+template <typename T> T exchange_locked(T* field, T value)
 {
     std::lock_guard<std::mutex> lock(cd_state_mutex());
     T old = *field;

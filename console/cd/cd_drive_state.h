@@ -25,8 +25,8 @@ struct CdDrive {
     int pending_position;
     int pending;
     int next_sector;
-    std::atomic<int> current_sector;  // read without the lock
-    std::atomic<int> reading;         // read without the lock
+    std::atomic<int> current_sector; // read without the lock
+    std::atomic<int> reading; // read without the lock
     int spinning;
     uint32_t generation;
     uint64_t next_due;
@@ -46,7 +46,7 @@ struct CdDrive {
     int head;
     int count;
     uint32_t sequence;
-    std::atomic<uint32_t> last_dispatched;  // read without the lock by waiting commands
+    std::atomic<uint32_t> last_dispatched; // read without the lock by waiting commands
     uint64_t last_due;
     // The last data sector: written by the thread under the lock, read by the game's
     // ready callback on the thread (CdGetSector) without it.

@@ -18,10 +18,7 @@ std::mutex& cd_image_mutex()
 
 namespace {
 
-void copy_path(const char* path)
-{
-    std::snprintf(cd_image.path, sizeof cd_image.path, "%s", path ? path : "");
-}
+void copy_path(const char* path) { std::snprintf(cd_image.path, sizeof cd_image.path, "%s", path ? path : ""); }
 
 void take_track_and_size(int track, int sector_size)
 {
@@ -38,10 +35,7 @@ void close_stream_file(void)
     cd_image.file = nullptr;
 }
 
-int64_t image_frames(int64_t bytes)
-{
-    return cd_image.sector_size > 0 ? bytes / cd_image.sector_size : 0;
-}
+int64_t image_frames(int64_t bytes) { return cd_image.sector_size > 0 ? bytes / cd_image.sector_size : 0; }
 
 } // namespace
 
@@ -127,8 +121,8 @@ int cd_open_image_locked(void)
     if (cd_image.memory && !cd_image.file) {
         cd_image.frames = image_frames(int64_t(cd_image.memory_size));
         cd_image.cursor = 0;
-        ZazE_Log("[Zaz-E] Using '%s' image, sector size: %d, frames: %d\n", cd_image.path,
-                 cd_image.sector_size, int(cd_image.frames));
+        ZazE_Log("[Zaz-E] Using '%s' image, sector size: %d, frames: %d\n", cd_image.path, cd_image.sector_size,
+                 int(cd_image.frames));
         return 1;
     }
     close_stream_file();
@@ -140,8 +134,8 @@ int cd_open_image_locked(void)
     fseeko(cd_image.file, 0, SEEK_END);
     cd_image.frames = image_frames(ftello(cd_image.file));
     fseeko(cd_image.file, 0, SEEK_SET);
-    ZazE_Log("[Zaz-E] Using '%s' image, sector size: %d, frames: %d\n", cd_image.path,
-             cd_image.sector_size, int(cd_image.frames));
+    ZazE_Log("[Zaz-E] Using '%s' image, sector size: %d, frames: %d\n", cd_image.path, cd_image.sector_size,
+             int(cd_image.frames));
     return 1;
 }
 

@@ -8,15 +8,15 @@
 // The image setting and the front end's own stream over it. Every field is guarded by
 // cd_image_mutex(): the drive thread reads the setting while the host may swap discs.
 struct CdImageSetting {
-    int set;                 // a path or memory block was given
-    char path[2048];         // "_MEMORY" for a memory image
+    int set; // a path or memory block was given
+    char path[2048]; // "_MEMORY" for a memory image
     int track;
     int sector_size;
-    int64_t frames;          // sectors in the image, for the log only
-    std::FILE* file;         // the front end's stream
-    const uint8_t* memory;   // memory image, or null
+    int64_t frames; // sectors in the image, for the log only
+    std::FILE* file; // the front end's stream
+    const uint8_t* memory; // memory image, or null
     uint64_t memory_size;
-    int64_t cursor;          // position of the stream within the memory block
+    int64_t cursor; // position of the stream within the memory block
 };
 
 extern CdImageSetting cd_image;

@@ -32,19 +32,19 @@ uint64_t sdl_frequency(void)
 
 void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
 
-std::atomic<uint64_t (*)(void)> clock_now{sdl_now};
-std::atomic<uint64_t (*)(void)> clock_frequency{sdl_frequency};
-std::atomic<void (*)(uint32_t)> clock_sleep{sdl_sleep};
+std::atomic<uint64_t (*)(void)> clock_now {sdl_now};
+std::atomic<uint64_t (*)(void)> clock_frequency {sdl_frequency};
+std::atomic<void (*)(uint32_t)> clock_sleep {sdl_sleep};
 
 // Guarded by the thread mutex: starting and stopping never overlap.
 SDL_Thread* thread = nullptr;
-std::atomic<int> started{0};
-std::atomic<int> stop{0};
+std::atomic<int> started {0};
+std::atomic<int> stop {0};
 // Latched by vorl_cd_shutdown: exit handlers run while other threads still issue CD
 // commands, and nothing may bring the thread back then.
-std::atomic<int> shut_down{0};
-std::atomic<int> manual_passes{0};
-std::atomic<SDL_threadID> thread_id{0};
+std::atomic<int> shut_down {0};
+std::atomic<int> manual_passes {0};
+std::atomic<SDL_threadID> thread_id {0};
 
 std::mutex& thread_mutex()
 {

@@ -27,6 +27,6 @@ CdlLOC* CdIntToPos(int i, CdlLOC* p)
 
 int CdPosToInt(const CdlLOC* p)
 {
-    return (cd_from_bcd(p->minute) * 60 + cd_from_bcd(p->second)) * kSectorsPerSecond +
-           cd_from_bcd(p->sector) - kLeadIn;
+    return (cd_from_bcd(p->minute) * 60 + cd_from_bcd(p->second)) * kSectorsPerSecond + cd_from_bcd(p->sector) -
+        kLeadIn;
 }

@@ -9,8 +9,8 @@ namespace {
 
 constexpr int kCommandLimit = 28;
 
-std::atomic<int> debug_level{0};
-std::atomic<int> init_flag{0};
+std::atomic<int> debug_level {0};
+std::atomic<int> init_flag {0};
 
 bool moves_stream(uint8_t com)
 {

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kSlots = 16;
-constexpr int kPayload = 2016;       // bytes of a frame a sector carries
+constexpr int kPayload = 2016; // bytes of a frame a sector carries
 constexpr int kHeader = 32;
 constexpr int kMaxFrameSectors = 128;
 constexpr int kMaxReads = 4096;
@@ -34,17 +34,17 @@ struct Slot {
     uint32_t frame;
     int sectors;
     int received;
-    uint64_t seen[2];                // one bit per sector index
+    uint64_t seen[2]; // one bit per sector index
     int32_t first_sector;
     uint8_t header[kHeader];
     uint8_t* payload;
 };
 
 struct Stream {
-    std::atomic<bool> active{false};
-    std::atomic<int32_t> next_sector{0};
-    std::atomic<int32_t> start_sector{-1};  // none until a Setloc
-    bool pending = false;                   // the sector buffer holds a sector not yet used
+    std::atomic<bool> active {false};
+    std::atomic<int32_t> next_sector {0};
+    std::atomic<int32_t> start_sector {-1}; // none until a Setloc
+    bool pending = false; // the sector buffer holds a sector not yet used
     int32_t pending_lba = 0;
     double period = 1.0 / 75;
     double next_due = 0;
@@ -84,7 +84,7 @@ void clear_slots(bool free_payloads)
             std::free(payload);
             payload = nullptr;
         }
-        slot = Slot{};
+        slot = Slot {};
         slot.payload = payload;
     }
 }
@@ -139,9 +139,9 @@ Slot* open_slot(uint32_t frame, int sectors, int32_t lba)
     if (!slot->payload)
         slot->payload = static_cast<uint8_t*>(std::calloc(1, s.payload_size));
     if (!slot->payload)
-        return slot;  // the caller skips the sector
+        return slot; // the caller skips the sector
     uint8_t* payload = slot->payload;
-    *slot = Slot{};
+    *slot = Slot {};
     slot->payload = payload;
     slot->used = 1;
     slot->frame = frame;
@@ -179,7 +179,7 @@ Handled take_movie_sector(const uint8_t* data, int32_t lba, double now)
             return Handled::kWait;
         }
         if (!slot->used)
-            return Handled::kUsed;  // no memory for the slot
+            return Handled::kUsed; // no memory for the slot
     }
     uint64_t& word = slot->seen[index / 64];
     const uint64_t bit = 1ull << (index % 64);
@@ -239,7 +239,7 @@ void pump(void)
             const int32_t lba = s.next_sector.load(std::memory_order_relaxed);
             reads++;
             if (!s.reader(lba, s.sector, s.reader_user)) {
-                s.active.store(false, std::memory_order_relaxed);  // the end of the image
+                s.active.store(false, std::memory_order_relaxed); // the end of the image
                 return;
             }
             s.pending = true;

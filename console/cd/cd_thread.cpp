@@ -97,7 +97,7 @@ void keep_data_sector(const uint8_t* sector)
 }
 
 struct Delivery {
-    int interrupt;  // for the ready callback; 0 none
+    int interrupt; // for the ready callback; 0 none
     bool xa;
     uint8_t result[8];
     CdlCB ready;
@@ -120,8 +120,8 @@ bool classify(const TakenSector& taken, bool ok, uint64_t now, Delivery* d)
         std::memcpy(cd_drive.last_header, sector_buffer + 12, 8);
         if (is_xa_audio(sector_buffer)) {
             bool filtered = cd_drive.mode & CdlModeSF;
-            d->xa = !filtered || (sector_buffer[16] == cd_drive.filter_file &&
-                                  sector_buffer[17] == cd_drive.filter_channel);
+            d->xa = !filtered ||
+                (sector_buffer[16] == cd_drive.filter_file && sector_buffer[17] == cd_drive.filter_channel);
         } else {
             keep_data_sector(sector_buffer);
             d->interrupt = CdlDataReady;

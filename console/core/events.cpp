@@ -66,12 +66,8 @@ void handle_key(const SDL_KeyboardEvent& key)
         alt_held = key.type == SDL_KEYDOWN;
         to_debug_key(key, SDL_SCANCODE_LALT);
         return;
-    case SDL_SCANCODE_RSHIFT:
-        to_debug_key(key, SDL_SCANCODE_LSHIFT);
-        return;
-    case SDL_SCANCODE_RCTRL:
-        to_debug_key(key, SDL_SCANCODE_LCTRL);
-        return;
+    case SDL_SCANCODE_RSHIFT: to_debug_key(key, SDL_SCANCODE_LSHIFT); return;
+    case SDL_SCANCODE_RCTRL: to_debug_key(key, SDL_SCANCODE_LCTRL); return;
     case SDL_SCANCODE_BACKSPACE:
         if (key.type == SDL_KEYDOWN)
             if (ZazE_TextInputHook hook = ZazE_GetTextInputHook())
@@ -88,7 +84,7 @@ void handle_key(const SDL_KeyboardEvent& key)
 void handle_window(const SDL_WindowEvent& window)
 {
     if (window.event == SDL_WINDOWEVENT_RESIZED)
-        GR_SetSwapInterval(0);  // the screen target follows at the next scene begin
+        GR_SetSwapInterval(0); // the screen target follows at the next scene begin
     else if (window.event == SDL_WINDOWEVENT_CLOSE)
         ZazE_Exit();
 }
@@ -96,7 +92,7 @@ void handle_window(const SDL_WindowEvent& window)
 void handle_event(SDL_Event& event)
 {
     if (event.type == SDL_QUIT)
-        ZazE_Exit();  // never offered to the filter
+        ZazE_Exit(); // never offered to the filter
     if (ZazE_EventFilter filter = ZazE_GetEventFilter()) {
         const bool consumed = filter(&event) != 0;
         note_consumed(event, consumed);
@@ -106,13 +102,9 @@ void handle_event(SDL_Event& event)
         note_consumed(event, false);
     }
     switch (event.type) {
-    case SDL_WINDOWEVENT:
-        handle_window(event.window);
-        break;
+    case SDL_WINDOWEVENT: handle_window(event.window); break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        handle_key(event.key);
-        break;
+    case SDL_KEYUP: handle_key(event.key); break;
     case SDL_TEXTINPUT:
         if (ZazE_TextInputHook hook = ZazE_GetTextInputHook())
             hook(event.text.text);
@@ -120,14 +112,9 @@ void handle_event(SDL_Event& event)
     case SDL_MOUSEMOTION:
         ZazE_CallMouseHook(event.motion.x, event.motion.y, event.motion.xrel, event.motion.yrel);
         break;
-    case SDL_CONTROLLERDEVICEADDED:
-        ZazE_Pad_ControllerAdded(event.cdevice.which);
-        break;
-    case SDL_CONTROLLERDEVICEREMOVED:
-        ZazE_Pad_ControllerRemoved(event.cdevice.which);
-        break;
-    default:
-        break;
+    case SDL_CONTROLLERDEVICEADDED: ZazE_Pad_ControllerAdded(event.cdevice.which); break;
+    case SDL_CONTROLLERDEVICEREMOVED: ZazE_Pad_ControllerRemoved(event.cdevice.which); break;
+    default: break;
     }
 }
 
@@ -156,7 +143,7 @@ void ZazE_HandleDebugKey(int scancode, int pressed, int type)
         return;
     }
     if (pressed)
-        return;  // the others act on release
+        return; // the others act on release
     switch (scancode) {
     case SDL_SCANCODE_F3:
         GR_SetTextureFiltering(!GR_TextureFiltering());
@@ -168,15 +155,12 @@ void ZazE_HandleDebugKey(int scancode, int pressed, int type)
         ZazE_Log("[Zaz-E] Active keyboard controller: %d\n", port);
         break;
     }
-    case SDL_SCANCODE_F6:
-        GR_SetDepthSwitch(!GR_DepthSwitch());
-        break;
+    case SDL_SCANCODE_F6: GR_SetDepthSwitch(!GR_DepthSwitch()); break;
     case SDL_SCANCODE_F12:
         ZazE_Log("[Zaz-E] Saving screenshot...\n");
         ZazE_TakeScreenshot();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -239,7 +223,4 @@ int ZazE_FrameRate(void)
     return rate_last;
 }
 
-void ZazE_Exit(void)
-{
-    std::exit(0);
-}
+void ZazE_Exit(void) { std::exit(0); }

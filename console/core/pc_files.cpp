@@ -14,10 +14,8 @@ int last_opened = -1;
 int open_flags(int mode)
 {
     switch (mode) {
-    case 0:
-        return O_RDONLY;
-    case 1:
-        return O_WRONLY | O_CREAT | O_TRUNC;
+    case 0: return O_RDONLY;
+    case 1: return O_WRONLY | O_CREAT | O_TRUNC;
     default:
         // Read and write an existing file: the kit's read-write mode never creates.
         return O_RDWR;
@@ -25,8 +23,7 @@ int open_flags(int mode)
 }
 
 // One block moved whole: short transfers continue, interrupted calls are retried.
-template <typename Transfer>
-int move_block(int length, Transfer transfer)
+template <typename Transfer> int move_block(int length, Transfer transfer)
 {
     if (length < 0)
         return 0;
@@ -62,7 +59,7 @@ int PCcreat(const char*, int) { return 0; }
 
 int PClseek(int handle, int offset, int origin)
 {
-    static const int whence[] = { SEEK_SET, SEEK_CUR, SEEK_END };
+    static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (origin < 0 || origin > 2)
         return -1;
     off_t position = lseek(handle, offset, whence[origin]);

@@ -15,12 +15,12 @@ constexpr uint64_t kResyncPeriods = 31;
 
 // Shared with other threads: single words, relaxed order; a reader may see a value one
 // tick old.
-std::atomic<uint32_t> vblank_counter{0};
-std::atomic<uint64_t> last_tick_time{0};
-std::atomic<ZazE_VSyncFunc> vsync_callback{nullptr};
-std::atomic<float> speed_factor{1.0f};
-std::atomic<int> fast_forward{0};
-std::atomic<bool> stop_requested{false};
+std::atomic<uint32_t> vblank_counter {0};
+std::atomic<uint64_t> last_tick_time {0};
+std::atomic<ZazE_VSyncFunc> vsync_callback {nullptr};
+std::atomic<float> speed_factor {1.0f};
+std::atomic<int> fast_forward {0};
+std::atomic<bool> stop_requested {false};
 
 // Only the timing loop's thread touches these.
 uint64_t counter_frequency = 1;
@@ -37,7 +37,7 @@ uint64_t sdl_now(void) { return SDL_GetPerformanceCounter(); }
 uint64_t sdl_frequency(void) { return SDL_GetPerformanceFrequency(); }
 void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
 
-ZazE_SysClock active_clock = { sdl_now, sdl_frequency, sdl_sleep };
+ZazE_SysClock active_clock = {sdl_now, sdl_frequency, sdl_sleep};
 
 uint32_t load_counter(void) { return vblank_counter.load(std::memory_order_relaxed); }
 
@@ -134,7 +134,6 @@ int ResetCallback(void)
     return 0;
 }
 
-
 uint32_t ZazE_Sys_WaitVBlanks(int n)
 {
     if (fast_forward_held())
@@ -157,8 +156,8 @@ double ZazE_Sys_ElapsedSeconds(struct timeval* stored, int reset)
     gettimeofday(&now, nullptr);
     if (!stored)
         return 0.0;
-    double seconds = static_cast<double>(now.tv_sec - stored->tv_sec)
-        + static_cast<double>(now.tv_usec - stored->tv_usec) / 1e6;
+    double seconds =
+        static_cast<double>(now.tv_sec - stored->tv_sec) + static_cast<double>(now.tv_usec - stored->tv_usec) / 1e6;
     if (reset)
         *stored = now;
     return seconds;

@@ -7,13 +7,13 @@ namespace {
 // (a x b + c x d) >> 12 with the console's 32-bit products and sum.
 int16_t fx2(int32_t a, int32_t b, int32_t c, int32_t d)
 {
-    return static_cast<int16_t>(geom_wrap32(int64_t{a} * b + int64_t{c} * d) >> 12);
+    return static_cast<int16_t>(geom_wrap32(int64_t {a} * b + int64_t {c} * d) >> 12);
 }
 
-int32_t fx(int32_t a, int32_t b) { return geom_wrap32(int64_t{a} * b) >> 12; }
+int32_t fx(int32_t a, int32_t b) { return geom_wrap32(int64_t {a} * b) >> 12; }
 
 // Replaces rows p and q of m by (c x p - s x q, s x p + c x q) >> 12.
-void rotate_rows(MATRIX *m, int p, int q, int32_t s, int32_t c)
+void rotate_rows(MATRIX* m, int p, int q, int32_t s, int32_t c)
 {
     for (int j = 0; j < 3; ++j) {
         int32_t a = m->m[p][j], b = m->m[q][j];
@@ -22,32 +22,32 @@ void rotate_rows(MATRIX *m, int p, int q, int32_t s, int32_t c)
     }
 }
 
-}  // namespace
+} // namespace
 
-MATRIX *RotMatrixX(int32_t r, MATRIX *m)
+MATRIX* RotMatrixX(int32_t r, MATRIX* m)
 {
     rotate_rows(m, 1, 2, rsin(r), rcos(r));
     return m;
 }
 
 // Y turns the other way round: row 0 = c x row 0 + s x row 2, row 2 = c x row 2 - s x row 0.
-MATRIX *RotMatrixY(int32_t r, MATRIX *m)
+MATRIX* RotMatrixY(int32_t r, MATRIX* m)
 {
     rotate_rows(m, 0, 2, -rsin(r), rcos(r));
     return m;
 }
 
-MATRIX *RotMatrixZ(int32_t r, MATRIX *m)
+MATRIX* RotMatrixZ(int32_t r, MATRIX* m)
 {
     rotate_rows(m, 0, 1, rsin(r), rcos(r));
     return m;
 }
 
-MATRIX *RotMatrix(const SVECTOR *r, MATRIX *m)
+MATRIX* RotMatrix(const SVECTOR* r, MATRIX* m)
 {
     int32_t x = r->vx, y = r->vy, z = r->vz;
     int32_t sx = rsin(x), cx = rcos(x), sy = rsin(y), cy = rcos(y), sz = rsin(z), cz = rcos(z);
-    int32_t diff = geom_wrap32(int64_t{z} - x), sum = geom_wrap32(int64_t{z} + x);
+    int32_t diff = geom_wrap32(int64_t {z} - x), sum = geom_wrap32(int64_t {z} + x);
     int32_t a = (rcos(diff) - rcos(sum)) / 2;
     int32_t b = (rsin(diff) + rsin(sum)) / 2;
     int32_t c = (rsin(sum) - rsin(diff)) / 2;
@@ -64,7 +64,7 @@ MATRIX *RotMatrix(const SVECTOR *r, MATRIX *m)
     return m;
 }
 
-MATRIX *RotMatrixYXZ(const SVECTOR *r, MATRIX *m)
+MATRIX* RotMatrixYXZ(const SVECTOR* r, MATRIX* m)
 {
     int32_t sx = rsin(r->vx), cx = rcos(r->vx), sy = rsin(r->vy), cy = rcos(r->vy);
     int32_t sz = rsin(r->vz), cz = rcos(r->vz);
@@ -81,7 +81,7 @@ MATRIX *RotMatrixYXZ(const SVECTOR *r, MATRIX *m)
     return m;
 }
 
-MATRIX *RotMatrixZYX(const SVECTOR *r, MATRIX *m)
+MATRIX* RotMatrixZYX(const SVECTOR* r, MATRIX* m)
 {
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j)

@@ -18,7 +18,7 @@ MatrixStack s_matrix_stack;
 
 void write_control(int32_t value, int reg) { GTE_WriteControl(static_cast<uint32_t>(value), reg); }
 
-}  // namespace
+} // namespace
 
 void InitGeom()
 {
@@ -39,11 +39,11 @@ void SetGeomOffset(int32_t ofx, int32_t ofy)
 
 void SetGeomScreen(int32_t h) { write_control(h, GTE_H); }
 
-void SetRotMatrix(const MATRIX *m) { geom_load_matrix(GTE_RT11RT12, m); }
-void SetLightMatrix(const MATRIX *m) { geom_load_matrix(GTE_L11L12, m); }
-void SetColorMatrix(const MATRIX *m) { geom_load_matrix(GTE_LR1LR2, m); }
+void SetRotMatrix(const MATRIX* m) { geom_load_matrix(GTE_RT11RT12, m); }
+void SetLightMatrix(const MATRIX* m) { geom_load_matrix(GTE_L11L12, m); }
+void SetColorMatrix(const MATRIX* m) { geom_load_matrix(GTE_LR1LR2, m); }
 
-void SetTransMatrix(const MATRIX *m)
+void SetTransMatrix(const MATRIX* m)
 {
     for (int i = 0; i < 3; ++i)
         write_control(m->t[i], GTE_TRX + i);
@@ -72,24 +72,24 @@ void SetFogNear(int32_t a, int32_t h)
 {
     if (h == 0)
         return;
-    int32_t near = geom_wrap32(int64_t{-320} * a);
-    SetDQA(h == -1 ? geom_wrap32(-int64_t{near}) : near / h);
+    int32_t near = geom_wrap32(int64_t {-320} * a);
+    SetDQA(h == -1 ? geom_wrap32(-int64_t {near}) : near / h);
     SetDQB(0x1400000);
 }
 
 void SetFogNearFar(int32_t a, int32_t b, int32_t h)
 {
-    int32_t range = geom_wrap32(int64_t{b} - a);
+    int32_t range = geom_wrap32(int64_t {b} - a);
     if (range < 100 || h == 0)
         return;
-    int32_t scaled = geom_wrap32(int64_t{geom_wrap32(-int64_t{a} * b) / range} * 256);
-    int32_t dqa = h == -1 ? geom_wrap32(-int64_t{scaled}) : scaled / h;
+    int32_t scaled = geom_wrap32(int64_t {geom_wrap32(-int64_t {a} * b) / range} * 256);
+    int32_t dqa = h == -1 ? geom_wrap32(-int64_t {scaled}) : scaled / h;
     if (dqa > 0x7FFF)
         dqa = 0x7FFF;
     if (dqa < -0x7FFF)
         dqa = -0x7FFF;
     SetDQA(dqa);
-    SetDQB(geom_wrap32(int64_t{geom_wrap32(int64_t{b} * 4096) / range} * 4096));
+    SetDQB(geom_wrap32(int64_t {geom_wrap32(int64_t {b} * 4096) / range} * 4096));
 }
 
 void PushMatrix()
@@ -116,7 +116,7 @@ void PopMatrix()
 
 int GeomMatrixStackDepth() { return s_matrix_stack.depth; }
 
-MATRIX *TransMatrix(MATRIX *m, const VECTOR *v)
+MATRIX* TransMatrix(MATRIX* m, const VECTOR* v)
 {
     m->t[0] = v->vx;
     m->t[1] = v->vy;

@@ -9,21 +9,21 @@ int32_t flag_word() { return static_cast<int32_t>(GTE_ReadControl(GTE_FLAG)); }
 
 int32_t quarter_depth() { return geom_read(GTE_SZ3) >> 2; }
 
-void store_vector(const int32_t v[3], VECTOR *out)
+void store_vector(const int32_t v[3], VECTOR* out)
 {
     out->vx = v[0];
     out->vy = v[1];
     out->vz = v[2];
 }
 
-void store_macs(VECTOR *out)
+void store_macs(VECTOR* out)
 {
     int32_t v[3];
     geom_store_macs(v);
     store_vector(v, out);
 }
 
-void rtpt(const SVECTOR *a, const SVECTOR *b, const SVECTOR *c)
+void rtpt(const SVECTOR* a, const SVECTOR* b, const SVECTOR* c)
 {
     geom_load_svector(0, a);
     geom_load_svector(1, b);
@@ -31,15 +31,15 @@ void rtpt(const SVECTOR *a, const SVECTOR *b, const SVECTOR *c)
     GTE_Execute(GEOM_CMD_RTPT);
 }
 
-void store_screen_queue(int32_t *sxy0, int32_t *sxy1, int32_t *sxy2)
+void store_screen_queue(int32_t* sxy0, int32_t* sxy1, int32_t* sxy2)
 {
     *sxy0 = geom_read(GTE_SXY0);
     *sxy1 = geom_read(GTE_SXY1);
     *sxy2 = geom_read(GTE_SXY2);
 }
 
-void normal_triple(const SVECTOR *a, const SVECTOR *b, const SVECTOR *c, uint32_t command,
-                   CVECTOR *outa, CVECTOR *outb, CVECTOR *outc)
+void normal_triple(const SVECTOR* a, const SVECTOR* b, const SVECTOR* c, uint32_t command, CVECTOR* outa, CVECTOR* outb,
+                   CVECTOR* outc)
 {
     geom_load_svector(0, a);
     geom_load_svector(1, b);
@@ -50,7 +50,7 @@ void normal_triple(const SVECTOR *a, const SVECTOR *b, const SVECTOR *c, uint32_
     geom_store_cvector(GTE_RGB2, outc);
 }
 
-void colour_from_ir(const VECTOR *in, const CVECTOR *colour, uint32_t command, CVECTOR *out)
+void colour_from_ir(const VECTOR* in, const CVECTOR* colour, uint32_t command, CVECTOR* out)
 {
     geom_load_ir(in->vx, in->vy, in->vz);
     GTE_WriteData(geom_cvector_word(colour), GTE_RGBC);
@@ -58,9 +58,9 @@ void colour_from_ir(const VECTOR *in, const CVECTOR *colour, uint32_t command, C
     geom_store_cvector(GTE_RGB2, out);
 }
 
-}  // namespace
+} // namespace
 
-int32_t RotTrans(const SVECTOR *in, VECTOR *out, int32_t *flag)
+int32_t RotTrans(const SVECTOR* in, VECTOR* out, int32_t* flag)
 {
     geom_load_svector(0, in);
     GTE_Execute(GEOM_CMD_ROT_TRANS);
@@ -69,7 +69,7 @@ int32_t RotTrans(const SVECTOR *in, VECTOR *out, int32_t *flag)
     return *flag;
 }
 
-int32_t RotTransSV(const SVECTOR *in, SVECTOR *out, int32_t *flag)
+int32_t RotTransSV(const SVECTOR* in, SVECTOR* out, int32_t* flag)
 {
     geom_load_svector(0, in);
     GTE_Execute(GEOM_CMD_ROT_TRANS);
@@ -78,7 +78,7 @@ int32_t RotTransSV(const SVECTOR *in, SVECTOR *out, int32_t *flag)
     return *flag;
 }
 
-int32_t RotTransPers(const SVECTOR *in, int32_t *sxy, int32_t *p, int32_t *flag)
+int32_t RotTransPers(const SVECTOR* in, int32_t* sxy, int32_t* p, int32_t* flag)
 {
     geom_load_svector(0, in);
     GTE_Execute(GEOM_CMD_RTPS);
@@ -88,8 +88,8 @@ int32_t RotTransPers(const SVECTOR *in, int32_t *sxy, int32_t *p, int32_t *flag)
     return quarter_depth();
 }
 
-int32_t RotTransPers3(const SVECTOR *a, const SVECTOR *b, const SVECTOR *c, int32_t *sxy0,
-                      int32_t *sxy1, int32_t *sxy2, int32_t *p, int32_t *flag)
+int32_t RotTransPers3(const SVECTOR* a, const SVECTOR* b, const SVECTOR* c, int32_t* sxy0, int32_t* sxy1, int32_t* sxy2,
+                      int32_t* p, int32_t* flag)
 {
     rtpt(a, b, c);
     store_screen_queue(sxy0, sxy1, sxy2);
@@ -98,9 +98,8 @@ int32_t RotTransPers3(const SVECTOR *a, const SVECTOR *b, const SVECTOR *c, int3
     return quarter_depth();
 }
 
-int32_t RotTransPers4(const SVECTOR *a, const SVECTOR *b, const SVECTOR *c, const SVECTOR *d,
-                      int32_t *sxy0, int32_t *sxy1, int32_t *sxy2, int32_t *sxy3, int32_t *p,
-                      int32_t *flag)
+int32_t RotTransPers4(const SVECTOR* a, const SVECTOR* b, const SVECTOR* c, const SVECTOR* d, int32_t* sxy0,
+                      int32_t* sxy1, int32_t* sxy2, int32_t* sxy3, int32_t* p, int32_t* flag)
 {
     rtpt(a, b, c);
     store_screen_queue(sxy0, sxy1, sxy2);
@@ -115,9 +114,8 @@ int32_t RotTransPers4(const SVECTOR *a, const SVECTOR *b, const SVECTOR *c, cons
 
 // NCLIP's MAC0 is saved before the RTPS and AVSZ4 that overwrite it; the back-facing case
 // stops after the clip.
-int32_t RotAverageNclip4(const SVECTOR *a, const SVECTOR *b, const SVECTOR *c, const SVECTOR *d,
-                         int32_t *sxy0, int32_t *sxy1, int32_t *sxy2, int32_t *sxy3, int32_t *p,
-                         int32_t *otz, int32_t *flag)
+int32_t RotAverageNclip4(const SVECTOR* a, const SVECTOR* b, const SVECTOR* c, const SVECTOR* d, int32_t* sxy0,
+                         int32_t* sxy1, int32_t* sxy2, int32_t* sxy3, int32_t* p, int32_t* otz, int32_t* flag)
 {
     rtpt(a, b, c);
     *flag = flag_word();
@@ -148,7 +146,7 @@ int32_t NormalClip(int32_t sxy0, int32_t sxy1, int32_t sxy2)
     return geom_read(GTE_MAC0);
 }
 
-void LocalLight(const SVECTOR *normal, VECTOR *out)
+void LocalLight(const SVECTOR* normal, VECTOR* out)
 {
     geom_load_svector(0, normal);
     GTE_Execute(GEOM_CMD_LIGHT);
@@ -157,20 +155,19 @@ void LocalLight(const SVECTOR *normal, VECTOR *out)
     out->vz = geom_read(GTE_IR3);
 }
 
-void NormalColor(const SVECTOR *normal, CVECTOR *out)
+void NormalColor(const SVECTOR* normal, CVECTOR* out)
 {
     geom_load_svector(0, normal);
     GTE_Execute(0xC8041E);
     geom_store_cvector(GTE_RGB2, out);
 }
 
-void NormalColor3(const SVECTOR *a, const SVECTOR *b, const SVECTOR *c, CVECTOR *outa,
-                  CVECTOR *outb, CVECTOR *outc)
+void NormalColor3(const SVECTOR* a, const SVECTOR* b, const SVECTOR* c, CVECTOR* outa, CVECTOR* outb, CVECTOR* outc)
 {
     normal_triple(a, b, c, 0xD80420, outa, outb, outc);
 }
 
-void NormalColorDpq(const SVECTOR *normal, const CVECTOR *colour, int32_t p, CVECTOR *out)
+void NormalColorDpq(const SVECTOR* normal, const CVECTOR* colour, int32_t p, CVECTOR* out)
 {
     geom_load_svector(0, normal);
     GTE_WriteData(geom_cvector_word(colour), GTE_RGBC);
@@ -179,7 +176,7 @@ void NormalColorDpq(const SVECTOR *normal, const CVECTOR *colour, int32_t p, CVE
     geom_store_cvector(GTE_RGB2, out);
 }
 
-void NormalColorCol(const SVECTOR *normal, const CVECTOR *colour, CVECTOR *out)
+void NormalColorCol(const SVECTOR* normal, const CVECTOR* colour, CVECTOR* out)
 {
     geom_load_svector(0, normal);
     GTE_WriteData(geom_cvector_word(colour), GTE_RGBC);
@@ -187,14 +184,14 @@ void NormalColorCol(const SVECTOR *normal, const CVECTOR *colour, CVECTOR *out)
     geom_store_cvector(GTE_RGB2, out);
 }
 
-void NormalColorCol3(const SVECTOR *a, const SVECTOR *b, const SVECTOR *c, const CVECTOR *colour,
-                     CVECTOR *outa, CVECTOR *outb, CVECTOR *outc)
+void NormalColorCol3(const SVECTOR* a, const SVECTOR* b, const SVECTOR* c, const CVECTOR* colour, CVECTOR* outa,
+                     CVECTOR* outb, CVECTOR* outc)
 {
     GTE_WriteData(geom_cvector_word(colour), GTE_RGBC);
     normal_triple(a, b, c, 0x118043F, outa, outb, outc);
 }
 
-void DpqColor(const CVECTOR *colour, int32_t p, CVECTOR *out)
+void DpqColor(const CVECTOR* colour, int32_t p, CVECTOR* out)
 {
     GTE_WriteData(geom_cvector_word(colour), GTE_RGBC);
     GTE_WriteData(static_cast<uint32_t>(p), GTE_IR0);
@@ -202,18 +199,15 @@ void DpqColor(const CVECTOR *colour, int32_t p, CVECTOR *out)
     geom_store_cvector(GTE_RGB2, out);
 }
 
-void ColorDpq(const VECTOR *in, const CVECTOR *colour, int32_t p, CVECTOR *out)
+void ColorDpq(const VECTOR* in, const CVECTOR* colour, int32_t p, CVECTOR* out)
 {
     GTE_WriteData(static_cast<uint32_t>(p), GTE_IR0);
     colour_from_ir(in, colour, 0x1280414, out);
 }
 
-void ColorCol(const VECTOR *in, const CVECTOR *colour, CVECTOR *out)
-{
-    colour_from_ir(in, colour, 0x138041C, out);
-}
+void ColorCol(const VECTOR* in, const CVECTOR* colour, CVECTOR* out) { colour_from_ir(in, colour, 0x138041C, out); }
 
-VECTOR *ApplyRotMatrix(const SVECTOR *in, VECTOR *out)
+VECTOR* ApplyRotMatrix(const SVECTOR* in, VECTOR* out)
 {
     geom_load_svector(0, in);
     GTE_Execute(GEOM_CMD_ROT);
@@ -221,13 +215,13 @@ VECTOR *ApplyRotMatrix(const SVECTOR *in, VECTOR *out)
     return out;
 }
 
-VECTOR *ApplyMatrix(const MATRIX *m, const SVECTOR *in, VECTOR *out)
+VECTOR* ApplyMatrix(const MATRIX* m, const SVECTOR* in, VECTOR* out)
 {
     SetRotMatrix(m);
     return ApplyRotMatrix(in, out);
 }
 
-SVECTOR *ApplyMatrixSV(const MATRIX *m, const SVECTOR *in, SVECTOR *out)
+SVECTOR* ApplyMatrixSV(const MATRIX* m, const SVECTOR* in, SVECTOR* out)
 {
     SetRotMatrix(m);
     geom_load_svector(0, in);
@@ -259,7 +253,7 @@ void geom_long_vector_product(const int32_t in[3], int32_t out[3])
         out[i] = static_cast<int32_t>(static_cast<uint32_t>(high[i]) * 8u + static_cast<uint32_t>(low[i]));
 }
 
-VECTOR *ApplyRotMatrixLV(const VECTOR *in, VECTOR *out)
+VECTOR* ApplyRotMatrixLV(const VECTOR* in, VECTOR* out)
 {
     const int32_t v[3] = {in->vx, in->vy, in->vz};
     int32_t r[3];
@@ -268,7 +262,7 @@ VECTOR *ApplyRotMatrixLV(const VECTOR *in, VECTOR *out)
     return out;
 }
 
-VECTOR *ApplyMatrixLV(const MATRIX *m, const VECTOR *in, VECTOR *out)
+VECTOR* ApplyMatrixLV(const MATRIX* m, const VECTOR* in, VECTOR* out)
 {
     SetRotMatrix(m);
     return ApplyRotMatrixLV(in, out);

@@ -4,11 +4,7 @@
 static GpuBackend s_backend;
 static int s_backend_ready;
 
-template <typename F>
-static void fill(F& slot, F given, F standin)
-{
-    slot = given ? given : standin;
-}
+template <typename F> static void fill(F& slot, F given, F standin) { slot = given ? given : standin; }
 
 void GPU_SetBackend(const GpuBackend* backend)
 {

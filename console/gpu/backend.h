@@ -12,22 +12,22 @@ struct Split;
 
 struct GpuBackend {
     // Renderer.
-    void (*UploadVRAM)(void);                          // GR_UploadVRAM
-    void (*UpdateVertexBuffer)(const Vertex* v, int n);  // GR_UpdateVertexBuffer
-    void (*DrawSplit)(const Split* split);             // DrawSplit
-    void (*SyncReadback)(void);                        // GR_SyncReadback
-    void (*ClearRect)(int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b);  // GR_ClearRect
-    uint32_t (*VRAMTexture)(void);                     // the VRAM texture current now
+    void (*UploadVRAM)(void); // GR_UploadVRAM
+    void (*UpdateVertexBuffer)(const Vertex* v, int n); // GR_UpdateVertexBuffer
+    void (*DrawSplit)(const Split* split); // DrawSplit
+    void (*SyncReadback)(void); // GR_SyncReadback
+    void (*ClearRect)(int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b); // GR_ClearRect
+    uint32_t (*VRAMTexture)(void); // the VRAM texture current now
     uint32_t (*WhiteTexture)(void);
-    int (*TextureFiltering)(void);                     // the F3 switch
+    int (*TextureFiltering)(void); // the F3 switch
     // Scene bracket: BeginScene returns 1 when a scene began, 0 when one was open.
-    int (*BeginScene)(void);                           // ZazE_BeginScene
-    void (*EndScene)(void);                            // ZazE_EndScene
+    int (*BeginScene)(void); // ZazE_BeginScene
+    void (*EndScene)(void); // ZazE_EndScene
     // Frame interpolation recorder.
-    void (*RecordUpload)(int x, int y, int w, int h);  // vorl_smooth_record_upload
+    void (*RecordUpload)(int x, int y, int w, int h); // vorl_smooth_record_upload
     void (*RecordPacket)(const void* packet, const void* primitive, int first, int count);
-    void (*RecordBatches)(void);                       // vorl_smooth_record_batches
-    void (*RecordReset)(void);                         // empty the lists of the walk in progress
+    void (*RecordBatches)(void); // vorl_smooth_record_batches
+    void (*RecordReset)(void); // empty the lists of the walk in progress
 };
 
 // Installs a table; null restores the stand-in. Null entries fall back to the stand-in's.

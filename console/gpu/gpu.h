@@ -18,8 +18,8 @@ struct RECT {
 // console memory may be only 4-byte aligned, so the struct is packed (alignment 1) and
 // the accessors below go through memcpy.
 struct HostTag {
-    uint64_t next;     // host pointer of the next packet
-    uint16_t len;      // command words that follow (the list walk reads the low byte)
+    uint64_t next; // host pointer of the next packet
+    uint16_t len; // command words that follow (the list walk reads the low byte)
     uint16_t spare;
 };
 
@@ -30,21 +30,21 @@ struct DR_ENV {
 };
 
 struct DRAWENV {
-    RECT clip;         // drawing area
-    int16_t ofs[2];    // drawing offset
-    RECT tw;           // texture window
-    uint16_t tpage;    // texture page bits as in command 0xE1
-    uint8_t dtd;       // dither
-    uint8_t dfe;       // draw to the display area
+    RECT clip; // drawing area
+    int16_t ofs[2]; // drawing offset
+    RECT tw; // texture window
+    uint16_t tpage; // texture page bits as in command 0xE1
+    uint8_t dtd; // dither
+    uint8_t dfe; // draw to the display area
     uint8_t spare;
-    uint8_t isbg;      // clear the drawing area when a scene begins
+    uint8_t isbg; // clear the drawing area when a scene begins
     uint8_t r0, g0, b0;
     DR_ENV dr_env;
 };
 
 struct DISPENV {
-    RECT disp;         // display area in VRAM
-    RECT screen;       // kept for the game code; unused here
+    RECT disp; // display area in VRAM
+    RECT screen; // kept for the game code; unused here
     uint8_t isinter;
     uint8_t isrgb24;
     uint8_t pad0, pad1;
@@ -52,11 +52,11 @@ struct DISPENV {
 
 // Description of a TIM picture filled by ReadTimHeader.
 struct TIM_IMAGE {
-    uint32_t mode;     // the TIM's flag word
-    RECT* crect;       // CLUT rectangle (written only when the TIM has a CLUT)
-    uint32_t* caddr;   // CLUT entries, null without a CLUT
-    RECT* prect;       // image rectangle
-    uint32_t* paddr;   // image pixels
+    uint32_t mode; // the TIM's flag word
+    RECT* crect; // CLUT rectangle (written only when the TIM has a CLUT)
+    uint32_t* caddr; // CLUT entries, null without a CLUT
+    RECT* prect; // image rectangle
+    uint32_t* paddr; // image pixels
 };
 
 #pragma pack(pop)
@@ -105,14 +105,8 @@ inline void setword(void* p, int i, uint32_t v)
 {
     memcpy(static_cast<uint8_t*>(p) + sizeof(HostTag) + 4 * i, &v, sizeof v);
 }
-inline unsigned getcode(const void* p)
-{
-    return static_cast<const uint8_t*>(p)[15];
-}
-inline void setcode(void* p, unsigned code)
-{
-    static_cast<uint8_t*>(p)[15] = static_cast<uint8_t>(code);
-}
+inline unsigned getcode(const void* p) { return static_cast<const uint8_t*>(p)[15]; }
+inline void setcode(void* p, unsigned code) { static_cast<uint8_t*>(p)[15] = static_cast<uint8_t>(code); }
 
 // The fixed tag that ends every list; it is never parsed.
 HostTag* GPU_EndTag(void);

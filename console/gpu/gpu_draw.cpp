@@ -89,10 +89,7 @@ int ResetGraph(int mode)
     return 0;
 }
 
-void SetDispMask(int mask)
-{
-    s_masked = mask == 0;
-}
+void SetDispMask(int mask) { s_masked = mask == 0; }
 
 int PutDrawEnv(DRAWENV* env)
 {
@@ -102,8 +99,7 @@ int PutDrawEnv(DRAWENV* env)
 
 DRAWENV* SetDefDrawEnv(DRAWENV* env, int x, int y, int w, int h)
 {
-    env->clip = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w),
-                 static_cast<int16_t>(h)};
+    env->clip = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h)};
     env->ofs[0] = static_cast<int16_t>(x);
     env->ofs[1] = static_cast<int16_t>(y);
     env->tw = {0, 0, 0, 0};
@@ -138,8 +134,7 @@ DISPENV* GetDispEnv(DISPENV* env)
 
 DISPENV* SetDefDispEnv(DISPENV* env, int x, int y, int w, int h)
 {
-    env->disp = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w),
-                 static_cast<int16_t>(h)};
+    env->disp = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h)};
     env->screen = {0, 0, 0, 0};
     env->isinter = env->isrgb24 = env->pad0 = env->pad1 = 0;
     return env;

@@ -17,11 +17,11 @@
 #define FONT_MAX_CAPACITY (1 << 20)
 
 struct FntStream {
-    char* text;        // capacity + 1 bytes
-    int length;        // write cursor
-    uint8_t* packets;  // 16 for the texture page, 24 per character, 24 for the background
+    char* text; // capacity + 1 bytes
+    int length; // write cursor
+    uint8_t* packets; // 16 for the texture page, 24 per character, 24 for the background
     int16_t x, y, w, h;
-    int32_t isbg;      // 0 none, 1 opaque, 2 semi-transparent
+    int32_t isbg; // 0 none, 1 opaque, 2 semi-transparent
     int32_t capacity;
 };
 
@@ -74,7 +74,7 @@ static void build_font_tim(uint32_t* tim)
     tim[1] = 8;
     tim[2] = 44;
     tim[4] = 16 | 1 << 16;
-    tim[5] = 0xFFFFu << 16;   // entry 0 = 0x0000, entry 1 = 0xFFFF
+    tim[5] = 0xFFFFu << 16; // entry 0 = 0x0000, entry 1 = 0xFFFF
     tim[13] = 2060;
     tim[15] = 32 | 32 << 16;
     uint32_t* pixels = &tim[16];
@@ -84,7 +84,7 @@ static void build_font_tim(uint32_t* tim)
                 if (!(s_glyphs[g][row] & (0x10 >> col)))
                     continue;
                 int tx = (g & 15) * 8 + 1 + col, ty = (g >> 4) * 8 + row;
-                int nibble = ty * 128 + tx;   // texel index; 8 texels a 32-bit word
+                int nibble = ty * 128 + tx; // texel index; 8 texels a 32-bit word
                 pixels[nibble / 8] |= 1u << (4 * (nibble % 8));
             }
         }
@@ -211,10 +211,7 @@ static uint8_t* next_packet(uint8_t** cursor, uint8_t* previous, unsigned len)
     return p;
 }
 
-static int upper(int c)
-{
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
+static int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 void* FntFlush(int)
 {
@@ -260,7 +257,4 @@ void* FntFlush(int)
     return s->packets;
 }
 
-int SetDumpFnt(int)
-{
-    return 0;
-}
+int SetDumpFnt(int) { return 0; }

@@ -7,10 +7,7 @@ uint16_t GetTPage(int mode, int rate, int x, int y)
                                  ((y << 2) & 0x800));
 }
 
-uint16_t GetClut(int x, int y)
-{
-    return static_cast<uint16_t>(((x >> 4) & 0x3F) | y << 6);
-}
+uint16_t GetClut(int x, int y) { return static_cast<uint16_t>(((x >> 4) & 0x3F) | y << 6); }
 
 static void clear_entry(HostTag* entry, const void* next)
 {
@@ -44,15 +41,9 @@ void addPrims(void* entry, void* first, void* last)
     setaddr(entry, first);
 }
 
-void catPrim(void* packet, void* next)
-{
-    setaddr(packet, next);
-}
+void catPrim(void* packet, void* next) { setaddr(packet, next); }
 
-void termPrim(void* packet)
-{
-    setaddr(packet, GPU_EndTag());
-}
+void termPrim(void* packet) { setaddr(packet, GPU_EndTag()); }
 
 static void set_code_bit(void* packet, unsigned bit, int flag)
 {
@@ -60,15 +51,9 @@ static void set_code_bit(void* packet, unsigned bit, int flag)
     setcode(packet, flag ? code | bit : code & ~bit);
 }
 
-void SetSemiTrans(void* packet, int flag)
-{
-    set_code_bit(packet, 0x02, flag);
-}
+void SetSemiTrans(void* packet, int flag) { set_code_bit(packet, 0x02, flag); }
 
-void SetShadeTex(void* packet, int flag)
-{
-    set_code_bit(packet, 0x01, flag);
-}
+void SetShadeTex(void* packet, int flag) { set_code_bit(packet, 0x01, flag); }
 
 static void set_prim(void* packet, unsigned code, unsigned len)
 {
@@ -104,8 +89,7 @@ void SetDrawTPage(void* p, int dfe, int dtd, int tpage)
 
 static uint32_t window_word(int w_field, int h_field, int x, int y)
 {
-    return 0xE2000000u | (w_field & 0x1F) | (h_field & 0x1F) << 5 | ((x >> 3) & 0x1F) << 10 |
-           ((y >> 3) & 0x1F) << 15;
+    return 0xE2000000u | (w_field & 0x1F) | (h_field & 0x1F) << 5 | ((x >> 3) & 0x1F) << 10 | ((y >> 3) & 0x1F) << 15;
 }
 
 void SetDrawMode(void* p, int dfe, int dtd, int tpage, const RECT* tw)
@@ -115,10 +99,7 @@ void SetDrawMode(void* p, int dfe, int dtd, int tpage, const RECT* tw)
     setword(p, 1, tw ? window_word(-tw->w >> 3, -tw->h >> 3, tw->x, tw->y) : 0);
 }
 
-static uint32_t area_word(uint32_t command, int x, int y)
-{
-    return command | (y & 0x3FF) << 10 | (x & 0x3FF);
-}
+static uint32_t area_word(uint32_t command, int x, int y) { return command | (y & 0x3FF) << 10 | (x & 0x3FF); }
 
 void SetDrawArea(void* p, const RECT* a)
 {

@@ -31,10 +31,7 @@ int StoreImage(const RECT* rect, void* buffer)
     return 0;
 }
 
-int StoreImage2(const RECT* rect, void* buffer)
-{
-    return StoreImage(rect, buffer);
-}
+int StoreImage2(const RECT* rect, void* buffer) { return StoreImage(rect, buffer); }
 
 // Both the source and the destination are clipped; overlapping rectangles copy as if the
 // source were read whole first.
@@ -59,21 +56,16 @@ int ClearImage(const RECT* rect, int r, int g, int b)
     GR_ClearVRAM(x, y, w, h, r, g, b);
     const RECT* d = &GPU_CurrentDispEnv()->disp;
     if (x < d->x + d->w && d->x < x + w && y < d->y + d->h && d->y < y + h)
-        GPU_Backend()->ClearRect(x, y, w, h, static_cast<uint8_t>(r), static_cast<uint8_t>(g),
-                                 static_cast<uint8_t>(b));
+        GPU_Backend()->ClearRect(x, y, w, h, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
     return 0;
 }
 
-int ClearImage2(const RECT* rect, int r, int g, int b)
-{
-    return ClearImage(rect, r, g, b);
-}
+int ClearImage2(const RECT* rect, int r, int g, int b) { return ClearImage(rect, r, g, b); }
 
 uint16_t LoadTPage(const void* pixels, int mode, int rate, int x, int y, int w, int h)
 {
     int units = mode == 0 ? w / 4 : mode == 1 ? w / 2 : w;
-    RECT r = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(units),
-              static_cast<int16_t>(h)};
+    RECT r = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(units), static_cast<int16_t>(h)};
     LoadImage(&r, pixels);
     return GetTPage(mode, rate, x, y);
 }
@@ -85,12 +77,6 @@ static uint16_t load_clut(const void* clut, int x, int y, int entries)
     return GetClut(x, y);
 }
 
-uint16_t LoadClut(const void* clut, int x, int y)
-{
-    return load_clut(clut, x, y, 256);
-}
+uint16_t LoadClut(const void* clut, int x, int y) { return load_clut(clut, x, y, 256); }
 
-uint16_t LoadClut2(const void* clut, int x, int y)
-{
-    return load_clut(clut, x, y, 16);
-}
+uint16_t LoadClut2(const void* clut, int x, int y) { return load_clut(clut, x, y, 16); }

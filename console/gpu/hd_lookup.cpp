@@ -51,8 +51,9 @@ static uint64_t fnv_units(uint64_t state, const uint16_t* units, int n)
 
 uint64_t vorl_hd_texture_hash(const uint16_t* vram, int x, int y, int w, int h)
 {
-    uint64_t state = (static_cast<uint64_t>(static_cast<uint32_t>(h)) |
-                      static_cast<uint64_t>(static_cast<uint32_t>(w)) << 32) ^ FNV_BASIS;
+    uint64_t state =
+        (static_cast<uint64_t>(static_cast<uint32_t>(h)) | static_cast<uint64_t>(static_cast<uint32_t>(w)) << 32) ^
+        FNV_BASIS;
     for (int row = 0; row < h; row++)
         state = fnv_units(state, vram + (y + row) * VRAM_WIDTH + x, w);
     return state;
@@ -131,8 +132,7 @@ static void cache_rehash(int bucket_count)
 }
 
 // Makes room for one more element in a growing array; 0 when memory ran out.
-template <typename T>
-static int room_for_one(T** array, int count, int* cap)
+template <typename T> static int room_for_one(T** array, int count, int* cap)
 {
     if (count < *cap)
         return 1;
@@ -197,18 +197,14 @@ void vorl_hd_invalidate(int x, int y, int w, int h)
         forget_overlapping(x, y, w, h);
 }
 
-int vorl_hd_upload_count(void)
-{
-    return s_upload_count;
-}
+int vorl_hd_upload_count(void) { return s_upload_count; }
 
 static int contains(const HdUpload* a, int x0, int y0, int x1, int y1)
 {
     return x0 >= a->x && x1 < a->x + a->w && y0 >= a->y && y1 < a->y + a->h;
 }
 
-void vorl_hd_lookup(int tpage, int clut, int u_min, int v_min, int u_max, int v_max,
-                    HdLookupResult* result)
+void vorl_hd_lookup(int tpage, int clut, int u_min, int v_min, int u_max, int v_max, HdLookupResult* result)
 {
     result->texture = 0;
     if (!s_callback || !s_upload_count)
@@ -253,8 +249,8 @@ void vorl_hd_lookup(int tpage, int clut, int u_min, int v_min, int u_max, int v_
     if (cached) {
         name = cached->name;
     } else {
-        HdTextureDesc desc = {up->hash, palette, depths[format], up->x, up->y, up->w, up->h,
-                              up->w * tpu, clut_x, clut_y, GPU_VRAM()};
+        HdTextureDesc desc = {up->hash, palette,     depths[format], up->x,  up->y,     up->w,
+                              up->h,    up->w * tpu, clut_x,         clut_y, GPU_VRAM()};
         name = s_callback(&desc);
         cache_store(up->hash, palette, name);
     }

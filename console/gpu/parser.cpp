@@ -8,19 +8,13 @@
 
 // Whole words a primitive may read, and where they start.
 struct Prim {
-    const uint8_t* base;   // the primitive's 12-byte header
-    int avail;             // command words inside its packet
+    const uint8_t* base; // the primitive's 12-byte header
+    int avail; // command words inside its packet
 };
 
-static uint32_t word(const Prim* p, int i)
-{
-    return getword(p->base, i);
-}
+static uint32_t word(const Prim* p, int i) { return getword(p->base, i); }
 
-static int sx11(uint32_t v)
-{
-    return static_cast<int>((v & 0x7FF) ^ 0x400) - 0x400;
-}
+static int sx11(uint32_t v) { return static_cast<int>((v & 0x7FF) ^ 0x400) - 0x400; }
 
 static void draw_offset(int* ox, int* oy)
 {
@@ -68,8 +62,7 @@ static void put(Vertex* o, const Corner* c, const Look* look)
 }
 
 // A quadrilateral a, b, c, d around its outline, as triangles (a, b, d) and (b, d, c).
-static void put_quad(Vertex* o, const Corner* a, const Corner* b, const Corner* c, const Corner* d,
-                     const Look* look)
+static void put_quad(Vertex* o, const Corner* a, const Corner* b, const Corner* c, const Corner* d, const Look* look)
 {
     const Corner* order[6] = {a, b, d, b, d, c};
     for (int i = 0; i < 6; i++)
@@ -83,10 +76,7 @@ static void colour_of(uint32_t w, Corner* c)
     c->b = static_cast<uint8_t>(w >> 16);
 }
 
-static void neutral(Corner* c)
-{
-    c->r = c->g = c->b = 128;
-}
+static void neutral(Corner* c) { c->r = c->g = c->b = 128; }
 
 static int parse_polygon(const Prim* p, unsigned code)
 {
@@ -103,10 +93,14 @@ static int parse_polygon(const Prim* p, unsigned code)
         uint32_t xy = word(p, 1 + k * stride);
         c[k].x = sx11(xy);
         c[k].y = sx11(xy >> 16);
-        if (k == 0 || c[k].x < min_x) min_x = c[k].x;
-        if (k == 0 || c[k].x > max_x) max_x = c[k].x;
-        if (k == 0 || c[k].y < min_y) min_y = c[k].y;
-        if (k == 0 || c[k].y > max_y) max_y = c[k].y;
+        if (k == 0 || c[k].x < min_x)
+            min_x = c[k].x;
+        if (k == 0 || c[k].x > max_x)
+            max_x = c[k].x;
+        if (k == 0 || c[k].y < min_y)
+            min_y = c[k].y;
+        if (k == 0 || c[k].y > max_y)
+            max_y = c[k].y;
     }
     if (max_x - min_x >= 1024 || max_y - min_y >= 512)
         return words;
@@ -189,11 +183,9 @@ static int parse_line(const Prim* p, unsigned code)
     case 0x48: points = 3, words = 5; break;
     case 0x4C: points = 4, words = 6; break;
     case 0x50: points = 2, words = 4; break;
-    case 0x58: points = 0, words = 7; break;   // Gouraud polylines: consumed, not drawn
+    case 0x58: points = 0, words = 7; break; // Gouraud polylines: consumed, not drawn
     case 0x5C: points = 0, words = 9; break;
-    default:
-        unhandled(code);
-        return 0;
+    default: unhandled(code); return 0;
     }
     if (words > p->avail)
         return -1;
@@ -224,7 +216,7 @@ static int parse_line(const Prim* p, unsigned code)
 static int parse_rect(const Prim* p, unsigned code)
 {
     int textured = (code & 0x04) != 0;
-    int size = (code >> 3) & 3;   // 0 variable, 1 one pixel, 2 8 x 8, 3 16 x 16
+    int size = (code >> 3) & 3; // 0 variable, 1 one pixel, 2 8 x 8, 3 16 x 16
     if (size == 1 && textured) {
         unhandled(code);
         return 0;
@@ -281,7 +273,7 @@ static int parse_rect(const Prim* p, unsigned code)
             u_max = u + w - 1 < 255 ? u + w - 1 : 255;
             v_max = v + h - 1 < 255 ? v + h - 1 : 255;
         } else {
-            int limit = 257 - w;   // 249 for 8 x 8, 241 for 16 x 16
+            int limit = 257 - w; // 249 for 8 x 8, 241 for 16 x 16
             u_max = u < limit ? u + w - 1 : 255;
             v_max = v < limit ? v + h - 1 : 255;
         }
@@ -330,11 +322,8 @@ static int parse_environment(const Prim* p)
             env->ofs[0] = static_cast<int16_t>(w & 0x7FF);
             env->ofs[1] = static_cast<int16_t>((w >> 11) & 0x7FF);
             break;
-        case 6:
-            ZazE_Log("[Zaz-E] Mask setting: %08x\n", w);
-            break;
-        default:
-            break;
+        case 6: ZazE_Log("[Zaz-E] Mask setting: %08x\n", w); break;
+        default: break;
         }
     }
     return n;
@@ -395,12 +384,9 @@ static int parse_bounded(const uint8_t* prim, int avail)
     if (code >= 0xE0 && code < 0xF0)
         return parse_environment(&p);
     switch (code) {
-    case 0x00:
-        return avail < 3 ? -1 : 3;
-    case 0x01:
-        return parse_vram_copy(&p);
-    case 0xA0:
-        return parse_image_load(&p);
+    case 0x00: return avail < 3 ? -1 : 3;
+    case 0x01: return parse_vram_copy(&p);
+    case 0xA0: return parse_image_load(&p);
     case 0xB1: {
         if (avail < 2)
             return -1;
@@ -415,17 +401,12 @@ static int parse_bounded(const uint8_t* prim, int avail)
             return -1;
         st->debug_label = word(&p, 1) | static_cast<uint64_t>(word(&p, 2)) << 32;
         return 3;
-    default:
-        unhandled(code);
-        return 0;
+    default: unhandled(code); return 0;
     }
 }
 
 // The stated length of a packet is the low byte of its length field, as for the walk.
-static int stated_words(const void* packet)
-{
-    return static_cast<int>(getlen(packet) & 0xFF);
-}
+static int stated_words(const void* packet) { return static_cast<int>(getlen(packet) & 0xFF); }
 
 int ParsePrimitive(const void* primitive)
 {
@@ -438,8 +419,8 @@ static void parse_packet(const uint8_t* packet)
     const GpuBackend* be = GPU_Backend();
     int len = stated_words(packet);
     if (len > 32)
-        ZazE_Log_At("ParsePrimitivesLinkedList", "got invalid tag length %d, code %d\n",
-                    len, static_cast<int>(getcode(packet)));
+        ZazE_Log_At("ParsePrimitivesLinkedList", "got invalid tag length %d, code %d\n", len,
+                    static_cast<int>(getcode(packet)));
     const uint8_t* end = packet + sizeof(HostTag) + 4 * len;
     const uint8_t* pos = packet;
     // A primitive is parsed only when its header and all its words lie inside the packet.

@@ -10,25 +10,25 @@
 #define MAX_DRAW_SPLITS 4096
 
 struct Vertex {
-    int16_t x, y;        // screen position in pixels
-    uint16_t page;       // texture page bits (command 0xE1 layout)
-    uint16_t clut;       // CLUT identifier
-    uint8_t u, v;        // texture position within the page, in texels
-    uint8_t mult;        // colour multiplier: 1 untextured, 2 textured
+    int16_t x, y; // screen position in pixels
+    uint16_t page; // texture page bits (command 0xE1 layout)
+    uint16_t clut; // CLUT identifier
+    uint8_t u, v; // texture position within the page, in texels
+    uint8_t mult; // colour multiplier: 1 untextured, 2 textured
     uint8_t dither;
     uint8_t r, g, b, a;
-    int8_t tofs_x, tofs_y;   // texcoord offset in half texels
-    int8_t frac_x, frac_y;   // position fraction in 1/128 pixel
+    int8_t tofs_x, tofs_y; // texcoord offset in half texels
+    int8_t frac_x, frac_y; // position fraction in 1/128 pixel
 };
 static_assert(sizeof(Vertex) == 20);
 
 struct Split {
-    DRAWENV draw_env;    // tw.w, tw.h hold the host texture's size
+    DRAWENV draw_env; // tw.w, tw.h hold the host texture's size
     DISPENV disp_env;
-    int32_t blend_mode;  // 0 opaque, else semi-transparency rate + 1
-    int32_t format;      // 0 4-bit, 1 8-bit, 2 16-bit, 3 host RGBA texture
-    uint32_t texture;    // GL texture name
-    int32_t draw_prim;   // 1 when the batch came from DrawPrim
+    int32_t blend_mode; // 0 opaque, else semi-transparency rate + 1
+    int32_t format; // 0 4-bit, 1 8-bit, 2 16-bit, 3 host RGBA texture
+    uint32_t texture; // GL texture name
+    int32_t draw_prim; // 1 when the batch came from DrawPrim
     uint16_t first_vertex;
     uint16_t vertex_count;
     uint64_t debug_label;
@@ -52,4 +52,4 @@ void FlushSplits(void);
 const Vertex* GPU_Vertices(void);
 int GPU_VertexCount(void);
 const Split* GPU_Splits(void);
-int GPU_SplitCount(void);   // index of the last used batch; batches are 1..count
+int GPU_SplitCount(void); // index of the last used batch; batches are 1..count

@@ -5,11 +5,11 @@
 #include "console/gpu/parser.h"
 
 struct ParserState {
-    uint32_t host_texture;   // 24-bit GL name; 0 means the VRAM textures
+    uint32_t host_texture; // 24-bit GL name; 0 means the VRAM textures
     int host_width, host_height;
     uint64_t debug_label;
-    HdLookupResult hd;       // the last lookup; serves one AddSplit
-    int draw_prim;           // DrawPrim flag of the walk in progress
+    HdLookupResult hd; // the last lookup; serves one AddSplit
+    int draw_prim; // DrawPrim flag of the walk in progress
 };
 
 ParserState* Parser_State(void);

@@ -50,7 +50,8 @@ int GR_InitialiseGLContext(const char* title, int fullscreen)
             break;
     }
     if (!gr.context) {
-        ZazE_Log_At(__func__, "Failed to initialise - OpenGL 3.x is not supported. Please update video "
+        ZazE_Log_At(__func__,
+                    "Failed to initialise - OpenGL 3.x is not supported. Please update video "
                     "drivers.\n");
         SDL_DestroyWindow(window);
         return 0;
@@ -65,8 +66,7 @@ int GR_InfoLog(void)
     ZazE_Log("[Zaz-E] *Video adapter: %s by %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
              reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
     ZazE_Log("[Zaz-E] *OpenGL version: %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-    ZazE_Log("[Zaz-E] *GLSL version: %s\n",
-             reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION)));
+    ZazE_Log("[Zaz-E] *GLSL version: %s\n", reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION)));
     return 1;
 }
 
@@ -109,8 +109,8 @@ static void delete_gl_objects(void)
         glDeleteRenderbuffers(1, &gr.screen_rb);
     if (gr.smooth_rb_a)
         glDeleteRenderbuffers(1, &gr.smooth_rb_a);
-    for (GLuint* t : {&gr.screen_tex, &gr.vram_tex[0], &gr.vram_tex[1], &gr.white_tex, &gr.lut_tex,
-                      &gr.disp_copy_tex, &gr.disp_bg_tex, &gr.off_tex, &gr.smooth_tex_a, &gr.smooth_tex_b})
+    for (GLuint* t : {&gr.screen_tex, &gr.vram_tex[0], &gr.vram_tex[1], &gr.white_tex, &gr.lut_tex, &gr.disp_copy_tex,
+                      &gr.disp_bg_tex, &gr.off_tex, &gr.smooth_tex_a, &gr.smooth_tex_b})
         delete_tex(t);
     for (GLuint& t : gr.snapshot_tex)
         delete_tex(&t);
@@ -130,7 +130,7 @@ void GR_Shutdown(void)
         free(r.host);
     free(gr.conversion);
     int scale = gr.scale;
-    gr = Renderer{};
+    gr = Renderer {};
     gr.scale = scale;
 }
 
@@ -245,8 +245,7 @@ static void allocate_screen_target(void)
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gr.screen_tex, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, gr.screen_rb);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        ZazE_Log_At("GR_UpdateScreenTarget", "screen framebuffer incomplete (%dx%d)\n",
-                    gr.target_w, gr.target_h);
+        ZazE_Log_At("GR_UpdateScreenTarget", "screen framebuffer incomplete (%dx%d)\n", gr.target_w, gr.target_h);
     glClearColor(0, 0, 0, 1);
     glClearDepth(1.0);
     glClearStencil(0);

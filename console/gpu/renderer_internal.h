@@ -30,8 +30,8 @@ struct PixelReadback {
     int width, height;
     int size;
     uint8_t* host;
-    GrRect taken[2];      // VRAM rectangle of the read in each buffer
-    GrRect returned;      // rectangle of the image now in host (w 0: none)
+    GrRect taken[2]; // VRAM rectangle of the read in each buffer
+    GrRect returned; // rectangle of the image now in host (w 0: none)
 };
 int PBO_Init(PixelReadback* record);
 int PBO_InitFormat(PixelReadback* record, uint32_t format, int width, int height, int count);
@@ -42,7 +42,7 @@ void PBO_Shutdown(PixelReadback* record);
 const uint8_t* PBO_ReadTexture(PixelReadback* record, GrRect rect);
 
 // Textures, the colour lookup table and the shader programs that decode console pixels.
-void GR_BuildColourLUT(uint8_t* rgba);   // 256 x 256 x 4 bytes
+void GR_BuildColourLUT(uint8_t* rgba); // 256 x 256 x 4 bytes
 void GR_BindTextureProgram(uint32_t texture, int format);
 void GR_SetHDTexture(uint32_t texture, const float* place);
 void GR_SetStpPass(int pass);
@@ -76,7 +76,7 @@ enum { PROG_4BIT, PROG_8BIT, PROG_16BIT, PROG_RGBA, PROG_COUNT };
 
 struct Renderer {
     SDL_GLContext context;
-    int first_w, first_h;           // window size asked for at start
+    int first_w, first_h; // window size asked for at start
     int scale;
 
     // Screen target and the one drawing goes to now.
@@ -88,10 +88,10 @@ struct Renderer {
     // VRAM textures, lookup, white texture, programs.
     GLuint vram_tex[2];
     int vram_current;
-    GLuint vram_fb;                 // the current VRAM texture is attached for copies
+    GLuint vram_fb; // the current VRAM texture is attached for copies
     GLuint white_tex, lut_tex;
     ProgramRecord programs[PROG_COUNT];
-    GLuint convert_program;         // RGBA8 picture into VRAM bytes
+    GLuint convert_program; // RGBA8 picture into VRAM bytes
     GLint convert_source, convert_flip;
     GLuint convert_vao;
     const ProgramRecord* bound_program;
@@ -110,7 +110,7 @@ struct Renderer {
     GrRect disp_copy_rect;
     GLuint disp_bg_tex, disp_bg_fb;
     int disp_bg_w, disp_bg_h;
-    uint8_t* conversion;            // 1024 x 512 RGBA8
+    uint8_t* conversion; // 1024 x 512 RGBA8
 
     // Off-screen drawing.
     GLuint off_tex, off_fb;
@@ -119,7 +119,7 @@ struct Renderer {
     GrRect off_area;
 
     // Cached GL state.
-    int stencil_mode;               // -1 unknown
+    int stencil_mode; // -1 unknown
     int blend_mode;
     int blending;
     int depth_test;

@@ -14,16 +14,12 @@ static int bytes_per_pixel(uint32_t format)
     switch (format) {
     case GL_RED:
     case GL_GREEN:
-    case GL_BLUE:
-        return 1;
+    case GL_BLUE: return 1;
     case GL_RGB:
-    case GL_BGR:
-        return 3;
+    case GL_BGR: return 3;
     case GL_RGBA:
-    case GL_BGRA:
-        return 4;
-    default:
-        return 0;
+    case GL_BGRA: return 4;
+    default: return 0;
     }
 }
 
@@ -46,7 +42,7 @@ int PBO_InitFormat(PixelReadback* r, uint32_t format, int width, int height, int
         ZazE_Log_At(kInit, "Invalid width or height given: %d x %d", width, height);
         return -4;
     }
-    *r = PixelReadback{};
+    *r = PixelReadback {};
     r->format = format;
     r->count = count;
     r->width = width;
@@ -62,17 +58,14 @@ int PBO_InitFormat(PixelReadback* r, uint32_t format, int width, int height, int
     return 0;
 }
 
-int PBO_Init(PixelReadback* r)
-{
-    return PBO_InitFormat(r, GL_RGBA, 1024, 512, 2);
-}
+int PBO_Init(PixelReadback* r) { return PBO_InitFormat(r, GL_RGBA, 1024, 512, 2); }
 
 void PBO_Shutdown(PixelReadback* r)
 {
     if (r->count > 0)
         glDeleteBuffers(r->count, r->buffers);
     free(r->host);
-    *r = PixelReadback{};
+    *r = PixelReadback {};
 }
 
 const uint8_t* PBO_ReadTexture(PixelReadback* r, GrRect rect)
@@ -102,7 +95,7 @@ const uint8_t* PBO_ReadTexture(PixelReadback* r, GrRect rect)
         glGetTexImage(GL_TEXTURE_2D, 0, r->format, GL_UNSIGNED_BYTE, nullptr);
         r->taken[r->next] = rect;
     } else {
-        r->taken[r->next] = GrRect{0, 0, 0, 0};
+        r->taken[r->next] = GrRect {0, 0, 0, 0};
     }
     r->next = (r->next + 1) % r->count;
     if (r->issued < r->count)

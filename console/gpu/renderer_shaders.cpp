@@ -12,27 +12,24 @@ static const char* s_fragment_override;
 
 void GR_SetFragmentBodyOverride(const char* body) { s_fragment_override = body; }
 
-static const char kVertexHeader[] =
-    "#version 140\n"
-    "#define varying out\n"
-    "#define attribute in\n"
-    "#define texture2D texture\n"
-    "precision highp float;\n"
-    "#define VERTEX\n";
+static const char kVertexHeader[] = "#version 140\n"
+                                    "#define varying out\n"
+                                    "#define attribute in\n"
+                                    "#define texture2D texture\n"
+                                    "precision highp float;\n"
+                                    "#define VERTEX\n";
 
-static const char kFragmentHeader[] =
-    "#version 140\n"
-    "#define varying in\n"
-    "#define texture2D texture\n"
-    "precision highp float;\n"
-    "out vec4 fragColour;\n"
-    "#define FRAGMENT\n";
+static const char kFragmentHeader[] = "#version 140\n"
+                                      "#define varying in\n"
+                                      "#define texture2D texture\n"
+                                      "precision highp float;\n"
+                                      "out vec4 fragColour;\n"
+                                      "#define FRAGMENT\n";
 
-static const char kVaryings[] =
-    "varying vec4 v_texcoord;\n"
-    "varying vec4 v_color;\n"
-    "varying vec4 v_page_clut;\n"
-    "varying float v_z;\n";
+static const char kVaryings[] = "varying vec4 v_texcoord;\n"
+                                "varying vec4 v_color;\n"
+                                "varying vec4 v_page_clut;\n"
+                                "varying float v_z;\n";
 
 static const char kVertexBody[] =
     "attribute vec4 a_position;\n"
@@ -48,16 +45,16 @@ static const char kVertexBody[] =
     "    v_page_clut = vec4(mod(page, 16.0) * 64.0, floor(page / 16.0) * 256.0,\n"
     "                       mod(clut, 64.0) / 64.0, floor(clut / 64.0) / 512.0) + 0.00025;\n"
     "    v_z = 0.0;\n"
-    "    gl_Position = Projection * vec4(a_position.x + a_extra.z / 128.0, a_position.y + a_extra.w / 128.0, 0.0, 1.0);\n"
+    "    gl_Position = Projection * vec4(a_position.x + a_extra.z / 128.0, a_position.y + a_extra.w / 128.0, 0.0, "
+    "1.0);\n"
     "}\n";
 
-static const char kDither[] =
-    "vec3 dither(vec3 c) {\n"
-    "    const mat4 D = mat4(-4.0, 0.0, -3.0, 1.0,  2.0, -2.0, 3.0, -1.0,\n"
-    "                        -3.0, 1.0, -4.0, 0.0,  3.0, -1.0, 2.0, -2.0);\n"
-    "    ivec2 p = ivec2(mod(gl_FragCoord.xy, 4.0));\n"
-    "    return c + D[p.x][p.y] * v_texcoord.w / 255.0;\n"
-    "}\n";
+static const char kDither[] = "vec3 dither(vec3 c) {\n"
+                              "    const mat4 D = mat4(-4.0, 0.0, -3.0, 1.0,  2.0, -2.0, 3.0, -1.0,\n"
+                              "                        -3.0, 1.0, -4.0, 0.0,  3.0, -1.0, 2.0, -2.0);\n"
+                              "    ivec2 p = ivec2(mod(gl_FragCoord.xy, 4.0));\n"
+                              "    return c + D[p.x][p.y] * v_texcoord.w / 255.0;\n"
+                              "}\n";
 
 // Shared by the three VRAM programs; TEXEL_4, TEXEL_8 or TEXEL_16 picks the decoder.
 static const char kVramBody[] =
@@ -123,14 +120,13 @@ static const char kVramBody[] =
     "    fragColour = vec4(dither(o.rgb), o.a);\n"
     "}\n";
 
-static const char kRgbaBody[] =
-    "uniform sampler2D s_texture;\n"
-    "uniform vec2 texelSize;\n"
-    "void main() {\n"
-    "    vec2 t = v_texcoord.xy * texelSize + texelSize / 2.0;\n"
-    "    vec4 o = texture2D(s_texture, t) * v_color;\n"
-    "    fragColour = vec4(dither(o.rgb), o.a);\n"
-    "}\n";
+static const char kRgbaBody[] = "uniform sampler2D s_texture;\n"
+                                "uniform vec2 texelSize;\n"
+                                "void main() {\n"
+                                "    vec2 t = v_texcoord.xy * texelSize + texelSize / 2.0;\n"
+                                "    vec4 o = texture2D(s_texture, t) * v_color;\n"
+                                "    fragColour = vec4(dither(o.rgb), o.a);\n"
+                                "}\n";
 
 // Logs the info log of a failed stage or program when it says anything.
 static int check_status(GLuint object, GLenum what, void (*get)(GLuint, GLenum, GLint*),
@@ -176,8 +172,8 @@ static GLuint compile_stage(GLenum kind, const std::string& text, int* ok)
 static GLuint shader_compile(const std::string& defines, const char* fragment_body, int* ok)
 {
     std::string vs = std::string(kVertexHeader) + kVaryings + kVertexBody;
-    std::string fs = std::string(kFragmentHeader) + (gr.filtering ? "#define FILTERING\n" : "") + defines +
-                     kVaryings + kDither + (s_fragment_override ? s_fragment_override : fragment_body);
+    std::string fs = std::string(kFragmentHeader) + (gr.filtering ? "#define FILTERING\n" : "") + defines + kVaryings +
+        kDither + (s_fragment_override ? s_fragment_override : fragment_body);
     GLuint v = compile_stage(GL_VERTEX_SHADER, vs, ok);
     GLuint f = compile_stage(GL_FRAGMENT_SHADER, fs, ok);
     GLuint p = glCreateProgram();
@@ -234,7 +230,7 @@ void gr_delete_programs(void)
     for (ProgramRecord& r : gr.programs) {
         if (r.program)
             glDeleteProgram(r.program);
-        r = ProgramRecord{};
+        r = ProgramRecord {};
     }
     if (gr.convert_program)
         glDeleteProgram(gr.convert_program);
@@ -254,35 +250,30 @@ int gr_compile_programs(void)
     return ok;
 }
 
-int GR_ReloadPrograms(void)
-{
-    return gr_compile_programs();
-}
+int GR_ReloadPrograms(void) { return gr_compile_programs(); }
 
 // A full-rectangle pass that turns an RGBA8 picture into console pixels in the two byte
 // channels of the VRAM texture (the STP bit is left clear, as in read-backs).
-static const char kConvertVertex[] =
-    "#version 140\n"
-    "out vec2 v_uv;\n"
-    "uniform int flip;\n"
-    "void main() {\n"
-    "    vec2 c = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
-    "    v_uv = vec2(c.x, flip != 0 ? 1.0 - c.y : c.y);\n"
-    "    gl_Position = vec4(c * 2.0 - 1.0, 0.0, 1.0);\n"
-    "}\n";
+static const char kConvertVertex[] = "#version 140\n"
+                                     "out vec2 v_uv;\n"
+                                     "uniform int flip;\n"
+                                     "void main() {\n"
+                                     "    vec2 c = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+                                     "    v_uv = vec2(c.x, flip != 0 ? 1.0 - c.y : c.y);\n"
+                                     "    gl_Position = vec4(c * 2.0 - 1.0, 0.0, 1.0);\n"
+                                     "}\n";
 
-static const char kConvertFragment[] =
-    "#version 140\n"
-    "in vec2 v_uv;\n"
-    "out vec4 fragColour;\n"
-    "uniform sampler2D source;\n"
-    "void main() {\n"
-    "    vec3 c = floor(texture(source, v_uv).rgb * 255.0 + 0.5);\n"
-    "    vec3 f = floor(c / 8.0);\n"
-    "    float v = f.r + f.g * 32.0 + f.b * 1024.0;\n"
-    "    float high = floor(v / 256.0);\n"
-    "    fragColour = vec4((v - high * 256.0) / 255.0, high / 255.0, 0.0, 1.0);\n"
-    "}\n";
+static const char kConvertFragment[] = "#version 140\n"
+                                       "in vec2 v_uv;\n"
+                                       "out vec4 fragColour;\n"
+                                       "uniform sampler2D source;\n"
+                                       "void main() {\n"
+                                       "    vec3 c = floor(texture(source, v_uv).rgb * 255.0 + 0.5);\n"
+                                       "    vec3 f = floor(c / 8.0);\n"
+                                       "    float v = f.r + f.g * 32.0 + f.b * 1024.0;\n"
+                                       "    float high = floor(v / 256.0);\n"
+                                       "    fragColour = vec4((v - high * 256.0) / 255.0, high / 255.0, 0.0, 1.0);\n"
+                                       "}\n";
 
 int gr_build_convert_program(void)
 {

@@ -13,7 +13,7 @@
 void GR_BuildColourLUT(uint8_t* rgba)
 {
     for (int p = 0; p < 65536; p++) {
-        uint8_t* o = &rgba[4 * p];   // texel (low byte, high byte) = row high, column low
+        uint8_t* o = &rgba[4 * p]; // texel (low byte, high byte) = row high, column low
         o[0] = static_cast<uint8_t>((p & 31) << 3);
         o[1] = static_cast<uint8_t>(((p >> 5) & 31) << 3);
         o[2] = static_cast<uint8_t>(((p >> 10) & 31) << 3);
@@ -175,7 +175,7 @@ void GR_BindTextureProgram(uint32_t texture, int format)
     if (gr.bound_program != p) {
         glUseProgram(p->program);
         gr.bound_program = p;
-        gr.bound_texture = 0;   // uniforms below are per program
+        gr.bound_texture = 0; // uniforms below are per program
     }
     if (texture != gr.bound_texture) {
         glActiveTexture(GL_TEXTURE1);
@@ -297,8 +297,12 @@ void gr_copy_into_vram_texture(GLuint picture, int x, int y, int w, int h, int f
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
     glBindFramebuffer(GL_FRAMEBUFFER, gr.current_fb);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    if (scissor) glEnable(GL_SCISSOR_TEST);
-    if (blend) glEnable(GL_BLEND);
-    if (depth) glEnable(GL_DEPTH_TEST);
-    if (stencil) glEnable(GL_STENCIL_TEST);
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    if (blend)
+        glEnable(GL_BLEND);
+    if (depth)
+        glEnable(GL_DEPTH_TEST);
+    if (stencil)
+        glEnable(GL_STENCIL_TEST);
 }

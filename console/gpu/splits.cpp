@@ -57,8 +57,7 @@ void Parser_CloseLastSplit(void)
 static int same_state(const Split* s, int blend, int format, uint32_t texture, const DRAWENV* env,
                       const HdLookupResult* hd)
 {
-    if (s->blend_mode != blend || s->format != format || s->texture != texture ||
-        s->draw_prim != s_state.draw_prim)
+    if (s->blend_mode != blend || s->format != format || s->texture != texture || s->draw_prim != s_state.draw_prim)
         return 0;
     const RECT* a = &s->draw_env.clip;
     const RECT* b = &env->clip;
@@ -88,13 +87,14 @@ void AddSplit(int semi, int textured)
     } else {
         texture = be->WhiteTexture();
     }
-    s_state.hd.texture = 0;   // a lookup serves one AddSplit
+    s_state.hd.texture = 0; // a lookup serves one AddSplit
 
     if (same_state(&s_splits[s_split_count], blend, format, texture, env, &hd))
         return;
     Parser_CloseLastSplit();
     if (s_split_count == MAX_DRAW_SPLITS - 1) {
-        ZazE_Log_At(__func__, "MAX_DRAW_SPLITS reached (too many blend modes, texture formats, drawEnv "
+        ZazE_Log_At(__func__,
+                    "MAX_DRAW_SPLITS reached (too many blend modes, texture formats, drawEnv "
                     "clip rects, dfe switches), expect rendering errors\n");
         return;
     }

@@ -43,14 +43,14 @@ void GR_WriteVRAM(const void* src, int src_stride, int sx, int sy, int w, int h,
     if (src) {
         for (int row = 0; row < h; row++)
             memcpy(&s_vram[(y + row) * VRAM_WIDTH + x],
-                   static_cast<const uint8_t*>(src) + 2 * (static_cast<long>(sy + row) * src_stride + sx), sizeof(uint16_t) * w);
+                   static_cast<const uint8_t*>(src) + 2 * (static_cast<long>(sy + row) * src_stride + sx),
+                   sizeof(uint16_t) * w);
     } else {
         // Rows go in the direction that never reads a row already overwritten.
         int down = y <= sy;
         for (int i = 0; i < h; i++) {
             int row = down ? i : h - 1 - i;
-            memmove(&s_vram[(y + row) * VRAM_WIDTH + x], &s_vram[(sy + row) * VRAM_WIDTH + sx],
-                    sizeof(uint16_t) * w);
+            memmove(&s_vram[(y + row) * VRAM_WIDTH + x], &s_vram[(sy + row) * VRAM_WIDTH + sx], sizeof(uint16_t) * w);
         }
         s_readback = 1;
     }
@@ -60,8 +60,8 @@ void GR_WriteVRAM(const void* src, int src_stride, int sx, int sy, int w, int h,
 void GR_ReadVRAM(void* dst, int dst_stride, int dx, int dy, int x, int y, int w, int h)
 {
     for (int row = 0; row < h; row++)
-        memcpy(static_cast<uint8_t*>(dst) + 2 * (static_cast<long>(dy + row) * dst_stride + dx), &s_vram[(y + row) * VRAM_WIDTH + x],
-               sizeof(uint16_t) * w);
+        memcpy(static_cast<uint8_t*>(dst) + 2 * (static_cast<long>(dy + row) * dst_stride + dx),
+               &s_vram[(y + row) * VRAM_WIDTH + x], sizeof(uint16_t) * w);
 }
 
 void GR_ClearVRAM(int x, int y, int w, int h, int r, int g, int b)

@@ -15,11 +15,11 @@
 typedef HostTag GsOT_TAG;
 
 struct GsOT {
-    uint32_t length;   // log2 of the number of entries
-    GsOT_TAG* org;     // the entries
-    uint32_t offset;   // depth of entry 0
-    uint32_t point;    // depth at which GsSortOt places this table in another
-    GsOT_TAG* tag;     // the entry drawn first
+    uint32_t length; // log2 of the number of entries
+    GsOT_TAG* org; // the entries
+    uint32_t offset; // depth of entry 0
+    uint32_t point; // depth at which GsSortOt places this table in another
+    GsOT_TAG* tag; // the entry drawn first
 };
 
 struct GsSPRITE {
@@ -32,7 +32,7 @@ struct GsSPRITE {
     uint8_t r, g, b, pad;
     int16_t mx, my;
     int16_t scalex, scaley;
-    int32_t rotate;    // 4096 per degree
+    int32_t rotate; // 4096 per degree
 };
 
 struct GsLINE {
@@ -56,18 +56,18 @@ struct GsIMAGE {
 };
 
 struct GsCOORDINATE2 {
-    uint32_t flag;     // 0: coord changed; the frame counter: work is this frame's
-    MATRIX coord;      // relative to super
-    MATRIX work;       // cached local-to-world matrix
+    uint32_t flag; // 0: coord changed; the frame counter: work is this frame's
+    MATRIX coord; // relative to super
+    MATRIX work; // cached local-to-world matrix
     void* param;
     GsCOORDINATE2* super;
     GsCOORDINATE2* sub;
 };
 
 struct GsRVIEW2 {
-    int32_t vpx, vpy, vpz;   // view point
-    int32_t vrx, vry, vrz;   // reference point
-    int32_t rz;              // twist, 4096 per degree
+    int32_t vpx, vpy, vpz; // view point
+    int32_t vrx, vry, vrz; // reference point
+    int32_t rz; // twist, 4096 per degree
     GsCOORDINATE2* super;
 };
 
@@ -86,7 +86,7 @@ struct GsFOGPARAM {
 struct GsDOBJ2 {
     uint32_t attribute;
     GsCOORDINATE2* coord2;
-    uint32_t* tmd;     // the TMD object record (7 words)
+    uint32_t* tmd; // the TMD object record (7 words)
     uint32_t id;
 };
 
@@ -116,13 +116,13 @@ void GsSyncDisplayArea(void);
 void GsSetArenaBase(void* base, uint64_t size, uint32_t console_base);
 
 // State for the game code, the interpolation, diagnostics and tests.
-uint32_t GsGetFrameCounter(void);    // never 0 after GsInitGraph
-uint32_t GsGetSwapCount(void);       // wraps
+uint32_t GsGetFrameCounter(void); // never 0 after GsInitGraph
+uint32_t GsGetSwapCount(void); // wraps
 void GsSetFrameCounter(uint32_t value);
 void GsSetSwapCount(uint32_t value);
-DRAWENV* GsGetDrawEnv(void);         // the library's drawing environment
-DISPENV* GsGetDispEnv(void);         // the library's display environment
-void GsGetGteOffset(int16_t* x, int16_t* y);   // what the 2D sorts add to positions
+DRAWENV* GsGetDrawEnv(void); // the library's drawing environment
+DISPENV* GsGetDispEnv(void); // the library's display environment
+void GsGetGteOffset(int16_t* x, int16_t* y); // what the 2D sorts add to positions
 
 // ---- Packet areas and ordering tables ----
 void GsSetWorkBase(uint64_t address);
@@ -175,7 +175,7 @@ int GsGetLightMode(void);
 void GsMatrixIdentity(MATRIX* m);
 void GsMatrixMul(const MATRIX* a, const MATRIX* b, MATRIX* out);
 void GsMatrixTransform(const MATRIX* a, const VECTOR* v, VECTOR* out);
-void GsMatrixCompose(const MATRIX* a, MATRIX* b);        // b := a o b
+void GsMatrixCompose(const MATRIX* a, MATRIX* b); // b := a o b
 void GsMatrixComposeInPlace(MATRIX* a, const MATRIX* b); // a := a o b
 
 // ---- TMD models ----

@@ -21,7 +21,7 @@ void compose_down(GsCOORDINATE2** list, int start, MATRIX* out)
     }
 }
 
-}  // namespace
+} // namespace
 
 GsMatrices g_gs_matrices;
 
@@ -33,8 +33,8 @@ void GsInitMatrices(int x_res, int y_res)
     if (x_res > 0)
         g.aspect.m[1][1] = static_cast<int16_t>(y_res * 16384 / x_res / 3);
     g.world_screen = g.identity;
-    g.light_direction = MATRIX{};
-    g.light_colour = MATRIX{};
+    g.light_direction = MATRIX {};
+    g.light_colour = MATRIX {};
 }
 
 void GsInit3D(void)
@@ -103,7 +103,7 @@ void GsGetLw(GsCOORDINATE2* c, MATRIX* out)
             return;
         }
     }
-    list[i] = e;  // the root
+    list[i] = e; // the root
     if (e->flag == 0 || e->flag == frame) {
         e->work = e->coord;
         e->flag = frame;
@@ -141,7 +141,7 @@ void GsSetLsMatrix(MATRIX* m)
 
 void GsSetLightMatrix(MATRIX* m)
 {
-    MATRIX light = MATRIX{};
+    MATRIX light = MATRIX {};
     GsMatrixMul(&g_gs_matrices.light_direction, m, &light);
     SetLightMatrix(&light);
 }

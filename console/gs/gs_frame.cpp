@@ -14,10 +14,7 @@ GsArena g_gs_arena;
 
 static GsNeighbours s_neighbours;
 
-void GsSetNeighbours(const GsNeighbours* neighbours)
-{
-    s_neighbours = neighbours ? *neighbours : GsNeighbours{};
-}
+void GsSetNeighbours(const GsNeighbours* neighbours) { s_neighbours = neighbours ? *neighbours : GsNeighbours {}; }
 
 const GsNeighbours* GsGetNeighbours(void) { return &s_neighbours; }
 
@@ -74,8 +71,8 @@ static void set_resolution(uint16_t x_res, uint16_t y_res, uint16_t flags)
 static void put_clip(void)
 {
     GsScreen& s = g_gs_screen;
-    s.draw_env.clip = {gs_add16(s.clip.x, s.buffer_x[s.active]), gs_add16(s.clip.y, s.buffer_y[s.active]),
-                       s.clip.w, s.clip.h};
+    s.draw_env.clip = {gs_add16(s.clip.x, s.buffer_x[s.active]), gs_add16(s.clip.y, s.buffer_y[s.active]), s.clip.w,
+                       s.clip.h};
     PutDrawEnv(&s.draw_env);
 }
 
@@ -148,8 +145,7 @@ void GsSyncDisplayArea(void)
 {
     GsScreen& s = g_gs_screen;
     DISPENV d = s.disp_env;
-    d.disp = {s.buffer_x[s.active], s.buffer_y[s.active], static_cast<int16_t>(s.x_res),
-              static_cast<int16_t>(s.y_res)};
+    d.disp = {s.buffer_x[s.active], s.buffer_y[s.active], static_cast<int16_t>(s.x_res), static_cast<int16_t>(s.y_res)};
     // PutDispEnv always leaves the last-put environment equal to d; the current one is
     // then set directly.
     PutDispEnv(&d);

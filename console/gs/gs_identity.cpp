@@ -30,7 +30,7 @@ uint64_t address_of(const void* p) { return static_cast<uint64_t>(reinterpret_ca
 
 PacketEntry& packet_entry(uint64_t address) { return s_packets[(address >> 4) & (kPacketEntries - 1)]; }
 
-}  // namespace
+} // namespace
 
 uint64_t vorl_fmix64(uint64_t x)
 {

@@ -7,12 +7,12 @@
 
 struct GsScreen {
     int32_t x_res, y_res;
-    int32_t offset_mode;            // 4: offset in the drawing environment; 0: in the GTE
+    int32_t offset_mode; // 4: offset in the drawing environment; 0: in the GTE
     int16_t buffer_x[2], buffer_y[2];
     uint16_t active;
     int16_t origin_x, origin_y;
-    RECT clip;                      // relative to the active buffer
-    int16_t gte_ofs_x, gte_ofs_y;   // added by the 2D sorts
+    RECT clip; // relative to the active buffer
+    int16_t gte_ofs_x, gte_ofs_y; // added by the 2D sorts
     uint32_t frame_counter;
     uint32_t swap_count;
     DRAWENV draw_env;
@@ -46,7 +46,6 @@ inline uint32_t gs_xy(int x, int y)
     return (static_cast<uint32_t>(x) & 0xFFFFu) | (static_cast<uint32_t>(y) & 0xFFFFu) << 16;
 }
 
-
 // Prints one "libgs: " line on standard error.
 void gs_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -57,10 +56,10 @@ void gs_widen(const int16_t m[3][3], int32_t out[3][3]);
 
 struct GsMatrices {
     MATRIX identity;
-    MATRIX aspect;         // identity with element (1,1) scaled for non-square pixels
+    MATRIX aspect; // identity with element (1,1) scaled for non-square pixels
     MATRIX world_screen;
-    MATRIX light_direction;   // row k: negated unit direction of flat light k
-    MATRIX light_colour;      // column k: colour of flat light k
+    MATRIX light_direction; // row k: negated unit direction of flat light k
+    MATRIX light_colour; // column k: colour of flat light k
     int32_t projection;
     int32_t near_clip, far_clip;
     int32_t light_mode;

@@ -2,7 +2,6 @@
 #include "console/geom/geom.h"
 #include "console/gs/gs_internal.h"
 
-
 int GsSetFlatLight(int k, GsF_LIGHT* light)
 {
     int64_t x = light->vx, y = light->vy, z = light->vz;

@@ -14,20 +14,20 @@ int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)
 void rotate_vector(const int16_t m[3][3], const int32_t v[3], int32_t out[3])
 {
     for (int i = 0; i < 3; i++) {
-        int64_t sum = int64_t{m[i][0]} * v[0] + int64_t{m[i][1]} * v[1] + int64_t{m[i][2]} * v[2];
+        int64_t sum = int64_t {m[i][0]} * v[0] + int64_t {m[i][1]} * v[1] + int64_t {m[i][2]} * v[2];
         out[i] = wrap32(sum >> 12);
     }
 }
 
-}  // namespace
+} // namespace
 
 void gs_rotation_product(const int32_t a[3][3], const int32_t b[3][3], int16_t out[3][3])
 {
     int16_t r[3][3];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
-            r[i][j] = saturate16((int64_t{a[i][0]} * b[0][j] + int64_t{a[i][1]} * b[1][j] +
-                                  int64_t{a[i][2]} * b[2][j]) >> 12);
+            r[i][j] = saturate16(
+                (int64_t {a[i][0]} * b[0][j] + int64_t {a[i][1]} * b[1][j] + int64_t {a[i][2]} * b[2][j]) >> 12);
     std::copy(&r[0][0], &r[0][0] + 9, &out[0][0]);
 }
 
@@ -40,7 +40,7 @@ void gs_widen(const int16_t m[3][3], int32_t out[3][3])
 
 void GsMatrixIdentity(MATRIX* m)
 {
-    *m = MATRIX{};
+    *m = MATRIX {};
     m->m[0][0] = m->m[1][1] = m->m[2][2] = 4096;
 }
 
@@ -68,7 +68,7 @@ void GsMatrixCompose(const MATRIX* a, MATRIX* b)
     int32_t t[3];
     rotate_vector(a->m, b->t, t);
     for (int i = 0; i < 3; i++)
-        r.t[i] = wrap32(int64_t{t[i]} + a->t[i]);
+        r.t[i] = wrap32(int64_t {t[i]} + a->t[i]);
     r.pad = b->pad;
     *b = r;
 }

@@ -29,7 +29,7 @@ void select_area(int index)
     s_pointer = s_areas[index].data;
 }
 
-}  // namespace
+} // namespace
 
 void GsSetWorkBase(uint64_t address)
 {
@@ -86,7 +86,7 @@ void* GsAllocPacket(size_t size)
 
 GsOT_TAG* GsOtEntry(GsOT* ot, int depth)
 {
-    int64_t last = (int64_t{1} << (ot->length & 31)) - 1;
+    int64_t last = (int64_t {1} << (ot->length & 31)) - 1;
     int64_t n = static_cast<int64_t>(depth) - ot->offset;
     if (n < 0)
         n = 0;

@@ -39,10 +39,7 @@ uint32_t sprite_tpage(const GsSPRITE* s)
     return (s->tpage & 0x1Fu) | rate_of(s->attribute) << 5 | ((s->attribute >> 24) & 3) << 7;
 }
 
-uint32_t draw_mode_word(uint32_t page)
-{
-    return 0xE1000200u | (g_gs_screen.draw_env.dfe ? 0x400u : 0u) | page;
-}
+uint32_t draw_mode_word(uint32_t page) { return 0xE1000200u | (g_gs_screen.draw_env.dfe ? 0x400u : 0u) | page; }
 
 uint32_t offset_xy(int x, int y)
 {
@@ -83,12 +80,11 @@ struct PolyLayout {
 };
 
 const PolyLayout kPolyLayouts[8] = {
-    {28, 4, {1, 2, 3}, 3},     {40, 7, {1, 3, 5}, 3},     {32, 5, {1, 2, 3, 4}, 4},
-    {48, 9, {1, 3, 5, 7}, 4},  {36, 6, {1, 3, 5}, 3},     {48, 9, {1, 4, 7}, 3},
-    {44, 8, {1, 3, 5, 7}, 4},  {60, 12, {1, 4, 7, 10}, 4},
+    {28, 4, {1, 2, 3}, 3}, {40, 7, {1, 3, 5}, 3}, {32, 5, {1, 2, 3, 4}, 4}, {48, 9, {1, 3, 5, 7}, 4},
+    {36, 6, {1, 3, 5}, 3}, {48, 9, {1, 4, 7}, 3}, {44, 8, {1, 3, 5, 7}, 4}, {60, 12, {1, 4, 7, 10}, 4},
 };
 
-}  // namespace
+} // namespace
 
 void GsSortClear(uint8_t r, uint8_t g, uint8_t b, GsOT* ot)
 {
@@ -181,17 +177,21 @@ void GsSortSprite(GsSPRITE* s, GsOT* ot, uint16_t priority)
         std::swap(v0, v1);
     uint32_t words[9] = {
         colour_word(sprite_code(0x2C, a), s->r, s->g, s->b),
-        sxy[0], u0 | v0 << 8 | sprite_clut(s) << 16,
-        sxy[1], u1 | v0 << 8 | sprite_tpage(s) << 16,
-        sxy[2], u0 | v1 << 8,
-        sxy[3], u1 | v1 << 8,
+        sxy[0],
+        u0 | v0 << 8 | sprite_clut(s) << 16,
+        sxy[1],
+        u1 | v0 << 8 | sprite_tpage(s) << 16,
+        sxy[2],
+        u0 | v1 << 8,
+        sxy[3],
+        u1 | v1 << 8,
     };
     sort_words(ot, priority, words, 9);
 }
 
 // The common part of the two lines: identity, display-off bit, packet and draw mode.
-static void sort_line(const void* record, uint32_t attribute, GsOT* ot, uint16_t priority, uint32_t* words,
-                      int n, uint32_t code)
+static void sort_line(const void* record, uint32_t attribute, GsOT* ot, uint16_t priority, uint32_t* words, int n,
+                      uint32_t code)
 {
     vorl_smooth_set_object(vorl_smooth_object_id(record));
     if (attribute & kDisplayOff)
@@ -230,8 +230,8 @@ void GsSortPolyPrim(void* packet, GsOT* ot, uint16_t priority)
     if (ox != 0 || oy != 0) {
         for (int i = 0; i < layout.count; i++) {
             uint32_t w = getword(copy, layout.positions[i]);
-            setword(copy, layout.positions[i], gs_xy(gs_add16(static_cast<int16_t>(w), ox),
-                                                     gs_add16(static_cast<int16_t>(w >> 16), oy)));
+            setword(copy, layout.positions[i],
+                    gs_xy(gs_add16(static_cast<int16_t>(w), ox), gs_add16(static_cast<int16_t>(w >> 16), oy)));
         }
     }
     GsLinkPacket(GsOtEntry(ot, priority), copy, layout.words);

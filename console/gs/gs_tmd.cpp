@@ -147,8 +147,8 @@ struct Polygon {
 };
 
 // Reads texture words, colours and indices; false when an index leaves its table.
-bool decode(const uint32_t* w, int mode, int flag, int colours, const Table& vt, const Table& nt,
-            bool lighting, Polygon* p)
+bool decode(const uint32_t* w, int mode, int flag, int colours, const Table& vt, const Table& nt, bool lighting,
+            Polygon* p)
 {
     int n = p->vertices;
     bool lit = !(flag & 1);
@@ -231,8 +231,8 @@ void sort_polygon(const SortContext& c, const uint32_t* words, int mode, int fla
     p.vertices = (mode & 8) ? 4 : 3;
     p.textured = mode & 4;
     p.gouraud = (mode & 0x10) || colours > 1;
-    p.code = (mode & 3u) | ((c.attribute >> 30) & 1u) << 1 | (p.textured ? 4u : 0u) |
-             (p.vertices == 4 ? 8u : 0u) | 0x20u | (p.gouraud ? 0x10u : 0u);
+    p.code = (mode & 3u) | ((c.attribute >> 30) & 1u) << 1 | (p.textured ? 4u : 0u) | (p.vertices == 4 ? 8u : 0u) |
+        0x20u | (p.gouraud ? 0x10u : 0u);
     bool lighting = c.light_mode != kLightNone && !(flag & 1);
     if (!decode(words, mode, flag, colours, c.vertices, c.normals, lighting, &p))
         return;
@@ -259,7 +259,7 @@ void sort_polygon(const SortContext& c, const uint32_t* words, int mode, int fla
         GTE_Execute(kCmdAvsz3);
     }
     int64_t entry = (static_cast<int64_t>(GTE_ReadData2(GTE_OTZ) & 0xFFFF) - c.ot->offset) >> c.shift;
-    entry = std::clamp<int64_t>(entry, 0, (int64_t{1} << (c.ot->length & 31)) - 1);
+    entry = std::clamp<int64_t>(entry, 0, (int64_t {1} << (c.ot->length & 31)) - 1);
     if (lighting)
         light_colours(&p, c.normals, c.light_mode);
     int n = packet_words(p);
@@ -278,7 +278,7 @@ void sort_polygon(const SortContext& c, const uint32_t* words, int mode, int fla
     }
 }
 
-}  // namespace
+} // namespace
 
 int gs_light_mode(void) { return g_gs_matrices.light_mode; }
 
@@ -312,9 +312,9 @@ void GsMapModelingData(uint32_t* flags)
     if (n == 0)
         return;
     bool arena = gs_in_arena(table, 4 * kObjectWords);
-    uint32_t base = arena ? g_gs_arena.console_base +
-                                static_cast<uint32_t>(reinterpret_cast<uint8_t*>(table) - g_gs_arena.base)
-                          : 0;
+    uint32_t base = arena
+        ? g_gs_arena.console_base + static_cast<uint32_t>(reinterpret_cast<uint8_t*>(table) - g_gs_arena.base)
+        : 0;
     for (uint32_t k = 0; k < n; k++) {
         uint32_t* object = table + kObjectWords * k;
         uint32_t add = arena ? base : 0u - 28u * k;

@@ -9,7 +9,7 @@
 uint64_t gs_isqrt(uint64_t x)
 {
     uint64_t result = 0;
-    uint64_t bit = uint64_t{1} << 62;
+    uint64_t bit = uint64_t {1} << 62;
     while (bit > x)
         bit >>= 2;
     while (bit) {
@@ -47,18 +47,18 @@ int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)
 // The inverse of a rigid matrix: transposed rotation, translation -(R^T t) >> 12.
 MATRIX rigid_inverse(const MATRIX& w)
 {
-    MATRIX inv = MATRIX{};
+    MATRIX inv = MATRIX {};
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
             inv.m[i][j] = w.m[j][i];
     for (int i = 0; i < 3; i++) {
-        int64_t sum = int64_t{inv.m[i][0]} * w.t[0] + int64_t{inv.m[i][1]} * w.t[1] + int64_t{inv.m[i][2]} * w.t[2];
+        int64_t sum = int64_t {inv.m[i][0]} * w.t[0] + int64_t {inv.m[i][1]} * w.t[1] + int64_t {inv.m[i][2]} * w.t[2];
         inv.t[i] = wrap32(-sum >> 12);
     }
     return inv;
 }
 
-}  // namespace
+} // namespace
 
 int GsSetRefView2(GsRVIEW2* v)
 {

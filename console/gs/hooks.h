@@ -13,9 +13,9 @@ typedef void (*GsDepthSwitch)(int on);
 // One sorted TMD polygon: its packet, vertex count (3 or 4), model-space vertices, screen
 // positions (SXY words), the GTE rotation (nine elements), translation, H, OFX and OFY
 // that projected it.
-typedef void (*GsModelRecorder)(const void* packet, int count, const int16_t (*model)[3],
-                                const uint32_t* sxy, const int32_t rotation[9],
-                                const int32_t translation[3], int h, int32_t ofx, int32_t ofy);
+typedef void (*GsModelRecorder)(const void* packet, int count, const int16_t (*model)[3], const uint32_t* sxy,
+                                const int32_t rotation[9], const int32_t translation[3], int h, int32_t ofx,
+                                int32_t ofy);
 
 struct GsNeighbours {
     GsEndedSceneCount ended_scene_count;

@@ -12,8 +12,8 @@ void matrix_times_vector(const int32_t m[9], const int32_t v[3], const int32_t t
 {
     int32_t mac[3];
     for (int i = 0; i < 3; ++i) {
-        int64_t sum = gte_shl(t[i], 12) + int64_t{m[3 * i]} * v[0] + int64_t{m[3 * i + 1]} * v[1] +
-                      int64_t{m[3 * i + 2]} * v[2];
+        int64_t sum = gte_shl(t[i], 12) + int64_t {m[3 * i]} * v[0] + int64_t {m[3 * i + 1]} * v[1] +
+            int64_t {m[3 * i + 2]} * v[2];
         mac[i] = gte_mac_check(i + 1, sum);
     }
     for (int i = 0; i < 3; ++i)
@@ -33,10 +33,7 @@ void load_ir_vector(int32_t v[3])
 }
 
 // Colour byte i (0 R, 1 G, 2 B, 3 CODE) of a colour register.
-int32_t colour_byte(int reg, int i)
-{
-    return static_cast<int32_t>((g_gte.data[reg] >> (8 * i)) & 0xFFu);
-}
+int32_t colour_byte(int reg, int i) { return static_cast<int32_t>((g_gte.data[reg] >> (8 * i)) & 0xFFu); }
 
 void light_step(int n)
 {
@@ -87,9 +84,9 @@ void depth_cue_step()
 
 void colour_push()
 {
-    uint32_t *d = g_gte.data;
+    uint32_t* d = g_gte.data;
     uint32_t colour = gte_colour_saturate(1, gte_mac(1)) | gte_colour_saturate(2, gte_mac(2)) << 8 |
-                      gte_colour_saturate(3, gte_mac(3)) << 16 | (d[GTE_RGBC] & 0xFF000000u);
+        gte_colour_saturate(3, gte_mac(3)) << 16 | (d[GTE_RGBC] & 0xFF000000u);
     d[GTE_RGB0] = d[GTE_RGB1];
     d[GTE_RGB1] = d[GTE_RGB2];
     d[GTE_RGB2] = colour;
@@ -141,7 +138,7 @@ void interpolate()
 
 void normal_clip()
 {
-    const uint32_t *d = g_gte.data;
+    const uint32_t* d = g_gte.data;
     int64_t sx0 = gte_lo16(d[GTE_SXY0]), sy0 = gte_hi16(d[GTE_SXY0]);
     int64_t sx1 = gte_lo16(d[GTE_SXY1]), sy1 = gte_hi16(d[GTE_SXY1]);
     int64_t sx2 = gte_lo16(d[GTE_SXY2]), sy2 = gte_hi16(d[GTE_SXY2]);
@@ -217,12 +214,12 @@ void far_colour_mvmva(const int32_t m[9], const int32_t v[3])
     load_control_vector(GTE_RFC, fc);
     int32_t mac[3];
     for (int i = 0; i < 3; ++i) {
-        int64_t ignored = gte_shl(fc[i], 12) + int64_t{m[3 * i]} * v[0];
+        int64_t ignored = gte_shl(fc[i], 12) + int64_t {m[3 * i]} * v[0];
         gte_mac_overflow(i + 1, ignored);
         int64_t shifted = ignored >> g_gte.sf;
         if (shifted < -0x8000 || shifted > 0x7FFF)
             gte_flag(gte_ir_bit(i + 1));
-        mac[i] = gte_mac_check(i + 1, int64_t{m[3 * i + 1]} * v[1] + int64_t{m[3 * i + 2]} * v[2]);
+        mac[i] = gte_mac_check(i + 1, int64_t {m[3 * i + 1]} * v[1] + int64_t {m[3 * i + 2]} * v[2]);
     }
     for (int i = 0; i < 3; ++i)
         gte_set_mac_ir(i + 1, mac[i]);
@@ -252,10 +249,7 @@ void mvmva(uint32_t command)
     matrix_times_vector(m, v, t);
 }
 
-void perspective_single()
-{
-    GTE_DepthCue(GTE_ProjectVertex(0));
-}
+void perspective_single() { GTE_DepthCue(GTE_ProjectVertex(0)); }
 
 void perspective_triple()
 {
@@ -264,7 +258,7 @@ void perspective_triple()
     GTE_DepthCue(GTE_ProjectVertex(2));
 }
 
-}  // namespace
+} // namespace
 
 bool GTE_DoCommand(uint32_t command)
 {

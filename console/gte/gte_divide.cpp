@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::array<uint32_t, 257> make_reciprocal_table()
 {
-    std::array<uint32_t, 257> table{};
+    std::array<uint32_t, 257> table {};
     for (int i = 0; i <= 256; ++i) {
         int value = (0x40000 / (i + 0x100) + 1) / 2 - 0x101;
         table[static_cast<size_t>(i)] = static_cast<uint32_t>(value > 0 ? value : 0);
@@ -22,9 +22,9 @@ constexpr std::array<uint32_t, 257> make_reciprocal_table()
 constexpr std::array<uint32_t, 257> kReciprocal = make_reciprocal_table();
 static_assert(kReciprocal[0] == 255 && kReciprocal[1] == 253 && kReciprocal[256] == 0);
 
-}  // namespace
+} // namespace
 
-uint32_t GTE_Divide(uint32_t h, uint32_t sz3, int *overflow)
+uint32_t GTE_Divide(uint32_t h, uint32_t sz3, int* overflow)
 {
     h &= 0xFFFFu;
     sz3 &= 0xFFFFu;

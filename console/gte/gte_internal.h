@@ -6,8 +6,8 @@
 struct GteRegisters {
     uint32_t data[32];
     uint32_t ctrl[32];
-    int sf;  // 12 when the running command has its sf bit set, else 0
-    int lm;  // 1 when the running command clamps IR results at 0
+    int sf; // 12 when the running command has its sf bit set, else 0
+    int lm; // 1 when the running command clamps IR results at 0
 };
 
 // The one register file of the program; zero at start.
@@ -17,7 +17,7 @@ inline int32_t gte_lo16(uint32_t word) { return static_cast<int16_t>(word & 0xFF
 inline int32_t gte_hi16(uint32_t word) { return static_cast<int16_t>(word >> 16); }
 
 // Narrow registers keep their contents in the low half; commands write only that half.
-inline void gte_set_lo16(uint32_t &word, int32_t value)
+inline void gte_set_lo16(uint32_t& word, int32_t value)
 {
     word = (word & 0xFFFF0000u) | (static_cast<uint32_t>(value) & 0xFFFFu);
 }
@@ -52,14 +52,14 @@ inline void gte_load_vertex(int n, int32_t v[3])
 inline int32_t gte_wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 // Arithmetic shift left of a signed value as an exact 64-bit product.
-inline int64_t gte_shl(int64_t value, int bits) { return value * (int64_t{1} << bits); }
+inline int64_t gte_shl(int64_t value, int bits) { return value * (int64_t {1} << bits); }
 
 // ---- Checks and saturations; each records its FLAG bit in the FLAG register. ----
 
 inline void gte_flag(uint32_t bits) { g_gte.ctrl[31] |= bits; }
 
-constexpr int64_t kGteMacMax = (int64_t{1} << 43) - 1;
-constexpr int64_t kGteMacMin = -(int64_t{1} << 43);
+constexpr int64_t kGteMacMax = (int64_t {1} << 43) - 1;
+constexpr int64_t kGteMacMin = -(int64_t {1} << 43);
 
 // Overflow bits of MACi (i = 1..3) for an exact sum, without storing anything.
 inline void gte_mac_overflow(int i, int64_t sum)

@@ -7,7 +7,7 @@ namespace {
 
 GteProjectionNote s_note = nullptr;
 
-}  // namespace
+} // namespace
 
 GteProjectionNote GTE_SetProjectionNote(GteProjectionNote note)
 {
@@ -22,7 +22,7 @@ void GTE_NoteProjection(int sx, int sy, int vx, int vy, int vz)
         return;
     int32_t rotation[9];
     gte_load_matrix(GTE_RT11RT12, rotation);
-    const uint32_t *c = g_gte.ctrl;
+    const uint32_t* c = g_gte.ctrl;
     int32_t translation[3] = {static_cast<int32_t>(c[GTE_TRX]), static_cast<int32_t>(c[GTE_TRY]),
                               static_cast<int32_t>(c[GTE_TRZ])};
     s_note(sx, sy, vx, vy, vz, rotation, translation, static_cast<int>(c[GTE_H] & 0xFFFFu),

@@ -40,7 +40,7 @@ void write_marker_frame(uint8_t* image, int n)
     mc_frame_seal(f);
 }
 
-}  // namespace
+} // namespace
 
 uint8_t* mc_frame(uint8_t* image, int n) { return image + n * kMcFrameSize; }
 

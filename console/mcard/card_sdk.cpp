@@ -53,7 +53,7 @@ int file_transfer(int slot, const char* name, void* buffer, int offset, int leng
     return result;
 }
 
-}  // namespace
+} // namespace
 
 void MemCardInit(int)
 {
@@ -97,7 +97,7 @@ int MemCardOpen(int slot, const char* name, int)
     return kMcDone;
 }
 
-void MemCardClose(void) { mc_open_file() = McOpenFile{}; }
+void MemCardClose(void) { mc_open_file() = McOpenFile {}; }
 
 int MemCardReadData(void* buffer, int offset, int length)
 {

@@ -38,7 +38,7 @@ void read_card_file(const char* path, uint8_t* image, size_t size)
     close(fd);
 }
 
-}  // namespace
+} // namespace
 
 void vorl_mcrd_set_path(int slot, const char* path)
 {

@@ -108,22 +108,10 @@ void DecDCTout(void* dest, int words)
     mdec_dispatch();
 }
 
-int DecDCTinSync(int)
-{
-    return 0;
-}
+int DecDCTinSync(int) { return 0; }
 
-int DecDCToutSync(int)
-{
-    return 0;
-}
+int DecDCToutSync(int) { return 0; }
 
-void DecDCTinCallback(DecDCTCallback callback)
-{
-    g_mdec.in_callback = callback;
-}
+void DecDCTinCallback(DecDCTCallback callback) { g_mdec.in_callback = callback; }
 
-void DecDCToutCallback(DecDCTCallback callback)
-{
-    g_mdec.out_callback = callback;
-}
+void DecDCToutCallback(DecDCTCallback callback) { g_mdec.out_callback = callback; }

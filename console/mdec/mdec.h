@@ -32,8 +32,8 @@ int32_t mdec_vlc_decode(const void* frame, size_t frame_size, void* out, size_t 
 // frame is taken as 3 * n + 4 bytes from codes, but never more than codes_avail bytes,
 // and the output capacity as the one the count implies, but never more than
 // out_avail_words. Same result as mdec_vlc_decode.
-int32_t mdec_vlc_decode_codes(const void* codes, size_t codes_avail, int q_luma, int q_chroma,
-                              void* out, size_t out_avail_words);
+int32_t mdec_vlc_decode_codes(const void* codes, size_t codes_avail, int q_luma, int q_chroma, void* out,
+                              size_t out_avail_words);
 
 // ---- MDEC ------------------------------------------------------------------------------
 

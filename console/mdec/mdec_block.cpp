@@ -12,15 +12,9 @@
 #include <immintrin.h>
 #endif
 
-static inline int clamp_int(int v, int lo, int hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+static inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-static inline int sign_extend10(unsigned v)
-{
-    return (int)((v & 0x3FF) ^ 0x200) - 0x200;
-}
+static inline int sign_extend10(unsigned v) { return (int)((v & 0x3FF) ^ 0x200) - 0x200; }
 
 // Coefficients of a block in raster order, with a bit per nonzero value in its row's mask.
 // Only values whose bit is set are read (and the DC value, always written), so the values
@@ -122,8 +116,7 @@ static void inverse_transform(const Coefficients* c, int16_t samples[64])
 
 #if MDEC_AVX
 
-__attribute__((target("avx"))) static void inverse_transform_avx(const Coefficients* c,
-                                                                  int16_t samples[64])
+__attribute__((target("avx"))) static void inverse_transform_avx(const Coefficients* c, int16_t samples[64])
 {
     const MdecState& s = g_mdec;
     __m256 t[8];
@@ -134,8 +127,7 @@ __attribute__((target("avx"))) static void inverse_transform_avx(const Coefficie
         if (!cols)
             continue;
         int u = __builtin_ctz(cols);
-        __m256 acc = _mm256_mul_ps(_mm256_set1_ps((float)c->value[v * 8 + u]),
-                                   _mm256_loadu_ps(s.basis_t[u]));
+        __m256 acc = _mm256_mul_ps(_mm256_set1_ps((float)c->value[v * 8 + u]), _mm256_loadu_ps(s.basis_t[u]));
         for (cols &= cols - 1; cols; cols &= cols - 1) {
             u = __builtin_ctz(cols);
             __m256 f = _mm256_set1_ps((float)c->value[v * 8 + u]);

@@ -42,11 +42,11 @@ struct MdecState {
     int dispatch_depth;
     int tables_ready;
     uint8_t zigzag[64];
-    float basis[8][8];      // [sample][frequency]
-    float basis_t[8][8];    // [frequency][sample], the same values for row-wise sums
-    int quant_chroma[64];   // zig-zag order
+    float basis[8][8]; // [sample][frequency]
+    float basis_t[8][8]; // [frequency][sample], the same values for row-wise sums
+    int quant_chroma[64]; // zig-zag order
     int quant_luma[64];
-    int use_avx;            // set when the tables are built
+    int use_avx; // set when the tables are built
 };
 
 extern MdecState g_mdec;

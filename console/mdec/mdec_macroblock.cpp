@@ -94,8 +94,7 @@ static inline __m128i channel_row(const int16_t* term, __m128i y_lo, __m128i y_h
     return _mm_xor_si128(_mm_packs_epi16(lo, hi), flip);
 }
 
-static void colour_row(const ChromaTerms* c, const int16_t (*blocks)[64], int y, int is_signed,
-                       RowBytes* out)
+static void colour_row(const ChromaTerms* c, const int16_t (*blocks)[64], int y, int is_signed, RowBytes* out)
 {
     const int16_t* left = blocks[2 + (y >> 3) * 2] + (y & 7) * 8;
     const int16_t* right = left + 64;
@@ -123,20 +122,15 @@ static void store_row15(const RowBytes* row, unsigned stp, uint8_t* out)
     __m128i r = _mm_loadu_si128((const __m128i*)row->r);
     __m128i g = _mm_loadu_si128((const __m128i*)row->g);
     __m128i b = _mm_loadu_si128((const __m128i*)row->b);
-    __m128i lo = pack15(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero),
-                        _mm_unpacklo_epi8(b, zero), vstp);
-    __m128i hi = pack15(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero),
-                        _mm_unpackhi_epi8(b, zero), vstp);
+    __m128i lo = pack15(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero), vstp);
+    __m128i hi = pack15(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(b, zero), vstp);
     _mm_storeu_si128((__m128i*)out, lo);
     _mm_storeu_si128((__m128i*)(out + 16), hi);
 }
 
 #else
 
-static inline int clamp_sample(int v)
-{
-    return v < -128 ? -128 : (v > 127 ? 127 : v);
-}
+static inline int clamp_sample(int v) { return v < -128 ? -128 : (v > 127 ? 127 : v); }
 
 static void chroma_terms(const int16_t* cr, const int16_t* cb, ChromaTerms* c)
 {
@@ -151,8 +145,7 @@ static void chroma_terms(const int16_t* cr, const int16_t* cb, ChromaTerms* c)
     }
 }
 
-static void colour_row(const ChromaTerms* c, const int16_t (*blocks)[64], int y, int is_signed,
-                       RowBytes* out)
+static void colour_row(const ChromaTerms* c, const int16_t (*blocks)[64], int y, int is_signed, RowBytes* out)
 {
     for (int x = 0; x < 16; x++) {
         int ci = (y >> 1) * 8 + (x >> 1);
@@ -166,8 +159,8 @@ static void colour_row(const ChromaTerms* c, const int16_t (*blocks)[64], int y,
 static void store_row15(const RowBytes* row, unsigned stp, uint8_t* out)
 {
     for (int x = 0; x < 16; x++) {
-        unsigned p = (unsigned)(row->r[x] >> 3) | (unsigned)(row->g[x] >> 3) << 5 |
-                     (unsigned)(row->b[x] >> 3) << 10 | stp;
+        unsigned p =
+            (unsigned)(row->r[x] >> 3) | (unsigned)(row->g[x] >> 3) << 5 | (unsigned)(row->b[x] >> 3) << 10 | stp;
         out[2 * x] = (uint8_t)p;
         out[2 * x + 1] = (uint8_t)(p >> 8);
     }
@@ -210,15 +203,9 @@ static void decode_colour(void)
 void mdec_decode_macroblock(void)
 {
     switch (g_mdec.depth) {
-    case MDEC_DEPTH_4BIT:
-        decode_grey4();
-        break;
-    case MDEC_DEPTH_8BIT:
-        decode_grey8();
-        break;
-    default:
-        decode_colour();
-        break;
+    case MDEC_DEPTH_4BIT: decode_grey4(); break;
+    case MDEC_DEPTH_8BIT: decode_grey8(); break;
+    default: decode_colour(); break;
     }
     g_mdec.out_pos = 0;
 }

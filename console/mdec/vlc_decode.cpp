@@ -8,8 +8,8 @@
 struct BitReader {
     const uint8_t* pos;
     const uint8_t* end;
-    uint64_t window;  // next bits, left-aligned
-    int bits;         // valid bits in window
+    uint64_t window; // next bits, left-aligned
+    int bits; // valid bits in window
 };
 
 // Near the end of the frame: byte by byte, zeros past the end. Taken and returned by
@@ -45,10 +45,7 @@ static inline void bits_refill(BitReader* r)
     r->bits += take * 8;
 }
 
-static inline unsigned bits_peek(const BitReader* r, int n)
-{
-    return (unsigned)(r->window >> (64 - n));
-}
+static inline unsigned bits_peek(const BitReader* r, int n) { return (unsigned)(r->window >> (64 - n)); }
 
 static inline void bits_skip(BitReader* r, int n)
 {
@@ -67,7 +64,7 @@ static inline unsigned bits_get(BitReader* r, int n)
 struct CodeWriter {
     uint8_t* codes;
     size_t written;
-    size_t limit;  // codes that fit behind the command word
+    size_t limit; // codes that fit behind the command word
 };
 
 static inline int put_code(CodeWriter* w, unsigned code)
@@ -134,8 +131,8 @@ static inline int64_t decode_ac(BitReader* r, CodeWriter* w)
     }
 }
 
-static int32_t decode_body(int q_luma, int q_chroma, int64_t n, const uint8_t* bits,
-                           size_t bits_size, void* out, size_t out_words)
+static int32_t decode_body(int q_luma, int q_chroma, int64_t n, const uint8_t* bits, size_t bits_size, void* out,
+                           size_t out_words)
 {
     if (!g_vlc.ready || n <= 0 || out == nullptr)
         return -1;
@@ -180,8 +177,8 @@ int32_t mdec_vlc_decode(const void* frame, size_t frame_size, void* out, size_t 
     return decode_body(f[0], f[1], n, f + 8, frame_size - 8, out, out_words);
 }
 
-int32_t mdec_vlc_decode_codes(const void* codes, size_t codes_avail, int q_luma, int q_chroma,
-                              void* out, size_t out_avail_words)
+int32_t mdec_vlc_decode_codes(const void* codes, size_t codes_avail, int q_luma, int q_chroma, void* out,
+                              size_t out_avail_words)
 {
     if (codes == nullptr || codes_avail < 4)
         return -1;
@@ -195,6 +192,6 @@ int32_t mdec_vlc_decode_codes(const void* codes, size_t codes_avail, int q_luma,
     uint64_t capacity = ((((uint64_t)n + 63) >> 1) & ~(uint64_t)31) + 2;
     if (capacity > out_avail_words)
         capacity = out_avail_words;
-    return decode_body(q_luma & 0xFF, q_chroma & 0xFF, n, (const uint8_t*)codes + 4,
-                       (size_t)bits_size, out, (size_t)capacity);
+    return decode_body(q_luma & 0xFF, q_chroma & 0xFF, n, (const uint8_t*)codes + 4, (size_t)bits_size, out,
+                       (size_t)capacity);
 }

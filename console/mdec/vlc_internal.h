@@ -7,8 +7,8 @@
 #define VLC_SYMBOL_ESCAPE 255
 
 struct VlcEntry {
-    uint8_t length;  // code bits, sign not counted; 0 when no code starts here
-    uint8_t symbol;  // run/level index, VLC_SYMBOL_END or VLC_SYMBOL_ESCAPE
+    uint8_t length; // code bits, sign not counted; 0 when no code starts here
+    uint8_t symbol; // run/level index, VLC_SYMBOL_END or VLC_SYMBOL_ESCAPE
 };
 
 // The common codes, with their sign bit, are also found in a small table indexed by the
@@ -20,9 +20,9 @@ struct VlcEntry {
 #define VLC_FAST_SLOW 2
 
 struct VlcFastEntry {
-    uint16_t code;   // run-length code to write
-    uint8_t length;  // bits to consume, sign included
-    uint8_t kind;    // VLC_FAST_*
+    uint16_t code; // run-length code to write
+    uint8_t length; // bits to consume, sign included
+    uint8_t kind; // VLC_FAST_*
 };
 
 struct VlcTable {

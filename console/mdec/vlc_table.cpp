@@ -13,19 +13,9 @@ struct VlcCodeGroup {
 };
 
 static const VlcCodeGroup k_code_groups[] = {
-    {"11", 0, 0},
-    {"011", 0, 1},
-    {"010", 1, 2},
-    {"001", 2, 3},
-    {"0001", 2, 7},
-    {"00001", 2, 11},
-    {"00100", 3, 15},
-    {"0000001", 3, 23},
-    {"00000001", 4, 31},
-    {"000000001", 4, 47},
-    {"0000000001", 4, 63},
-    {"00000000001", 4, 79},
-    {"000000000001", 4, 95},
+    {"11", 0, 0},          {"011", 0, 1},          {"010", 1, 2},           {"001", 2, 3},       {"0001", 2, 7},
+    {"00001", 2, 11},      {"00100", 3, 15},       {"0000001", 3, 23},      {"00000001", 4, 31}, {"000000001", 4, 47},
+    {"0000000001", 4, 63}, {"00000000001", 4, 79}, {"000000000001", 4, 95},
 };
 
 struct VlcBuild {
@@ -91,19 +81,19 @@ static void build_fast_table(void)
     for (unsigned i = 0; i < (1u << VLC_FAST_BITS); i++) {
         const VlcEntry e = g_vlc.lookup[i << (16 - VLC_FAST_BITS)];
         VlcFastEntry& f = g_vlc.fast[i];
-        f = VlcFastEntry{0, 0, VLC_FAST_SLOW};
+        f = VlcFastEntry {0, 0, VLC_FAST_SLOW};
         if (e.length == 0 || e.symbol == VLC_SYMBOL_ESCAPE || e.length + 1 > VLC_FAST_BITS)
             continue;
         if (e.symbol == VLC_SYMBOL_END) {
-            f = VlcFastEntry{MDEC_CODE_END, e.length, VLC_FAST_END};
+            f = VlcFastEntry {MDEC_CODE_END, e.length, VLC_FAST_END};
             continue;
         }
         unsigned word = g_vlc.run_level[e.symbol];
         int level = (int)(word & 0x3FF);
         if ((i >> (VLC_FAST_BITS - e.length - 1)) & 1)
             level = -level;
-        f = VlcFastEntry{(uint16_t)((word & 0xFC00) | ((unsigned)level & 0x3FF)),
-                         (uint8_t)(e.length + 1), VLC_FAST_COEFFICIENT};
+        f = VlcFastEntry {(uint16_t)((word & 0xFC00) | ((unsigned)level & 0x3FF)), (uint8_t)(e.length + 1),
+                          VLC_FAST_COEFFICIENT};
     }
 }
 
@@ -113,8 +103,8 @@ void mdec_vlc_build(const void* run_level_table)
     std::memset(&b, 0, sizeof b);
     std::memset(g_vlc.lookup, 0, sizeof g_vlc.lookup);
     g_vlc.ready = 0;
-    fill_code(&b, 0x2, 2, VLC_SYMBOL_END);      // "10"
-    fill_code(&b, 0x1, 6, VLC_SYMBOL_ESCAPE);   // "000001"
+    fill_code(&b, 0x2, 2, VLC_SYMBOL_END); // "10"
+    fill_code(&b, 0x1, 6, VLC_SYMBOL_ESCAPE); // "000001"
     for (const VlcCodeGroup& g : k_code_groups)
         place_group(&b, g);
     int levels_ok = run_level_table != nullptr;
@@ -128,7 +118,4 @@ void mdec_vlc_build(const void* run_level_table)
     g_vlc.ready = b.placed == MDEC_VLC_SYMBOLS && b.filled == 65520 && !b.failed && levels_ok;
 }
 
-int mdec_vlc_is_ready(void)
-{
-    return g_vlc.ready;
-}
+int mdec_vlc_is_ready(void) { return g_vlc.ready; }

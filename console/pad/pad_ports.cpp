@@ -14,7 +14,7 @@ SDL_JoystickID instance_of(SDL_GameController* controller)
 
 bool valid_port(int port) { return port >= 0 && port < kPadPorts; }
 
-}  // namespace
+} // namespace
 
 void ZazE_Pad_InitPort(int port, uint8_t* buffer)
 {

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kPressed = 0x4000;  // a mapped value above this counts as pressed
+constexpr int kPressed = 0x4000; // a mapped value above this counts as pressed
 constexpr int kHalfDeadZone = 500;
 
 void set_buttons(uint8_t* buffer, uint16_t bits)
@@ -53,7 +53,7 @@ void merge_keyboard(PadPort& p, int port, uint32_t keys)
     set_buttons(b, uint16_t(buttons_of(b) & keys));
 }
 
-}  // namespace
+} // namespace
 
 int ZazE_Pad_ReadMapping(SDL_GameController* controller, int entry)
 {

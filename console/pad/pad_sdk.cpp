@@ -7,7 +7,7 @@ namespace {
 // Port numbers: 0x00 port 1, 0x10 port 2; the low four bits name a multitap slot.
 int port_index(int port) { return (port >> 4) & 1; }
 
-}  // namespace
+} // namespace
 
 void PadInitDirect(uint8_t* port1, uint8_t* port2)
 {

@@ -7,10 +7,10 @@ namespace {
 std::array<int, kPadMapButtons> s_keyboard_map = kPadDefaultKeys;
 std::array<int, kPadMapEntries> s_controller_map = kPadDefaultController;
 
-}  // namespace
+} // namespace
 
 const uint16_t kPadMapBits[kPadMapButtons] = {
-    kPadSquare, kPadCircle, kPadTriangle, kPadCross, kPadL1,    kPadL2,    kPadL3, kPadR1,
+    kPadSquare, kPadCircle, kPadTriangle, kPadCross,  kPadL1,   kPadL2,    kPadL3, kPadR1,
     kPadR2,     kPadR3,     kPadStart,    kPadSelect, kPadLeft, kPadRight, kPadUp, kPadDown,
 };
 

@@ -19,7 +19,7 @@ inline constexpr int kPadPorts = 2;
 
 struct PadState {
     PadPort ports[kPadPorts];
-    const uint8_t* keyboard = nullptr;  // SDL's keyboard-state array
+    const uint8_t* keyboard = nullptr; // SDL's keyboard-state array
     int keyboard_mask = 1;
     bool enabled = false;
     bool hold = false;
@@ -30,10 +30,10 @@ PadState& pad_state(void);
 
 // The maps' defaults.
 inline constexpr std::array<int, kPadMapButtons> kPadDefaultKeys = {
-    SDL_SCANCODE_X,      SDL_SCANCODE_V,      SDL_SCANCODE_Z,           SDL_SCANCODE_C,
-    SDL_SCANCODE_LSHIFT, SDL_SCANCODE_LCTRL,  SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RSHIFT,
-    SDL_SCANCODE_RCTRL,  SDL_SCANCODE_RIGHTBRACKET, SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE,
-    SDL_SCANCODE_LEFT,   SDL_SCANCODE_RIGHT,  SDL_SCANCODE_UP,          SDL_SCANCODE_DOWN,
+    SDL_SCANCODE_X,      SDL_SCANCODE_V,           SDL_SCANCODE_Z,      SDL_SCANCODE_C,     SDL_SCANCODE_LSHIFT,
+    SDL_SCANCODE_LCTRL,  SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_RCTRL, SDL_SCANCODE_RIGHTBRACKET,
+    SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE,       SDL_SCANCODE_LEFT,   SDL_SCANCODE_RIGHT, SDL_SCANCODE_UP,
+    SDL_SCANCODE_DOWN,
 };
 
 inline constexpr std::array<int, kPadMapEntries> kPadDefaultController = {

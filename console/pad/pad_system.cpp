@@ -19,7 +19,7 @@ int ZazE_Pad_InitSystem(void)
     if (s.system_started)
         return 1;
     for (PadPort& p : s.ports)
-        p = PadPort{};
+        p = PadPort {};
     s.keyboard = SDL_GetKeyboardState(nullptr);
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_HAPTIC) != 0) {
         ZazE_Log_Error("[Zaz-E] [%s] - Failed to initialise SDL GameController subsystem!\n", "ZazE_Pad_InitSystem");
@@ -30,4 +30,3 @@ int ZazE_Pad_InitSystem(void)
     s.system_started = true;
     return 1;
 }
-

@@ -33,8 +33,7 @@ void vorl_smooth_record_batches(void);
 void vorl_smooth_record_reset(void);
 // One sorted TMD polygon (3 or 4 vertices) and the transform that projected it.
 void vorl_smooth_record_model(const void* packet, int count, const int16_t (*model)[3], const uint32_t* sxy,
-                              const int32_t rotation[9], const int32_t translation[3], int h, int32_t ofx,
-                              int32_t ofy);
+                              const int32_t rotation[9], const int32_t translation[3], int h, int32_t ofx, int32_t ofy);
 // One vertex projected by the GTE (RTPS, RTPT).
 void vorl_smooth_note_projection(int sx, int sy, int vx, int vy, int vz, const int32_t rotation[9],
                                  const int32_t translation[3], int h, int32_t ofx, int32_t ofy);
@@ -56,9 +55,9 @@ struct SmoothServices {
     void (*update_vertex_buffer)(const Vertex* vertices, int n);
     void (*draw_split)(const Split* split);
     void (*clear_rect)(int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b);
-    int (*batches_pending)(void);     // the parser holds batches not yet flushed
-    int (*drawing_on_screen)(void);   // the renderer's last batch went to the screen target
-    void (*draw_hook)(void);          // the host's per-image hook (the overlay)
+    int (*batches_pending)(void); // the parser holds batches not yet flushed
+    int (*drawing_on_screen)(void); // the renderer's last batch went to the screen target
+    void (*draw_hook)(void); // the host's per-image hook (the overlay)
 };
 // Null restores the default table.
 void vorl_smooth_set_services(const SmoothServices* services);

@@ -101,7 +101,7 @@ void vorl_smooth_record_upload(uint16_t x, uint16_t y, uint16_t w, uint16_t h)
     if (!smooth_recording_allowed())
         return;
     uint64_t packed = static_cast<uint64_t>(x) | static_cast<uint64_t>(y) << 16 | static_cast<uint64_t>(w) << 32 |
-                      static_cast<uint64_t>(h) << 48;
+        static_cast<uint64_t>(h) << 48;
     SmoothRecord* r = smooth_current();
     if (r->recording) {
         r->uploads.push_back(packed);
@@ -121,5 +121,5 @@ void vorl_smooth_record_clear(int x, int y, int w, int h, uint8_t r, uint8_t g, 
         return;
     SmoothRecord* rec = smooth_current();
     if (rec->recording)
-        rec->events.push_back(SmoothEvent{-1, x, y, w, h, r, g, b, 0});
+        rec->events.push_back(SmoothEvent {-1, x, y, w, h, r, g, b, 0});
 }

@@ -19,28 +19,14 @@ static void host_draw_hook(void)
 }
 
 static const SmoothServices s_gl_services = {
-    GR_SmoothSaveBackground,
-    GR_SmoothSnapshotVRAM,
-    GR_SmoothVRAMTexture,
-    GR_SmoothBeginFrame,
-    GR_SmoothPresentFrame,
-    GR_SetScreenViewport,
-    GR_SwapWindow,
-    GR_UpdateVertexBuffer,
-    DrawSplit,
-    GR_ClearRect,
-    gl_batches_pending,
-    gl_drawing_on_screen,
-    host_draw_hook,
+    GR_SmoothSaveBackground, GR_SmoothSnapshotVRAM, GR_SmoothVRAMTexture,  GR_SmoothBeginFrame, GR_SmoothPresentFrame,
+    GR_SetScreenViewport,    GR_SwapWindow,         GR_UpdateVertexBuffer, DrawSplit,           GR_ClearRect,
+    gl_batches_pending,      gl_drawing_on_screen,  host_draw_hook,
 };
 
 static SmoothServices s_services = s_gl_services;
 
-template <typename F>
-static void pick(F& slot, F given, F fallback)
-{
-    slot = given ? given : fallback;
-}
+template <typename F> static void pick(F& slot, F given, F fallback) { slot = given ? given : fallback; }
 
 void vorl_smooth_set_services(const SmoothServices* t)
 {

@@ -15,10 +15,10 @@
 
 // The transform that projected one vertex. h < 0 marks an empty record.
 struct SmoothPrecise {
-    float rotation[9];      // GTE units, 4096 = 1.0
+    float rotation[9]; // GTE units, 4096 = 1.0
     float translation[3];
     float h;
-    float ofx, ofy;         // screen offsets in pixels
+    float ofx, ofy; // screen offsets in pixels
     int16_t model[3];
     uint16_t pad;
 };
@@ -27,12 +27,12 @@ static_assert(sizeof(SmoothPrecise) == 68);
 // One parsed primitive of a group.
 struct SmoothEntry {
     uint64_t id;
-    int32_t first;          // first vertex in the group's vertices
+    int32_t first; // first vertex in the group's vertices
     int32_t count;
-    int32_t precise;        // first precise record (a block of 4 per vertex), -1 none
-    uint8_t kind;           // 1: stamped by a 2D sort
+    int32_t precise; // first precise record (a block of 4 per vertex), -1 none
+    uint8_t kind; // 1: stamped by a 2D sort
     uint8_t pad[3];
-    float ox, oy;           // display offset the parser added to the positions
+    float ox, oy; // display offset the parser added to the positions
 };
 static_assert(sizeof(SmoothEntry) == 32);
 
@@ -47,7 +47,7 @@ static_assert(sizeof(SmoothEvent) == 24);
 // One flush of the parser.
 struct SmoothGroup {
     std::vector<Vertex> vertices;
-    std::vector<Split> splits;          // batches 1..n
+    std::vector<Split> splits; // batches 1..n
     std::vector<SmoothEntry> entries;
     std::vector<SmoothPrecise> precise;
     int32_t index;
@@ -59,7 +59,7 @@ struct SmoothRecord {
     int group_count;
     uint32_t sequence;
     uint8_t recording, complete, overflow;
-    std::vector<uint64_t> uploads;      // x | y << 16 | w << 32 | h << 48
+    std::vector<uint64_t> uploads; // x | y << 16 | w << 32 | h << 48
 };
 
 struct SmoothModel {
@@ -70,7 +70,7 @@ struct SmoothModel {
 };
 
 struct SmoothCacheSlot {
-    SmoothPrecise records[SMOOTH_CANDIDATES];   // newest first
+    SmoothPrecise records[SMOOTH_CANDIDATES]; // newest first
     int32_t count;
 };
 

@@ -17,9 +17,9 @@ void smooth_build_match(const SmoothRecord* older, SmoothMatchMap* map)
     for (int g = 0; g < older->group_count; g++) {
         const std::vector<SmoothEntry>& entries = older->groups[g].entries;
         for (size_t k = 0; k < entries.size(); k++) {
-            auto placed = map->emplace(entries[k].id, SmoothMatch{g, static_cast<int32_t>(k)});
+            auto placed = map->emplace(entries[k].id, SmoothMatch {g, static_cast<int32_t>(k)});
             if (!placed.second)
-                placed.first->second = SmoothMatch{-1, -1};
+                placed.first->second = SmoothMatch {-1, -1};
         }
     }
 }
@@ -32,7 +32,7 @@ static int vertices_inside(const SmoothGroup* g, const SmoothEntry* e)
 static int precise_inside(const SmoothGroup* g, const SmoothEntry* e)
 {
     return e->precise >= 0 && e->count <= SMOOTH_PRECISE_VERTICES &&
-           static_cast<size_t>(e->precise) + static_cast<size_t>(e->count) * SMOOTH_CANDIDATES <= g->precise.size();
+        static_cast<size_t>(e->precise) + static_cast<size_t>(e->count) * SMOOTH_CANDIDATES <= g->precise.size();
 }
 
 static const SmoothPrecise* candidate(const SmoothGroup* g, const SmoothEntry* e, int vertex, int c)
@@ -44,7 +44,7 @@ static const SmoothPrecise* candidate(const SmoothGroup* g, const SmoothEntry* e
 static float transform_cost(const SmoothPrecise* a, const SmoothPrecise* b)
 {
     float cost = std::fabs(a->translation[0] - b->translation[0]) + std::fabs(a->translation[1] - b->translation[1]) +
-                 std::fabs(a->translation[2] - b->translation[2]);
+        std::fabs(a->translation[2] - b->translation[2]);
     float turn = 0;
     for (int i = 0; i < 9; i++)
         turn += std::fabs(a->rotation[i] - b->rotation[i]);
@@ -59,8 +59,8 @@ static int same_model(const SmoothPrecise* a, const SmoothPrecise* b)
 struct PrecisePair {
     const SmoothPrecise* old_rec;
     const SmoothPrecise* new_rec;
-    int old_vertex;   // the old vertex the projection is checked against
-    int screw;        // 1: both share the model vertex
+    int old_vertex; // the old vertex the projection is checked against
+    int screw; // 1: both share the model vertex
 };
 
 // The transform pair of new vertex j: the same model vertex under the most similar
@@ -83,7 +83,7 @@ static int choose_pair(const SmoothGroup* og, const SmoothEntry* o, const Smooth
                 float cost = (i != j ? 0.5f : 0.0f) + transform_cost(a, b);
                 if (!found || cost < best) {
                     best = cost;
-                    *pair = PrecisePair{a, b, i, 1};
+                    *pair = PrecisePair {a, b, i, 1};
                     found = 1;
                 }
             }
@@ -103,7 +103,7 @@ static int choose_pair(const SmoothGroup* og, const SmoothEntry* o, const Smooth
             float cost = std::fabs(pa.x - pb.x) + std::fabs(pa.y - pb.y) + std::fabs(pa.z - pb.z);
             if (!found || cost < best) {
                 best = cost;
-                *pair = PrecisePair{a, b, j, 0};
+                *pair = PrecisePair {a, b, j, 0};
                 found = 1;
             }
         }

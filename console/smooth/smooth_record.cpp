@@ -41,8 +41,8 @@ SmoothPoint vorl_smooth_camera_point(const SmoothPrecise* r)
     float* out[3] = {&p.x, &p.y, &p.z};
     for (int row = 0; row < 3; row++) {
         const float* rot = &r->rotation[row * 3];
-        *out[row] = (rot[0] / 4096.0f) * m[0] + (rot[1] / 4096.0f) * m[1] + (rot[2] / 4096.0f) * m[2] +
-                    r->translation[row];
+        *out[row] =
+            (rot[0] / 4096.0f) * m[0] + (rot[1] / 4096.0f) * m[1] + (rot[2] / 4096.0f) * m[2] + r->translation[row];
     }
     return p;
 }
@@ -111,8 +111,7 @@ void vorl_smooth_note_projection(int sx, int sy, int vx, int vy, int vz, const i
 }
 
 void vorl_smooth_record_model(const void* packet, int count, const int16_t (*model)[3], const uint32_t* sxy,
-                              const int32_t rotation[9], const int32_t translation[3], int h, int32_t ofx,
-                              int32_t ofy)
+                              const int32_t rotation[9], const int32_t translation[3], int h, int32_t ofx, int32_t ofy)
 {
     if (!smooth_recording_allowed())
         return;
@@ -256,6 +255,6 @@ void smooth_record_flush(const Vertex* vertices, int vertex_count, const Split* 
     s->flush_counter++;
     s->cache[s->flush_counter & 1].clear();
     smooth_services()->snapshot_vram(index);
-    r->events.push_back(SmoothEvent{index, 0, 0, 0, 0, 0, 0, 0, 0});
+    r->events.push_back(SmoothEvent {index, 0, 0, 0, 0, 0, 0, 0, 0});
     r->group_count++;
 }

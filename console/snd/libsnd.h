@@ -64,17 +64,17 @@ void SsSeqSetNext(int16_t seq, int16_t next);
 int16_t SsIsEos(int16_t seq, int16_t unused);
 
 // --- Single tones and reverb --------------------------------------------------------------
-int16_t SsUtKeyOn(int16_t bank, int16_t program, int16_t tone, int16_t note, int16_t fine,
-                  int16_t volume_left, int16_t volume_right);
-int16_t SsUtKeyOnV(int16_t voice, int16_t bank, int16_t program, int16_t tone, int16_t note,
-                   int16_t fine, int16_t volume_left, int16_t volume_right);
+int16_t SsUtKeyOn(int16_t bank, int16_t program, int16_t tone, int16_t note, int16_t fine, int16_t volume_left,
+                  int16_t volume_right);
+int16_t SsUtKeyOnV(int16_t voice, int16_t bank, int16_t program, int16_t tone, int16_t note, int16_t fine,
+                   int16_t volume_left, int16_t volume_right);
 int16_t SsUtKeyOff(int16_t voice, int16_t bank, int16_t program, int16_t tone, int16_t note);
 int16_t SsUtKeyOffV(int16_t voice);
 void SsUtAllKeyOff(int16_t mode);
 int16_t SsUtSetVVol(int16_t voice, int16_t left, int16_t right);
 int16_t SsUtGetVVol(int16_t voice, int16_t* left, int16_t* right);
-int16_t SsUtChangePitch(int16_t voice, int16_t bank, int16_t program, int16_t old_note,
-                        int16_t old_fine, int16_t new_note, int16_t new_fine);
+int16_t SsUtChangePitch(int16_t voice, int16_t bank, int16_t program, int16_t old_note, int16_t old_fine,
+                        int16_t new_note, int16_t new_fine);
 int16_t SsUtSetReverbType(int16_t type);
 int16_t SsUtGetReverbType(void);
 void SsUtSetReverbDepth(int16_t left, int16_t right);
@@ -91,12 +91,12 @@ uint16_t vorl_snd_note_pitch(int32_t note, int32_t fine, int32_t centre, int32_t
 
 // --- PCM into SPU-ADPCM -------------------------------------------------------------------
 struct AdpcmJob {
-    const int16_t* pcm;   // signed 16-bit samples
-    uint8_t* out;         // room for vorl_snd_adpcm_size(size) bytes
-    int32_t size;         // bytes of PCM
-    int32_t loop_start;   // bytes into the PCM where the loop begins
-    uint8_t loop;         // nonzero: the last block jumps back to the loop block
-    uint8_t swap;         // nonzero: the PCM is big-endian
+    const int16_t* pcm; // signed 16-bit samples
+    uint8_t* out; // room for vorl_snd_adpcm_size(size) bytes
+    int32_t size; // bytes of PCM
+    int32_t loop_start; // bytes into the PCM where the loop begins
+    uint8_t loop; // nonzero: the last block jumps back to the loop block
+    uint8_t swap; // nonzero: the PCM is big-endian
 };
 // Bytes the encoder writes for size bytes of PCM: 16 for every 28 samples begun. For
 // fewer than 8 samples that is more than the PCM itself (1 to 7 samples still take 16).

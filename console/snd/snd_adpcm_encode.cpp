@@ -13,7 +13,7 @@ enum { BLOCK_SAMPLES = 28, BLOCK_BYTES = 16, FILTERS = 5, SHIFTS = 13 };
 const int32_t kFilters[FILTERS][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
 
 struct History {
-    int32_t h1;  // newest
+    int32_t h1; // newest
     int32_t h2;
 };
 
@@ -104,7 +104,7 @@ int32_t vorl_snd_encode_adpcm(const AdpcmJob* job)
     const int32_t samples = job->size / 2;
     const int32_t blocks = (samples + BLOCK_SAMPLES - 1) / BLOCK_SAMPLES;
     const int32_t loop_block = job->loop ? job->loop_start / (2 * BLOCK_SAMPLES) : -1;
-    History history{0, 0};
+    History history {0, 0};
     for (int32_t block = 0; block < blocks; block++) {
         int32_t pcm[BLOCK_SAMPLES];
         read_block(job, samples, block, pcm);

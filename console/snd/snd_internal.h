@@ -11,16 +11,16 @@
 enum {
     SND_BANK_COUNT = 16,
     SND_SEQ_COUNT = 32,
-    SND_VAB_PROGRAMS = 128,      // program records in every header
-    SND_VAB_TONES = 16,          // tone records in a program's block
+    SND_VAB_PROGRAMS = 128, // program records in every header
+    SND_VAB_TONES = 16, // tone records in a program's block
     SND_VAB_MAX_VAGS = 254,
-    SND_VAB_PROGRAM_TABLE = 32,  // offset of the program records
-    SND_VAB_TONE_BLOCKS = 2080,  // offset of the first tone block
-    SND_VAB_HEAD_FIXED = 2592,   // header bytes besides the tone blocks
-    SND_VAB_BLOCK_BYTES = 512,   // one tone block: 16 records of 32 bytes
+    SND_VAB_PROGRAM_TABLE = 32, // offset of the program records
+    SND_VAB_TONE_BLOCKS = 2080, // offset of the first tone block
+    SND_VAB_HEAD_FIXED = 2592, // header bytes besides the tone blocks
+    SND_VAB_BLOCK_BYTES = 512, // one tone block: 16 records of 32 bytes
     SND_OWNER_NONE = -1,
     SND_OWNER_UTILITY = 1000,
-    SND_SEQ_HEADER = 15,         // the event stream starts here
+    SND_SEQ_HEADER = 15, // the event stream starts here
     SND_EVENTS_PER_TICK = 4096,
 };
 
@@ -45,17 +45,17 @@ enum { TONE_MODE_REVERB = 0x04 };
 
 struct VabBank {
     int32_t in_use;
-    uint8_t* header;           // the bank's own copy
+    uint8_t* header; // the bank's own copy
     uint32_t header_size;
     int32_t program_count;
     int32_t tone_count;
     int32_t vag_count;
     uint8_t master_volume;
     uint8_t master_pan;
-    int16_t program_block[SND_VAB_PROGRAMS];  // tone block of each program, -1 none
-    uint32_t vag_address[256];                // index 1 to vag_count
+    int16_t program_block[SND_VAB_PROGRAMS]; // tone block of each program, -1 none
+    uint32_t vag_address[256]; // index 1 to vag_count
     uint32_t vag_size[256];
-    int32_t body_address;      // -1 for an empty body
+    int32_t body_address; // -1 for an empty body
     uint32_t body_size;
     int32_t body_transferred;
 };
@@ -70,7 +70,7 @@ struct SeqChannel {
     uint8_t nrpn_low;
     uint8_t rpn_high;
     uint8_t rpn_low;
-    int32_t bend;              // 8192 centre
+    int32_t bend; // 8192 centre
 };
 
 enum { SEQ_STOPPED = 0, SEQ_PLAYING = 1, SEQ_PAUSED = 2 };
@@ -78,34 +78,34 @@ enum { SEQ_STOPPED = 0, SEQ_PLAYING = 1, SEQ_PAUSED = 2 };
 struct SeqSlot {
     int32_t in_use;
     int32_t bank;
-    const uint8_t* data;       // the caller's
-    size_t size;               // bytes that may be read (SIZE_MAX when not known)
+    const uint8_t* data; // the caller's
+    size_t size; // bytes that may be read (SIZE_MAX when not known)
     size_t stream_start;
     size_t position;
-    int32_t resolution;        // ticks per quarter note
-    int32_t initial_tempo;     // microseconds per quarter note
+    int32_t resolution; // ticks per quarter note
+    int32_t initial_tempo; // microseconds per quarter note
     int32_t tempo;
-    uint8_t running_status;    // 0 none
-    double time_to_next;       // sequence ticks
+    uint8_t running_status; // 0 none
+    double time_to_next; // sequence ticks
     int32_t state;
-    int32_t loops_remaining;   // 0 endless
+    int32_t loops_remaining; // 0 endless
     int32_t finished;
-    int32_t next;              // -1 none
+    int32_t next; // -1 none
     float volume_left;
     float volume_right;
     float fade_step;
     int32_t fade_ticks;
     int32_t has_loop_mark;
     size_t loop_mark;
-    uint8_t loop_status;       // running status saved with the mark
-    int32_t loop_count;        // -1 endless
+    uint8_t loop_status; // running status saved with the mark
+    int32_t loop_count; // -1 endless
     int32_t loop_active;
     int32_t loop_awaiting_count;
     SeqChannel channels[16];
 };
 
 struct LibVoice {
-    int32_t owner;             // sequence 0-31, SND_OWNER_UTILITY, SND_OWNER_NONE
+    int32_t owner; // sequence 0-31, SND_OWNER_UTILITY, SND_OWNER_NONE
     int32_t channel;
     int32_t note;
     int32_t bank;
@@ -117,8 +117,8 @@ struct LibVoice {
     uint32_t age;
     int32_t active;
     int32_t sustained;
-    int32_t utility_volume;    // 0-127
-    int32_t utility_pan;       // 0-127
+    int32_t utility_volume; // 0-127
+    int32_t utility_pan; // 0-127
 };
 
 struct SndSettings {
@@ -159,9 +159,8 @@ bool snd_voice_sounding(int voice);
 const uint8_t* vorl_snd_vab_program(int32_t bank, int32_t program);
 const uint8_t* vorl_snd_vab_tone(int32_t bank, int32_t program, int32_t tone);
 int vorl_snd_voice_alloc(int32_t priority);
-void vorl_snd_voice_note_on(int voice, int32_t owner, int32_t channel, int32_t bank,
-                            int32_t program, int32_t tone, int32_t note, int32_t fine,
-                            int32_t velocity);
+void vorl_snd_voice_note_on(int voice, int32_t owner, int32_t channel, int32_t bank, int32_t program, int32_t tone,
+                            int32_t note, int32_t fine, int32_t velocity);
 void vorl_snd_voice_update_volume(int voice);
 void vorl_snd_voice_update_pitch(int voice);
 void vorl_snd_voice_off(int voice);

@@ -9,9 +9,9 @@ enum { NRPN_LOOP_START = 20, NRPN_LOOP_END = 30 };
 
 // What handling an event did to the sequence.
 enum EventResult {
-    EVENT_DONE,       // goes on
-    EVENT_ENDED,      // ended (its next sequence may have started): the tick is over for it
-    EVENT_TRUNCATED,  // ran into the end of the data
+    EVENT_DONE, // goes on
+    EVENT_ENDED, // ended (its next sequence may have started): the tick is over for it
+    EVENT_TRUNCATED, // ran into the end of the data
 };
 
 bool skip(SeqSlot* slot, uint32_t count)
@@ -115,12 +115,8 @@ void control_change(int32_t seq, int32_t channel, uint8_t controller, uint8_t va
         (controller == 7 ? ch.volume : controller == 10 ? ch.pan : ch.expression) = value;
         snd_seq_update_volumes(seq, channel);
         break;
-    case 64:
-        damper(seq, channel, value);
-        break;
-    case 98:
-        ch.nrpn_low = value;
-        break;
+    case 64: damper(seq, channel, value); break;
+    case 98: ch.nrpn_low = value; break;
     case 99:
         ch.nrpn_high = value;
         if (value == NRPN_LOOP_START)
@@ -128,12 +124,8 @@ void control_change(int32_t seq, int32_t channel, uint8_t controller, uint8_t va
         else if (value == NRPN_LOOP_END)
             loop_end(slot);
         break;
-    case 100:
-        ch.rpn_low = value;
-        break;
-    case 101:
-        ch.rpn_high = value;
-        break;
+    case 100: ch.rpn_low = value; break;
+    case 101: ch.rpn_high = value; break;
     case 6:
         if (slot->loop_awaiting_count) {
             slot->loop_count = (value == 0 || value == 127) ? -1 : value;
@@ -141,9 +133,7 @@ void control_change(int32_t seq, int32_t channel, uint8_t controller, uint8_t va
         }
         break;
     case 120:
-    case 123:
-        snd_seq_voices_off(seq, channel);
-        break;
+    case 123: snd_seq_voices_off(seq, channel); break;
     case 121:
         ch.volume = 127;
         ch.pan = 64;
@@ -152,8 +142,7 @@ void control_change(int32_t seq, int32_t channel, uint8_t controller, uint8_t va
         ch.bend = 8192;
         snd_seq_update_volumes(seq, channel);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -242,23 +231,20 @@ bool channel_event(int32_t seq, uint8_t status, uint8_t first)
             return false;
         note_off(seq, channel, first);
         return true;
-    case 0xA0:
-        return snd_seq_read_byte(slot, &second);
+    case 0xA0: return snd_seq_read_byte(slot, &second);
     case 0xB0:
         if (!snd_seq_read_byte(slot, &second))
             return false;
         control_change(seq, channel, first, second);
         return true;
-    case 0xC0:
-        slot->channels[channel].program = first & 0x7F;
-        return true;
+    case 0xC0: slot->channels[channel].program = first & 0x7F; return true;
     case 0xE0:
         if (!snd_seq_read_byte(slot, &second))
             return false;
         slot->channels[channel].bend = (first & 0x7F) | (second & 0x7F) << 7;
         snd_seq_update_pitches(seq, channel);
         return true;
-    default:  // 0xD0: one data byte, already read
+    default: // 0xD0: one data byte, already read
         return true;
     }
 }
@@ -280,7 +266,7 @@ bool snd_seq_event(int32_t seq)
         } else if (slot->running_status != 0) {
             result = read_ok(channel_event(seq, slot->running_status, byte));
         } else {
-            result = EVENT_ENDED;  // a data byte with no status to read it under
+            result = EVENT_ENDED; // a data byte with no status to read it under
             snd_seq_abort(seq);
         }
     }

@@ -17,14 +17,10 @@ namespace {
 int32_t rate_of_mode(int32_t mode)
 {
     switch (mode & ~0x1000) {
-    case 2:
-        return 240;
-    case 3:
-        return 120;
-    case 4:
-        return 50;
-    default:
-        return 60;
+    case 2: return 240;
+    case 3: return 120;
+    case 4: return 50;
+    default: return 60;
     }
 }
 
@@ -148,8 +144,7 @@ void SsSetMVol(int16_t left, int16_t right)
     SndLock lock;
     snd_settings.master_left = snd_clamp127(left);
     snd_settings.master_right = snd_clamp127(right);
-    SpuSetCommonMasterVolume((int16_t)(snd_settings.master_left * 129),
-                             (int16_t)(snd_settings.master_right * 129));
+    SpuSetCommonMasterVolume((int16_t)(snd_settings.master_left * 129), (int16_t)(snd_settings.master_right * 129));
 }
 
 void SsGetMVol(int16_t* left, int16_t* right)
@@ -174,6 +169,5 @@ void SsSetSerialVol(int16_t port, int16_t left, int16_t right)
 {
     if (port != 0)
         return;
-    SpuSetCommonCDVolume((int16_t)(snd_clamp127(left) * 32767 / 127),
-                         (int16_t)(snd_clamp127(right) * 32767 / 127));
+    SpuSetCommonCDVolume((int16_t)(snd_clamp127(left) * 32767 / 127), (int16_t)(snd_clamp127(right) * 32767 / 127));
 }

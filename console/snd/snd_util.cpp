@@ -36,8 +36,8 @@ void volume_and_pan(int32_t left, int32_t right, int32_t* volume, int32_t* pan)
     }
 }
 
-int16_t key_on(int32_t voice, int32_t bank, int32_t program, int32_t tone, int32_t note,
-               int32_t fine, int32_t left, int32_t right)
+int16_t key_on(int32_t voice, int32_t bank, int32_t program, int32_t tone, int32_t note, int32_t fine, int32_t left,
+               int32_t right)
 {
     const uint8_t* record = playable_tone(bank, program, tone);
     if (!record)
@@ -60,15 +60,15 @@ int16_t depth_of(int16_t value) { return (int16_t)(snd_clamp127(value) * 32767 /
 
 } // namespace
 
-int16_t SsUtKeyOn(int16_t bank, int16_t program, int16_t tone, int16_t note, int16_t fine,
-                  int16_t volume_left, int16_t volume_right)
+int16_t SsUtKeyOn(int16_t bank, int16_t program, int16_t tone, int16_t note, int16_t fine, int16_t volume_left,
+                  int16_t volume_right)
 {
     SndLock lock;
     return key_on(-1, bank, program, tone, note, fine, volume_left, volume_right);
 }
 
-int16_t SsUtKeyOnV(int16_t voice, int16_t bank, int16_t program, int16_t tone, int16_t note,
-                   int16_t fine, int16_t volume_left, int16_t volume_right)
+int16_t SsUtKeyOnV(int16_t voice, int16_t bank, int16_t program, int16_t tone, int16_t note, int16_t fine,
+                   int16_t volume_left, int16_t volume_right)
 {
     if (!voice_number_valid(voice))
         return -1;
@@ -114,8 +114,7 @@ int16_t SsUtGetVVol(int16_t voice, int16_t* left, int16_t* right)
     return 0;
 }
 
-int16_t SsUtChangePitch(int16_t voice, int16_t, int16_t, int16_t, int16_t, int16_t new_note,
-                        int16_t new_fine)
+int16_t SsUtChangePitch(int16_t voice, int16_t, int16_t, int16_t, int16_t, int16_t new_note, int16_t new_fine)
 {
     if (!voice_number_valid(voice))
         return -1;
@@ -142,7 +141,7 @@ int16_t SsUtSetReverbType(int16_t type)
     if (type < 0 || type > 9)
         return -1;
     SndLock lock;
-    SpuReverbAttr attr{};
+    SpuReverbAttr attr {};
     attr.mask = SPU_REV_MODE;
     attr.mode = type;
     SpuSetReverbModeParam(&attr);
@@ -159,7 +158,7 @@ int16_t SsUtGetReverbType(void)
 
 void SsUtSetReverbDepth(int16_t left, int16_t right)
 {
-    SpuReverbAttr attr{};
+    SpuReverbAttr attr {};
     attr.mask = SPU_REV_DEPTHL | SPU_REV_DEPTHR;
     attr.depth = {depth_of(left), depth_of(right)};
     SpuSetReverbDepth(&attr);

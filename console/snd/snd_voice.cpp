@@ -9,8 +9,7 @@ namespace {
 bool owned_by_sequence(const LibVoice& lv) { return lv.owner >= 0 && lv.owner < SND_SEQ_COUNT; }
 
 // Among the reserved voices that pass `eligible`, the lowest priority, then the oldest.
-template <typename Eligible>
-int lowest_priority_oldest(Eligible eligible)
+template <typename Eligible> int lowest_priority_oldest(Eligible eligible)
 {
     int best = -1;
     for (int voice = 0; voice < snd_settings.reserved_voices; voice++) {
@@ -63,9 +62,8 @@ int vorl_snd_voice_alloc(int32_t priority)
     return lowest_priority_oldest([priority](const LibVoice& lv) { return lv.priority <= priority; });
 }
 
-void vorl_snd_voice_note_on(int voice, int32_t owner, int32_t channel, int32_t bank,
-                            int32_t program, int32_t tone, int32_t note, int32_t fine,
-                            int32_t velocity)
+void vorl_snd_voice_note_on(int voice, int32_t owner, int32_t channel, int32_t bank, int32_t program, int32_t tone,
+                            int32_t note, int32_t fine, int32_t velocity)
 {
     const uint8_t* record = vorl_snd_vab_tone(bank, program, tone);
     if (!record || voice < 0 || voice >= SPU_VOICE_COUNT)
@@ -124,7 +122,7 @@ void vorl_snd_voice_update_volume(int voice)
     }
     p += program[PROG_PAN] + tone[TONE_PAN] + bank->master_pan - 192;
     const float t = ((float)bank->master_volume / 127.0f) *
-                    (((float)tone[TONE_VOLUME] / 127.0f) * (g / 127.0f) * ((float)program[PROG_VOLUME] / 127.0f));
+        (((float)tone[TONE_VOLUME] / 127.0f) * (g / 127.0f) * ((float)program[PROG_VOLUME] / 127.0f));
     float left = 0.0f;
     float right = 0.0f;
     pan_gains(t, p, &left, &right);
@@ -166,8 +164,7 @@ void vorl_snd_owner_voices_off(int32_t owner)
 namespace {
 
 // Calls fn for every voice of the sequence (and channel, unless -1) that passes `wanted`.
-template <typename Wanted, typename Fn>
-void for_seq_voices(int32_t seq, int32_t channel, Wanted wanted, Fn fn)
+template <typename Wanted, typename Fn> void for_seq_voices(int32_t seq, int32_t channel, Wanted wanted, Fn fn)
 {
     for (int voice = 0; voice < SPU_VOICE_COUNT; voice++) {
         const LibVoice& lv = snd_voices[voice];
@@ -190,5 +187,6 @@ void snd_seq_update_pitches(int32_t seq, int32_t channel)
 
 void snd_seq_voices_off(int32_t seq, int32_t channel)
 {
-    for_seq_voices(seq, channel, [](int voice) { return snd_voices[voice].active != 0; }, vorl_snd_voice_off);
+    for_seq_voices(
+        seq, channel, [](int voice) { return snd_voices[voice].active != 0; }, vorl_snd_voice_off);
 }

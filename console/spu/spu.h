@@ -36,20 +36,20 @@ enum {
 };
 
 struct SpuVoiceAttr {
-    uint32_t voice;        // bit n: voice n
-    uint32_t mask;         // attribute bits above
+    uint32_t voice; // bit n: voice n
+    uint32_t mask; // attribute bits above
     SpuVolume volume;
     SpuVolume volmode;
-    SpuVolume volumex;     // current volume, written by the getters only
-    uint16_t pitch;        // 4096: one source sample per output frame at 44100 Hz
-    uint16_t note;         // (semitone << 8) | fine, fine in 1/128 semitone
+    SpuVolume volumex; // current volume, written by the getters only
+    uint16_t pitch; // 4096: one source sample per output frame at 44100 Hz
+    uint16_t note; // (semitone << 8) | fine, fine in 1/128 semitone
     uint16_t sample_note;
-    int16_t envx;          // envelope level, written by the getters only
-    uint32_t addr;         // start address in sound RAM
+    int16_t envx; // envelope level, written by the getters only
+    uint32_t addr; // start address in sound RAM
     uint32_t loop_addr;
-    int32_t a_mode;        // 5 exponential attack, else linear
-    int32_t s_mode;        // 1, 3, 5 or 7
-    int32_t r_mode;        // 7 exponential release, else linear
+    int32_t a_mode; // 5 exponential attack, else linear
+    int32_t s_mode; // 1, 3, 5 or 7
+    int32_t r_mode; // 7 exponential release, else linear
     uint16_t ar;
     uint16_t dr;
     uint16_t sr;
@@ -86,9 +86,9 @@ struct SpuCommonAttr {
     uint32_t mask;
     SpuVolume mvol;
     SpuVolume mvolmode;
-    SpuVolume mvolx;       // written by the getter only
-    SpuExtAttr cd;         // CD input: volume as given (0x7FFF full), reverb, mix
-    SpuExtAttr ext;        // external input: ignored
+    SpuVolume mvolx; // written by the getter only
+    SpuExtAttr cd; // CD input: volume as given (0x7FFF full), reverb, mix
+    SpuExtAttr ext; // external input: ignored
 };
 
 // Mask bits of SpuReverbAttr (0 means all of them).
@@ -103,10 +103,10 @@ enum { SPU_REV_MODE_CLEAR_WA = 0x100 };
 
 struct SpuReverbAttr {
     uint32_t mask;
-    int32_t mode;          // reverb type 0 to 9, plus 0x100 to clear the delay lines
+    int32_t mode; // reverb type 0 to 9, plus 0x100 to clear the delay lines
     SpuVolume depth;
-    int32_t delay;         // 0 to 127, types 7 and 8
-    int32_t feedback;      // 0 to 127, type 7
+    int32_t delay; // 0 to 127, types 7 and 8
+    int32_t feedback; // 0 to 127, type 7
 };
 
 // The capture area: CD input left and right, voice 1 and voice 3 after their envelopes.
@@ -170,8 +170,7 @@ int32_t SpuSetNoiseClock(int32_t clock);
 int32_t SpuGetNoiseClock(void);
 
 void SpuSetVoiceVolume(int32_t voice, int16_t left, int16_t right);
-void SpuSetVoiceVolumeAttr(int32_t voice, int16_t left, int16_t right, int16_t left_mode,
-                           int16_t right_mode);
+void SpuSetVoiceVolumeAttr(int32_t voice, int16_t left, int16_t right, int16_t left_mode, int16_t right_mode);
 void SpuSetVoicePitch(int32_t voice, uint16_t pitch);
 void SpuSetVoiceNote(int32_t voice, uint16_t note);
 void SpuSetVoiceSampleNote(int32_t voice, uint16_t note);
@@ -185,14 +184,12 @@ void SpuSetVoiceSL(int32_t voice, uint16_t level);
 void SpuSetVoiceARAttr(int32_t voice, uint16_t rate, int32_t mode);
 void SpuSetVoiceSRAttr(int32_t voice, uint16_t rate, int32_t mode);
 void SpuSetVoiceRRAttr(int32_t voice, uint16_t rate, int32_t mode);
-void SpuSetVoiceADSR(int32_t voice, uint16_t ar, uint16_t dr, uint16_t sr, uint16_t rr,
-                     uint16_t sl);
-void SpuSetVoiceADSRAttr(int32_t voice, uint16_t ar, uint16_t dr, uint16_t sr, uint16_t rr,
-                         uint16_t sl, int32_t a_mode, int32_t s_mode, int32_t r_mode);
+void SpuSetVoiceADSR(int32_t voice, uint16_t ar, uint16_t dr, uint16_t sr, uint16_t rr, uint16_t sl);
+void SpuSetVoiceADSRAttr(int32_t voice, uint16_t ar, uint16_t dr, uint16_t sr, uint16_t rr, uint16_t sl, int32_t a_mode,
+                         int32_t s_mode, int32_t r_mode);
 
 void SpuGetVoiceVolume(int32_t voice, int16_t* left, int16_t* right);
-void SpuGetVoiceVolumeAttr(int32_t voice, int16_t* left, int16_t* right, int16_t* left_mode,
-                           int16_t* right_mode);
+void SpuGetVoiceVolumeAttr(int32_t voice, int16_t* left, int16_t* right, int16_t* left_mode, int16_t* right_mode);
 void SpuGetVoiceVolumeX(int32_t voice, int16_t* left, int16_t* right);
 void SpuGetVoicePitch(int32_t voice, uint16_t* pitch);
 void SpuGetVoiceNote(int32_t voice, uint16_t* note);
@@ -207,21 +204,18 @@ void SpuGetVoiceSL(int32_t voice, int16_t* level);
 void SpuGetVoiceARAttr(int32_t voice, int16_t* rate, int32_t* mode);
 void SpuGetVoiceSRAttr(int32_t voice, int16_t* rate, int32_t* mode);
 void SpuGetVoiceRRAttr(int32_t voice, int16_t* rate, int32_t* mode);
-void SpuGetVoiceADSR(int32_t voice, int16_t* ar, int16_t* dr, int16_t* sr, int16_t* rr,
-                     int16_t* sl);
-void SpuGetVoiceADSRAttr(int32_t voice, int16_t* ar, int16_t* dr, int16_t* sr, int16_t* rr,
-                         int16_t* sl, int32_t* a_mode, int32_t* s_mode, int32_t* r_mode);
+void SpuGetVoiceADSR(int32_t voice, int16_t* ar, int16_t* dr, int16_t* sr, int16_t* rr, int16_t* sl);
+void SpuGetVoiceADSRAttr(int32_t voice, int16_t* ar, int16_t* dr, int16_t* sr, int16_t* rr, int16_t* sl,
+                         int32_t* a_mode, int32_t* s_mode, int32_t* r_mode);
 
 // --- Common attributes -------------------------------------------------------------------
 void SpuSetCommonAttr(SpuCommonAttr* attr);
 void SpuGetCommonAttr(SpuCommonAttr* attr);
 void SpuSetCommonMasterVolume(int16_t left, int16_t right);
-void SpuSetCommonMasterVolumeAttr(int16_t left, int16_t right, int16_t left_mode,
-                                  int16_t right_mode);
+void SpuSetCommonMasterVolumeAttr(int16_t left, int16_t right, int16_t left_mode, int16_t right_mode);
 void SpuGetCommonMasterVolume(int16_t* left, int16_t* right);
 void SpuGetCommonMasterVolumeX(int16_t* left, int16_t* right);
-void SpuGetCommonMasterVolumeAttr(int16_t* left, int16_t* right, int16_t* left_mode,
-                                  int16_t* right_mode);
+void SpuGetCommonMasterVolumeAttr(int16_t* left, int16_t* right, int16_t* left_mode, int16_t* right_mode);
 void SpuSetCommonCDMix(int32_t on_off);
 void SpuSetCommonCDReverb(int32_t on_off);
 void SpuSetCommonCDVolume(int16_t left, int16_t right);

@@ -43,8 +43,7 @@ void SpuSetCommonMasterVolume(int16_t left, int16_t right)
     spu_common.main_volume_right = (int16_t)(right & 0x7FFF);
 }
 
-void SpuSetCommonMasterVolumeAttr(int16_t left, int16_t right, int16_t left_mode,
-                                  int16_t right_mode)
+void SpuSetCommonMasterVolumeAttr(int16_t left, int16_t right, int16_t left_mode, int16_t right_mode)
 {
     SpuLock lock;
     spu_common.main_volume_left = spu_volume_register(left, left_mode, true);
@@ -60,8 +59,7 @@ void SpuGetCommonMasterVolume(int16_t* left, int16_t* right)
 
 void SpuGetCommonMasterVolumeX(int16_t* left, int16_t* right) { SpuGetCommonMasterVolume(left, right); }
 
-void SpuGetCommonMasterVolumeAttr(int16_t* left, int16_t* right, int16_t* left_mode,
-                                  int16_t* right_mode)
+void SpuGetCommonMasterVolumeAttr(int16_t* left, int16_t* right, int16_t* left_mode, int16_t* right_mode)
 {
     SpuGetCommonMasterVolume(left, right);
     *left_mode = *right_mode = 0;

@@ -10,10 +10,10 @@
 
 namespace {
 
-std::atomic<SDL_AudioDeviceID> device{0};
-std::atomic<int> enabled{1};
+std::atomic<SDL_AudioDeviceID> device {0};
+std::atomic<int> enabled {1};
 // One line says why the game is silent; later attempts that fail the same way say nothing.
-std::atomic<bool> failure_reported{false};
+std::atomic<bool> failure_reported {false};
 
 bool audio_switched_off(void)
 {

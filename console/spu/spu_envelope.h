@@ -18,7 +18,7 @@ inline int32_t period_of(int shift) { return 1 << (shift > 11 ? shift - 11 : 0);
 inline EnvelopeRate rising(int rate, bool exponential, int32_t level)
 {
     const int shift = rate >> 2;
-    EnvelopeRate r{(7 - (rate & 3)) * step_scale(shift), period_of(shift)};
+    EnvelopeRate r {(7 - (rate & 3)) * step_scale(shift), period_of(shift)};
     if (exponential && level > 0x6000)
         r.period *= 4;
     return r;
@@ -28,8 +28,7 @@ inline EnvelopeRate rate_of(const SpuVoiceState& v)
 {
     const int32_t level = v.envelope_level;
     switch (v.envelope_state) {
-    case SPU_ENV_ATTACK:
-        return rising((v.adsr1 >> 8) & 0x7F, (v.adsr1 & 0x8000) != 0, level);
+    case SPU_ENV_ATTACK: return rising((v.adsr1 >> 8) & 0x7F, (v.adsr1 & 0x8000) != 0, level);
     case SPU_ENV_DECAY: {
         const int shift = (v.adsr1 >> 4) & 0xF;
         return {(-8 * step_scale(shift) * level) >> 15, period_of(shift)};

@@ -10,14 +10,14 @@
 
 namespace {
 
-std::atomic<float> master_volume{1.0f};
+std::atomic<float> master_volume {1.0f};
 
 struct Tick {
     vorl_snd_tick_fn callback;
     int32_t rate;
     int64_t accumulator;
 };
-Tick tick = {};  // under the SPU mutex
+Tick tick = {}; // under the SPU mutex
 
 void run_tick(void)
 {

@@ -28,10 +28,7 @@ uint16_t sustain_mode_bits(int32_t mode)
     }
 }
 
-void set_field(uint16_t* reg, uint16_t mask, uint16_t value)
-{
-    *reg = (uint16_t)((*reg & ~mask) | (value & mask));
-}
+void set_field(uint16_t* reg, uint16_t mask, uint16_t value) { *reg = (uint16_t)((*reg & ~mask) | (value & mask)); }
 
 void apply_volumes(SpuVoiceState& v, const SpuVoiceAttr* a, uint32_t m, bool all)
 {
@@ -144,15 +141,14 @@ void SpuSetKeyOnWithAttr(SpuVoiceAttr* attr)
 
 void SpuSetVoiceVolume(int32_t voice, int16_t left, int16_t right)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.volume = {left, right};
     apply_one(voice, SPU_VOICE_VOLL | SPU_VOICE_VOLR, a);
 }
 
-void SpuSetVoiceVolumeAttr(int32_t voice, int16_t left, int16_t right, int16_t left_mode,
-                           int16_t right_mode)
+void SpuSetVoiceVolumeAttr(int32_t voice, int16_t left, int16_t right, int16_t left_mode, int16_t right_mode)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.volume = {left, right};
     a.volmode = {left_mode, right_mode};
     apply_one(voice, 0xF, a);
@@ -160,77 +156,77 @@ void SpuSetVoiceVolumeAttr(int32_t voice, int16_t left, int16_t right, int16_t l
 
 void SpuSetVoicePitch(int32_t voice, uint16_t pitch)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.pitch = pitch;
     apply_one(voice, SPU_VOICE_PITCH, a);
 }
 
 void SpuSetVoiceNote(int32_t voice, uint16_t note)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.note = note;
     apply_one(voice, SPU_VOICE_NOTE, a);
 }
 
 void SpuSetVoiceSampleNote(int32_t voice, uint16_t note)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.sample_note = note;
     apply_one(voice, SPU_VOICE_SAMPLE_NOTE, a);
 }
 
 void SpuSetVoiceStartAddr(int32_t voice, uint32_t addr)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.addr = addr;
     apply_one(voice, SPU_VOICE_WDSA, a);
 }
 
 void SpuSetVoiceLoopStartAddr(int32_t voice, uint32_t addr)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.loop_addr = addr;
     apply_one(voice, SPU_VOICE_LSAX, a);
 }
 
 void SpuSetVoiceAR(int32_t voice, uint16_t rate)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.ar = rate;
     apply_one(voice, SPU_VOICE_ADSR_AR, a);
 }
 
 void SpuSetVoiceDR(int32_t voice, uint16_t rate)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.dr = rate;
     apply_one(voice, SPU_VOICE_ADSR_DR, a);
 }
 
 void SpuSetVoiceSR(int32_t voice, uint16_t rate)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.sr = rate;
     apply_one(voice, SPU_VOICE_ADSR_SR, a);
 }
 
 void SpuSetVoiceRR(int32_t voice, uint16_t rate)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.rr = rate;
     apply_one(voice, SPU_VOICE_ADSR_RR, a);
 }
 
 void SpuSetVoiceSL(int32_t voice, uint16_t level)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.sl = level;
     apply_one(voice, SPU_VOICE_ADSR_SL, a);
 }
 
 void SpuSetVoiceARAttr(int32_t voice, uint16_t rate, int32_t mode)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.ar = rate;
     a.a_mode = mode;
     apply_one(voice, SPU_VOICE_ADSR_AR | SPU_VOICE_ADSR_AMODE, a);
@@ -238,7 +234,7 @@ void SpuSetVoiceARAttr(int32_t voice, uint16_t rate, int32_t mode)
 
 void SpuSetVoiceSRAttr(int32_t voice, uint16_t rate, int32_t mode)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.sr = rate;
     a.s_mode = mode;
     apply_one(voice, SPU_VOICE_ADSR_SR | SPU_VOICE_ADSR_SMODE, a);
@@ -246,16 +242,15 @@ void SpuSetVoiceSRAttr(int32_t voice, uint16_t rate, int32_t mode)
 
 void SpuSetVoiceRRAttr(int32_t voice, uint16_t rate, int32_t mode)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.rr = rate;
     a.r_mode = mode;
     apply_one(voice, SPU_VOICE_ADSR_RR | SPU_VOICE_ADSR_RMODE, a);
 }
 
-void SpuSetVoiceADSR(int32_t voice, uint16_t ar, uint16_t dr, uint16_t sr, uint16_t rr,
-                     uint16_t sl)
+void SpuSetVoiceADSR(int32_t voice, uint16_t ar, uint16_t dr, uint16_t sr, uint16_t rr, uint16_t sl)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.ar = ar;
     a.dr = dr;
     a.sr = sr;
@@ -264,10 +259,10 @@ void SpuSetVoiceADSR(int32_t voice, uint16_t ar, uint16_t dr, uint16_t sr, uint1
     apply_one(voice, 0xF800, a);
 }
 
-void SpuSetVoiceADSRAttr(int32_t voice, uint16_t ar, uint16_t dr, uint16_t sr, uint16_t rr,
-                         uint16_t sl, int32_t a_mode, int32_t s_mode, int32_t r_mode)
+void SpuSetVoiceADSRAttr(int32_t voice, uint16_t ar, uint16_t dr, uint16_t sr, uint16_t rr, uint16_t sl, int32_t a_mode,
+                         int32_t s_mode, int32_t r_mode)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.ar = ar;
     a.dr = dr;
     a.sr = sr;

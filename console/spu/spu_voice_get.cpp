@@ -131,8 +131,7 @@ void SpuGetVoiceVolume(int32_t voice, int16_t* left, int16_t* right)
     *right = (int16_t)(spu_voices[voice].volume_right & 0x7FFF);
 }
 
-void SpuGetVoiceVolumeAttr(int32_t voice, int16_t* left, int16_t* right, int16_t* left_mode,
-                           int16_t* right_mode)
+void SpuGetVoiceVolumeAttr(int32_t voice, int16_t* left, int16_t* right, int16_t* left_mode, int16_t* right_mode)
 {
     if (!spu_voice_valid(voice))
         return;
@@ -180,7 +179,7 @@ void SpuGetVoiceLoopStartAddr(int32_t voice, uint32_t* addr)
 {
     if (!spu_voice_valid(voice))
         return;
-    SpuLock lock;  // the mixer moves it when a block carries the loop-start flag
+    SpuLock lock; // the mixer moves it when a block carries the loop-start flag
     *addr = spu_voices[voice].loop_address;
 }
 
@@ -235,8 +234,7 @@ void SpuGetVoiceRRAttr(int32_t voice, int16_t* rate, int32_t* mode)
     *mode = ok ? release_mode(spu_voices[voice].adsr2) : 0;
 }
 
-void SpuGetVoiceADSR(int32_t voice, int16_t* ar, int16_t* dr, int16_t* sr, int16_t* rr,
-                     int16_t* sl)
+void SpuGetVoiceADSR(int32_t voice, int16_t* ar, int16_t* dr, int16_t* sr, int16_t* rr, int16_t* sl)
 {
     if (!spu_voice_valid(voice))
         return;
@@ -249,8 +247,8 @@ void SpuGetVoiceADSR(int32_t voice, int16_t* ar, int16_t* dr, int16_t* sr, int16
     *sl = sustain_level(v.adsr1);
 }
 
-void SpuGetVoiceADSRAttr(int32_t voice, int16_t* ar, int16_t* dr, int16_t* sr, int16_t* rr,
-                         int16_t* sl, int32_t* a_mode, int32_t* s_mode, int32_t* r_mode)
+void SpuGetVoiceADSRAttr(int32_t voice, int16_t* ar, int16_t* dr, int16_t* sr, int16_t* rr, int16_t* sl,
+                         int32_t* a_mode, int32_t* s_mode, int32_t* r_mode)
 {
     if (!spu_voice_valid(voice))
         return;

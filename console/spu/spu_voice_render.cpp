@@ -46,8 +46,7 @@ int16_t voice_frame(int voice)
         v.output = 0;
         return 0;
     }
-    const int32_t interpolated =
-        v.previous + (((v.current - v.previous) * (int32_t)(v.phase & 0xFFF)) >> 12);
+    const int32_t interpolated = v.previous + (((v.current - v.previous) * (int32_t)(v.phase & 0xFFF)) >> 12);
     const int32_t level = spu_envelope_frame(&v);
     step_pitch(voice);
     v.output = (int16_t)((interpolated * level) >> 15);

@@ -26,8 +26,8 @@ enum {
     SPU_RAM_SIZE = 0x80000,
     SPU_RAM_MASK = 0x7FFFF,
     SPU_OUTPUT_RATE = 44100,
-    SPU_CHUNK_FRAMES = 32,     // frames rendered per hold of the SPU mutex
-    SPU_DEVICE_FRAMES = 512,   // frames of one SDL device buffer
+    SPU_CHUNK_FRAMES = 32, // frames rendered per hold of the SPU mutex
+    SPU_DEVICE_FRAMES = 512, // frames of one SDL device buffer
 };
 
 // Fixed regions of sound RAM.
@@ -36,8 +36,8 @@ enum {
     SPU_CAPTURE_CD_RIGHT = 0x0400,
     SPU_CAPTURE_VOICE1 = 0x0800,
     SPU_CAPTURE_VOICE3 = 0x0C00,
-    SPU_SILENT_BLOCK = 0x1000,  // one looping silent block, where every voice points at reset
-    SPU_ALLOC_BASE = 0x1010,    // first address SpuMalloc hands out
+    SPU_SILENT_BLOCK = 0x1000, // one looping silent block, where every voice points at reset
+    SPU_ALLOC_BASE = 0x1010, // first address SpuMalloc hands out
 };
 
 enum {
@@ -53,49 +53,49 @@ enum { SPU_BLOCK_LOOP_END = 1, SPU_BLOCK_REPEAT = 2, SPU_BLOCK_LOOP_START = 4 };
 
 // One voice: its registers and where it is in playback.
 struct SpuVoiceState {
-    int16_t volume_left;       // volume registers (a sweep when bit 15 is set)
+    int16_t volume_left; // volume registers (a sweep when bit 15 is set)
     int16_t volume_right;
-    uint16_t pitch;            // 4096 = one source sample per output frame
-    uint32_t start_address;    // multiple of 8
+    uint16_t pitch; // 4096 = one source sample per output frame
+    uint32_t start_address; // multiple of 8
     uint32_t loop_address;
-    uint16_t adsr1;            // bit 15 exp. attack, 8-14 attack rate, 4-7 decay, 0-3 sustain level
-    uint16_t adsr2;            // bit 15 exp. sustain, 14 decrease, 6-12 rate, 5 exp. release, 0-4 rate
-    uint32_t current_address;  // block being played, multiple of 16
-    uint32_t phase;            // 12 fraction bits
-    uint32_t sample_index;     // 0 to 27 within the block
+    uint16_t adsr1; // bit 15 exp. attack, 8-14 attack rate, 4-7 decay, 0-3 sustain level
+    uint16_t adsr2; // bit 15 exp. sustain, 14 decrease, 6-12 rate, 5 exp. release, 0-4 rate
+    uint32_t current_address; // block being played, multiple of 16
+    uint32_t phase; // 12 fraction bits
+    uint32_t sample_index; // 0 to 27 within the block
     int16_t decoded[28];
-    int16_t history[2];        // newest first
-    int16_t previous;          // the two samples the output interpolates between
+    int16_t history[2]; // newest first
+    int16_t previous; // the two samples the output interpolates between
     int16_t current;
-    int32_t envelope_state;    // SPU_ENV_*
-    int32_t envelope_level;    // 0 to 0x7FFF
+    int32_t envelope_state; // SPU_ENV_*
+    int32_t envelope_level; // 0 to 0x7FFF
     int32_t envelope_counter;
-    int32_t end_flag;          // a loop-end block has finished
-    int32_t loop_set;          // the loop address came from the attributes
-    int16_t output;            // last sample after interpolation and envelope, before volume
+    int32_t end_flag; // a loop-end block has finished
+    int32_t loop_set; // the loop address came from the attributes
+    int16_t output; // last sample after interpolation and envelope, before volume
 };
 
 struct SpuCommonState {
-    int16_t main_volume_left;  // volume registers
+    int16_t main_volume_left; // volume registers
     int16_t main_volume_right;
-    int16_t cd_volume_left;    // used as given: 0x7FFF full
+    int16_t cd_volume_left; // used as given: 0x7FFF full
     int16_t cd_volume_right;
     int32_t cd_mix;
     int32_t cd_reverb;
     int32_t mute;
-    uint32_t reverb_voices;    // 24 bits
+    uint32_t reverb_voices; // 24 bits
     int32_t reverb_on;
-    int32_t reverb_type;       // 0 to 9
+    int32_t reverb_type; // 0 to 9
     int16_t reverb_depth_left;
     int16_t reverb_depth_right;
-    int32_t reverb_delay;      // 0 to 127 used
-    int32_t reverb_feedback;   // 0 to 127 used
-    int32_t reverb_reserved;   // the work area lowers the allocator's ceiling
+    int32_t reverb_delay; // 0 to 127 used
+    int32_t reverb_feedback; // 0 to 127 used
+    int32_t reverb_reserved; // the work area lowers the allocator's ceiling
     uint32_t transfer_address;
     int32_t irq_enabled;
     int32_t irq_hit;
     uint32_t irq_address;
-    int32_t irq_pending;       // taken and cleared by whoever runs the IRQ callback
+    int32_t irq_pending; // taken and cleared by whoever runs the IRQ callback
     uint32_t capture_position; // 0 to 511
 };
 

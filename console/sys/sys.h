@@ -10,9 +10,9 @@ SDL_Window* ZazE_GetWindow(void);
 
 // Host hooks, all null at start. main sets the first three; the event pump calls the
 // last three when something sets them.
-typedef int (*ZazE_EventFilter)(SDL_Event* event);    // nonzero: event consumed
-typedef void (*ZazE_FrameHook)(void);                 // once per completed frame
-typedef void (*ZazE_DrawHook)(void);                  // per presented in-between image
+typedef int (*ZazE_EventFilter)(SDL_Event* event); // nonzero: event consumed
+typedef void (*ZazE_FrameHook)(void); // once per completed frame
+typedef void (*ZazE_DrawHook)(void); // per presented in-between image
 typedef void (*ZazE_KeyHook)(int scancode, int pressed, int type);
 typedef void (*ZazE_TextInputHook)(const char* text); // null text for Backspace
 typedef void (*ZazE_MouseHook)(int x, int y, int rel_x, int rel_y);

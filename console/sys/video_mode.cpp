@@ -9,7 +9,7 @@ constexpr double kNtscFieldRate = 60000.0 / 1001.0;
 constexpr double kPalFieldRate = 50.0;
 
 // Read by the timing loop's thread while the game may set it.
-std::atomic<long> video_mode{-1};
+std::atomic<long> video_mode {-1};
 
 } // namespace
 

@@ -14,7 +14,7 @@
 constexpr int XA_SECTOR_SIZE = 2352;
 constexpr int XA_OUTPUT_RATE = 44100;
 constexpr int XA_RING_FRAMES = 131072;
-constexpr int XA_MAX_SECTOR_SAMPLES = 4032;  // 18 groups x 8 units x 28 samples
+constexpr int XA_MAX_SECTOR_SAMPLES = 4032; // 18 groups x 8 units x 28 samples
 constexpr int XA_RESAMPLE_OUTPUT_FRAMES = 10240;
 constexpr int XA_RESAMPLER_BUFFER = 4096;
 constexpr int XA_RESAMPLER_PHASES = 256;
@@ -23,20 +23,20 @@ constexpr int XA_OVERRIDE_FRAMES = 1024;
 
 // What the sub-header of an audio sector says.
 struct XaFormat {
-    int32_t channels;         // 1 or 2
-    int32_t sample_rate;      // 18900 or 37800
-    int32_t bits_per_sample;  // 4 or 8
+    int32_t channels; // 1 or 2
+    int32_t sample_rate; // 18900 or 37800
+    int32_t bits_per_sample; // 4 or 8
     int32_t file;
     int32_t channel;
     int32_t submode;
-    int32_t end_of_file;      // submode bit 0x80
+    int32_t end_of_file; // submode bit 0x80
 };
 
 // ADPCM history of the two channels (newest first), and the coding byte it belongs to.
 struct XaDecoder {
     int32_t history_left[2];
     int32_t history_right[2];
-    int32_t last_coding;      // -1 when none
+    int32_t last_coding; // -1 when none
 };
 
 // A windowed-sinc resampler: 257 phases of 32 taps between two rates.
@@ -44,9 +44,9 @@ struct XaResampler {
     int32_t source_rate;
     int32_t destination_rate;
     int32_t channels;
-    double step;              // source samples per output frame
-    double position;          // in source samples, into the input buffers
-    int32_t fill;             // samples held per channel
+    double step; // source samples per output frame
+    double position; // in source samples, into the input buffers
+    int32_t fill; // samples held per channel
     float input[2][XA_RESAMPLER_BUFFER];
     float taps[XA_RESAMPLER_PHASES + 1][XA_RESAMPLER_TAPS];
 };

@@ -62,10 +62,7 @@ void decode_unit(const uint8_t* group, int unit, bool eight_bit, int32_t* histor
 
 } // namespace
 
-int vorl_xa_is_audio_sector(const uint8_t* sector)
-{
-    return (sector[kSubmode] & 0x24) == 0x24;
-}
+int vorl_xa_is_audio_sector(const uint8_t* sector) { return (sector[kSubmode] & 0x24) == 0x24; }
 
 int vorl_xa_subheader_format(const uint8_t* sector, XaFormat* format)
 {
@@ -75,10 +72,7 @@ int vorl_xa_subheader_format(const uint8_t* sector, XaFormat* format)
     return 1;
 }
 
-void vorl_xa_decoder_reset(XaDecoder* decoder)
-{
-    *decoder = XaDecoder{{0, 0}, {0, 0}, -1};
-}
+void vorl_xa_decoder_reset(XaDecoder* decoder) { *decoder = XaDecoder {{0, 0}, {0, 0}, -1}; }
 
 int vorl_xa_decode_sector(XaDecoder* decoder, const uint8_t* sector, int16_t* samples, XaFormat* format)
 {

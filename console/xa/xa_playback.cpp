@@ -30,11 +30,11 @@ struct Playback {
     uint32_t read;
     uint32_t write;
     bool playing;
-    uint64_t start_time;      // performance counter of the first call that saw frames; 0: none
+    uint64_t start_time; // performance counter of the first call that saw frames; 0: none
     int start_delay_ms;
     float volume;
     bool mute;
-    int32_t matrix[4];        // left to left, left to right, right to left, right to right
+    int32_t matrix[4]; // left to left, left to right, right to left, right to right
     vorl_xa_override_fn override_fn;
     void* override_user;
     long long frames_played;
@@ -48,7 +48,7 @@ struct Playback {
 
 Playback s_xa;
 std::mutex s_mutex;
-std::atomic<bool> s_set_up{false};
+std::atomic<bool> s_set_up {false};
 SDL_SpinLock s_set_up_lock = 0;
 
 // Runs once, from whichever thread calls first; every call but the decoder's and the
@@ -254,7 +254,7 @@ void vorl_xa_set_volume(float volume)
 {
     set_up();
     std::lock_guard<std::mutex> lock(s_mutex);
-    s_xa.volume = volume > 0.0f ? volume : 0.0f;  // NaN too gives silence
+    s_xa.volume = volume > 0.0f ? volume : 0.0f; // NaN too gives silence
 }
 
 void vorl_xa_set_attenuation(const uint8_t* volumes)

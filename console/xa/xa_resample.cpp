@@ -10,8 +10,8 @@
 
 namespace {
 
-const int kHalf = 16;     // taps on each side of the position
-const int kHistory = 15;  // samples kept behind the position
+const int kHalf = 16; // taps on each side of the position
+const int kHistory = 15; // samples kept behind the position
 
 double blackman(double w)
 {
@@ -37,10 +37,7 @@ float convolve(const float* tap, const float* next, float f, const float* at)
     return sum;
 }
 
-int16_t to_sample(float v)
-{
-    return (int16_t)std::nearbyint(std::clamp(v, -32768.0f, 32767.0f));
-}
+int16_t to_sample(float v) { return (int16_t)std::nearbyint(std::clamp(v, -32768.0f, 32767.0f)); }
 
 } // namespace
 
@@ -50,9 +47,7 @@ void vorl_xa_resampler_init(XaResampler* r, int source_rate, int destination_rat
     r->destination_rate = destination_rate;
     r->channels = channels;
     r->step = (double)source_rate / (double)destination_rate;
-    const double cutoff = destination_rate < source_rate
-                              ? (double)destination_rate / source_rate * 0.5 * 0.9
-                              : 0.45;
+    const double cutoff = destination_rate < source_rate ? (double)destination_rate / source_rate * 0.5 * 0.9 : 0.45;
     for (int p = 0; p <= XA_RESAMPLER_PHASES; p++) {
         double product[XA_RESAMPLER_TAPS];
         double sum = 0.0;

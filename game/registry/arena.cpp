@@ -26,15 +26,18 @@ asm(".pushsection .bss.vorl_arena,\"aw\",@nobits\n"
     ".balign 4096\n"
     ".globl g_arena\n"
     ".type g_arena, @object\n"
-    ".size g_arena, " VORL_ARENA_XSTR(0x400000) "\n"
-    "g_arena:\n"
-    ".skip " VORL_ARENA_XSTR(0x400000) "\n"
-    ".globl vorl_arena_guard\n"
-    ".type vorl_arena_guard, @object\n"
-    ".size vorl_arena_guard, " VORL_ARENA_XSTR(VORL_ARENA_GUARD) "\n"
-    "vorl_arena_guard:\n"
-    ".skip " VORL_ARENA_XSTR(VORL_ARENA_GUARD) "\n"
-    ".popsection\n");
+    ".size g_arena, " VORL_ARENA_XSTR(
+        0x400000) "\n"
+                  "g_arena:\n"
+                  ".skip " VORL_ARENA_XSTR(0x400000) "\n"
+                                                     ".globl vorl_arena_guard\n"
+                                                     ".type vorl_arena_guard, @object\n"
+                                                     ".size vorl_arena_guard, " VORL_ARENA_XSTR(
+                                                         VORL_ARENA_GUARD) "\n"
+                                                                           "vorl_arena_guard:\n"
+                                                                           ".skip " VORL_ARENA_XSTR(
+                                                                               VORL_ARENA_GUARD) "\n"
+                                                                                                 ".popsection\n");
 
 static_assert(kArenaSize == 0x400000 && kArenaGuardSize == VORL_ARENA_GUARD,
               "the assembly above spells the arena's and the guard's sizes");
@@ -56,4 +59,4 @@ __attribute__((constructor(101))) void protect_arena_guard()
 #endif
 }
 
-}  // namespace
+} // namespace

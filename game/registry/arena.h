@@ -17,15 +17,12 @@ inline constexpr uint32_t kArenaGuardSize = 0x100000u;
 // Console addresses and host pointers, translated in one place.
 // The host byte of a console address, unchecked: for the game's own constants and for
 // addresses already checked with arena_holds.
-inline uint8_t* arena_at(uint32_t address)
-{
-    return g_arena + (address - kArenaConsoleBase);
-}
+inline uint8_t* arena_at(uint32_t address) { return g_arena + (address - kArenaConsoleBase); }
 
 // Whether the console range [address, address + length) lies inside the arena.
 inline bool arena_holds(uint32_t address, uint64_t length)
 {
-    return address >= kArenaConsoleBase && uint64_t{address - kArenaConsoleBase} + length <= kArenaSize;
+    return address >= kArenaConsoleBase && uint64_t {address - kArenaConsoleBase} + length <= kArenaSize;
 }
 
 // The console address of a host pointer into the arena.

@@ -14,15 +14,15 @@ typedef uint32_t u32;
 // to a host pointer). Done and busy are shared between the main thread, which polls them
 // without a lock, and the CD thread; they are read and written atomically.
 struct CdSlot {
-    u8 location[4];    // CdlLOC of a request queued by file name
+    u8 location[4]; // CdlLOC of a request queued by file name
     s32 done;
     s32 busy;
-    s32 order;         // requests ahead of this one
-    s32 start_sector;  // start sector and size stay adjacent: a disc-table entry is
-    s32 size;          // copied into them at once
+    s32 order; // requests ahead of this one
+    s32 start_sector; // start sector and size stay adjacent: a disc-table entry is
+    s32 size; // copied into them at once
     u8* dest;
-    u32 capacity;      // bytes the destination holds (host only)
-    u32 attempts;      // failed attempts of the request (host only)
+    u32 capacity; // bytes the destination holds (host only)
+    u32 attempts; // failed attempts of the request (host only)
     u8 spare[16];
 };
 static_assert(sizeof(CdSlot) == 56);

@@ -28,7 +28,7 @@ void* translate_word(uint32_t word, int* outside)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int arena_translate_pointers()
 {

@@ -8,7 +8,7 @@ struct GameVariableRecord {
     const char* name;
     uint32_t address;
     uint32_t size;
-    void* host;  // the host copy, or null when the variable lives in console memory
+    void* host; // the host copy, or null when the variable lives in console memory
 };
 
 struct PointerTableEntry {

@@ -43,7 +43,7 @@ struct AnimSlotView {
 
 int idle_slot_state(void)
 {
-    AnimSlotView slot{};
+    AnimSlotView slot {};
     uint32_t size = 0;
     if (const uint8_t* p = game_var_bytes("g_vorl_idle_anims", &size))
         std::memcpy(&slot, p, size < sizeof slot ? size : sizeof slot);
@@ -64,7 +64,7 @@ void press(const ScriptedKey& key, bool down)
 {
     auto* state = const_cast<Uint8*>(SDL_GetKeyboardState(nullptr));
     state[key.scancode] = down ? 1 : 0;
-    SDL_Event event{};
+    SDL_Event event {};
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.scancode = static_cast<SDL_Scancode>(key.scancode);
@@ -120,8 +120,8 @@ std::vector<ScriptedKey> parse_scripted_keys(const char* text)
 
 void diagnostics_read_environment(void)
 {
-    s_diag = Diagnostics{};
-    s_log = FrameLogMemory{};
+    s_diag = Diagnostics {};
+    s_log = FrameLogMemory {};
     s_anim_log = -1;
     s_anim_last_count = 0;
     s_anim_last_slot = 0;
@@ -223,7 +223,7 @@ void diagnostics_frame_log(uint32_t frame, const char* media, long time_ms, uint
 void screenshot_save(const char* path)
 {
     if (host_console().save_window_image(path) != 0)
-        return;  // no pixels, or the file could not be written
+        return; // no pixels, or the file could not be written
     std::printf("[vorl] frame %d saved to %s\n", int(frame_count()), path);
     std::fflush(stdout);
 }

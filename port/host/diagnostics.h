@@ -15,11 +15,11 @@ struct ScriptedKey {
 
 struct Diagnostics {
     bool has_prefix = false;
-    std::string prefix;               // VORL_SCREENSHOT
-    std::vector<int> shot_frames;     // at most 64
-    int exit_frame = 0;               // 0: never
+    std::string prefix; // VORL_SCREENSHOT
+    std::vector<int> shot_frames; // at most 64
+    int exit_frame = 0; // 0: never
     bool frame_log = false;
-    std::vector<ScriptedKey> keys;    // at most 64
+    std::vector<ScriptedKey> keys; // at most 64
 };
 
 inline constexpr int kMaxDiagnosticEntries = 64;

@@ -43,8 +43,7 @@ std::string normalise_digest(const char* text)
     return d;
 }
 
-std::string g_expected[2] = {normalise_digest(VORL_RETAIL_SHA1_DISC1),
-                             normalise_digest(VORL_RETAIL_SHA1_DISC2)};
+std::string g_expected[2] = {normalise_digest(VORL_RETAIL_SHA1_DISC1), normalise_digest(VORL_RETAIL_SHA1_DISC2)};
 
 struct ImportArgs {
     ImportJob* job;
@@ -201,8 +200,7 @@ int run_import(ImportJob* job, const ImportArgs& a)
     if (job->verified)
         say(job, "Disc %d imported (verified retail dump)", job->disc);
     else
-        say(job, "Disc %d imported (unverified dump: it may be modified or a different release)",
-            job->disc);
+        say(job, "Disc %d imported (unverified dump: it may be modified or a different release)", job->disc);
     job->progress.store(1.f, std::memory_order_relaxed);
     return 2;
 }

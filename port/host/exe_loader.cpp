@@ -38,12 +38,11 @@ int fail(char* message, size_t message_size, const char* text, const char* arg =
 // into a range that passes.
 bool layout_fits(uint32_t load, uint32_t text_size, uint32_t extent_size)
 {
-    return load >= kArenaConsoleBase &&
-           uint64_t{load} + text_size <= uint64_t{kArenaConsoleBase} + kArenaRamSize &&
-           uint64_t{extent_size} >= uint64_t{text_size} + kHeaderSize;
+    return load >= kArenaConsoleBase && uint64_t {load} + text_size <= uint64_t {kArenaConsoleBase} + kArenaRamSize &&
+        uint64_t {extent_size} >= uint64_t {text_size} + kHeaderSize;
 }
 
-}  // namespace
+} // namespace
 
 int game_exe_load(const char* image_path, char* message, size_t message_size)
 {

@@ -30,7 +30,7 @@ struct HookState {
     std::string disc_path[2];
     bool has_disc[2] = {false, false};
     int inserted = 0;
-    int swap_delay = -1;  // read on the first frame
+    int swap_delay = -1; // read on the first frame
     int want_count = 0;
     // Media and packs.
     int subtitles_on = 0;
@@ -46,10 +46,7 @@ struct HookState {
 
 HookState s;
 
-bool image_exists(int index)
-{
-    return s.has_disc[index] && access(s.disc_path[index].c_str(), R_OK) == 0;
-}
+bool image_exists(int index) { return s.has_disc[index] && access(s.disc_path[index].c_str(), R_OK) == 0; }
 
 // Puts image `index` in the drive with the lid reported open; false when it did not open.
 bool insert_disc(int index)
@@ -89,7 +86,7 @@ void media_step(std::string* playing_name, long* playing_time)
     char name[48] = {};
     long time_ms = 0;
     const bool playing = media_now_playing(s.inserted, name, sizeof name, &time_ms) != 0;
-    SpuCommonAttr attr{};
+    SpuCommonAttr attr {};
     host_console().get_common_attr(&attr);
     *playing_time = time_ms;
     if (playing)
@@ -217,7 +214,7 @@ void host_set_subtitles_on(int on) { s.subtitles_on = on; }
 uint32_t host_in_between_count(void) { return s.in_between_total; }
 int host_in_between_index(void) { return s.in_between_index; }
 
-void host_hooks_reset_frame_state(void) { s = HookState{}; }
+void host_hooks_reset_frame_state(void) { s = HookState {}; }
 
 void host_hooks_reset(void)
 {

@@ -23,8 +23,7 @@ uint8_t* game_var_bytes(const char* name, uint32_t* size)
 
 namespace {
 
-template <typename T>
-T read_var(const char* name)
+template <typename T> T read_var(const char* name)
 {
     T value = 0;
     uint32_t size = 0;

@@ -38,11 +38,7 @@ const HostConsole kDefault = {
 
 HostConsole s_table = kDefault;
 
-template <typename F>
-void pick(F& slot, F given, F fallback)
-{
-    slot = given ? given : fallback;
-}
+template <typename F> void pick(F& slot, F given, F fallback) { slot = given ? given : fallback; }
 
 } // namespace
 

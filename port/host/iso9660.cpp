@@ -20,10 +20,7 @@ struct Extent {
     uint32_t size;
 };
 
-uint64_t sector_count(uint32_t bytes)
-{
-    return (uint64_t{bytes} + kSectorDataSize - 1) / kSectorDataSize;
-}
+uint64_t sector_count(uint32_t bytes) { return (uint64_t {bytes} + kSectorDataSize - 1) / kSectorDataSize; }
 
 bool read_root(std::FILE* image, Extent* root)
 {
@@ -40,13 +37,12 @@ bool read_root(std::FILE* image, Extent* root)
 enum class Scan { kEnd, kStopped, kReadError };
 
 // Hands every record of a directory, sector by sector, to `visit` until it returns true.
-template <class Visit>
-Scan scan_dir(std::FILE* image, Extent dir, Visit visit)
+template <class Visit> Scan scan_dir(std::FILE* image, Extent dir, Visit visit)
 {
     uint64_t sectors = sector_count(dir.size);
     uint8_t sector[kSectorDataSize];
     for (uint64_t i = 0; i < sectors; i++) {
-        uint64_t lba = uint64_t{dir.lba} + i;
+        uint64_t lba = uint64_t {dir.lba} + i;
         if (lba > UINT32_MAX || iso_sector_read(image, uint32_t(lba), sector) != 0)
             return Scan::kReadError;
         IsoRecord rec;
@@ -59,8 +55,7 @@ Scan scan_dir(std::FILE* image, Extent dir, Visit visit)
 }
 
 // The extent of the first record of a directory that `match` accepts.
-template <class Match>
-Scan find_record(std::FILE* image, Extent dir, Match match, Extent* found)
+template <class Match> Scan find_record(std::FILE* image, Extent dir, Match match, Extent* found)
 {
     return scan_dir(image, dir, [&](const IsoRecord& rec) {
         if (!match(rec))
@@ -80,7 +75,7 @@ bool name_matches_file(const IsoRecord& rec, std::string_view wanted)
 bool is_subdirectory(const IsoRecord& rec, std::string_view wanted)
 {
     return (rec.flags & kIsoFlagDirectory) && rec.name_length == wanted.size() &&
-           std::memcmp(rec.name, wanted.data(), wanted.size()) == 0;
+        std::memcmp(rec.name, wanted.data(), wanted.size()) == 0;
 }
 
 bool is_walked_file(const IsoRecord& rec)
@@ -111,10 +106,10 @@ bool image_holds(std::FILE* image, uint32_t lba, uint32_t size)
     if (bytes < 0)
         return true;
     uint64_t image_sectors = uint64_t(bytes) / kRawSectorSize;
-    return uint64_t{lba} + sector_count(size) <= image_sectors;
+    return uint64_t {lba} + sector_count(size) <= image_sectors;
 }
 
-}  // namespace
+} // namespace
 
 int iso_sector_read(std::FILE* image, uint32_t lba, uint8_t* out)
 {
@@ -134,7 +129,7 @@ int iso_find_file(std::FILE* image, const char* name, uint32_t* out_lba, uint32_
     if (!read_root(image, &root) || sector_count(root.size) == 0)
         return -1;
     std::string_view wanted(name);
-    Extent found{};
+    Extent found {};
     auto match = [&](const IsoRecord& rec) { return name_matches_file(rec, wanted); };
     if (find_record(image, root, match, &found) != Scan::kStopped)
         return -1;
@@ -149,11 +144,11 @@ uint8_t* iso_read_extent(std::FILE* image, uint32_t lba, uint32_t size)
     // a claimed size of up to 4 GiB costs an allocation of that size.
     if (size > 0 && !image_holds(image, lba, size))
         return nullptr;
-    auto* buffer = static_cast<uint8_t*>(std::malloc(uint64_t{size} + kSectorDataSize));
+    auto* buffer = static_cast<uint8_t*>(std::malloc(uint64_t {size} + kSectorDataSize));
     if (!buffer)
         return nullptr;
     for (uint64_t offset = 0; offset < size; offset += kSectorDataSize) {
-        uint64_t sector = uint64_t{lba} + offset / kSectorDataSize;
+        uint64_t sector = uint64_t {lba} + offset / kSectorDataSize;
         if (sector > UINT32_MAX || iso_sector_read(image, uint32_t(sector), buffer + offset) != 0) {
             std::free(buffer);
             return nullptr;

@@ -56,8 +56,8 @@ void describe(const void* p, unsigned count, std::string* text)
         static const int kFixed[4] = {0, 1, 8, 16};
         const int size = kFixed[(code >> 3) & 3];
         const uint32_t wh = size ? uint32_t(size) | uint32_t(size) << 16 : word(p, count, textured ? 3 : 2);
-        std::snprintf(buf, sizeof buf, "\n[ot]   %02X xy %d,%d wh %d,%d uv %d,%d clut %04X rgb %d,%d,%d", code, x_of(xy),
-                      y_of(xy), int(wh & 0xFFFF), int(wh >> 16), int(uv & 0xFF), int((uv >> 8) & 0xFF),
+        std::snprintf(buf, sizeof buf, "\n[ot]   %02X xy %d,%d wh %d,%d uv %d,%d clut %04X rgb %d,%d,%d", code,
+                      x_of(xy), y_of(xy), int(wh & 0xFFFF), int(wh >> 16), int(uv & 0xFF), int((uv >> 8) & 0xFF),
                       unsigned(uv >> 16), r, g, b);
     } else {
         const uint32_t xy = word(p, count, 1);
@@ -110,13 +110,12 @@ void ot_dump(void)
                 "%dx%d ofs %d,%d dfe %d\n",
                 draw->clip.x, draw->clip.y, draw->clip.w, draw->clip.h, draw->ofs[0], draw->ofs[1], int(draw->dfe),
                 int(draw->isbg), disp->disp.x, disp->disp.y, disp->disp.w, disp->disp.h, gs_draw->clip.x,
-                gs_draw->clip.y, gs_draw->clip.w, gs_draw->clip.h, gs_draw->ofs[0], gs_draw->ofs[1],
-                int(gs_draw->dfe));
+                gs_draw->clip.y, gs_draw->clip.w, gs_draw->clip.h, gs_draw->ofs[0], gs_draw->ofs[1], int(gs_draw->dfe));
     // The game's two 3D tables, when the registry keeps them whole in their host copy.
     uint32_t size = 0;
     const uint8_t* tables = game_var_bytes("g_ot", &size);
     for (int i = 0; i < 2; ++i) {
-        GsOT ot{};
+        GsOT ot {};
         if (tables && size >= 2 * sizeof(GsOT))
             std::memcpy(&ot, tables + i * sizeof(GsOT), sizeof ot);
         std::fputs(ot_dump_table(i, ot.tag).c_str(), stdout);

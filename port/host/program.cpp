@@ -107,15 +107,14 @@ int mode_mods(int argc, char** argv, bool check)
         return mods_check_report(settings.mods, g_discs.disc1, g_discs.disc2_or_null());
 
     char folder[kOtherPathSize];
-    const bool fits = argc > 2 && argv[2][0]
-                          ? path_format(folder, sizeof folder, "%s", argv[2])
-                          : path_format(folder, sizeof folder, "%smods/_originals", data_dir());
+    const bool fits = argc > 2 && argv[2][0] ? path_format(folder, sizeof folder, "%s", argv[2])
+                                             : path_format(folder, sizeof folder, "%smods/_originals", data_dir());
     if (!fits) {
         std::fprintf(stderr, "vorl: the export folder's path is too long\n");
         return 1;
     }
-    const int written = export_originals(g_discs.disc1, g_discs.disc2_or_null(), folder, nullptr,
-                                         message, sizeof message);
+    const int written =
+        export_originals(g_discs.disc1, g_discs.disc2_or_null(), folder, nullptr, message, sizeof message);
     std::printf("%s: %s\n", folder, message);
     return written < 1 ? 1 : 0;
 }
@@ -204,8 +203,7 @@ int start_game()
     // window that no longer answers; stop here and say so instead.
     const int missing = game_functions_missing();
     if (missing > 0) {
-        std::fprintf(stderr,
-                     "vorl: this build can't run the game yet: %d of %d game functions are not written\n",
+        std::fprintf(stderr, "vorl: this build can't run the game yet: %d of %d game functions are not written\n",
                      missing, kGameFunctionCount);
         return 1;
     }
@@ -228,11 +226,11 @@ int normal_start(int argc, char** argv)
     }
 
     find_discs();
-    std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir(),
-                g_discs.has1 ? g_discs.disc1 : "(missing)", g_discs.has2 ? g_discs.disc2 : "(missing)");
+    std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir(), g_discs.has1 ? g_discs.disc1 : "(missing)",
+                g_discs.has2 ? g_discs.disc2 : "(missing)");
     std::printf("display: %s %dx%d, render scale %dx; text %s, voices %s\n",
-                local.fullscreen ? "fullscreen" : "windowed", local.width, local.height,
-                local.render_scale, local.text_lang, local.voice_lang);
+                local.fullscreen ? "fullscreen" : "windowed", local.width, local.height, local.render_scale,
+                local.text_lang, local.voice_lang);
     std::fflush(stdout);
     if (!g_discs.has1) {
         std::fputs("vorl: import disc 1 first\n", stderr);

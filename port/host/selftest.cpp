@@ -14,7 +14,7 @@ namespace {
 // address and that the registry's addresses agree with it.
 constexpr uint32_t kLogPathAddress = 0x80010000u;
 
-}  // namespace
+} // namespace
 
 int selftest_run()
 {

@@ -23,10 +23,9 @@ constexpr size_t kSettingsMaxSize = 1 << 20;
 
 // The 16 default key names, then the 16 settings.ini suffixes, in pad-button order.
 const char* const kPadKeyTable[32] = {
-    "Up", "Down", "Left", "Right", "C", "V", "X", "Z",
-    "Left Shift", "Left Ctrl", "[", "Right Shift", "Right Ctrl", "]", "Return", "Space",
-    "up", "down", "left", "right", "cross", "circle", "square", "triangle",
-    "l1", "l2", "l3", "r1", "r2", "r3", "start", "select",
+    "Up",          "Down",       "Left", "Right",  "C",     "V",  "X",    "Z",    "Left Shift", "Left Ctrl", "[",
+    "Right Shift", "Right Ctrl", "]",    "Return", "Space", "up", "down", "left", "right",      "cross",     "circle",
+    "square",      "triangle",   "l1",   "l2",     "l3",    "r1", "r2",   "r3",   "start",      "select",
 };
 
 struct IntKey {
@@ -35,22 +34,15 @@ struct IntKey {
 };
 
 const IntKey kIntKeys[] = {
-    {"fullscreen", &Settings::fullscreen},
-    {"width", &Settings::width},
-    {"height", &Settings::height},
-    {"render_scale", &Settings::render_scale},
-    {"vsync", &Settings::vsync},
-    {"smooth", &Settings::smooth},
-    {"volume", &Settings::volume},
-    {"cheat_open_nodes", &Settings::cheat_open_nodes},
-    {"turbo", &Settings::turbo},
-    {"cheat_genome", &Settings::cheat_genome},
-    {"setup_done", &Settings::setup_done},
-    {"dump_textures", &Settings::dump_textures},
+    {"fullscreen", &Settings::fullscreen}, {"width", &Settings::width},
+    {"height", &Settings::height},         {"render_scale", &Settings::render_scale},
+    {"vsync", &Settings::vsync},           {"smooth", &Settings::smooth},
+    {"volume", &Settings::volume},         {"cheat_open_nodes", &Settings::cheat_open_nodes},
+    {"turbo", &Settings::turbo},           {"cheat_genome", &Settings::cheat_genome},
+    {"setup_done", &Settings::setup_done}, {"dump_textures", &Settings::dump_textures},
 };
 
-template <size_t N>
-void copy_text(char (&field)[N], const char* value)
+template <size_t N> void copy_text(char (&field)[N], const char* value)
 {
     // The rest of the field is zeroed too: records are compared and copied whole.
     const size_t n = strnlen(value, N - 1);
@@ -111,10 +103,7 @@ std::string settings_path() { return std::string(data_dir()) + "settings.ini"; }
 
 } // namespace
 
-const char* pad_default_key_name(int button)
-{
-    return button >= 0 && button < kPadButtons ? kPadKeyTable[button] : "";
-}
+const char* pad_default_key_name(int button) { return button >= 0 && button < kPadButtons ? kPadKeyTable[button] : ""; }
 
 const char* pad_button_suffix(int button)
 {
@@ -179,7 +168,7 @@ void append(std::string* out, const char* fmt, ...)
         out->append(line, std::min(size_t(n), sizeof line - 1));
 }
 
-}  // namespace
+} // namespace
 
 bool settings_save_file(const Settings* s, const char* path)
 {
@@ -189,15 +178,14 @@ bool settings_save_file(const Settings* s, const char* path)
     if (access(path, F_OK) == 0 && access(path, W_OK) != 0)
         return false;
     std::string text = "; Vorl native client settings\n";
-    append(&text, "fullscreen = %d\nwidth = %d\nheight = %d\nrender_scale = %d\n", s->fullscreen,
-           s->width, s->height, s->render_scale);
+    append(&text, "fullscreen = %d\nwidth = %d\nheight = %d\nrender_scale = %d\n", s->fullscreen, s->width, s->height,
+           s->render_scale);
     append(&text, "vsync = %d\nsmooth = %d\nvolume = %d\n", s->vsync, s->smooth, s->volume);
-    append(&text, "; cheats\ncheat_open_nodes = %d\nturbo = %d\ncheat_genome = %d\n",
-           s->cheat_open_nodes, s->turbo, s->cheat_genome);
-    append(&text, "text_lang = %.63s\nvoice_lang = %.63s\nsetup_done = %d\n", s->text_lang,
-           s->voice_lang, s->setup_done);
-    append(&text, "; mods in load order: +on / -off\nmods = %.2047s\ndump_textures = %d\n",
-           s->mods, s->dump_textures);
+    append(&text, "; cheats\ncheat_open_nodes = %d\nturbo = %d\ncheat_genome = %d\n", s->cheat_open_nodes, s->turbo,
+           s->cheat_genome);
+    append(&text, "text_lang = %.63s\nvoice_lang = %.63s\nsetup_done = %d\n", s->text_lang, s->voice_lang,
+           s->setup_done);
+    append(&text, "; mods in load order: +on / -off\nmods = %.2047s\ndump_textures = %d\n", s->mods, s->dump_textures);
     append(&text, "; keyboard: SDL key names\n");
     for (int i = 0; i < kPadButtons; ++i)
         append(&text, "key_%s = %.31s\n", pad_button_suffix(i), s->keys[i]);

@@ -7,19 +7,19 @@ struct Settings {
     int fullscreen;
     int width;
     int height;
-    int render_scale;   // 0 automatic, else 1 to 8 times 320 x 240
+    int render_scale; // 0 automatic, else 1 to 8 times 320 x 240
     int vsync;
     int smooth;
-    int volume;         // percent
+    int volume; // percent
     int cheat_open_nodes;
-    int turbo;          // 0 off, or 2 to 8
+    int turbo; // 0 off, or 2 to 8
     int cheat_genome;
     char text_lang[64]; // "ja": no text pack
     char voice_lang[64];
     int setup_done;
-    char mods[2048];    // load order: "+name|-name|..."
+    char mods[2048]; // load order: "+name|-name|..."
     int dump_textures;
-    char keys[16][32];  // SDL key names of the pad buttons, in kPadButtonSuffix order
+    char keys[16][32]; // SDL key names of the pad buttons, in kPadButtonSuffix order
 };
 
 constexpr int kPadButtons = 16;

@@ -22,20 +22,20 @@ inline uint32_t load_be32(const uint8_t* p)
 
 // Rounds over a 16-word ring of message words; the macros keep the five working
 // variables in registers by rotating their names instead of their values.
-#define VORL_SHA1_W(i) (w[(i) & 15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
-#define VORL_SHA1_R(a, b, c, d, e, f, k, wi)                                                \
-    do {                                                                                    \
-        e += rol(a, 5) + (f) + (k) + (wi);                                                  \
-        b = rol(b, 30);                                                                     \
+#define VORL_SHA1_W(i) (w[(i)&15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
+#define VORL_SHA1_R(a, b, c, d, e, f, k, wi)                                                                           \
+    do {                                                                                                               \
+        e += rol(a, 5) + (f) + (k) + (wi);                                                                             \
+        b = rol(b, 30);                                                                                                \
     } while (0)
 #define VORL_SHA1_F1(b, c, d) (d ^ (b & (c ^ d)))
 #define VORL_SHA1_F2(b, c, d) (b ^ c ^ d)
 #define VORL_SHA1_F3(b, c, d) ((b & c) | (d & (b | c)))
-#define VORL_SHA1_FIVE(F, k, i, W)                                                          \
-    VORL_SHA1_R(a, b, c, d, e, F(b, c, d), k, W(i));                                        \
-    VORL_SHA1_R(e, a, b, c, d, F(a, b, c), k, W(i + 1));                                    \
-    VORL_SHA1_R(d, e, a, b, c, F(e, a, b), k, W(i + 2));                                    \
-    VORL_SHA1_R(c, d, e, a, b, F(d, e, a), k, W(i + 3));                                    \
+#define VORL_SHA1_FIVE(F, k, i, W)                                                                                     \
+    VORL_SHA1_R(a, b, c, d, e, F(b, c, d), k, W(i));                                                                   \
+    VORL_SHA1_R(e, a, b, c, d, F(a, b, c), k, W(i + 1));                                                               \
+    VORL_SHA1_R(d, e, a, b, c, F(e, a, b), k, W(i + 2));                                                               \
+    VORL_SHA1_R(c, d, e, a, b, F(d, e, a), k, W(i + 3));                                                               \
     VORL_SHA1_R(b, c, d, e, a, F(c, d, e), k, W(i + 4))
 #define VORL_SHA1_WIN(i) w[i]
 
@@ -83,14 +83,12 @@ void blocks_portable(uint32_t h[5], const uint8_t* data, size_t blocks)
 // into the next message words; the immediate picks the round function and constant.
 // One group of four rounds: the next e (from the abcd before the previous group) is
 // folded into this group's message words, and the message ring is advanced in step.
-#define VORL_SHA1_GROUP(fn, msg, e_in, e_out)                                               \
-    e_out = abcd;                                                                           \
+#define VORL_SHA1_GROUP(fn, msg, e_in, e_out)                                                                          \
+    e_out = abcd;                                                                                                      \
     abcd = _mm_sha1rnds4_epu32(abcd, _mm_sha1nexte_epu32(e_in, msg), fn)
-#define VORL_SHA1_SCHEDULE(w0, w1, w2, w3)                                                  \
-    w0 = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w0, w1), w2), w3)
+#define VORL_SHA1_SCHEDULE(w0, w1, w2, w3) w0 = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w0, w1), w2), w3)
 
-__attribute__((target("sha,sse4.1,ssse3"))) void blocks_shani(uint32_t h[5], const uint8_t* data,
-                                                               size_t blocks)
+__attribute__((target("sha,sse4.1,ssse3"))) void blocks_shani(uint32_t h[5], const uint8_t* data, size_t blocks)
 {
     const __m128i byteswap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
@@ -169,7 +167,7 @@ bool cpu_has_shani()
 bool cpu_has_shani() { return false; }
 #endif
 
-std::atomic<BlockFn> g_block_fn{nullptr};
+std::atomic<BlockFn> g_block_fn {nullptr};
 
 BlockFn block_fn()
 {

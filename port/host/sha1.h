@@ -7,9 +7,9 @@
 // so the block function uses the CPU's SHA instructions when it has them.
 struct Sha1 {
     uint32_t h[5];
-    uint64_t length;      // bytes fed so far
-    uint8_t block[64];    // partial block waiting for more input
-    size_t used;          // bytes held in block
+    uint64_t length; // bytes fed so far
+    uint8_t block[64]; // partial block waiting for more input
+    size_t used; // bytes held in block
 };
 
 void sha1_init(Sha1* ctx);

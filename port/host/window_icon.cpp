@@ -8,16 +8,13 @@
 
 namespace {
 
-constexpr uint32_t abgr(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
-{
-    return r | g << 8 | b << 16 | a << 24;
-}
+constexpr uint32_t abgr(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
 
 // Colour 0 is clear; 1 to 31 run from deep violet to pale lilac (the orb), 32 to 62 from
 // dark teal to white cyan (the ring), 63 is white.
 constexpr WindowIconPicture make_picture(const char* const rows[kWindowIconCells])
 {
-    WindowIconPicture p{};
+    WindowIconPicture p {};
     p.palette[0] = abgr(0, 0, 0, 0);
     for (uint32_t i = 1; i < 32; i++)
         p.palette[i] = abgr(40 + i * 6, 16 + i * 5, 72 + i * 5, 255);
@@ -46,27 +43,15 @@ constexpr WindowIconPicture make_picture(const char* const rows[kWindowIconCells
 
 // '.' clear, '0'-'9' colours 1-10, 'a'-'z' 11-36, 'A'-'Z' 37-62, '#' 63.
 constexpr const char* kRows[kWindowIconCells] = {
-    "................",
-    ".....HJLLJH.....",
-    "...FJ......JF...",
-    "..F..01331...F..",
-    ".F..1468864..F..",
-    ".H.146accb86.H..",
-    "H.147cfiifc74.H.",
-    "J.26bfk##kfb62J.",
-    "J.26bfk##kfb62J.",
-    "H.147cfiifc74.H.",
-    ".H.146accb86.H..",
-    ".F..1468864..F..",
-    "..F..01331...F..",
-    "...FJ......JF...",
-    ".....HJLLJH.....",
-    "................",
+    "................", ".....HJLLJH.....", "...FJ......JF...", "..F..01331...F..",
+    ".F..1468864..F..", ".H.146accb86.H..", "H.147cfiifc74.H.", "J.26bfk##kfb62J.",
+    "J.26bfk##kfb62J.", "H.147cfiifc74.H.", ".H.146accb86.H..", ".F..1468864..F..",
+    "..F..01331...F..", "...FJ......JF...", ".....HJLLJH.....", "................",
 };
 
 constexpr WindowIconPicture kPicture = make_picture(kRows);
 
-}  // namespace
+} // namespace
 
 const WindowIconPicture& window_icon_picture(void) { return kPicture; }
 
@@ -85,8 +70,8 @@ void window_icon_set(SDL_Window* window)
 {
     if (window == nullptr)
         return;
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kWindowIconSize, kWindowIconSize, 32,
-                                                          SDL_PIXELFORMAT_ABGR8888);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, kWindowIconSize, kWindowIconSize, 32, SDL_PIXELFORMAT_ABGR8888);
     if (surface == nullptr)
         return;
     static uint32_t pixels[kWindowIconSize * kWindowIconSize];

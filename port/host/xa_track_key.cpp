@@ -62,7 +62,7 @@ void build_rows(void)
         std::memcpy(&channel, entry + 2, sizeof channel);
         if (file == 0 || channel > 31)
             continue;
-        TrackRow row{};
+        TrackRow row {};
         std::snprintf(row.key, sizeof row.key, "VORL%02d.XA.ch%02d", file, int(channel));
         node_name_for_media(i, 0, row.first);
         if (i >= 699 && i <= 708)
@@ -72,16 +72,13 @@ void build_rows(void)
         if (row.first[0] || row.second[0])
             s_rows.push_back(row);
     }
-    TrackRow endroll{};
+    TrackRow endroll {};
     std::snprintf(endroll.key, sizeof endroll.key, "ENDROLL1.STR");
     std::snprintf(endroll.first, sizeof endroll.first, "Endroll");
     s_rows.push_back(endroll);
 }
 
-const char* usable(const char* name, int (*has)(const char*))
-{
-    return name[0] && has(name) ? name : nullptr;
-}
+const char* usable(const char* name, int (*has)(const char*)) { return name[0] && has(name) ? name : nullptr; }
 
 } // namespace
 

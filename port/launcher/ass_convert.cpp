@@ -36,7 +36,7 @@ std::string_view trim(std::string_view s)
 // before the events line leaves nothing behind.
 void format_read(std::string_view names, Columns* c)
 {
-    *c = Columns{};
+    *c = Columns {};
     int column = 0;
     for (;; ++column) {
         const size_t comma = names.find(',');

@@ -37,5 +37,4 @@ void media_index_build(const char* disc1_path_or_null, const char* disc2_path_or
 int media_now_playing(int disc_index, char* name, size_t name_size, int64_t* time_ms);
 // Writes the subtitle template kit of the images into pack_folder; the number of
 // templates, or -1 when subtitles/index.txt can't be written.
-int subtitle_pack_make(const char* const* disc_paths, int count, const char* pack_folder,
-                       const char* label);
+int subtitle_pack_make(const char* const* disc_paths, int count, const char* pack_folder, const char* label);

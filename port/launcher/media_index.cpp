@@ -18,7 +18,7 @@ const char* const kMediaFolders[] = {"XA", "MOVIE", "MOVIE2"};
 std::vector<MediaEntry> s_discs[kDiscs];
 ModMediaEntry s_mods[kModRowsMax];
 int s_mod_count = 0;
-MediaCdQueries s_cd{};
+MediaCdQueries s_cd {};
 
 void name_copy(char (&dest)[24], const char* name) { std::snprintf(dest, sizeof dest, "%s", name); }
 
@@ -51,7 +51,10 @@ const MediaEntry* row_holding(int disc, uint32_t sector, int is_xa)
     return nullptr;
 }
 
-int64_t sector_ms(uint32_t sector, uint32_t start) { return (int64_t(sector) - int64_t(start)) * 1000 / kSectorsPerSecond; }
+int64_t sector_ms(uint32_t sector, uint32_t start)
+{
+    return (int64_t(sector) - int64_t(start)) * 1000 / kSectorsPerSecond;
+}
 
 int cd_stream_position() { return s_cd.stream_position ? s_cd.stream_position() : vorl_cd_stream_position(); }
 int cd_xa_channel() { return s_cd.xa_channel ? s_cd.xa_channel() : vorl_cd_get_xa_channel(); }
@@ -71,7 +74,7 @@ int media_index_add(const char* name, uint32_t lba, uint32_t size, void* user)
             return 0;
         is_xa = 0;
     }
-    MediaEntry row{};
+    MediaEntry row {};
     name_copy(row.name, name);
     row.start_lba = lba;
     row.sectors = uint32_t((uint64_t(size) + 2047) >> 11);
@@ -133,7 +136,7 @@ int media_now_playing(int disc, char* name, size_t name_size, int64_t* time_ms)
 
 const std::vector<MediaEntry>& media_index_entries(int disc) { return s_discs[disc]; }
 
-void media_index_set_cd_queries(const MediaCdQueries* queries) { s_cd = queries ? *queries : MediaCdQueries{}; }
+void media_index_set_cd_queries(const MediaCdQueries* queries) { s_cd = queries ? *queries : MediaCdQueries {}; }
 
 void media_index_reset(void)
 {

@@ -9,14 +9,14 @@
 #include <vector>
 
 struct MediaEntry {
-    char name[24];      // as the directory gives it, without ";1", cut to 23 characters
+    char name[24]; // as the directory gives it, without ";1", cut to 23 characters
     uint32_t start_lba; // first sector
-    uint32_t sectors;   // size in whole 2048-byte sectors
-    int32_t is_xa;      // 1 XA audio, 0 STR movie
+    uint32_t sectors; // size in whole 2048-byte sectors
+    int32_t is_xa; // 1 XA audio, 0 STR movie
 };
 
 struct ModMediaEntry {
-    int32_t disc;       // 0 or 1
+    int32_t disc; // 0 or 1
     char name[24];
     uint32_t start_lba;
     uint32_t sectors;
@@ -38,8 +38,8 @@ const std::vector<MediaEntry>& media_index_entries(int disc);
 // table) are the CD layer's own functions.
 struct MediaCdQueries {
     int (*stream_position)(void); // sector of the streamed STR movie, or -1
-    int (*xa_channel)(void);      // channel of the filtered XA read, or -1
-    int (*position)(void);        // the drive's current sector
+    int (*xa_channel)(void); // channel of the filtered XA read, or -1
+    int (*position)(void); // the drive's current sector
 };
 void media_index_set_cd_queries(const MediaCdQueries* queries);
 

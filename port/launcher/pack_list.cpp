@@ -45,7 +45,7 @@ std::vector<std::string> visible_folders(const std::string& folder)
 
 std::vector<PackInfo> packs_scan(const char* kind, const char* builtin_label)
 {
-    std::vector<PackInfo> packs{{"ja", builtin_label}};
+    std::vector<PackInfo> packs {{"ja", builtin_label}};
     const std::string folder = std::string(data_dir()) + kind;
     for (const std::string& name : visible_folders(folder)) {
         if (name == "ja")
@@ -83,7 +83,7 @@ bool is_subtitle_file(const std::string& path)
 {
     const std::string ext = fs::path(path).extension().string();
     return strcasecmp(ext.c_str(), ".ass") == 0 || strcasecmp(ext.c_str(), ".ssa") == 0 ||
-           strcasecmp(ext.c_str(), ".srt") == 0;
+        strcasecmp(ext.c_str(), ".srt") == 0;
 }
 
 int count_subtitle_files(const std::string& folder)

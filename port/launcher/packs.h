@@ -9,7 +9,7 @@
 #include <vector>
 
 struct PackInfo {
-    std::string id;    // folder name, or "ja"
+    std::string id; // folder name, or "ja"
     std::string label; // from pack.txt, else the folder name
 };
 

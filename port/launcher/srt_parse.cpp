@@ -70,9 +70,12 @@ std::string text_fold_ascii(const char* text, size_t length)
         if (c == 0xE2 && i + 2 < length && static_cast<unsigned char>(text[i + 1]) == 0x80) {
             const char* replacement = nullptr;
             switch (static_cast<unsigned char>(text[i + 2])) {
-            case 0x93: case 0x94: replacement = "-"; break;
-            case 0x98: case 0x99: replacement = "'"; break;
-            case 0x9C: case 0x9D: replacement = "\""; break;
+            case 0x93:
+            case 0x94: replacement = "-"; break;
+            case 0x98:
+            case 0x99: replacement = "'"; break;
+            case 0x9C:
+            case 0x9D: replacement = "\""; break;
             case 0xA6: replacement = "..."; break;
             default: break;
             }
@@ -128,13 +131,13 @@ int srt_parse(const char* key, const char* text)
             break;
         const char* block = timing_end + 1;
         const char* q = block;
-        for (const char* next; *q && !blank_line(q, &next); q = next) {
-        }
+        for (const char* next; *q && !blank_line(q, &next); q = next) {}
         p = q;
         const size_t length = size_t(q - block);
         if (start_ms < 0 || end_ms <= start_ms)
             continue;
-        if (length < kMarkerBlockLimit && std::string_view(block, length).find(kTemplateMarker) != std::string_view::npos)
+        if (length < kMarkerBlockLimit &&
+            std::string_view(block, length).find(kTemplateMarker) != std::string_view::npos)
             continue;
         track.cues.push_back({start_ms, end_ms, block_text(block, length), int32_t(track.cues.size())});
     }

@@ -45,8 +45,9 @@ std::string template_text(const char* description, double seconds)
 {
     const long ms = long(seconds * 1000 + 0.5);
     char buf[512];
-    std::snprintf(buf, sizeof buf, "1\n00:00:00,000 --> %02ld:%02ld:%02ld,%03ld\n(%s, %.1f s: replace with timed lines)\n",
-                  ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000, description, seconds);
+    std::snprintf(buf, sizeof buf,
+                  "1\n00:00:00,000 --> %02ld:%02ld:%02ld,%03ld\n(%s, %.1f s: replace with timed lines)\n", ms / 3600000,
+                  ms / 60000 % 60, ms / 1000 % 60, ms % 1000, description, seconds);
     return buf;
 }
 

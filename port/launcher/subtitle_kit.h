@@ -13,11 +13,11 @@
 
 // The kit's working record while it runs.
 struct SubtitleKit {
-    std::FILE* image = nullptr;        // the disc image being walked
-    std::FILE* index = nullptr;        // subtitles/index.txt being written (to a temporary)
-    std::string subtitles_dir;         // the pack's subtitles folder
-    int32_t count = 0;                 // templates listed (the result)
-    std::vector<std::string> keys;     // keys listed so far, each once
+    std::FILE* image = nullptr; // the disc image being walked
+    std::FILE* index = nullptr; // subtitles/index.txt being written (to a temporary)
+    std::string subtitles_dir; // the pack's subtitles folder
+    int32_t count = 0; // templates listed (the result)
+    std::vector<std::string> keys; // keys listed so far, each once
 };
 
 // Directory-walk callbacks: per-channel audio lengths of an XA file from its sectors'

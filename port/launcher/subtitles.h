@@ -16,13 +16,13 @@
 struct SubtitleCue {
     int64_t start_ms;
     int64_t end_ms;
-    std::string text;  // lines joined by '\n', no carriage returns, folded to ASCII
-    int32_t order;     // position among the file's accepted cues
+    std::string text; // lines joined by '\n', no carriage returns, folded to ASCII
+    int32_t order; // position among the file's accepted cues
 };
 
 struct SubtitleTrack {
-    std::string name;               // the key, folded to ASCII
-    std::vector<SubtitleCue> cues;  // by start, then by order; never empty
+    std::string name; // the key, folded to ASCII
+    std::vector<SubtitleCue> cues; // by start, then by order; never empty
 };
 
 // Adds a track of the cues in SRT text under `key` when at least one cue is accepted;

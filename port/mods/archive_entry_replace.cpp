@@ -104,10 +104,10 @@ bool looks_like_text(const Bytes& bytes)
     return line_break;
 }
 
-int convert_picture_entry(const Original& original, const std::string& path, const std::string& ext,
-                          Bytes& converted, std::string& message)
+int convert_picture_entry(const Original& original, const std::string& path, const std::string& ext, Bytes& converted,
+                          std::string& message)
 {
-    TimInfo tim{};
+    TimInfo tim {};
     if (!tim_parse(original.unpacked.data(), original.unpacked.size(), &tim)) {
         message = looks_like_text(original.unpacked) ? "this entry isn't a picture (use .bin or .txt)"
                                                      : "this entry isn't a picture (use .bin)";
@@ -174,7 +174,7 @@ int fit_onto_disc(const Original& original, const std::string& ext, bool already
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
                               const std::string& path, const std::string& ext, std::vector<uint8_t>& out,

@@ -8,8 +8,8 @@
 // Entry i is 8 bytes at table_address + 8 i, both words little-endian; the first sector
 // counts from the archive file's own first sector.
 struct ArchiveInfo {
-    const char* name;        // the file's name in the root directory
-    uint32_t table_address;  // console address of the entry table in the game program
+    const char* name; // the file's name in the root directory
+    uint32_t table_address; // console address of the entry table in the game program
     uint32_t entry_count;
     uint8_t on_disc1;
     uint8_t on_disc2;

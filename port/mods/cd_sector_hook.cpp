@@ -15,7 +15,7 @@
 
 namespace {
 
-std::atomic<const ModDiscState*> g_published{nullptr};
+std::atomic<const ModDiscState*> g_published {nullptr};
 // Every state built, kept to the end: a reader on the CD thread may still hold an older one.
 std::vector<ModDiscState*> g_owned;
 bool g_exit_handler = false;
@@ -39,7 +39,7 @@ void free_states()
     g_owned.clear();
 }
 
-}  // namespace
+} // namespace
 
 int mods_disc_of_image(const ModDiscState& state, const char* path)
 {

@@ -35,7 +35,7 @@ int disc_find_file_cb(const char* name, uint32_t lba, uint32_t size, void* user)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 DiscImages::~DiscImages() { disc_images_close(*this); }
 

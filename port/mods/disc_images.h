@@ -9,9 +9,9 @@
 // open for reading, and the game executable read whole from disc 1. One record belongs to
 // one caller on one thread; it owns its handles and closes them when destroyed.
 struct DiscImages {
-    std::FILE* disc[2] = {nullptr, nullptr};  // disc 1, disc 2; null when not open
-    std::vector<uint8_t> program;             // the executable file, 2048-byte header included
-    std::string error;                        // why opening failed, for the user
+    std::FILE* disc[2] = {nullptr, nullptr}; // disc 1, disc 2; null when not open
+    std::vector<uint8_t> program; // the executable file, 2048-byte header included
+    std::string error; // why opening failed, for the user
 
     DiscImages() = default;
     ~DiscImages();

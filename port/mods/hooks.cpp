@@ -33,7 +33,7 @@ std::vector<std::vector<HookEntry>> g_hook_lists;
 std::array<std::atomic<void*>, kGameFunctionCount> g_current_impls;
 std::map<std::string, int> g_function_index_map;
 std::map<std::string, int> g_variable_index_map;
-std::vector<HostExtent> g_host_extents;  // host copies of registered variables
+std::vector<HostExtent> g_host_extents; // host copies of registered variables
 
 const GameFunctionRecord& record(int index) { return g_game_functions[index]; }
 
@@ -114,9 +114,7 @@ bool hook_result_word(lua_State* L, int index, const CallContext& ctx, uint64_t*
     bool convertible = false;
     switch (lua_type(L, -1)) {
     case LUA_TNIL:
-    case LUA_TNONE:
-        *word = ctx.result;
-        return true;
+    case LUA_TNONE: *word = ctx.result; return true;
     case LUA_TBOOLEAN:
         value = lua_toboolean(L, -1) ? 1 : 0;
         convertible = true;
@@ -149,7 +147,7 @@ void log_hook_error(ModRuntime* runtime, int index, const std::string& text)
     mod_log(runtime, line);
 }
 
-}  // namespace
+} // namespace
 
 void hooks_init()
 {
@@ -219,14 +217,11 @@ int hook_override_function(const char* name, void* fn, void** previous)
 
 void hook_add(int function_index, ModRuntime* runtime, int32_t ref)
 {
-    g_hook_lists[function_index].push_back(HookEntry{runtime, ref, 0});
+    g_hook_lists[function_index].push_back(HookEntry {runtime, ref, 0});
     apply_slot_rule(function_index);
 }
 
-void* hook_current_impl(int function_index)
-{
-    return g_current_impls[function_index].load(std::memory_order_acquire);
-}
+void* hook_current_impl(int function_index) { return g_current_impls[function_index].load(std::memory_order_acquire); }
 
 int hook_count(int function_index)
 {
@@ -280,7 +275,7 @@ uint64_t hook_run(int index, int level, const uint64_t* words, int count)
     ctx->result = 0;
 
     lua_rawgeti(L, LUA_REGISTRYINDEX, entry.ref);
-    lua_rotate(L, top + 2, 1);  // the hook, then its original
+    lua_rotate(L, top + 2, 1); // the hook, then its original
     for (int k = 1; k <= count; k++)
         lua_pushinteger(L, pushed_form(type_letter(index, k), words[k - 1]));
 
@@ -349,7 +344,7 @@ uint64_t host_to_console(uint64_t word)
 bool script_to_host(int64_t value, uint64_t* host)
 {
     const auto v = static_cast<uint64_t>(value);
-    if (v < (uint64_t{1} << 32)) {
+    if (v < (uint64_t {1} << 32)) {
         const uint64_t view = v >> 29;
         if ((view == 0 || view == 4 || view == 5) && ((v >> 22) & 0x7F) == 0) {
             *host = reinterpret_cast<uintptr_t>(g_arena) + (v & (kArenaSize - 1));

@@ -15,14 +15,14 @@ struct lua_State;
 // the `original` function handed to that hook.
 struct CallContext {
     uint32_t function_index;
-    int32_t next_level;  // hook-list position below this hook, -1 for none
+    int32_t next_level; // hook-list position below this hook, -1 for none
     int32_t count;
     uint64_t words[16];
     uint8_t original_called;
     // Set when the hook returns: its argument words may name memory freed since, so a
     // kept `original` must not run them.
     uint8_t finished;
-    uint64_t result;  // what `original` last returned, 0 before
+    uint64_t result; // what `original` last returned, 0 before
 };
 
 inline constexpr int kHookWordCapacity = 16;

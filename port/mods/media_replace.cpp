@@ -17,7 +17,7 @@ constexpr uint32_t kFrameNumberLimit = 100000;
 
 bool audio_sector(const uint8_t* raw) { return (raw[18] & kAudioBit) != 0; }
 
-}  // namespace
+} // namespace
 
 int mod_check_media(const std::string& path, int is_xa, MediaReplacement& media, std::string& message)
 {
@@ -58,7 +58,8 @@ int mod_check_media(const std::string& path, int is_xa, MediaReplacement& media,
             message = "no XA audio sectors in the file";
             return 2;
         }
-        std::snprintf(text, sizeof text, "%u sectors; set the media sizes of its channels in data/media.json if they changed",
+        std::snprintf(text, sizeof text,
+                      "%u sectors; set the media sizes of its channels in data/media.json if they changed",
                       media.sector_count);
         message = text;
         return 0;

@@ -6,12 +6,12 @@
 
 // One file of a mod that replaces something of the game or carries data.
 struct ModFile {
-    std::string path;     // relative to the mod folder, '/' between components, as on disk
-    std::string area;     // an archive name as the archive table spells it, "PROGRAM",
-                          // "DISC" (a movie or XA file) or "DATA" (a JSON data file)
-    int32_t entry = -1;   // archive entry number; -1 for the other areas
-    int32_t status = 0;   // 0 ok, 1 note, 2 error
-    std::string message;  // one sentence for the user; empty while status is 0
+    std::string path; // relative to the mod folder, '/' between components, as on disk
+    std::string area; // an archive name as the archive table spells it, "PROGRAM",
+        // "DISC" (a movie or XA file) or "DATA" (a JSON data file)
+    int32_t entry = -1; // archive entry number; -1 for the other areas
+    int32_t status = 0; // 0 ok, 1 note, 2 error
+    std::string message; // one sentence for the user; empty while status is 0
 };
 
 // A file the mod system will not use although its name looks like code, with why.
@@ -22,21 +22,21 @@ struct ModNote {
 
 // One mod folder as scanned. Every list of relative paths is in ascending byte order.
 struct Mod {
-    std::string folder;       // the folder's name: the mod's identity in the load order
-    std::string name;         // mod.ini "name", else folder
+    std::string folder; // the folder's name: the mod's identity in the load order
+    std::string name; // mod.ini "name", else folder
     std::string author;
     std::string version;
-    std::string description;  // every "description" line, joined with '\n'
+    std::string description; // every "description" line, joined with '\n'
     uint8_t enabled = 1;
     std::vector<ModFile> files;
-    std::vector<std::string> ignored;  // unused files not on the quiet list
-    uint8_t has_main_lua = 0;          // "main.lua" lies at the top and will run
+    std::vector<std::string> ignored; // unused files not on the quiet list
+    uint8_t has_main_lua = 0; // "main.lua" lies at the top and will run
     std::vector<std::string> lua_files;
-    std::vector<std::string> plugin_files;  // the .so files the plugin loader will load
-    std::vector<std::string> data_files;    // everything under data/, paths from the mod top
-    int32_t texture_count = 0;              // PNG files under textures/, sub-folders included
-    int32_t problem_count = 0;              // filled by the mods check
-    int32_t note_count = 0;                 // filled by the mods check
+    std::vector<std::string> plugin_files; // the .so files the plugin loader will load
+    std::vector<std::string> data_files; // everything under data/, paths from the mod top
+    int32_t texture_count = 0; // PNG files under textures/, sub-folders included
+    int32_t problem_count = 0; // filled by the mods check
+    int32_t note_count = 0; // filled by the mods check
     // Scripts and plugins that will not be loaded (a "Main.lua", a .dll, a .so in a
     // sub-folder of plugins), each with the sentence that says so.
     std::vector<ModNote> notes;

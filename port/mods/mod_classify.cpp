@@ -13,8 +13,7 @@ namespace {
 constexpr const char* kDuplicateMessage = "two files replace this entry; keep one";
 constexpr const char* kMainLuaCaseMessage =
     "will not be loaded: the script that runs must be named main.lua, in lower case";
-constexpr const char* kPluginMessage =
-    "will not be loaded: plugins are .so files directly in the plugins folder";
+constexpr const char* kPluginMessage = "will not be loaded: plugins are .so files directly in the plugins folder";
 
 bool ends_with(std::string_view s, std::string_view tail)
 {
@@ -23,14 +22,14 @@ bool ends_with(std::string_view s, std::string_view tail)
 
 // The pieces of one relative path that the rules look at.
 struct PathParts {
-    std::string_view path;  // P
-    std::string lower;      // L
-    bool top = true;        // no '/' in P
-    std::string f;          // first component, lower-cased
-    std::string_view rest;  // R: P after its first '/'
-    std::string r;          // R lower-cased
+    std::string_view path; // P
+    std::string lower; // L
+    bool top = true; // no '/' in P
+    std::string f; // first component, lower-cased
+    std::string_view rest; // R: P after its first '/'
+    std::string r; // R lower-cased
     std::string_view file_name;
-    std::string ext;        // after the file name's last '.', lower-cased; empty without one
+    std::string ext; // after the file name's last '.', lower-cased; empty without one
 
     explicit PathParts(std::string_view p) : path(p), lower(str_lower(p))
     {
@@ -63,8 +62,7 @@ bool classify_archive_entry(const PathParts& p, Mod& mod)
     if (digits < 1 || digits > 6 || p.rest.find('.') == std::string_view::npos)
         return false;
     static const char* const kEntryExtensions[] = {"png", "tim", "bin", "txt", "wav"};
-    if (std::find(std::begin(kEntryExtensions), std::end(kEntryExtensions), p.ext) ==
-        std::end(kEntryExtensions))
+    if (std::find(std::begin(kEntryExtensions), std::end(kEntryExtensions), p.ext) == std::end(kEntryExtensions))
         return false;
     ModFile file;
     file.path = p.path;
@@ -72,8 +70,7 @@ bool classify_archive_entry(const PathParts& p, Mod& mod)
     file.entry = std::stoi(std::string(p.rest.substr(0, digits)));
     if (uint32_t(file.entry) >= archive->entry_count) {
         file.status = 2;
-        file.message = std::string(archive->name) + " has entries 0 to " +
-                       std::to_string(archive->entry_count - 1);
+        file.message = std::string(archive->name) + " has entries 0 to " + std::to_string(archive->entry_count - 1);
     }
     mod.files.push_back(std::move(file));
     return true;
@@ -126,8 +123,8 @@ void classify_one(const PathParts& p, Mod& mod)
     }
     if (p.f == "src")
         return;
-    if ((p.f == "movie" || p.f == "movie2" || p.f == "xa") && p.rest_is_file() &&
-        p.r.size() > 4 && (ends_with(p.r, ".str") || ends_with(p.r, ".xa"))) {
+    if ((p.f == "movie" || p.f == "movie2" || p.f == "xa") && p.rest_is_file() && p.r.size() > 4 &&
+        (ends_with(p.r, ".str") || ends_with(p.r, ".xa"))) {
         add_file(p, "DISC", mod);
         return;
     }
@@ -188,7 +185,7 @@ void mark_duplicates(Mod& mod)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool mod_file_ignored(std::string_view file_name)
 {

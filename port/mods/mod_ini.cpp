@@ -39,7 +39,7 @@ void apply_line(std::string_view line, Mod& mod)
     }
 }
 
-}  // namespace
+} // namespace
 
 void mod_ini_apply(std::string_view text, Mod& mod)
 {

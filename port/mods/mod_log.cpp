@@ -17,10 +17,7 @@ void mod_log(ModRuntime* runtime, const std::string& text)
         runtime->log.pop_front();
 }
 
-ModRuntime* mod_runtime_of(lua_State* L)
-{
-    return *static_cast<ModRuntime**>(lua_getextraspace(L));
-}
+ModRuntime* mod_runtime_of(lua_State* L) { return *static_cast<ModRuntime**>(lua_getextraspace(L)); }
 
 namespace {
 
@@ -34,11 +31,11 @@ std::string number_text(lua_State* L)
     std::snprintf(buf, sizeof buf, LUA_NUMBER_FMT, static_cast<LUAI_UACNUMBER>(lua_tonumber(L, -1)));
     std::string text(buf);
     if (text.find_first_of(".eEni") == std::string::npos)
-        text += ".0";  // looks like an integer
+        text += ".0"; // looks like an integer
     return text;
 }
 
-}  // namespace
+} // namespace
 
 // Only strings and numbers have a text here: calling __tostring outside a protected call
 // could raise again, with nothing left to catch it.

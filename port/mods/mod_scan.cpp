@@ -47,7 +47,7 @@ std::vector<std::string> mod_file_paths(const fs::path& folder)
     return paths;
 }
 
-}  // namespace
+} // namespace
 
 Mod mod_scan(const std::string& folder_path)
 {

@@ -27,8 +27,8 @@ int mods_check_report(const char* mods, const char* disc1_path, const char* disc
 // Writes the discs' archive entries and program pictures and models as mod files into
 // folder. Returns the number of files written, or -1; msg receives "<n> files written"
 // or the failure's sentence. progress (may be null) is updated from 0 to 1 as it goes.
-int export_originals(const char* disc1_path, const char* disc2_path_or_null, const char* folder,
-                     float* progress, char* msg, size_t msg_size);
+int export_originals(const char* disc1_path, const char* disc2_path_or_null, const char* folder, float* progress,
+                     char* msg, size_t msg_size);
 // Every mod's "frame" handlers, then the plugins' frame callbacks; once per game frame.
 void mods_frame();
 // The menu event, inside the overlay menu's Mods tab: a section per mod with menu handlers

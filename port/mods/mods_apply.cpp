@@ -44,8 +44,8 @@ std::vector<AppliedMod> g_applied;
 ModsMediaRegister g_media_register = nullptr;
 
 struct Replacement {
-    const ArchiveInfo* archive;  // null for a program file
-    uint32_t number;             // entry number, or the console address of a program file
+    const ArchiveInfo* archive; // null for a program file
+    uint32_t number; // entry number, or the console address of a program file
     std::vector<uint8_t> bytes;
     int mod;
 };
@@ -82,8 +82,7 @@ bool any_files(const std::vector<Mod>& mods)
 }
 
 // Converts an archive or program file; true with the replacement filled when it applies.
-bool convert(Run& run, const ModFile& file, const std::string& full, Replacement& r,
-             std::string& message)
+bool convert(Run& run, const ModFile& file, const std::string& full, Replacement& r, std::string& message)
 {
     int status;
     if (file.area == "PROGRAM") {
@@ -131,7 +130,7 @@ void collect(Run& run)
                 continue;
             }
             std::string message = file.message;
-            Replacement r{};
+            Replacement r {};
             r.mod = int(m);
             if (file.status != 2 && convert(run, file, full, r, message)) {
                 run.replacements[{file.area, r.number}] = std::move(r);
@@ -273,7 +272,7 @@ void patch_entry(Run& run, ModDiscState& state, const Replacement& r)
         if (!on[d] || !run.images.disc[d] || iso_find_file(run.images.disc[d], a.name, &lba, &size) != 0)
             continue;
         for (size_t i = 0; i * kSectorDataSize < r.bytes.size(); ++i) {
-            std::array<uint8_t, kSectorDataSize> piece{};
+            std::array<uint8_t, kSectorDataSize> piece {};
             const size_t from = i * kSectorDataSize;
             const size_t length = std::min<size_t>(kSectorDataSize, r.bytes.size() - from);
             std::memcpy(piece.data(), r.bytes.data() + from, length);
@@ -285,7 +284,7 @@ void patch_entry(Run& run, ModDiscState& state, const Replacement& r)
         base_write_le32(arena_at(size_word), uint32_t(r.bytes.size()));
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<AppliedMod>& mods_applied() { return g_applied; }
 

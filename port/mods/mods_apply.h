@@ -15,9 +15,9 @@
 struct AppliedMod {
     std::string name;
     std::string version;
-    int32_t files_used = 0;         // replacements that took effect
-    int32_t replaced_by_later = 0;  // passed their checks, then replaced by a later mod
-    int32_t skipped = 0;            // not applied
+    int32_t files_used = 0; // replacements that took effect
+    int32_t replaced_by_later = 0; // passed their checks, then replaced by a later mod
+    int32_t skipped = 0; // not applied
 };
 
 // The records of the last mods_apply, in load order; empty when nothing was applied.
@@ -41,7 +41,7 @@ inline constexpr int32_t kModsFirstMediaSector = 400000;
 // hook is installed and never changed afterwards, so the CD thread reads it without a lock.
 struct ModDiscState {
     struct Replaced {
-        const uint8_t* sector;  // 2352 bytes inside one of `media`'s blocks
+        const uint8_t* sector; // 2352 bytes inside one of `media`'s blocks
     };
     std::unordered_map<int32_t, std::array<uint8_t, 2048>> patched_sectors[2];
     std::unordered_map<int32_t, Replaced> replaced_sectors[2];

@@ -14,14 +14,14 @@
 namespace {
 
 using Target = std::pair<std::string, int32_t>;
-using Holder = std::pair<size_t, size_t>;  // (mod, file)
+using Holder = std::pair<size_t, size_t>; // (mod, file)
 
 void check_media(const DiscImages& images, ModFile& file, const std::string& full)
 {
     const std::string upper = str_upper(file.path);
     uint32_t lba = 0, size = 0;
     const bool found = disc_find_file(images.disc[0], upper.c_str(), &lba, &size) ||
-                       disc_find_file(images.disc[1], upper.c_str(), &lba, &size);
+        disc_find_file(images.disc[1], upper.c_str(), &lba, &size);
     if (!found) {
         file.status = 2;
         file.message = "no " + upper + " on your imported discs";
@@ -63,8 +63,8 @@ bool check_file(const DiscImages& images, ModFile& file, const std::string& full
         file.message = "no archive named " + file.area;
         return false;
     }
-    file.status = mod_convert_archive_entry(images, *archive, file.entry, full, extension_of(file.path), scratch,
-                                            file.message);
+    file.status =
+        mod_convert_archive_entry(images, *archive, file.entry, full, extension_of(file.path), scratch, file.message);
     return true;
 }
 
@@ -91,7 +91,7 @@ std::string indented(const std::string& message)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc2_path_or_null)
 {
@@ -113,7 +113,7 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
             const bool claims_target = check_file(images, file, dir + "/" + mod.folder + "/" + file.path);
             if (!claims_target || !mod.enabled || file.status == 2)
                 continue;
-            const Target target{file.area, file.entry};
+            const Target target {file.area, file.entry};
             const auto held = claims.find(target);
             if (held != claims.end()) {
                 ModFile& earlier = mods[held->second.first].files[held->second.second];

@@ -15,8 +15,7 @@ namespace {
 
 bool is_mod_folder_name(const std::string& name)
 {
-    return !name.empty() && name[0] != '_' && name[0] != '.' &&
-           name.find('|') == std::string::npos;
+    return !name.empty() && name[0] != '_' && name[0] != '.' && name.find('|') == std::string::npos;
 }
 
 // The mod folders' names in byte order; a folder that can't be listed has none.
@@ -58,7 +57,7 @@ std::vector<OrderPiece> order_pieces(std::string_view order)
     return pieces;
 }
 
-}  // namespace
+} // namespace
 
 std::string mods_dir()
 {
@@ -83,8 +82,7 @@ std::vector<Mod> mods_list(const char* order)
     // A folder named twice counts once, at its first place: applying or starting a mod
     // twice would double its effects.
     for (const OrderPiece& piece : order_pieces(order ? order : "")) {
-        if (!taken.count(piece.folder) &&
-            std::binary_search(folders.begin(), folders.end(), piece.folder))
+        if (!taken.count(piece.folder) && std::binary_search(folders.begin(), folders.end(), piece.folder))
             add(piece.folder, piece.enabled);
     }
     for (const std::string& folder : folders) {

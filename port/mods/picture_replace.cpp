@@ -16,7 +16,7 @@ int picture_from_png(std::vector<uint8_t>& copy, const TimInfo& tim, const std::
     char why[128] = {};
     int width = 0, height = 0;
     std::unique_ptr<uint8_t, decltype(&std::free)> rgba(png_load_file(path.c_str(), &width, &height, why, sizeof why),
-                                                          &std::free);
+                                                        &std::free);
     if (!rgba) {
         message = std::string("can't read the PNG: ") + why;
         return 2;
@@ -44,7 +44,7 @@ int picture_from_png(std::vector<uint8_t>& copy, const TimInfo& tim, const std::
 int picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const std::string& path, std::string& message)
 {
     std::vector<uint8_t> file;
-    TimInfo given{};
+    TimInfo given {};
     if (!file_read_all(path, file) || !tim_parse(file.data(), file.size(), &given)) {
         message = "not a TIM image";
         return 2;
@@ -67,10 +67,10 @@ int picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const std::
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const std::string& path,
-                        const std::string& ext, std::string& message)
+int mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const std::string& path, const std::string& ext,
+                        std::string& message)
 {
     return ext == "png" ? picture_from_png(copy, tim, path, message) : picture_from_tim(copy, tim, path, message);
 }

@@ -25,7 +25,7 @@ int program_picture(const DiscImages& images, const std::string& name, uint32_t 
 {
     const uint8_t* at = images.program.data() + offset;
     const size_t room = images.program.size() - offset;
-    TimInfo tim{};
+    TimInfo tim {};
     if (!tim_parse(at, room, &tim) || tim.header_offset != 0) {
         message = name + " isn't a picture";
         return 2;
@@ -65,10 +65,10 @@ int program_block(const GameVariableRecord& var, const std::string& path, const 
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int mod_convert_program_file(const DiscImages& images, const ModFile& file, const std::string& path,
-                             uint32_t* address, std::vector<uint8_t>& out, std::string& message)
+int mod_convert_program_file(const DiscImages& images, const ModFile& file, const std::string& path, uint32_t* address,
+                             std::vector<uint8_t>& out, std::string& message)
 {
     out.clear();
     const size_t slash = file.path.rfind('/');

@@ -17,9 +17,9 @@
 
 // A movie or XA replacement as whole raw 2352-byte sectors.
 struct MediaReplacement {
-    std::vector<uint8_t> data;  // sector_count x 2352 bytes
+    std::vector<uint8_t> data; // sector_count x 2352 bytes
     uint32_t sector_count = 0;
-    uint32_t video_frames = 0;  // highest frame number of a movie; 0 for XA audio
+    uint32_t video_frames = 0; // highest frame number of a movie; 0 for XA audio
 };
 
 // Bytes for entry `entry` of `archive` from the file at `path` whose lower-cased
@@ -33,8 +33,8 @@ int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archi
 // Bytes for the game variable a program/ file is named after, written from the console
 // address stored in *address (set as soon as the variable is found). The bytes always lie
 // inside the game program's image.
-int mod_convert_program_file(const DiscImages& images, const ModFile& file, const std::string& path,
-                             uint32_t* address, std::vector<uint8_t>& out, std::string& message);
+int mod_convert_program_file(const DiscImages& images, const ModFile& file, const std::string& path, uint32_t* address,
+                             std::vector<uint8_t>& out, std::string& message);
 
 // Loads a movie (is_xa 0) or XA audio file (is_xa 1) of Mode 2 sectors; 0 with a summary
 // in message, or 2.
@@ -43,8 +43,8 @@ int mod_check_media(const std::string& path, int is_xa, MediaReplacement& media,
 // The picture conversion shared by archive entries and program pictures: `copy` holds a
 // TIM described by `tim` (a copy of the original) and receives the pixels (and palette)
 // of the PNG or TIM file at `path`. Returns 0, 1 with a note, or 2.
-int mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const std::string& path,
-                        const std::string& ext, std::string& message);
+int mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const std::string& path, const std::string& ext,
+                        std::string& message);
 
 // A WAV file as 16-bit mono PCM at the voice clips' 7914 Hz; 2 with a message when the
 // file is not a WAV that can be read. A sound shorter than one frame gives no bytes.
@@ -52,5 +52,5 @@ int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, 
 
 // Text with every line break written as the original writes them (CR LF, CR or LF); a
 // leading UTF-8 byte-order mark dropped. 1 with a note when the text has non-ASCII bytes.
-int mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t>& original,
-                     std::vector<uint8_t>& out, std::string& message);
+int mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t>& original, std::vector<uint8_t>& out,
+                     std::string& message);

@@ -25,7 +25,8 @@ void* capped_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
         runtime->lua_bytes -= old;
         return nullptr;
     }
-    if (nsize > old && nsize - old > script_limits.memory_bytes - std::min(runtime->lua_bytes, script_limits.memory_bytes))
+    if (nsize > old &&
+        nsize - old > script_limits.memory_bytes - std::min(runtime->lua_bytes, script_limits.memory_bytes))
         return nullptr;
     void* block = std::realloc(ptr, nsize);
     if (block == nullptr)
@@ -37,7 +38,7 @@ void* capped_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
 int panic(lua_State* L)
 {
     std::fprintf(stderr, "vorl: unprotected error in a mod script: %s\n", lua_error_text(L).c_str());
-    return 0;  // Lua aborts
+    return 0; // Lua aborts
 }
 
 void budget_hook(lua_State* L, lua_Debug*)
@@ -46,7 +47,7 @@ void budget_hook(lua_State* L, lua_Debug*)
     const uint64_t spent = static_cast<uint64_t>(lua_gethookcount(L));
     if (runtime->instructions_left > spent) {
         runtime->instructions_left -= spent;
-        if (spent != kBudgetStep)  // a coroutine left at every instruction by an earlier call
+        if (spent != kBudgetStep) // a coroutine left at every instruction by an earlier call
             lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetStep);
         return;
     }
@@ -58,7 +59,7 @@ void budget_hook(lua_State* L, lua_Debug*)
                static_cast<lua_Integer>(script_limits.instructions));
 }
 
-}  // namespace
+} // namespace
 
 lua_State* script_state_new(ModRuntime& runtime)
 {

@@ -63,7 +63,7 @@ void call_native(const std::vector<NativeCallback>& callbacks)
         callbacks[i].fn(callbacks[i].user);
 }
 
-}  // namespace
+} // namespace
 
 void mods_start_scripts(const char* mods)
 {

@@ -15,26 +15,26 @@ struct ModRuntime;
 // One Lua function registered by a mod: an event handler or a hook on a game function.
 // A failing one is switched off for the rest of the run and never removed.
 struct HookEntry {
-    ModRuntime* runtime = nullptr;  // whose state runs it and whose log hears its errors
-    int32_t ref = 0;                // the function in that state's Lua registry
+    ModRuntime* runtime = nullptr; // whose state runs it and whose log hears its errors
+    int32_t ref = 0; // the function in that state's Lua registry
     uint8_t disabled = 0;
 };
 
 struct ModRuntime {
-    std::string name;    // display name, labels the log lines
-    std::string folder;  // folder name, names the save area
-    std::string dir;     // the mods folder joined with the folder name
-    lua_State* L = nullptr;  // null for a mod without main.lua
+    std::string name; // display name, labels the log lines
+    std::string folder; // folder name, names the save area
+    std::string dir; // the mods folder joined with the folder name
+    lua_State* L = nullptr; // null for a mod without main.lua
     std::vector<HookEntry> frame_handlers;
     std::vector<HookEntry> draw_handlers;
     std::vector<HookEntry> menu_handlers;
     std::vector<HookEntry> quit_handlers;
-    std::deque<std::string> log;  // the last kModLogLines lines, oldest first
+    std::deque<std::string> log; // the last kModLogLines lines, oldest first
     std::vector<void*> plugin_handles;
     std::vector<void (*)()> plugin_quit_functions;
-    size_t lua_bytes = 0;          // what its Lua state holds now
-    uint64_t instructions_left = 0;  // of the budget of the call running now
-    int call_depth = 0;            // calls into its state running now, nested ones included
+    size_t lua_bytes = 0; // what its Lua state holds now
+    uint64_t instructions_left = 0; // of the budget of the call running now
+    int call_depth = 0; // calls into its state running now, nested ones included
 };
 
 // What one mod's scripts may take: memory for its whole state, and instructions for each
@@ -42,8 +42,8 @@ struct ModRuntime {
 // same mod included. Past the memory a script gets Lua's "not enough memory"; past the
 // instructions the call raises an error and its handler is turned off. Tests lower them.
 struct ScriptLimits {
-    size_t memory_bytes = size_t{256} << 20;
-    uint64_t instructions = 1000000000;  // a few seconds of work
+    size_t memory_bytes = size_t {256} << 20;
+    uint64_t instructions = 1000000000; // a few seconds of work
 };
 extern ScriptLimits script_limits;
 

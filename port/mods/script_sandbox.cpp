@@ -46,7 +46,7 @@ void open_os_clock(lua_State* L)
 int load_text_only(lua_State* L)
 {
     const int n = lua_gettop(L);
-    lua_settop(L, std::max(n, 4));  // absent arguments read as nil, not as what is pushed next
+    lua_settop(L, std::max(n, 4)); // absent arguments read as nil, not as what is pushed next
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
@@ -106,7 +106,7 @@ int search_mod_folder(lua_State* L)
         // A link may lead anywhere: only a file that really lies in the folder counts.
         const std::string real = real_path(path);
         const bool inside = !real_dir.empty() && real.size() > real_dir.size() &&
-                            real.compare(0, real_dir.size(), real_dir) == 0 && real[real_dir.size()] == '/';
+            real.compare(0, real_dir.size(), real_dir) == 0 && real[real_dir.size()] == '/';
         const int status = inside ? script_load_text_file(L, path) : LUA_ERRFILE;
         if (!inside)
             lua_pushnil(L);
@@ -124,10 +124,7 @@ int search_mod_folder(lua_State* L)
     return 1;
 }
 
-std::string with_slash(const std::string& dir)
-{
-    return dir.empty() || dir.back() == '/' ? dir : dir + "/";
-}
+std::string with_slash(const std::string& dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
 
 // require finds preloaded modules and the mod's own Lua files, nothing else.
 void confine_package(lua_State* L, const std::string& mod_dir)
@@ -144,7 +141,7 @@ void confine_package(lua_State* L, const std::string& mod_dir)
     lua_setfield(L, -2, "searchpath");
     lua_createtable(L, 2, 0);
     lua_getfield(L, -2, "searchers");
-    lua_rawgeti(L, -1, 1);  // the preload searcher
+    lua_rawgeti(L, -1, 1); // the preload searcher
     lua_rawseti(L, -3, 1);
     lua_pop(L, 1);
     lua_pushstring(L, dir.c_str());
@@ -154,7 +151,7 @@ void confine_package(lua_State* L, const std::string& mod_dir)
     lua_pop(L, 1);
 }
 
-}  // namespace
+} // namespace
 
 void script_sandbox_open(lua_State* L, const std::string& mod_dir)
 {
@@ -176,8 +173,8 @@ int script_load_text_file(lua_State* L, const std::string& path)
     const VorlDataFileStatus status = vorl_read_data_file(path.c_str(), kScriptMaxSize, &text);
     if (status != kDataFileRead) {
         const std::string why = status == kDataFileMissing || status == kDataFileUnreadable
-                                    ? std::strerror(errno)
-                                    : vorl_data_file_problem(status, kScriptMaxSize);
+            ? std::strerror(errno)
+            : vorl_data_file_problem(status, kScriptMaxSize);
         lua_pushfstring(L, "cannot open %s: %s", path.c_str(), why.c_str());
         return LUA_ERRFILE;
     }

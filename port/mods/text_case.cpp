@@ -12,7 +12,7 @@ std::string map_ascii(std::string_view text, char from_first, char from_last, in
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string str_lower(std::string_view text) { return map_ascii(text, 'A', 'Z', 'a' - 'A'); }
 

@@ -17,10 +17,10 @@ std::string line_break_of(const std::vector<uint8_t>& original)
     return cr ? "\r" : "\n";
 }
 
-}  // namespace
+} // namespace
 
-int mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t>& original,
-                     std::vector<uint8_t>& out, std::string& message)
+int mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t>& original, std::vector<uint8_t>& out,
+                     std::string& message)
 {
     out.clear();
     const std::string brk = line_break_of(original);

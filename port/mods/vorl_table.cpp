@@ -54,7 +54,7 @@ int vorl_on(lua_State* L)
         return luaL_error(L, "unknown event %s (frame, draw, menu, quit)", event);
     lua_settop(L, 2);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    list->push_back(HookEntry{runtime, ref, 0});
+    list->push_back(HookEntry {runtime, ref, 0});
     return 0;
 }
 
@@ -83,7 +83,7 @@ constexpr luaL_Reg kVorlFunctions[] = {
 constexpr int kVorlFieldRoom = 27;
 constexpr int kVorlUiFieldRoom = 12;
 
-}  // namespace
+} // namespace
 
 void vorl_table_open(lua_State* L, const std::string& mod_dir)
 {

@@ -64,12 +64,9 @@ bool supported(const WavFormat& f)
 double sample_at(const uint8_t* p, const WavFormat& f)
 {
     switch (f.bits) {
-    case 8:
-        return (double(p[0]) - 128.0) / 128.0;
-    case 16:
-        return double(int16_t(base_read_le16(p))) / 32768.0;
-    case 24:
-        return double(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24)) / 2147483648.0;
+    case 8: return (double(p[0]) - 128.0) / 128.0;
+    case 16: return double(int16_t(base_read_le16(p))) / 32768.0;
+    case 24: return double(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24)) / 2147483648.0;
     default:
         if (f.tag == kFormatFloat) {
             float v;
@@ -81,7 +78,7 @@ double sample_at(const uint8_t* p, const WavFormat& f)
     }
 }
 
-}  // namespace
+} // namespace
 
 int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message)
 {

@@ -22,10 +22,7 @@ constexpr SDL_Scancode kCloseKey = SDL_SCANCODE_ESCAPE;
 constexpr Uint8 kGuideButton = SDL_CONTROLLER_BUTTON_GUIDE;
 constexpr const char* kBuiltinPackLabel = "Japanese (original)";
 
-void copy_text(char* dst, size_t size, const char* src)
-{
-    std::snprintf(dst, size, "%s", src ? src : "");
-}
+void copy_text(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src ? src : ""); }
 
 // The key that opened the menu must not look held to the interface.
 void clear_interface_keys()
@@ -69,10 +66,8 @@ bool game_input(Uint32 type)
     case SDL_MOUSEWHEEL:
     case SDL_CONTROLLERAXISMOTION:
     case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP:
-        return true;
-    default:
-        return false;
+    case SDL_CONTROLLERBUTTONUP: return true;
+    default: return false;
     }
 }
 
@@ -143,10 +138,7 @@ void menu_set_open(bool open)
     overlay.voice_packs = packs_scan("dub", kBuiltinPackLabel);
 }
 
-void subtitle_set_text(const char* text_or_null)
-{
-    copy_text(overlay.subtitle, sizeof overlay.subtitle, text_or_null);
-}
+void subtitle_set_text(const char* text_or_null) { copy_text(overlay.subtitle, sizeof overlay.subtitle, text_or_null); }
 
 void subtitle_set_font(const char* path_or_null)
 {

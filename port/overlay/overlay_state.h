@@ -17,8 +17,8 @@ struct OverlayState {
     Settings* settings = nullptr;
     void (*apply)(int flags) = nullptr;
     bool menu_open = false;
-    bool just_opened = false;  // the menu puts the focus on its first item, then clears it
-    int rebinding = -1;        // pad button waiting for a key, -1 none
+    bool just_opened = false; // the menu puts the focus on its first item, then clears it
+    int rebinding = -1; // pad button waiting for a key, -1 none
     bool keys_changed = false; // sent with the next drawn menu frame
     uint64_t last_mouse_motion = 0;
     char toast[256] = {};
@@ -26,9 +26,9 @@ struct OverlayState {
     char subtitle[1024] = {};
     char font_path[1024] = {};
     bool font_reload = false;
-    bool ready = false;        // the interface context exists
-    ImGuiContext* context = nullptr;  // made on the first draw with something to show
-    bool gl_ready = false;     // the OpenGL back end has made its font texture
+    bool ready = false; // the interface context exists
+    ImGuiContext* context = nullptr; // made on the first draw with something to show
+    bool gl_ready = false; // the OpenGL back end has made its font texture
     std::vector<PackInfo> text_packs;
     std::vector<PackInfo> voice_packs;
 };

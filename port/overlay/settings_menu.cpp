@@ -33,9 +33,9 @@ enum ApplyFlag {
     kApplyCheats = 0x40,
 };
 
-constexpr const char* kButtonNames[kPadButtons] = {"Up", "Down", "Left", "Right", "Cross", "Circle",
-                                                   "Square", "Triangle", "L1", "L2", "L3", "R1",
-                                                   "R2", "R3", "Start", "Select"};
+constexpr const char* kButtonNames[kPadButtons] = {"Up",     "Down",     "Left",  "Right", "Cross", "Circle",
+                                                   "Square", "Triangle", "L1",    "L2",    "L3",    "R1",
+                                                   "R2",     "R3",       "Start", "Select"};
 
 struct MenuFrame {
     Settings& set;
@@ -57,7 +57,7 @@ void record_item(const std::string& name, bool framed = false)
     ImVec2 max = ImGui::GetItemRectMax();
     if (framed)
         max.x = ImGui::GetItemRectMin().x + ImGui::CalcItemWidth();
-    item_rects[name] = ItemRect{ImGui::GetItemRectMin(), max};
+    item_rects[name] = ItemRect {ImGui::GetItemRectMin(), max};
 }
 
 // After an item: remember where it is, and with VORL_MENU_DEBUG log when the keyboard or
@@ -296,7 +296,7 @@ void overlay_menu_draw(float vx, float vy, float vw, float vh)
 {
     if (!overlay.settings)
         return;
-    MenuFrame m{*overlay.settings, overlay_menu_scale(vw, vh)};
+    MenuFrame m {*overlay.settings, overlay_menu_scale(vw, vh)};
     item_rects.clear();
     const float w = std::min(0.98f * vw, 600.0f * m.s);
 
@@ -311,8 +311,8 @@ void overlay_menu_draw(float vx, float vy, float vw, float vh)
     ImGui::SetNextWindowSize(ImVec2(w, 0.0f), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.92f);
     bool open = true;
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+        ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("Settings (F1)", &open, flags)) {
         ImGui::PushItemWidth(-160.0f * m.s);
         tabs(m);

@@ -15,7 +15,7 @@
 namespace {
 
 // Written by the frame hook on the main thread; plugins may read it from anywhere.
-std::atomic<uint32_t> s_frame_counter{0};
+std::atomic<uint32_t> s_frame_counter {0};
 
 alignas(16) uint8_t s_scratchpad[kScratchpadSize];
 
@@ -35,7 +35,7 @@ int read_site_vblanks_variable(void)
     return static_cast<int>(v);
 }
 
-}  // namespace
+} // namespace
 
 uint32_t frame_count(void) { return s_frame_counter.load(std::memory_order_relaxed); }
 

@@ -13,13 +13,9 @@ const uint8_t* s_cursor;
 // Block lengths count their own length word and are taken in whole words.
 uint32_t block_length(const uint8_t* block) { return base_read_le32(block) & ~3u; }
 
-template <typename T>
-T* at(const uint8_t* p)
-{
-    return reinterpret_cast<T*>(const_cast<uint8_t*>(p));
-}
+template <typename T> T* at(const uint8_t* p) { return reinterpret_cast<T*>(const_cast<uint8_t*>(p)); }
 
-}  // namespace
+} // namespace
 
 int OpenTIM(const void* address)
 {

@@ -91,4 +91,4 @@ TEST_F(DataFileTest, ReadsRegularFilesWithinTheCapAndRefusesTheRest)
     EXPECT_EQ(vorl_data_file_problem(kDataFileNotRegular, 100), "not a regular file");
 }
 
-}  // namespace
+} // namespace

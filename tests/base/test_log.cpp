@@ -27,13 +27,12 @@ TEST_F(LogTest, LinesReachStandardOutputAndTheLogFile)
     ZazE_Log_Finalise();
     std::string out = testing::internal::GetCapturedStdout();
 
-    const std::string expected =
-        "[Zaz-E] Initialising Zaz-E 2.8\n"
-        "info a\n"
-        "warning b\n"
-        "[Zaz-E] [Somewhere] - failed\n"
-        "debug\n"
-        "---- LOG CLOSED ----\n";
+    const std::string expected = "[Zaz-E] Initialising Zaz-E 2.8\n"
+                                 "info a\n"
+                                 "warning b\n"
+                                 "[Zaz-E] [Somewhere] - failed\n"
+                                 "debug\n"
+                                 "---- LOG CLOSED ----\n";
     EXPECT_EQ(out, expected);
     EXPECT_EQ(read_file(dir_ / "Quorvane.log"), expected);
 }
@@ -73,9 +72,9 @@ TEST_F(LogTest, UnwritableDirectoryLogsToStandardOutputOnly)
     std::filesystem::current_path(dir_);
 
     EXPECT_EQ(out,
-        "[Zaz-E] [ZazE_Log_Initialise] - Error - cannot create log file 'Quorvane.log'\n"
-        "[Zaz-E] still here\n"
-        "---- LOG CLOSED ----\n");
+              "[Zaz-E] [ZazE_Log_Initialise] - Error - cannot create log file 'Quorvane.log'\n"
+              "[Zaz-E] still here\n"
+              "---- LOG CLOSED ----\n");
     EXPECT_FALSE(std::filesystem::exists(locked / "Quorvane.log"));
 }
 

@@ -35,7 +35,7 @@ TEST_F(LogThreadsTest, ConcurrentLinesNeverInterleave)
     ZazE_Log_Finalise();
     std::string out = testing::internal::GetCapturedStdout();
 
-    for (const std::string& text : { out, read_file(dir_ / "Threads.log") }) {
+    for (const std::string& text : {out, read_file(dir_ / "Threads.log")}) {
         std::vector<int> next(kThreads, 0);
         size_t start = 0;
         int lines = 0;

@@ -7,7 +7,8 @@
 
 namespace {
 
-void visit(const Json& v) {
+void visit(const Json& v)
+{
     int64_t n;
     if (v.to_int64(&n) != v.is_whole())
         __builtin_trap();
@@ -17,9 +18,10 @@ void visit(const Json& v) {
         visit(m.second);
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     Json v;
     std::string error;
     if (json_parse(std::string_view(reinterpret_cast<const char*>(data), size), v, error))

@@ -4,7 +4,8 @@
 
 #include "codec/napk.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     size_t n = 0;
     if (uint8_t* out = napk_unpack(data, size, &n))
         std::free(out);

@@ -7,7 +7,8 @@
 
 #include "codec/png_read.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     std::vector<uint8_t> input(data, data + size);
     int width = -1;
     int height = -1;

@@ -5,7 +5,8 @@
 
 #include "codec/tim.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     TimInfo info;
     if (!tim_parse(data, size, &info))
         return 0;

@@ -6,7 +6,8 @@
 
 #include "codec/json.h"
 
-inline std::string json_canonical(const Json& v) {
+inline std::string json_canonical(const Json& v)
+{
     static const char* hex = "0123456789abcdef";
     auto str = [](const std::string& s) {
         std::string out = "s";
@@ -17,17 +18,14 @@ inline std::string json_canonical(const Json& v) {
         return out + ";";
     };
     switch (v.type) {
-    case Json::Null:
-        return "n";
-    case Json::Boolean:
-        return v.boolean ? "t" : "f";
+    case Json::Null: return "n";
+    case Json::Boolean: return v.boolean ? "t" : "f";
     case Json::Number: {
         char buf[64];
         std::snprintf(buf, sizeof buf, "d%.17g", v.number);
         return buf;
     }
-    case Json::String:
-        return str(v.string);
+    case Json::String: return str(v.string);
     case Json::Array: {
         std::string out = "[";
         for (const Json& e : v.array)

@@ -21,11 +21,13 @@ namespace png_peers {
 
 using Bytes = std::vector<uint8_t>;
 
-inline std::string run_output(const std::string& command, int* status = nullptr) {
+inline std::string run_output(const std::string& command, int* status = nullptr)
+{
     std::string out;
     std::FILE* p = popen((command + " 2>&1").c_str(), "r");
     if (p == nullptr) {
-        if (status) *status = -1;
+        if (status)
+            *status = -1;
         return out;
     }
     char buf[4096];
@@ -34,11 +36,13 @@ inline std::string run_output(const std::string& command, int* status = nullptr)
         out.append(buf, n);
     }
     int rc = pclose(p);
-    if (status) *status = rc;
+    if (status)
+        *status = rc;
     return out;
 }
 
-inline std::string quoted(const std::string& s) {
+inline std::string quoted(const std::string& s)
+{
     std::string q = "'";
     for (char c : s) {
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -48,8 +52,8 @@ inline std::string quoted(const std::string& s) {
 
 // First of `names` found as an executable on PATH (or as an absolute path) whose
 // `version_arg` output contains `marker`; "" when none.
-inline std::string find_tool(std::initializer_list<const char*> names, const char* version_arg,
-                             const char* marker) {
+inline std::string find_tool(std::initializer_list<const char*> names, const char* version_arg, const char* marker)
+{
     const char* path_env = std::getenv("PATH");
     std::string path = path_env ? path_env : "/usr/bin:/bin";
     for (const char* name : names) {
@@ -60,58 +64,69 @@ inline std::string find_tool(std::initializer_list<const char*> names, const cha
             size_t start = 0;
             while (start <= path.size()) {
                 size_t end = path.find(':', start);
-                if (end == std::string::npos) end = path.size();
+                if (end == std::string::npos)
+                    end = path.size();
                 candidates.push_back(path.substr(start, end - start) + "/" + name);
                 start = end + 1;
             }
         }
         for (const auto& c : candidates) {
-            if (access(c.c_str(), X_OK) != 0) continue;
+            if (access(c.c_str(), X_OK) != 0)
+                continue;
             int status = 0;
             std::string out = run_output(quoted(c) + " " + version_arg, &status);
-            if (out.find(marker) != std::string::npos) return c;
+            if (out.find(marker) != std::string::npos)
+                return c;
         }
     }
     return "";
 }
 
-inline std::string python() {
-    static const std::string found = find_tool({"/usr/bin/python3", "python3"}, "-c 'import zlib; print(\"zlib-ok\")'",
-                                               "zlib-ok");
+inline std::string python()
+{
+    static const std::string found =
+        find_tool({"/usr/bin/python3", "python3"}, "-c 'import zlib; print(\"zlib-ok\")'", "zlib-ok");
     return found;
 }
 
 // ImageMagick itself: a stand-in that only shares the name does not answer -version so.
-inline std::string imagemagick() {
-    static const std::string found =
-        find_tool({"convert-im6.q16", "magick", "convert"}, "-version", "ImageMagick");
+inline std::string imagemagick()
+{
+    static const std::string found = find_tool({"convert-im6.q16", "magick", "convert"}, "-version", "ImageMagick");
     return found;
 }
 
-inline std::string pngcheck() {
+inline std::string pngcheck()
+{
     static const std::string found = find_tool({"pngcheck"}, "-h", "pngcheck");
     return found;
 }
 
 // The folder of this test's sources, where the peer scripts live.
-inline std::string source_dir() {
+inline std::string source_dir()
+{
     std::filesystem::path here(__FILE__);
-    if (here.is_absolute() && std::filesystem::exists(here)) return here.parent_path().string();
+    if (here.is_absolute() && std::filesystem::exists(here))
+        return here.parent_path().string();
     const char* fixtures = std::getenv("VORL_FIXTURES");
     return std::string(fixtures ? fixtures : "tests/fixtures") + "/../codec";
 }
 
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "vorl-png-XXXXXX").string();
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+        if (mkdtemp(buf.data()) != nullptr)
+            path_ = buf.data();
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -121,12 +136,14 @@ private:
     std::string path_;
 };
 
-inline Bytes read_file(const std::string& path) {
+inline Bytes read_file(const std::string& path)
+{
     std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-inline void write_file(const std::string& path, const Bytes& data) {
+inline void write_file(const std::string& path, const Bytes& data)
+{
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
@@ -135,7 +152,8 @@ inline void write_file(const std::string& path, const Bytes& data) {
 // depths expanded, 16-bit samples cut to their high byte, grey spread to RGB, tRNS turned
 // into alpha and opaque alpha added where there is none. No gamma. `lenient` makes libpng
 // ignore chunk CRCs and the Adler-32, as our reader does.
-inline bool libpng_decode(const Bytes& file, Bytes& rgba, int& width, int& height, bool lenient = false) {
+inline bool libpng_decode(const Bytes& file, Bytes& rgba, int& width, int& height, bool lenient = false)
+{
     // Quiet: refusals are expected answers here, not news.
     png_structp png = png_create_read_struct(
         PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
@@ -148,7 +166,7 @@ inline bool libpng_decode(const Bytes& file, Bytes& rgba, int& width, int& heigh
     struct Source {
         const Bytes* bytes;
         size_t at;
-    } source{&file, 0};
+    } source {&file, 0};
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -156,7 +174,8 @@ inline bool libpng_decode(const Bytes& file, Bytes& rgba, int& width, int& heigh
     }
     png_set_read_fn(png, &source, [](png_structp p, png_bytep out, size_t n) {
         auto* s = static_cast<Source*>(png_get_io_ptr(p));
-        if (s->at + n > s->bytes->size()) png_error(p, "short");
+        if (s->at + n > s->bytes->size())
+            png_error(p, "short");
         std::memcpy(out, s->bytes->data() + s->at, n);
         s->at += n;
     });
@@ -174,13 +193,15 @@ inline bool libpng_decode(const Bytes& file, Bytes& rgba, int& width, int& heigh
     png_read_update_info(png, info);
     width = int(png_get_image_width(png, info));
     height = int(png_get_image_height(png, info));
-    if (png_get_rowbytes(png, info) != size_t(width) * 4) png_error(png, "not RGBA8");
+    if (png_get_rowbytes(png, info) != size_t(width) * 4)
+        png_error(png, "not RGBA8");
     rgba.assign(size_t(width) * size_t(height) * 4, 0);
     rows.resize(size_t(height));
-    for (int y = 0; y < height; ++y) rows[size_t(y)] = rgba.data() + size_t(y) * size_t(width) * 4;
+    for (int y = 0; y < height; ++y)
+        rows[size_t(y)] = rgba.data() + size_t(y) * size_t(width) * 4;
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-}  // namespace png_peers
+} // namespace png_peers

@@ -18,8 +18,9 @@ struct Result {
     uint64_t produced;
 };
 
-Result run_inflate(const Bytes& input, Bytes& output, size_t capacity) {
-    output.assign(capacity + 16, 0xA5);  // canary bytes past the capacity
+Result run_inflate(const Bytes& input, Bytes& output, size_t capacity)
+{
+    output.assign(capacity + 16, 0xA5); // canary bytes past the capacity
     InflateState s;
     s.input = input.data();
     s.input_size = input.size();
@@ -33,8 +34,9 @@ Result run_inflate(const Bytes& input, Bytes& output, size_t capacity) {
     return {ok, s.output_pos};
 }
 
-Bytes zlib_raw_deflate(const Bytes& data, int level, int strategy, int mem_level = 8) {
-    z_stream z{};
+Bytes zlib_raw_deflate(const Bytes& data, int level, int strategy, int mem_level = 8)
+{
+    z_stream z {};
     EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, mem_level, strategy), Z_OK);
     Bytes out(deflateBound(&z, uLong(data.size())) + 64);
     z.next_in = const_cast<Bytef*>(data.data());
@@ -49,32 +51,38 @@ Bytes zlib_raw_deflate(const Bytes& data, int level, int strategy, int mem_level
 
 // zlib's raw inflate given exactly `capacity` bytes of room: "end" of the stream reached,
 // output "full", input too "short", or "error" in the data.
-std::string zlib_raw_verdict(const Bytes& input, size_t capacity) {
-    z_stream z{};
+std::string zlib_raw_verdict(const Bytes& input, size_t capacity)
+{
+    z_stream z {};
     inflateInit2(&z, -15);
     Bytes out(capacity + 1);
     Bytes in(input);
-    in.push_back(0);  // zlib wants a pointer even for no input
+    in.push_back(0); // zlib wants a pointer even for no input
     z.next_in = in.data();
     z.avail_in = uInt(input.size());
     z.next_out = out.data();
     z.avail_out = uInt(capacity);
     int rc = inflate(&z, Z_FINISH);
     inflateEnd(&z);
-    if (rc == Z_STREAM_END) return "end";
-    if (rc == Z_BUF_ERROR && z.avail_out == 0 && z.avail_in > 0) return "full";
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) return "short";
+    if (rc == Z_STREAM_END)
+        return "end";
+    if (rc == Z_BUF_ERROR && z.avail_out == 0 && z.avail_in > 0)
+        return "full";
+    if (rc == Z_BUF_ERROR && z.avail_in == 0)
+        return "short";
     return "error";
 }
 
 // Test data of different characters: what each level and strategy makes of it differs.
-std::vector<std::pair<std::string, Bytes>> corpus() {
+std::vector<std::pair<std::string, Bytes>> corpus()
+{
     std::mt19937 rng(1234);
     std::vector<std::pair<std::string, Bytes>> sets;
     sets.push_back({"empty", {}});
     sets.push_back({"one byte", {42}});
     Bytes random(70000);
-    for (auto& b : random) b = uint8_t(rng());
+    for (auto& b : random)
+        b = uint8_t(rng());
     sets.push_back({"random", random});
     Bytes text;
     const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ", "\n"};
@@ -84,16 +92,19 @@ std::vector<std::pair<std::string, Bytes>> corpus() {
     }
     sets.push_back({"text", text});
     Bytes runs;
-    while (runs.size() < 150000) runs.insert(runs.end(), 1 + rng() % 700, uint8_t(rng() % 4));
+    while (runs.size() < 150000)
+        runs.insert(runs.end(), 1 + rng() % 700, uint8_t(rng() % 4));
     sets.push_back({"long runs", runs});
-    Bytes picture;  // scanline-like: smooth gradients with noise
+    Bytes picture; // scanline-like: smooth gradients with noise
     for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 640; ++x) picture.push_back(uint8_t(x / 3 + y + (rng() % 3)));
+        for (int x = 0; x < 640; ++x)
+            picture.push_back(uint8_t(x / 3 + y + (rng() % 3)));
     }
     sets.push_back({"picture", picture});
-    Bytes far;  // repeats just inside and beyond the 32 KiB window
+    Bytes far; // repeats just inside and beyond the 32 KiB window
     Bytes block(33000);
-    for (auto& b : block) b = uint8_t(rng());
+    for (auto& b : block)
+        b = uint8_t(rng());
     for (int i = 0; i < 4; ++i) {
         far.insert(far.end(), block.begin(), block.begin() + (i % 2 ? 32768 : 32700));
         far.insert(far.end(), 300, uint8_t(i));
@@ -104,7 +115,8 @@ std::vector<std::pair<std::string, Bytes>> corpus() {
 
 int first_block_type(const Bytes& stream) { return stream.empty() ? -1 : (stream[0] >> 1) & 3; }
 
-TEST(Inflate, DecodesEveryZlibLevelAndStrategyExactly) {
+TEST(Inflate, DecodesEveryZlibLevelAndStrategyExactly)
+{
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
     const char* strategy_names[] = {"default", "filtered", "huffman only", "rle", "fixed"};
     bool seen_type[3] = {};
@@ -114,7 +126,8 @@ TEST(Inflate, DecodesEveryZlibLevelAndStrategyExactly) {
                 SCOPED_TRACE(name + ", level " + std::to_string(level) + ", " + strategy_names[si]);
                 Bytes stream = zlib_raw_deflate(data, level, strategies[si]);
                 int type = first_block_type(stream);
-                if (type >= 0 && type < 3) seen_type[type] = true;
+                if (type >= 0 && type < 3)
+                    seen_type[type] = true;
                 if (level == 0) {
                     EXPECT_EQ(type, 0);
                 }
@@ -137,7 +150,8 @@ TEST(Inflate, DecodesEveryZlibLevelAndStrategyExactly) {
     EXPECT_TRUE(seen_type[0] && seen_type[1] && seen_type[2]) << "stored, fixed and dynamic blocks all met";
 }
 
-TEST(Inflate, SmallWindowsAndMemoryLevels) {
+TEST(Inflate, SmallWindowsAndMemoryLevels)
+{
     auto sets = corpus();
     const Bytes& text = sets[3].second;
     for (int mem_level = 1; mem_level <= 9; mem_level += 4) {
@@ -148,7 +162,8 @@ TEST(Inflate, SmallWindowsAndMemoryLevels) {
     }
 }
 
-TEST(Inflate, EveryTruncationFailsCleanly) {
+TEST(Inflate, EveryTruncationFailsCleanly)
+{
     auto sets = corpus();
     Bytes data(sets[3].second.begin(), sets[3].second.begin() + 3000);
     for (int level : {0, 1, 9}) {
@@ -164,7 +179,8 @@ TEST(Inflate, EveryTruncationFailsCleanly) {
 // Damaged copies of real streams: wherever zlib gets to the end, we must produce the
 // same bytes; where zlib runs out of room or of input, we must fail. Where zlib finds the
 // data wrong we may still accept it (incomplete codes), so nothing is asserted there.
-TEST(Inflate, DamagedStreamsAgreeWithZlib) {
+TEST(Inflate, DamagedStreamsAgreeWithZlib)
+{
     std::mt19937 rng(99);
     auto sets = corpus();
     std::vector<Bytes> sources = {Bytes(sets[3].second.begin(), sets[3].second.begin() + 1500),
@@ -186,7 +202,7 @@ TEST(Inflate, DamagedStreamsAgreeWithZlib) {
         Result r = run_inflate(stream, out, capacity);
         if (verdict == "end") {
             Bytes expected;
-            z_stream z{};
+            z_stream z {};
             inflateInit2(&z, -15);
             expected.resize(capacity + 1);
             z.next_in = stream.data();
@@ -212,28 +228,37 @@ TEST(Inflate, DamagedStreamsAgreeWithZlib) {
 class BitWriter {
 public:
     // value's n bits, least significant first (header fields and extra bits)
-    BitWriter& bits(uint32_t value, int n) {
-        for (int i = 0; i < n; ++i) put((value >> i) & 1);
+    BitWriter& bits(uint32_t value, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            put((value >> i) & 1);
         return *this;
     }
     // a Huffman code, most significant bit first
-    BitWriter& code(uint32_t code, int n) {
-        for (int i = n - 1; i >= 0; --i) put((code >> i) & 1);
+    BitWriter& code(uint32_t code, int n)
+    {
+        for (int i = n - 1; i >= 0; --i)
+            put((code >> i) & 1);
         return *this;
     }
-    BitWriter& align() {
-        while (count_ % 8) put(0);
+    BitWriter& align()
+    {
+        while (count_ % 8)
+            put(0);
         return *this;
     }
     BitWriter& byte(uint8_t b) { return bits(b, 8); }
-    Bytes done() {
+    Bytes done()
+    {
         align();
         return bytes_;
     }
 
 private:
-    void put(uint32_t bit) {
-        if (count_ % 8 == 0) bytes_.push_back(0);
+    void put(uint32_t bit)
+    {
+        if (count_ % 8 == 0)
+            bytes_.push_back(0);
         bytes_.back() |= uint8_t(bit << (count_ % 8));
         ++count_;
     }
@@ -242,7 +267,8 @@ private:
 };
 
 // Fixed-code symbols.
-void fixed_literal(BitWriter& w, int v) {
+void fixed_literal(BitWriter& w, int v)
+{
     if (v < 144) {
         w.code(0x30 + v, 8);
     } else if (v < 256) {
@@ -255,9 +281,11 @@ void fixed_literal(BitWriter& w, int v) {
 }
 
 // Canonical codes of a set of lengths, as deflate assigns them.
-std::vector<uint32_t> canonical_codes(const std::vector<int>& lengths) {
+std::vector<uint32_t> canonical_codes(const std::vector<int>& lengths)
+{
     int count[16] = {};
-    for (int l : lengths) count[l]++;
+    for (int l : lengths)
+        count[l]++;
     count[0] = 0;
     uint32_t next[16] = {};
     uint32_t code = 0;
@@ -267,7 +295,8 @@ std::vector<uint32_t> canonical_codes(const std::vector<int>& lengths) {
     }
     std::vector<uint32_t> codes(lengths.size());
     for (size_t i = 0; i < lengths.size(); ++i) {
-        if (lengths[i]) codes[i] = next[lengths[i]]++;
+        if (lengths[i])
+            codes[i] = next[lengths[i]]++;
     }
     return codes;
 }
@@ -275,29 +304,34 @@ std::vector<uint32_t> canonical_codes(const std::vector<int>& lengths) {
 // A dynamic block header whose code-length code gives symbols 0..15 four bits each, so
 // every length is sent as itself; then the literal/length and distance lengths.
 struct Dynamic {
-    std::vector<int> literals;   // HLIT lengths
-    std::vector<int> distances;  // HDIST lengths
+    std::vector<int> literals; // HLIT lengths
+    std::vector<int> distances; // HDIST lengths
 };
 
-void dynamic_header(BitWriter& w, const Dynamic& d, bool final_block = true) {
+void dynamic_header(BitWriter& w, const Dynamic& d, bool final_block = true)
+{
     w.bits(final_block, 1).bits(2, 2);
     w.bits(uint32_t(d.literals.size() - 257), 5).bits(uint32_t(d.distances.size() - 1), 5).bits(15, 4);
     const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    for (int sym : order) w.bits(sym < 16 ? 4 : 0, 3);
-    for (int l : d.literals) w.code(uint32_t(l), 4);
-    for (int l : d.distances) w.code(uint32_t(l), 4);
+    for (int sym : order)
+        w.bits(sym < 16 ? 4 : 0, 3);
+    for (int l : d.literals)
+        w.code(uint32_t(l), 4);
+    for (int l : d.distances)
+        w.code(uint32_t(l), 4);
 }
 
 struct Case {
     const char* name;
     Bytes stream;
     size_t capacity;
-    bool ours;        // we accept
+    bool ours; // we accept
     const char* zlib; // what zlib's raw inflate says
-    Bytes expected;   // when we accept
+    Bytes expected; // when we accept
 };
 
-std::vector<Case> hand_built_cases() {
+std::vector<Case> hand_built_cases()
+{
     std::vector<Case> cases;
     {
         BitWriter w;
@@ -331,7 +365,7 @@ std::vector<Case> hand_built_cases() {
     }
     {
         // Lengths for 'a' and 'b' only, symbol 256 left without a code.
-        Dynamic d{std::vector<int>(257, 0), {1}};
+        Dynamic d {std::vector<int>(257, 0), {1}};
         d.literals['a'] = 1;
         d.literals['b'] = 1;
         BitWriter w;
@@ -342,8 +376,8 @@ std::vector<Case> hand_built_cases() {
         // Code-length code: symbol 16 gets a code (one bit), 0..15 none but 1.
         BitWriter w;
         w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4);
-        w.bits(1, 3).bits(0, 3).bits(0, 3).bits(1, 3);  // 16: 1 bit, 17: none, 18: none, 0: 1 bit
-        w.code(1, 1).bits(0, 2);                          // a 16 with nothing before it
+        w.bits(1, 3).bits(0, 3).bits(0, 3).bits(1, 3); // 16: 1 bit, 17: none, 18: none, 0: 1 bit
+        w.code(1, 1).bits(0, 2); // a 16 with nothing before it
         cases.push_back({"code 16 as the first code length", w.done(), 10, false, "error", {}});
     }
     {
@@ -352,8 +386,8 @@ std::vector<Case> hand_built_cases() {
         w.bits(1, 1).bits(1, 2);
         fixed_literal(w, 'a');
         fixed_literal(w, 'b');
-        fixed_literal(w, 257);  // length 3
-        w.code(2, 5);           // distance 3
+        fixed_literal(w, 257); // length 3
+        w.code(2, 5); // distance 3
         fixed_literal(w, 256);
         cases.push_back({"distance one beyond the bytes produced", w.done(), 10, false, "error", {}});
     }
@@ -362,8 +396,8 @@ std::vector<Case> hand_built_cases() {
         w.bits(1, 1).bits(1, 2);
         fixed_literal(w, 'a');
         fixed_literal(w, 'b');
-        fixed_literal(w, 257);  // length 3
-        w.code(1, 5);           // distance 2: back to the first byte
+        fixed_literal(w, 257); // length 3
+        w.code(1, 5); // distance 2: back to the first byte
         fixed_literal(w, 256);
         cases.push_back({"distance equal to the bytes produced", w.done(), 5, true, "end", {'a', 'b', 'a', 'b', 'a'}});
     }
@@ -371,8 +405,8 @@ std::vector<Case> hand_built_cases() {
         BitWriter w;
         w.bits(1, 1).bits(1, 2);
         fixed_literal(w, 'z');
-        fixed_literal(w, 285);  // length 258
-        w.code(0, 5);           // distance 1
+        fixed_literal(w, 285); // length 258
+        w.code(0, 5); // distance 1
         fixed_literal(w, 256);
         cases.push_back({"length 258 at distance 1", w.done(), 259, true, "end", Bytes(259, 'z')});
     }
@@ -383,8 +417,12 @@ std::vector<Case> hand_built_cases() {
         fixed_literal(w, symbol);
         w.code(0, 5);
         fixed_literal(w, 256);
-        cases.push_back({symbol == 286 ? "literal/length symbol 286" : "literal/length symbol 287", w.done(), 10,
-                         false, "error", {}});
+        cases.push_back({symbol == 286 ? "literal/length symbol 286" : "literal/length symbol 287",
+                         w.done(),
+                         10,
+                         false,
+                         "error",
+                         {}});
     }
     for (int symbol : {30, 31}) {
         BitWriter w;
@@ -398,14 +436,15 @@ std::vector<Case> hand_built_cases() {
     {
         BitWriter w;
         w.bits(1, 1).bits(1, 2);
-        for (int i = 0; i < 5; ++i) fixed_literal(w, 'x');
+        for (int i = 0; i < 5; ++i)
+            fixed_literal(w, 'x');
         fixed_literal(w, 256);
         cases.push_back({"more output than the capacity", w.done(), 4, false, "full", {}});
         cases.push_back({"less output than the capacity", cases.back().stream, 6, true, "end", Bytes(5, 'x')});
     }
     {
         // An incomplete literal/length code: 'a' 2 bits, 256 2 bits, nothing else.
-        Dynamic d{std::vector<int>(257, 0), {1}};
+        Dynamic d {std::vector<int>(257, 0), {1}};
         d.literals['a'] = 2;
         d.literals[256] = 2;
         auto codes = canonical_codes(d.literals);
@@ -420,7 +459,7 @@ std::vector<Case> hand_built_cases() {
         fixed_literal(w, 'q');
         fixed_literal(w, 256);
         Bytes s = w.done();
-        s.push_back(0xDE);  // an Adler-32 that is not checked, and junk
+        s.push_back(0xDE); // an Adler-32 that is not checked, and junk
         s.push_back(0xAD);
         cases.push_back({"bytes after the final block", s, 1, true, "end", {'q'}});
     }
@@ -450,7 +489,8 @@ std::vector<Case> hand_built_cases() {
 //    them);
 //  - bytes after the final block, such as the Adler-32, are never read, so no checksum is
 //    checked.
-TEST(Inflate, HandBuiltStreamsAgainstZlib) {
+TEST(Inflate, HandBuiltStreamsAgainstZlib)
+{
     for (const Case& c : hand_built_cases()) {
         SCOPED_TRACE(c.name);
         Bytes out;
@@ -465,7 +505,8 @@ TEST(Inflate, HandBuiltStreamsAgainstZlib) {
     }
 }
 
-TEST(Inflate, EmptyStoredBlockNeedsNoOutputBuffer) {
+TEST(Inflate, EmptyStoredBlockNeedsNoOutputBuffer)
+{
     const uint8_t stream[5] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
     InflateState s;
     s.input = stream;
@@ -476,10 +517,12 @@ TEST(Inflate, EmptyStoredBlockNeedsNoOutputBuffer) {
     EXPECT_EQ(s.output_pos, 0u);
 }
 
-TEST(Inflate, StopsAtTheFirstByteThatDoesNotFit) {
+TEST(Inflate, StopsAtTheFirstByteThatDoesNotFit)
+{
     BitWriter w;
     w.bits(1, 1).bits(1, 2);
-    for (int i = 0; i < 5; ++i) fixed_literal(w, 'x');
+    for (int i = 0; i < 5; ++i)
+        fixed_literal(w, 'x');
     fixed_literal(w, 256);
     Bytes out;
     Result r = run_inflate(w.done(), out, 3);
@@ -487,7 +530,8 @@ TEST(Inflate, StopsAtTheFirstByteThatDoesNotFit) {
     EXPECT_EQ(r.produced, 3u);
 }
 
-TEST(Inflate, BuildHuffmanRejectsOverSubscribedAndAcceptsIncomplete) {
+TEST(Inflate, BuildHuffmanRejectsOverSubscribedAndAcceptsIncomplete)
+{
     HuffmanTable t;
     const uint8_t over[3] = {1, 1, 1};
     EXPECT_EQ(inflate_build_huffman(&t, over, 3), -1);
@@ -507,16 +551,19 @@ TEST(Inflate, BuildHuffmanRejectsOverSubscribedAndAcceptsIncomplete) {
     EXPECT_EQ(inflate_decode_symbol(&s, &t), -1);
 }
 
-TEST(Inflate, DecodesLongCodesPastTheShortcutTable) {
+TEST(Inflate, DecodesLongCodesPastTheShortcutTable)
+{
     // Lengths 1, 2, ..., 14, 15, 15: a complete code with codes of every length.
     std::vector<uint8_t> lengths;
-    for (int l = 1; l <= 15; ++l) lengths.push_back(uint8_t(l));
+    for (int l = 1; l <= 15; ++l)
+        lengths.push_back(uint8_t(l));
     lengths.push_back(15);
     HuffmanTable t;
     ASSERT_EQ(inflate_build_huffman(&t, lengths.data(), int(lengths.size())), 0);
     auto codes = canonical_codes(std::vector<int>(lengths.begin(), lengths.end()));
     BitWriter w;
-    for (size_t sym = 0; sym < lengths.size(); ++sym) w.code(codes[sym], lengths[sym]);
+    for (size_t sym = 0; sym < lengths.size(); ++sym)
+        w.code(codes[sym], lengths[sym]);
     Bytes input = w.done();
     InflateState s;
     s.input = input.data();
@@ -532,16 +579,19 @@ TEST(Inflate, DecodesLongCodesPastTheShortcutTable) {
 struct Collector {
     Bytes bytes;
     uint64_t limit = ~uint64_t(0);
-    static bool take(void* context, const uint8_t* data, uint64_t size) {
+    static bool take(void* context, const uint8_t* data, uint64_t size)
+    {
         auto* c = static_cast<Collector*>(context);
-        if (size > c->limit - c->bytes.size()) return false;
+        if (size > c->limit - c->bytes.size())
+            return false;
         c->bytes.insert(c->bytes.end(), data, data + size);
         return true;
     }
 };
 
-Result run_pieces(const Bytes& stream, size_t piece_seed, Collector& collector) {
-    std::mt19937 rng{unsigned(piece_seed)};
+Result run_pieces(const Bytes& stream, size_t piece_seed, Collector& collector)
+{
+    std::mt19937 rng {unsigned(piece_seed)};
     const size_t sizes[] = {0, 1, 3, 7, 9, 100, 4096, 200000};
     std::vector<InflatePiece> pieces;
     for (size_t at = 0; at < stream.size();) {
@@ -555,7 +605,8 @@ Result run_pieces(const Bytes& stream, size_t piece_seed, Collector& collector) 
     return {ok, produced};
 }
 
-TEST(Inflate, StreamInPiecesGivesTheSameBytes) {
+TEST(Inflate, StreamInPiecesGivesTheSameBytes)
+{
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
     size_t seed = 0;
     for (const auto& [name, data] : corpus()) {
@@ -581,7 +632,8 @@ TEST(Inflate, StreamInPiecesGivesTheSameBytes) {
     }
 }
 
-TEST(Inflate, StreamInPiecesWithNoPiecesFails) {
+TEST(Inflate, StreamInPiecesWithNoPiecesFails)
+{
     Collector c;
     const InflateSink sink = {&Collector::take, &c};
     uint64_t produced = 0;
@@ -592,4 +644,4 @@ TEST(Inflate, StreamInPiecesWithNoPiecesFails) {
     EXPECT_EQ(produced, 0u);
 }
 
-}  // namespace
+} // namespace

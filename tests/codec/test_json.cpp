@@ -21,10 +21,11 @@ using namespace std::string_literals;
 
 struct Outcome {
     bool ok;
-    std::string text;  // the canonical tree on success, the error otherwise
+    std::string text; // the canonical tree on success, the error otherwise
 };
 
-Outcome parse(const std::string& in) {
+Outcome parse(const std::string& in)
+{
     Json v;
     std::string error = "untouched";
     bool ok = json_parse(in, v, error);
@@ -37,7 +38,8 @@ Outcome parse(const std::string& in) {
 
 std::string nested(int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
 
-TEST(Json, AcceptedForms) {
+TEST(Json, AcceptedForms)
+{
     struct Case {
         std::string in;
         std::string tree;
@@ -74,7 +76,8 @@ TEST(Json, AcceptedForms) {
     }
 }
 
-TEST(Json, ErrorMessages) {
+TEST(Json, ErrorMessages)
+{
     struct Case {
         std::string in;
         std::string error;
@@ -128,7 +131,8 @@ TEST(Json, ErrorMessages) {
     }
 }
 
-TEST(Json, ValuesRememberTheirLine) {
+TEST(Json, ValuesRememberTheirLine)
+{
     Json v;
     std::string error;
     ASSERT_TRUE(json_parse("{\n  \"a\": [\n    1,\n\n    \"x\"],\n  \"b\":\n  null\n}", v, error));
@@ -143,7 +147,8 @@ TEST(Json, ValuesRememberTheirLine) {
     EXPECT_EQ(v.find("c"), nullptr);
 }
 
-TEST(Json, ParseResetsTheValue) {
+TEST(Json, ParseResetsTheValue)
+{
     Json v;
     std::string error;
     ASSERT_TRUE(json_parse("{\"a\": [1, 2]}", v, error));
@@ -155,7 +160,8 @@ TEST(Json, ParseResetsTheValue) {
 
 // Callers test whether a number is whole before they take it as an integer; values that
 // no 64-bit integer holds must never pass, or the conversion is undefined.
-TEST(Json, WholeNumbersAreSafeToConvert) {
+TEST(Json, WholeNumbersAreSafeToConvert)
+{
     struct Case {
         std::string in;
         bool whole;
@@ -169,10 +175,10 @@ TEST(Json, WholeNumbersAreSafeToConvert) {
         {"1e3", true, 1000},
         {"1.5", false, 0},
         {"-9223372036854775808", true, std::numeric_limits<int64_t>::min()},
-        {"9223372036854774784", true, 9223372036854774784},  // largest double below 2^63
-        {"9223372036854775807", false, 0},  // rounds to 2^63
-        {"0x7FFFFFFFFFFFFFFF", false, 0},   // same after strtoll
-        {"-9223372036854777856", false, 0},  // next double below -2^63
+        {"9223372036854774784", true, 9223372036854774784}, // largest double below 2^63
+        {"9223372036854775807", false, 0}, // rounds to 2^63
+        {"0x7FFFFFFFFFFFFFFF", false, 0}, // same after strtoll
+        {"-9223372036854777856", false, 0}, // next double below -2^63
         {"1e19", false, 0},
         {"1e999", false, 0},
         {"-1e999", false, 0},
@@ -193,27 +199,37 @@ TEST(Json, WholeNumbersAreSafeToConvert) {
 }
 
 // Numbers take shortcuts past strtod; every spelling must still give strtod's double.
-TEST(Json, NumbersMatchStrtod) {
+TEST(Json, NumbersMatchStrtod)
+{
     std::mt19937_64 rng(11);
-    std::vector<std::string> spellings = {"0", "-0", "007", "1.", "-.5", "0.1", "1e22", "1e23",
-                                          "9007199254740993", "4.9e-324", "2.5e-324", "1e-400",
-                                          "1.7976931348623157e308", "1.8e308", "123456789012345678901234567890",
-                                          "0.30000000000000004", "2.2250738585072011e-308"};
+    std::vector<std::string> spellings = {"0",
+                                          "-0",
+                                          "007",
+                                          "1.",
+                                          "-.5",
+                                          "0.1",
+                                          "1e22",
+                                          "1e23",
+                                          "9007199254740993",
+                                          "4.9e-324",
+                                          "2.5e-324",
+                                          "1e-400",
+                                          "1.7976931348623157e308",
+                                          "1.8e308",
+                                          "123456789012345678901234567890",
+                                          "0.30000000000000004",
+                                          "2.2250738585072011e-308"};
     for (int i = 0; i < 20000; ++i) {
         char buf[80];
         uint64_t m = rng() >> (rng() % 64);
         int digits = int(rng() % 25);
         switch (i % 4) {
-        case 0:
-            std::snprintf(buf, sizeof buf, "%llu", (unsigned long long)m);
-            break;
+        case 0: std::snprintf(buf, sizeof buf, "%llu", (unsigned long long)m); break;
         case 1:
             std::snprintf(buf, sizeof buf, "-%llu.%0*llu", (unsigned long long)(m % 100000), digits % 19 + 1,
                           (unsigned long long)(rng() % 1000000000000000000ull));
             break;
-        case 2:
-            std::snprintf(buf, sizeof buf, "%llue%d", (unsigned long long)m, int(rng() % 700) - 350);
-            break;
+        case 2: std::snprintf(buf, sizeof buf, "%llue%d", (unsigned long long)m, int(rng() % 700) - 350); break;
         default:
             std::snprintf(buf, sizeof buf, "%.*g", digits + 1, double(m) * std::pow(10.0, int(rng() % 60) - 30));
             break;
@@ -235,7 +251,8 @@ TEST(Json, NumbersMatchStrtod) {
     }
 }
 
-TEST(Json, NumbersIgnoreTheProcessLocale) {
+TEST(Json, NumbersIgnoreTheProcessLocale)
+{
     const char* comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
     std::string old = std::setlocale(LC_NUMERIC, nullptr);
     const char* found = nullptr;
@@ -258,7 +275,8 @@ TEST(Json, NumbersIgnoreTheProcessLocale) {
 
 // A large random document in strict JSON: numbers in many spellings, escapes and UTF-8,
 // nesting and duplicate keys, read by Python and by us.
-std::string random_document(uint32_t seed) {
+std::string random_document(uint32_t seed)
+{
     std::mt19937_64 rng(seed);
     auto number = [&] {
         char buf[64];
@@ -279,12 +297,10 @@ std::string random_document(uint32_t seed) {
             std::snprintf(buf, sizeof buf, "%.*f", int(rng() % 10), double(int64_t(rng() % 2000000) - 1000000) / 997.0);
             break;
         case 3:
-            std::snprintf(buf, sizeof buf, "%llue%s%d", (unsigned long long)(rng() % 100000),
-                          rng() % 2 ? "-" : "+", int(rng() % 40));
+            std::snprintf(buf, sizeof buf, "%llue%s%d", (unsigned long long)(rng() % 100000), rng() % 2 ? "-" : "+",
+                          int(rng() % 40));
             break;
-        case 4:
-            std::snprintf(buf, sizeof buf, "%.3E", double(rng() % 1000000) * 1e-7);
-            break;
+        case 4: std::snprintf(buf, sizeof buf, "%.3E", double(rng() % 1000000) * 1e-7); break;
         default:
             std::snprintf(buf, sizeof buf, "0.%019llu", (unsigned long long)(rng() % 10000000000000000000ull));
             break;
@@ -292,9 +308,21 @@ std::string random_document(uint32_t seed) {
         return std::string(buf);
     };
     auto string = [&] {
-        static const char* pieces[] = {"a", "Zz", " ", "\\n", "\\t", "\\\"", "\\\\", "\\/",
-                                       "\\u00e9", "\\uD83D\\uDE00", "\\u0001", "\xC3\xA9",
-                                       "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\\uFFFF"};
+        static const char* pieces[] = {"a",
+                                       "Zz",
+                                       " ",
+                                       "\\n",
+                                       "\\t",
+                                       "\\\"",
+                                       "\\\\",
+                                       "\\/",
+                                       "\\u00e9",
+                                       "\\uD83D\\uDE00",
+                                       "\\u0001",
+                                       "\xC3\xA9",
+                                       "\xE2\x82\xAC",
+                                       "\xF0\x9F\x98\x80",
+                                       "\\uFFFF"};
         std::string s = "\"";
         for (int i = int(rng() % 8); i > 0; --i)
             s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
@@ -303,14 +331,10 @@ std::string random_document(uint32_t seed) {
     std::function<std::string(int)> value = [&](int depth) -> std::string {
         unsigned kind = depth > 6 ? rng() % 4 : rng() % 6;
         switch (kind) {
-        case 0:
-            return number();
-        case 1:
-            return string();
-        case 2:
-            return rng() % 3 == 0 ? "null" : rng() % 2 ? "true" : "false";
-        case 3:
-            return number();
+        case 0: return number();
+        case 1: return string();
+        case 2: return rng() % 3 == 0 ? "null" : rng() % 2 ? "true" : "false";
+        case 3: return number();
         case 4: {
             std::string s = "[";
             for (int i = int(rng() % 6); i > 0; --i)
@@ -331,7 +355,8 @@ std::string random_document(uint32_t seed) {
     return doc + "]";
 }
 
-TEST(Json, TreesEqualPythons) {
+TEST(Json, TreesEqualPythons)
+{
     py_peer::TempFile in, out;
     for (uint32_t seed : {1u, 2u, 3u}) {
         std::string doc = random_document(seed);
@@ -346,4 +371,4 @@ TEST(Json, TreesEqualPythons) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -26,8 +26,7 @@ const std::map<std::string, std::string> kAcceptedOnPurpose = {
     {"n_array_number_and_comma.json", "trailing comma in an array"},
     {"n_object_trailing_comma.json", "trailing comma in an object"},
     // the key's invalid UTF-8 became U+FFFD in the package; bytes are unchecked anyway
-    {"n_object_lone_continuation_byte_in_key_and_trailing_comma.json",
-     "trailing comma in an object"},
+    {"n_object_lone_continuation_byte_in_key_and_trailing_comma.json", "trailing comma in an object"},
     // line comments
     {"n_object_trailing_comment_slash_open.json", "line comment ending the text"},
     // numbers read as strtod reads them
@@ -57,18 +56,20 @@ struct Case {
     std::string python_tree;
 };
 
-std::string unhex(const std::string& h) {
+std::string unhex(const std::string& h)
+{
     std::string out;
     for (size_t i = 0; i + 1 < h.size(); i += 2)
         out += char(std::stoi(h.substr(i, 2), nullptr, 16));
     return out;
 }
 
-std::vector<Case> load_cases() {
+std::vector<Case> load_cases()
+{
     py_peer::TempFile list;
     std::string dir = py_peer::here() + "json_suite/";
-    int rc = py_peer::run("json_oracle.py", "cases " + list.path + " '" + dir +
-                                                "parsing.js' '" + dir + "transform.js'");
+    int rc =
+        py_peer::run("json_oracle.py", "cases " + list.path + " '" + dir + "parsing.js' '" + dir + "transform.js'");
     EXPECT_EQ(rc, 0) << "python3 json_oracle.py failed";
     std::vector<Case> cases;
     std::ifstream f(list.path);
@@ -88,7 +89,8 @@ std::vector<Case> load_cases() {
     return cases;
 }
 
-TEST(JsonSuite, CasesAgainstPythonAndTheAllowList) {
+TEST(JsonSuite, CasesAgainstPythonAndTheAllowList)
+{
     std::vector<Case> cases = load_cases();
     ASSERT_GT(cases.size(), 300u);
     std::set<std::string> accepted_n;
@@ -123,4 +125,4 @@ TEST(JsonSuite, CasesAgainstPythonAndTheAllowList) {
         EXPECT_TRUE(accepted_n.count(name)) << name << " listed (" << why << ") but refused";
 }
 
-}  // namespace
+} // namespace

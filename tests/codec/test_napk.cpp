@@ -20,7 +20,8 @@ struct FreeDeleter {
 };
 
 // Unpacks; nullopt-like empty optional via the bool.
-bool unpack(const Bytes& in, Bytes* out) {
+bool unpack(const Bytes& in, Bytes* out)
+{
     size_t n = 0xDEAD;
     std::unique_ptr<uint8_t, FreeDeleter> p(napk_unpack(in.data(), in.size(), &n));
     if (!p) {
@@ -31,29 +32,29 @@ bool unpack(const Bytes& in, Bytes* out) {
     return true;
 }
 
-Bytes pack(const Bytes& in) {
+Bytes pack(const Bytes& in)
+{
     size_t n = 0;
     std::unique_ptr<uint8_t, FreeDeleter> p(napk_pack(in.data(), in.size(), &n));
     EXPECT_TRUE(p);
     return p ? Bytes(p.get(), p.get() + n) : Bytes();
 }
 
-Bytes header(uint32_t size) {
-    return {'n', 'a', 'p', 'k', uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16),
-            uint8_t(size >> 24)};
+Bytes header(uint32_t size)
+{
+    return {'n', 'a', 'p', 'k', uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
 }
 
-Bytes cat(Bytes a, const Bytes& b) {
+Bytes cat(Bytes a, const Bytes& b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-template <size_t N>
-Bytes text(const char (&s)[N]) {
-    return Bytes(s, s + N - 1);
-}
+template <size_t N> Bytes text(const char (&s)[N]) { return Bytes(s, s + N - 1); }
 
-TEST(Napk, IsPacked) {
+TEST(Napk, IsPacked)
+{
     EXPECT_TRUE(napk_is_packed(header(0).data(), 8));
     EXPECT_FALSE(napk_is_packed(header(0).data(), 7));
     Bytes wrong = header(0);
@@ -62,7 +63,8 @@ TEST(Napk, IsPacked) {
     EXPECT_FALSE(napk_is_packed(nullptr, 0));
 }
 
-TEST(Napk, KnownStreams) {
+TEST(Napk, KnownStreams)
+{
     Bytes out;
     ASSERT_TRUE(unpack(header(0), &out));
     EXPECT_TRUE(out.empty());
@@ -80,7 +82,8 @@ TEST(Napk, KnownStreams) {
     EXPECT_EQ(pack(text("aaaaaaaa")), cat(header(8), {0x40, 'a', 0x00, 0x04}));
 }
 
-TEST(Napk, DamagedStreams) {
+TEST(Napk, DamagedStreams)
+{
     struct Case {
         const char* what;
         Bytes data;
@@ -96,8 +99,7 @@ TEST(Napk, DamagedStreams) {
         {"copy past the size", cat(header(5), {0x40, 'a', 0x00, 0x02})},
         {"copy cut in half", cat(header(5), {0x40, 'a', 0x00})},
         {"literal missing", cat(header(3), {0x00, 'a', 'b'})},
-        {"second flag byte at the very end",
-         cat(header(9), text("\0abcdefgh\0"))},
+        {"second flag byte at the very end", cat(header(9), text("\0abcdefgh\0"))},
         {"too short for a header", text("napk")},
     };
     for (const Case& c : cases) {
@@ -106,7 +108,8 @@ TEST(Napk, DamagedStreams) {
     }
 }
 
-Bytes random_bytes(size_t n, uint32_t seed, int alphabet) {
+Bytes random_bytes(size_t n, uint32_t seed, int alphabet)
+{
     std::mt19937 rng(seed);
     Bytes b(n);
     for (auto& x : b)
@@ -115,7 +118,8 @@ Bytes random_bytes(size_t n, uint32_t seed, int alphabet) {
 }
 
 // Long runs and repeats with distances around the window's edge.
-Bytes run_heavy(size_t n, uint32_t seed) {
+Bytes run_heavy(size_t n, uint32_t seed)
+{
     std::mt19937 rng(seed);
     Bytes b;
     while (b.size() < n) {
@@ -133,7 +137,8 @@ Bytes run_heavy(size_t n, uint32_t seed) {
     return b;
 }
 
-std::vector<Bytes> round_trip_inputs() {
+std::vector<Bytes> round_trip_inputs()
+{
     std::vector<Bytes> inputs;
     for (size_t n : {0, 1, 2, 3, 7, 8, 9, 257, 258, 259, 65536}) {
         inputs.push_back(random_bytes(n, uint32_t(n), 256));
@@ -144,7 +149,8 @@ std::vector<Bytes> round_trip_inputs() {
     return inputs;
 }
 
-TEST(Napk, RoundTrip) {
+TEST(Napk, RoundTrip)
+{
     for (const Bytes& in : round_trip_inputs()) {
         Bytes packed = pack(in);
         EXPECT_LE(packed.size(), in.size() + in.size() / 8 + 10);
@@ -154,7 +160,8 @@ TEST(Napk, RoundTrip) {
     }
 }
 
-TEST(Napk, LargestAllowedSize) {
+TEST(Napk, LargestAllowedSize)
+{
     // 64 MiB of one byte: a literal, then copies of up to 258 bytes at distance 1
     const uint32_t size = kNapkMaxSize;
     Bytes stream = header(size);
@@ -169,7 +176,7 @@ TEST(Napk, LargestAllowedSize) {
         }
         uint32_t len = std::min<uint32_t>(258, size - done);
         if (len < 3)
-            len = 3;  // never needed: 64 MiB - 1 is not 1 or 2 past a multiple of 258
+            len = 3; // never needed: 64 MiB - 1 is not 1 or 2 past a multiple of 258
         stream.push_back(0);
         stream.push_back(uint8_t(len - 3));
         done += len;
@@ -187,11 +194,11 @@ TEST(Napk, LargestAllowedSize) {
 
 // Python's independent codec reads our output, and we read its greedy output; on small
 // inputs its optimal parse must give byte for byte what ours gives.
-TEST(Napk, AgreesWithPythonPeer) {
+TEST(Napk, AgreesWithPythonPeer)
+{
     py_peer::TempFile in_file, out_file;
-    std::vector<Bytes> inputs = {text("abracadabra abracadabra abracadabra"),
-                                 random_bytes(1500, 7, 4), run_heavy(700, 8),
-                                 random_bytes(600, 9, 256), Bytes(300, 1)};
+    std::vector<Bytes> inputs = {text("abracadabra abracadabra abracadabra"), random_bytes(1500, 7, 4),
+                                 run_heavy(700, 8), random_bytes(600, 9, 256), Bytes(300, 1)};
     for (const Bytes& in : inputs) {
         Bytes ours = pack(in);
         ASSERT_TRUE(py_peer::write_file(in_file.path, ours));
@@ -209,4 +216,4 @@ TEST(Napk, AgreesWithPythonPeer) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,8 @@ struct Decoded {
     std::string message;
 };
 
-Decoded decode(const Bytes& file) {
+Decoded decode(const Bytes& file)
+{
     Decoded d;
     char message[128] = "untouched";
     uint8_t* pixels = png_decode(file.data(), file.size(), &d.width, &d.height, message, sizeof message);
@@ -41,15 +42,18 @@ Decoded decode(const Bytes& file) {
 
 // --- PNG files built byte by byte ---
 
-void put32(Bytes& b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+void put32(Bytes& b, uint32_t v)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(uint8_t(v >> s));
 }
 
 class PngBuilder {
 public:
-    PngBuilder() : bytes_{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A} {}
+    PngBuilder() : bytes_ {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A} {}
 
-    PngBuilder& chunk(const char* type, const Bytes& data, bool good_crc = true) {
+    PngBuilder& chunk(const char* type, const Bytes& data, bool good_crc = true)
+    {
         put32(bytes_, uint32_t(data.size()));
         Bytes body(type, type + 4);
         body.insert(body.end(), data.begin(), data.end());
@@ -58,7 +62,8 @@ public:
         put32(bytes_, good_crc ? crc : ~crc);
         return *this;
     }
-    PngBuilder& ihdr(uint32_t w, uint32_t h, int depth, int type, int interlace = 0) {
+    PngBuilder& ihdr(uint32_t w, uint32_t h, int depth, int type, int interlace = 0)
+    {
         Bytes d;
         put32(d, w);
         put32(d, h);
@@ -67,7 +72,8 @@ public:
     }
     PngBuilder& idat(const Bytes& zlib_stream) { return chunk("IDAT", zlib_stream); }
     PngBuilder& iend() { return chunk("IEND", {}); }
-    PngBuilder& raw(const Bytes& b) {
+    PngBuilder& raw(const Bytes& b)
+    {
         bytes_.insert(bytes_.end(), b.begin(), b.end());
         return *this;
     }
@@ -77,7 +83,8 @@ private:
     Bytes bytes_;
 };
 
-Bytes zlib_of(const Bytes& raw) {
+Bytes zlib_of(const Bytes& raw)
+{
     uLongf size = compressBound(uLong(raw.size()));
     Bytes out(size);
     compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9);
@@ -93,7 +100,8 @@ Bytes small_png() { return PngBuilder().ihdr(2, 2, 8, 6).idat(zlib_of(kSmallScan
 
 // --- Against libpng on pictures made by independent writers ---
 
-void expect_same_as_libpng(const std::string& path, const std::string& label) {
+void expect_same_as_libpng(const std::string& path, const std::string& label)
+{
     SCOPED_TRACE(label);
     Bytes file = png_peers::read_file(path);
     ASSERT_FALSE(file.empty());
@@ -112,17 +120,20 @@ struct Header {
     bool trns;
 };
 
-Header header_of(const Bytes& file) {
-    Header h{file[24], file[25], file[28], false};
+Header header_of(const Bytes& file)
+{
+    Header h {file[24], file[25], file[28], false};
     for (size_t p = 8; p + 12 <= file.size();) {
         uint32_t length = uint32_t(file[p]) << 24 | file[p + 1] << 16 | file[p + 2] << 8 | file[p + 3];
-        if (std::string(file.begin() + long(p) + 4, file.begin() + long(p) + 8) == "tRNS") h.trns = true;
+        if (std::string(file.begin() + long(p) + 4, file.begin() + long(p) + 8) == "tRNS")
+            h.trns = true;
         p += 12 + length;
     }
     return h;
 }
 
-TEST(PngRead, EveryColourTypeAndDepthFromPythonMatchesLibpng) {
+TEST(PngRead, EveryColourTypeAndDepthFromPythonMatchesLibpng)
+{
     std::string python = png_peers::python();
     ASSERT_FALSE(python.empty()) << "python3 with zlib not found: cannot make the test pictures";
     png_peers::TempDir dir;
@@ -164,10 +175,12 @@ TEST(PngRead, EveryColourTypeAndDepthFromPythonMatchesLibpng) {
                                                 " make-many < " + png_peers::quoted(dir.file("list")),
                                             &status);
     ASSERT_EQ(status, 0) << out;
-    for (const auto& name : names) expect_same_as_libpng(name, name);
+    for (const auto& name : names)
+        expect_same_as_libpng(name, name);
 }
 
-TEST(PngRead, ImageMagickPicturesMatchLibpng) {
+TEST(PngRead, ImageMagickPicturesMatchLibpng)
+{
     std::string magick = png_peers::imagemagick();
     ASSERT_FALSE(magick.empty()) << "ImageMagick not found: cannot make its test pictures";
     png_peers::TempDir dir;
@@ -183,7 +196,8 @@ TEST(PngRead, ImageMagickPicturesMatchLibpng) {
         bool trns;
     };
     std::vector<Make> makes;
-    for (int d : {1, 2, 4, 8, 16}) makes.push_back({grey + " -depth " + std::to_string(d) + forced(0, d), 0, false});
+    for (int d : {1, 2, 4, 8, 16})
+        makes.push_back({grey + " -depth " + std::to_string(d) + forced(0, d), 0, false});
     for (int d : {8, 16}) {
         std::string depth = " -depth " + std::to_string(d);
         makes.push_back({grey + depth + " -transparent black" + forced(0, d), 0, true});
@@ -193,10 +207,11 @@ TEST(PngRead, ImageMagickPicturesMatchLibpng) {
         makes.push_back({colour + depth + " " + alpha + forced(6, d), 6, false});
     }
     for (int colours : {2, 4, 200}) {
-        makes.push_back({colour + " +dither -colors " + std::to_string(colours) + " -define png:color-type=3", 3, false});
+        makes.push_back(
+            {colour + " +dither -colors " + std::to_string(colours) + " -define png:color-type=3", 3, false});
     }
-    makes.push_back({colour + " +dither -colors 4 -alpha set -channel A -fx 'i<5?0:1' +channel -define png:format=png8",
-                     3, true});
+    makes.push_back(
+        {colour + " +dither -colors 4 -alpha set -channel A -fx 'i<5?0:1' +channel -define png:format=png8", 3, true});
     std::set<std::pair<int, int>> seen;
     int n = 0;
     for (const Make& m : makes) {
@@ -216,8 +231,8 @@ TEST(PngRead, ImageMagickPicturesMatchLibpng) {
             expect_same_as_libpng(path, m.args);
         }
     }
-    for (auto want : std::vector<std::pair<int, int>>{{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16},
-                                                     {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}}) {
+    for (auto want : std::vector<std::pair<int, int>> {
+             {0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}}) {
         EXPECT_TRUE(seen.count(want)) << "ImageMagick made no picture of type " << want.first << " depth "
                                       << want.second;
     }
@@ -225,7 +240,8 @@ TEST(PngRead, ImageMagickPicturesMatchLibpng) {
 
 // --- Failures ---
 
-TEST(PngRead, MessagesTable) {
+TEST(PngRead, MessagesTable)
+{
     const Bytes good = zlib_of(kSmallScanlines);
     const Bytes png = small_png();
     Bytes one_less(kSmallScanlines.begin(), kSmallScanlines.end() - 1);
@@ -233,7 +249,9 @@ TEST(PngRead, MessagesTable) {
     one_more.push_back(0);
     Bytes bad_filter(kSmallScanlines);
     bad_filter[9] = 5;
-    auto rgba = [](uint32_t w, uint32_t h, const Bytes& idat) { return PngBuilder().ihdr(w, h, 8, 6).idat(idat).iend().done(); };
+    auto rgba = [](uint32_t w, uint32_t h, const Bytes& idat) {
+        return PngBuilder().ihdr(w, h, 8, 6).idat(idat).iend().done();
+    };
     auto header_only = [&](uint32_t w, uint32_t h, int depth, int type, int interlace = 0) {
         return PngBuilder().ihdr(w, h, depth, type, interlace).idat(good).iend().done();
     };
@@ -244,14 +262,15 @@ TEST(PngRead, MessagesTable) {
     fcheck[1] ^= 1;
     Bytes fdict = good;
     fdict[1] = 0x20;
-    while ((fdict[0] * 256 + fdict[1]) % 31) fdict[1]++;
+    while ((fdict[0] * 256 + fdict[1]) % 31)
+        fdict[1]++;
     Bytes cut_deflate(good.begin(), good.end() - 8);
     Bytes short_ihdr = PngBuilder().chunk("IHDR", Bytes(12, 1)).idat(good).iend().done();
 
     const std::vector<std::tuple<const char*, Bytes, const char*>> cases = {
         {"7 bytes", Bytes(png.begin(), png.begin() + 7), "not a PNG file"},
         {"no signature", Bytes(64, 'x'), "not a PNG file"},
-        {"empty", Bytes{}, "not a PNG file"},
+        {"empty", Bytes {}, "not a PNG file"},
         {"signature only", Bytes(png.begin(), png.begin() + 8), "unsupported or damaged PNG"},
         {"19 bytes", Bytes(png.begin(), png.begin() + 19), "unsupported or damaged PNG"},
         {"no IHDR", PngBuilder().idat(good).iend().done(), "unsupported or damaged PNG"},
@@ -278,8 +297,8 @@ TEST(PngRead, MessagesTable) {
         {"compression method 7", rgba(2, 2, cm7), "damaged PNG image data"},
         {"zlib check bits wrong", rgba(2, 2, fcheck), "damaged PNG image data"},
         {"preset dictionary", rgba(2, 2, fdict), "damaged PNG image data"},
-        {"one byte of IDAT", rgba(2, 2, Bytes{0x78}), "damaged PNG image data"},
-        {"empty IDAT", rgba(2, 2, Bytes{}), "damaged PNG image data"},
+        {"one byte of IDAT", rgba(2, 2, Bytes {0x78}), "damaged PNG image data"},
+        {"empty IDAT", rgba(2, 2, Bytes {}), "damaged PNG image data"},
         {"deflate data cut short", rgba(2, 2, cut_deflate), "damaged PNG image data"},
         {"16384 x 16384 claimed by a few bytes", rgba(16384, 16384, good), "damaged PNG image data"},
     };
@@ -293,7 +312,8 @@ TEST(PngRead, MessagesTable) {
     }
 }
 
-TEST(PngRead, MessageBufferIsCutLikeSnprintf) {
+TEST(PngRead, MessageBufferIsCutLikeSnprintf)
+{
     Bytes junk(3, 0);
     int w = 0, h = 0;
     char small[5] = {'x', 'x', 'x', 'x', 'x'};
@@ -305,7 +325,8 @@ TEST(PngRead, MessageBufferIsCutLikeSnprintf) {
     EXPECT_EQ(png_decode(junk.data(), junk.size(), &w, &h, nullptr, 128), nullptr);
 }
 
-TEST(PngRead, LoadFile) {
+TEST(PngRead, LoadFile)
+{
     png_peers::TempDir dir;
     int w = -7, h = -7;
     char message[128] = "";
@@ -337,11 +358,12 @@ TEST(PngRead, LoadFile) {
 
 // --- What it accepts on purpose where libpng or other readers refuse ---
 
-TEST(PngRead, ToleratesDamageThatDoesNotTouchThePixels) {
+TEST(PngRead, ToleratesDamageThatDoesNotTouchThePixels)
+{
     const Bytes z = zlib_of(kSmallScanlines);
     Bytes bad_adler = z;
     bad_adler.back() ^= 0xFF;
-    Bytes wide_window = z;  // window size nibble 15: not looked at
+    Bytes wide_window = z; // window size nibble 15: not looked at
     wide_window[0] = 0xF8;
     wide_window[1] = uint8_t(31 - (0xF8 * 256) % 31);
     Bytes bad_crcs;
@@ -358,7 +380,7 @@ TEST(PngRead, ToleratesDamageThatDoesNotTouchThePixels) {
         Bytes ihdr;
         put32(ihdr, 2);
         put32(ihdr, 2);
-        ihdr.insert(ihdr.end(), {8, 6, 9, 9, 0});  // compression and filter methods 9
+        ihdr.insert(ihdr.end(), {8, 6, 9, 9, 0}); // compression and filter methods 9
         odd_methods = PngBuilder().chunk("IHDR", ihdr).idat(z).iend().done();
     }
     Bytes truncated_tail = PngBuilder().ihdr(2, 2, 8, 6).idat(z).done();
@@ -374,12 +396,17 @@ TEST(PngRead, ToleratesDamageThatDoesNotTouchThePixels) {
         {"compression and filter method bytes", odd_methods, "refuses"},
         {"last chunk runs past the end, no IEND", truncated_tail, "ok"},
         {"zlib stream split over three IDATs",
-         PngBuilder().ihdr(2, 2, 8, 6).idat(Bytes(z.begin(), z.begin() + 1)).idat(Bytes(z.begin() + 1, z.begin() + 5))
-             .idat(Bytes(z.begin() + 5, z.end())).iend().done(),
+         PngBuilder()
+             .ihdr(2, 2, 8, 6)
+             .idat(Bytes(z.begin(), z.begin() + 1))
+             .idat(Bytes(z.begin() + 1, z.begin() + 5))
+             .idat(Bytes(z.begin() + 5, z.end()))
+             .iend()
+             .done(),
          "ok"},
         {"a later IHDR wins", PngBuilder().ihdr(9, 9, 16, 0, 1).ihdr(2, 2, 8, 6).idat(z).iend().done(), "refuses"},
-        {"chunks after IEND are not read",
-         PngBuilder().ihdr(2, 2, 8, 6).idat(z).iend().idat(Bytes(9, 0xEE)).done(), "ok"},
+        {"chunks after IEND are not read", PngBuilder().ihdr(2, 2, 8, 6).idat(z).iend().idat(Bytes(9, 0xEE)).done(),
+         "ok"},
     };
     for (const auto& [name, file, libpng] : cases) {
         SCOPED_TRACE(name);
@@ -403,11 +430,14 @@ struct Known {
     Bytes pixels;
 };
 
-std::vector<Known> known_pictures() {
+std::vector<Known> known_pictures()
+{
     std::vector<Known> k;
     {
-        Bytes rows = {0, 0b00011011};  // 2-bit grey 0, 1, 2, 3
-        k.push_back({"2-bit grey scaling", PngBuilder().ihdr(4, 1, 2, 0).idat(zlib_of(rows)).iend().done(), 4,
+        Bytes rows = {0, 0b00011011}; // 2-bit grey 0, 1, 2, 3
+        k.push_back({"2-bit grey scaling",
+                     PngBuilder().ihdr(4, 1, 2, 0).idat(zlib_of(rows)).iend().done(),
+                     4,
                      {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}});
     }
     {
@@ -420,50 +450,64 @@ std::vector<Known> known_pictures() {
         // 16-bit grey 0x1234 and 0x1200 with the key 0x1234: all 16 bits must match.
         Bytes rows = {0, 0x12, 0x34, 0x12, 0x00};
         k.push_back({"16-bit grey key",
-                     PngBuilder().ihdr(2, 1, 16, 0).chunk("tRNS", {0x12, 0x34}).idat(zlib_of(rows)).iend().done(), 2,
+                     PngBuilder().ihdr(2, 1, 16, 0).chunk("tRNS", {0x12, 0x34}).idat(zlib_of(rows)).iend().done(),
+                     2,
                      {0x12, 0x12, 0x12, 0, 0x12, 0x12, 0x12, 255}});
     }
     {
-        Bytes rows = {0, 0, 1, 5};  // index 5 lies beyond a 2-entry palette
+        Bytes rows = {0, 0, 1, 5}; // index 5 lies beyond a 2-entry palette
         k.push_back({"palette index beyond PLTE",
-                     PngBuilder().ihdr(3, 1, 8, 3).chunk("PLTE", {10, 20, 30, 40, 50, 60}).chunk("tRNS", {7})
-                         .idat(zlib_of(rows)).iend().done(),
-                     3, {10, 20, 30, 7, 40, 50, 60, 255, 10, 20, 30, 7}});
+                     PngBuilder()
+                         .ihdr(3, 1, 8, 3)
+                         .chunk("PLTE", {10, 20, 30, 40, 50, 60})
+                         .chunk("tRNS", {7})
+                         .idat(zlib_of(rows))
+                         .iend()
+                         .done(),
+                     3,
+                     {10, 20, 30, 7, 40, 50, 60, 255, 10, 20, 30, 7}});
     }
     {
-        Bytes plte(800, 0);  // more than 256 entries: the first 256 are used
-        for (size_t i = 0; i < plte.size(); ++i) plte[i] = uint8_t(i / 3);
+        Bytes plte(800, 0); // more than 256 entries: the first 256 are used
+        for (size_t i = 0; i < plte.size(); ++i)
+            plte[i] = uint8_t(i / 3);
         Bytes trns(300, 9);
         Bytes rows = {0, 255};
-        k.push_back({"PLTE and tRNS longer than 256 entries",
-                     PngBuilder().ihdr(1, 1, 8, 3).chunk("PLTE", plte).chunk("tRNS", trns).idat(zlib_of(rows)).iend()
-                         .done(),
-                     1, {255, 255, 255, 9}});
+        k.push_back(
+            {"PLTE and tRNS longer than 256 entries",
+             PngBuilder().ihdr(1, 1, 8, 3).chunk("PLTE", plte).chunk("tRNS", trns).idat(zlib_of(rows)).iend().done(),
+             1,
+             {255, 255, 255, 9}});
     }
     {
         // The key is compared with the whole sample: 0x0100 is no 8-bit value, so nothing
         // matches (libpng keeps only the key's low byte and would clear this pixel).
         Bytes rows = {0, 0};
         k.push_back({"8-bit grey key above 255",
-                     PngBuilder().ihdr(1, 1, 8, 0).chunk("tRNS", {0x01, 0x00}).idat(zlib_of(rows)).iend().done(), 1,
+                     PngBuilder().ihdr(1, 1, 8, 0).chunk("tRNS", {0x01, 0x00}).idat(zlib_of(rows)).iend().done(),
+                     1,
                      {0, 0, 0, 255}});
     }
     {
         // Chunk order is not enforced: a tRNS behind the image data still applies.
         Bytes rows = {0, 5, 6};
         k.push_back({"tRNS after IDAT",
-                     PngBuilder().ihdr(2, 1, 8, 0).idat(zlib_of(rows)).chunk("tRNS", {0x00, 0x06}).iend().done(), 2,
+                     PngBuilder().ihdr(2, 1, 8, 0).idat(zlib_of(rows)).chunk("tRNS", {0x00, 0x06}).iend().done(),
+                     2,
                      {5, 5, 5, 255, 6, 6, 6, 0}});
     }
     {
         Bytes rows = {0, 9, 8, 7, 6};
         k.push_back({"Adam7 picture of one pixel",
-                     PngBuilder().ihdr(1, 1, 8, 6, 1).idat(zlib_of(rows)).iend().done(), 1, {9, 8, 7, 6}});
+                     PngBuilder().ihdr(1, 1, 8, 6, 1).idat(zlib_of(rows)).iend().done(),
+                     1,
+                     {9, 8, 7, 6}});
     }
     return k;
 }
 
-TEST(PngRead, KnownConversions) {
+TEST(PngRead, KnownConversions)
+{
     for (const Known& k : known_pictures()) {
         SCOPED_TRACE(k.name);
         Decoded d = decode(k.file);
@@ -473,7 +517,8 @@ TEST(PngRead, KnownConversions) {
     }
 }
 
-TEST(PngRead, WidthLimitIsInclusive) {
+TEST(PngRead, WidthLimitIsInclusive)
+{
     Bytes rows(1 + 16384 / 8, 0xFF);
     rows[0] = 0;
     Decoded d = decode(PngBuilder().ihdr(16384, 1, 1, 0).idat(zlib_of(rows)).iend().done());
@@ -482,4 +527,4 @@ TEST(PngRead, WidthLimitIsInclusive) {
     EXPECT_EQ(d.rgba[16383 * 4], 255);
 }
 
-}  // namespace
+} // namespace

@@ -14,11 +14,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put32(Bytes& b, uint32_t v) {
+void put32(Bytes& b, uint32_t v)
+{
     for (int i = 0; i < 4; ++i)
         b.push_back(uint8_t(v >> (8 * i)));
 }
-void put16(Bytes& b, uint16_t v) {
+void put16(Bytes& b, uint16_t v)
+{
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
 }
@@ -26,24 +28,25 @@ uint16_t get16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] <<
 
 // A TIM as the game keeps them: header, optional CLUT block, image block.
 struct TimSpec {
-    uint32_t mode;  // 0 4-bit, 1 8-bit, 2 16-bit, 3 24-bit
+    uint32_t mode; // 0 4-bit, 1 8-bit, 2 16-bit, 3 24-bit
     bool clut;
     uint16_t clut_w, clut_h;
-    std::vector<uint16_t> entries;  // clut_w * clut_h, zero-filled when shorter
+    std::vector<uint16_t> entries; // clut_w * clut_h, zero-filled when shorter
     uint16_t w16, height;
-    Bytes pixels;  // 2 * w16 * height bytes, zero-filled when shorter
+    Bytes pixels; // 2 * w16 * height bytes, zero-filled when shorter
     size_t prefix;
     uint32_t extra_flags;
 
-    TimSpec(uint32_t mode_, bool clut_, uint16_t cw, uint16_t ch, std::vector<uint16_t> entries_,
-            uint16_t w16_, uint16_t height_, Bytes pixels_ = {}, size_t prefix_ = 0,
-            uint32_t extra_flags_ = 0)
-        : mode(mode_), clut(clut_), clut_w(cw), clut_h(ch), entries(std::move(entries_)),
-          w16(w16_), height(height_), pixels(std::move(pixels_)), prefix(prefix_),
-          extra_flags(extra_flags_) {}
+    TimSpec(uint32_t mode_, bool clut_, uint16_t cw, uint16_t ch, std::vector<uint16_t> entries_, uint16_t w16_,
+            uint16_t height_, Bytes pixels_ = {}, size_t prefix_ = 0, uint32_t extra_flags_ = 0)
+        : mode(mode_), clut(clut_), clut_w(cw), clut_h(ch), entries(std::move(entries_)), w16(w16_), height(height_),
+          pixels(std::move(pixels_)), prefix(prefix_), extra_flags(extra_flags_)
+    {
+    }
 };
 
-Bytes build(const TimSpec& s) {
+Bytes build(const TimSpec& s)
+{
     Bytes b(s.prefix, 0xEE);
     put32(b, 0x10);
     put32(b, s.mode | (s.clut ? 8u : 0u) | s.extra_flags);
@@ -67,13 +70,15 @@ Bytes build(const TimSpec& s) {
     return b;
 }
 
-TimInfo parsed(const Bytes& b) {
-    TimInfo info{};
+TimInfo parsed(const Bytes& b)
+{
+    TimInfo info {};
     EXPECT_EQ(tim_parse(b.data(), b.size(), &info), 1);
     return info;
 }
 
-TEST(Tim, ParseShapes) {
+TEST(Tim, ParseShapes)
+{
     struct Case {
         const char* what;
         TimSpec spec;
@@ -106,17 +111,19 @@ TEST(Tim, ParseShapes) {
     }
 }
 
-TEST(Tim, ParseTriesTheNextOffset) {
+TEST(Tim, ParseTriesTheNextOffset)
+{
     // The 4-byte prefix is the word 0x10: at offset 0 the id matches but the flag word
     // (0x10, the real id) holds bit 4, so offset 0 is refused and offset 4 is taken.
-    TimSpec s{0, true, 16, 1, {}, 2, 1};
+    TimSpec s {0, true, 16, 1, {}, 2, 1};
     Bytes b = build(s);
     Bytes prefixed = {0x10, 0, 0, 0};
     prefixed.insert(prefixed.end(), b.begin(), b.end());
     EXPECT_EQ(parsed(prefixed).header_offset, 4u);
 }
 
-TEST(Tim, ParseRefusals) {
+TEST(Tim, ParseRefusals)
+{
     struct Case {
         const char* what;
         Bytes data;
@@ -131,8 +138,8 @@ TEST(Tim, ParseRefusals) {
         b.resize(b.size() - drop);
         return b;
     };
-    const TimSpec four{0, true, 16, 1, {}, 2, 2};
-    const TimSpec direct{2, false, 0, 0, {}, 2, 2};
+    const TimSpec four {0, true, 16, 1, {}, 2, 2};
+    const TimSpec direct {2, false, 0, 0, {}, 2, 2};
     const Case cases[] = {
         {"empty", {}},
         {"4-bit without the CLUT flag", build({0, false, 0, 0, {}, 2, 2})},
@@ -166,7 +173,8 @@ TEST(Tim, ParseRefusals) {
     }
 }
 
-Bytes rgba_of(const Bytes& tim, int palette) {
+Bytes rgba_of(const Bytes& tim, int palette)
+{
     TimInfo info = parsed(tim);
     uint8_t* p = tim_to_rgba(tim.data(), tim.size(), &info, palette);
     EXPECT_TRUE(p);
@@ -175,21 +183,21 @@ Bytes rgba_of(const Bytes& tim, int palette) {
     return out;
 }
 
-TEST(Tim, ToRgba) {
+TEST(Tim, ToRgba)
+{
     // 16-bit: channels widened by a shift, 0x0000 transparent, 0x8000 opaque black
     Bytes b16 = build({2, false, 0, 0, {}, 4, 1, {0x1F, 0x00, 0xE0, 0x83, 0x00, 0x80, 0x00, 0x00}});
-    EXPECT_EQ(rgba_of(b16, 0), (Bytes{248, 0, 0, 255, 0, 248, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(rgba_of(b16, 0), (Bytes {248, 0, 0, 255, 0, 248, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0}));
 
     // 24-bit: three bytes a pixel, alpha 255; w16 = 2 is one pixel, rows stay 4 bytes apart
     Bytes b24 = build({3, false, 0, 0, {}, 2, 2, {1, 2, 3, 9, 10, 20, 30, 9}});
-    EXPECT_EQ(rgba_of(b24, 0), (Bytes{1, 2, 3, 255, 10, 20, 30, 255}));
+    EXPECT_EQ(rgba_of(b24, 0), (Bytes {1, 2, 3, 255, 10, 20, 30, 255}));
 
     // 4-bit: low nibble first; two palettes; index past the CLUT width is transparent
-    TimSpec s4{0, true, 4, 2, {0x0000, 0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x8000, 0x0001, 0x0002}, 1, 1,
-               {0x21, 0x53}};
+    TimSpec s4 {0, true, 4, 2, {0x0000, 0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x8000, 0x0001, 0x0002}, 1, 1, {0x21, 0x53}};
     Bytes b4 = build(s4);
-    EXPECT_EQ(rgba_of(b4, 0), (Bytes{248, 0, 0, 255, 0, 248, 0, 255, 0, 0, 248, 255, 0, 0, 0, 0}));
-    EXPECT_EQ(rgba_of(b4, 1), (Bytes{0, 0, 0, 255, 8, 0, 0, 255, 16, 0, 0, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(rgba_of(b4, 0), (Bytes {248, 0, 0, 255, 0, 248, 0, 255, 0, 0, 248, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(rgba_of(b4, 1), (Bytes {0, 0, 0, 255, 8, 0, 0, 255, 16, 0, 0, 255, 0, 0, 0, 0}));
     for (int palette : {2, 100, -1}) {
         Bytes none = rgba_of(b4, palette);
         EXPECT_EQ(none, Bytes(16, 0)) << "palette " << palette;
@@ -197,11 +205,11 @@ TEST(Tim, ToRgba) {
 
     // 8-bit: one byte a pixel
     Bytes b8 = build({1, true, 3, 1, {0x0000, 0x7FFF, 0x4210}, 2, 1, {1, 2, 0, 7}});
-    EXPECT_EQ(rgba_of(b8, 0),
-              (Bytes{248, 248, 248, 255, 128, 128, 128, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(rgba_of(b8, 0), (Bytes {248, 248, 248, 255, 128, 128, 128, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-TEST(Tim, ToRgbaRefusesARecordOutsideTheBuffer) {
+TEST(Tim, ToRgbaRefusesARecordOutsideTheBuffer)
+{
     Bytes b = build({2, false, 0, 0, {}, 4, 4});
     TimInfo info = parsed(b);
     info.height = 5;
@@ -215,14 +223,16 @@ struct Pixel {
     uint8_t r, g, b, a;
 };
 
-Bytes pixels(const std::vector<Pixel>& p) {
+Bytes pixels(const std::vector<Pixel>& p)
+{
     Bytes out;
     for (const Pixel& x : p)
         out.insert(out.end(), {x.r, x.g, x.b, x.a});
     return out;
 }
 
-int from_rgba(Bytes& tim, const Bytes& rgba, std::string* message) {
+int from_rgba(Bytes& tim, const Bytes& rgba, std::string* message)
+{
     TimInfo info = parsed(tim);
     if (rgba.size() != size_t(info.width) * size_t(info.height) * 4) {
         ADD_FAILURE() << "test picture has the wrong size";
@@ -234,7 +244,8 @@ int from_rgba(Bytes& tim, const Bytes& rgba, std::string* message) {
     return rc;
 }
 
-TEST(Tim, FromRgbaDirectColour) {
+TEST(Tim, FromRgbaDirectColour)
+{
     Bytes tim = build({2, false, 0, 0, {}, 4, 1, {0, 0, 0x1F, 0x80, 0x55, 0x05, 0x00, 0x80}});
     std::string msg;
     EXPECT_EQ(from_rgba(tim, pixels({{0, 0, 0, 255}, {255, 0, 0, 128}, {8, 8, 8, 127}, {16, 0, 0, 255}}), &msg), 0);
@@ -248,11 +259,12 @@ TEST(Tim, FromRgbaDirectColour) {
     Bytes t24 = build({3, false, 0, 0, {}, 3, 1, {}});
     EXPECT_EQ(from_rgba(t24, pixels({{1, 2, 3, 0}, {250, 251, 252, 255}}), &msg), 0);
     info = parsed(t24);
-    EXPECT_EQ(Bytes(t24.begin() + long(info.image_offset), t24.end()), (Bytes{1, 2, 3, 250, 251, 252}));
+    EXPECT_EQ(Bytes(t24.begin() + long(info.image_offset), t24.end()), (Bytes {1, 2, 3, 250, 251, 252}));
 }
 
 // Helpers for paletted pictures: read back the indices and the CLUT.
-std::vector<int> indices_of(const Bytes& tim) {
+std::vector<int> indices_of(const Bytes& tim)
+{
     TimInfo info = parsed(tim);
     std::vector<int> out;
     for (int y = 0; y < info.height; ++y)
@@ -263,7 +275,8 @@ std::vector<int> indices_of(const Bytes& tim) {
     return out;
 }
 
-std::vector<uint16_t> clut_of(const Bytes& tim) {
+std::vector<uint16_t> clut_of(const Bytes& tim)
+{
     TimInfo info = parsed(tim);
     std::vector<uint16_t> out;
     for (int i = 0; i < info.clut_width * info.clut_height; ++i)
@@ -271,27 +284,30 @@ std::vector<uint16_t> clut_of(const Bytes& tim) {
     return out;
 }
 
-Pixel from15(uint16_t c) {
+Pixel from15(uint16_t c)
+{
     return {uint8_t((c & 31) << 3), uint8_t(((c >> 5) & 31) << 3), uint8_t(((c >> 10) & 31) << 3), 255};
 }
-const Pixel kClear{0, 0, 0, 0};
+const Pixel kClear {0, 0, 0, 0};
 
-TEST(Tim, FromRgbaKeepsAPaletteThatFits) {
+TEST(Tim, FromRgbaKeepsAPaletteThatFits)
+{
     // entries 2 and 5 share a colour; pixels already on 5 stay there
     std::vector<uint16_t> pal = {0x0000, 0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x03E0, 0x8000, 0x0421,
                                  0x0842, 0x0C63, 0x1084, 0x14A5, 0x18C6, 0x1CE7, 0x2108, 0x8000};
-    Bytes tim = build({0, true, 16, 1, pal, 1, 1, {0x52, 0x00}});  // indices 2, 5, 0, 0
+    Bytes tim = build({0, true, 16, 1, pal, 1, 1, {0x52, 0x00}}); // indices 2, 5, 0, 0
     std::string msg;
     ASSERT_EQ(from_rgba(tim, pixels({from15(0x03E0), from15(0x03E0), kClear, from15(0x8000)}), &msg), 0);
     EXPECT_EQ(msg, "");
     EXPECT_EQ(clut_of(tim), pal);
-    EXPECT_EQ(indices_of(tim), (std::vector<int>{2, 5, 0, 6}));
+    EXPECT_EQ(indices_of(tim), (std::vector<int> {2, 5, 0, 6}));
 }
 
-TEST(Tim, FromRgbaRebuildsOnePalette) {
+TEST(Tim, FromRgbaRebuildsOnePalette)
+{
     // 10 colours, some new, no transparency: sorted colours, then 0x8000 fillers
     std::vector<uint16_t> pal(16, 0x0001);
-    Bytes tim = build({0, true, 16, 1, pal, 3, 1});  // 12 pixels
+    Bytes tim = build({0, true, 16, 1, pal, 3, 1}); // 12 pixels
     std::vector<uint16_t> colours = {0x7FFF, 0x0001, 0x03E0, 0x0000, 0x1234, 0x001F, 0x7C00, 0x4210, 0x0421, 0x2108};
     std::vector<Pixel> px;
     for (int i = 0; i < 12; ++i)
@@ -299,29 +315,30 @@ TEST(Tim, FromRgbaRebuildsOnePalette) {
     std::string msg;
     ASSERT_EQ(from_rgba(tim, pixels(px), &msg), 0);
     EXPECT_EQ(msg, "");
-    std::vector<uint16_t> expect = {0x8000, 0x0001, 0x001F, 0x03E0, 0x0421, 0x1234,
-                                    0x2108, 0x4210, 0x7C00, 0x7FFF};
+    std::vector<uint16_t> expect = {0x8000, 0x0001, 0x001F, 0x03E0, 0x0421, 0x1234, 0x2108, 0x4210, 0x7C00, 0x7FFF};
     expect.resize(16, 0x8000);
     EXPECT_EQ(clut_of(tim), expect);
     Bytes back = rgba_of(tim, 0);
     EXPECT_EQ(back, pixels(px)) << "every colour fits, so the picture comes back unchanged";
 }
 
-TEST(Tim, FromRgbaGivesNewColoursTheMajoritySTP) {
+TEST(Tim, FromRgbaGivesNewColoursTheMajoritySTP)
+{
     std::vector<uint16_t> pal = {0x8001, 0x8002, 0x0003, 0x0000};
     Bytes tim = build({0, true, 4, 1, pal, 1, 1});
     std::string msg;
     ASSERT_EQ(from_rgba(tim, pixels({from15(0x0100), kClear, from15(0x0000), from15(0x0100)}), &msg), 0);
-    EXPECT_EQ(clut_of(tim), (std::vector<uint16_t>{0x0000, 0x8000, 0x8100, 0x8000}));
-    EXPECT_EQ(indices_of(tim), (std::vector<int>{2, 0, 1, 2}));
+    EXPECT_EQ(clut_of(tim), (std::vector<uint16_t> {0x0000, 0x8000, 0x8100, 0x8000}));
+    EXPECT_EQ(indices_of(tim), (std::vector<int> {2, 0, 1, 2}));
 }
 
-TEST(Tim, FromRgbaReducesColours) {
+TEST(Tim, FromRgbaReducesColours)
+{
     // 40 distinct colours and transparent pixels into 16 slots: 15 colours after entry 0
     Bytes tim = build({0, true, 16, 1, std::vector<uint16_t>(16, 0x0001), 3, 4});
     std::vector<Pixel> px;
     for (int i = 0; i < 48; ++i)
-        px.push_back(i % 6 == 5 ? kClear : Pixel{uint8_t(i * 5), uint8_t(255 - i * 3), uint8_t((i * 37) & 0xF8), 200});
+        px.push_back(i % 6 == 5 ? kClear : Pixel {uint8_t(i * 5), uint8_t(255 - i * 3), uint8_t((i * 37) & 0xF8), 200});
     std::set<uint16_t> distinct;
     for (const Pixel& p : px)
         if (p.a)
@@ -342,51 +359,54 @@ TEST(Tim, FromRgbaReducesColours) {
     }
 }
 
-TEST(Tim, MedianCutByHand) {
+TEST(Tim, MedianCutByHand)
+{
     // red 0 and red 10 once each, red 31 twice, into two slots: the split falls before
     // red 31 (counts 1 + 1 reach half of 4), and the first box averages to red 5
     Bytes tim = build({0, true, 2, 1, {0x0001, 0x0002}, 1, 1});
     std::string msg;
     ASSERT_EQ(from_rgba(tim, pixels({from15(0), from15(10), from15(31), from15(31)}), &msg), 1);
     EXPECT_EQ(msg, "3 colors reduced to the 2 the image format holds");
-    EXPECT_EQ(clut_of(tim), (std::vector<uint16_t>{5, 31}));
-    EXPECT_EQ(indices_of(tim), (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_EQ(clut_of(tim), (std::vector<uint16_t> {5, 31}));
+    EXPECT_EQ(indices_of(tim), (std::vector<int> {0, 0, 1, 1}));
 }
 
-TEST(Tim, SeveralPalettesAreNeverRewritten) {
+TEST(Tim, SeveralPalettesAreNeverRewritten)
+{
     std::vector<uint16_t> pal = {0x0000, 0x001F, 0x03E0, 0x7C00, 0x1111, 0x2222, 0x3333, 0x4444};
     Bytes tim = build({0, true, 4, 2, pal, 1, 1});
     std::string msg;
     ASSERT_EQ(from_rgba(tim, pixels({from15(0x001E), kClear, from15(0x7C00), from15(0x0005)}), &msg), 1);
     EXPECT_EQ(msg, "colors matched to the original palette (the picture has several palettes)");
     EXPECT_EQ(clut_of(tim), pal);
-    EXPECT_EQ(indices_of(tim), (std::vector<int>{1, 0, 3, 1}));
+    EXPECT_EQ(indices_of(tim), (std::vector<int> {1, 0, 3, 1}));
 
     // no transparent entry in row 0: a transparent pixel is taken as opaque black
     std::vector<uint16_t> solid = {0x7FFF, 0x0421, 0x001F, 0x03E0, 0, 0, 0, 0};
     Bytes t2 = build({0, true, 4, 2, solid, 1, 1});
     ASSERT_EQ(from_rgba(t2, pixels({kClear, from15(0x7FFF), from15(0x0400), kClear}), &msg), 1);
-    EXPECT_EQ(indices_of(t2), (std::vector<int>{1, 0, 1, 1}));
+    EXPECT_EQ(indices_of(t2), (std::vector<int> {1, 0, 1, 1}));
 }
 
 // Whatever the colour count and transparency, the rebuild writes only row 0's n entries.
-TEST(Tim, PaletteRebuildStaysInsideThePalette) {
+TEST(Tim, PaletteRebuildStaysInsideThePalette)
+{
     struct Case {
         uint32_t mode;
         uint16_t clut_w;
         bool transparent;
         int colours;
-        int written;  // entries of row 0 that may change
+        int written; // entries of row 0 that may change
     };
     const Case cases[] = {
-        {0, 1, true, 5, 1},   {0, 1, false, 5, 1},   {0, 2, true, 5, 2},   {0, 1, true, 0, 1},
-        {0, 3, true, 40, 3},  {0, 16, true, 300, 16}, {0, 40, true, 300, 16}, {1, 1, true, 300, 1},
+        {0, 1, true, 5, 1},   {0, 1, false, 5, 1},      {0, 2, true, 5, 2},        {0, 1, true, 0, 1},
+        {0, 3, true, 40, 3},  {0, 16, true, 300, 16},   {0, 40, true, 300, 16},    {1, 1, true, 300, 1},
         {1, 2, true, 300, 2}, {1, 300, true, 900, 256}, {1, 300, false, 900, 256},
     };
     for (const Case& c : cases) {
         const uint16_t guard = 0x5A5A;
         uint16_t w16 = 16, height = 32;
-        TimSpec s{c.mode, true, c.clut_w, 1, std::vector<uint16_t>(c.clut_w, guard), w16, height};
+        TimSpec s {c.mode, true, c.clut_w, 1, std::vector<uint16_t>(c.clut_w, guard), w16, height};
         Bytes tim = build(s);
         TimInfo info = parsed(tim);
         std::vector<Pixel> px;
@@ -413,7 +433,8 @@ TEST(Tim, PaletteRebuildStaysInsideThePalette) {
     }
 }
 
-TEST(Tim, FromRgbaMessageBuffer) {
+TEST(Tim, FromRgbaMessageBuffer)
+{
     Bytes tim = build({0, true, 2, 1, {1, 2}, 1, 1});
     TimInfo info = parsed(tim);
     Bytes px = pixels({from15(0), from15(10), from15(31), from15(31)});
@@ -425,10 +446,11 @@ TEST(Tim, FromRgbaMessageBuffer) {
     EXPECT_EQ(tim2, tim);
 }
 
-TEST(Tim, RoundTripThroughRgba) {
+TEST(Tim, RoundTripThroughRgba)
+{
     // a random 8-bit picture over 200 colours goes out and back unchanged
     std::vector<uint16_t> pal(256, 0x0001);
-    TimSpec s{1, true, 256, 1, pal, 64, 50};
+    TimSpec s {1, true, 256, 1, pal, 64, 50};
     Bytes tim = build(s);
     TimInfo info = parsed(tim);
     std::mt19937 rng(5);
@@ -443,7 +465,8 @@ TEST(Tim, RoundTripThroughRgba) {
     EXPECT_EQ(rgba_of(tim, 0), pixels(px));
 }
 
-TEST(Tim, ColorCompare) {
+TEST(Tim, ColorCompare)
+{
     EXPECT_EQ(tim_color_compare(0x001F, 0x0001, 0), 30);
     EXPECT_EQ(tim_color_compare(0x0001, 0x001F, 0), -30);
     EXPECT_EQ(tim_color_compare(0x03E0, 0x001F, 1), 31);
@@ -451,13 +474,14 @@ TEST(Tim, ColorCompare) {
     EXPECT_EQ(tim_color_compare(0x7FFF, 0x7FFF, 2), 0);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // ImageMagick reads TIM on its own; it widens channels by bit replication and ignores
 // transparency, so the pictures are compared on the top five bits of red, green and blue.
-TEST(Tim, ToRgbaAgreesWithImageMagick) {
+TEST(Tim, ToRgbaAgreesWithImageMagick)
+{
     ASSERT_EQ(std::system("convert -version > /dev/null 2>&1"), 0)
         << "ImageMagick's convert is not installed (package imagemagick)";
     std::mt19937 rng(3);
@@ -475,7 +499,7 @@ TEST(Tim, ToRgbaAgreesWithImageMagick) {
     };
     const TimSpec specs[] = {
         {0, true, 16, 1, random_palette(16), 5, 7, random_bytes(70)},
-        {1, true, 256, 1, random_palette(256), 9, 4, random_bytes(72)},  // it reads one palette only
+        {1, true, 256, 1, random_palette(256), 9, 4, random_bytes(72)}, // it reads one palette only
         {2, false, 0, 0, {}, 13, 5, random_bytes(130)},
         {3, false, 0, 0, {}, 9, 6, random_bytes(108)},
     };
@@ -512,4 +536,4 @@ TEST(Tim, ToRgbaAgreesWithImageMagick) {
     rmdir(dir.c_str());
 }
 
-}  // namespace
+} // namespace

@@ -86,4 +86,4 @@ private:
 
 using cd_test::wait_for;
 
-}  // namespace cdtest
+} // namespace cdtest

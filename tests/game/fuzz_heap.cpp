@@ -36,7 +36,7 @@ void check_list(u8* begin, u8* end)
         abort();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -61,12 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 live.erase(live.begin() + static_cast<long>(k));
             }
             break;
-        case 2:  // any pointer near or inside the area, as a mod might pass
+        case 2: // any pointer near or inside the area, as a mod might pass
             heap_free(area - 64 + (arg % (kAreaSize + 128)));
             break;
-        default:
-            heap_check_block(area - 64 + (arg % (kAreaSize + 128)));
-            break;
+        default: heap_check_block(area - 64 + (arg % (kAreaSize + 128))); break;
         }
         check_list(area, area + kAreaSize);
     }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(&rect, tim.prect, sizeof rect);
     volatile uint32_t sum = 0;
     const u8* pixels = reinterpret_cast<const u8*>(tim.paddr);
-    for (size_t i = 0; i < size_t{2} * rect.w * rect.h; i++)
+    for (size_t i = 0; i < size_t {2} * rect.w * rect.h; i++)
         sum = sum + pixels[i];
     RECT colours;
     if (tim.crect != nullptr)

@@ -16,8 +16,7 @@ namespace gametest {
 // Puts a native override into a function's hook slot for the scope's lifetime.
 class ScopedOverride {
 public:
-    template <typename F>
-    ScopedOverride(int index, F* fn) : index_(index)
+    template <typename F> ScopedOverride(int index, F* fn) : index_(index)
     {
         g_hook_slots[index_].store(reinterpret_cast<void*>(fn), std::memory_order_release);
     }
@@ -33,14 +32,10 @@ private:
 inline uint8_t* heap_area() { return g_arena + 0x200000; }
 inline constexpr uint32_t kHeapAreaSize = 0x200000;
 
-inline void init_game_heap()
-{
-    heap_init(heap_area(), kHeapAreaSize);
-}
+inline void init_game_heap() { heap_init(heap_area(), kHeapAreaSize); }
 
 // Everything a call printed on standard output or standard error.
-template <typename F>
-std::string stdout_of(F&& f)
+template <typename F> std::string stdout_of(F&& f)
 {
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
@@ -49,8 +44,7 @@ std::string stdout_of(F&& f)
     return ::testing::internal::GetCapturedStdout();
 }
 
-template <typename F>
-std::string stderr_of(F&& f)
+template <typename F> std::string stderr_of(F&& f)
 {
     std::fflush(stderr);
     ::testing::internal::CaptureStderr();
@@ -59,4 +53,4 @@ std::string stderr_of(F&& f)
     return ::testing::internal::GetCapturedStderr();
 }
 
-}  // namespace gametest
+} // namespace gametest

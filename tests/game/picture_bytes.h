@@ -29,8 +29,8 @@ inline void put_rect(Bytes& b, int x, int y, int w, int h)
 
 // A TIM with the flag word `flags`: a colour table at (cx, cy) when colours are given (its
 // flag bit is the caller's), then pixels of w x h VRAM units at (x, y).
-inline Bytes tim(uint32_t flags, int cx, int cy, const std::vector<uint16_t>& colours, int x, int y, int w,
-                 int h, const std::vector<uint16_t>& pixels)
+inline Bytes tim(uint32_t flags, int cx, int cy, const std::vector<uint16_t>& colours, int x, int y, int w, int h,
+                 const std::vector<uint16_t>& pixels)
 {
     Bytes t;
     put32(t, 0x10);
@@ -61,4 +61,4 @@ inline Bytes napk_literal(const Bytes& data)
     return b;
 }
 
-}  // namespace picture_bytes
+} // namespace picture_bytes

@@ -31,7 +31,7 @@ using namespace picture_bytes;
 
 namespace {
 
-constexpr int kFileA = 0, kFileB = 1, kFileC = 4;  // disc file table indexes; 3 is BIN.BIN
+constexpr int kFileA = 0, kFileB = 1, kFileC = 4; // disc file table indexes; 3 is BIN.BIN
 
 Bytes pattern(size_t size, u8 seed)
 {
@@ -84,25 +84,25 @@ struct Archive {
 const Archive& archive()
 {
     static const Archive a = {{
-        napk_literal(tim_with_clut(4, 3)),  // 0
-        napk_literal(tim_direct(3, 2)),     // 1
-        pattern(3000, 9),                   // 2: a plain entry
-        {},                                 // 3: empty
-        pattern(4000, 11),                  // 4: larger than a small buffer
+        napk_literal(tim_with_clut(4, 3)), // 0
+        napk_literal(tim_direct(3, 2)), // 1
+        pattern(3000, 9), // 2: a plain entry
+        {}, // 3: empty
+        pattern(4000, 11), // 4: larger than a small buffer
     }};
     return a;
 }
 
-const Bytes kA = pattern(5000, 1);    // not a whole number of sectors
-const Bytes kB = pattern(3001, 2);    // nor a whole number of words
+const Bytes kA = pattern(5000, 1); // not a whole number of sectors
+const Bytes kB = pattern(3001, 2); // nor a whole number of words
 const Bytes kC = pattern(3 * 2048, 3);
 
 // The read hook: records what the drive reads and fails what a test asks it to.
 std::mutex g_hook_mutex;
 std::vector<int> g_reads;
-std::atomic<int> g_fail_lba{-1};       // data end at this sector while g_fail_times > 0
-std::atomic<int> g_fail_times{0};
-std::atomic<int> g_wrong_lba{-1};      // this sector once served with the next one's header
+std::atomic<int> g_fail_lba {-1}; // data end at this sector while g_fail_times > 0
+std::atomic<int> g_fail_times {0};
+std::atomic<int> g_wrong_lba {-1}; // this sector once served with the next one's header
 
 int recording_hook(int32_t lba, uint8_t* sector, uint64_t)
 {
@@ -232,11 +232,11 @@ protected:
 
 // A destination of the size rounded up to words, then guard bytes.
 struct Dest {
-    explicit Dest(size_t size) : size(size), bytes(((size + 3) & ~size_t{3}) + 16, 0xCD) {}
+    explicit Dest(size_t size) : size(size), bytes(((size + 3) & ~size_t {3}) + 16, 0xCD) {}
     Bytes content() const { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(size)); }
     bool guard_intact() const
     {
-        for (size_t i = (size + 3) & ~size_t{3}; i < bytes.size(); i++)
+        for (size_t i = (size + 3) & ~size_t {3}; i < bytes.size(); i++)
             if (bytes[i] != 0xCD)
                 return false;
         return true;
@@ -280,7 +280,7 @@ TEST_F(CdLoader, RequestsQueuedWhileIdleAreReadInOrderWithExactBytes)
 TEST_F(CdLoader, ReusedLowerSlotWaitsForTheRequestsQueuedBeforeIt)
 {
     const int b0 = first_sector("B.DAT");
-    g_fail_lba = b0;  // B keeps failing until released, so C waits behind it
+    g_fail_lba = b0; // B keeps failing until released, so C waits behind it
     g_fail_times = 1000000;
     Dest a(kA.size()), b(kB.size()), c(kC.size()), again(kA.size());
     const s32 sa = cd_load_file_by_id(kFileA, a.bytes.data());
@@ -318,7 +318,7 @@ TEST_F(CdLoader, DiskErrorWhileSeekingSeeksAgain)
     Dest a(kA.size());
     EnterCriticalSection();
     const s32 slot = cd_load_file_by_id(kFileA, a.bytes.data());
-    game_var<s32>(VAR_g_cd_read_state) = 2;  // as after Setloc's completion
+    game_var<s32>(VAR_g_cd_read_state) = 2; // as after Setloc's completion
     u8 result[8] = {};
     cd_sync_callback(CdlDiskError, result);
     const s32 state = game_var<s32>(VAR_g_cd_read_state);
@@ -357,10 +357,10 @@ TEST_F(CdLoader, PollReportsFreeBusyAndDoneOnce)
     s32 slot = cd_load_archive_entry(kBinArchiveFile, 3, game_ptr<u32>(VAR_g_bin_file_table), empty.bytes.data());
     ASSERT_EQ(slot, 0);
     ASSERT_TRUE(wait_for([&] { return cd_poll_load(slot) != 0; }));
-    EXPECT_EQ(cd_poll_load(slot), -1);  // the 1 was seen once, the slot is free again
+    EXPECT_EQ(cd_poll_load(slot), -1); // the 1 was seen once, the slot is free again
     EXPECT_TRUE(empty.guard_intact());
     // A request of size 0 still reads its first sector, then pauses.
-    EXPECT_EQ(reads(), std::vector<int>{first_sector("BIN.BIN") + 6});
+    EXPECT_EQ(reads(), std::vector<int> {first_sector("BIN.BIN") + 6});
 }
 
 TEST_F(CdLoader, TwentyFifthRequestIsRefusedUntilASlotIsCollected)
@@ -383,21 +383,21 @@ TEST_F(CdLoader, TwentyFifthRequestIsRefusedUntilASlotIsCollected)
 TEST_F(CdLoader, MissingOrFailedSectorRestartsTheRequestFromItsFirstSector)
 {
     int a0 = first_sector("A.DAT");
-    g_wrong_lba = a0 + 1;  // the drive serves the next sector in its place, once
+    g_wrong_lba = a0 + 1; // the drive serves the next sector in its place, once
     Dest a(kA.size());
     s32 slot = cd_load_file_by_id(kFileA, a.bytes.data());
     ASSERT_TRUE(wait_done(slot));
     EXPECT_EQ(a.content(), kA);
     std::vector<int> r = reads();
     ASSERT_GE(r.size(), 5u);
-    EXPECT_EQ((std::vector<int>(r.begin(), r.begin() + 2)), (std::vector<int>{a0, a0 + 1}));
-    EXPECT_EQ(std::vector<int>(r.end() - 3, r.end()), (std::vector<int>{a0, a0 + 1, a0 + 2}));
+    EXPECT_EQ((std::vector<int>(r.begin(), r.begin() + 2)), (std::vector<int> {a0, a0 + 1}));
+    EXPECT_EQ(std::vector<int>(r.end() - 3, r.end()), (std::vector<int> {a0, a0 + 1, a0 + 2}));
 
     {
         std::lock_guard<std::mutex> lock(g_hook_mutex);
         g_reads.clear();
     }
-    g_fail_lba = a0 + 2;  // a read that fails twice: the drive reports a data end
+    g_fail_lba = a0 + 2; // a read that fails twice: the drive reports a data end
     g_fail_times = 2;
     Dest again(kA.size());
     slot = cd_load_file_by_id(kFileA, again.bytes.data());
@@ -554,8 +554,8 @@ TEST_F(CdLoader, TimFilesLandAtTheirVramPositions)
     void* kept = tim_load_file_clut(0, 32, 491);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(vram(32, 491, 16, 1), colours());
-    EXPECT_EQ(vram(640, 0, 4, 3), std::vector<u16>(12, 0));  // the pixels stay in the heap
-    EXPECT_EQ(Bytes(static_cast<u8*>(kept), static_cast<u8*>(kept) + 4), (Bytes{0x10, 0, 0, 0}));
+    EXPECT_EQ(vram(640, 0, 4, 3), std::vector<u16>(12, 0)); // the pixels stay in the heap
+    EXPECT_EQ(Bytes(static_cast<u8*>(kept), static_cast<u8*>(kept) + 4), (Bytes {0x10, 0, 0, 0}));
     heap_free(kept);
 
     // Nothing is left in the heap but what the caller was handed.
@@ -569,7 +569,7 @@ TEST_F(CdLoader, TimLoadersRefuseWhatIsNotAPicture)
     RECT all = {0, 0, 1024, 512};
     ClearImage(&all, 0, 0, 0);
     std::string out = gametest::stdout_of([] {
-        tim_load_file(2);   // a plain entry: not LZ data
+        tim_load_file(2); // a plain entry: not LZ data
         tim_load_file(-1);
         tim_load_file(kBinArchiveEntries);
         EXPECT_EQ(tim_load_file_clut(2, 0, 0), nullptr);
@@ -587,4 +587,4 @@ TEST_F(CdLoader, VsyncCounterTicks)
     EXPECT_EQ(game_var<s32>(VAR_g_vsync_counter), before + 2);
 }
 
-}  // namespace
+} // namespace

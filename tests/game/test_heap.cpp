@@ -59,10 +59,7 @@ protected:
     void TearDown() override { g_heap_start = g_heap_rover = nullptr; }
 
     // A heap of one free block with the given payload.
-    void small_heap(u32 payload)
-    {
-        ASSERT_EQ(heap_init(heap_area(), kHeapHeaderSize + payload), 1);
-    }
+    void small_heap(u32 payload) { ASSERT_EQ(heap_init(heap_area(), kHeapHeaderSize + payload), 1); }
 };
 
 TEST_F(Heap, InitMakesOneFreeBlock)
@@ -71,7 +68,7 @@ TEST_F(Heap, InitMakesOneFreeBlock)
     EXPECT_EQ(b, heap_area());
     EXPECT_EQ(g_heap_rover, b);
     EXPECT_EQ(heap_block_magic(b), kHeapMagicFree);
-    EXPECT_EQ(memcmp(b, "eerF", 4), 0);  // "Free" as a big-endian number stored little-endian
+    EXPECT_EQ(memcmp(b, "eerF", 4), 0); // "Free" as a big-endian number stored little-endian
     EXPECT_EQ(heap_block_size(b), kHeapAreaSize - kHeapHeaderSize);
     EXPECT_EQ(heap_get_free(), static_cast<s32>(kHeapAreaSize));
     EXPECT_EQ(heap_init(nullptr, 4096), 0);
@@ -82,7 +79,7 @@ TEST_F(Heap, RequestSizesRoundUpToWords)
 {
     struct Case {
         u32 request;
-        u32 payload;  // 0: no block
+        u32 payload; // 0: no block
     } cases[] = {{1, 4}, {3, 4}, {4, 4}, {5, 8}, {0, 0}, {1000, 1000}, {1001, 1004}};
     for (const Case& c : cases) {
         init_game_heap();
@@ -131,7 +128,7 @@ TEST_F(Heap, SplittingKeepsTheNextBlocksBackLink)
     void* b = heap_alloc(100);
     heap_alloc(100);
     heap_free(a);
-    heap_free(b);  // a and b now form one free block of 224 in front of a used one
+    heap_free(b); // a and b now form one free block of 224 in front of a used one
     void* c = heap_alloc(40);
     ASSERT_EQ(c, a);
     EXPECT_EQ(check_list(heap_area(), heap_area() + kHeapAreaSize), 4);
@@ -159,13 +156,13 @@ TEST_F(Heap, FreeingNeighboursInEitherOrderMergesThem)
 
 TEST_F(Heap, CountersFollowTheStepsEvenWhereTheyDrift)
 {
-    void* a = heap_alloc(16);  // 40 in use
-    void* b = heap_alloc(32);  // 96
+    void* a = heap_alloc(16); // 40 in use
+    void* b = heap_alloc(32); // 96
     EXPECT_EQ(used(), 96);
     EXPECT_EQ(peak(), 96);
-    heap_free(b);  // -32, then -24 for the free tail it absorbs
+    heap_free(b); // -32, then -24 for the free tail it absorbs
     EXPECT_EQ(used(), 40);
-    heap_free(a);  // -16, then -24 for the free block it absorbs
+    heap_free(a); // -16, then -24 for the free block it absorbs
     EXPECT_EQ(used(), 0);
     EXPECT_EQ(peak(), 96);
 
@@ -174,7 +171,7 @@ TEST_F(Heap, CountersFollowTheStepsEvenWhereTheyDrift)
     b = heap_alloc(16);
     void* c = heap_alloc(16);
     EXPECT_EQ(used(), 120);
-    heap_free(b);  // neighbours in use: only the payload comes off
+    heap_free(b); // neighbours in use: only the payload comes off
     EXPECT_EQ(used(), 104);
     EXPECT_EQ(heap_get_free(), static_cast<s32>(kHeapAreaSize) - 104);
     EXPECT_EQ(heap_get_peak(), 120);
@@ -188,7 +185,7 @@ TEST_F(Heap, RoverFollowsFreedBlocksBelowIt)
     void* b = heap_alloc(64);
     u8* tail = g_heap_rover;
     EXPECT_EQ(tail, header_of(b) + kHeapHeaderSize + 64);
-    heap_free(b);  // merges with the tail: the rover moves down to b
+    heap_free(b); // merges with the tail: the rover moves down to b
     EXPECT_EQ(g_heap_rover, header_of(b));
     heap_free(a);
     EXPECT_EQ(g_heap_rover, header_of(a));
@@ -203,7 +200,7 @@ TEST_F(Heap, RoverFollowsFreedBlocksBelowIt)
     ASSERT_EQ(g_heap_rover, header_of(p[0]));
     heap_free(p[2]);
     EXPECT_EQ(g_heap_rover, header_of(p[0]));
-    heap_free(p[3]);  // merges into p[2]'s free block
+    heap_free(p[3]); // merges into p[2]'s free block
     EXPECT_EQ(g_heap_rover, header_of(p[0]));
 
     // A whole-block allocation at the end leaves no rover; the next free sets it again.
@@ -256,9 +253,9 @@ TEST_F(Heap, FreeIgnoresWhatIsNotABlockInUse)
     u8 outside[64] = {};
     memcpy(outside + 8, &kHeapMagicUsed, 4);
     int stack_word = 0;
-    void* bad[] = {outside + 8 + kHeapHeaderSize, forged + kHeapHeaderSize, &stack_word,
-                   g_arena + 16, heap_area() + 4, heap_area() + kHeapAreaSize - 4,
-                   static_cast<u8*>(a) + 2};
+    void* bad[] = {
+        outside + 8 + kHeapHeaderSize,   forged + kHeapHeaderSize, &stack_word, g_arena + 16, heap_area() + 4,
+        heap_area() + kHeapAreaSize - 4, static_cast<u8*>(a) + 2};
     for (void* p : bad) {
         heap_free(p);
         EXPECT_EQ(used(), before);
@@ -266,10 +263,10 @@ TEST_F(Heap, FreeIgnoresWhatIsNotABlockInUse)
     heap_free(nullptr);
     heap_free(b);
     s32 after_b = used();
-    heap_free(b);  // twice: the header now says "Free"
+    heap_free(b); // twice: the header now says "Free"
     EXPECT_EQ(used(), after_b);
     heap_free(a);
-    heap_free(a);  // absorbed into the start block: no longer linked
+    heap_free(a); // absorbed into the start block: no longer linked
     EXPECT_EQ(check_list(heap_area(), heap_area() + kHeapAreaSize), 1);
 }
 
@@ -287,8 +284,9 @@ TEST_F(Heap, CheckBlockReportsDamagedMagics)
     memcpy(header_of(a), "bad!", 4);
     memcpy(header_of(b), "bad!", 4);
     out = stdout_of([&] { EXPECT_EQ(heap_check_block(links(b)), -1); });
-    EXPECT_EQ(out, "WARNING:This block may be damaged!\nWARNING:Before block may be damaged!\n"
-                   "WARNING:Next block may be damaged!\n");
+    EXPECT_EQ(out,
+              "WARNING:This block may be damaged!\nWARNING:Before block may be damaged!\n"
+              "WARNING:Next block may be damaged!\n");
 
     // Pointers outside the heap area are never read.
     u8 outside[32] = {};
@@ -301,7 +299,7 @@ TEST_F(Heap, CheckBlockReportsDamagedMagics)
 TEST_F(Heap, RandomRunKeepsTheListSound)
 {
     std::mt19937 rng(20261214);
-    std::map<u8*, std::pair<u32, u8>> live;  // payload -> size, fill byte
+    std::map<u8*, std::pair<u32, u8>> live; // payload -> size, fill byte
     u8* begin = heap_area();
     u8* end = begin + kHeapAreaSize;
     int failed = 0;
@@ -338,4 +336,4 @@ TEST_F(Heap, RandomRunKeepsTheListSound)
     EXPECT_EQ(check_list(begin, end), 1);
 }
 
-}  // namespace
+} // namespace

@@ -32,7 +32,7 @@ using Bytes = std::vector<u8>;
 
 namespace {
 
-constexpr int kW = 4, kH = 2;  // picture size in VRAM units
+constexpr int kW = 4, kH = 2; // picture size in VRAM units
 
 u16 colour_of(int entry, int i) { return static_cast<u16>(0x8000 | (entry << 5) | i); }
 u16 pixel_of(int entry, int i) { return static_cast<u16>((entry << 8) | (i * 7 + 1)); }
@@ -112,10 +112,14 @@ struct Archive {
 };
 const Archive kArchives[] = {
     {"GOOD.BIN", [](Bytes&) {}},
-    {"MAGIC.BIN", [](Bytes& a) { for (int e = 0; e < kEntries; e++) a[e * 2048] = 'X'; }},
+    {"MAGIC.BIN",
+     [](Bytes& a) {
+         for (int e = 0; e < kEntries; e++)
+             a[e * 2048] = 'X';
+     }},
     {"NOTTIM.BIN", [](Bytes& a) { set_tim_byte(a, 0, 0x11); }},
-    {"TALL.BIN", [](Bytes& a) { set_tim_byte(a, 62, 0xFF); }},     // image height 255
-    {"CLUTLEN.BIN", [](Bytes& a) { set_tim_byte(a, 9, 0x7F); }},   // colour block past the end
+    {"TALL.BIN", [](Bytes& a) { set_tim_byte(a, 62, 0xFF); }}, // image height 255
+    {"CLUTLEN.BIN", [](Bytes& a) { set_tim_byte(a, 9, 0x7F); }}, // colour block past the end
 };
 
 // The fixture disc, built once with the fixture script and held in memory for the drive.
@@ -129,7 +133,7 @@ struct FixtureDisc {
         fs::path dir = fs::temp_directory_path() / ("vorl_bg_" + std::to_string(getpid()));
         fs::create_directories(dir);
         std::string cmd = "python3 '" + std::string(std::getenv("VORL_FIXTURES") ? std::getenv("VORL_FIXTURES") : ".") +
-                          "/make_disc.py' --out '" + dir.string() + "' --disc 1 --exe none";
+            "/make_disc.py' --out '" + dir.string() + "' --disc 1 --exe none";
         for (const Archive& a : kArchives) {
             Bytes bytes = good_archive();
             a.spoil(bytes);
@@ -203,10 +207,11 @@ protected:
     // Runs a whole loader sequence; returns the number of calls.
     int run_sequence(s32 discard)
     {
-        ScopedOverride draw(GFN_loading_anim_draw, +[](s32 reset) {
-            EXPECT_EQ(reset, 0);
-            g_draws++;
-        });
+        ScopedOverride draw(
+            GFN_loading_anim_draw, +[](s32 reset) {
+                EXPECT_EQ(reset, 0);
+                g_draws++;
+            });
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int calls = 0;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -234,10 +239,9 @@ struct Placement {
 };
 // Where each picture ends up; palettes shared by several entries hold the last one's.
 const Placement kPlaced[] = {
-    {13, 320, 489, 320, 409}, {6, -1, 0, 384, 0}, {7, -1, 0, 344, 0}, {5, 320, 241, 448, 0},
-    {4, 320, 242, 384, 256}, {8, 320, 243, 384, 321}, {22, 0, 485, 896, 256},
-    {23, 0, 486, 832, 256}, {24, 0, 487, 768, 256}, {31, 0, 488, 768, 408},
-    {14, 320, 244, -1, 0}, {3, 320, 408, 320, 256},
+    {13, 320, 489, 320, 409}, {6, -1, 0, 384, 0},      {7, -1, 0, 344, 0},     {5, 320, 241, 448, 0},
+    {4, 320, 242, 384, 256},  {8, 320, 243, 384, 321}, {22, 0, 485, 896, 256}, {23, 0, 486, 832, 256},
+    {24, 0, 487, 768, 256},   {31, 0, 488, 768, 408},  {14, 320, 244, -1, 0},  {3, 320, 408, 320, 256},
 };
 
 TEST_F(Loader, PicturesLandAtTheirPositions)
@@ -264,7 +268,7 @@ TEST_F(Loader, PicturesLandAtTheirPositions)
 
 TEST_F(Loader, StateOutOfRangeStartsOver)
 {
-    game_var<s16>(VAR_g_gfx_load_step) = 99;  // as a mod or a patch might leave it
+    game_var<s16>(VAR_g_gfx_load_step) = 99; // as a mod or a patch might leave it
     int calls = run_sequence(1);
     EXPECT_GE(calls, 26);
     EXPECT_EQ(g_draws, calls - 2);
@@ -274,9 +278,8 @@ TEST_F(Loader, StateOutOfRangeStartsOver)
 TEST_F(Loader, PendingReadsKeepTheirStateAndDraw)
 {
     // Every request reports "not yet" once before the loader's own answer.
-    ScopedOverride poll(GFN_cd_poll_load, +[](s32 slot) -> s32 {
-        return ++g_polls % 2 == 1 ? 0 : cd_poll_load_impl(slot);
-    });
+    ScopedOverride poll(
+        GFN_cd_poll_load, +[](s32 slot) -> s32 { return ++g_polls % 2 == 1 ? 0 : cd_poll_load_impl(slot); });
     int calls = run_sequence(1);
     EXPECT_GE(calls, 38) << "twelve pictures, each pending once";
     EXPECT_EQ(g_draws, calls - 2);
@@ -289,9 +292,10 @@ TEST_F(Loader, PendingReadsKeepTheirStateAndDraw)
 TEST_F(Loader, MissingOrDamagedDataLoadsNothingAndFinishes)
 {
     struct Case {
-        const char* archive;  // null: the game heap is not set up
+        const char* archive; // null: the game heap is not set up
         bool keeps_menu_picture;
-    } cases[] = {{"MAGIC.BIN", false}, {"NOTTIM.BIN", true}, {"TALL.BIN", true}, {"CLUTLEN.BIN", true}, {nullptr, false}};
+    } cases[] = {
+        {"MAGIC.BIN", false}, {"NOTTIM.BIN", true}, {"TALL.BIN", true}, {"CLUTLEN.BIN", true}, {nullptr, false}};
     for (const Case& c : cases) {
         const char* what = c.archive ? c.archive : "no heap";
         SetUp();
@@ -347,15 +351,16 @@ TEST_F(Loader, AnimationFrameSortsBothSprites)
 {
     // The frame's start as the graphics core makes it: a packet area chosen and the
     // current 2D table emptied.
-    ScopedOverride begin(GFN_gfx_frame_begin, +[] {
-        GsSetWorkBase(VAR_g_gs_packet_area);
-        GsClearOt(0, 0, gfx_ot_2d(0));
-    });
+    ScopedOverride begin(
+        GFN_gfx_frame_begin, +[] {
+            GsSetWorkBase(VAR_g_gs_packet_area);
+            GsClearOt(0, 0, gfx_ot_2d(0));
+        });
     ZazE_Sys_SetFastForward(1);
     game_var<s32>(VAR_g_frame_buffer_index) = 0;
     GsSPRITE* sprites = game_ptr<GsSPRITE>(VAR_g_loading_anim_sprites);
     for (int i = 0; i < 2; i++) {
-        sprites[i] = GsSPRITE{};
+        sprites[i] = GsSPRITE {};
         sprites[i].x = static_cast<int16_t>(100 + 50 * i);
         sprites[i].y = 60;
         sprites[i].w = 24;
@@ -364,7 +369,7 @@ TEST_F(Loader, AnimationFrameSortsBothSprites)
     }
     sprites[1].u = 200;
     sprites[1].v = 8;
-    game_var<s16>(VAR_g_loading_anim_frame) = 13;  // u 72, v 40
+    game_var<s16>(VAR_g_loading_anim_frame) = 13; // u 72, v 40
     loading_anim_draw(0);
     ZazE_Sys_SetFastForward(0);
     auto packets = packets_of(gfx_ot_2d(0));
@@ -381,8 +386,9 @@ TEST_F(Loader, AnimationFrameSortsBothSprites)
 
 TEST_F(Loader, AnimationFramesWalkTheSheet)
 {
-    ScopedOverride begin(GFN_gfx_frame_begin, +[] {});
-    ZazE_Sys_SetFastForward(1);  // no vertical-blank thread runs here: VSync returns at once
+    ScopedOverride begin(
+        GFN_gfx_frame_begin, +[] {});
+    ZazE_Sys_SetFastForward(1); // no vertical-blank thread runs here: VSync returns at once
     GsSPRITE* sprites = game_ptr<GsSPRITE>(VAR_g_loading_anim_sprites);
     struct Step {
         s16 frame_before;
@@ -390,8 +396,8 @@ TEST_F(Loader, AnimationFramesWalkTheSheet)
         u8 u, v;
         s16 frame_after;
     } steps[] = {
-        {0, 0, 0, 0, 1},      {9, 0, 216, 0, 10},  {10, 0, 0, 40, 11}, {27, 0, 168, 80, 28},
-        {28, 0, 192, 80, 0},  {15, 1, 0, 0, 1},    {40, 0, 0, 0, 1},   {-3, 0, 0, 0, 1},
+        {0, 0, 0, 0, 1},     {9, 0, 216, 0, 10}, {10, 0, 0, 40, 11}, {27, 0, 168, 80, 28},
+        {28, 0, 192, 80, 0}, {15, 1, 0, 0, 1},   {40, 0, 0, 0, 1},   {-3, 0, 0, 0, 1},
     };
     for (const Step& s : steps) {
         game_var<s16>(VAR_g_loading_anim_frame) = s.frame_before;
@@ -405,4 +411,4 @@ TEST_F(Loader, AnimationFramesWalkTheSheet)
     ZazE_Sys_SetFastForward(0);
 }
 
-}  // namespace
+} // namespace

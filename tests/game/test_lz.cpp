@@ -72,10 +72,13 @@ TEST_F(Lz, ItemTable)
         {"copy of two bytes back, overlapping", 8, {0x20, 'a', 'b', 1, 3}, {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b'}},
         {"copy not overlapping", 7, {0x10, 'a', 'b', 'c', 2, 1, 'z'}, {'a', 'b', 'c', 'a', 'b', 'c', 'a'}},
         {"copy clipped at the unpacked size", 4, {0x40, 'q', 0, 255}, Bytes(4, 'q')},
-        {"second flag byte", 10, {0x00, '0', '1', '2', '3', '4', '5', '6', '7', 0x80, 7, 0},
+        {"second flag byte",
+         10,
+         {0x00, '0', '1', '2', '3', '4', '5', '6', '7', 0x80, 7, 0},
          {'0', '1', '2', '3', '4', '5', '6', '7', '0', '1'}},
         {"longest copy", 259, {0x40, 'm', 0, 255}, Bytes(259, 'm')},
-        {"farthest copy", 260, [] {
+        {"farthest copy", 260,
+         [] {
              // 256 literals in 32 groups, then a group with one copy 256 bytes back.
              Bytes items;
              for (int g = 0; g < 32; g++) {
@@ -165,7 +168,7 @@ TEST_F(Lz, RoundTripThroughAnIndependentPacker)
     while (text.size() < 12000)
         text += words[rng() % 6];
     inputs.push_back({"text", Bytes(text.begin(), text.end())});
-    Bytes picture;  // a 16-bit gradient with a repeating pattern, as pictures look
+    Bytes picture; // a 16-bit gradient with a repeating pattern, as pictures look
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 96; x++) {
             u16 px = static_cast<u16>((x / 8) | ((y / 4) << 5) | (((x ^ y) & 3) << 10));
@@ -173,7 +176,7 @@ TEST_F(Lz, RoundTripThroughAnIndependentPacker)
             picture.push_back(static_cast<u8>(px >> 8));
         }
     inputs.push_back({"picture", picture});
-    inputs.push_back({"one byte", Bytes{42}});
+    inputs.push_back({"one byte", Bytes {42}});
 
     for (auto& [name, data] : inputs) {
         Bytes packed = python_pack(data, name);
@@ -185,7 +188,7 @@ TEST_F(Lz, RoundTripThroughAnIndependentPacker)
             EXPECT_LT(packed.size(), data.size() / 2) << name << ": the packer found no copies";
         }
         // Cut anywhere, the stream still unpacks to a prefix of the data and zeros.
-        for (size_t cut : {size_t{8}, std::max<size_t>(8, packed.size() / 3), packed.size() - 1}) {
+        for (size_t cut : {size_t {8}, std::max<size_t>(8, packed.size() / 3), packed.size() - 1}) {
             Bytes part(packed.begin(), packed.begin() + cut);
             Bytes got = unpack(part, &ok);
             ASSERT_TRUE(ok) << name << " cut at " << cut;
@@ -199,4 +202,4 @@ TEST_F(Lz, RoundTripThroughAnIndependentPacker)
     EXPECT_EQ(heap_get_free(), static_cast<s32>(kHeapAreaSize));
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,7 @@ struct Frame {
 
 Frame analog(u8 rx, u8 ry, u8 lx, u8 ly, u16 pressed = 0)
 {
-    Frame f{pressed, 0x73};
+    Frame f {pressed, 0x73};
     const u8 s[4] = {rx, ry, lx, ly};
     memcpy(f.sticks, s, 4);
     return f;
@@ -57,13 +57,34 @@ TEST(PadCommand, HeldInputsPassOnceAndPriorityDecides)
         std::vector<s16> commands;
     } cases[] = {
         {"held cross", {{kPadCross}, {kPadCross}, {kPadCross}, {0}, {kPadCross}}, {18, 0, 0, 0, 18}},
-        {"circle wins over cross", {{kPadCross}, {kPadCross | kPadCircle}, {kPadCross | kPadCircle}, {kPadCross}},
+        {"circle wins over cross",
+         {{kPadCross}, {kPadCross | kPadCircle}, {kPadCross | kPadCircle}, {kPadCross}},
          {18, 17, 0, 18}},
-        {"button order", {{kPadStart | kPadTriangle}, {0}, {kPadSelect | kPadSquare}, {0}, {kPadSquare | kPadL1},
-                          {0}, {kPadL1 | kPadL2}, {0}, {kPadL2 | kPadR1}, {0}, {kPadR1 | kPadR2}, {0}, {kPadR2 | kPadUp}},
+        {"button order",
+         {{kPadStart | kPadTriangle},
+          {0},
+          {kPadSelect | kPadSquare},
+          {0},
+          {kPadSquare | kPadL1},
+          {0},
+          {kPadL1 | kPadL2},
+          {0},
+          {kPadL2 | kPadR1},
+          {0},
+          {kPadR1 | kPadR2},
+          {0},
+          {kPadR2 | kPadUp}},
          {20, 0, 19, 0, 21, 0, 12, 0, 14, 0, 13, 0, 9}},
-        {"direction pad", {{kPadUp | kPadLeft}, {kPadUp | kPadRight}, {kPadUp}, {kPadDown | kPadLeft},
-                           {kPadDown | kPadRight}, {kPadDown}, {kPadLeft | kPadRight}, {kPadRight}, {kPadUp | kPadDown}},
+        {"direction pad",
+         {{kPadUp | kPadLeft},
+          {kPadUp | kPadRight},
+          {kPadUp},
+          {kPadDown | kPadLeft},
+          {kPadDown | kPadRight},
+          {kPadDown},
+          {kPadLeft | kPadRight},
+          {kPadRight},
+          {kPadUp | kPadDown}},
          {2, 3, 1, 7, 8, 6, 4, 5, 1}},
         {"no pad data", {{kPadCross, 0x41, {}, 0xFF}, {kPadCross, 0x53}, {kPadCross, 0x23}}, {0, 0, 0}},
         {"sticks of a digital pad", {{0, 0x41, {0x00, 0x00, 0x00, 0x00}}}, {0}},
@@ -80,22 +101,29 @@ TEST(PadCommand, AnalogSticksBeforeTheDirectionPad)
         Frame frame;
         s16 command;
     } cases[] = {
-        {analog(0x4F, 0x80, 0x80, 0x80), 12}, {analog(0x50, 0x80, 0x80, 0x80), 0},
-        {analog(0xB0, 0x80, 0x80, 0x80), 0},  {analog(0xB1, 0x80, 0x80, 0x80), 13},
-        {analog(0x80, 0x10, 0x80, 0x80), 10}, {analog(0x80, 0xF0, 0x80, 0x80), 11},
-        {analog(0x10, 0xF0, 0x10, 0x10), 12},  // right X before right Y and the left stick
-        {analog(0x80, 0x80, 0x10, 0x10), 2},  {analog(0x80, 0x80, 0x80, 0x10), 1},
-        {analog(0x80, 0x80, 0xF0, 0x10), 3},  {analog(0x80, 0x80, 0x10, 0xF0), 7},
-        {analog(0x80, 0x80, 0x80, 0xF0), 6},  {analog(0x80, 0x80, 0xF0, 0xF0), 8},
-        {analog(0x80, 0x80, 0x10, 0x80), 4},  {analog(0x80, 0x80, 0xF0, 0x80), 5},
-        {analog(0x80, 0x80, 0x60, 0xA0, kPadDown), 6},    // inside the dead zone the pad decides
-        {analog(0x80, 0x80, 0xF0, 0x80, kPadLeft), 5},    // the stick wins over the pad
+        {analog(0x4F, 0x80, 0x80, 0x80), 12},
+        {analog(0x50, 0x80, 0x80, 0x80), 0},
+        {analog(0xB0, 0x80, 0x80, 0x80), 0},
+        {analog(0xB1, 0x80, 0x80, 0x80), 13},
+        {analog(0x80, 0x10, 0x80, 0x80), 10},
+        {analog(0x80, 0xF0, 0x80, 0x80), 11},
+        {analog(0x10, 0xF0, 0x10, 0x10), 12}, // right X before right Y and the left stick
+        {analog(0x80, 0x80, 0x10, 0x10), 2},
+        {analog(0x80, 0x80, 0x80, 0x10), 1},
+        {analog(0x80, 0x80, 0xF0, 0x10), 3},
+        {analog(0x80, 0x80, 0x10, 0xF0), 7},
+        {analog(0x80, 0x80, 0x80, 0xF0), 6},
+        {analog(0x80, 0x80, 0xF0, 0xF0), 8},
+        {analog(0x80, 0x80, 0x10, 0x80), 4},
+        {analog(0x80, 0x80, 0xF0, 0x80), 5},
+        {analog(0x80, 0x80, 0x60, 0xA0, kPadDown), 6}, // inside the dead zone the pad decides
+        {analog(0x80, 0x80, 0xF0, 0x80, kPadLeft), 5}, // the stick wins over the pad
         {analog(0x00, 0x80, 0x80, 0x80, kPadCircle), 17}, // buttons win over the sticks
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.frame.sticks[0]) << " " << int(c.frame.sticks[1]) << " "
                                         << int(c.frame.sticks[2]) << " " << int(c.frame.sticks[3]));
-        EXPECT_EQ(run({c.frame}), std::vector<s16>{c.command});
+        EXPECT_EQ(run({c.frame}), std::vector<s16> {c.command});
     }
 }
 
@@ -114,4 +142,4 @@ TEST(PadCommand, InitSetsUpBothBuffersForThePads)
     EXPECT_EQ(p[4], 0x80);
 }
 
-}  // namespace
+} // namespace

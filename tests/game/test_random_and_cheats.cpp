@@ -39,7 +39,7 @@ TEST(UnlockAll, SettingsCheatIsReadOnEveryCall)
     EXPECT_EQ(unlock_all_enabled(), 1);
     cheat_open_nodes_flag = 0;
     EXPECT_EQ(unlock_all_enabled(), 0);
-    setenv("VORL_UNLOCK_ALL", "1", 1);  // too late: read once, at the first call
+    setenv("VORL_UNLOCK_ALL", "1", 1); // too late: read once, at the first call
     EXPECT_EQ(unlock_all_enabled(), 0);
     unsetenv("VORL_UNLOCK_ALL");
 }
@@ -53,4 +53,4 @@ TEST(UnlockAll, EnvironmentVariableWithAnyValue)
     EXPECT_EQ(unlock_all_enabled(), 1);
 }
 
-}  // namespace
+} // namespace

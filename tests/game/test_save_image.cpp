@@ -74,8 +74,8 @@ struct Progress {
     bool operator==(const Progress& o) const
     {
         return memcmp(name, o.name, 20) == 0 && count == o.count && site == o.site && gate == o.gate &&
-               dozavir == o.dozavir && sskn == o.sskn && played == o.played && col == o.col && row == o.row &&
-               other_col == o.other_col && other_row == o.other_row && nodes == o.nodes;
+            dozavir == o.dozavir && sskn == o.sskn && played == o.played && col == o.col && row == o.row &&
+            other_col == o.other_col && other_row == o.other_row && nodes == o.nodes;
     }
 };
 
@@ -109,9 +109,9 @@ void set_up_progress()
 void clear_progress()
 {
     memset(game_ptr<u8>(VAR_g_player_name), 0, 20);
-    for (uint32_t v : {VAR_g_current_site, VAR_g_gate_level, VAR_g_dozavir_parts, VAR_g_sskn_level,
-                       VAR_g_media_played_count, VAR_g_site_cursor_col, VAR_g_site_cursor_row,
-                       VAR_g_other_site_cursor_col, VAR_g_other_site_cursor_row})
+    for (uint32_t v :
+         {VAR_g_current_site, VAR_g_gate_level, VAR_g_dozavir_parts, VAR_g_sskn_level, VAR_g_media_played_count,
+          VAR_g_site_cursor_col, VAR_g_site_cursor_row, VAR_g_other_site_cursor_col, VAR_g_other_site_cursor_row})
         game_var<s16>(v) = 0;
     game_var<s32>(VAR_g_save_count) = 0;
     for (int n = 0; n < kNodes; ++n)
@@ -200,19 +200,32 @@ TEST_F(SaveImage, ValuesOutOfRangeAreRefusedAndTheEdgesAccepted)
         int32_t value;
         bool accepted;
     } cases[] = {
-        {"count -1", 536, 4, -1, false},        {"count 10000", 536, 4, 10000, false},
-        {"count 9999", 536, 4, 9999, true},     {"site 2", 540, 2, 2, false},
-        {"site -1", 540, 2, -1, false},         {"site 0", 540, 2, 0, true},
-        {"gate 5", 542, 2, 5, false},           {"gate 4", 542, 2, 4, true},
-        {"dozavir 64", 544, 2, 64, false},      {"dozavir 63", 544, 2, 63, true},
-        {"sskn -1", 546, 2, -1, false},         {"played 10000", 548, 2, 10000, false},
-        {"col 8", 550, 2, 8, false},            {"col -1", 550, 2, -1, false},
-        {"row 69", 552, 2, 69, false},          {"row 30000", 552, 2, 30000, false},
-        {"row 0", 552, 2, 0, true},             {"other col 8", 554, 2, 8, false},
-        {"other row -2", 556, 2, -2, false},    {"other row 68", 556, 2, 68, true},
-        {"node 0 kind 12", 558, 1, 0xC0, false}, {"node 715 kind 15", 558 + 4 * 715, 1, 0xF3, false},
-        {"node 0 kind 11", 558, 1, 0xBF, true}, {"node 3 parent 716", 558 + 12 + 2, 2, 716, false},
-        {"node 3 parent -2", 558 + 14, 2, -2, false}, {"node 3 parent 715", 558 + 14, 2, 715, true},
+        {"count -1", 536, 4, -1, false},
+        {"count 10000", 536, 4, 10000, false},
+        {"count 9999", 536, 4, 9999, true},
+        {"site 2", 540, 2, 2, false},
+        {"site -1", 540, 2, -1, false},
+        {"site 0", 540, 2, 0, true},
+        {"gate 5", 542, 2, 5, false},
+        {"gate 4", 542, 2, 4, true},
+        {"dozavir 64", 544, 2, 64, false},
+        {"dozavir 63", 544, 2, 63, true},
+        {"sskn -1", 546, 2, -1, false},
+        {"played 10000", 548, 2, 10000, false},
+        {"col 8", 550, 2, 8, false},
+        {"col -1", 550, 2, -1, false},
+        {"row 69", 552, 2, 69, false},
+        {"row 30000", 552, 2, 30000, false},
+        {"row 0", 552, 2, 0, true},
+        {"other col 8", 554, 2, 8, false},
+        {"other row -2", 556, 2, -2, false},
+        {"other row 68", 556, 2, 68, true},
+        {"node 0 kind 12", 558, 1, 0xC0, false},
+        {"node 715 kind 15", 558 + 4 * 715, 1, 0xF3, false},
+        {"node 0 kind 11", 558, 1, 0xBF, true},
+        {"node 3 parent 716", 558 + 12 + 2, 2, 716, false},
+        {"node 3 parent -2", 558 + 14, 2, -2, false},
+        {"node 3 parent 715", 558 + 14, 2, 715, true},
         {"node 715 parent -1", 558 + 4 * 715 + 2, 2, -1, true},
     };
     for (const Case& c : cases) {
@@ -234,8 +247,8 @@ TEST_F(SaveImage, NumbersInTheGameDigits)
     struct Case {
         s32 n, pad;
         const char* text;
-    } cases[] = {{7, 1, "__7"}, {7, 0, "7"},       {42, 0, "42"},     {100, 0, "100"}, {1005, 1, "1005"},
-                 {12345, 0, "9999"}, {0, 1, "__0"}, {-5, 0, "0"},     {60, 1, "_60"}};
+    } cases[] = {{7, 1, "__7"},      {7, 0, "7"},   {42, 0, "42"}, {100, 0, "100"}, {1005, 1, "1005"},
+                 {12345, 0, "9999"}, {0, 1, "__0"}, {-5, 0, "0"},  {60, 1, "_60"}};
     for (const Case& c : cases) {
         char text[32] = "x";
         sjis_append_number(text, c.n, c.pad);
@@ -268,8 +281,11 @@ TEST_F(SaveImage, TitleShowsTheSaveNumberAndOneMood)
         bool rare;
         int mood;
         const char* title;
-    } cases[] = {{false, 0, "Title 42/T__5%"}, {false, 2, "Title 42/H_63%"}, {false, 3, "Title 42/G100%"},
-                 {false, 1, "Title 42/H_63%"}, {true, 3, "Rare 42/G100%"}};
+    } cases[] = {{false, 0, "Title 42/T__5%"},
+                 {false, 2, "Title 42/H_63%"},
+                 {false, 3, "Title 42/G100%"},
+                 {false, 1, "Title 42/H_63%"},
+                 {true, 3, "Rare 42/G100%"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         game_srand(seed_for(c.rare, c.mood));
@@ -328,7 +344,7 @@ TEST_F(SaveOnCard, SaveAndLoadThroughTheCard)
     mcard_close_file();
 
     clear_progress();
-    vorl_mcrd_set_path(0, card.c_str());  // read from the file again
+    vorl_mcrd_set_path(0, card.c_str()); // read from the file again
     ASSERT_EQ(mcard_open_save_file(0), 0);
     std::vector<u8> back(kSaveImageSize, 0);
     EXPECT_EQ(mcard_read_save(reinterpret_cast<u32*>(back.data()), kSaveWrittenSize), 1);
@@ -358,4 +374,4 @@ TEST_F(SaveOnCard, SaveAndLoadThroughTheCard)
     ::testing::internal::GetCapturedStderr();
 }
 
-}  // namespace
+} // namespace

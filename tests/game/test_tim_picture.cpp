@@ -45,13 +45,15 @@ TEST(TimPicture, DescribesGoodPicturesAndRefusesDamagedOnes)
     };
     const Case cases[] = {
         {"good", [](Bytes&) {}, true},
-        {"without colours", [](Bytes& b) {
+        {"without colours",
+         [](Bytes& b) {
              Bytes t;
              put32(t, 0x10);
              put32(t, 0x02);
              t.insert(t.end(), b.begin() + 52, b.end());
              b = t;
-         }, true},
+         },
+         true},
         {"wrong first byte", [](Bytes& b) { b[0] = 0x11; }, false},
         {"shorter than a header", [](Bytes& b) { b.resize(6); }, false},
         {"colour flag and nothing more", [](Bytes& b) { b.resize(10); }, false},
@@ -89,4 +91,4 @@ TEST(TimPicture, ColoursPastThePictureLoadAsBlack)
         ASSERT_EQ(px[i], 0) << i;
 }
 
-}  // namespace
+} // namespace

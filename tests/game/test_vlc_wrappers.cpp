@@ -24,13 +24,13 @@ TEST(VlcWrappers, DecodeFrameMatchesTheDecoderWithTheGamesQuantisers)
     ASSERT_TRUE(mdec_vlc_is_ready());
 
     std::mt19937 rng(3);
-    for (auto [q_luma, q_chroma] : {std::pair{1, 1}, std::pair{8, 3}, std::pair{31, 63}}) {
+    for (auto [q_luma, q_chroma] : {std::pair {1, 1}, std::pair {8, 3}, std::pair {31, 63}}) {
         std::vector<Block> blocks = random_blocks(rng, 6 * 20, 200, safe_level(63), &table);
         std::vector<uint8_t> frame = encode_vlc_frame(blocks, table, q_luma, q_chroma);
         int32_t n;
         memcpy(&n, frame.data() + 4, 4);
         ASSERT_GT(n, 0);
-        size_t capacity = ((static_cast<size_t>(n + 63) >> 1) & ~size_t{31}) + 2;
+        size_t capacity = ((static_cast<size_t>(n + 63) >> 1) & ~size_t {31}) + 2;
 
         std::vector<uint32_t> expected(capacity, 0xDEADBEEF);
         int32_t words = mdec_vlc_decode(frame.data(), frame.size(), expected.data(), capacity);
@@ -62,4 +62,4 @@ TEST(VlcWrappers, EmptyOrMissingFramesFail)
     EXPECT_EQ(vlc_decode_frame(codes, nullptr), -1);
 }
 
-}  // namespace
+} // namespace

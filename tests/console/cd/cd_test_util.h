@@ -37,7 +37,7 @@ struct FileInfo {
 
 struct SectorInfo {
     int lba;
-    std::string kind;  // "xa" or "movie"
+    std::string kind; // "xa" or "movie"
     int file;
     int channel;
 };
@@ -45,16 +45,16 @@ struct SectorInfo {
 // The drive test disc: see tests/fixtures/cd_sectors.py.
 struct DriveDisc {
     host_test::TempDir dir;
-    std::string bin;  // raw 2352-byte sectors
-    std::string iso;  // 2048-byte sectors
-    std::string raw;  // the .bin's bytes
+    std::string bin; // raw 2352-byte sectors
+    std::string iso; // 2048-byte sectors
+    std::string raw; // the .bin's bytes
     std::map<std::string, FileInfo> files;
     std::vector<SectorInfo> sectors;
 
     DriveDisc()
     {
-        host_test::RunResult r = host_test::run(
-            {"python3", host_test::fixtures_dir() + "/cd_sectors.py", "--out", dir.str()});
+        host_test::RunResult r =
+            host_test::run({"python3", host_test::fixtures_dir() + "/cd_sectors.py", "--out", dir.str()});
         EXPECT_EQ(r.code, 0) << r.err;
         bin = dir / "drive.bin";
         iso = dir / "drive.iso";

@@ -17,15 +17,15 @@ namespace cd_test {
 struct Delivered {
     int interrupt;
     uint8_t status;
-    std::vector<uint8_t> bytes;  // what CdGetSector gave (empty for data end)
+    std::vector<uint8_t> bytes; // what CdGetSector gave (empty for data end)
 };
 
 struct Recorder {
     std::mutex mutex;
     std::vector<Delivered> ready;
-    std::vector<std::vector<uint8_t>> completions;  // result bytes of sync callbacks
+    std::vector<std::vector<uint8_t>> completions; // result bytes of sync callbacks
     std::vector<int32_t> hook_reads;
-    int words = 2048 / 4;  // CdGetSector request in the ready callback; -1 leaves the sector
+    int words = 2048 / 4; // CdGetSector request in the ready callback; -1 leaves the sector
     int read_callbacks = 0;
     // Runs on the drive's thread after a sector was recorded (count of ready calls so far).
     std::function<void(int)> after_ready;

@@ -18,8 +18,7 @@ int start = -1;
 
 int bcd(uint8_t b) { return (b >> 4) * 10 + (b & 15); }
 
-template <typename T>
-T read_locked(const T& value)
+template <typename T> T read_locked(const T& value)
 {
     std::lock_guard<std::mutex> lock(mutex);
     return value;

@@ -8,7 +8,7 @@
 namespace cd_fake {
 
 struct XaSector {
-    int lba;  // from the sector's header
+    int lba; // from the sector's header
     int file;
     int channel;
 };

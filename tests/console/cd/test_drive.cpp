@@ -23,7 +23,6 @@ using cd_test::wait_for;
 
 class DriveTest : public cd_test::DriveDiscSuite {
 protected:
-
     void SetUp() override
     {
         ZazE_CD_SetImageMemory(disc_->raw.data(), disc_->raw.size(), 0, 2352);
@@ -67,7 +66,6 @@ protected:
     }
 
     static const cd_test::FileInfo& file(const std::string& path) { return disc_->files.at(path); }
-
 };
 
 TEST_F(DriveTest, LoaderReadDeliversTheFileInOrderAndTheHookSeesEveryRead)
@@ -135,7 +133,7 @@ TEST_F(DriveTest, SectorSizeByModeAndZeroFillPastTheData)
         recorder.clear();
         {
             std::lock_guard<std::mutex> lock(recorder.mutex);
-            recorder.words = 600;  // 2400 bytes: more than any mode holds
+            recorder.words = 600; // 2400 bytes: more than any mode holds
         }
         pause_after(1);
         read_from(f.lba, c.mode);
@@ -162,7 +160,7 @@ TEST_F(DriveTest, ReadNAfterPauseResumesAfterTheLastSectorDelivered)
     uint32_t fifth, sixth;
     std::memcpy(&fifth, recorder.ready[4].bytes.data(), 4);
     std::memcpy(&sixth, recorder.ready[5].bytes.data(), 4);
-    EXPECT_EQ(fifth, 4u);  // each sector of READ.DAT starts with its number
+    EXPECT_EQ(fifth, 4u); // each sector of READ.DAT starts with its number
     EXPECT_EQ(sixth, 5u);
     EXPECT_EQ(cd_fake::xa_resets(), resets) << "reading on where it stopped keeps the XA audio";
 }
@@ -191,7 +189,7 @@ TEST_F(DriveTest, ASectorBeingReadWhenANewReadArrivesIsDropped)
     pause_after(5);
     command(CdlSetloc, loc(f.lba));
     command(CdlSetmode, {0, 0, 0, 0});
-    CdControlF(CdlReadN, nullptr);  // its completion waits behind the held sector
+    CdControlF(CdlReadN, nullptr); // its completion waits behind the held sector
     {
         std::unique_lock<std::mutex> lock(gate_mutex);
         ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(5), [] { return held; }));
@@ -211,12 +209,12 @@ TEST_F(DriveTest, ASectorBeingReadWhenANewReadArrivesIsDropped)
         std::memcpy(&n, d.bytes.data(), 4);
         numbers.push_back(n);
     }
-    EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 1, 10, 11, 12}));
+    EXPECT_EQ(numbers, (std::vector<uint32_t> {0, 1, 10, 11, 12}));
 }
 
 TEST_F(DriveTest, ReadingPastTheImageEndsInOneDataEnd)
 {
-    pause_after(1000);  // never
+    pause_after(1000); // never
     read_from(disc_->total_sectors() - 2, 0);
     ASSERT_TRUE(wait_for([&] { return !vorl_cd_is_reading(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -246,10 +244,10 @@ TEST_F(DriveTest, WithoutAnImageEveryReadEndsAtOnce)
 struct XaCase {
     const char* what;
     uint8_t mode;
-    std::vector<int> channels_queued;  // of the 16 + 2 XA sectors read
-    size_t ready;                      // data sectors reported
-    int xa_channel;                    // vorl_cd_get_xa_channel while reading
-    uint8_t filter_file = 1;           // Setfilter's file byte (channel 1)
+    std::vector<int> channels_queued; // of the 16 + 2 XA sectors read
+    size_t ready; // data sectors reported
+    int xa_channel; // vorl_cd_get_xa_channel while reading
+    uint8_t filter_file = 1; // Setfilter's file byte (channel 1)
 };
 
 class DriveXaTest : public DriveTest, public ::testing::WithParamInterface<XaCase> {};
@@ -263,10 +261,11 @@ TEST_P(DriveXaTest, AudioSectorsGoToTheXaOutputAndDataToTheGame)
     static int last;
     last = movie.lba + movie.sectors - 1;
     vorl_cd_set_read_hook(
-        [](int32_t lba, uint8_t* sector, uint64_t) { return int(lba <= last && vorl_cd_read_raw_sector(lba, sector)); }, 0);
+        [](int32_t lba, uint8_t* sector, uint64_t) { return int(lba <= last && vorl_cd_read_raw_sector(lba, sector)); },
+        0);
     command(CdlSetfilter, {c.filter_file, 1, 0, 0});
     read_from(xa.lba, c.mode);
-    std::atomic<int> channel_seen{-2};
+    std::atomic<int> channel_seen {-2};
     ASSERT_TRUE(wait_for([&] {
         if (channel_seen.load() == -2 && vorl_cd_get_position() > xa.lba)
             channel_seen.store(vorl_cd_get_xa_channel());
@@ -294,23 +293,24 @@ std::vector<int> repeat(std::vector<int> pattern, int times)
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, DriveXaTest,
-    ::testing::Values(
-        // Filter on: channel 1 of MUSIC.XA only; the movie's video still reaches the game.
-        XaCase{"filtered", CdlModeSpeed | CdlModeRT | CdlModeSF, repeat({1}, 8), 8, 1},
-        // Filter on another file's channel 1: the file byte counts too, so no audio.
-        XaCase{"other_file", CdlModeSpeed | CdlModeRT | CdlModeSF, {}, 8, 1, 2},
-        // Filter off: every audio sector, channel 2 of the movie too.
-        XaCase{"unfiltered", CdlModeSpeed | CdlModeRT, [] {
-                   std::vector<int> v = repeat({0, 1}, 8);
-                   v.push_back(2);
-                   v.push_back(2);
-                   return v;
-               }(), 8, -1},
-        // Without real-time audio every sector is data.
-        XaCase{"data", CdlModeSpeed, {}, 26, -1}),
-    [](const ::testing::TestParamInfo<XaCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Modes, DriveXaTest,
+                         ::testing::Values(
+                             // Filter on: channel 1 of MUSIC.XA only; the movie's video still reaches the game.
+                             XaCase {"filtered", CdlModeSpeed | CdlModeRT | CdlModeSF, repeat({1}, 8), 8, 1},
+                             // Filter on another file's channel 1: the file byte counts too, so no audio.
+                             XaCase {"other_file", CdlModeSpeed | CdlModeRT | CdlModeSF, {}, 8, 1, 2},
+                             // Filter off: every audio sector, channel 2 of the movie too.
+                             XaCase {"unfiltered", CdlModeSpeed | CdlModeRT,
+                                     [] {
+                                         std::vector<int> v = repeat({0, 1}, 8);
+                                         v.push_back(2);
+                                         v.push_back(2);
+                                         return v;
+                                     }(),
+                                     8, -1},
+                             // Without real-time audio every sector is data.
+                             XaCase {"data", CdlModeSpeed, {}, 26, -1}),
+                         [](const ::testing::TestParamInfo<XaCase>& info) { return std::string(info.param.what); });
 
 TEST_F(DriveTest, CommandsAnswerWithTheConsolesResultBytes)
 {
@@ -322,21 +322,21 @@ TEST_F(DriveTest, CommandsAnswerWithTheConsolesResultBytes)
     EXPECT_EQ(r[0], CdlStatStandby);
     EXPECT_EQ(r[1], 0xEE) << "only the status byte reaches the caller";
     ASSERT_EQ(CdSync(0, r), CdlComplete);
-    EXPECT_EQ(std::vector<uint8_t>(r, r + 5), (std::vector<uint8_t>{CdlStatStandby, 0xA8, 0, 3, 5}))
+    EXPECT_EQ(std::vector<uint8_t>(r, r + 5), (std::vector<uint8_t> {CdlStatStandby, 0xA8, 0, 3, 5}))
         << "the completion carries all of them";
 
     std::memset(r, 0xEE, 8);
     CdControl(CdlGetTN, nullptr, r);
     ASSERT_EQ(CdSync(0, r), CdlComplete);
-    EXPECT_EQ(std::vector<uint8_t>(r, r + 3), (std::vector<uint8_t>{CdlStatStandby, 1, 1}));
+    EXPECT_EQ(std::vector<uint8_t>(r, r + 3), (std::vector<uint8_t> {CdlStatStandby, 1, 1}));
     CdControl(CdlGetTD, nullptr, r);
     ASSERT_EQ(CdSync(0, r), CdlComplete);
-    EXPECT_EQ(std::vector<uint8_t>(r, r + 3), (std::vector<uint8_t>{CdlStatStandby, 0, 2}));
+    EXPECT_EQ(std::vector<uint8_t>(r, r + 3), (std::vector<uint8_t> {CdlStatStandby, 0, 2}));
 
     // GetlocP: track, index, the position in the track, then on the disc.
     command(CdlSeekL, loc(4500 + 75 + 3));
     CdControl(CdlGetlocP, nullptr, r);
-    EXPECT_EQ(std::vector<uint8_t>(r, r + 8), (std::vector<uint8_t>{1, 1, 0x01, 0x01, 0x03, 0x01, 0x03, 0x03}));
+    EXPECT_EQ(std::vector<uint8_t>(r, r + 8), (std::vector<uint8_t> {1, 1, 0x01, 0x01, 0x03, 0x01, 0x03, 0x03}));
 
     // GetlocL: the header of the last sector read, without a status byte.
     const cd_test::FileInfo& f = file("DATA/READ.DAT");
@@ -365,12 +365,12 @@ TEST_F(DriveTest, CommandsAnswerWithTheConsolesResultBytes)
 TEST_F(DriveTest, CallbacksOnTheDriveThreadNeverWaitForIt)
 {
     const cd_test::FileInfo& f = file("DATA/READ.DAT");
-    std::atomic<int> sync_results{-1};
+    std::atomic<int> sync_results {-1};
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
         recorder.after_ready = [&](int count) {
             if (count == 2) {
-                CdControlB(CdlNop, nullptr, nullptr);  // would wait for its own completion
+                CdControlB(CdlNop, nullptr, nullptr); // would wait for its own completion
                 sync_results.store(CdSync(0, nullptr));
                 uint8_t status;
                 CdReady(0, &status);

@@ -17,7 +17,7 @@ using host_test::TempDir;
 
 struct Info {
     int ok;
-    std::string path;  // "(null)" for none
+    std::string path; // "(null)" for none
     const void* memory;
     uint32_t size;
     int sector_size;
@@ -171,7 +171,8 @@ TEST(CdImage, RawSectorsOfBothSectorSizes)
 {
     TempDir tmp;
     std::string raw_bin = host_test::bin_of(host_test::make_disc(tmp.str(), {"--name", "raw", "--iso"}));
-    std::string plain = host_test::bin_of(host_test::make_disc(tmp.str(), {"--name", "plain", "--sector-size", "2048"}));
+    std::string plain =
+        host_test::bin_of(host_test::make_disc(tmp.str(), {"--name", "plain", "--sector-size", "2048"}));
     std::string raw = host_test::read_file(raw_bin);
     std::string iso = host_test::read_file(tmp / "raw.iso");
     int total = int(raw.size() / 2352);
@@ -234,8 +235,8 @@ TEST(CdImage, SwapWhileOtherThreadsReadThePath)
     std::string one = host_test::bin_of(host_test::make_disc(tmp.str(), {"--disc", "1"}));
     std::string two = host_test::bin_of(host_test::make_disc(tmp.str(), {"--disc", "2"}));
     ZazE_CD_SetImagePath(one.c_str(), 0, 2352);
-    std::atomic<bool> done{false};
-    std::atomic<int> bad{0};
+    std::atomic<bool> done {false};
+    std::atomic<int> bad {0};
     std::thread reader([&] {
         uint8_t sector[2352];
         while (!done.load()) {

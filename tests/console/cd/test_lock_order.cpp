@@ -19,11 +19,11 @@ namespace {
 using cd_test::loc;
 using cd_test::wait_for;
 
-std::atomic<int> inside{0};
-std::atomic<int> overlaps{0};
-std::atomic<int> vblank_commands{0};
-std::atomic<int> ready_calls{0};
-std::atomic<int> sync_calls{0};
+std::atomic<int> inside {0};
+std::atomic<int> overlaps {0};
+std::atomic<int> vblank_commands {0};
+std::atomic<int> ready_calls {0};
+std::atomic<int> sync_calls {0};
 
 // Marks a game callback running; two at once is an overlap.
 struct InCallback {
@@ -115,10 +115,10 @@ TEST_F(LockOrder, VerticalBlankCommandsWhileTheDriveDeliversSectors)
 // must not wait.
 TEST_F(LockOrder, AWaitingCommandUnderTheCallbackMutexDoesNotWait)
 {
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread holder([&] {
         vorl_cd_lock_callbacks();
-        CdControl(CdlNop, nullptr, nullptr);  // the older event
+        CdControl(CdlNop, nullptr, nullptr); // the older event
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         CdControlB(CdlNop, nullptr, nullptr);
         CdSync(0, nullptr);
@@ -147,7 +147,7 @@ TEST_F(LockOrder, BlockingSyncIsNeverCutShortByACommandFromAnotherThread)
     // The other threads queue a bounded number of commands: a blocking sync waits for an
     // idle drive, which endless queueing would never leave it.
     constexpr int kCommandsEach = 1000;
-    std::atomic<int> running{2};
+    std::atomic<int> running {2};
     std::vector<std::thread> queuers;
     for (int i = 0; i < 2; i++)
         queuers.emplace_back([&] {

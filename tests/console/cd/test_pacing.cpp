@@ -16,11 +16,11 @@ namespace {
 using cd_test::loc;
 using cd_test::recorder;
 
-constexpr uint64_t kFrequency = 1000000;  // one tick a microsecond
+constexpr uint64_t kFrequency = 1000000; // one tick a microsecond
 constexpr uint64_t kPeriod75 = kFrequency / 75;
 constexpr uint64_t kPeriod150 = kFrequency / 150;
 
-std::atomic<uint64_t> fake_now{0};
+std::atomic<uint64_t> fake_now {0};
 
 uint64_t now_fn(void) { return fake_now.load(); }
 uint64_t frequency_fn(void) { return kFrequency; }
@@ -28,7 +28,6 @@ void sleep_fn(uint32_t) {}
 
 class PacingTest : public cd_test::DriveDiscSuite {
 protected:
-
     void SetUp() override
     {
         vorl_cd_set_manual_passes(1);
@@ -72,9 +71,9 @@ protected:
 
 TEST_F(PacingTest, CompletionsComeAfterTheirDelaysAndNeverOvertake)
 {
-    CdControl(CdlNop, nullptr, nullptr);   // 1 ms
-    CdControl(CdlStop, nullptr, nullptr);  // 2 ms
-    CdControl(CdlNop, nullptr, nullptr);   // 1 ms, but behind the Stop
+    CdControl(CdlNop, nullptr, nullptr); // 1 ms
+    CdControl(CdlStop, nullptr, nullptr); // 2 ms
+    CdControl(CdlNop, nullptr, nullptr); // 1 ms, but behind the Stop
     pass_at(999);
     EXPECT_EQ(recorder.completion_count(), 0u);
     EXPECT_EQ(CdSync(1, nullptr), CdlNoIntr) << "commands pending";
@@ -93,13 +92,13 @@ TEST_F(PacingTest, CompletionsComeAfterTheirDelaysAndNeverOvertake)
 TEST_F(PacingTest, TheSixtyFifthEventDropsTheOldest)
 {
     uint8_t mode[4] = {0x11, 0, 0, 0};
-    CdControl(CdlSetmode, mode, nullptr);  // dropped
+    CdControl(CdlSetmode, mode, nullptr); // dropped
     for (int i = 0; i < 62; i++)
         CdControl(CdlNop, nullptr, nullptr);
     CdControl(CdlGetparam, nullptr, nullptr);
     mode[0] = 0x22;
     CdControl(CdlSetmode, mode, nullptr);
-    CdControl(CdlGetparam, nullptr, nullptr);  // the 65th
+    CdControl(CdlGetparam, nullptr, nullptr); // the 65th
     pass_at(1000000);
     std::lock_guard<std::mutex> lock(recorder.mutex);
     ASSERT_EQ(recorder.completions.size(), 64u);
@@ -143,8 +142,8 @@ TEST_P(PacingRate, SectorsInOneSecond)
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, PacingRate,
-                         ::testing::Values(RateCase{"single", 0, 1, 75}, RateCase{"double", CdlModeSpeed, 1, 150},
-                                           RateCase{"double_times_two", CdlModeSpeed, 2, 300}),
+                         ::testing::Values(RateCase {"single", 0, 1, 75}, RateCase {"double", CdlModeSpeed, 1, 150},
+                                           RateCase {"double_times_two", CdlModeSpeed, 2, 300}),
                          [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.what); });
 
 TEST_F(PacingTest, XaReadingKeepsTheConsolesSpeed)
@@ -226,7 +225,7 @@ TEST_F(PacingTest, SeeksMoveTheDriveAndEmptyTheXaRingOnlyWhenThePositionChanges)
     EXPECT_EQ(vorl_cd_get_position(), -150);
     EXPECT_EQ(cd_fake::xa_resets(), resets + 1);
     CdControl(CdlGetlocP, nullptr, r);
-    EXPECT_EQ(std::vector<uint8_t>(r, r + 8), (std::vector<uint8_t>{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(r, r + 8), (std::vector<uint8_t> {1, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(CdLastPos()->second, 0x02) << "the last Setloc's position";
     EXPECT_EQ(CdLastPos()->sector, 0x40);
 }

@@ -22,7 +22,7 @@ std::vector<Listed> listed_files(const std::string& iso)
 {
     std::vector<Listed> out;
     for (const iso_test::IsoDir& d : iso_test::isoinfo_listing(iso)) {
-        std::string dir = d.path;  // "/", "/A/B/"
+        std::string dir = d.path; // "/", "/A/B/"
         for (char& c : dir)
             c = c == '/' ? '\\' : c;
         for (const iso_test::IsoEntry& e : d.entries) {
@@ -38,9 +38,9 @@ std::string make_search_disc(const TempDir& tmp, const std::string& sector_size)
 {
     std::string local = tmp / "deep.dat";
     host_test::write_file(local, std::string(5000, 'x'));
-    return host_test::make_disc(tmp.str(), {"--iso", "--sector-size", sector_size, "--fill", "/:5:10",
-                                            "--fill", "A:3:3000", "--file", "A/B/DEEP.DAT=" + local,
-                                            "--dir", "EMPTY"});
+    return host_test::make_disc(tmp.str(),
+                                {"--iso", "--sector-size", sector_size, "--fill", "/:5:10", "--fill", "A:3:3000",
+                                 "--file", "A/B/DEEP.DAT=" + local, "--dir", "EMPTY"});
 }
 
 enum class Medium { File, Memory };
@@ -67,7 +67,7 @@ TEST_P(SearchAgreesWithIsoinfo, EveryListedFileIsFoundWhereIsoinfoSaysItIs)
     ASSERT_EQ(OpenBinaryImageFile(), 1);
 
     std::vector<Listed> files = listed_files(iso);
-    ASSERT_EQ(files.size(), 11u);  // marker, program, 5 in the root, 3 in A, 1 in A/B
+    ASSERT_EQ(files.size(), 11u); // marker, program, 5 in the root, 3 in A, 1 in A/B
     for (const Listed& f : files) {
         CdlFILE found;
         ASSERT_EQ(CdSearchFile(&found, f.path.c_str()), &found) << f.path;
@@ -79,11 +79,11 @@ TEST_P(SearchAgreesWithIsoinfo, EveryListedFileIsFoundWhereIsoinfoSaysItIs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SearchAgreesWithIsoinfo,
-                         ::testing::Values(SearchCase{"2352", Medium::File}, SearchCase{"2352", Medium::Memory},
-                                           SearchCase{"2048", Medium::File}, SearchCase{"2048", Medium::Memory}),
+                         ::testing::Values(SearchCase {"2352", Medium::File}, SearchCase {"2352", Medium::Memory},
+                                           SearchCase {"2048", Medium::File}, SearchCase {"2048", Medium::Memory}),
                          [](const ::testing::TestParamInfo<SearchCase>& info) {
                              return std::string(info.param.medium == Medium::File ? "File" : "Memory") +
-                                    info.param.sector_size;
+                                 info.param.sector_size;
                          });
 
 TEST(CdSearchFile, NamesThatAreNotThereFindNothing)
@@ -93,13 +93,13 @@ TEST(CdSearchFile, NamesThatAreNotThereFindNothing)
     ZazE_CD_SetImagePath(bin.c_str(), 0, 0);
     ASSERT_EQ(OpenBinaryImageFile(), 1);
     const char* missing[] = {
-        "\\VORL_2.INF;1",     // the other disc's marker
-        "\\VORL_1.INF",       // without its version
+        "\\VORL_2.INF;1", // the other disc's marker
+        "\\VORL_1.INF", // without its version
         "\\NOPE\\F0000.DAT;1", // no such folder
-        "\\A",                // a folder is not a file
+        "\\A", // a folder is not a file
         "\\A\\B",
-        "\\A\\DEEP.DAT;1",    // in the wrong folder
-        "\\\x01",             // the parent entry's identifier
+        "\\A\\DEEP.DAT;1", // in the wrong folder
+        "\\\x01", // the parent entry's identifier
         "\\",
         "",
     };
@@ -194,7 +194,7 @@ TEST(CdSearchFile, DirectoryOutsideTheImageFindsNothing)
     std::string dir = record("D");
     dir[25] = 0x02;
     dir[2] = char(0xF0);
-    dir[5] = 0x7F;  // extent far past the image's end
+    dir[5] = 0x7F; // extent far past the image's end
     std::string image = image_with_root(dir);
     ZazE_CD_SetImageMemory(image.data(), image.size(), 0, 2352);
     CdlFILE found;

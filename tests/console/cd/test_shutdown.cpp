@@ -34,7 +34,7 @@ int threads_named(const std::string& name)
     return n;
 }
 
-std::atomic<int> vblank_commands{0};
+std::atomic<int> vblank_commands {0};
 
 void on_vblank(void)
 {
@@ -66,7 +66,7 @@ TEST(CdShutdown, NothingStartsTheDriveAgain)
     EXPECT_EQ(threads_named("VorlCD"), 0);
     VSyncCallback(nullptr);
     ZazE_Sys_FinaliseCore();
-    vorl_cd_shutdown();  // twice is harmless
+    vorl_cd_shutdown(); // twice is harmless
 }
 
 } // namespace

@@ -23,7 +23,7 @@ namespace {
 constexpr int kFirst = 1000;
 constexpr int kPayload = 2016;
 
-std::vector<std::vector<uint8_t>> s_disc;  // raw sectors from LBA kFirst
+std::vector<std::vector<uint8_t>> s_disc; // raw sectors from LBA kFirst
 int s_frames_done = 0;
 int s_ends = 0;
 std::vector<int32_t> s_audio;
@@ -138,12 +138,12 @@ TEST_F(Stream, FramesEqualFfmpegsCopyOfTheMovie)
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
     EXPECT_EQ(s_frames_done, 8);
-    EXPECT_EQ(s_audio.size(), 8u);  // one audio sector after each frame, to the callback
-    EXPECT_EQ(vorl_cd_stream_active(), 0);  // the end of the image ended the stream
+    EXPECT_EQ(s_audio.size(), 8u); // one audio sector after each frame, to the callback
+    EXPECT_EQ(vorl_cd_stream_active(), 0); // the end of the image ended the stream
     EXPECT_EQ(vorl_cd_stream_position(), -1);
     CdlLOC pos;
     ASSERT_EQ(vorl_cd_stream_last_frame_pos(&pos), 1);
-    EXPECT_EQ(CdPosToInt(&pos), s_audio.back() - 3);  // frame 8's three sectors precede its audio
+    EXPECT_EQ(CdPosToInt(&pos), s_audio.back() - 3); // frame 8's three sectors precede its audio
 }
 
 TEST_F(Stream, EachPumpCompletesAtMostOneFrameWithoutPacing)
@@ -159,7 +159,7 @@ TEST_F(Stream, EachPumpCompletesAtMostOneFrameWithoutPacing)
     }
     uint32_t *frame, *header;
     ASSERT_EQ(vorl_cd_stream_peek(&frame, &header), 2);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(frame)[0], 1);  // the oldest, not taken by a peek
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(frame)[0], 1); // the oldest, not taken by a peek
     ASSERT_EQ(StGetNext(&frame, &header), 0);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(frame)[0], 1);
 }
@@ -169,7 +169,7 @@ TEST_F(Stream, OutOfOrderRepeatedAndForeignSectorsCompleteAFrameOnce)
     const int order[] = {3, 0, 9, 3, 1, 8, 2, 7, 4, 6, 5, 0};
     for (int i : order) {
         s_disc.push_back(movie_sector(1, 1, i, 10, 10 * kPayload, (uint8_t)(10 + i)));
-        s_disc.push_back(movie_sector(2, 1, i, 10, 10 * kPayload, 0xEE));  // another channel
+        s_disc.push_back(movie_sector(2, 1, i, 10, 10 * kPayload, 0xEE)); // another channel
     }
     vorl_cd_stream_set_channel(1);
     vorl_cd_stream_start(kFirst, 0);
@@ -197,9 +197,9 @@ TEST_F(Stream, AThirdFrameWaitsForRoomInTheRing)
     uint32_t* third;
     EXPECT_EQ(StGetNext(&third, &header), 1);
     EXPECT_EQ(StGetNext(&third, &header), 1);
-    EXPECT_EQ(vorl_cd_stream_position(), kFirst + 21);  // its first sector waits in the buffer
+    EXPECT_EQ(vorl_cd_stream_position(), kFirst + 21); // its first sector waits in the buffer
     EXPECT_EQ(StFreeRing(first), 0);
-    EXPECT_EQ(StFreeRing(first), 1);  // already given back
+    EXPECT_EQ(StFreeRing(first), 1); // already given back
     ASSERT_EQ(StGetNext(&third, &header), 0);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(third)[100], 3);
 }
@@ -233,7 +233,7 @@ TEST_F(Stream, FramesBeforeTheStartAndAfterTheEndAreLeftOut)
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0][0], 2);
     EXPECT_EQ(frames[2][0], 4);
-    EXPECT_EQ(s_ends, 1);  // frames 5 and 6: one call
+    EXPECT_EQ(s_ends, 1); // frames 5 and 6: one call
 }
 
 TEST_F(Stream, CdRead2StartsAtTheSetlocPositionAndStops)
@@ -251,5 +251,5 @@ TEST_F(Stream, CdRead2StartsAtTheSetlocPositionAndStops)
     uint32_t *frame, *header;
     EXPECT_EQ(StGetNext(&frame, &header), 1);
     StUnSetRing();
-    EXPECT_EQ(StGetNext(&frame, &header), 1);  // no ring
+    EXPECT_EQ(StGetNext(&frame, &header), 1); // no ring
 }

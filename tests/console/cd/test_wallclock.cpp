@@ -13,7 +13,7 @@
 
 namespace {
 
-std::atomic<int> sectors{0};
+std::atomic<int> sectors {0};
 
 void on_ready(uint8_t intr, uint8_t*)
 {

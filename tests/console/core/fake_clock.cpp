@@ -14,7 +14,7 @@ void fake_sleep(uint32_t ms)
         clock.on_yield();
 }
 
-const ZazE_SysClock fake_clock = { fake_now, fake_frequency, fake_sleep };
+const ZazE_SysClock fake_clock = {fake_now, fake_frequency, fake_sleep};
 
 } // namespace
 
@@ -26,7 +26,7 @@ FakeClock& FakeClock::get()
 
 FakeClock& FakeClock::install()
 {
-    get() = FakeClock{};
+    get() = FakeClock {};
     ZazE_Sys_SetClock(&fake_clock);
     ZazE_Sys_IntrBegin();
     return get();

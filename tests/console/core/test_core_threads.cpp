@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         WorkDirTest::SetUp();
-        fake_neighbours() = FakeNeighbours{};
+        fake_neighbours() = FakeNeighbours {};
     }
 
     void TearDown() override
@@ -47,8 +47,8 @@ TEST_F(CoreTest, StartsWithoutDisplayAndShutsDownInOrder)
     ASSERT_NE(ZazE_GetWindow(), nullptr);
     EXPECT_TRUE(counter_moves());
     EXPECT_EQ(fake_neighbours().calls,
-        (Calls { "GR_InitialiseRender", "GR_InitialisePSX", "ZazE_InstallSceneBracket", "ZazE_Pad_SetDefaultMaps",
-                "ZazE_Pad_InitSystem" }));
+              (Calls {"GR_InitialiseRender", "GR_InitialisePSX", "ZazE_InstallSceneBracket", "ZazE_Pad_SetDefaultMaps",
+                      "ZazE_Pad_InitSystem"}));
 
     ZazE_Shutdown();
     std::string out = testing::internal::GetCapturedStdout();
@@ -116,17 +116,32 @@ TEST_P(CoreFailureTest, FailedStartLeavesNoWindowAndClosesTheLog)
     setenv("SDL_VIDEODRIVER", "dummy", 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, CoreFailureTest,
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CoreFailureTest,
     testing::Values(
-        FailureCase { "NoVideo", "no-such-driver", 1, true, 1,
-            "[Zaz-E] [ZazE_Initialise] - Failed to initialise SDL\n", {} },
-        FailureCase { "NoWindow", "dummy", 0, false, 1,
-            "[Zaz-E] [ZazE_Initialise] - Failed to Intialise Window\n", { "GR_InitialiseRender" } },
-        FailureCase { "RendererFailsAfterWindow", "dummy", 0, true, 1,
-            "[Zaz-E] [ZazE_Initialise] - Failed to Intialise Window\n", { "GR_InitialiseRender", "GR_Shutdown" } },
-        FailureCase { "NoVram", "dummy", 1, true, 0,
-            "[Zaz-E] [ZazE_Initialise] - Failed to Intialise PSX.\n",
-            { "GR_InitialiseRender", "GR_InitialisePSX", "GR_Shutdown" } }),
+        FailureCase {
+            "NoVideo", "no-such-driver", 1, true, 1, "[Zaz-E] [ZazE_Initialise] - Failed to initialise SDL\n", {}},
+        FailureCase {"NoWindow",
+                     "dummy",
+                     0,
+                     false,
+                     1,
+                     "[Zaz-E] [ZazE_Initialise] - Failed to Intialise Window\n",
+                     {"GR_InitialiseRender"}},
+        FailureCase {"RendererFailsAfterWindow",
+                     "dummy",
+                     0,
+                     true,
+                     1,
+                     "[Zaz-E] [ZazE_Initialise] - Failed to Intialise Window\n",
+                     {"GR_InitialiseRender", "GR_Shutdown"}},
+        FailureCase {"NoVram",
+                     "dummy",
+                     1,
+                     true,
+                     0,
+                     "[Zaz-E] [ZazE_Initialise] - Failed to Intialise PSX.\n",
+                     {"GR_InitialiseRender", "GR_InitialisePSX", "GR_Shutdown"}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 } // namespace

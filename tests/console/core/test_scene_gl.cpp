@@ -39,7 +39,7 @@ HookLog g_hook;
 
 void push_key(SDL_Scancode code, bool down, Uint16 mod = 0, bool repeat = false)
 {
-    SDL_Event e{};
+    SDL_Event e {};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.repeat = repeat;
@@ -108,7 +108,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(ZazE_GetWindow(), nullptr) << "no OpenGL 3.2 window here";
-        g_hook = HookLog{};
+        g_hook = HookLog {};
         ZazE_SetFrameHook(frame_hook_spy);
         ZazE_SetKeyHook(key_hook_spy);
         ZazE_SetEventFilter(nullptr);
@@ -154,7 +154,7 @@ TEST_F(SceneGl, F12WritesTheWindowImageTopRowFirst)
     push_key(SDL_SCANCODE_F12, true);
     push_key(SDL_SCANCODE_F12, false);
     testing::internal::CaptureStdout();
-    draw_frame();  // pumped at the scene's begin, taken once the frame is presented
+    draw_frame(); // pumped at the scene's begin, taken once the frame is presented
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(fs::exists("SCREENSHOT.BMP"));
     fs::remove("SCREENSHOT.BMP");
@@ -184,7 +184,7 @@ TEST_F(SceneGl, QuitAndCloseExitWithZeroWithoutTheFilter)
             std::fprintf(stderr, "filter saw it\n");
             return 0;
         });
-        SDL_Event e{};
+        SDL_Event e {};
         e.type = SDL_QUIT;
         SDL_PushEvent(&e);
         ZazE_PollEvents();
@@ -192,7 +192,7 @@ TEST_F(SceneGl, QuitAndCloseExitWithZeroWithoutTheFilter)
     };
     EXPECT_EXIT(quit_through_filter(), testing::ExitedWithCode(0), "^$");
     auto close_window = [] {
-        SDL_Event e{};
+        SDL_Event e {};
         e.type = SDL_WINDOWEVENT;
         e.window.event = SDL_WINDOWEVENT_CLOSE;
         e.window.windowID = SDL_GetWindowID(ZazE_GetWindow());
@@ -232,7 +232,7 @@ TEST_F(SceneGl, AConsumingFilterHidesKeysFromTheDebugKeys)
     testing::internal::CaptureStdout();
     ZazE_PollEvents();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(g_hook.keys, (std::vector<int>{SDL_SCANCODE_F4, -SDL_SCANCODE_F4}));
+    EXPECT_EQ(g_hook.keys, (std::vector<int> {SDL_SCANCODE_F4, -SDL_SCANCODE_F4}));
     EXPECT_NE(ZazE_Pad_GetKeyboardPort(), port);
     ZazE_Pad_SetKeyboardPort(1);
 }
@@ -287,7 +287,7 @@ TEST_F(SceneGl, DebugKeys)
     push_key(SDL_SCANCODE_RCTRL, true);
     push_key(SDL_SCANCODE_RALT, true);
     ZazE_PollEvents();
-    EXPECT_EQ(g_hook.keys, (std::vector<int>{SDL_SCANCODE_LSHIFT, SDL_SCANCODE_LCTRL, SDL_SCANCODE_LALT}));
+    EXPECT_EQ(g_hook.keys, (std::vector<int> {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_LCTRL, SDL_SCANCODE_LALT}));
     EXPECT_EQ(ZazE_AltHeld(), 1);
     push_key(SDL_SCANCODE_RALT, false);
     ZazE_PollEvents();
@@ -299,7 +299,7 @@ TEST_F(SceneGl, AltReturnTogglesFullscreenOnceAndGoesNowhereElse)
     const int windowed = ZazE_IsFullscreen();
     g_hook.keys.clear();
     push_key(SDL_SCANCODE_RETURN, true, KMOD_LALT);
-    push_key(SDL_SCANCODE_RETURN, true, KMOD_LALT, true);  // key repeat: no second toggle
+    push_key(SDL_SCANCODE_RETURN, true, KMOD_LALT, true); // key repeat: no second toggle
     push_key(SDL_SCANCODE_RETURN, false, KMOD_LALT);
     ZazE_PollEvents();
     EXPECT_EQ(ZazE_IsFullscreen(), !windowed);
@@ -309,7 +309,7 @@ TEST_F(SceneGl, AltReturnTogglesFullscreenOnceAndGoesNowhereElse)
     EXPECT_EQ(ZazE_IsFullscreen(), windowed) << "twice returns to the window";
     push_key(SDL_SCANCODE_RETURN, true);
     ZazE_PollEvents();
-    EXPECT_EQ(g_hook.keys, std::vector<int>{SDL_SCANCODE_RETURN}) << "without Alt it is a key";
+    EXPECT_EQ(g_hook.keys, std::vector<int> {SDL_SCANCODE_RETURN}) << "without Alt it is a key";
     SDL_SetWindowSize(ZazE_GetWindow(), 640, 480);
 }
 
@@ -341,11 +341,11 @@ TEST(SceneSwapInterval, Rules)
         int expected;
     };
     const Case cases[] = {
-        {1, 1, 1, 0, 60, -1, 1}, {1, 0, 1, 0, 60, -1, 0}, {1, 1, 0, 0, 60, -1, 0},  // vsync and enable
-        {1, 1, 1, 1, 60, -1, 0},                                                     // Backspace held
-        {1, 1, 1, 0, 30, -1, 0}, {2, 1, 1, 0, 30, -1, 1},                            // a 30 Hz display
-        {1, 1, 1, 0, 55, -1, 1}, {1, 1, 1, 0, 55, 0, 0},                             // threshold by mode
-        {1, 1, 1, 0, 0, 0, 1},                                                       // rate unknown
+        {1, 1, 1, 0, 60, -1, 1}, {1, 0, 1, 0, 60, -1, 0}, {1, 1, 0, 0, 60, -1, 0}, // vsync and enable
+        {1, 1, 1, 1, 60, -1, 0}, // Backspace held
+        {1, 1, 1, 0, 30, -1, 0}, {2, 1, 1, 0, 30, -1, 1}, // a 30 Hz display
+        {1, 1, 1, 0, 55, -1, 1}, {1, 1, 1, 0, 55, 0, 0}, // threshold by mode
+        {1, 1, 1, 0, 0, 0, 1}, // rate unknown
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZazE_SceneSwapInterval(c.stored, c.vsync, c.enabled, c.fast_forward, c.refresh, c.mode), c.expected)

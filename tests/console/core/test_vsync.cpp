@@ -16,13 +16,16 @@ constexpr uint64_t kNtscPeriod = 16683333; // trunc(F / (60000 / 1001))
 
 uint32_t counter() { return static_cast<uint32_t>(VSync(-1)); }
 
-size_t yields(const std::vector<uint32_t>& sleeps) { return static_cast<size_t>(std::count(sleeps.begin(), sleeps.end(), 0u)); }
+size_t yields(const std::vector<uint32_t>& sleeps)
+{
+    return static_cast<size_t>(std::count(sleeps.begin(), sleeps.end(), 0u));
+}
 
 class VSyncTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        fake_neighbours() = FakeNeighbours{};
+        fake_neighbours() = FakeNeighbours {};
         clock_ = &FakeClock::install();
     }
 
@@ -104,7 +107,7 @@ TEST_F(VSyncTest, FirstVSyncCountsFromThePresentCount)
     tick_on_every_yield();
     VSync(2);
     EXPECT_EQ(counter(), start + 2);
-    EXPECT_EQ(fake_neighbours().fractions, std::vector<float>({ 0.5f }));
+    EXPECT_EQ(fake_neighbours().fractions, std::vector<float>({0.5f}));
 }
 
 TEST_F(VSyncTest, VideoModeStartsUnsetAndSelectsTheFieldRate)
@@ -138,21 +141,17 @@ TEST_P(VSyncRateTest, TicksAtTheFieldRateTimesTheSpeed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VSyncRateTest,
-    testing::Values(RateCase { -1, 1.0f, 60, kNtscPeriod },
-        RateCase { -1, 2.0f, 120, 8341666 },
-        RateCase { -1, 0.05f, 60, kNtscPeriod }, // too slow: counts as 1
-        RateCase { -1, 0.1f, 60, kNtscPeriod },
-        RateCase { -1, NAN, 60, kNtscPeriod },
-        RateCase { 0, 1.0f, 60, kNtscPeriod },
-        RateCase { 1, 1.0f, 50, 20000000 },
-        RateCase { 1, 2.0f, 100, 10000000 },
-        RateCase { -1, 8.0f, 480, 2085416 }));
+                         testing::Values(RateCase {-1, 1.0f, 60, kNtscPeriod}, RateCase {-1, 2.0f, 120, 8341666},
+                                         RateCase {-1, 0.05f, 60, kNtscPeriod}, // too slow: counts as 1
+                                         RateCase {-1, 0.1f, 60, kNtscPeriod}, RateCase {-1, NAN, 60, kNtscPeriod},
+                                         RateCase {0, 1.0f, 60, kNtscPeriod}, RateCase {1, 1.0f, 50, 20000000},
+                                         RateCase {1, 2.0f, 100, 10000000}, RateCase {-1, 8.0f, 480, 2085416}));
 
 TEST_F(VSyncTest, SleepsWholeMillisecondsMinusOneOnlyWithMoreThanTwoLeft)
 {
     ASSERT_TRUE(pass()); // due at once
     ASSERT_FALSE(pass());
-    EXPECT_EQ(clock_->sleeps, std::vector<uint32_t>({ 15 })); // 16.68 ms left
+    EXPECT_EQ(clock_->sleeps, std::vector<uint32_t>({15})); // 16.68 ms left
     clock_->sleeps.clear();
 
     clock_->now = kNtscPeriod - FakeClock::ms(2);
@@ -160,14 +159,14 @@ TEST_F(VSyncTest, SleepsWholeMillisecondsMinusOneOnlyWithMoreThanTwoLeft)
     EXPECT_TRUE(clock_->sleeps.empty()); // exactly 2 ms left: spin
     clock_->now = kNtscPeriod - FakeClock::ms(2) - 1;
     EXPECT_FALSE(pass());
-    EXPECT_EQ(clock_->sleeps, std::vector<uint32_t>({ 1 }));
+    EXPECT_EQ(clock_->sleeps, std::vector<uint32_t>({1}));
 }
 
 struct LateCase {
     const char* name;
-    uint64_t jump_to;       // clock value after the first tick at 0
-    int burst;              // ticks fired at once
-    uint64_t next_due;      // the tick after the burst
+    uint64_t jump_to; // clock value after the first tick at 0
+    int burst; // ticks fired at once
+    uint64_t next_due; // the tick after the burst
 };
 
 class VSyncLateTest : public VSyncTest, public testing::WithParamInterface<LateCase> {};
@@ -183,16 +182,16 @@ TEST_P(VSyncLateTest, CatchesUpOrResynchronises)
 
 constexpr uint64_t P = kNtscPeriod;
 INSTANTIATE_TEST_SUITE_P(Cases, VSyncLateTest,
-    testing::Values(
-        // Ten periods late: the missed ticks fire back to back, on the old schedule.
-        LateCase { "TenLate", 10 * P + 5, 10, 11 * P },
-        // The tick due at P is exactly 31 periods behind: still catches up.
-        LateCase { "ThirtyOneLate", 32 * P, 32, 33 * P },
-        // One count more: one tick, then the schedule starts from now.
-        LateCase { "ResyncBoundary", 32 * P + 1, 1, 32 * P + 1 + P },
-        // A second's suspension: one tick at once, the next a period later.
-        LateCase { "Suspended", F, 1, F + P }),
-    [](const testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+                         testing::Values(
+                             // Ten periods late: the missed ticks fire back to back, on the old schedule.
+                             LateCase {"TenLate", 10 * P + 5, 10, 11 * P},
+                             // The tick due at P is exactly 31 periods behind: still catches up.
+                             LateCase {"ThirtyOneLate", 32 * P, 32, 33 * P},
+                             // One count more: one tick, then the schedule starts from now.
+                             LateCase {"ResyncBoundary", 32 * P + 1, 1, 32 * P + 1 + P},
+                             // A second's suspension: one tick at once, the next a period later.
+                             LateCase {"Suspended", F, 1, F + P}),
+                         [](const testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
 
 uint32_t count_in_callback = 0;
 bool stall_once = false;
@@ -263,7 +262,7 @@ TEST_F(VSyncTest, LongWaitPresentsEachBlankAsAFraction)
     uint32_t start = counter();
     VSync(4);
     EXPECT_EQ(counter(), start + 4);
-    EXPECT_EQ(fake_neighbours().fractions, std::vector<float>({ 0.25f, 0.5f, 0.75f }));
+    EXPECT_EQ(fake_neighbours().fractions, std::vector<float>({0.25f, 0.5f, 0.75f}));
 }
 
 TEST_F(VSyncTest, BlankAlreadyPassedIsPresentedAtOnce)
@@ -281,7 +280,7 @@ TEST_F(VSyncTest, BlankAlreadyPassedIsPresentedAtOnce)
     };
     VSync(2);
     EXPECT_EQ(presented_before_first_yield, 1u);
-    EXPECT_EQ(fake_neighbours().fractions, std::vector<float>({ 0.5f }));
+    EXPECT_EQ(fake_neighbours().fractions, std::vector<float>({0.5f}));
     EXPECT_EQ(counter(), start + 2);
 }
 
@@ -299,7 +298,7 @@ TEST_F(VSyncTest, ModeOneReturnsAtOnceAndKeepsTheLastCount)
     // Counted from the VSync(0), not from the VSync(1).
     VSync(3);
     EXPECT_EQ(counter(), start + 3);
-    EXPECT_EQ(fake_neighbours().fractions, std::vector<float>({ 2.0f / 3.0f }));
+    EXPECT_EQ(fake_neighbours().fractions, std::vector<float>({2.0f / 3.0f}));
 }
 
 TEST_F(VSyncTest, FastForwardEndsWaitsAndEveryReadAdvances)
@@ -352,9 +351,9 @@ TEST_P(VSyncScanlineTest, ReturnsScanlinesSinceTheLastTick)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VSyncScanlineTest,
-    testing::Values(ScanlineCase { -1, 0, 0 },
-        ScanlineCase { -1, F / 120, 131 },          // 1/120 s x 59.94 x 262.5
-        ScanlineCase { 1, F / 100, 156 },           // 1/100 s x 50 x 312.5
-        ScanlineCase { -1, 10 * F, 157342 & 0xFFFF })); // kept to 16 bits
+                         testing::Values(ScanlineCase {-1, 0, 0},
+                                         ScanlineCase {-1, F / 120, 131}, // 1/120 s x 59.94 x 262.5
+                                         ScanlineCase {1, F / 100, 156}, // 1/100 s x 50 x 312.5
+                                         ScanlineCase {-1, 10 * F, 157342 & 0xFFFF})); // kept to 16 bits
 
 } // namespace

@@ -58,10 +58,10 @@ TEST_F(VSyncThreadTest, RateOnTheWallClock)
     EXPECT_LT(fast, 145.0);
 }
 
-std::atomic<int> callback_runs{0};
+std::atomic<int> callback_runs {0};
 void counting_callback(void) { callback_runs.fetch_add(1); }
 
-std::atomic<int> stalls_left{0};
+std::atomic<int> stalls_left {0};
 void stalling_callback(void)
 {
     callback_runs.fetch_add(1);

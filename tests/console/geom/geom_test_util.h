@@ -9,7 +9,7 @@
 
 inline MATRIX geom_matrix(std::initializer_list<int> elements, int tx = 0, int ty = 0, int tz = 0)
 {
-    MATRIX m{};
+    MATRIX m {};
     int k = 0;
     for (int e : elements) {
         m.m[k / 3][k % 3] = static_cast<int16_t>(e);
@@ -21,7 +21,7 @@ inline MATRIX geom_matrix(std::initializer_list<int> elements, int tx = 0, int t
     return m;
 }
 
-inline void expect_matrix(const MATRIX &m, std::initializer_list<int> elements, const char *what)
+inline void expect_matrix(const MATRIX& m, std::initializer_list<int> elements, const char* what)
 {
     int k = 0;
     for (int e : elements) {
@@ -30,14 +30,14 @@ inline void expect_matrix(const MATRIX &m, std::initializer_list<int> elements, 
     }
 }
 
-inline void expect_translation(const MATRIX &m, int tx, int ty, int tz, const char *what)
+inline void expect_translation(const MATRIX& m, int tx, int ty, int tz, const char* what)
 {
     EXPECT_EQ(m.t[0], tx) << what;
     EXPECT_EQ(m.t[1], ty) << what;
     EXPECT_EQ(m.t[2], tz) << what;
 }
 
-inline void expect_vector(const VECTOR &v, int x, int y, int z, const char *what)
+inline void expect_vector(const VECTOR& v, int x, int y, int z, const char* what)
 {
     EXPECT_EQ(v.vx, x) << what;
     EXPECT_EQ(v.vy, y) << what;

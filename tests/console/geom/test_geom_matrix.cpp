@@ -11,9 +11,9 @@ struct Mat3 {
     double m[3][3];
 };
 
-Mat3 product(const Mat3 &a, const Mat3 &b)
+Mat3 product(const Mat3& a, const Mat3& b)
 {
-    Mat3 r{};
+    Mat3 r {};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 3; ++k)
@@ -31,7 +31,7 @@ Mat3 axis_rotation(int axis, int angle)
     return {{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
 }
 
-void expect_near_rotation(const MATRIX &m, const Mat3 &exact, double tolerance, const char *what)
+void expect_near_rotation(const MATRIX& m, const Mat3& exact, double tolerance, const char* what)
 {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -41,7 +41,7 @@ void expect_near_rotation(const MATRIX &m, const Mat3 &exact, double tolerance, 
 TEST(GeomRotation, ListedAngles)
 {
     MATRIX m = geom_matrix({1, 2, 3, 4, 5, 6, 7, 8, 9}, 11, 12, 13);
-    SVECTOR r{0, 0, 0, 0};
+    SVECTOR r {0, 0, 0, 0};
     EXPECT_EQ(RotMatrix(&r, &m), &m);
     expect_matrix(m, {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, "RotMatrix 0");
     expect_translation(m, 11, 12, 13, "translation untouched");
@@ -65,7 +65,7 @@ TEST(GeomRotation, SingleAxisRotationsPremultiply)
     MATRIX m = geom_matrix({4096, 0, 0, 0, 4096, 0, 0, 0, 4096});
     EXPECT_EQ(RotMatrixZ(1024, &m), &m);
     expect_matrix(m, {0, -4096, 0, 4096, 0, 0, 0, 0, 4096}, "Z");
-    RotMatrixX(1024, &m);  // Rx x Rz
+    RotMatrixX(1024, &m); // Rx x Rz
     expect_matrix(m, {0, -4096, 0, 0, 0, -4096, 4096, 0, 0}, "X then");
     RotMatrixY(-1024, &m);
     expect_matrix(m, {-4096, 0, 0, 0, 0, -4096, 0, -4096, 0}, "Y then");
@@ -81,10 +81,10 @@ TEST(GeomRotation, AgreeWithFloatingPointProducts)
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> angle(-8192, 8192);
     for (int i = 0; i < 3000; ++i) {
-        SVECTOR r{static_cast<int16_t>(angle(rng)), static_cast<int16_t>(angle(rng)),
-                  static_cast<int16_t>(angle(rng)), 0};
+        SVECTOR r {static_cast<int16_t>(angle(rng)), static_cast<int16_t>(angle(rng)), static_cast<int16_t>(angle(rng)),
+                   0};
         Mat3 rx = axis_rotation(0, r.vx), ry = axis_rotation(1, r.vy), rz = axis_rotation(2, r.vz);
-        MATRIX m{};
+        MATRIX m {};
         RotMatrix(&r, &m);
         // Each >> 12 truncates and each table entry is rounded; nested products add up.
         expect_near_rotation(m, product(product(rx, ry), rz), 3, "RotMatrix");
@@ -144,7 +144,7 @@ TEST(GeomMatrix, CompositionWithTranslation)
     m0.t[1] = 20;
     m0.t[2] = 30;
     MATRIX m1 = geom_matrix({4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, 100, 200, 70000);
-    MATRIX m2{};
+    MATRIX m2 {};
     EXPECT_EQ(CompMatrix(&m0, &m1, &m2), &m2);
     expect_matrix(m2, {0, -4096, 0, 4096, 0, 0, 0, 0, 4096}, "CompMatrix");
     expect_translation(m2, -190, 120, 4464 + 30, "CompMatrix uses 16 bits of m1.t");
@@ -158,11 +158,11 @@ TEST(GeomMatrix, CompositionWithTranslation)
 TEST(GeomMatrix, ScaleAndTranslate)
 {
     MATRIX m = geom_matrix({100, 200, 300, 100, 200, 300, 1, 2, 4096}, 4, 5, 6);
-    VECTOR v{4096, 2048, -1, 0};
+    VECTOR v {4096, 2048, -1, 0};
     EXPECT_EQ(ScaleMatrix(&m, &v), &m);
     expect_matrix(m, {100, 200, 300, 50, 100, 150, -1, -1, -1}, "ScaleMatrix scales rows");
     expect_translation(m, 4, 5, 6, "ScaleMatrix");
-    VECTOR t{-7, 1 << 30, 9, 0};
+    VECTOR t {-7, 1 << 30, 9, 0};
     EXPECT_EQ(TransMatrix(&m, &t), &m);
     expect_translation(m, -7, 1 << 30, 9, "TransMatrix");
     expect_matrix(m, {100, 200, 300, 50, 100, 150, -1, -1, -1}, "TransMatrix");
@@ -173,16 +173,16 @@ TEST(GeomMatrix, ApplyMatrixVariants)
     MATRIX m = kRotZ90;
     m.t[0] = 999;
     SetTransMatrix(&m);
-    SVECTOR in{100, 200, 300, 0};
-    VECTOR out{};
+    SVECTOR in {100, 200, 300, 0};
+    VECTOR out {};
     EXPECT_EQ(ApplyMatrix(&m, &in, &out), &out);
     expect_vector(out, -200, 100, 300, "ApplyMatrix adds no translation");
-    SVECTOR sv{};
+    SVECTOR sv {};
     EXPECT_EQ(ApplyMatrixSV(&kRotX90, &in, &sv), &sv);
     EXPECT_EQ(sv.vx, 100);
     EXPECT_EQ(sv.vy, -300);
     EXPECT_EQ(sv.vz, 200);
-    SVECTOR big{32767, 0, 0, 0};
+    SVECTOR big {32767, 0, 0, 0};
     MATRIX doubled = geom_matrix({8192, 0, 0, 0, 0, 0, 0, 0, 0});
     ApplyMatrix(&doubled, &big, &out);
     EXPECT_EQ(out.vx, 65534) << "MAC is not saturated";
@@ -196,12 +196,12 @@ TEST(GeomMatrix, ApplyMatrixVariants)
 TEST(GeomMatrix, LongVectorProducts)
 {
     MATRIX m = geom_matrix({2048, 0, 0, 0, 4096, 0, 0, 0, -4096});
-    VECTOR in{1000000, -123456789, 5, 0};
-    VECTOR out{};
+    VECTOR in {1000000, -123456789, 5, 0};
+    VECTOR out {};
     EXPECT_EQ(ApplyMatrixLV(&m, &in, &out), &out);
     expect_vector(out, 500000, -123456789, -5, "ApplyMatrixLV");
     SetRotMatrix(&kRotZ90);
-    VECTOR edge{(1 << 30) - 1, -((1 << 30) - 1), 0, 0};
+    VECTOR edge {(1 << 30) - 1, -((1 << 30) - 1), 0, 0};
     EXPECT_EQ(ApplyRotMatrixLV(&edge, &out), &out);
     expect_vector(out, (1 << 30) - 1, (1 << 30) - 1, 0, "ApplyRotMatrixLV at the range ends");
 
@@ -210,11 +210,11 @@ TEST(GeomMatrix, LongVectorProducts)
     std::uniform_int_distribution<int32_t> component(-(1 << 30) + 1, (1 << 30) - 1);
     std::uniform_int_distribution<int> element(-4096, 4096);
     for (int i = 0; i < 2000; ++i) {
-        MATRIX r{};
-        for (auto &row : r.m)
-            for (auto &e : row)
+        MATRIX r {};
+        for (auto& row : r.m)
+            for (auto& e : row)
                 e = static_cast<int16_t>(element(rng));
-        VECTOR v{component(rng), component(rng), component(rng), 0};
+        VECTOR v {component(rng), component(rng), component(rng), 0};
         ApplyMatrixLV(&r, &v, &out);
         const int32_t got[3] = {out.vx, out.vy, out.vz};
         for (int k = 0; k < 3; ++k) {
@@ -226,4 +226,4 @@ TEST(GeomMatrix, LongVectorProducts)
     }
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,10 @@
 namespace {
 
 int32_t control(int reg) { return static_cast<int32_t>(GTE_ReadControl(reg)); }
-int32_t sxy(int x, int y) { return static_cast<int32_t>((static_cast<uint32_t>(x) & 0xFFFFu) | static_cast<uint32_t>(y) << 16); }
+int32_t sxy(int x, int y)
+{
+    return static_cast<int32_t>((static_cast<uint32_t>(x) & 0xFFFFu) | static_cast<uint32_t>(y) << 16);
+}
 
 // A camera 1000 units in front of the origin with a 320 x 240 screen centre.
 void camera()
@@ -70,15 +73,15 @@ TEST(GeomSetup, ProjectionDefaultsAndLoaders)
 
 TEST(GeomSetup, Fog)
 {
-    struct Row { int32_t a, b, h, dqa, dqb; };
-    const Row rows[] = {
-        {1000, 5000, 1000, -320, 0x1400000},
-        {0, 100, 1, 0, 4096 * 4096},
-        {100000, 200000, 1, 0x7FFF, 8192 * 4096},       // a x b wraps in 32 bits
-        {-50000, 50000, 1, -0x7FFF, 2048 * 4096},
-        {1, 4000, -1, 256, ((4000 << 12) / 3999) << 12},
+    struct Row {
+        int32_t a, b, h, dqa, dqb;
     };
-    for (const Row &row : rows) {
+    const Row rows[] = {
+        {1000, 5000, 1000, -320, 0x1400000},      {0, 100, 1, 0, 4096 * 4096},
+        {100000, 200000, 1, 0x7FFF, 8192 * 4096}, // a x b wraps in 32 bits
+        {-50000, 50000, 1, -0x7FFF, 2048 * 4096}, {1, 4000, -1, 256, ((4000 << 12) / 3999) << 12},
+    };
+    for (const Row& row : rows) {
         SetDQA(1);
         SetDQB(2);
         SetFogNearFar(row.a, row.b, row.h);
@@ -86,8 +89,8 @@ TEST(GeomSetup, Fog)
         EXPECT_EQ(control(GTE_DQB), row.dqb) << row.a << "," << row.b;
     }
     // Too short a range, or a zero distance, leaves the fog alone.
-    for (const Row &row : {Row{1000, 1099, 1000, 0, 0}, Row{1000, 5000, 0, 0, 0},
-                           Row{0x7FFFFFFF, -0x7FFFFFFF, 1, 0, 0}}) {
+    for (const Row& row :
+         {Row {1000, 1099, 1000, 0, 0}, Row {1000, 5000, 0, 0, 0}, Row {0x7FFFFFFF, -0x7FFFFFFF, 1, 0, 0}}) {
         SetDQA(1);
         SetDQB(2);
         SetFogNearFar(row.a, row.b, row.h);
@@ -144,13 +147,13 @@ TEST(GeomTransform, RotTransKeepsMacsOrSaturatedIr)
     m.t[0] = 40000;
     SetRotMatrix(&m);
     SetTransMatrix(&m);
-    SVECTOR in{100, 200, 300, 0};
-    VECTOR out{};
+    SVECTOR in {100, 200, 300, 0};
+    VECTOR out {};
     int32_t flag = -1;
     EXPECT_EQ(RotTrans(&in, &out, &flag), static_cast<int32_t>(0x81000000u));
     EXPECT_EQ(flag, static_cast<int32_t>(0x81000000u));
     expect_vector(out, 39800, 100, 300, "RotTrans");
-    SVECTOR sv{};
+    SVECTOR sv {};
     EXPECT_EQ(RotTransSV(&in, &sv, &flag), static_cast<int32_t>(0x81000000u));
     EXPECT_EQ(sv.vx, 0x7FFF);
     EXPECT_EQ(sv.vy, 100);
@@ -160,20 +163,20 @@ TEST(GeomTransform, RotTransKeepsMacsOrSaturatedIr)
 TEST(GeomTransform, RotTransPersProjects)
 {
     camera();
-    SVECTOR v{100, 50, 0, 0};
+    SVECTOR v {100, 50, 0, 0};
     int32_t xy = 0, p = 0, flag = -1;
     EXPECT_EQ(RotTransPers(&v, &xy, &p, &flag), 250);
     EXPECT_EQ(xy, sxy(260, 170));
     EXPECT_EQ(p, 3552);
     EXPECT_EQ(flag, 0);
 
-    InitGeom();  // the default depth cue gives no fog at all
+    InitGeom(); // the default depth cue gives no fog at all
     SetGeomOffset(160, 120);
     EXPECT_EQ(RotTransPers(&v, &xy, &p, &flag), 250);
     EXPECT_EQ(p, 0);
     EXPECT_EQ(flag, 0x1000);
 
-    SVECTOR behind{0, 0, -1000, 0};
+    SVECTOR behind {0, 0, -1000, 0};
     RotTransPers(&behind, &xy, &p, &flag);
     EXPECT_EQ(flag & static_cast<int32_t>(0x80020000u), static_cast<int32_t>(0x80020000u));
 }
@@ -181,7 +184,7 @@ TEST(GeomTransform, RotTransPersProjects)
 TEST(GeomTransform, RotTransPersOfThreeAndFour)
 {
     camera();
-    SVECTOR a{-100, -100, 0, 0}, b{100, -100, 0, 0}, c{-100, 100, 0, 0}, d{2000, 100, 0, 0};
+    SVECTOR a {-100, -100, 0, 0}, b {100, -100, 0, 0}, c {-100, 100, 0, 0}, d {2000, 100, 0, 0};
     int32_t s0, s1, s2, s3, p, flag;
     EXPECT_EQ(RotTransPers3(&a, &b, &c, &s0, &s1, &s2, &p, &flag), 250);
     EXPECT_EQ(s0, sxy(60, 20));
@@ -196,8 +199,8 @@ TEST(GeomTransform, RotTransPersOfThreeAndFour)
     EXPECT_EQ(s2, sxy(60, 220));
     EXPECT_EQ(s3, sxy(0x3FF, 220));
     EXPECT_EQ(flag, static_cast<int32_t>(0x80004000u));
-    SVECTOR a_far_left{-3000, 0, 0, 0};
-    SVECTOR near_d{0, 0, 0, 0};
+    SVECTOR a_far_left {-3000, 0, 0, 0};
+    SVECTOR near_d {0, 0, 0, 0};
     RotTransPers4(&a_far_left, &b, &c, &near_d, &s0, &s1, &s2, &s3, &p, &flag);
     EXPECT_EQ(s3, sxy(160, 120));
     EXPECT_EQ(flag, static_cast<int32_t>(0x80004000u)) << "the RTPT's flags survive the RTPS";
@@ -206,7 +209,7 @@ TEST(GeomTransform, RotTransPersOfThreeAndFour)
 TEST(GeomTransform, RotAverageNclip4)
 {
     camera();
-    SVECTOR a{-100, -100, 0, 0}, b{100, -100, 0, 0}, c{-100, 100, 0, 0}, d{100, 100, 0, 0};
+    SVECTOR a {-100, -100, 0, 0}, b {100, -100, 0, 0}, c {-100, 100, 0, 0}, d {100, 100, 0, 0};
     int32_t s[4] = {1, 1, 1, 1}, p = 1, otz = 1, flag = -1;
     EXPECT_EQ(RotAverageNclip4(&a, &b, &c, &d, &s[0], &s[1], &s[2], &s[3], &p, &otz, &flag), 40000);
     EXPECT_EQ(s[0], sxy(60, 20));
@@ -220,10 +223,9 @@ TEST(GeomTransform, RotAverageNclip4)
     // Facing away: the clip value comes back, only the flag of the RTPT is written.
     int32_t t[4] = {1, 1, 1, 1};
     p = otz = 1;
-    SVECTOR off_a{-3000, -100, 0, 0};
+    SVECTOR off_a {-3000, -100, 0, 0};
     // (-1024, 20), (60, 220), (260, 20): the first corner is held at the screen edge.
-    EXPECT_EQ(RotAverageNclip4(&off_a, &c, &b, &d, &t[0], &t[1], &t[2], &t[3], &p, &otz, &flag),
-              -256800);
+    EXPECT_EQ(RotAverageNclip4(&off_a, &c, &b, &d, &t[0], &t[1], &t[2], &t[3], &p, &otz, &flag), -256800);
     EXPECT_EQ(flag, static_cast<int32_t>(0x80004000u));
     for (int32_t v : t)
         EXPECT_EQ(v, 1);
@@ -246,12 +248,12 @@ TEST(GeomTransform, Lighting)
     SetColorMatrix(&colour);
     SetBackColor(0, 0, 0);
     SetFarColor(0, 0, 0);
-    SVECTOR normal{0, 0, 4096, 0};
-    VECTOR lit{};
+    SVECTOR normal {0, 0, 4096, 0};
+    VECTOR lit {};
     LocalLight(&normal, &lit);
     expect_vector(lit, 4096, 0, 0, "LocalLight clamps at 0");
 
-    CVECTOR base{200, 100, 50, 0x30}, out{};
+    CVECTOR base {200, 100, 50, 0x30}, out {};
     NormalColorCol(&normal, &base, &out);
     EXPECT_EQ(out.r, 200);
     EXPECT_EQ(out.g, 100);
@@ -266,8 +268,8 @@ TEST(GeomTransform, Lighting)
     EXPECT_EQ(out.g, 255);
     EXPECT_EQ(out.cd, 0x30);
 
-    SVECTOR half{0, 0, 2048, 0}, none{0, 0, 0, 0};
-    CVECTOR o1{}, o2{}, o3{};
+    SVECTOR half {0, 0, 2048, 0}, none {0, 0, 0, 0};
+    CVECTOR o1 {}, o2 {}, o3 {};
     NormalColorCol3(&normal, &half, &none, &base, &o1, &o2, &o3);
     EXPECT_EQ(o1.r, 200);
     EXPECT_EQ(o2.r, 100);
@@ -280,8 +282,8 @@ TEST(GeomTransform, Lighting)
     DpqColor(&base, 2048, &out);
     EXPECT_EQ(out.r, 100);
     EXPECT_EQ(out.b, 25);
-    VECTOR ir{4096, 2048, 0, 0};
-    ColorCol(&ir, &base, &out);  // the colour matrix spreads IR1 to all three channels
+    VECTOR ir {4096, 2048, 0, 0};
+    ColorCol(&ir, &base, &out); // the colour matrix spreads IR1 to all three channels
     EXPECT_EQ(out.r, 200);
     EXPECT_EQ(out.g, 100);
     EXPECT_EQ(out.b, 50);
@@ -289,4 +291,4 @@ TEST(GeomTransform, Lighting)
     EXPECT_EQ(out.r, 0) << "fully toward the black far colour";
 }
 
-}  // namespace
+} // namespace

@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-static uint32_t any_texture(const HdTextureDesc* desc)
-{
-    return static_cast<uint32_t>(desc->texture_hash) | 1;
-}
+static uint32_t any_texture(const HdTextureDesc* desc) { return static_cast<uint32_t>(desc->texture_hash) | 1; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -58,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         packets[i] = p;
     }
     for (int i = 0; i < count; i++)
-        setaddr(packets[i], links[i] < count ? static_cast<void*>(packets[links[i]]) : static_cast<void*>(GPU_EndTag()));
+        setaddr(packets[i],
+                links[i] < count ? static_cast<void*>(packets[links[i]]) : static_cast<void*>(GPU_EndTag()));
 
     DRAWENV env;
     SetDefDrawEnv(&env, 0, 0, 320, 240);

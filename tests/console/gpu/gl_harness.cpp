@@ -70,10 +70,7 @@ static int pin_driver(struct dl_phdr_info* info, size_t, void*)
     return 0;
 }
 
-void gl_pin_driver(void)
-{
-    dl_iterate_phdr(pin_driver, nullptr);
-}
+void gl_pin_driver(void) { dl_iterate_phdr(pin_driver, nullptr); }
 
 bool gl_start(int scale, std::string* why, int window_w, int window_h)
 {
@@ -137,10 +134,7 @@ void gl_reset(int display_y)
     DrawSyncCallback(nullptr);
 }
 
-void gl_end_scene(void)
-{
-    ResetGraph(1);
-}
+void gl_end_scene(void) { ResetGraph(1); }
 
 void gl_set_background(int on, Rgb c)
 {
@@ -165,4 +159,3 @@ Picture gl_read_target(void)
         memcpy(&p.rgba[y * row], &raw[(p.h - 1 - y) * row], row);
     return p;
 }
-

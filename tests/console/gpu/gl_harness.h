@@ -52,7 +52,7 @@ inline uint32_t gl_xy(int x, int y)
 inline uint32_t gl_colour(int code, Rgb c)
 {
     return static_cast<uint32_t>(code) << 24 | static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.g) << 8 |
-           static_cast<uint32_t>(c.r);
+        static_cast<uint32_t>(c.r);
 }
 inline uint16_t gl_pixel(int r5, int g5, int b5, int stp = 0)
 {
@@ -60,10 +60,7 @@ inline uint16_t gl_pixel(int r5, int g5, int b5, int stp = 0)
 }
 // What an untextured colour c comes out as: the white texel seen through the colour
 // lookup is 248/255.
-inline int gl_flat(int c)
-{
-    return (c * 248 + 127) / 255;
-}
+inline int gl_flat(int c) { return (c * 248 + 127) / 255; }
 // A texel of 5-bit value v with the neutral colour 128 (multiplier 2 x 128/255).
 inline int gl_texel(int v5)
 {

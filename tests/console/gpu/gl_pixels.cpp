@@ -71,15 +71,12 @@ void expect_near(Rgb got, Rgb want, int tolerance, const std::string& where)
     EXPECT_LE(abs(got.b - want.b), tolerance) << where << " blue " << got.b << " want " << want.b;
 }
 
-Rgb texel_colour(uint16_t v)
-{
-    return {gl_texel(v & 31), gl_texel((v >> 5) & 31), gl_texel((v >> 10) & 31)};
-}
+Rgb texel_colour(uint16_t v) { return {gl_texel(v & 31), gl_texel((v >> 5) & 31), gl_texel((v >> 10) & 31)}; }
 
 uint32_t draw_mode(int tpage, int dfe = 1, int dither = 0)
 {
     return 0xE1000000u | static_cast<uint32_t>(tpage & 0x1FF) | static_cast<uint32_t>(dfe) << 10 |
-           static_cast<uint32_t>(dither) << 9;
+        static_cast<uint32_t>(dither) << 9;
 }
 
 uint32_t uvw_word(int u, int v, int high = 0)
@@ -89,7 +86,8 @@ uint32_t uvw_word(int u, int v, int high = 0)
 
 uint32_t area_corner(int code, int x, int y)
 {
-    return static_cast<uint32_t>(code) << 24 | static_cast<uint32_t>(x & 0x3FF) | static_cast<uint32_t>(y & 0x3FF) << 10;
+    return static_cast<uint32_t>(code) << 24 | static_cast<uint32_t>(x & 0x3FF) |
+        static_cast<uint32_t>(y & 0x3FF) << 10;
 }
 
 } // namespace
@@ -114,10 +112,8 @@ TEST_F(GL_SUITE, PresentationArithmetic)
         GrRect want;
         int linear;
     } cases[] = {
-        {960, 720, 1920, 1080, {240, 0, 1440, 1080}, 1},
-        {1280, 960, 1920, 1080, {240, 0, 1440, 1080}, 1},
-        {640, 480, 1280, 960, {0, 0, 1280, 960}, 0},
-        {320, 240, 800, 480, {80, 0, 640, 480}, 0},
+        {960, 720, 1920, 1080, {240, 0, 1440, 1080}, 1}, {1280, 960, 1920, 1080, {240, 0, 1440, 1080}, 1},
+        {640, 480, 1280, 960, {0, 0, 1280, 960}, 0},     {320, 240, 800, 480, {80, 0, 640, 480}, 0},
         {320, 240, 1000, 1000, {0, 125, 1000, 750}, 0},
     };
     for (const Case& c : cases) {
@@ -211,15 +207,15 @@ TEST_F(GL_SUITE, TexelDepthsThroughTheColourTable)
         int tpage = GetTPage(d.mode, 0, d.page_x, d.page_y);
         PacketList list;
         list.add({draw_mode(tpage)});
-        list.add({gl_colour(0x65, {128, 128, 128}), gl_xy(100, 100),
-                  static_cast<uint32_t>(GetClut(0, 480)) << 16, gl_xy(n, n)});
+        list.add({gl_colour(0x65, {128, 128, 128}), gl_xy(100, 100), static_cast<uint32_t>(GetClut(0, 480)) << 16,
+                  gl_xy(n, n)});
         draw(list);
         gl_end_scene();
         Picture p = gl_read_target();
         for (int v = 0; v < n; v++)
             for (int u = 0; u < n; u++) {
                 uint16_t value = clut_entry(d.index(u, v));
-                Rgb want = value == 0 ? Rgb{64, 64, 64} : texel_colour(value);
+                Rgb want = value == 0 ? Rgb {64, 64, 64} : texel_colour(value);
                 expect_near(p.at(100 + u, 100 + v), want, 0,
                             std::string(d.name) + " texel " + std::to_string(u) + "," + std::to_string(v));
             }
@@ -304,7 +300,7 @@ TEST_F(GL_SUITE, LinesAndRectanglesCoverTheirOutlines)
     struct Case {
         const char* name;
         std::vector<uint32_t> words;
-        int x0, y0, x1, y1;   // covered pixels, exclusive ends
+        int x0, y0, x1, y1; // covered pixels, exclusive ends
     } cases[] = {
         {"tile", {gl_colour(0x60, {255, 0, 0}), gl_xy(10, 20), gl_xy(40, 30)}, 10, 20, 50, 50},
         {"dot", {gl_colour(0x68, {255, 0, 0}), gl_xy(7, 9)}, 7, 9, 8, 10},
@@ -388,7 +384,7 @@ TEST_F(GL_SUITE, ReadBacksReturnToTheirOwnRectangle)
         PutDrawEnv(&env);
         GPU_CurrentDispEnv()->disp = {0, static_cast<int16_t>(y), 320, 240};
         PacketList list;
-        Rgb c = frame & 1 ? Rgb{0, 255, 0} : Rgb{255, 0, 0};
+        Rgb c = frame & 1 ? Rgb {0, 255, 0} : Rgb {255, 0, 0};
         list.add({gl_colour(0x60, c), gl_xy(10, 20), gl_xy(40, 30)});
         draw(list);
         gl_end_scene();
@@ -462,14 +458,16 @@ TEST_F(GL_SUITE, VRAMDumpIsABottomUpTGA)
         for (int x = 0; x < VRAM_WIDTH; x++)
             GPU_VRAM()[y * VRAM_WIDTH + x] = static_cast<uint16_t>(y * 3 + x * 7);
     std::string path = std::string(getenv("VORL_BUILD_DIR") ? getenv("VORL_BUILD_DIR") : ".") + "/gl_vram_dump_" +
-                       ::testing::UnitTest::GetInstance()->current_test_suite()->name() + ".tga";
+        ::testing::UnitTest::GetInstance()->current_test_suite()->name() + ".tga";
     ASSERT_EQ(GR_SaveVRAM(path.c_str(), 0, 0, 1024, 512, 0), 0);
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 18u + 1024u * 512u * 2u);
     const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x04, 0x00, 0x02, 16, 0};
     EXPECT_TRUE(std::equal(header, header + 18, bytes.begin()));
-    auto pixel = [&](int row, int x) { return bytes[18 + 2 * (row * 1024 + x)] | bytes[19 + 2 * (row * 1024 + x)] << 8; };
+    auto pixel = [&](int row, int x) {
+        return bytes[18 + 2 * (row * 1024 + x)] | bytes[19 + 2 * (row * 1024 + x)] << 8;
+    };
     EXPECT_EQ(pixel(0, 5), static_cast<uint16_t>(511 * 3 + 5 * 7));
     EXPECT_EQ(pixel(511, 9), static_cast<uint16_t>(9 * 7));
     // ImageMagick reads it as a 1024 x 512 picture.
@@ -718,4 +716,3 @@ TEST_F(GL_SUITE, FilteredTextureKeepsAUniformColour)
     expect_near(p.at(56, 56), texel_colour(gl_pixel(24, 8, 16)), 1, "inside");
     expect_near(p.at(40, 56), {64, 64, 64}, 0, "outside");
 }
-

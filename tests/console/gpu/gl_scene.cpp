@@ -60,26 +60,26 @@ void gl_scene_draw(int frame)
     const int m = frame % 8;
     auto at = [m](int x, int y) { return gl_xy(x + m, y); };
     // The background: a Gouraud quad across the screen.
-    add({gl_colour(0x38, {20, 20, 60}), at(0, 0), gl_colour(0, {20, 60, 20}), at(320, 0),
-              gl_colour(0, {60, 20, 20}), at(0, 240), gl_colour(0, {20, 20, 20}), at(320, 240)});
+    add({gl_colour(0x38, {20, 20, 60}), at(0, 0), gl_colour(0, {20, 60, 20}), at(320, 0), gl_colour(0, {60, 20, 20}),
+         at(0, 240), gl_colour(0, {20, 20, 20}), at(320, 240)});
     // Flat and Gouraud triangles and quads, opaque and semi-transparent.
     add({gl_colour(0x20, {255, 64, 0}), at(10, 10), at(60, 10), at(10, 60)});
     add({gl_colour(0x28, {0, 128, 255}), at(70, 10), at(120, 10), at(70, 60), at(120, 60)});
-    add({gl_colour(0x30, {255, 0, 0}), at(130, 10), gl_colour(0, {0, 255, 0}), at(180, 10),
-              gl_colour(0, {0, 0, 255}), at(130, 60)});
+    add({gl_colour(0x30, {255, 0, 0}), at(130, 10), gl_colour(0, {0, 255, 0}), at(180, 10), gl_colour(0, {0, 0, 255}),
+         at(130, 60)});
     add({gl_colour(0x3A, {255, 255, 0}), at(150, 30), gl_colour(0, {0, 255, 255}), at(210, 30),
-              gl_colour(0, {255, 0, 255}), at(150, 80), gl_colour(0, {255, 255, 255}), at(210, 80)});
+         gl_colour(0, {255, 0, 255}), at(150, 80), gl_colour(0, {255, 255, 255}), at(210, 80)});
     add({gl_colour(0x22, {255, 255, 255}), at(220, 10), at(310, 10), at(220, 70)});
     // Textured polygons: 4-bit triangle, 8-bit quad, Gouraud 16-bit triangle and quad.
     add({gl_colour(0x24, {128, 128, 128}), at(10, 80), uvw(0, 0, clut), at(70, 80), uvw(63, 0, t4), at(10, 140),
-              uvw(0, 63)});
-    add({gl_colour(0x2E, {128, 128, 128}), at(80, 80), uvw(0, 0, clut), at(140, 80), uvw(63, 0, t8),
-              at(80, 140), uvw(0, 63), at(140, 140), uvw(63, 63)});
+         uvw(0, 63)});
+    add({gl_colour(0x2E, {128, 128, 128}), at(80, 80), uvw(0, 0, clut), at(140, 80), uvw(63, 0, t8), at(80, 140),
+         uvw(0, 63), at(140, 140), uvw(63, 63)});
     add({gl_colour(0x34, {200, 128, 128}), at(150, 90), uvw(0, 0), gl_colour(0, {128, 200, 128}), at(210, 90),
-              uvw(63, 0, t16), gl_colour(0, {128, 128, 200}), at(150, 150), uvw(0, 63)});
+         uvw(63, 0, t16), gl_colour(0, {128, 128, 200}), at(150, 150), uvw(0, 63)});
     add({gl_colour(0x3C, {128, 128, 128}), at(220, 90), uvw(0, 0), gl_colour(0, {64, 64, 64}), at(300, 90),
-              uvw(63, 0, t16), gl_colour(0, {128, 128, 128}), at(220, 150), uvw(0, 63), gl_colour(0, {255, 255, 255}),
-              at(300, 150), uvw(63, 63)});
+         uvw(63, 0, t16), gl_colour(0, {128, 128, 128}), at(220, 150), uvw(0, 63), gl_colour(0, {255, 255, 255}),
+         at(300, 150), uvw(63, 63)});
     // Lines: flat, polyline, Gouraud, semi-transparent.
     add({gl_colour(0x40, {255, 255, 255}), at(10, 160), at(100, 170)});
     add({gl_colour(0x48, {255, 128, 0}), at(10, 180), at(50, 200), at(90, 180), 0x55555555});

@@ -42,7 +42,7 @@ TEST(GL_SUITE, EveryPrimitiveKindIsDrawnAndSaved)
         double w[4] = {1 - u - v, u, v, 0};
         if (u + v > 1)
             w[0] = 0, w[1] = 1 - v, w[2] = 1 - u, w[3] = u + v - 1;
-        Rgb out{};
+        Rgb out {};
         int* ch[3] = {&out.r, &out.g, &out.b};
         for (int k = 0; k < 3; k++)
             *ch[k] = int(w[0] * c[0][k] + w[1] * c[1][k] + w[2] * c[2][k] + w[3] * c[3][k] + 0.5);
@@ -71,7 +71,7 @@ TEST(GL_SUITE, EveryPrimitiveKindIsDrawnAndSaved)
     ASSERT_NE(s, nullptr);
     const char* dir = getenv("VORL_BUILD_DIR");
     std::string path = std::string(dir ? dir : ".") + "/gpu_scene_" +
-                       ::testing::UnitTest::GetInstance()->current_test_suite()->name() + ".bmp";
+        ::testing::UnitTest::GetInstance()->current_test_suite()->name() + ".bmp";
     EXPECT_EQ(SDL_SaveBMP(s, path.c_str()), 0) << SDL_GetError();
     SDL_FreeSurface(s);
     gl_stop();

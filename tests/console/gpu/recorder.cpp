@@ -63,9 +63,9 @@ static void rec_record_batches(void) { g_rec.record_batches++; }
 static void rec_record_reset(void) { g_rec.record_resets++; }
 
 static const GpuBackend g_backend = {
-    rec_upload, rec_update_vertices, rec_draw_split, rec_sync_readback, rec_clear_rect,
-    rec_vram_texture, rec_white_texture, rec_filtering, rec_begin_scene, rec_end_scene,
-    rec_record_upload, rec_record_packet, rec_record_batches, rec_record_reset,
+    rec_upload,        rec_update_vertices, rec_draw_split,     rec_sync_readback, rec_clear_rect,
+    rec_vram_texture,  rec_white_texture,   rec_filtering,      rec_begin_scene,   rec_end_scene,
+    rec_record_upload, rec_record_packet,   rec_record_batches, rec_record_reset,
 };
 
 Recording& recorder_install(void)
@@ -92,16 +92,13 @@ Recording& recorder_install(void)
     return g_rec;
 }
 
-Recording& recording(void)
-{
-    return g_rec;
-}
+Recording& recording(void) { return g_rec; }
 
 uint8_t* PacketList::add_words(const std::vector<uint32_t>& words, int len)
 {
     size_t at = arena_.size();
     if (at + 3 + words.size() > kWords)
-        abort();   // the arena must never move under the links
+        abort(); // the arena must never move under the links
     arena_.resize(at + 3 + words.size());
     uint8_t* p = reinterpret_cast<uint8_t*>(&arena_[at]);
     setlen(p, len < 0 ? static_cast<unsigned>(words.size()) : static_cast<unsigned>(len));

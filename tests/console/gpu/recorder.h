@@ -26,10 +26,10 @@ struct Recording {
     int scene_begins = 0;
     int scene_ends = 0;
     bool scene_open = false;
-    int flushes = 0;                      // vertex buffer updates
-    std::vector<Vertex> uploaded;         // vertices of the last update
-    std::vector<Split> drawn;             // every DrawSplit since the last reset
-    std::vector<std::vector<Vertex>> drawn_vertices;  // the vertices of each drawn batch
+    int flushes = 0; // vertex buffer updates
+    std::vector<Vertex> uploaded; // vertices of the last update
+    std::vector<Split> drawn; // every DrawSplit since the last reset
+    std::vector<std::vector<Vertex>> drawn_vertices; // the vertices of each drawn batch
     std::vector<ClearRectCall> clears;
     std::vector<PacketCall> packets;
     int record_batches = 0;
@@ -62,10 +62,7 @@ private:
     uint8_t* last_ = nullptr;
 };
 
-inline uint32_t xy(int x, int y)
-{
-    return static_cast<uint32_t>(x & 0xFFFF) | static_cast<uint32_t>(y & 0xFFFF) << 16;
-}
+inline uint32_t xy(int x, int y) { return static_cast<uint32_t>(x & 0xFFFF) | static_cast<uint32_t>(y & 0xFFFF) << 16; }
 
 // A texcoord word: u, v and the CLUT or texture page in the high half.
 inline uint32_t uv(int u, int v, int high = 0)
@@ -74,12 +71,10 @@ inline uint32_t uv(int u, int v, int high = 0)
 }
 
 // Captures the log lines written while f runs.
-template <typename F>
-std::string captured_log(F f);
+template <typename F> std::string captured_log(F f);
 
 #include <gtest/gtest.h>
-template <typename F>
-std::string captured_log(F f)
+template <typename F> std::string captured_log(F f)
 {
     testing::internal::CaptureStdout();
     f();

@@ -12,15 +12,9 @@
 
 namespace {
 
-uint16_t vram_at(int x, int y)
-{
-    return GPU_VRAM()[y * VRAM_WIDTH + x];
-}
+uint16_t vram_at(int x, int y) { return GPU_VRAM()[y * VRAM_WIDTH + x]; }
 
-void vram_set(int x, int y, uint16_t v)
-{
-    GPU_VRAM()[y * VRAM_WIDTH + x] = v;
-}
+void vram_set(int x, int y, uint16_t v) { GPU_VRAM()[y * VRAM_WIDTH + x] = v; }
 
 class GpuLib : public testing::Test {
 protected:
@@ -34,8 +28,8 @@ TEST(GpuLibIdentifiers, TPageAndClut)
         int mode, rate, x, y;
         uint16_t want;
     } tpages[] = {
-        {0, 0, 640, 0, 10},      {2, 1, 320, 256, 309},  {1, 3, 1023, 511, 255},
-        {0, 0, 0, 512, 0x800},   {3, 0, 64, 0, 0x181},   {0, 2, 0, 0, 0x40},
+        {0, 0, 640, 0, 10},    {2, 1, 320, 256, 309}, {1, 3, 1023, 511, 255},
+        {0, 0, 0, 512, 0x800}, {3, 0, 64, 0, 0x181},  {0, 2, 0, 0, 0x40},
     };
     for (const Case& c : tpages)
         EXPECT_EQ(GetTPage(c.mode, c.rate, c.x, c.y), c.want) << c.mode << " " << c.x << "," << c.y;
@@ -51,7 +45,7 @@ struct BuilderCase {
     const char* name;
     void (*build)(void* p);
     unsigned len;
-    std::vector<uint32_t> words;   // expected command words (all of them when len > 0)
+    std::vector<uint32_t> words; // expected command words (all of them when len > 0)
 };
 
 const RECT kArea = {10, 20, 300, 200};
@@ -68,7 +62,9 @@ TEST(GpuLibBuilders, WordLayouts)
         {"SetDrawMode window", [](void* p) { SetDrawMode(p, 1, 0, 10, &kWindow); }, 2, {0xE100040A, 0xE201071C}},
         {"SetDrawMode no window", [](void* p) { SetDrawMode(p, 0, 1, 10, nullptr); }, 2, {0xE100020A, 0}},
         {"SetDrawArea", [](void* p) { SetDrawArea(p, &kArea); }, 2, {0xE300500A, 0xE4037136}},
-        {"SetDrawMove", [](void* p) { SetDrawMove(p, &kMove, 5, 6); }, 5,
+        {"SetDrawMove",
+         [](void* p) { SetDrawMove(p, &kMove, 5, 6); },
+         5,
          {0x01000000, 0x80000000, 0x00020001, 0x00060005, 0x00040003}},
         {"setHostTexture", [](void* p) { setHostTexture(p, 0x12345678, 640, 480); }, 2, {0xB1345678, 0x01E00280}},
         {"setPolyF4", [](void* p) { setPolyF4(p); }, 5, {}},
@@ -275,10 +271,7 @@ TEST_F(GpuLib, SetDefDrawEnvFollowsTheVideoMode)
 }
 
 // A list of one untextured tile.
-uint8_t* one_tile(PacketList& list, int x)
-{
-    return list.add({0x60FF0000, xy(x, 10), xy(8, 8)});
-}
+uint8_t* one_tile(PacketList& list, int x) { return list.add({0x60FF0000, xy(x, 10), xy(8, 8)}); }
 
 TEST_F(GpuLib, DrawPrimBatchesWaitForTheNextFlush)
 {
@@ -311,7 +304,7 @@ TEST_F(GpuLib, DrawPrimBatchesWaitForTheNextFlush)
     EXPECT_EQ(rec->scene_ends, 1);
     EXPECT_EQ(GPU_SplitCount(), 0);
     DrawPrim(p);
-    rec->scene_open = false;   // the scene ended elsewhere
+    rec->scene_open = false; // the scene ended elsewhere
     DrawOTag(reinterpret_cast<HostTag*>(ot.first()));
     ASSERT_EQ(rec->drawn.size(), 1u);
     EXPECT_EQ(rec->drawn[0].draw_prim, 0);
@@ -337,7 +330,7 @@ TEST_F(GpuLib, MaskedDisplayDrawsNothing)
     FntPrint("A");
     FntFlush(-1);
     EXPECT_TRUE(rec->drawn.empty());
-    EXPECT_EQ(rec->scene_begins, 1);   // only the DrawPrim before the mask
+    EXPECT_EQ(rec->scene_begins, 1); // only the DrawPrim before the mask
 
     ResetGraph(0);
     EXPECT_FALSE(GPU_DisplayMasked());
@@ -347,10 +340,7 @@ TEST_F(GpuLib, MaskedDisplayDrawsNothing)
 }
 
 int g_sync_calls;
-void count_sync(void)
-{
-    g_sync_calls++;
-}
+void count_sync(void) { g_sync_calls++; }
 
 TEST_F(GpuLib, DrawSyncAndResetGraph)
 {
@@ -358,7 +348,7 @@ TEST_F(GpuLib, DrawSyncAndResetGraph)
     EXPECT_EQ(DrawSyncCallback(count_sync), 0);
     DrawSync(0);
     EXPECT_EQ(g_sync_calls, 1);
-    EXPECT_EQ(rec->flushes, 0);   // nothing pending, nothing flushed
+    EXPECT_EQ(rec->flushes, 0); // nothing pending, nothing flushed
 
     // Mode 0 clears the active drawing area in VRAM and on screen.
     vram_set(5, 5, 0x7FFF);
@@ -383,7 +373,7 @@ TEST_F(GpuLib, LoadAndStoreClipToVram)
         px[i] = static_cast<uint16_t>(i + 1);
     struct Case {
         RECT r;
-        std::vector<int> at;   // x, y, expected value triples
+        std::vector<int> at; // x, y, expected value triples
     } cases[] = {
         {{1020, 10, 8, 2}, {1020, 10, 1, 1023, 10, 4, 1020, 11, 9, 1023, 11, 12, 0, 11, 0, 0, 12, 0}},
         {{-2, 0, 4, 1}, {0, 0, 3, 1, 0, 4, 1023, 0, 0}},
@@ -394,8 +384,8 @@ TEST_F(GpuLib, LoadAndStoreClipToVram)
         recorder_install();
         LoadImage(&c.r, px);
         for (size_t i = 0; i < c.at.size(); i += 3)
-            EXPECT_EQ(vram_at(c.at[i], c.at[i + 1]), c.at[i + 2]) << c.r.x << "," << c.r.y << " at " << c.at[i]
-                                                                   << "," << c.at[i + 1];
+            EXPECT_EQ(vram_at(c.at[i], c.at[i + 1]), c.at[i + 2])
+                << c.r.x << "," << c.r.y << " at " << c.at[i] << "," << c.at[i + 1];
     }
     // Empty rectangles write nothing and leave VRAM clean.
     recorder_install();
@@ -603,7 +593,8 @@ TEST_F(GpuLib, FntFlushLaysOutSprites)
     // A space and codes without a glyph advance without a sprite; text was emptied.
     rec->drawn.clear();
     rec->drawn_vertices.clear();
-    FntPrint("a b{\xff" "c");
+    FntPrint("a b{\xff"
+             "c");
     FntFlush(0);
     s = drawn_sprites(*rec);
     ASSERT_EQ(s.size(), 3u);
@@ -658,15 +649,12 @@ TEST_F(GpuLib, FntOpenStreamTable)
     EXPECT_EQ(SetDumpFnt(0), 0);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 int g_partial_draws;
-void partial_draw_split(const Split*)
-{
-    g_partial_draws++;
-}
+void partial_draw_split(const Split*) { g_partial_draws++; }
 
 // The library runs on the stand-in table, and a table that fills only some entries keeps
 // the stand-in's for the rest.
@@ -684,11 +672,11 @@ TEST(GpuLibBackend, StandinAndPartialTables)
     partial.DrawSplit = partial_draw_split;
     GPU_SetBackend(&partial);
     g_partial_draws = 0;
-    ResetGraph(1);   // ends the stand-in's scene
+    ResetGraph(1); // ends the stand-in's scene
     DrawOTag(reinterpret_cast<HostTag*>(ot.first()));
     EXPECT_EQ(g_partial_draws, 1);
     EXPECT_EQ(GPU_Backend()->BeginScene, GPU_StandinBackend()->BeginScene);
     GPU_SetBackend(nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -100,8 +100,11 @@ TEST(HdHash, TextureHashAgreesWithPython)
         }
     std::string cmd = "python3 -c \"import sys,struct\nd=bytes.fromhex(sys.argv[1])\n"
                       "u=struct.unpack('>%dH'%(len(d)//2),d)\nb=b''.join(struct.pack('<H',v) for v in u)\n"
-                      "s=(" + std::to_string(h) + "|" + std::to_string(w) + "<<32)^0xcbf29ce484222325\n"
-                      "for c in b: s=((s^c)*0x100000001b3)&((1<<64)-1)\nprint('%016x'%s)\" " + hex;
+                      "s=(" +
+        std::to_string(h) + "|" + std::to_string(w) +
+        "<<32)^0xcbf29ce484222325\n"
+        "for c in b: s=((s^c)*0x100000001b3)&((1<<64)-1)\nprint('%016x'%s)\" " +
+        hex;
     FILE* py = popen(cmd.c_str(), "r");
     ASSERT_NE(py, nullptr);
     char out[64] = {};
@@ -119,9 +122,8 @@ TEST_F(HdLookup, WhichUploadsAreRegistered)
         int x, y, w, h;
         bool registered;
     } cases[] = {
-        {320, 0, 64, 256, true},  {0, 0, 320, 240, false}, {319, 479, 16, 16, false},
-        {320, 480, 16, 16, true}, {0, 480, 16, 16, true},  {500, 10, 256, 1, false},
-        {1020, 10, 8, 8, true},   // clipped to 4 columns before it is noted
+        {320, 0, 64, 256, true}, {0, 0, 320, 240, false},  {319, 479, 16, 16, false}, {320, 480, 16, 16, true},
+        {0, 480, 16, 16, true},  {500, 10, 256, 1, false}, {1020, 10, 8, 8, true}, // clipped to 4 columns before it is noted
     };
     for (const Case& c : cases) {
         vorl_hd_set_callback(fake_callback);
@@ -173,7 +175,7 @@ TEST_F(HdLookup, CallbackAskedOncePerTextureAndPalette)
     HdLookupResult r = lookup(page_a, clut_a, 0, 0, 63, 31);
     ASSERT_EQ(g_asked.size(), 1u);
     EXPECT_EQ(r.texture, 0x901u);
-    r = lookup(page_b, clut_a, 4, 4, 8, 8);   // same picture, same palette: cached
+    r = lookup(page_b, clut_a, 4, 4, 8, 8); // same picture, same palette: cached
     EXPECT_EQ(g_asked.size(), 1u);
     EXPECT_EQ(r.texture, 0x901u);
     r = lookup(page_b, clut_b, 4, 4, 8, 8);
@@ -214,7 +216,7 @@ TEST_F(HdLookup, PlacementAndContainment)
 {
     upload(640, 0, 64, 256);
     upload(720, 16, 16, 32);
-    int page = GetTPage(0, 0, 640, 0);   // 4-bit page at x 640
+    int page = GetTPage(0, 0, 640, 0); // 4-bit page at x 640
     HdLookupResult r = lookup(page, 0, 0, 0, 255, 255);
     ASSERT_NE(r.texture, 0u);
     EXPECT_EQ(r.place[0], 0.0f);
@@ -256,11 +258,11 @@ TEST_F(HdLookup, ParserUsesEachLookupOnce)
     upload(640, 0, 62, 64);
     GPU_ActiveDrawEnv()->tpage = GetTPage(0, 0, 640, 0);
     PacketList l;
-    l.add({0x74808080, xy(0, 0), uv(240, 0)});    // u max 247: inside
-    l.add({0x74808080, xy(0, 0), uv(241, 0)});    // u max 248: outside
-    l.add({0x74808080, xy(0, 0), uv(250, 0)});    // u max 255
-    l.add({0x64808080, xy(0, 0), uv(200, 0), xy(40, 8)});   // u max 239
-    l.add({0x64808080, xy(0, 0), uv(200, 0), xy(100, 8)});  // u max 255
+    l.add({0x74808080, xy(0, 0), uv(240, 0)}); // u max 247: inside
+    l.add({0x74808080, xy(0, 0), uv(241, 0)}); // u max 248: outside
+    l.add({0x74808080, xy(0, 0), uv(250, 0)}); // u max 255
+    l.add({0x64808080, xy(0, 0), uv(200, 0), xy(40, 8)}); // u max 239
+    l.add({0x64808080, xy(0, 0), uv(200, 0), xy(100, 8)}); // u max 255
     ParsePrimitivesLinkedList(l.first(), 0);
     ASSERT_EQ(GPU_SplitCount(), 4);
     EXPECT_NE(GPU_Splits()[1].hd_texture, 0u);
@@ -273,8 +275,8 @@ TEST_F(HdLookup, ParserUsesEachLookupOnce)
     // A second AddSplit without a new lookup has no HD texture.
     ResetSplits();
     PacketList poly;
-    poly.add({0x2C808080, xy(0, 0), uv(0, 0), xy(8, 0), uv(8, 0, GetTPage(0, 0, 640, 0)), xy(0, 8), uv(0, 8),
-              xy(8, 8), uv(8, 8)});
+    poly.add({0x2C808080, xy(0, 0), uv(0, 0), xy(8, 0), uv(8, 0, GetTPage(0, 0, 640, 0)), xy(0, 8), uv(0, 8), xy(8, 8),
+              uv(8, 8)});
     ParsePrimitivesLinkedList(poly.first(), 0);
     ASSERT_EQ(GPU_SplitCount(), 1);
     EXPECT_NE(GPU_Splits()[1].hd_texture, 0u);
@@ -296,12 +298,12 @@ TEST_F(HdLookup, PolygonLooksUpItsURangeAcrossAndItsVRangeDown)
     for (const Case& c : cases) {
         ResetSplits();
         PacketList poly;
-        poly.add({0x2C808080, xy(0, 0), uv(0, 0), xy(8, 0), uv(c.u_max, 0, page), xy(0, 8), uv(0, c.v_max),
-                  xy(8, 8), uv(c.u_max, c.v_max)});
+        poly.add({0x2C808080, xy(0, 0), uv(0, 0), xy(8, 0), uv(c.u_max, 0, page), xy(0, 8), uv(0, c.v_max), xy(8, 8),
+                  uv(c.u_max, c.v_max)});
         ParsePrimitivesLinkedList(poly.first(), 0);
         ASSERT_EQ(GPU_SplitCount(), 1);
         EXPECT_EQ(GPU_Splits()[1].hd_texture != 0, c.replaced) << "u to " << c.u_max << ", v to " << c.v_max;
     }
 }
 
-}  // namespace
+} // namespace

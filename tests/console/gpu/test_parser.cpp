@@ -20,15 +20,9 @@ protected:
     Recording* rec;
 };
 
-const Vertex& V(int i)
-{
-    return GPU_Vertices()[i];
-}
+const Vertex& V(int i) { return GPU_Vertices()[i]; }
 
-const Split& S(int i)
-{
-    return GPU_Splits()[i];
-}
+const Split& S(int i) { return GPU_Splits()[i]; }
 
 struct CommandCase {
     const char* name;
@@ -52,8 +46,7 @@ TEST_F(Parser, CommandTable)
         {"gouraud triangle", {0x30FF0000, a, 0x0000FF00, b, 0x000000FF, c}, 6, 3},
         {"textured gouraud triangle", {0x34FF0000, a, uv(0, 0), 0xFF00, b, uv(1, 0, tp), 0xFF, c, uv(0, 1)}, 9, 3},
         {"gouraud quad", {0x38FF0000, a, 1, b, 2, c, 3, d}, 8, 6},
-        {"textured gouraud quad",
-         {0x3C000001, a, uv(0, 0), 2, b, uv(1, 0, tp), 3, c, uv(0, 1), 4, d, uv(1, 1)}, 12, 6},
+        {"textured gouraud quad", {0x3C000001, a, uv(0, 0), 2, b, uv(1, 0, tp), 3, c, uv(0, 1), 4, d, uv(1, 1)}, 12, 6},
         {"line", {0x40FFFFFF, a, b}, 3, 6},
         {"unhandled 0x44", {0x44000000, a, b}, 0, 0},
         {"polyline 3", {0x48FFFFFF, a, b, c, 0x55555555}, 5, 12},
@@ -120,7 +113,7 @@ TEST_F(Parser, QuadCornersAndColours)
     list.add({0x38000001, xy(0, 0), 0x000002, xy(10, 0), 0x000003, xy(0, 10), 0x000004, xy(10, 10)});
     walk(list);
     ASSERT_EQ(GPU_VertexCount(), 6);
-    const int want_corner[6] = {0, 1, 2, 1, 2, 3};   // triangles (0, 1, 2) and (1, 2, 3)
+    const int want_corner[6] = {0, 1, 2, 1, 2, 3}; // triangles (0, 1, 2) and (1, 2, 3)
     const int cx[4] = {0, 10, 0, 10}, cy[4] = {0, 0, 10, 10};
     for (int i = 0; i < 6; i++) {
         int k = want_corner[i];
@@ -140,9 +133,9 @@ TEST_F(Parser, QuadCornersAndColours)
 TEST_F(Parser, TexturedPolygonSetsThePage)
 {
     PacketList list;
-    uint16_t tpage = GetTPage(1, 2, 640, 256) | 0x200;   // with the dither bit
-    list.add({0x2C102030, xy(0, 0), uv(1, 2, 0x7801), xy(10, 0), uv(30, 2, tpage), xy(0, 10), uv(1, 40),
-              xy(10, 10), uv(30, 40)});
+    uint16_t tpage = GetTPage(1, 2, 640, 256) | 0x200; // with the dither bit
+    list.add({0x2C102030, xy(0, 0), uv(1, 2, 0x7801), xy(10, 0), uv(30, 2, tpage), xy(0, 10), uv(1, 40), xy(10, 10),
+              uv(30, 40)});
     GPU_ActiveDrawEnv()->dtd = 0;
     walk(list);
     EXPECT_EQ(+GPU_ActiveDrawEnv()->tpage, tpage);
@@ -195,16 +188,34 @@ TEST_F(Parser, TrianglesTakeTheirCornersInOrder)
         int mult, dither;
     } cases[] = {
         {"flat", {0x20000011, xy(1, 2), xy(30, 4), xy(5, 60)}, {0x11, 0x11, 0x11}, {0, 0, 0}, 0, 0, 1, 0},
-        {"gouraud", {0x30000011, xy(1, 2), 0x22, xy(30, 4), 0x33, xy(5, 60)}, {0x11, 0x22, 0x33}, {0, 0, 0}, 0, 0, 1, 1},
-        {"textured", {0x24000011, xy(1, 2), uv(7, 0, 0x1234), xy(30, 4), uv(8, 0, tp), xy(5, 60), uv(9, 0)},
-         {0x11, 0x11, 0x11}, {7, 8, 9}, tp, 0x1234, 2, 1},
+        {"gouraud",
+         {0x30000011, xy(1, 2), 0x22, xy(30, 4), 0x33, xy(5, 60)},
+         {0x11, 0x22, 0x33},
+         {0, 0, 0},
+         0,
+         0,
+         1,
+         1},
+        {"textured",
+         {0x24000011, xy(1, 2), uv(7, 0, 0x1234), xy(30, 4), uv(8, 0, tp), xy(5, 60), uv(9, 0)},
+         {0x11, 0x11, 0x11},
+         {7, 8, 9},
+         tp,
+         0x1234,
+         2,
+         1},
         {"textured gouraud",
          {0x34000011, xy(1, 2), uv(7, 0, 0x1234), 0x22, xy(30, 4), uv(8, 0, tp), 0x33, xy(5, 60), uv(9, 0)},
-         {0x11, 0x22, 0x33}, {7, 8, 9}, tp, 0x1234, 2, 1},
+         {0x11, 0x22, 0x33},
+         {7, 8, 9},
+         tp,
+         0x1234,
+         2,
+         1},
     };
     const int x[3] = {1, 30, 5}, y[3] = {2, 4, 60};
     for (const auto& k : cases) {
-        recorder_install();   // its drawing environment has dtd set
+        recorder_install(); // its drawing environment has dtd set
         PacketList l;
         l.add_words(k.words);
         walk(l);
@@ -229,7 +240,7 @@ TEST_F(Parser, RawTextureBitGivesNeutralColourWhereTheCommandAllows)
         const char* name;
         std::vector<uint32_t> words;
         int want_r;
-        int want_mult;  // a texture is drawn at twice its modulation, so 128 shows it unchanged
+        int want_mult; // a texture is drawn at twice its modulation, so 128 shows it unchanged
     } cases[] = {
         {"flat quad", {0x29405060, a, b, c, d}, 128, 1},
         {"textured flat quad", {0x2D405060, a, uv(0, 0), b, uv(1, 0, 10), c, uv(0, 1), d, uv(1, 1)}, 128, 2},
@@ -273,7 +284,7 @@ TEST_F(Parser, CoordinatesAndDrawingOffset)
     list.add({0x68FFFFFF, xy(1023, 0xBFF)});
     walk(list);
     ASSERT_EQ(GPU_VertexCount(), 12);
-    EXPECT_EQ(V(0).x, -1);      // 11 bits sign-extended
+    EXPECT_EQ(V(0).x, -1); // 11 bits sign-extended
     EXPECT_EQ(V(0).y, -1024);
     EXPECT_EQ(V(6).x, 1023);
     EXPECT_EQ(V(6).y, 1023);
@@ -341,7 +352,7 @@ TEST_F(Parser, LinesBecomeOnePixelBands)
     PacketList list;
     list.add({0x50000001, xy(10, 5), 0x000002, xy(2, 5)});
     walk(list);
-    const int want[6] = {2, 1, 2, 1, 2, 1};   // a b d b d c with a = (2, 5), the second end
+    const int want[6] = {2, 1, 2, 1, 2, 1}; // a b d b d c with a = (2, 5), the second end
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(V(i).r, want[i]) << i;
 }
@@ -354,7 +365,7 @@ TEST_F(Parser, PolylinesTakeTheirFixedPointCount)
     walk(list);
     ASSERT_EQ(GPU_VertexCount(), 18);
     EXPECT_EQ(GPU_SplitCount(), 1);
-    EXPECT_EQ(V(12).x, 0);    // third segment (10,10)-(0,10), ordered from (0, 10)
+    EXPECT_EQ(V(12).x, 0); // third segment (10,10)-(0,10), ordered from (0, 10)
     EXPECT_EQ(V(12).y, 10);
 }
 
@@ -397,7 +408,7 @@ TEST_F(Parser, RectanglesAndSprites)
             l2.add({c.code << 24 | 0xFFFFFF, xy(0, 0)});
         walk(l2);
         ASSERT_EQ(GPU_VertexCount(), 6);
-        EXPECT_EQ(V(2).x, c.size) << std::hex << c.code;   // vertex d = (x + w, y)
+        EXPECT_EQ(V(2).x, c.size) << std::hex << c.code; // vertex d = (x + w, y)
         EXPECT_EQ(V(1).y, c.size) << std::hex << c.code;
         EXPECT_EQ(V(0).tofs_x, c.tofs) << std::hex << c.code;
         EXPECT_EQ(V(0).tofs_y, c.tofs) << std::hex << c.code;
@@ -464,9 +475,9 @@ TEST_F(Parser, BatchBreaks)
     }
     struct Case {
         const char* name;
-        std::vector<uint32_t> between;   // one packet put between two sprites
+        std::vector<uint32_t> between; // one packet put between two sprites
         int batches;
-        uint32_t code;                   // sprite command
+        uint32_t code; // sprite command
     } cases[] = {
         {"nothing", {0x00000000, 0, 0}, 1, 0x64},
         {"drawing area", {0xE3000400}, 2, 0x64},
@@ -497,11 +508,11 @@ TEST_F(Parser, BatchRecordsTheState)
 {
     GPU_ActiveDrawEnv()->tpage = GetTPage(1, 2, 0, 0);
     PacketList l;
-    l.add({0x66808080, xy(0, 0), uv(0, 0), xy(4, 4)});   // semi-transparent sprite
+    l.add({0x66808080, xy(0, 0), uv(0, 0), xy(4, 4)}); // semi-transparent sprite
     l.add({0xB1000042, xy(64, 32)});
     l.add({0x64808080, xy(0, 0), uv(0, 0), xy(4, 4)});
     l.add({0xB1000000, 0});
-    l.add({0x62FFFFFF, xy(0, 0), xy(4, 4)});              // semi-transparent tile
+    l.add({0x62FFFFFF, xy(0, 0), xy(4, 4)}); // semi-transparent tile
     walk(l);
     ASSERT_EQ(GPU_SplitCount(), 3);
     EXPECT_EQ(S(0).format, 0xFFFF);
@@ -549,10 +560,10 @@ TEST_F(Parser, BatchTableOverflowJoinsTheLastBatch)
 TEST_F(Parser, VertexArrayNeverOverflows)
 {
     PacketList l;
-    const int tiles = MAX_VERTICES / 6 + 1;   // one more than fits
+    const int tiles = MAX_VERTICES / 6 + 1; // one more than fits
     for (int i = 0; i < tiles; i++)
         l.add({0x60000000, xy(0, 0), xy(1, 1)});
-    l.add({0x20000000, xy(0, 0), xy(1, 0), xy(0, 1)});   // a triangle still fits
+    l.add({0x20000000, xy(0, 0), xy(1, 0), xy(0, 1)}); // a triangle still fits
     std::string log = captured_log([&] { walk(l); });
     EXPECT_EQ(GPU_VertexCount(), MAX_VERTICES - 1);
     EXPECT_EQ(S(GPU_SplitCount()).vertex_count, MAX_VERTICES - 1);
@@ -583,15 +594,21 @@ TEST_F(Parser, MultiPrimitivePacketsAndLengthMessages)
         const char* log;
         int vertices;
     } cases[] = {
-        {"stated length one word long", {0x60FF0000, xy(0, 0), xy(2, 2), 0}, 4,
+        {"stated length one word long",
+         {0x60FF0000, xy(0, 0), xy(2, 2), 0},
+         4,
          "[Zaz-E] [ParsePrimitivesLinkedList] - did not output valid primitive or ptag length is not valid "
          "(diff=4)\n",
          6},
-        {"primitive longer than the packet", {0x20FF0000, xy(0, 0), xy(2, 2), xy(0, 2)}, 2,
+        {"primitive longer than the packet",
+         {0x20FF0000, xy(0, 0), xy(2, 2), xy(0, 2)},
+         2,
          "[Zaz-E] [ParsePrimitivesLinkedList] - did not output valid primitive or ptag length is not valid "
          "(diff=20)\n",
          0},
-        {"draw mode without a window", {0xE100000A, 0}, 2,
+        {"draw mode without a window",
+         {0xE100000A, 0},
+         2,
          "[Zaz-E] [ParsePrimitivesLinkedList] - did not output valid primitive or ptag length is not valid "
          "(diff=4)\n",
          0},
@@ -715,4 +732,4 @@ TEST_F(Parser, ResetDropsEverything)
     EXPECT_EQ(S(1).debug_label, 0u);
 }
 
-}  // namespace
+} // namespace

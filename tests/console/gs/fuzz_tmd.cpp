@@ -28,7 +28,7 @@ void sort(uint32_t* flags, uint32_t attribute)
     GsSortObject4(&object, &ot, static_cast<int>(attribute & 7), nullptr);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t attribute;
     memcpy(&attribute, data, 4);
     data += 4;
-    size = (size - 4) & ~size_t{3};
+    size = (size - 4) & ~size_t {3};
     if (size > kArenaBytes)
         return 0;
     GsSetWorkBase(0x1000);

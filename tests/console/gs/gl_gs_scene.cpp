@@ -20,9 +20,8 @@ std::vector<uint32_t> cube(uint32_t colour)
     struct Face {
         int out[3], u[3], v[3];
     } faces[6] = {
-        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
-        {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-        {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
     };
     for (const Face& f : faces) {
         int corner[3];
@@ -78,7 +77,7 @@ TEST(GsGlScene, LitCubeAndRotatedSpriteReachTheScreen)
     GsMapModelingData(tmd.data() + 1);
     GsCOORDINATE2 coord = {};
     GsInitCoordinate2(nullptr, &coord);
-    SVECTOR angles = {0, 341, 0, 0};   // 30 degrees about y
+    SVECTOR angles = {0, 341, 0, 0}; // 30 degrees about y
     RotMatrix(&angles, &coord.coord);
     coord.coord.t[0] = -70;
     GsDOBJ2 object = {};
@@ -94,8 +93,8 @@ TEST(GsGlScene, LitCubeAndRotatedSpriteReachTheScreen)
     GsSortObject4(&object, &t.ot, 0, nullptr);
 
     GsSPRITE s = {};
-    s.attribute = 2u << 24;   // 16-bit texels
-    s.x = 80;                 // the GTE-side offset adds the origin (160, 120)
+    s.attribute = 2u << 24; // 16-bit texels
+    s.x = 80; // the GTE-side offset adds the origin (160, 120)
     s.w = 32;
     s.h = 16;
     s.tpage = 10;
@@ -139,4 +138,4 @@ TEST(GsGlScene, LitCubeAndRotatedSpriteReachTheScreen)
     gl_stop();
 }
 
-}  // namespace
+} // namespace

@@ -26,10 +26,7 @@ static void kit_end_scene(void)
     g_log.ended++;
 }
 
-static void kit_record_packet(const void*, const void* primitive, int, int)
-{
-    g_log.packets.push_back(primitive);
-}
+static void kit_record_packet(const void*, const void* primitive, int, int) { g_log.packets.push_back(primitive); }
 
 static uint32_t kit_ended(void) { return g_log.ended; }
 static void kit_depth_switch(int on) { g_log.depth_switch.push_back(on); }
@@ -45,14 +42,14 @@ SceneLog& gs_test_reset(uint16_t flags)
     GPU_SetBackend(&backend);
     GsNeighbours neighbours = {kit_ended, kit_depth_switch, nullptr};
     GsSetNeighbours(&neighbours);
-    g_log = SceneLog{};
+    g_log = SceneLog {};
     // Repeat counts of records sorted by an earlier test would change this test's identities.
     vorl_smooth_reset_identities();
     GsDefDispBuff(0, 0, 0, 240);
     GsInitGraph(320, 240, flags, 0, 0);
     GsSetWorkBase(0x1000);
     uint32_t ended = g_log.ended;
-    g_log = SceneLog{};
+    g_log = SceneLog {};
     g_log.ended = ended;
     return g_log;
 }
@@ -65,7 +62,7 @@ std::vector<Drawn> walk(const void* start)
         int len = static_cast<int>(getlen(p) & 0xFF);
         if (len == 0)
             continue;
-        Drawn d{p, len, {}};
+        Drawn d {p, len, {}};
         for (int i = 0; i < len; i++)
             d.words.push_back(getword(p, i));
         out.push_back(d);
@@ -73,9 +70,9 @@ std::vector<Drawn> walk(const void* start)
     return out;
 }
 
-TestOt::TestOt(uint32_t length, uint16_t offset, uint16_t point) : tags(size_t{1} << length)
+TestOt::TestOt(uint32_t length, uint16_t offset, uint16_t point) : tags(size_t {1} << length)
 {
-    ot = GsOT{length, tags.data(), 0, 0, nullptr};
+    ot = GsOT {length, tags.data(), 0, 0, nullptr};
     GsClearOt(offset, point, &ot);
 }
 
@@ -105,7 +102,8 @@ int TmdBuilder::normal(int x, int y, int z)
 void TmdBuilder::primitive(int mode, int flag, const std::vector<uint32_t>& words, int ilen)
 {
     int n = ilen < 0 ? static_cast<int>(words.size()) : ilen;
-    prims.push_back(static_cast<uint32_t>(n) << 8 | static_cast<uint32_t>(flag) << 16 | static_cast<uint32_t>(mode) << 24);
+    prims.push_back(static_cast<uint32_t>(n) << 8 | static_cast<uint32_t>(flag) << 16 |
+                    static_cast<uint32_t>(mode) << 24);
     prims.insert(prims.end(), words.begin(), words.end());
     prim_count++;
 }
@@ -119,9 +117,10 @@ std::vector<uint32_t> TmdBuilder::build() const
     std::vector<uint32_t> out = {0x41, 0, 1};
     // Table offsets count bytes from the start of the object table (word 3).
     auto offset = [](int word) { return static_cast<uint32_t>((word - 3) * 4); };
-    out.insert(out.end(), {offset(vertex_offset()), static_cast<uint32_t>(vertices.size() / 4),
-                           offset(normal_offset()), static_cast<uint32_t>(normals.size() / 4),
-                           offset(primitive_offset()), static_cast<uint32_t>(prim_count), 0});
+    out.insert(out.end(),
+               {offset(vertex_offset()), static_cast<uint32_t>(vertices.size() / 4), offset(normal_offset()),
+                static_cast<uint32_t>(normals.size() / 4), offset(primitive_offset()),
+                static_cast<uint32_t>(prim_count), 0});
     size_t at = out.size();
     out.resize(at + vertices.size() / 2 + normals.size() / 2);
     memcpy(out.data() + at, vertices.data(), vertices.size() * 2);

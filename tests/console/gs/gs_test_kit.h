@@ -11,9 +11,9 @@ struct SceneLog {
     int begins = 0;
     int ends = 0;
     bool open = false;
-    uint32_t ended = 0;          // the ended-scene counter handed to the library
-    std::vector<const void*> packets;   // primitives the parser recorded, in order
-    std::vector<int> depth_switch;      // values given to the depth switch
+    uint32_t ended = 0; // the ended-scene counter handed to the library
+    std::vector<const void*> packets; // primitives the parser recorded, in order
+    std::vector<int> depth_switch; // values given to the depth switch
 };
 
 // Installs the backend and the library's neighbours, resets the library with
@@ -38,7 +38,7 @@ struct TestOt {
     std::vector<GsOT_TAG> tags;
     GsOT ot;
     std::vector<Drawn> drawn() const { return walk(ot.tag); }
-    int entry_of(const void* packet) const;   // the entry whose list holds the packet, or -1
+    int entry_of(const void* packet) const; // the entry whose list holds the packet, or -1
 };
 
 inline int sx(uint32_t xy) { return static_cast<int16_t>(xy & 0xFFFF); }

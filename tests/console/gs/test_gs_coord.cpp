@@ -46,7 +46,7 @@ TEST(GsCoord, LocalToWorldIsCachedPerFrameAndRecomputedBelowAChange)
     GsInitCoordinate2(&root, &child);
     EXPECT_EQ(root.sub, &child);
     root.coord = translation(100, 0, 0);
-    root.coord.m[0][0] = root.coord.m[1][1] = 0;   // a quarter turn about z
+    root.coord.m[0][0] = root.coord.m[1][1] = 0; // a quarter turn about z
     root.coord.m[0][1] = -4096;
     root.coord.m[1][0] = 4096;
     child.coord = translation(10, 0, 0);
@@ -65,7 +65,7 @@ TEST(GsCoord, LocalToWorldIsCachedPerFrameAndRecomputedBelowAChange)
     // Next frame, nothing marked changed: the old work, flags untouched.
     uint32_t old = GsGetFrameCounter();
     GsSwapDispBuff();
-    child.work.t[2] = 1234;   // a marker only the cache can return
+    child.work.t[2] = 1234; // a marker only the cache can return
     GsGetLw(&child, &out);
     EXPECT_EQ(out.t[2], 1234);
     EXPECT_EQ(child.flag, old);
@@ -93,7 +93,7 @@ TEST(GsCoord, AChangedMiddleLevelRecomputesFromItsParentsCache)
     MATRIX out;
     GsGetLw(&c[2], &out);
     GsSwapDispBuff();
-    c[0].work.t[0] = 1000;   // stale cache of the unchanged root is used as is
+    c[0].work.t[0] = 1000; // stale cache of the unchanged root is used as is
     c[1].coord.t[1] = 5;
     c[1].flag = 0;
     GsGetLw(&c[2], &out);
@@ -115,7 +115,7 @@ TEST(GsCoord, HierarchiesDeeperThan128LevelsAreCut)
     MATRIX out;
     GsGetLw(&chain[0], &out);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "libgs: coordinate hierarchy too deep\n");
-    EXPECT_EQ(out.t[0], 128);   // levels 0 to 127; the two above are ignored
+    EXPECT_EQ(out.t[0], 128); // levels 0 to 127; the two above are ignored
 }
 
 TEST(GsView, LookingAlongZGivesTheIdentityAndTheDistance)
@@ -224,7 +224,7 @@ TEST(GsLight, FlatLightsFillDirectionRowsAndColourColumns)
     EXPECT_EQ(GsGetLightDirection()->m[1][2], -4096);
     EXPECT_EQ(GsGetLightColour()->m[0][1], 4096);
     EXPECT_EQ(GsGetLightColour()->m[1][1], 128 * 4096 / 255);
-    EXPECT_EQ(static_cast<int16_t>(GTE_ReadControl(GTE_LR1LR2) >> 16), 4096);   // LR2
+    EXPECT_EQ(static_cast<int16_t>(GTE_ReadControl(GTE_LR1LR2) >> 16), 4096); // LR2
 
     MATRIX before = *GsGetLightDirection();
     GsF_LIGHT zero = {0, 0, 0, 255, 255, 255};
@@ -233,7 +233,7 @@ TEST(GsLight, FlatLightsFillDirectionRowsAndColourColumns)
     EXPECT_EQ(GsSetFlatLight(-1, &l), -1);
     EXPECT_EQ(memcmp(&before, GsGetLightDirection(), sizeof before), 0);
     GsF_LIGHT huge = {INT32_MIN, INT32_MIN, INT32_MIN, 1, 1, 1};
-    GsSetFlatLight(2, &huge);   // wraps as the console did; only must not trap
+    GsSetFlatLight(2, &huge); // wraps as the console did; only must not trap
 }
 
 TEST(GsLight, LightMatrixIsTheDirectionTimesTheLocalRotation)
@@ -278,4 +278,4 @@ TEST(GsLight, AmbientModeAndFog)
     EXPECT_EQ(GsGetProjection(), 512);
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ TEST(GsFrame, InitGraphSetsEnvironmentsAndTurnsTheDepthSwitchOff)
 {
     SceneLog& log = gs_test_reset();
     GsInitGraph(320, 240, 0, 1, 0);
-    EXPECT_EQ(log.depth_switch, std::vector<int>{0});
+    EXPECT_EQ(log.depth_switch, std::vector<int> {0});
     EXPECT_EQ(GsGetFrameCounter(), 1u);
     EXPECT_EQ(GsGetActiveBuff(), 0);
     const DRAWENV* d = GPU_ActiveDrawEnv();
@@ -161,4 +161,4 @@ TEST(GsFrame, InitGraph2ChangesSettingsOnly)
     EXPECT_EQ(memcmp(&before, GPU_ActiveDrawEnv(), sizeof before), 0);
 }
 
-}  // namespace
+} // namespace

@@ -95,4 +95,4 @@ TEST(GsIdentity, TheFirstFrameAlreadyCountsEachRecordApart)
     EXPECT_EQ(b, vorl_fmix64(0xB0000ull * 31) | 1);
 }
 
-}  // namespace
+} // namespace

@@ -52,9 +52,9 @@ TEST(GsOt, PacketsOfOneEntryAreDrawnInReverseOrderAndDeeperEntriesFirst)
     ASSERT_EQ(d.size(), 6u);
     // Each line's draw-mode packet comes first in its entry.
     EXPECT_EQ(d[0].words[0], 0xE1000600u);
-    EXPECT_EQ(d[1].words[0] & 0xFFFFFF, 0x0000FFu << 16);   // c (blue)
-    EXPECT_EQ(d[3].words[0] & 0xFFFFFF, 0x00FF00u);         // b, linked after a
-    EXPECT_EQ(d[5].words[0] & 0xFFFFFF, 0x0000FFu);         // a
+    EXPECT_EQ(d[1].words[0] & 0xFFFFFF, 0x0000FFu << 16); // c (blue)
+    EXPECT_EQ(d[3].words[0] & 0xFFFFFF, 0x00FF00u); // b, linked after a
+    EXPECT_EQ(d[5].words[0] & 0xFFFFFF, 0x0000FFu); // a
     EXPECT_EQ(d[5].words[1], pack_xy(1, 1));
     EXPECT_EQ(d[5].words[2], pack_xy(2, 2));
     EXPECT_EQ(d[5].len, 3);
@@ -76,7 +76,7 @@ TEST(GsOt, SortOtSplicesTheWholeSourceAtItsPoint)
     for (const Drawn& d : dst.drawn())
         if (d.code() == 0x40)
             reds.push_back(d.words[0] & 0xFF);
-    EXPECT_EQ(reds, (std::vector<int>{1, 2, 3, 5, 4}));
+    EXPECT_EQ(reds, (std::vector<int> {1, 2, 3, 5, 4}));
 }
 
 TEST(GsOt, ClearOtDrawsFromTheLastEntry)
@@ -91,7 +91,7 @@ TEST(GsOt, ClearOtDrawsFromTheLastEntry)
 
 TEST(GsPacketArea, FifthAddressTakesTheAreaNextInTurn)
 {
-    gs_test_reset();   // 0x1000 holds the first area in turn
+    gs_test_reset(); // 0x1000 holds the first area in turn
     void* area[5];
     const uint64_t keys[5] = {0x1000, 0x2000, 0x3000, 0x4000, 0x5000};
     for (int i = 0; i < 4; i++) {
@@ -131,7 +131,7 @@ TEST(GsPacketArea, AFullAreaHandsOutNothingMoreAndKeepsLinkedPackets)
     int packets = 0;
     while (GsAllocPacket(0x10000))
         packets++;
-    EXPECT_EQ(packets, 31);   // 2 MiB less the line's 32 bytes
+    EXPECT_EQ(packets, 31); // 2 MiB less the line's 32 bytes
     EXPECT_EQ(GsAllocPacket(0x10000 - 32), nullptr);
     EXPECT_NE(GsAllocPacket(0x10000 - 64 + 1), nullptr);
     EXPECT_EQ(GsAllocPacket(1), nullptr);
@@ -156,7 +156,7 @@ TEST(GsSortClear, TileIsFirstAndWideFor24BitDisplays)
     GsSortClear(0x11, 0x22, 0x33, &t.ot);
     std::vector<Drawn> d = t.drawn();
     ASSERT_EQ(d.size(), 3u);
-    EXPECT_EQ(d[0].words, (std::vector<uint32_t>{0x60332211u, pack_xy(0, 0), pack_xy(320, 240)}));
+    EXPECT_EQ(d[0].words, (std::vector<uint32_t> {0x60332211u, pack_xy(0, 0), pack_xy(320, 240)}));
     EXPECT_EQ(vorl_smooth_packet_id(d[0].packet), 0u);
 
     GsInitGraph(320, 240, 0, 0, 1);
@@ -184,7 +184,7 @@ TEST(GsSprite, FastSpriteGivesDrawModeThenSpriteWithOffset)
 {
     gs_test_reset();
     GsSetOrign(5, 7);
-    GsSwapDispBuff();   // GTE-side offset (5, 247)
+    GsSwapDispBuff(); // GTE-side offset (5, 247)
     TestOt t(2);
     // Semi-transparent, rate 2, 8-bit, unmodulated.
     GsSPRITE s = sprite(1u << 30 | 2u << 28 | 1u << 24 | 1u << 6);
@@ -192,10 +192,10 @@ TEST(GsSprite, FastSpriteGivesDrawModeThenSpriteWithOffset)
     std::vector<Drawn> d = t.drawn();
     ASSERT_EQ(d.size(), 2u);
     uint32_t page = 0x17 | 2 << 5 | 1 << 7;
-    EXPECT_EQ(d[0].words, (std::vector<uint32_t>{0xE1000600u | page}));
+    EXPECT_EQ(d[0].words, (std::vector<uint32_t> {0xE1000600u | page}));
     uint32_t clut = (0x130 >> 4) | 481 << 6;
-    EXPECT_EQ(d[1].words, (std::vector<uint32_t>{0x67302010u, pack_xy(105, 327), 8u | 40u << 8 | clut << 16,
-                                                 pack_xy(32, 16)}));
+    EXPECT_EQ(d[1].words,
+              (std::vector<uint32_t> {0x67302010u, pack_xy(105, 327), 8u | 40u << 8 | clut << 16, pack_xy(32, 16)}));
     EXPECT_EQ(d[1].len, 4);
 }
 
@@ -248,7 +248,7 @@ TEST(GsSprite, MirroredUWithoutRotationBuildsThePolygon)
     GsSPRITE s = sprite(1u << 23);
     GsSortSprite(&s, &t.ot, 0);
     std::vector<Drawn> d = t.drawn();
-    ASSERT_EQ(d.size(), 1u);   // no draw-mode packet
+    ASSERT_EQ(d.size(), 1u); // no draw-mode packet
     const Corner c[4] = {{100, 80, 39, 40}, {132, 80, 8, 40}, {100, 96, 39, 55}, {132, 96, 8, 55}};
     expect_polygon(d[0], 0x2C, c, s);
 }
@@ -290,35 +290,35 @@ TEST(GsLine, GouraudLineWords)
     std::vector<Drawn> d = t.drawn();
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].words[0], 0xE1000600u | 3u << 5);
-    EXPECT_EQ(d[1].words, (std::vector<uint32_t>{0x52030201u, pack_xy(10, 20), 0x060504u, pack_xy(30, 40)}));
+    EXPECT_EQ(d[1].words, (std::vector<uint32_t> {0x52030201u, pack_xy(10, 20), 0x060504u, pack_xy(30, 40)}));
 }
 
 TEST(GsPolyPrim, CopiesPolygonsWithTheOffsetAndIgnoresLines)
 {
     gs_test_reset();
     GsSetOrign(5, 7);
-    GsSwapDispBuff();   // GTE-side offset (5, 247)
+    GsSwapDispBuff(); // GTE-side offset (5, 247)
     TestOt t(2);
     // Textured Gouraud triangle: positions at words 1, 4, 7.
-    uint32_t packet[3 + 9] = {0, 0, 0,
-                              0x34112233u, pack_xy(1, 2), 0x1234, 0x445566, pack_xy(3, 4), 0x5678, 0x778899,
-                              pack_xy(-6, 5), 0x9ABC};
+    uint32_t packet[3 + 9] = {
+        0, 0, 0, 0x34112233u, pack_xy(1, 2), 0x1234, 0x445566, pack_xy(3, 4), 0x5678, 0x778899, pack_xy(-6, 5), 0x9ABC};
     GsSortPolyPrim(packet, &t.ot, 3);
     uint32_t line[3 + 3] = {0, 0, 0, 0x40FFFFFFu, pack_xy(0, 0), pack_xy(9, 9)};
     GsSortPolyPrim(line, &t.ot, 3);
     std::vector<Drawn> d = t.drawn();
     ASSERT_EQ(d.size(), 1u);
     EXPECT_NE(d[0].packet, static_cast<const void*>(packet));
-    EXPECT_EQ(d[0].words, (std::vector<uint32_t>{0x34112233u, pack_xy(6, 249), 0x1234, 0x445566, pack_xy(8, 251),
-                                                 0x5678, 0x778899, pack_xy(-1, 252), 0x9ABC}));
+    EXPECT_EQ(d[0].words,
+              (std::vector<uint32_t> {0x34112233u, pack_xy(6, 249), 0x1234, 0x445566, pack_xy(8, 251), 0x5678, 0x778899,
+                                      pack_xy(-1, 252), 0x9ABC}));
     EXPECT_EQ(t.entry_of(d[0].packet), 3);
 }
 
 TEST(GsTimInfo, ReadsClutAndImageBlocks)
 {
     // 4-bit TIM with a CLUT block whose stated length is not a whole number of words.
-    uint32_t tim[] = {0x10, 0x08, 12 + 32 + 2, pack_xy(0, 480), pack_xy(16, 1), 1, 2, 3, 4, 5, 6, 7, 8,
-                      12 + 8, pack_xy(640, 0), pack_xy(4, 2), 0xAAAA, 0xBBBB};
+    uint32_t tim[] = {0x10, 0x08, 12 + 32 + 2, pack_xy(0, 480), pack_xy(16, 1), 1,      2,     3, 4, 5, 6,
+                      7,    8,    12 + 8,      pack_xy(640, 0), pack_xy(4, 2),  0xAAAA, 0xBBBB};
     GsIMAGE im = {};
     GsGetTimInfo(tim + 1, &im);
     EXPECT_EQ(im.pmode, 8u);
@@ -355,7 +355,7 @@ TEST(GsDrawOt, TheParserSeesTheSortedPacketsInOrderWithTheirIdentities)
     std::vector<const void*> expected;
     for (const Drawn& d : t.drawn())
         expected.push_back(d.packet);
-    ASSERT_EQ(log.packets.size(), 5u);   // tile, two draw modes, two sprites
+    ASSERT_EQ(log.packets.size(), 5u); // tile, two draw modes, two sprites
     EXPECT_EQ(log.packets, expected);
     EXPECT_EQ(vorl_smooth_packet_id(log.packets[0]), 0u);
     // The sprite packet is allocated before its draw-mode packet, which gets the next value.
@@ -369,4 +369,4 @@ TEST(GsDrawOt, TheParserSeesTheSortedPacketsInOrderWithTheirIdentities)
     EXPECT_EQ(vorl_smooth_packet_kind(log.packets[0]), 0);
 }
 
-}  // namespace
+} // namespace

@@ -110,7 +110,7 @@ TEST_F(GsTmd, UnlitFlatTriangleGivesItsPacketAtItsDepth)
     TestOt t(10);
     std::vector<Drawn> d = sort_model(b.build(), 0, false, &t);
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].words, (std::vector<uint32_t>{0x201E140Au, pack_xy(0, 0), pack_xy(100, 0), pack_xy(0, 100)}));
+    EXPECT_EQ(d[0].words, (std::vector<uint32_t> {0x201E140Au, pack_xy(0, 0), pack_xy(100, 0), pack_xy(0, 100)}));
     EXPECT_EQ(t.entry_of(d[0].packet), 341 * 3000 >> 12);
 }
 
@@ -145,8 +145,9 @@ TEST_F(GsTmd, WordCountMustMatchThePrimitiveAndIsReportedOnce)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "libgs: TMD packet mode 2c flag 01: 8 words, expected 7\n");
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].words, (std::vector<uint32_t>{0x2C808080u, pack_xy(0, 0), tex[0], pack_xy(100, 0), tex[1],
-                                                 pack_xy(0, 100), 0x0008, pack_xy(100, 100), 0x1F1F}));
+    EXPECT_EQ(d[0].words,
+              (std::vector<uint32_t> {0x2C808080u, pack_xy(0, 0), tex[0], pack_xy(100, 0), tex[1], pack_xy(0, 100),
+                                      0x0008, pack_xy(100, 100), 0x1F1F}));
 }
 
 TEST_F(GsTmd, LitFlatTriangleThroughTheLightAndWithLightingOff)
@@ -192,9 +193,9 @@ TEST_F(GsTmd, LitTexturedGouraudQuadLightsGreyPerVertex)
     std::vector<Drawn> d = sort_model(b.build(), 1u << 30);
     ASSERT_EQ(d.size(), 1u);
     // Normal (0, 0, -1) gives the full grey 0x808080, (0, 0, -1/2) half of it.
-    EXPECT_EQ(d[0].words, (std::vector<uint32_t>{0x3E808080u, pack_xy(0, 0), tex[0], 0x404040, pack_xy(100, 0),
-                                                 tex[1], 0x404040, pack_xy(0, 100), 0x2000, 0x808080,
-                                                 pack_xy(100, 100), 0x2020}));
+    EXPECT_EQ(d[0].words,
+              (std::vector<uint32_t> {0x3E808080u, pack_xy(0, 0), tex[0], 0x404040, pack_xy(100, 0), tex[1], 0x404040,
+                                      pack_xy(0, 100), 0x2000, 0x808080, pack_xy(100, 100), 0x2020}));
 }
 
 TEST_F(GsTmd, UnlitPerVertexColoursMakeAGouraudPolygon)
@@ -203,8 +204,9 @@ TEST_F(GsTmd, UnlitPerVertexColoursMakeAGouraudPolygon)
     b.primitive(kPoly, kUnlit | kPerVertex, {rgb(1, 1, 1), rgb(2, 2, 2), rgb(3, 3, 3), pair16(0, 1), pair16(2, 0)});
     std::vector<Drawn> d = sort_model(b.build());
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].words, (std::vector<uint32_t>{0x30010101u, pack_xy(0, 0), 0x020202, pack_xy(100, 0), 0x030303,
-                                                 pack_xy(0, 100)}));
+    EXPECT_EQ(
+        d[0].words,
+        (std::vector<uint32_t> {0x30010101u, pack_xy(0, 0), 0x020202, pack_xy(100, 0), 0x030303, pack_xy(0, 100)}));
 }
 
 TEST_F(GsTmd, DepthClampsToTheTable)
@@ -225,7 +227,7 @@ TEST_F(GsTmd, HostAndArenaCopiesDrawTheSame)
     TmdBuilder b = square();
     b.primitive(kPoly | kQuad, kUnlit, {rgb(9, 8, 7), pair16(0, 1), pair16(2, 3)});
     b.primitive(kPoly, 0, {rgb(200, 100, 50), pair16(1, 0), pair16(1, 2)});
-    b.primitive(0x40, 0, {rgb(1, 1, 1), pair16(0, 1)});   // a line: skipped
+    b.primitive(0x40, 0, {rgb(1, 1, 1), pair16(0, 1)}); // a line: skipped
     b.primitive(kPoly | kGouraud, 0, {rgb(50, 50, 50), pair16(0, 0), pair16(1, 1), pair16(0, 2)});
     std::vector<uint32_t> words = b.build();
     std::vector<Drawn> host = sort_model(words, 0, false);
@@ -251,9 +253,9 @@ TEST_F(GsTmd, HostAndArenaCopiesDrawTheSame)
 TEST_F(GsTmd, BadIndicesAndTablesDrawLessAndReadNothingOutside)
 {
     TmdBuilder b = square();
-    b.primitive(kPoly, kUnlit, {rgb(1, 1, 1), pair16(0, 1), pair16(4, 0)});   // vertex 4 of 4
-    b.primitive(kPoly, 0, {rgb(2, 2, 2), pair16(2, 0), pair16(1, 2)});         // normal 2 of 2
-    b.primitive(kPoly, kUnlit, {rgb(3, 3, 3), pair16(0, 1), pair16(2, 0)});   // good
+    b.primitive(kPoly, kUnlit, {rgb(1, 1, 1), pair16(0, 1), pair16(4, 0)}); // vertex 4 of 4
+    b.primitive(kPoly, 0, {rgb(2, 2, 2), pair16(2, 0), pair16(1, 2)}); // normal 2 of 2
+    b.primitive(kPoly, kUnlit, {rgb(3, 3, 3), pair16(0, 1), pair16(2, 0)}); // good
     std::vector<uint32_t> words = b.build();
     std::vector<Drawn> d = sort_model(words);
     ASSERT_EQ(d.size(), 1u);
@@ -273,8 +275,8 @@ TEST_F(GsTmd, TablesAndWalksStopAtTheEndOfTheirData)
     TmdBuilder b = square();
     b.primitive(kPoly, kUnlit, {rgb(3, 3, 3), pair16(0, 1), pair16(2, 0)});
     std::vector<uint32_t> words = b.build();
-    words[4] = 0x10000;   // claimed vertex count
-    words[8] = 100000;    // claimed primitive count
+    words[4] = 0x10000; // claimed vertex count
+    words[8] = 100000; // claimed primitive count
 
     // At the very end of the arena the walk stops at its end.
     size_t at = kArenaBytes - words.size() * 4;
@@ -392,4 +394,4 @@ TEST_F(GsTmd, HiddenObjectsSortNothing)
     EXPECT_TRUE(sort_model(b.build(), 1u << 31).empty());
 }
 
-}  // namespace
+} // namespace

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     uint32_t words[66] = {};
     std::memcpy(words, data, size < sizeof(words) ? size : sizeof(words));
@@ -28,12 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)SquareRoot0(a);
     SetFogNear(a, b);
     SetFogNearFar(a, b, a ^ b);
-    SVECTOR r{static_cast<int16_t>(a), static_cast<int16_t>(a >> 16), static_cast<int16_t>(b), 0};
-    MATRIX m{};
+    SVECTOR r {static_cast<int16_t>(a), static_cast<int16_t>(a >> 16), static_cast<int16_t>(b), 0};
+    MATRIX m {};
     RotMatrix(&r, &m);
     RotMatrixYXZ(&r, &m);
     RotMatrixZYX(&r, &m);
-    VECTOR v{a, b, a ^ b, 0}, out{};
+    VECTOR v {a, b, a ^ b, 0}, out {};
     ApplyMatrixLV(&m, &v, &out);
     ScaleMatrix(&m, &v);
     return 0;

@@ -46,10 +46,7 @@ inline void gte_put_ir(int32_t ir1, int32_t ir2, int32_t ir3)
     GTE_WriteData(static_cast<uint32_t>(ir3), GTE_IR3);
 }
 
-inline uint32_t gte_rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t code)
-{
-    return r | g << 8 | b << 16 | code << 24;
-}
+inline uint32_t gte_rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t code) { return r | g << 8 | b << 16 | code << 24; }
 
 inline int32_t gte_data(int reg) { return static_cast<int32_t>(GTE_ReadData(reg)); }
 inline uint32_t gte_flag() { return GTE_ReadControl(GTE_FLAG); }
@@ -61,8 +58,8 @@ inline uint32_t gte_command(int opcode, int sf, int lm)
 
 inline uint32_t gte_mvmva(int sf, int mx, int v, int cv, int lm)
 {
-    return gte_command(GTE_OP_MVMVA, sf, lm) | static_cast<uint32_t>(mx) << 17 |
-           static_cast<uint32_t>(v) << 15 | static_cast<uint32_t>(cv) << 13;
+    return gte_command(GTE_OP_MVMVA, sf, lm) | static_cast<uint32_t>(mx) << 17 | static_cast<uint32_t>(v) << 15 |
+        static_cast<uint32_t>(cv) << 13;
 }
 
 inline const int32_t kGteIdentity[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};

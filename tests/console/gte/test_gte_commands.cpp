@@ -153,21 +153,21 @@ TEST_F(GteCommands, MacOverflowBoundaries)
     gte_put_matrix(GTE_RT11RT12, rt);
     gte_put_vector3(GTE_TRX, static_cast<int32_t>(0x80000000u), 0x7FFFFFFF, 0);
     gte_put_vertex(0, 0, 0, 0);
-    GTE_Execute(0x480012);  // sum exactly -2^43: no overflow bit
+    GTE_Execute(0x480012); // sum exactly -2^43: no overflow bit
     EXPECT_EQ(GTE_ReadData(GTE_MAC1), 0x80000000u);
     EXPECT_EQ(gte_data(GTE_IR1), -0x8000);
     EXPECT_EQ(gte_flag(), 0x81800000u);
 
     gte_put_vector3(GTE_TRX, static_cast<int32_t>(0x80000000u), 0, 0);
     gte_put_vertex(0, -1, 0, 0);
-    GTE_Execute(0x480012);  // one lower: MAC1 wraps, negative bit
+    GTE_Execute(0x480012); // one lower: MAC1 wraps, negative bit
     EXPECT_EQ(GTE_ReadData(GTE_MAC1), 0x7FFFFFFFu);
     EXPECT_EQ(gte_data(GTE_IR1), 0x7FFF);
     EXPECT_EQ(gte_flag(), 0x89000000u);
 
     gte_put_vector3(GTE_TRX, 0, 0x7FFFFFFF, 0);
     gte_put_vertex(0, 0, 4095, 0);
-    GTE_Execute(0x480012);  // 2^43 - 1: no overflow bit
+    GTE_Execute(0x480012); // 2^43 - 1: no overflow bit
     EXPECT_EQ(gte_flag(), 0x80800000u);
     gte_put_vertex(0, 0, 4096, 0);
     GTE_Execute(0x480012);
@@ -176,15 +176,20 @@ TEST_F(GteCommands, MacOverflowBoundaries)
 
 TEST_F(GteCommands, NccsAndNcdsLightAColour)
 {
-    struct Row { uint32_t command; int32_t ir0; int32_t far; uint32_t rgb2; };
-    const Row rows[] = {
-        {0x108041B, 0, 0, 0x303264C8u},     // NCCS
-        {0xE80413, 0, 0, 0x303264C8u},      // NCDS without depth cue
-        {0xE80413, 4096, 0, 0x30000000u},   // fully toward a black far colour
-        {0xE80413, 4096, 4080, 0x30FFFFFFu},// fully toward white
-        {0xE80413, 2048, 4080, 0x3098B1E3u},// half way to white
+    struct Row {
+        uint32_t command;
+        int32_t ir0;
+        int32_t far;
+        uint32_t rgb2;
     };
-    for (const Row &row : rows) {
+    const Row rows[] = {
+        {0x108041B, 0, 0, 0x303264C8u}, // NCCS
+        {0xE80413, 0, 0, 0x303264C8u}, // NCDS without depth cue
+        {0xE80413, 4096, 0, 0x30000000u}, // fully toward a black far colour
+        {0xE80413, 4096, 4080, 0x30FFFFFFu}, // fully toward white
+        {0xE80413, 2048, 4080, 0x3098B1E3u}, // half way to white
+    };
+    for (const Row& row : rows) {
         one_white_light();
         GTE_WriteData(static_cast<uint32_t>(row.ir0), GTE_IR0);
         gte_put_vector3(GTE_RFC, row.far, row.far, row.far);
@@ -214,21 +219,21 @@ TEST_F(GteCommands, ThreeVertexCommandsFillTheColourQueue)
     gte_put_vertex(2, 0, 0, 4096);
     GTE_WriteData(gte_rgb(128, 128, 128, 0x3C), GTE_RGBC);
 
-    EXPECT_EQ(GTE_Execute(0xD80420), 1);  // NCT
+    EXPECT_EQ(GTE_Execute(0xD80420), 1); // NCT
     EXPECT_EQ(GTE_ReadData(GTE_RGB0), gte_rgb(138, 0, 0, 0x3C));
     EXPECT_EQ(GTE_ReadData(GTE_RGB1), gte_rgb(10, 128, 0, 0x3C));
     EXPECT_EQ(GTE_ReadData(GTE_RGB2), gte_rgb(10, 0, 128, 0x3C));
 
-    GTE_Execute(0x1E);  // NCS with sf 0 on vertex 0 alone: red saturates
+    GTE_Execute(0x1E); // NCS with sf 0 on vertex 0 alone: red saturates
     EXPECT_EQ(GTE_ReadData(GTE_RGB2), gte_rgb(255, 0, 0, 0x3C));
     EXPECT_EQ(gte_flag(), 0x81200000u);
 
-    GTE_Execute(0x118043F);  // NCCT: colour times RGBC 128 = half
+    GTE_Execute(0x118043F); // NCCT: colour times RGBC 128 = half
     EXPECT_EQ(GTE_ReadData(GTE_RGB0), gte_rgb(69, 0, 0, 0x3C));
     EXPECT_EQ(GTE_ReadData(GTE_RGB1), gte_rgb(5, 64, 0, 0x3C));
     EXPECT_EQ(GTE_ReadData(GTE_RGB2), gte_rgb(5, 0, 64, 0x3C));
 
-    GTE_Execute(0xF80416);  // NCDT with IR0 0 matches NCCT
+    GTE_Execute(0xF80416); // NCDT with IR0 0 matches NCCT
     EXPECT_EQ(GTE_ReadData(GTE_RGB0), gte_rgb(69, 0, 0, 0x3C));
     EXPECT_EQ(GTE_ReadData(GTE_RGB2), gte_rgb(5, 0, 64, 0x3C));
 }
@@ -237,13 +242,16 @@ TEST_F(GteCommands, ColourCommandsFromIr)
 {
     const int32_t colour[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
     gte_put_matrix(GTE_LR1LR2, colour);
-    struct Row { uint32_t command; uint32_t rgb2; };
-    const Row rows[] = {
-        {0x138041C, gte_rgb(200, 100, 0, 0x11)},   // CC
-        {0x1280414, gte_rgb(200, 100, 0, 0x11)},   // CDP, IR0 0
-        {0x680029, gte_rgb(200, 100, 0, 0x11)},    // DCPL
+    struct Row {
+        uint32_t command;
+        uint32_t rgb2;
     };
-    for (const Row &row : rows) {
+    const Row rows[] = {
+        {0x138041C, gte_rgb(200, 100, 0, 0x11)}, // CC
+        {0x1280414, gte_rgb(200, 100, 0, 0x11)}, // CDP, IR0 0
+        {0x680029, gte_rgb(200, 100, 0, 0x11)}, // DCPL
+    };
+    for (const Row& row : rows) {
         gte_put_ir(4096, 2048, 0);
         GTE_WriteData(0, GTE_IR0);
         GTE_WriteData(gte_rgb(200, 200, 200, 0x11), GTE_RGBC);
@@ -257,7 +265,7 @@ TEST_F(GteCommands, DepthCueOfColours)
 {
     GTE_WriteData(gte_rgb(100, 150, 200, 0x20), GTE_RGBC);
     GTE_WriteData(2048, GTE_IR0);
-    EXPECT_EQ(GTE_Execute(0x780010), 1);  // DPCS halves toward black
+    EXPECT_EQ(GTE_Execute(0x780010), 1); // DPCS halves toward black
     EXPECT_EQ(GTE_ReadData(GTE_RGB2), gte_rgb(50, 75, 100, 0x20));
     expect_irs(800, 1200, 1600);
 
@@ -291,13 +299,13 @@ TEST_F(GteCommands, DepthCueOfColours)
 TEST_F(GteCommands, InterpolationColourSaturationDoesNotRaiseBit31)
 {
     gte_put_ir(1000, 2000, -500);
-    EXPECT_EQ(GTE_Execute(0x980011), 1);  // INTPL, IR0 0
+    EXPECT_EQ(GTE_Execute(0x980011), 1); // INTPL, IR0 0
     EXPECT_EQ(GTE_ReadData(GTE_RGB2), gte_rgb(62, 125, 0, 0));
     expect_irs(1000, 2000, -500);
     EXPECT_EQ(gte_flag(), 0x00080000u);
 
     gte_put_ir(1000, 2000, -500);
-    GTE_Execute(0x980411);  // lm 1: IR3 clamps at 0 with bit 22, still no bit 31
+    GTE_Execute(0x980411); // lm 1: IR3 clamps at 0 with bit 22, still no bit 31
     expect_irs(1000, 2000, 0);
     EXPECT_EQ(gte_flag(), 0x00480000u);
 }
@@ -331,7 +339,7 @@ TEST_F(GteCommands, GeneralPurposeInterpolation)
     GTE_WriteData(gte_rgb(0, 0, 0, 0x40), GTE_RGBC);
     GTE_WriteData(2048, GTE_IR0);
     gte_put_ir(4096, 1000, -4096);
-    EXPECT_EQ(GTE_Execute(0x19003D), 1);  // GPF
+    EXPECT_EQ(GTE_Execute(0x19003D), 1); // GPF
     expect_macs(2048, 500, -2048);
     expect_irs(2048, 500, -2048);
     EXPECT_EQ(GTE_ReadData(GTE_RGB2), gte_rgb(128, 31, 0, 0x40));
@@ -341,15 +349,15 @@ TEST_F(GteCommands, GeneralPurposeInterpolation)
     GTE_WriteData(200, GTE_MAC2);
     GTE_WriteData(300, GTE_MAC3);
     gte_put_ir(4096, 1000, -4096);
-    EXPECT_EQ(GTE_Execute(0x1A803E), 1);  // GPL
+    EXPECT_EQ(GTE_Execute(0x1A803E), 1); // GPL
     expect_macs(2148, 700, -1748);
     EXPECT_EQ(GTE_ReadData(GTE_RGB2), gte_rgb(134, 43, 0, 0x40));
 
     GTE_WriteData(100, GTE_MAC1);
     gte_put_ir(4096, 0, 0);
-    GTE_Execute(0x3E);  // sf 0: MAC kept unshifted
+    GTE_Execute(0x3E); // sf 0: MAC kept unshifted
     EXPECT_EQ(gte_data(GTE_MAC1), 100 + 2048 * 4096);
     EXPECT_EQ(gte_data(GTE_IR1), 0x7FFF);
 }
 
-}  // namespace
+} // namespace

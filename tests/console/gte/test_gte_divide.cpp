@@ -10,13 +10,17 @@ namespace {
 
 TEST(GteDivide, ListedRows)
 {
-    struct Row { uint32_t h, sz3, q; int overflow; };
-    const Row rows[] = {
-        {1000, 1000, 0x10000, 0}, {1000, 501, 130811, 0}, {1000, 500, 0x1FFFF, 1},
-        {0xFFFF, 0x8000, 131070, 0}, {29, 29, 65535, 0}, {267, 267, 65537, 0},
-        {0, 0, 0x1FFFF, 1}, {5, 0, 0x1FFFF, 1}, {0, 1, 0, 0}, {1, 1, 0x10000, 0},
+    struct Row {
+        uint32_t h, sz3, q;
+        int overflow;
     };
-    for (const Row &row : rows) {
+    const Row rows[] = {
+        {1000, 1000, 0x10000, 0},    {1000, 501, 130811, 0}, {1000, 500, 0x1FFFF, 1},
+        {0xFFFF, 0x8000, 131070, 0}, {29, 29, 65535, 0},     {267, 267, 65537, 0},
+        {0, 0, 0x1FFFF, 1},          {5, 0, 0x1FFFF, 1},     {0, 1, 0, 0},
+        {1, 1, 0x10000, 0},
+    };
+    for (const Row& row : rows) {
         int overflow = 0;
         EXPECT_EQ(GTE_Divide(row.h, row.sz3, &overflow), row.q) << row.h << "/" << row.sz3;
         EXPECT_EQ(overflow, row.overflow) << row.h << "/" << row.sz3;
@@ -55,4 +59,4 @@ TEST(GteDivide, OverflowExactlyFromTwiceTheDepth)
     }
 }
 
-}  // namespace
+} // namespace

@@ -90,7 +90,10 @@ TEST_F(GteProjection, Ir3ClampedByLmButFlaggedByDepth)
 
 TEST_F(GteProjection, ScreenAndMacZeroSaturation)
 {
-    struct Row { int32_t x, y, ofx, ofy; uint32_t sxy, flag; };
+    struct Row {
+        int32_t x, y, ofx, ofy;
+        uint32_t sxy, flag;
+    };
     const Row rows[] = {
         {2000, -2000, 0, 0, gte_pair(0x3FF, -0x400), 0x80006000u},
         {-2000, 500, 0, 0, gte_pair(-0x400, 500), 0x80004000u},
@@ -98,7 +101,7 @@ TEST_F(GteProjection, ScreenAndMacZeroSaturation)
         {-100, 0, -0x8000, 0, gte_pair(-0x400, 0), 0x0000C000u | 0x80000000u},
         {0x3FF, -0x400, 0, 0, gte_pair(0x3FF, -0x400), 0},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         camera(1000, 1000, row.ofx, row.ofy);
         gte_put_vertex(0, row.x, row.y, 0);
         GTE_Execute(0x180001);
@@ -163,9 +166,9 @@ TEST_F(GteProjection, RtptOfThreeVerticesUnderARotation)
 TEST_F(GteProjection, RtptCuesDepthByTheLastVertexAndKeepsEveryFlag)
 {
     camera(1000, 1000, 160, 120);
-    gte_put_vertex(0, 2000, 0, -400);  // off screen to the right, near
+    gte_put_vertex(0, 2000, 0, -400); // off screen to the right, near
     gte_put_vertex(1, 0, 0, 0);
-    gte_put_vertex(2, 0, 0, 3000);     // far
+    gte_put_vertex(2, 0, 0, 3000); // far
     GTE_Execute(0x280030);
     uint32_t rtpt_flag = gte_flag();
     int32_t rtpt_ir0 = gte_data(GTE_IR0), rtpt_mac0 = gte_data(GTE_MAC0);
@@ -175,7 +178,7 @@ TEST_F(GteProjection, RtptCuesDepthByTheLastVertexAndKeepsEveryFlag)
     EXPECT_EQ(GTE_ReadData(GTE_SXY0), gte_pair(0x3FF, 120));
     EXPECT_EQ(rtpt_flag, 0x80005000u) << "vertex 0's screen bit and the far depth's IR0 bit";
 
-    GTE_Execute(0x180001);  // vertex 0 alone, then vertex 2 alone
+    GTE_Execute(0x180001); // vertex 0 alone, then vertex 2 alone
     EXPECT_NE(gte_data(GTE_IR0), rtpt_ir0);
     gte_put_vertex(0, 0, 0, 3000);
     GTE_Execute(0x180001);
@@ -220,10 +223,10 @@ struct Noted {
 };
 std::vector<Noted> g_noted;
 
-void note(int sx, int sy, int vx, int vy, int vz, const int32_t rotation[9],
-          const int32_t translation[3], int h, int32_t ofx, int32_t ofy)
+void note(int sx, int sy, int vx, int vy, int vz, const int32_t rotation[9], const int32_t translation[3], int h,
+          int32_t ofx, int32_t ofy)
 {
-    Noted n{sx, sy, vx, vy, vz, {}, {}, h, ofx, ofy};
+    Noted n {sx, sy, vx, vy, vz, {}, {}, h, ofx, ofy};
     for (int k = 0; k < 9; ++k)
         n.rotation[k] = rotation[k];
     for (int k = 0; k < 3; ++k)
@@ -240,18 +243,18 @@ TEST_F(GteProjection, EveryProjectedVertexIsHandedOn)
     gte_put_vertex(0, 1, 2, 3);
     gte_put_vertex(1, -4, 5, -6);
     gte_put_vertex(2, 7, 8, 9);
-    GTE_Execute(0x180001);  // nobody listens yet
+    GTE_Execute(0x180001); // nobody listens yet
     g_noted.clear();
     EXPECT_EQ(GTE_SetProjectionNote(note), nullptr);
     GTE_Execute(0x280030);
     uint32_t sxy[4] = {GTE_ReadData(GTE_SXY0), GTE_ReadData(GTE_SXY1), GTE_ReadData(GTE_SXY2), 0};
     GTE_Execute(0x180001);
     sxy[3] = GTE_ReadData(GTE_SXY2);
-    GTE_Execute(gte_mvmva(1, 0, 0, 0, 0));  // not a projection
+    GTE_Execute(gte_mvmva(1, 0, 0, 0, 0)); // not a projection
     ASSERT_EQ(g_noted.size(), 4u);
     const int32_t vertices[4][3] = {{1, 2, 3}, {-4, 5, -6}, {7, 8, 9}, {1, 2, 3}};
     for (int i = 0; i < 4; ++i) {
-        const Noted &n = g_noted[static_cast<size_t>(i)];
+        const Noted& n = g_noted[static_cast<size_t>(i)];
         EXPECT_EQ(n.sx, static_cast<int16_t>(sxy[i] & 0xFFFF)) << i;
         EXPECT_EQ(n.sy, static_cast<int16_t>(sxy[i] >> 16)) << i;
         EXPECT_EQ(n.vx, vertices[i][0]);
@@ -269,4 +272,4 @@ TEST_F(GteProjection, EveryProjectedVertexIsHandedOn)
     EXPECT_EQ(GTE_SetProjectionNote(nullptr), note);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,11 @@ protected:
 
 TEST_F(GteRegisterRules, NarrowDataRegistersReadSignOrZeroExtended)
 {
-    struct Row { int reg; uint32_t written; uint32_t read; };
+    struct Row {
+        int reg;
+        uint32_t written;
+        uint32_t read;
+    };
     const Row rows[] = {
         {GTE_VXY0, 0x8001FFFFu, 0x8001FFFFu}, {GTE_VZ0, 0x1234F000u, 0xFFFFF000u},
         {GTE_VZ1, 0xABCD7FFFu, 0x00007FFFu},  {GTE_VZ2, 0x00008000u, 0xFFFF8000u},
@@ -22,7 +26,7 @@ TEST_F(GteRegisterRules, NarrowDataRegistersReadSignOrZeroExtended)
         {GTE_SZ3, 0x80001234u, 0x00001234u},  {GTE_RES1, 0x87654321u, 0x87654321u},
         {GTE_MAC0, 0x80000000u, 0x80000000u}, {GTE_MAC3, 0xFFFFFFFEu, 0xFFFFFFFEu},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         GTE_WriteData(row.written, row.reg);
         EXPECT_EQ(GTE_ReadData(row.reg), row.read) << "register " << row.reg;
         EXPECT_EQ(GTE_ReadData2(row.reg), row.read) << "register " << row.reg;
@@ -72,8 +76,8 @@ TEST_F(GteRegisterRules, ControlWritesSignExtendTheSixteenBitRegisters)
 {
     for (int reg = 0; reg < 31; ++reg) {
         GTE_WriteControl(0x1234ABCDu, reg);
-        bool narrow = reg == GTE_RT33 || reg == GTE_L33 || reg == GTE_LB3 || reg == GTE_H ||
-                      reg == GTE_DQA || reg == GTE_ZSF3 || reg == GTE_ZSF4;
+        bool narrow = reg == GTE_RT33 || reg == GTE_L33 || reg == GTE_LB3 || reg == GTE_H || reg == GTE_DQA ||
+            reg == GTE_ZSF3 || reg == GTE_ZSF4;
         EXPECT_EQ(GTE_ReadControl(reg), narrow ? 0xFFFFABCDu : 0x1234ABCDu) << "register " << reg;
         EXPECT_EQ(GTE_ReadControl2(reg), GTE_ReadControl(reg));
     }
@@ -83,13 +87,16 @@ TEST_F(GteRegisterRules, ControlWritesSignExtendTheSixteenBitRegisters)
 
 TEST_F(GteRegisterRules, FlagWriteMasks)
 {
-    struct Row { uint32_t written; uint32_t stored; };
+    struct Row {
+        uint32_t written;
+        uint32_t stored;
+    };
     const Row rows[] = {
         {0x00002000u, 0x80002000u}, {0x00400000u, 0x00400000u}, {0x00000FFFu, 0},
         {0xFFFFFFFFu, 0xFFFFF000u}, {0x80000000u, 0},           {0x00080000u, 0x00080000u},
         {0x00001000u, 0x00001000u}, {0x01000000u, 0x81000000u}, {0x00020000u, 0x80020000u},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         GTE_WriteControl(row.written, GTE_FLAG);
         EXPECT_EQ(GTE_ReadControl(GTE_FLAG), row.stored) << std::hex << row.written;
     }
@@ -116,4 +123,4 @@ TEST_F(GteRegisterRules, UnknownOpcodeClearsFlagOnly)
     EXPECT_EQ(gte_data(GTE_IR3), 30);
 }
 
-}  // namespace
+} // namespace

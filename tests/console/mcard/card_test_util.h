@@ -72,4 +72,4 @@ inline std::string card_report(const std::string& card, const std::string& out_d
     return out;
 }
 
-}  // namespace cardtest
+} // namespace cardtest

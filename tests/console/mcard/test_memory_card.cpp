@@ -115,8 +115,7 @@ TEST_F(MemoryCard, FormatOfAMissingFileWritesABlankCardTheReaderAccepts)
     EXPECT_FALSE(fs::exists(card));
     EXPECT_EQ(MemCardFormat(0), kMcDone);
     ASSERT_EQ(fs::file_size(card), size_t(kCard));
-    EXPECT_EQ(report(),
-              "size 131072\nformatted 1\ncheck bytes ok\nwrite test 1\nbroken list 20\nfree 15\n");
+    EXPECT_EQ(report(), "size 131072\nformatted 1\ncheck bytes ok\nwrite test 1\nbroken list 20\nfree 15\n");
     EXPECT_EQ(accept_result(0), kMcDone);
     // The card is read again from its file after a new path.
     vorl_mcrd_set_path(0, card.c_str());
@@ -126,12 +125,13 @@ TEST_F(MemoryCard, FormatOfAMissingFileWritesABlankCardTheReaderAccepts)
 TEST_F(MemoryCard, SaveOverwriteDeleteAndFormatAsTheReaderSeesThem)
 {
     ASSERT_EQ(MemCardFormat(0), kMcDone);
-    const char* save = "BISLPS-01234QUORVANE";  // exactly 20 characters: no terminator on the card
+    const char* save = "BISLPS-01234QUORVANE"; // exactly 20 characters: no terminator on the card
     ASSERT_EQ(MemCardCreateFile(0, save, 1), kMcDone);
     const std::string first = pattern(3584, 1);
     ASSERT_EQ(write_file_data(save, first), kMcDone);
-    EXPECT_EQ(report(), "size 131072\nformatted 1\ncheck bytes ok\nwrite test 1\nbroken list 20\nfree 14\n"
-                        "file BISLPS-01234QUORVANE size 8192 blocks 1 chain ok\n");
+    EXPECT_EQ(report(),
+              "size 131072\nformatted 1\ncheck bytes ok\nwrite test 1\nbroken list 20\nfree 14\n"
+              "file BISLPS-01234QUORVANE size 8192 blocks 1 chain ok\n");
     std::string seen = read_file(out / "BISLPS-01234QUORVANE.bin");
     EXPECT_EQ(seen.substr(0, 3584), first);
     EXPECT_EQ(seen.substr(3584), std::string(8192 - 3584, '\0'));
@@ -198,9 +198,9 @@ TEST_F(MemoryCard, SaveOverwriteDeleteAndFormatAsTheReaderSeesThem)
 TEST_F(MemoryCard, TransfersFollowTheChainAndStopAtItsEnd)
 {
     HandCard hand;
-    hand.frame(3, kMcStateFirst, 16384, 6, "SPLIT");  // second block is block 7
+    hand.frame(3, kMcStateFirst, 16384, 6, "SPLIT"); // second block is block 7
     hand.frame(7, kMcStateLast, 0, kMcNoLink);
-    hand.frame(5, kMcStateFirst, 16384, 15, "BROKEN");  // link 15 leaves the card
+    hand.frame(5, kMcStateFirst, 16384, 15, "BROKEN"); // link 15 leaves the card
     hand.fill_block(3, 'a');
     hand.fill_block(7, 'b');
     hand.fill_block(5, 'c');
@@ -239,24 +239,24 @@ TEST_F(MemoryCard, DamagedCardsAreReadWithoutHarm)
     };
     std::vector<Case> cases;
     {
-        HandCard c;  // blocks that link in a circle
+        HandCard c; // blocks that link in a circle
         c.frame(1, kMcStateFirst, 3 * 8192, 1, "LOOP");
         c.frame(2, kMcStateMiddle, 0, 0);
         cases.push_back({"circular chain", c.bytes(), "LOOP", kMcDone, 1, 3 * 8192, kMcDone, kMcDone});
     }
     {
-        HandCard c;  // a size far beyond the card on a one-block file
+        HandCard c; // a size far beyond the card on a one-block file
         c.frame(1, kMcStateFirst, 0xFFFFFFFFu, kMcNoLink, "HUGE");
         cases.push_back({"huge size", c.bytes(), "HUGE", kMcDone, 1, 3 * 8192, kMcFailure, kMcDone});
     }
     {
-        HandCard c;  // a middle block whose link leaves the card
+        HandCard c; // a middle block whose link leaves the card
         c.frame(1, kMcStateFirst, 3 * 8192, 1, "CUT");
         c.frame(2, kMcStateMiddle, 0, 0x1234);
         cases.push_back({"link off the card", c.bytes(), "CUT", kMcDone, 1, 3 * 8192, kMcFailure, kMcDone});
     }
     {
-        HandCard c;  // the file ends inside the directory
+        HandCard c; // the file ends inside the directory
         c.frame(1, kMcStateFirst, 8192, kMcNoLink, "SHORT");
         cases.push_back({"file cut short", c.bytes().substr(0, 9000), "SHORT", kMcDone, 1, 8192, kMcDone, kMcDone});
     }
@@ -356,7 +356,7 @@ public:
     }
 
 private:
-    rlimit old_{};
+    rlimit old_ {};
     void (*old_handler_)(int) = nullptr;
 };
 
@@ -418,11 +418,11 @@ TEST_F(MemoryCard, AWriteCutShortKeepsTheEarlierSaves)
             ++entries;
         }
         EXPECT_EQ(entries, 1u) << "only the card itself";
-        vorl_mcrd_set_path(0, card.c_str());  // forget what stayed in memory
+        vorl_mcrd_set_path(0, card.c_str()); // forget what stayed in memory
     }
     EXPECT_NE(report().find("file SAVE size 8192 blocks 1 chain ok"), std::string::npos);
     EXPECT_EQ(read_file(out / "SAVE.bin").substr(0, 3584), old_save);
     EXPECT_EQ(write_file_data("SAVE", pattern(3584, 6)), kMcDone);
 }
 
-}  // namespace
+} // namespace

@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DecDCTin(rl.data(), (int)(control >> 6));
         DecDCTout(pixels.data(), (int)pixels.size() / 4);
     }
-    mdec_vlc_decode_codes(frame.data() + 4, frame.size() - 4, data[1], data[2], rl.data(),
-                          rl.size());
+    mdec_vlc_decode_codes(frame.data() + 4, frame.size() - 4, data[1], data[2], rl.data(), rl.size());
 
     DecDCTReset(control & 1);
     mdec_dct_in_sized(data + 1, size - 1, (int)(control >> 6));

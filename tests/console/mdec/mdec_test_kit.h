@@ -21,8 +21,7 @@ std::vector<uint16_t> run_level_table();
 
 // A frame in the game's layout (8-byte header, MSB-first bitstream); blocks come in
 // macroblocks of six, the first two of each with the chroma quantiser.
-std::vector<uint8_t> encode_vlc_frame(const std::vector<Block>& blocks,
-                                      const std::vector<uint16_t>& table, int q_luma,
+std::vector<uint8_t> encode_vlc_frame(const std::vector<Block>& blocks, const std::vector<uint16_t>& table, int q_luma,
                                       int q_chroma);
 
 // The run/level words in the order of the code set that MPEG-1 (and the standard movie
@@ -49,8 +48,7 @@ std::vector<uint32_t> rl_stream(uint32_t command, std::vector<uint16_t> codes);
 std::vector<uint8_t> encode_standard_frame(const std::vector<Block>& blocks, int q);
 
 // Raw 2352-byte movie sectors holding the frames in order.
-std::vector<uint8_t> movie_sectors(const std::vector<std::vector<uint8_t>>& frames, int width,
-                                   int height);
+std::vector<uint8_t> movie_sectors(const std::vector<std::vector<uint8_t>>& frames, int width, int height);
 
 // Random blocks: DC within -dc_max..dc_max, levels within -max_level..max_level, every
 // coefficient inside the block. With a table, about half the coefficients are its pairs.
@@ -68,9 +66,6 @@ std::vector<uint8_t> test_picture(int width, int height, int f);
 
 // Largest level whose dequantised value stays within -1024..1023 at any position for
 // quantiser q (the largest matrix weight is 83).
-inline int safe_level(int q)
-{
-    return (1023 * 8 - 4) / (83 * q);
-}
+inline int safe_level(int q) { return (1023 * 8 - 4) / (83 * q); }
 
-}  // namespace mdectest
+} // namespace mdectest

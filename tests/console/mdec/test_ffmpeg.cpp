@@ -67,7 +67,7 @@ std::vector<uint8_t> decode_ours(const std::vector<Block>& blocks, int q)
 struct Plane {
     const uint8_t* data;
     int stride;
-    int x, y;  // top-left of the 8x8 area
+    int x, y; // top-left of the 8x8 area
 };
 
 // Planes and positions of block b (Cr, Cb, Y0..Y3) of macroblock mb in a yuvj420p frame.
@@ -86,7 +86,7 @@ Plane block_area(const uint8_t* frame, int mb, int b)
     return {y_plane, k_width, mx + ((b - 2) & 1) * 8, my + ((b - 2) >> 1) * 8};
 }
 
-}  // namespace
+} // namespace
 
 TEST(MdecAgainstFfmpeg, RandomBlocksAgreeWithinTwo)
 {
@@ -109,8 +109,8 @@ TEST(MdecAgainstFfmpeg, RandomBlocksAgreeWithinTwo)
         out.write((const char*)sectors.data(), (std::streamsize)sectors.size());
     }
     std::string cmd = "ffmpeg -v error -nostdin -y -f psxstr -i '" + (dir / "movie.str").string() +
-                      "' -f rawvideo -pix_fmt yuvj420p '" + (dir / "movie.yuv").string() +
-                      "' 2> '" + (dir / "ffmpeg.log").string() + "'";
+        "' -f rawvideo -pix_fmt yuvj420p '" + (dir / "movie.yuv").string() + "' 2> '" + (dir / "ffmpeg.log").string() +
+        "'";
     int rc = std::system(cmd.c_str());
     std::vector<uint8_t> yuv = read_file(dir / "movie.yuv");
     std::vector<uint8_t> log = read_file(dir / "ffmpeg.log");
@@ -132,11 +132,11 @@ TEST(MdecAgainstFfmpeg, RandomBlocksAgreeWithinTwo)
                     worst = std::max(worst, d);
                     off += d != 0;
                     samples++;
-                    ASSERT_LE(d, 2) << "q " << quantisers[f] << " macroblock " << mb
-                                    << " block " << b << " sample " << k;
+                    ASSERT_LE(d, 2) << "q " << quantisers[f] << " macroblock " << mb << " block " << b << " sample "
+                                    << k;
                 }
             }
     }
-    std::printf("largest difference %d, %.1f%% of %ld samples differ\n", worst,
-                100.0 * (double)off / (double)samples, samples);
+    std::printf("largest difference %d, %.1f%% of %ld samples differ\n", worst, 100.0 * (double)off / (double)samples,
+                samples);
 }

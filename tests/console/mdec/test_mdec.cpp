@@ -15,18 +15,12 @@ using namespace mdectest;
 
 namespace {
 
-const uint32_t k_cmd_colour = 0x38000000;  // 15-bit depth bits
-const uint32_t k_cmd_grey = 0x20000000;    // 4-bit depth bits: 8-bit grey with mode 0
+const uint32_t k_cmd_colour = 0x38000000; // 15-bit depth bits
+const uint32_t k_cmd_grey = 0x20000000; // 4-bit depth bits: 8-bit grey with mode 0
 
-uint16_t dc_code(int q, int dc)
-{
-    return (uint16_t)((q << 10) | (dc & 0x3FF));
-}
+uint16_t dc_code(int q, int dc) { return (uint16_t)((q << 10) | (dc & 0x3FF)); }
 
-uint16_t ac_code(int run, int level)
-{
-    return (uint16_t)((run << 10) | (level & 0x3FF));
-}
+uint16_t ac_code(int run, int level) { return (uint16_t)((run << 10) | (level & 0x3FF)); }
 
 // DC-only blocks with quantiser 1, each ended.
 std::vector<uint16_t> dc_blocks(std::initializer_list<int> dcs)
@@ -39,8 +33,7 @@ std::vector<uint16_t> dc_blocks(std::initializer_list<int> dcs)
     return codes;
 }
 
-std::vector<uint8_t> decode_bytes(uint32_t command, const std::vector<uint16_t>& codes, int mode,
-                                  int bytes)
+std::vector<uint8_t> decode_bytes(uint32_t command, const std::vector<uint16_t>& codes, int mode, int bytes)
 {
     DecDCTReset(0);
     std::vector<uint32_t> stream = rl_stream(command, codes);
@@ -50,8 +43,7 @@ std::vector<uint8_t> decode_bytes(uint32_t command, const std::vector<uint16_t>&
     return out;
 }
 
-std::vector<uint16_t> decode_pixels15(uint32_t command, const std::vector<uint16_t>& codes,
-                                      int mode, int pixels)
+std::vector<uint16_t> decode_pixels15(uint32_t command, const std::vector<uint16_t>& codes, int mode, int pixels)
 {
     std::vector<uint8_t> b = decode_bytes(command, codes, mode, (pixels * 2 + 3) & ~3);
     std::vector<uint16_t> p((size_t)pixels);
@@ -67,8 +59,7 @@ struct Reference {
     {
         for (int n = 0; n < 8; n++)
             for (int k = 0; k < 8; k++)
-                basis[n][k] = (float)(k == 0 ? 0.35355338
-                                             : 0.5 * std::cos((2 * n + 1) * k * M_PI / 16.0));
+                basis[n][k] = (float)(k == 0 ? 0.35355338 : 0.5 * std::cos((2 * n + 1) * k * M_PI / 16.0));
     }
 
     std::vector<int> idct(const float coef[64]) const
@@ -115,15 +106,14 @@ std::vector<int> grey_block(const std::vector<uint16_t>& codes)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MdecTables, ZigZagAndQuantisation)
 {
     DecDCTReset(0);
-    const int jpeg_order[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    const int jpeg_order[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                                41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                                30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
     for (int i = 0; i < 64; i++)
         EXPECT_EQ(g_mdec.zigzag[i], jpeg_order[i]) << i;
     const int want[][2] = {{0, 2}, {1, 16}, {2, 16}, {3, 19}, {5, 19}, {9, 22}, {63, 83}};
@@ -158,8 +148,8 @@ TEST(MdecBlock, DequantisationAndPlacement)
     struct Case {
         const char* name;
         std::vector<uint16_t> codes;
-        int position;  // raster position of the single AC coefficient
-        float value;   // its dequantised value
+        int position; // raster position of the single AC coefficient
+        float value; // its dequantised value
         float dc;
     };
     const Case cases[] = {
@@ -295,9 +285,8 @@ TEST(MdecGrey, FourAndEightBitPacking)
         for (int i = 0; i < 4; i++) {
             std::vector<int> v = ref.raster_block(blocks[i]);
             for (int k = 0; k < 64; k += 2) {
-                unsigned want = is_signed
-                                    ? ((unsigned)(v[k] >> 4) & 0xF) | ((unsigned)v[k + 1] & 0xF0)
-                                    : (unsigned)((v[k] + 128) >> 4 | ((v[k + 1] + 128) >> 4) << 4);
+                unsigned want = is_signed ? ((unsigned)(v[k] >> 4) & 0xF) | ((unsigned)v[k + 1] & 0xF0)
+                                          : (unsigned)((v[k] + 128) >> 4 | ((v[k + 1] + 128) >> 4) << 4);
                 ASSERT_EQ(b4[i * 32 + k / 2], want) << i << " " << k;
             }
             for (int k = 0; k < 64; k++)
@@ -317,8 +306,8 @@ TEST(MdecInput, ModesChooseDepthAndStp)
         const char* name;
         uint32_t command;
         int mode;
-        int unit;            // bytes of the first unit
-        uint8_t first_byte;  // first byte of the first and of the second unit
+        int unit; // bytes of the first unit
+        uint8_t first_byte; // first byte of the first and of the second unit
         uint8_t next_byte;
     };
     const Case cases[] = {
@@ -372,7 +361,7 @@ TEST(MdecInput, ResetKeepsOrRestoresTheDepth)
     std::vector<uint32_t> stream = rl_stream(k_cmd_colour, dc_blocks({100}));
     DecDCTReset(0);
     DecDCTin(stream.data(), 1);
-    DecDCTReset(1);  // drops the stream, keeps 24-bit output
+    DecDCTReset(1); // drops the stream, keeps 24-bit output
     std::vector<uint8_t> b(768 + 4);
     DecDCTout(b.data(), (int)b.size() / 4);
     EXPECT_EQ(b[0], 128);
@@ -414,10 +403,7 @@ struct CallbackLog {
 };
 CallbackLog g_log;
 
-void on_in(void)
-{
-    g_log.in_calls++;
-}
+void on_in(void) { g_log.in_calls++; }
 
 void on_out(void)
 {
@@ -425,13 +411,13 @@ void on_out(void)
     g_log.max_depth = std::max(g_log.max_depth, ++g_log.depth);
     if (g_log.slices_left > 0) {
         g_log.slices_left--;
-        DecDCTout(g_log.dest, 64);  // decodes at once; this callback runs again afterwards
+        DecDCTout(g_log.dest, 64); // decodes at once; this callback runs again afterwards
         g_log.dest += 256;
     }
     g_log.depth--;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MdecCallbacks, OutCallbackFeedsSlicesWithoutRecursion)
 {
@@ -440,7 +426,7 @@ TEST(MdecCallbacks, OutCallbackFeedsSlicesWithoutRecursion)
     std::vector<uint8_t> whole = decode_bytes(k_cmd_colour, rl_codes(blocks, 0, 0), 0, 2048);
 
     DecDCTReset(0);
-    g_log = CallbackLog{};
+    g_log = CallbackLog {};
     std::vector<uint8_t> sliced(2048);
     g_log.dest = sliced.data() + 256;
     g_log.slices_left = 7;

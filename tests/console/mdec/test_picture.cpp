@@ -20,7 +20,7 @@ const int k_height = 112;
 const int k_column_words = (k_height / 16) * 768 / 4;
 
 struct Player {
-    std::vector<uint8_t> columns;  // 24-bit macroblocks in decoding order
+    std::vector<uint8_t> columns; // 24-bit macroblocks in decoding order
     size_t next = 0;
 };
 Player g_player;
@@ -34,7 +34,7 @@ void take_column(void)
     DecDCTout(dest, k_column_words);
 }
 
-}  // namespace
+} // namespace
 
 TEST(MoviePicture, EncodedPictureDecodesCloseToTheSource)
 {
@@ -47,7 +47,7 @@ TEST(MoviePicture, EncodedPictureDecodesCloseToTheSource)
         std::vector<uint32_t> rl(40000);
         ASSERT_GT(mdec_vlc_decode(frame.data(), frame.size(), rl.data(), rl.size()), 0);
 
-        g_player = Player{};
+        g_player = Player {};
         g_player.columns.resize((size_t)k_width * k_height * 3);
         DecDCTReset(0);
         DecDCToutCallback(take_column);

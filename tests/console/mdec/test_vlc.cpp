@@ -51,11 +51,11 @@ std::vector<Block> dc_macroblock(std::initializer_list<int> dcs)
 {
     std::vector<Block> blocks;
     for (int dc : dcs)
-        blocks.push_back(Block{dc, {}});
+        blocks.push_back(Block {dc, {}});
     return blocks;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Vlc, DcOnlyFrameDecodesToKnownCodes)
 {
@@ -73,13 +73,13 @@ TEST_F(Vlc, DcOnlyFrameDecodesToKnownCodes)
 TEST_F(Vlc, CodeCountIsPaddedToWholeMacroblockSlots)
 {
     struct Case {
-        std::vector<int> ac;  // coefficients in each of the six blocks
+        std::vector<int> ac; // coefficients in each of the six blocks
         int n;
         int32_t result;
     };
     const Case cases[] = {
-        {{9, 9, 9, 9, 8, 8}, 64, 33},  // ends exactly after one macroblock
-        {{5, 5, 5, 5, 4, 4}, 40, 33},  // 24 codes of padding
+        {{9, 9, 9, 9, 8, 8}, 64, 33}, // ends exactly after one macroblock
+        {{5, 5, 5, 5, 4, 4}, 40, 33}, // 24 codes of padding
         {{9, 9, 9, 9, 9, 8}, 65, 65},
         {{0, 0, 0, 0, 0, 0}, 12, 33},
     };
@@ -108,9 +108,8 @@ TEST_F(Vlc, EscapeForms)
         int level;
         uint16_t low10;
     };
-    for (Case c : {Case{1, 0x001}, Case{-1, 0x3FF}, Case{127, 0x07F}, Case{-127, 0x381},
-                   Case{128, 0x080}, Case{255, 0x0FF}, Case{0, 0x000}, Case{-128, 0x380},
-                   Case{-256, 0x300}}) {
+    for (Case c : {Case {1, 0x001}, Case {-1, 0x3FF}, Case {127, 0x07F}, Case {-127, 0x381}, Case {128, 0x080},
+                   Case {255, 0x0FF}, Case {0, 0x000}, Case {-128, 0x380}, Case {-256, 0x300}}) {
         blocks[2].ac = {{63, c.level}};
         ASSERT_EQ(decode(encode_vlc_frame(blocks, table_, 1, 1), 64), 33) << c.level;
         EXPECT_EQ(codes_out(33)[5], (63 << 10) | c.low10) << c.level;
@@ -142,7 +141,7 @@ TEST_F(Vlc, RoundTripThroughEncoder)
         for (Block& b : blocks)
             for (auto& [run, level] : b.ac)
                 if (level == 256)
-                    level = 255;  // the escape reaches -256..255
+                    level = 255; // the escape reaches -256..255
         int q_luma = frame % 64, q_chroma = 63 - frame % 64;
         std::vector<uint8_t> bits = encode_vlc_frame(blocks, table_, q_luma, q_chroma);
         std::vector<uint16_t> want = padded(rl_codes(blocks, q_luma, q_chroma));
@@ -160,8 +159,7 @@ TEST_F(Vlc, RoundTripThroughEncoder)
 
 TEST_F(Vlc, TableWithAZeroLevelIsNotReady)
 {
-    const std::vector<uint8_t> frame = encode_vlc_frame(dc_macroblock({1, 2, 3, 4, 5, 6}),
-                                                        table_, 1, 1);
+    const std::vector<uint8_t> frame = encode_vlc_frame(dc_macroblock({1, 2, 3, 4, 5, 6}), table_, 1, 1);
     for (int index : {0, 55, 110}) {
         std::vector<uint16_t> bad = table_;
         bad[index] &= 0xFC00;
@@ -186,10 +184,10 @@ TEST_F(Vlc, DamagedFramesFailWithinTheirBuffers)
     long_blocks[0].ac.assign(70, {0, 1});
     std::vector<uint8_t> overlong = encode_vlc_frame(long_blocks, table_, 1, 1);
     int32_t one = 1;
-    std::memcpy(overlong.data() + 4, &one, 4);  // claims 1 code, capacity for 64
+    std::memcpy(overlong.data() + 4, &one, 4); // claims 1 code, capacity for 64
     std::vector<uint8_t> no_code = good;
     no_code.resize(10);
-    no_code.push_back(0x00);  // zero bits from within the second block on
+    no_code.push_back(0x00); // zero bits from within the second block on
     no_code.push_back(0x00);
     std::vector<uint8_t> bad_magic = good;
     bad_magic[3] = 0x39;

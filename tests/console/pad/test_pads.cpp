@@ -126,17 +126,25 @@ TEST_F(Pads, EveryMappedInputSetsItsButtonAndTheSticksTheirBytes)
     VirtualPad pad("first");
     pump_events();
     struct Case {
-        int input;  // a controller button, or kPadAxis + a trigger axis
+        int input; // a controller button, or kPadAxis + a trigger axis
         uint16_t bit;
     } cases[] = {
-        {SDL_CONTROLLER_BUTTON_X, kPadSquare},          {SDL_CONTROLLER_BUTTON_B, kPadCircle},
-        {SDL_CONTROLLER_BUTTON_Y, kPadTriangle},        {SDL_CONTROLLER_BUTTON_A, kPadCross},
-        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kPadL1},   {kPadAxis + SDL_CONTROLLER_AXIS_TRIGGERLEFT, kPadL2},
-        {SDL_CONTROLLER_BUTTON_LEFTSTICK, kPadL3},      {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kPadR1},
-        {kPadAxis + SDL_CONTROLLER_AXIS_TRIGGERRIGHT, kPadR2}, {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kPadR3},
-        {SDL_CONTROLLER_BUTTON_START, kPadStart},       {SDL_CONTROLLER_BUTTON_BACK, kPadSelect},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft},    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight},
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp},        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown},
+        {SDL_CONTROLLER_BUTTON_X, kPadSquare},
+        {SDL_CONTROLLER_BUTTON_B, kPadCircle},
+        {SDL_CONTROLLER_BUTTON_Y, kPadTriangle},
+        {SDL_CONTROLLER_BUTTON_A, kPadCross},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kPadL1},
+        {kPadAxis + SDL_CONTROLLER_AXIS_TRIGGERLEFT, kPadL2},
+        {SDL_CONTROLLER_BUTTON_LEFTSTICK, kPadL3},
+        {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kPadR1},
+        {kPadAxis + SDL_CONTROLLER_AXIS_TRIGGERRIGHT, kPadR2},
+        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kPadR3},
+        {SDL_CONTROLLER_BUTTON_START, kPadStart},
+        {SDL_CONTROLLER_BUTTON_BACK, kPadSelect},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -170,7 +178,7 @@ TEST_F(Pads, AHalfAxisCountsOnlyBeyondItsThreshold)
 {
     VirtualPad pad("first");
     pump_events();
-    ZazE_Pad_ControllerMap()[14] = kPadAxis + kPadAxisNegative + SDL_CONTROLLER_AXIS_LEFTY;  // Up
+    ZazE_Pad_ControllerMap()[14] = kPadAxis + kPadAxisNegative + SDL_CONTROLLER_AXIS_LEFTY; // Up
     struct Case {
         int value;
         bool up;
@@ -204,7 +212,7 @@ TEST_F(Pads, SelectAndStartSwitchAnalogModeOncePerPress)
         pad.button(SDL_CONTROLLER_BUTTON_A, false);
         frame();
     }
-    EXPECT_EQ(ids, (std::vector<uint8_t>{0x73, 0x73, 0x73, 0x41, 0x41, 0x41}));
+    EXPECT_EQ(ids, (std::vector<uint8_t> {0x73, 0x73, 0x73, 0x41, 0x41, 0x41}));
 }
 
 TEST_F(Pads, HotPlugFillsPortOneThenTwoAndIgnoresAThird)
@@ -255,8 +263,8 @@ TEST_F(Pads, KeyboardMergesIntoTheKeyboardPorts)
     struct Case {
         int scancode;
         uint16_t bit;
-    } keys[] = {{SDL_SCANCODE_X, kPadSquare}, {SDL_SCANCODE_C, kPadCross}, {SDL_SCANCODE_RETURN, kPadStart},
-                {SDL_SCANCODE_SPACE, kPadSelect}, {SDL_SCANCODE_UP, kPadUp}, {SDL_SCANCODE_RCTRL, kPadR2}};
+    } keys[] = {{SDL_SCANCODE_X, kPadSquare},     {SDL_SCANCODE_C, kPadCross}, {SDL_SCANCODE_RETURN, kPadStart},
+                {SDL_SCANCODE_SPACE, kPadSelect}, {SDL_SCANCODE_UP, kPadUp},   {SDL_SCANCODE_RCTRL, kPadR2}};
     buffers[0][0] = 0xFF;
     for (const Case& k : keys) {
         SCOPED_TRACE(k.scancode);
@@ -324,7 +332,10 @@ TEST_F(Pads, RumbleScalesTheActuatorBytes)
         std::vector<uint8_t> bytes;
         int low, high;
     } cases[] = {
-        {{1, 16}, 4096, 4096}, {{255, 100}, 25500, 65025}, {{17, 0}, 0, 4335}, {{2, 200}, 0, 4096},
+        {{1, 16}, 4096, 4096},
+        {{255, 100}, 25500, 65025},
+        {{17, 0}, 0, 4335},
+        {{2, 200}, 0, 4096},
     };
     int calls = 0;
     for (size_t i = 0; i < 4; ++i) {
@@ -342,4 +353,4 @@ TEST_F(Pads, RumbleScalesTheActuatorBytes)
     EXPECT_EQ(pad.rumble.calls, calls) << "no controller on port 2";
 }
 
-}  // namespace
+} // namespace

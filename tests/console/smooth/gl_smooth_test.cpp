@@ -38,8 +38,8 @@ int red_edge(void)
     return -1;
 }
 
-std::vector<int> g_between;   // edge in every in-between image
-std::vector<int> g_frames;    // edge in every regular frame
+std::vector<int> g_between; // edge in every in-between image
+std::vector<int> g_frames; // edge in every regular frame
 
 void draw_hook(void) { g_between.push_back(red_edge()); }
 void frame_hook(void) { g_frames.push_back(red_edge()); }
@@ -112,7 +112,7 @@ TEST_F(GlSmooth, InBetweenImageShowsTheTileHalfWay)
     two_frames();
     ASSERT_EQ(g_between.size(), 1u);
     EXPECT_EQ(g_between[0], 105);
-    EXPECT_EQ(g_frames, (std::vector<int>{100, 110}));
+    EXPECT_EQ(g_frames, (std::vector<int> {100, 110}));
 }
 
 TEST_F(GlSmooth, NoImageWithSmoothMotionOff)
@@ -120,7 +120,7 @@ TEST_F(GlSmooth, NoImageWithSmoothMotionOff)
     vorl_smooth_set_enabled(0);
     two_frames();
     EXPECT_TRUE(g_between.empty());
-    EXPECT_EQ(g_frames, (std::vector<int>{100, 110}));
+    EXPECT_EQ(g_frames, (std::vector<int> {100, 110}));
 }
 
-}  // namespace
+} // namespace

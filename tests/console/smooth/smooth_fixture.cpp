@@ -37,7 +37,7 @@ const SmoothServices* smooth_note_services(void) { return &s_services; }
 
 std::vector<Vertex> sprite_vertices(int x, int y, int w, int h, int u, int v, uint16_t clut, uint16_t page)
 {
-    Vertex base{};
+    Vertex base {};
     base.clut = clut;
     base.page = page;
     base.mult = 2;
@@ -58,7 +58,7 @@ std::vector<Vertex> sprite_vertices(int x, int y, int w, int h, int u, int v, ui
 
 Split dfe_split(int first, int count, int dfe)
 {
-    Split s{};
+    Split s {};
     s.draw_env.dfe = static_cast<uint8_t>(dfe);
     s.texture = 7;
     s.first_vertex = static_cast<uint16_t>(first);
@@ -77,7 +77,7 @@ void record_flush(std::vector<TestPrim>& prims, int dfe)
     for (size_t i = 0; i < prims.size(); i++)
         smooth_record_primitive(prims[i].packet, prims[i].packet, all.data(), firsts[i],
                                 static_cast<int>(prims[i].vertices.size()), prims[i].ox, prims[i].oy);
-    Split splits[2] = {Split{}, dfe_split(0, static_cast<int>(all.size()), dfe)};
+    Split splits[2] = {Split {}, dfe_split(0, static_cast<int>(all.size()), dfe)};
     smooth_record_flush(all.data(), static_cast<int>(all.size()), splits, 1);
     vorl_smooth_record_reset();
 }
@@ -93,7 +93,7 @@ void record_frame(std::vector<TestPrim> prims, bool end)
 void SmoothTest::SetUp()
 {
     smooth_reset_all();
-    smooth_notes() = SmoothNotes{};
+    smooth_notes() = SmoothNotes {};
     vorl_smooth_set_services(smooth_note_services());
     vorl_smooth_set_enabled(1);
 }

@@ -11,7 +11,7 @@
 
 struct SmoothNotes {
     std::vector<std::string> calls;
-    std::vector<std::vector<Vertex>> buffers;   // every vertex upload
+    std::vector<std::vector<Vertex>> buffers; // every vertex upload
     std::vector<Split> drawn;
     std::vector<int> snapshots;
     int batches_pending = 0;

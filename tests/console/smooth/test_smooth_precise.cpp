@@ -14,7 +14,7 @@ const int16_t kTriangle[3][3] = {{100, 0, 0}, {0, 100, 0}, {0, 0, 100}};
 const int16_t kQuad[4][3] = {{-80, -40, 0}, {80, -40, 0}, {-80, 40, 30}, {80, 40, 30}};
 
 struct Pose {
-    double angle;        // about the y axis, degrees
+    double angle; // about the y axis, degrees
     int32_t tx, ty, tz;
 };
 
@@ -57,7 +57,7 @@ TestPrim model_polygon(const void* packet, const int16_t (*model)[3], int count,
         corners[k].v = static_cast<uint8_t>(u);
     }
     vorl_smooth_record_model(packet, count, model, sxy, r, t, kH, kOfx << 16, kOfy << 16);
-    TestPrim prim{packet, {}};
+    TestPrim prim {packet, {}};
     if (count == 3)
         prim.vertices = {corners[0], corners[1], corners[2]};
     else
@@ -65,10 +65,7 @@ TestPrim model_polygon(const void* packet, const int16_t (*model)[3], int count,
     return prim;
 }
 
-double position(const Vertex& v, int axis)
-{
-    return axis == 0 ? v.x + v.frac_x / 128.0 : v.y + v.frac_y / 128.0;
-}
+double position(const Vertex& v, int axis) { return axis == 0 ? v.x + v.frac_x / 128.0 : v.y + v.frac_y / 128.0; }
 
 uint64_t storage[4][16];
 const void* const kPacket = storage[0];
@@ -132,8 +129,8 @@ TEST_F(SmoothPrecise3D, ScrewMotionFollowsTurnAndSlide)
         double dx = 0 - 300, dz = 1000 - 1200;
         double tx = 300 + std::cos(a) * dx + std::sin(a) * dz;
         double tz = 1200 - std::sin(a) * dx + std::cos(a) * dz;
-        return Pose{deg, static_cast<int32_t>(std::lround(tx)), static_cast<int32_t>(std::lround(slide)),
-                    static_cast<int32_t>(std::lround(tz))};
+        return Pose {deg, static_cast<int32_t>(std::lround(tx)), static_cast<int32_t>(std::lround(slide)),
+                     static_cast<int32_t>(std::lround(tz))};
     };
     two_frames(kTriangle, 3, pose_at(0, 0), pose_at(60, 40));
     ASSERT_EQ(vorl_smooth_draw_between(0.5f), 1);
@@ -162,8 +159,8 @@ TEST_F(SmoothPrecise3D, FarMovesStayAtTheNewerPlace)
         const char* name;
         Pose to;
     } cases[] = {
-        {"500 pixels", {0, 1953, 0, 1000}},   // beyond the precise reach
-        {"150 pixels", {120, 586, 0, 1000}},   // past the cap, beyond the screen reach
+        {"500 pixels", {0, 1953, 0, 1000}}, // beyond the precise reach
+        {"150 pixels", {120, 586, 0, 1000}}, // past the cap, beyond the screen reach
     };
     for (const Case& c : cases) {
         SetUp();
@@ -211,7 +208,7 @@ TEST_F(SmoothPrecise3D, ParsedVerticesTakeTheExactProjection)
 TestPrim gte_polygon(const void* packet, int tx, int tz, bool decoy = false)
 {
     int32_t r[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, t[3] = {tx, 0, tz};
-    TestPrim prim{packet, {}};
+    TestPrim prim {packet, {}};
     for (const auto& m : kTriangle) {
         double sx, sy;
         project(m, {0, tx, 0, tz}, &sx, &sy);
@@ -221,8 +218,8 @@ TestPrim gte_polygon(const void* packet, int tx, int tz, bool decoy = false)
             int32_t far[3] = {tx + 5000, 300, tz + 4000};
             vorl_smooth_note_projection(x, y, m[0], m[1], m[2], r, far, kH, kOfx << 16, kOfy << 16);
         }
-        Vertex v{};
-        v.x = static_cast<int16_t>(x + 8);   // a display offset added by the parser
+        Vertex v {};
+        v.x = static_cast<int16_t>(x + 8); // a display offset added by the parser
         v.y = static_cast<int16_t>(y + 4);
         prim.vertices.push_back(v);
     }
@@ -234,27 +231,27 @@ TestPrim gte_polygon(const void* packet, int tx, int tz, bool decoy = false)
 TEST_F(SmoothPrecise3D, ProjectedVerticesSlideWithTheirTranslation)
 {
     for (bool decoy : {false, true}) {
-    SetUp();
-    vorl_smooth_frame_begin();
-    std::vector<TestPrim> a = {gte_polygon(kPacket, 0, 1000)};
-    record_flush(a);
-    vorl_smooth_frame_end();
-    vorl_smooth_frame_begin();
-    std::vector<TestPrim> b = {gte_polygon(kPacket, 150, 600, decoy)};
-    record_flush(b);
-    ASSERT_GE(smooth_current()->groups[0].entries.at(0).precise, 0);
-    ASSERT_EQ(vorl_smooth_draw_between(0.25f), 1);
-    // Approaching the eye: a blend on screen would be several pixels off.
-    EXPECT_GT(std::fabs(position(image()[0], 0) - (older()[0].x * 0.75 + newer()[0].x * 0.25)), 3.0);
-    for (int i = 0; i < 3; i++) {
-        double sx, sy;
-        // Pure translation: the camera point moves straight, the projection does not.
-        double x = kTriangle[i][0] + 150 * 0.25, y = kTriangle[i][1], z = kTriangle[i][2] + 1000 - 400 * 0.25;
-        sx = kOfx + kH * x / z + 8;
-        sy = kOfy + kH * y / z + 4;
-        EXPECT_NEAR(position(image()[i], 0), sx, 1.0) << i << " decoy " << decoy;
-        EXPECT_NEAR(position(image()[i], 1), sy, 1.0) << i << " decoy " << decoy;
-    }
+        SetUp();
+        vorl_smooth_frame_begin();
+        std::vector<TestPrim> a = {gte_polygon(kPacket, 0, 1000)};
+        record_flush(a);
+        vorl_smooth_frame_end();
+        vorl_smooth_frame_begin();
+        std::vector<TestPrim> b = {gte_polygon(kPacket, 150, 600, decoy)};
+        record_flush(b);
+        ASSERT_GE(smooth_current()->groups[0].entries.at(0).precise, 0);
+        ASSERT_EQ(vorl_smooth_draw_between(0.25f), 1);
+        // Approaching the eye: a blend on screen would be several pixels off.
+        EXPECT_GT(std::fabs(position(image()[0], 0) - (older()[0].x * 0.75 + newer()[0].x * 0.25)), 3.0);
+        for (int i = 0; i < 3; i++) {
+            double sx, sy;
+            // Pure translation: the camera point moves straight, the projection does not.
+            double x = kTriangle[i][0] + 150 * 0.25, y = kTriangle[i][1], z = kTriangle[i][2] + 1000 - 400 * 0.25;
+            sx = kOfx + kH * x / z + 8;
+            sy = kOfy + kH * y / z + 4;
+            EXPECT_NEAR(position(image()[i], 0), sx, 1.0) << i << " decoy " << decoy;
+            EXPECT_NEAR(position(image()[i], 1), sy, 1.0) << i << " decoy " << decoy;
+        }
     }
 }
 
@@ -266,7 +263,7 @@ Vertex noted_vertex(const int16_t m[3], int32_t tx, int ofx)
     int x = static_cast<int>(std::floor(ofx + kH * (m[0] + tx) / z));
     int y = static_cast<int>(std::floor(kOfy + kH * m[1] / z));
     vorl_smooth_note_projection(x, y, m[0], m[1], m[2], r, t, kH, ofx << 16, kOfy << 16);
-    Vertex v{};
+    Vertex v {};
     v.x = static_cast<int16_t>(x);
     v.y = static_cast<int16_t>(y);
     return v;
@@ -281,8 +278,8 @@ TEST_F(SmoothPrecise3D, CornerPrefersItsOwnTransformOverAnEqualOne)
         if (tx)
             vorl_smooth_frame_end();
         vorl_smooth_frame_begin();
-        std::vector<TestPrim> frame = {{kPacket, {noted_vertex(m, tx, 160), noted_vertex(m, tx, 200),
-                                                  noted_vertex(n, tx, 160)}}};
+        std::vector<TestPrim> frame = {
+            {kPacket, {noted_vertex(m, tx, 160), noted_vertex(m, tx, 200), noted_vertex(n, tx, 160)}}};
         record_flush(frame);
     }
     ASSERT_GE(smooth_current()->groups[0].entries.at(0).precise, 0);
@@ -295,7 +292,7 @@ TEST_F(SmoothPrecise3D, VertexWithoutProjectionLeavesThePrimitiveOnScreen)
 {
     vorl_smooth_frame_begin();
     TestPrim a = gte_polygon(kPacket, 0, 1000);
-    a.vertices[1].x += 5;   // no projection there
+    a.vertices[1].x += 5; // no projection there
     std::vector<TestPrim> frame = {a};
     record_flush(frame);
     EXPECT_EQ(smooth_current()->groups[0].entries.at(0).precise, -1);
@@ -308,7 +305,7 @@ TEST_F(SmoothPrecise3D, ProjectionCacheKeepsFourNewestDistinctRecords)
     for (int i = 0; i < 6; i++) {
         int32_t t[3] = {i, 0, 1000};
         vorl_smooth_note_projection(10, 20, 1, 2, 3, r, t, kH, 0, 0);
-        vorl_smooth_note_projection(10, 20, 1, 2, 3, r, t, kH, 0, 0);   // same again: no change
+        vorl_smooth_note_projection(10, 20, 1, 2, 3, r, t, kH, 0, 0); // same again: no change
     }
     const SmoothCacheSlot& slot = smooth_state()->cache[smooth_state()->flush_counter & 1].at(10 | 20 << 16);
     ASSERT_EQ(slot.count, 4);
@@ -336,4 +333,4 @@ TEST_F(SmoothPrecise3D, ScrewOfRecordsDirectly)
     EXPECT_FLOAT_EQ(out.z, 1025.0f);
 }
 
-}  // namespace
+} // namespace

@@ -50,8 +50,8 @@ TEST_F(SmoothScreen, ImagePresentedThroughTheServicesInOrder)
     record_flush(prims);
     smooth_notes().calls.clear();
     ASSERT_EQ(vorl_smooth_draw_between(0.5f), 1);
-    std::vector<std::string> want = {"begin_frame", "clear_rect", "update_vertex_buffer", "draw_split",
-                                     "present_frame", "draw_hook", "swap_window", "set_screen_viewport"};
+    std::vector<std::string> want = {"begin_frame",   "clear_rect", "update_vertex_buffer", "draw_split",
+                                     "present_frame", "draw_hook",  "swap_window",          "set_screen_viewport"};
     EXPECT_EQ(smooth_notes().calls, want);
     // The batch samples VRAM as the group saw it: snapshot 0 of the fake services.
     EXPECT_EQ(smooth_notes().drawn.at(0).texture, 700u);
@@ -65,50 +65,59 @@ TEST_F(SmoothScreen, FramePairsThatGiveNoImage)
         const char* name;
         void (*arrange)(void);
     } cases[] = {
-        {"older frame still open", [] {
+        {"older frame still open",
+         [] {
              vorl_smooth_frame_begin();
              std::vector<TestPrim> p = {{packet(1), sprite_vertices(100, 50, 16, 16)}};
              record_flush(p);
-             vorl_smooth_frame_begin();   // reuses the unfinished record
+             vorl_smooth_frame_begin(); // reuses the unfinished record
              record_flush(p);
          }},
-        {"newer frame already ended", [] {
+        {"newer frame already ended",
+         [] {
              record_frame({{packet(1), sprite_vertices(100, 50, 16, 16)}}, true);
              record_frame({{packet(1), sprite_vertices(110, 50, 16, 16)}}, true);
          }},
-        {"no group in the newer frame", [] {
+        {"no group in the newer frame",
+         [] {
              record_frame({{packet(1), sprite_vertices(100, 50, 16, 16)}}, true);
              vorl_smooth_frame_begin();
          }},
-        {"frame skipped between them", [] {
+        {"frame skipped between them",
+         [] {
              record_frame({{packet(1), sprite_vertices(100, 50, 16, 16)}}, true);
              vorl_smooth_set_enabled(0);
              vorl_smooth_frame_begin();
              vorl_smooth_set_enabled(1);
              record_frame({{packet(1), sprite_vertices(110, 50, 16, 16)}}, false);
          }},
-        {"older frame not the newer one's predecessor", [] {
+        {"older frame not the newer one's predecessor",
+         [] {
              record_frame({{packet(1), sprite_vertices(100, 50, 16, 16)}}, true);
-             smooth_state()->frame_sequence += 1;  // a frame counted without a record
+             smooth_state()->frame_sequence += 1; // a frame counted without a record
              record_frame({{packet(1), sprite_vertices(110, 50, 16, 16)}}, false);
          }},
-        {"no batch draws to the display", [] {
+        {"no batch draws to the display",
+         [] {
              record_frame({{packet(1), sprite_vertices(100, 50, 16, 16)}}, true);
              vorl_smooth_frame_begin();
              std::vector<TestPrim> p = {{packet(1), sprite_vertices(110, 50, 16, 16)}};
              record_flush(p, 0);
          }},
-        {"parser holds batches", [] {
+        {"parser holds batches",
+         [] {
              record_frame({{packet(1), sprite_vertices(100, 50, 16, 16)}}, true);
              record_frame({{packet(1), sprite_vertices(110, 50, 16, 16)}}, false);
              smooth_notes().batches_pending = 1;
          }},
-        {"renderer drawing off-screen", [] {
+        {"renderer drawing off-screen",
+         [] {
              record_frame({{packet(1), sprite_vertices(100, 50, 16, 16)}}, true);
              record_frame({{packet(1), sprite_vertices(110, 50, 16, 16)}}, false);
              smooth_notes().on_screen = 0;
          }},
-        {"switch off", [] {
+        {"switch off",
+         [] {
              record_frame({{packet(1), sprite_vertices(100, 50, 16, 16)}}, true);
              record_frame({{packet(1), sprite_vertices(110, 50, 16, 16)}}, false);
              vorl_smooth_set_enabled(0);
@@ -170,7 +179,7 @@ TEST_F(SmoothScreen, WhatStaysAtItsNewPlace)
                  false);
     ASSERT_EQ(vorl_smooth_draw_between(0.5f), 1);
     const std::vector<Vertex>& v = image();
-    ASSERT_EQ(v.size(), 27u);   // the object only in the older frame is not drawn
+    ASSERT_EQ(v.size(), 27u); // the object only in the older frame is not drawn
     EXPECT_EQ(v[0].x, 105);
     EXPECT_EQ(v[6].x, 30);
     EXPECT_EQ(v[12].x, 20);
@@ -215,16 +224,13 @@ TEST_F(SmoothScreen, ReuploadedTextureAreaStopsTheBlend)
     const uint16_t page = 1 | 0x20 | 0x100;
     struct Case {
         const char* name;
-        int when;   // 0 older frame, 1 between the frames, 2 newer frame
+        int when; // 0 older frame, 1 between the frames, 2 newer frame
         uint16_t x, y, w, h;
         int x_after;
     } cases[] = {
-        {"upload in the older frame", 0, 70, 5, 4, 4, 110},
-        {"upload between the frames", 1, 79, 15, 1, 1, 110},
-        {"upload in the newer frame", 2, 60, 0, 5, 1, 110},
-        {"upload beside the texels", 2, 80, 0, 16, 16, 105},
-        {"upload below the texels", 2, 64, 16, 16, 16, 105},
-        {"upload on the other page row", 0, 64, 256, 16, 16, 105},
+        {"upload in the older frame", 0, 70, 5, 4, 4, 110},  {"upload between the frames", 1, 79, 15, 1, 1, 110},
+        {"upload in the newer frame", 2, 60, 0, 5, 1, 110},  {"upload beside the texels", 2, 80, 0, 16, 16, 105},
+        {"upload below the texels", 2, 64, 16, 16, 16, 105}, {"upload on the other page row", 0, 64, 256, 16, 16, 105},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -271,7 +277,7 @@ TEST_F(SmoothScreen, NinthFlushOverflowsThatFrameAndTheNext)
     }
     EXPECT_EQ(smooth_current()->group_count, 8);
     EXPECT_EQ(smooth_current()->overflow, 1);
-    EXPECT_EQ(smooth_notes().snapshots, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(smooth_notes().snapshots, (std::vector<int> {0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(vorl_smooth_draw_between(0.5f), 0);
     vorl_smooth_frame_end();
     record_frame({{packet(1), sprite_vertices(120, 50, 16, 16)}}, false);
@@ -293,11 +299,11 @@ TEST_F(SmoothScreen, EveryGroupAndOnlyItsDisplayBatchesAreDrawn)
     record_flush(second);
     smooth_notes().calls.clear();
     ASSERT_EQ(vorl_smooth_draw_between(0.5f), 1);
-    std::vector<std::string> want = {"begin_frame",          "update_vertex_buffer", "clear_rect",
-                                     "update_vertex_buffer", "draw_split",           "present_frame",
-                                     "draw_hook",            "swap_window",          "set_screen_viewport"};
+    std::vector<std::string> want = {"begin_frame",        "update_vertex_buffer", "clear_rect", "update_vertex_buffer",
+                                     "draw_split",         "present_frame",        "draw_hook",  "swap_window",
+                                     "set_screen_viewport"};
     EXPECT_EQ(smooth_notes().calls, want);
-    EXPECT_EQ(smooth_notes().drawn.at(0).texture, 701u);   // snapshot of group 1
+    EXPECT_EQ(smooth_notes().drawn.at(0).texture, 701u); // snapshot of group 1
     EXPECT_EQ(image().at(0).x, 105);
 }
 
@@ -317,4 +323,4 @@ TEST_F(SmoothScreen, MatchMapIsBuiltOncePerFramePair)
     EXPECT_EQ(image().at(0).x, 115);
 }
 
-}  // namespace
+} // namespace

@@ -80,7 +80,7 @@ TEST_F(SmoothWiring, SortedSpriteIsHalfWayBetweenTwoFrames)
         GsSortFastSprite(&s, &t.ot, 0);
         GsDrawOt(&t.ot);
         if (x == 100) {
-            EXPECT_EQ(vorl_smooth_draw_between(0.5f), 0);   // nothing to come from yet
+            EXPECT_EQ(vorl_smooth_draw_between(0.5f), 0); // nothing to come from yet
         }
         GsSwapDispBuff();
     }
@@ -141,7 +141,7 @@ TEST_F(SmoothWiring, SortedModelTurnsHalfWayBetweenTwoFrames)
     }
     const SmoothGroup& g = smooth_current()->groups[0];
     ASSERT_EQ(g.entries.size(), 1u);
-    ASSERT_EQ(g.entries[0].precise, 0);   // found through the model hook
+    ASSERT_EQ(g.entries[0].precise, 0); // found through the model hook
     ASSERT_EQ(vorl_smooth_draw_between(0.5f), 1);
     // The buffers alternate the GTE's screen offset between the two frames; the display
     // offset makes up for it. Vertex 0 sits at the origin, so it shows where the screen
@@ -187,4 +187,4 @@ TEST_F(SmoothWiring, GteProjectionsReachTheCacheByScreenPosition)
     EXPECT_EQ(cache.count(static_cast<uint32_t>(sxy)), 0u);
 }
 
-}  // namespace
+} // namespace

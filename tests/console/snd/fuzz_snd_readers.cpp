@@ -43,8 +43,8 @@ std::vector<uint8_t> small_bank()
         }
     }
     const size_t sizes = 2080 + 512 * programs;
-    h[sizes + 2] = 4;  // sample 1: 32 bytes
-    h[sizes + 4] = 4;  // sample 2: 32 bytes
+    h[sizes + 2] = 4; // sample 1: 32 bytes
+    h[sizes + 4] = 4; // sample 2: 32 bytes
     return h;
 }
 
@@ -103,15 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     switch (data[0] % 3) {
-    case 0:
-        fuzz_bank(data + 1, size - 1);
-        break;
-    case 1:
-        fuzz_sequence(data + 1, size - 1);
-        break;
-    default:
-        fuzz_patched_bank(data + 1, size - 1);
-        break;
+    case 0: fuzz_bank(data + 1, size - 1); break;
+    case 1: fuzz_sequence(data + 1, size - 1); break;
+    default: fuzz_patched_bank(data + 1, size - 1); break;
     }
     return 0;
 }

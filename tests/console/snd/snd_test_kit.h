@@ -27,7 +27,7 @@ struct Tone {
     uint8_t high = 127;
     uint8_t bend_down = 2;
     uint8_t bend_up = 2;
-    uint16_t adsr1 = 0x000F;  // attack at once, sustain level 15
+    uint16_t adsr1 = 0x000F; // attack at once, sustain level 15
     uint16_t adsr2 = 0x0000;
     int16_t vag = 1;
 };
@@ -45,8 +45,8 @@ struct Bank {
     uint8_t master_pan = 64;
     std::vector<std::pair<int, Program>> programs;
     std::vector<uint32_t> vag_sizes;
-    int stated_programs = -1;  // -1: one per program with tones
-    int stated_vags = -1;     // -1: vag_sizes.size()
+    int stated_programs = -1; // -1: one per program with tones
+    int stated_vags = -1; // -1: vag_sizes.size()
 };
 
 inline void le16(std::vector<uint8_t>& b, size_t at, uint32_t v)
@@ -118,7 +118,7 @@ inline std::vector<uint8_t> vab_body(const Bank& bank)
     for (size_t k = 0; k < bank.vag_sizes.size(); k++) {
         for (uint32_t b = 0; b < bank.vag_sizes[k] / 16; b++) {
             uint8_t block[16] = {};
-            block[0] = 0x0C;  // filter 0, shift 12
+            block[0] = 0x0C; // filter 0, shift 12
             const bool last = b + 1 == bank.vag_sizes[k] / 16;
             block[1] = (uint8_t)((b == 0 ? 4 : 0) | (last ? 3 : 0));
             const uint8_t n = (uint8_t)((k + 1) & 7);
@@ -148,8 +148,21 @@ struct Seq {
     std::vector<uint8_t> bytes;
     explicit Seq(uint16_t resolution = 480, uint32_t tempo = 500000)
     {
-        bytes = {'p', 'Q', 'E', 'S', 0, 0, 0, 1, (uint8_t)(resolution >> 8), (uint8_t)resolution,
-                 (uint8_t)(tempo >> 16), (uint8_t)(tempo >> 8), (uint8_t)tempo, 4, 4};
+        bytes = {'p',
+                 'Q',
+                 'E',
+                 'S',
+                 0,
+                 0,
+                 0,
+                 1,
+                 (uint8_t)(resolution >> 8),
+                 (uint8_t)resolution,
+                 (uint8_t)(tempo >> 16),
+                 (uint8_t)(tempo >> 8),
+                 (uint8_t)tempo,
+                 4,
+                 4};
     }
     Seq& delta(uint32_t value)
     {

@@ -18,7 +18,7 @@ std::vector<uint8_t> encode(const std::vector<int16_t>& pcm, bool loop = false, 
                             bool swap = false)
 {
     std::vector<uint8_t> out((size_t)vorl_snd_adpcm_size((int32_t)(2 * pcm.size())));
-    AdpcmJob job{pcm.data(), out.data(), (int32_t)(2 * pcm.size()), loop_start, (uint8_t)loop, (uint8_t)swap};
+    AdpcmJob job {pcm.data(), out.data(), (int32_t)(2 * pcm.size()), loop_start, (uint8_t)loop, (uint8_t)swap};
     EXPECT_EQ(vorl_snd_encode_adpcm(&job), (int32_t)out.size());
     return out;
 }
@@ -141,7 +141,7 @@ TEST_F(SndAdpcmEncode, OutputSizeIsStatedAndNeverExceeded)
         for (int32_t size : {2 * samples, 2 * samples + 1}) {
             const int32_t stated = vorl_snd_adpcm_size(size);
             std::vector<uint8_t> out((size_t)stated + 32, 0xA5);
-            AdpcmJob job{pcm.data(), out.data(), size, 0, 1, 0};
+            AdpcmJob job {pcm.data(), out.data(), size, 0, 1, 0};
             const int32_t written = vorl_snd_encode_adpcm(&job);
             if (size == 0) {
                 EXPECT_EQ(written, -1);
@@ -158,7 +158,7 @@ TEST_F(SndAdpcmEncode, RefusedJobs)
 {
     std::vector<int16_t> pcm(28, 0);
     std::vector<uint8_t> out(16, 0);
-    AdpcmJob good{pcm.data(), out.data(), 56, 0, 0, 0};
+    AdpcmJob good {pcm.data(), out.data(), 56, 0, 0, 0};
     EXPECT_EQ(vorl_snd_encode_adpcm(nullptr), -1);
     AdpcmJob job = good;
     job.pcm = nullptr;

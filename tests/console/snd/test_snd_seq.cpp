@@ -75,9 +75,9 @@ TEST_F(SndSeq, NotesFallAtTheTicksOfTheirTimeWithTheRemainderCarried)
         int onsets[3];
     };
     const Case cases[] = {
-        {96, 500000, 1, {4, 7, 10}},    // 3.2 sequence ticks a tick at 60 Hz
-        {96, 500000, 3, {7, 13, 19}},   // 1.6 at 120 Hz
-        {96, 500000, 4, {3, 6, 8}},     // 3.84 at 50 Hz
+        {96, 500000, 1, {4, 7, 10}}, // 3.2 sequence ticks a tick at 60 Hz
+        {96, 500000, 3, {7, 13, 19}}, // 1.6 at 120 Hz
+        {96, 500000, 4, {3, 6, 8}}, // 3.84 at 50 Hz
         {480, 1000000, 2, {5, 10, 15}}, // 2 at 240 Hz
     };
     for (const Case& c : cases) {
@@ -104,9 +104,22 @@ TEST_F(SndSeq, TempoEventsChangeTheSpeedAndZeroIsIgnored)
     // At 240 Hz and 480 per quarter: 4 sequence ticks a tick at 500000, 8 at 250000, 2 at
     // 1000000. The first tick still runs at the old tempo: the change comes within it.
     Seq seq;
-    seq.delta(0).tempo(250000).delta(80).on(0, 60).delta(0).tempo(0).delta(80).on(0, 61).delta(0).tempo(1000000).delta(80).on(0, 62).delta(100).end();
+    seq.delta(0)
+        .tempo(250000)
+        .delta(80)
+        .on(0, 60)
+        .delta(0)
+        .tempo(0)
+        .delta(80)
+        .on(0, 61)
+        .delta(0)
+        .tempo(1000000)
+        .delta(80)
+        .on(0, 62)
+        .delta(100)
+        .end();
     play(seq);
-    EXPECT_EQ(ticks_until_key_on(0, 100), 11);  // 4 in the first tick, then 80 - 4 at 8
+    EXPECT_EQ(ticks_until_key_on(0, 100), 11); // 4 in the first tick, then 80 - 4 at 8
     EXPECT_EQ(ticks_until_key_on(1, 100), 10) << "tempo 0 leaves 250000";
     EXPECT_EQ(ticks_until_key_on(2, 100), 38);
 }
@@ -150,7 +163,7 @@ TEST_F(SndSeq, NrpnLoopsRepeatTheirSection)
         int count;
         uint32_t note_ons_after_200_ticks;
     };
-    const Case cases[] = {{3, 3}, {1, 1}, {0, 41}, {127, 41}};  // endless: ticks 1, 5, 10 ... 200
+    const Case cases[] = {{3, 3}, {1, 1}, {0, 41}, {127, 41}}; // endless: ticks 1, 5, 10 ... 200
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         Seq seq;
@@ -252,7 +265,7 @@ TEST_F(SndSeq, PauseReplayAndStop)
     SsSeqPlay(id, 1, 1);
     ticks(1);
     EXPECT_EQ(note_ons(), 3u) << "a stopped sequence starts again from the top";
-    SsSeqPlay(id, 0, 1);  // any mode but 1: paused
+    SsSeqPlay(id, 0, 1); // any mode but 1: paused
     EXPECT_EQ(SsIsEos(id, 0), 0);
 }
 
@@ -297,7 +310,7 @@ TEST_F(SndSeq, TheTableSizeLimitsOpenSequences)
     EXPECT_EQ(SsSeqOpen(seq.bytes.data(), bank_), -1);
     SsSeqClose(0);
     EXPECT_EQ(SsSeqOpen(seq.bytes.data(), bank_), 0);
-    SsSetTableSize(nullptr, 40, 1);  // out of range: 32
+    SsSetTableSize(nullptr, 40, 1); // out of range: 32
     for (int i = 2; i < 32; i++)
         EXPECT_EQ(SsSeqOpen(seq.bytes.data(), bank_), i);
     EXPECT_EQ(SsSeqOpen(seq.bytes.data(), bank_), -1);
@@ -336,7 +349,7 @@ TEST_F(SndSeq, TheAutomaticTickRunsOnlyFromStartToEnd)
     SsStart();
     mix_frames(44100 / 100);
     EXPECT_EQ(note_ons(), 1u);
-    EXPECT_EQ(snd_seqs[id].time_to_next, 10000.0 - 4.0 * 2);  // 2 ticks in 441 frames at 240 Hz
+    EXPECT_EQ(snd_seqs[id].time_to_next, 10000.0 - 4.0 * 2); // 2 ticks in 441 frames at 240 Hz
     SsEnd();
     mix_frames(44100);
     EXPECT_EQ(snd_seqs[id].time_to_next, 10000.0 - 4.0 * 2);

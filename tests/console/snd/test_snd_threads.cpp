@@ -22,8 +22,8 @@ TEST_F(SndThreads, SequencerInTheMixerAgainstTheGameThread)
 {
     SsSetTickMode(2);
     SsStart();
-    std::atomic<bool> stop{false};
-    std::atomic<int> mixed{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> mixed {0};
     std::thread audio([&] {
         std::vector<int16_t> out(2 * 512);
         while (!stop.load()) {

@@ -39,7 +39,7 @@ TEST_F(SndVab, RefusedHeadersKeepNothing)
         bank.stated_programs = c.programs;
         bank.stated_vags = c.vags;
         std::vector<uint8_t> header = vab_header(bank);
-        header.resize(2592 + 512 * 129, 0);  // room for whatever the header claims
+        header.resize(2592 + 512 * 129, 0); // room for whatever the header claims
         std::memcpy(header.data(), c.magic, 4);
         EXPECT_EQ(SsVabOpenHead(header.data(), -1), -1) << c.name;
     }
@@ -54,8 +54,8 @@ TEST_F(SndVab, BankNumbersGivenOrChosen)
 {
     const std::vector<uint8_t> header = vab_header(simple_bank());
     EXPECT_EQ(SsVabOpenHead(header.data(), 5), 5);
-    EXPECT_EQ(SsVabOpenHead(header.data(), 5), -1);   // in use
-    EXPECT_EQ(SsVabOpenHead(header.data(), 16), 0);   // out of range: the lowest free
+    EXPECT_EQ(SsVabOpenHead(header.data(), 5), -1); // in use
+    EXPECT_EQ(SsVabOpenHead(header.data(), 16), 0); // out of range: the lowest free
     EXPECT_EQ(SsVabOpenHead(header.data(), -1), 1);
     SsVabClose(0);
     EXPECT_EQ(SsVabOpenHead(header.data(), -1), 0);
@@ -121,7 +121,7 @@ TEST_F(SndVab, TonesAndSamplesOutsideTheStatedCountsAreNotPlayed)
     Bank bank;
     for (int i = 0; i < 3; i++) {
         Program p;
-        p.tones.push_back(Tone{});
+        p.tones.push_back(Tone {});
         bank.programs.push_back({i, p});
     }
     bank.stated_programs = 1;

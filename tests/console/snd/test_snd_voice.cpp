@@ -87,12 +87,12 @@ TEST_F(SndVoice, UtilityVolumeAndPanGiveTheSpuVolumes)
         int16_t spu_right;
     };
     const Case cases[] = {
-        {127, 127, 0x3FFF, 0x3FFF},  // pan 64
-        {127, 0, 0x3FFF, 0},         // pan 0: left only
-        {0, 127, 0, 0x3FFF},         // pan 127: right only
-        {127, 63, 0x3FFF, 7935},     // pan 63 x 64 / 127 = 31: right 31/64
-        {63, 127, 8061, 0x3FFF},     // pan 127 - 31 = 96: left (127 - 96) / 63
-        {200, 200, 0x3FFF, 0x3FFF},  // clamped to 127
+        {127, 127, 0x3FFF, 0x3FFF}, // pan 64
+        {127, 0, 0x3FFF, 0}, // pan 0: left only
+        {0, 127, 0, 0x3FFF}, // pan 127: right only
+        {127, 63, 0x3FFF, 7935}, // pan 63 x 64 / 127 = 31: right 31/64
+        {63, 127, 8061, 0x3FFF}, // pan 127 - 31 = 96: left (127 - 96) / 63
+        {200, 200, 0x3FFF, 0x3FFF}, // clamped to 127
         {0, 0, 0, 0},
         {-5, -5, 0, 0},
     };
@@ -143,16 +143,13 @@ TEST_F(SndVoice, NoteToPitchIsRoundedAndLimited)
         uint16_t pitch;
     };
     const Case cases[] = {
-        {60, 0, 60, 0, 4096},
-        {72, 0, 60, 0, 8192},
-        {48, 0, 60, 0, 2048},
-        {61, 0, 60, 0, 4340},     // 4339.56: the SPU library's own rule would give 4339
-        {60, 64, 60, 0, 4216},    // half a semitone
-        {60, 0, 60, 64, 4216},    // the centre's fine tune adds the same way
-        {60, -128, 60, 0, 3866},  // 3866.11
-        {84, 0, 60, 0, 0x3FFF},   // 16384: limited
-        {127, 0, 0, 0, 0x3FFF},
-        {0, 0, 127, 0, 3},        // 2.68
+        {60, 0, 60, 0, 4096},    {72, 0, 60, 0, 8192},
+        {48, 0, 60, 0, 2048},    {61, 0, 60, 0, 4340}, // 4339.56: the SPU library's own rule would give 4339
+        {60, 64, 60, 0, 4216}, // half a semitone
+        {60, 0, 60, 64, 4216}, // the centre's fine tune adds the same way
+        {60, -128, 60, 0, 3866}, // 3866.11
+        {84, 0, 60, 0, 0x3FFF}, // 16384: limited
+        {127, 0, 0, 0, 0x3FFF},  {0, 0, 127, 0, 3}, // 2.68
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SsPitchFromNote(c.note, c.fine, c.centre, c.centre_fine), c.pitch)
@@ -216,7 +213,7 @@ TEST_F(SndVoice, ReverbSendFollowsTheToneAndTheSettingsReachTheSpu)
     SsUtSetReverbDepth(10, 10);
     EXPECT_EQ(SsUtSetReverbType(3), 3);
     EXPECT_EQ(SsUtGetReverbType(), 3);
-    SpuReverbAttr attr{};
+    SpuReverbAttr attr {};
     SpuGetReverbModeParam(&attr);
     EXPECT_EQ(attr.mode, 3);
     EXPECT_EQ(attr.depth.left, 0) << "a new type starts at depth 0";
@@ -257,7 +254,7 @@ TEST_F(SndVoice, MasterAndCdInputVolumes)
     SpuGetCommonCDVolume(&l, &r);
     EXPECT_EQ(l, 32767);
     EXPECT_EQ(r, 64 * 32767 / 127);
-    SsSetSerialVol(1, 0, 0);  // only port 0
+    SsSetSerialVol(1, 0, 0); // only port 0
     SpuGetCommonCDVolume(&l, &r);
     EXPECT_EQ(l, 32767);
 

@@ -50,15 +50,15 @@ inline std::vector<int16_t> mix(int frames)
 // (sustain level 15), flat sustain, the given start address.
 inline void simple_voice(int voice, uint32_t start, uint16_t pitch = 4096)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.voice = 1u << voice;
-    a.mask = SPU_VOICE_VOLL | SPU_VOICE_VOLR | SPU_VOICE_PITCH | SPU_VOICE_WDSA |
-             SPU_VOICE_ADSR_ADSR1 | SPU_VOICE_ADSR_ADSR2;
+    a.mask = SPU_VOICE_VOLL | SPU_VOICE_VOLR | SPU_VOICE_PITCH | SPU_VOICE_WDSA | SPU_VOICE_ADSR_ADSR1 |
+        SPU_VOICE_ADSR_ADSR2;
     a.volume = {0x3FFF, 0x3FFF};
     a.pitch = pitch;
     a.addr = start;
-    a.adsr1 = 0x000F;  // attack rate 0: full level in three frames; sustain level 15
-    a.adsr2 = 0x0000;  // sustain rising at rate 0, release rate 0
+    a.adsr1 = 0x000F; // attack rate 0: full level in three frames; sustain level 15
+    a.adsr2 = 0x0000; // sustain rising at rate 0, release rate 0
     SpuSetVoiceAttr(&a);
 }
 

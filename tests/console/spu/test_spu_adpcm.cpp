@@ -82,8 +82,7 @@ TEST_F(SpuAdpcm, EveryFilterAndShiftMatchesTheReferenceWithHistoryAcrossBlocks)
         for (int shift = 0; shift < 16; shift++) {
             const std::vector<uint8_t> data = random_blocks(rng, 4, filter, shift);
             RefDecoder ref;
-            EXPECT_EQ(vorl_decode(data, 0x2000), ref.decode(data))
-                << "filter " << filter << " shift " << shift;
+            EXPECT_EQ(vorl_decode(data, 0x2000), ref.decode(data)) << "filter " << filter << " shift " << shift;
         }
     }
 }

@@ -103,7 +103,7 @@ protected:
 TEST_F(SpuDevice, NoAudioSwitchReadAtEveryInit)
 {
     struct Case {
-        const char* value;  // null: unset
+        const char* value; // null: unset
         bool opens;
     } cases[] = {{"1", false}, {"yes", false}, {"0", true}, {"", true}, {"0abc", true}, {nullptr, true}};
     for (const Case& c : cases) {
@@ -152,7 +152,7 @@ TEST_F(SpuDevice, DiskDriverPlaysA440HzVoice)
         for (int i = 0; i < period; i++)
             pcm.push_back((int)std::lround(20000.0 * std::sin(2 * M_PI * i / period)));
     std::vector<uint8_t> data = encode(pcm, SPU_BLOCK_LOOP_START, SPU_BLOCK_LOOP_END | SPU_BLOCK_REPEAT);
-    data.erase(data.begin(), data.begin() + (long)(data.size() / 2));  // the settled second pass
+    data.erase(data.begin(), data.begin() + (long)(data.size() / 2)); // the settled second pass
     data[1] = SPU_BLOCK_LOOP_START;
 
     const std::string dir = temp_dir();
@@ -169,10 +169,10 @@ TEST_F(SpuDevice, DiskDriverPlaysA440HzVoice)
     ASSERT_GT(at, 0);
     SpuSetTransferStartAddr((uint32_t)at);
     ASSERT_EQ(SpuWrite(data.data(), (uint32_t)data.size()), data.size());
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.voice = 1u << 5;
     a.mask = SPU_VOICE_VOLL | SPU_VOICE_VOLR | SPU_VOICE_PITCH | SPU_VOICE_WDSA | SPU_VOICE_ADSR_ADSR1 |
-             SPU_VOICE_ADSR_ADSR2;
+        SPU_VOICE_ADSR_ADSR2;
     a.volume = {0x3FFF, 0x1000};
     a.pitch = 4577;
     a.addr = (uint32_t)at;
@@ -193,8 +193,7 @@ TEST_F(SpuDevice, DiskDriverPlaysA440HzVoice)
 
     // One second of the left channel, as sox sees it.
     ASSERT_EQ(truncate(raw.c_str(), one_second), 0);
-    const std::string report =
-        run("sox -t raw -r 44100 -e signed -b 16 -c 2 " + raw + " -n remix 1 stat 2>&1");
+    const std::string report = run("sox -t raw -r 44100 -e signed -b 16 -c 2 " + raw + " -n remix 1 stat 2>&1");
     const size_t pos = report.find("Rough   frequency:");
     ASSERT_NE(pos, std::string::npos) << "sox must be installed (deps):\n" << report;
     const int hz = std::atoi(report.c_str() + pos + std::strlen("Rough   frequency:"));

@@ -12,7 +12,7 @@ class SpuLibrary : public SpuFixture {};
 
 SpuVoiceAttr read_voice(int voice)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.voice = 1u << voice;
     SpuGetVoiceAttr(&a);
     return a;
@@ -26,13 +26,13 @@ TEST_F(SpuLibrary, MallocFirstFitReusesFreedBlocks)
     EXPECT_EQ(SpuMalloc(-5), -1);
     EXPECT_EQ(SpuMalloc(1), 0x1010);
     EXPECT_EQ(SpuMalloc(16), 0x1020);
-    EXPECT_EQ(SpuMalloc(17), 0x1030);  // rounded to 32
+    EXPECT_EQ(SpuMalloc(17), 0x1030); // rounded to 32
     EXPECT_EQ(SpuMalloc(16), 0x1050);
     SpuFree(0x1010);
-    SpuFree(0x9999);  // unknown: ignored
+    SpuFree(0x9999); // unknown: ignored
     EXPECT_EQ(SpuMalloc(16), 0x1010);
     SpuFree(0x1030);
-    EXPECT_EQ(SpuMalloc(48), 0x1060);  // the 32-byte hole is too small
+    EXPECT_EQ(SpuMalloc(48), 0x1060); // the 32-byte hole is too small
     EXPECT_EQ(SpuMalloc(32), 0x1030);
 }
 
@@ -54,7 +54,7 @@ TEST_F(SpuLibrary, MallocCeilingFollowsTheReservedReverbArea)
         EXPECT_EQ(SpuMalloc(c.fits), 0x1010) << "type " << c.type;
     }
     SpuInit();
-    EXPECT_EQ(SpuMalloc(0x7EFE0), 0x1010);  // nothing reserved: the top is 0x80000
+    EXPECT_EQ(SpuMalloc(0x7EFE0), 0x1010); // nothing reserved: the top is 0x80000
 }
 
 TEST_F(SpuLibrary, MallocRefusesWhenTheTableIsFull)
@@ -72,10 +72,10 @@ TEST_F(SpuLibrary, MallocWithStartAddress)
 {
     EXPECT_EQ(SpuMallocWithStartAddr(0x1000, 16), -1);
     EXPECT_EQ(SpuMallocWithStartAddr(0x2008, 16), 0x2000);
-    EXPECT_EQ(SpuMallocWithStartAddr(0x1FF8, 32), -1);  // 0x1FF0-0x200F runs into 0x2000
+    EXPECT_EQ(SpuMallocWithStartAddr(0x1FF8, 32), -1); // 0x1FF0-0x200F runs into 0x2000
     EXPECT_EQ(SpuMallocWithStartAddr(0x1FF0, 16), 0x1FF0);
     EXPECT_EQ(SpuMallocWithStartAddr(0x200F, 1), -1);
-    EXPECT_EQ(SpuMallocWithStartAddr(0x7FFF0, 32), -1);  // past the top
+    EXPECT_EQ(SpuMallocWithStartAddr(0x7FFF0, 32), -1); // past the top
     EXPECT_EQ(SpuMallocWithStartAddr(0x3000, 0), -1);
     // First fit walks around the placed blocks.
     EXPECT_EQ(SpuMalloc(0x1000), 0x2010);
@@ -145,7 +145,7 @@ TEST_F(SpuLibrary, TransferCallbackAndDecodedData)
         EXPECT_EQ(bytes[3000], c.second_half ? (uint8_t)(3000 * 7) : 0xEE) << c.flag;
     }
     EXPECT_EQ(transfers_done, 4);
-    mix(256);  // capture position 256
+    mix(256); // capture position 256
     SpuDecodedData d;
     EXPECT_EQ(SpuReadDecodedData(&d, 0), 1);
     EXPECT_EQ(SpuSetTransferCallback(nullptr), count_transfer);
@@ -159,22 +159,16 @@ TEST_F(SpuLibrary, VoiceVolumeRegistersFromModes)
         uint32_t mask;
         uint16_t reg;
     } cases[] = {
-        {0x1234, 0, 0x1 | 0x4, 0x1234},
-        {(int16_t)0x9234, 0, 0x1 | 0x4, 0x1234},
-        {0x1234, 1, 0x1 | 0x4, 0x8034},
-        {0x1234, 2, 0x1 | 0x4, 0x9034},
-        {0x12FF, 3, 0x1 | 0x4, 0xA07F},
-        {0x1234, 4, 0x1 | 0x4, 0xB034},
-        {0x1234, 5, 0x1 | 0x4, 0xC034},
-        {0x1234, 6, 0x1 | 0x4, 0xD034},
-        {0x1234, 7, 0x1 | 0x4, 0xE034},
-        {0x1234, 42, 0x1 | 0x4, 0xE034},
-        {0x1234, -1, 0x1 | 0x4, 0xE034},
-        {0x1234, 3, 0x1, 0x1234},  // the mode counts only with its bit
-        {0x1234, 3, 0, 0xA034},    // mask 0: everything
+        {0x1234, 0, 0x1 | 0x4, 0x1234},  {(int16_t)0x9234, 0, 0x1 | 0x4, 0x1234},
+        {0x1234, 1, 0x1 | 0x4, 0x8034},  {0x1234, 2, 0x1 | 0x4, 0x9034},
+        {0x12FF, 3, 0x1 | 0x4, 0xA07F},  {0x1234, 4, 0x1 | 0x4, 0xB034},
+        {0x1234, 5, 0x1 | 0x4, 0xC034},  {0x1234, 6, 0x1 | 0x4, 0xD034},
+        {0x1234, 7, 0x1 | 0x4, 0xE034},  {0x1234, 42, 0x1 | 0x4, 0xE034},
+        {0x1234, -1, 0x1 | 0x4, 0xE034}, {0x1234, 3, 0x1, 0x1234}, // the mode counts only with its bit
+        {0x1234, 3, 0, 0xA034}, // mask 0: everything
     };
     for (const Case& c : cases) {
-        SpuVoiceAttr a{};
+        SpuVoiceAttr a {};
         a.voice = 1u << 5;
         a.mask = c.mask;
         a.volume = {c.volume, 0};
@@ -188,7 +182,7 @@ TEST_F(SpuLibrary, VoiceVolumeRegistersFromModes)
     int16_t l, r, lm = 9, rm = 9;
     SpuGetVoiceVolumeAttr(6, &l, &r, &lm, &rm);
     EXPECT_EQ(l, 0x100);
-    EXPECT_EQ(r, 0x4000);  // the register & 0x7FFF
+    EXPECT_EQ(r, 0x4000); // the register & 0x7FFF
     EXPECT_EQ(lm, 0);
     EXPECT_EQ(rm, 0);
 }
@@ -200,16 +194,13 @@ TEST_F(SpuLibrary, NoteToPitchTruncatesAndClamps)
         uint16_t sample_note;
         uint16_t pitch;
     } cases[] = {
-        {0x3C00, 0x3C00, 4096},
-        {0x4800, 0x3C00, 8192},
-        {0x5400, 0x3C00, 0x3FFF},
-        {0x3000, 0x3C00, 2048},
-        {0x3D00, 0x3C00, 4339},  // 4096 * 2^(1/12) = 4339.5 truncated
-        {0x3C40, 0x3C00, 4216},  // half a semitone: 4216.3
-        {0x3B00, 0x3C00, 3866},  // 3866.1
+        {0x3C00, 0x3C00, 4096}, {0x4800, 0x3C00, 8192}, {0x5400, 0x3C00, 0x3FFF},
+        {0x3000, 0x3C00, 2048}, {0x3D00, 0x3C00, 4339}, // 4096 * 2^(1/12) = 4339.5 truncated
+        {0x3C40, 0x3C00, 4216}, // half a semitone: 4216.3
+        {0x3B00, 0x3C00, 3866}, // 3866.1
     };
     for (const Case& c : cases) {
-        SpuVoiceAttr a{};
+        SpuVoiceAttr a {};
         a.voice = 1;
         a.mask = SPU_VOICE_NOTE | SPU_VOICE_SAMPLE_NOTE;
         a.note = c.note;
@@ -218,7 +209,7 @@ TEST_F(SpuLibrary, NoteToPitchTruncatesAndClamps)
         EXPECT_EQ(spu_voices[0].pitch, c.pitch) << std::hex << c.note;
     }
     // A pitch in the same mask wins over the note.
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.voice = 1;
     a.mask = SPU_VOICE_NOTE | SPU_VOICE_PITCH;
     a.note = 0x4800;
@@ -250,7 +241,7 @@ TEST_F(SpuLibrary, AdsrFieldsAndModesRoundTrip)
         EXPECT_EQ(mode, c.read_back);
     }
     SpuSetVoiceARAttr(3, 0x7F, 1);
-    SpuSetVoiceRRAttr(3, 0x3F, 3);  // rate masked to 5 bits
+    SpuSetVoiceRRAttr(3, 0x3F, 3); // rate masked to 5 bits
     const SpuVoiceAttr a = read_voice(3);
     EXPECT_EQ(a.a_mode, 1);
     EXPECT_EQ(a.ar, 0x7F);
@@ -260,7 +251,7 @@ TEST_F(SpuLibrary, AdsrFieldsAndModesRoundTrip)
     EXPECT_EQ(a.sl, 0x7);
 
     // Whole registers only by their own bits, never through mask 0.
-    SpuVoiceAttr w{};
+    SpuVoiceAttr w {};
     w.voice = 1u << 4;
     w.mask = 0;
     w.adsr1 = 0x1234;
@@ -303,10 +294,10 @@ TEST_F(SpuLibrary, KeyStatus)
     EXPECT_EQ(SpuGetKeyStatus(0), -1);
     EXPECT_EQ(SpuGetKeyStatus(1u << 24), -1);
     EXPECT_EQ(SpuGetKeyStatus(1u << 2), 0);
-    SpuSetKey(SPU_OFF, 1u << 2);  // an off voice stays off
+    SpuSetKey(SPU_OFF, 1u << 2); // an off voice stays off
     EXPECT_EQ(SpuGetKeyStatus(1u << 2), 0);
     SpuSetKey(SPU_ON, 1u << 2);
-    EXPECT_EQ(SpuGetKeyStatus(1u << 2), 3);  // attack at level 0
+    EXPECT_EQ(SpuGetKeyStatus(1u << 2), 3); // attack at level 0
     simple_voice(2, 0x1000);
     mix(1);
     EXPECT_EQ(SpuGetKeyStatus(1u << 2 | 1u << 7), 1);
@@ -329,7 +320,7 @@ TEST_F(SpuLibrary, KeyStatus)
 
 TEST_F(SpuLibrary, CommonAttributes)
 {
-    SpuCommonAttr a{};
+    SpuCommonAttr a {};
     a.mask = SPU_COMMON_MVOLL | SPU_COMMON_MVOLMODEL | SPU_COMMON_CDVOLR | SPU_COMMON_CDMIX;
     a.mvol = {0x1000, 0x2000};
     a.mvolmode = {1, 0};
@@ -338,7 +329,7 @@ TEST_F(SpuLibrary, CommonAttributes)
     a.cd.reverb = 5;
     SpuSetCommonAttr(&a);
     EXPECT_EQ((uint16_t)spu_common.main_volume_left, 0x8000);
-    EXPECT_EQ(spu_common.main_volume_right, 0x3FFF);  // as SpuInit set it
+    EXPECT_EQ(spu_common.main_volume_right, 0x3FFF); // as SpuInit set it
     EXPECT_EQ(spu_common.cd_volume_left, 0x3FFF);
     EXPECT_EQ(spu_common.cd_volume_right, 0x222);
     EXPECT_EQ(spu_common.cd_mix, 0);
@@ -347,7 +338,7 @@ TEST_F(SpuLibrary, CommonAttributes)
     a.mask = 0;
     a.mvolmode = {0, 0};
     SpuSetCommonAttr(&a);
-    SpuCommonAttr got{};
+    SpuCommonAttr got {};
     got.mask = 0xABC;
     SpuGetCommonAttr(&got);
     EXPECT_EQ(got.mask, 0xABCu);
@@ -357,7 +348,7 @@ TEST_F(SpuLibrary, CommonAttributes)
     EXPECT_EQ(got.cd.reverb, 1);
     EXPECT_EQ(got.cd.mix, 0);
 
-    SpuSetCommonCDMix(2);  // only 1 turns it on
+    SpuSetCommonCDMix(2); // only 1 turns it on
     int32_t on = -1;
     SpuGetCommonCDMix(&on);
     EXPECT_EQ(on, 0);
@@ -371,13 +362,13 @@ TEST_F(SpuLibrary, CommonAttributes)
 
 TEST_F(SpuLibrary, ReverbParameters)
 {
-    SpuReverbAttr a{};
+    SpuReverbAttr a {};
     a.mask = SPU_REV_MODE;
     a.mode = 3;
     a.depth = {100, 200};
     SpuSetReverbModeDepth(5, 5);
     EXPECT_EQ(SpuSetReverbModeParam(&a), 0);
-    SpuReverbAttr got{};
+    SpuReverbAttr got {};
     SpuGetReverbModeParam(&got);
     EXPECT_EQ(got.mode, 3);
     EXPECT_EQ(got.depth.left, 0);
@@ -395,7 +386,7 @@ TEST_F(SpuLibrary, ReverbParameters)
     EXPECT_EQ(got.delay, 64);
     EXPECT_EQ(got.feedback, 32);
 
-    a.mask = SPU_REV_DEPTHR;  // no type bit: depths only
+    a.mask = SPU_REV_DEPTHR; // no type bit: depths only
     a.mode = 9;
     a.depth = {1, 2};
     EXPECT_EQ(SpuSetReverbModeParam(&a), 0);

@@ -21,7 +21,7 @@ void constant_voice(int voice, uint32_t address, int nibble, int shift)
     spu_voices[voice].envelope_level = 0x7FFF;
     spu_voices[voice].adsr2 = 0;
     vorl_snd_unlock();
-    mix(2);  // past the interpolation from 0
+    mix(2); // past the interpolation from 0
 }
 
 // The main volume at unity-like 0x3FFF, as SpuInit leaves it.
@@ -65,10 +65,10 @@ TEST_F(SpuMix, VoiceVolumeAndPan)
         {0x3FFF, (0x7FFE * out) >> 15},
         {0x2000, out / 2},
         {0x0000, 0},
-        {0x4000, -out},                 // bit 14 set: the gain turns negative, -1 at 0x4000
+        {0x4000, -out}, // bit 14 set: the gain turns negative, -1 at 0x4000
         {0x6000, (-0x4000 * out) >> 15},
         {0x8000, (0x7FFF * out) >> 15}, // a sweep without bit 13: full gain
-        {0xA07F, 0},                    // a sweep with bit 13: silent
+        {0xA07F, 0}, // a sweep with bit 13: silent
     };
     for (const Case& c : cases) {
         spu_voices[0].volume_left = (int16_t)c.reg;
@@ -78,11 +78,11 @@ TEST_F(SpuMix, VoiceVolumeAndPan)
         EXPECT_EQ(last_right(got), main_gain((0x2000 * out) >> 15)) << std::hex << c.reg;
     }
     // Voices sum in 32 bits and clamp only at the output.
-    constant_voice(1, 0x2010, 7, 0);  // 0x7000 -> 28671
+    constant_voice(1, 0x2010, 7, 0); // 0x7000 -> 28671
     constant_voice(2, 0x2020, 7, 0);
     spu_voices[0].volume_left = 0;
     spu_voices[1].volume_left = spu_voices[2].volume_left = 0x3FFF;
-    spu_voices[2].volume_right = (int16_t)0x4000;  // inverted: cancels voice 1 on the right
+    spu_voices[2].volume_right = (int16_t)0x4000; // inverted: cancels voice 1 on the right
     spu_voices[1].volume_right = 0x3FFF;
     spu_voices[0].volume_right = 0;
     const std::vector<int16_t> got = mix(1);
@@ -103,7 +103,7 @@ TEST_F(SpuMix, MainVolumeMuteAndTheInvertedLimit)
     std::vector<int16_t> got = mix(1);
     EXPECT_EQ(last_left(got), 32767);
     EXPECT_EQ(last_right(got), -16384);
-    SpuSetCommonMasterVolumeAttr(0, 0, 6, 3);  // sweeps: full on the left, silent on the right
+    SpuSetCommonMasterVolumeAttr(0, 0, 6, 3); // sweeps: full on the left, silent on the right
     got = mix(1);
     EXPECT_EQ(last_left(got), (-32768 * 0x7FFF) >> 15);
     EXPECT_EQ(last_right(got), 0);
@@ -225,7 +225,7 @@ TEST_F(SpuMix, CdInputSourceRingAndCapture)
 
 TEST_F(SpuMix, CaptureOfVoicesOneAndThree)
 {
-    constant_voice(1, 0x2000, 2, 0);  // 0x2000 -> 8191
+    constant_voice(1, 0x2000, 2, 0); // 0x2000 -> 8191
     constant_voice(3, 0x2010, 14, 0); // -0x2000 -> -8192
     const uint32_t p = spu_common.capture_position;
     mix(3);
@@ -249,7 +249,7 @@ TEST_F(SpuMix, SequencerTickRunsAtItsRateInsideTheMix)
     vorl_snd_set_tick_callback(count_tick, 240);
     mix(44100);
     EXPECT_EQ(ticks, 240);
-    mix(183);  // 183 * 240 = 43920, not yet another tick
+    mix(183); // 183 * 240 = 43920, not yet another tick
     EXPECT_EQ(ticks, 240);
     mix(1);
     EXPECT_EQ(ticks, 241);

@@ -45,9 +45,15 @@ struct RefReverb {
             echo_feedback = type == 7 ? (float)(fb & 127) / 127.0f * 0.9f : 0.0f;
             return;
         }
-        static const float table[10][3] = {{0, 0, 0},          {0.45f, 0.72f, 0.40f}, {0.35f, 0.66f, 0.45f},
-                                           {0.55f, 0.76f, 0.40f}, {0.75f, 0.81f, 0.35f}, {1.00f, 0.86f, 0.30f},
-                                           {1.45f, 0.91f, 0.25f}, {0, 0, 0},          {0, 0, 0},
+        static const float table[10][3] = {{0, 0, 0},
+                                           {0.45f, 0.72f, 0.40f},
+                                           {0.35f, 0.66f, 0.45f},
+                                           {0.55f, 0.76f, 0.40f},
+                                           {0.75f, 0.81f, 0.35f},
+                                           {1.00f, 0.86f, 0.30f},
+                                           {1.45f, 0.91f, 0.25f},
+                                           {0, 0, 0},
+                                           {0, 0, 0},
                                            {0.22f, 0.88f, 0.05f}};
         static const int base[4] = {1116, 1277, 1422, 1617};
         static const int ap_len[2][2] = {{556, 341}, {579, 364}};
@@ -125,7 +131,7 @@ void cd_into_reverb(int type, int16_t depth_l, int16_t depth_r, int delay, int f
     SpuSetCommonCDVolume(0x7FFF, 0x7FFF);
     SpuSetCommonCDReverb(SPU_ON);
     SpuSetCommonMasterVolume(0x3FFF, 0x3FFF);
-    SpuReverbAttr a{};
+    SpuReverbAttr a {};
     a.mask = 0;
     a.mode = type;
     a.depth = {depth_l, depth_r};

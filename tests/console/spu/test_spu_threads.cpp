@@ -20,7 +20,7 @@ class SpuThreads : public SpuFixture {};
 
 // Stands for XA audio: its own lock inside the source, never the SPU mutex.
 std::mutex source_mutex;
-std::atomic<int> source_calls{0};
+std::atomic<int> source_calls {0};
 int locked_source(int16_t* frames, int count, void*)
 {
     std::lock_guard<std::mutex> lock(source_mutex);
@@ -30,15 +30,15 @@ int locked_source(int16_t* frames, int count, void*)
     return count;
 }
 
-std::atomic<int> callbacks_with_lock{0};
-std::atomic<int> irq_calls{0};
-std::atomic<int> transfer_calls{0};
+std::atomic<int> callbacks_with_lock {0};
+std::atomic<int> irq_calls {0};
+std::atomic<int> transfer_calls {0};
 void checking_irq(void)
 {
     irq_calls++;
     if (spu_lock_depth() != 0)
         callbacks_with_lock++;
-    SpuSetIRQ(SPU_RESET);  // re-arm from inside, as a game's handler may
+    SpuSetIRQ(SPU_RESET); // re-arm from inside, as a game's handler may
 }
 void checking_transfer(void)
 {
@@ -47,7 +47,7 @@ void checking_transfer(void)
         callbacks_with_lock++;
 }
 
-std::atomic<int> ticks{0};
+std::atomic<int> ticks {0};
 void count_tick(void) { ticks++; }
 
 } // namespace
@@ -67,7 +67,7 @@ TEST_F(SpuThreads, MixerThreadAgainstTheGameThread)
     SpuSetReverb(SPU_ON);
     SpuSetReverbVoice(SPU_BIT, 0xFFFFFF);
 
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::thread audio([&] {
         std::vector<int16_t> out(2 * 512);
         while (!stop.load())
@@ -81,7 +81,7 @@ TEST_F(SpuThreads, MixerThreadAgainstTheGameThread)
         SpuSetKey(SPU_ON, 0xFFFFFF);
         SpuSetTransferStartAddr(0x8000);
         SpuWrite(bank.data(), (uint32_t)bank.size());
-        SpuCommonAttr common{};
+        SpuCommonAttr common {};
         SpuGetCommonAttr(&common);
         char status[24];
         SpuGetAllKeysStatus(status);

@@ -86,7 +86,7 @@ struct RefEnvelope {
 
 void set_adsr(int voice, uint16_t adsr1, uint16_t adsr2)
 {
-    SpuVoiceAttr a{};
+    SpuVoiceAttr a {};
     a.voice = 1u << voice;
     a.mask = SPU_VOICE_ADSR_ADSR1 | SPU_VOICE_ADSR_ADSR2 | SPU_VOICE_PITCH;
     a.adsr1 = adsr1;
@@ -102,7 +102,7 @@ void key_on_full(int voice)
     vorl_snd_lock();
     spu_voices[voice].envelope_state = SPU_ENV_SUSTAIN;
     spu_voices[voice].envelope_level = 0x7FFF;
-    spu_voices[voice].adsr2 = 0;  // sustain rising: stays at full level
+    spu_voices[voice].adsr2 = 0; // sustain rising: stays at full level
     vorl_snd_unlock();
 }
 
@@ -118,13 +118,13 @@ TEST_F(SpuVoice, EnvelopePhasesFollowTheReferenceFrameByFrame)
         int key_off_at;
         int frames;
     } cases[] = {
-        {0x000F, 0x0000, 40, 80},      // instant attack, no decay, rising sustain, fast release
-        {0x2A84, 0x4A8A, 3000, 6000},  // linear attack, decay to level 4, falling sustain
-        {0xAA84, 0xCA8A, 3000, 6000},  // the same with exponential attack, sustain
-        {0x1F50, 0x5FE6, 1500, 4000},  // sustain level 0: decay to below 0x800
-        {0x30F0, 0x0040, 2000, 5000},  // slow decay; rising sustain at rate 1
-        {0x0F3F, 0x8B25, 900, 9000},   // exponential release, rate 5
-        {0x9C27, 0x4B0C, 2500, 5000},  // attack rate 28 (period 4 above 0x6000 x4)
+        {0x000F, 0x0000, 40, 80}, // instant attack, no decay, rising sustain, fast release
+        {0x2A84, 0x4A8A, 3000, 6000}, // linear attack, decay to level 4, falling sustain
+        {0xAA84, 0xCA8A, 3000, 6000}, // the same with exponential attack, sustain
+        {0x1F50, 0x5FE6, 1500, 4000}, // sustain level 0: decay to below 0x800
+        {0x30F0, 0x0040, 2000, 5000}, // slow decay; rising sustain at rate 1
+        {0x0F3F, 0x8B25, 900, 9000}, // exponential release, rate 5
+        {0x9C27, 0x4B0C, 2500, 5000}, // attack rate 28 (period 4 above 0x6000 x4)
     };
     for (const Case& c : cases) {
         SpuInit();
@@ -185,13 +185,13 @@ TEST_F(SpuVoice, PitchStepsAndInterpolates)
         ramp[i] = i % 8;
     struct Case {
         uint16_t pitch;
-        std::vector<int> expected;  // voice output, frame by frame
+        std::vector<int> expected; // voice output, frame by frame
     } cases[] = {
         // The interpolation starts from 0 at the key-on sample.
         {4096, {0, 0, 0x100 - 1, 0x200 - 1, 0x300 - 1}},
         {2048, {0, 0, 0, 0x7F, 0xFF, 0x17F, 0x1FF}},
         {0x4000, {0, 0x300 - 1, 0x700 - 1, 0x300 - 1}},
-        {0x5000, {0, 0x300 - 1, 0x700 - 1, 0x300 - 1}},  // clamped to four samples a frame
+        {0x5000, {0, 0x300 - 1, 0x700 - 1, 0x300 - 1}}, // clamped to four samples a frame
     };
     for (const Case& c : cases) {
         SpuInit();
@@ -271,25 +271,25 @@ TEST_F(SpuVoice, IrqFiresOnceAtTheAddressAndIsReArmedOnlyByReset)
     put(0x4000, flat_block(1, 0));
     put(0x4010, flat_block(1, 0));
     put(0x4020, flat_block(1, SPU_BLOCK_LOOP_END | SPU_BLOCK_REPEAT));
-    SpuSetIRQAddr(0x4018);  // bits 4-18: the block at 0x4010
+    SpuSetIRQAddr(0x4018); // bits 4-18: the block at 0x4010
     SpuSetIRQ(SPU_ON);
     simple_voice(0, 0x4000);
     key_on_full(0);
     mix(27);
     EXPECT_EQ(irq_calls, 0);
-    mix(1);  // the 28th step decodes 0x4010
+    mix(1); // the 28th step decodes 0x4010
     EXPECT_EQ(irq_calls, 1);
     EXPECT_EQ(spu_common.irq_hit, 1);
     mix(28 * 6);
     EXPECT_EQ(irq_calls, 1);
-    SpuSetIRQ(SPU_ON);  // still enabled: hit stays
+    SpuSetIRQ(SPU_ON); // still enabled: hit stays
     mix(28 * 3);
     EXPECT_EQ(irq_calls, 1);
     SpuSetIRQ(SPU_RESET);
     mix(28 * 3);
     EXPECT_EQ(irq_calls, 2);
     SpuSetIRQ(SPU_OFF);
-    SpuSetIRQ(SPU_ON);  // disabled, then enabled: armed again
+    SpuSetIRQ(SPU_ON); // disabled, then enabled: armed again
     mix(28 * 3);
     EXPECT_EQ(irq_calls, 3);
 
@@ -300,7 +300,7 @@ TEST_F(SpuVoice, IrqFiresOnceAtTheAddressAndIsReArmedOnlyByReset)
     SpuSetTransferStartAddr(0x7FFF0);
     SpuWrite0(0x10);
     EXPECT_EQ(irq_calls, 3);
-    SpuWrite0(0x30);  // 0x7FFF0 to 0x1F, over 0x10
+    SpuWrite0(0x30); // 0x7FFF0 to 0x1F, over 0x10
     EXPECT_EQ(irq_calls, 4);
 
     // The capture: the IRQ address in the voice 3 buffer fires at that position.

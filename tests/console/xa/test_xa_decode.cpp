@@ -22,7 +22,7 @@ std::vector<int16_t> decode_all(const std::vector<Sector>& sectors, int* frames_
     std::vector<int16_t> out;
     for (const Sector& s : sectors) {
         int16_t samples[XA_MAX_SECTOR_SAMPLES];
-        XaFormat f{};
+        XaFormat f {};
         const int frames = vorl_xa_decode_sector(&d, s.data(), samples, &f);
         *frames_each = frames;
         out.insert(out.end(), samples, samples + frames * f.channels);
@@ -38,11 +38,11 @@ TEST(XaDecode, RandomFourBitSectorsDecodeAsFfmpegDoes)
     for (const Coding& c : codings) {
         SCOPED_TRACE(c.coding);
         const std::string dir = temp_folder("decode" + std::to_string(c.coding));
-        run_peer("sectors --coding " + std::to_string(c.coding) + " --count 6 --seed " +
-                 std::to_string(7 + c.coding) + " --out " + dir);
+        run_peer("sectors --coding " + std::to_string(c.coding) + " --count 6 --seed " + std::to_string(7 + c.coding) +
+                 " --out " + dir);
         const std::vector<Sector> sectors = sectors_of(read_file(dir + "/sectors.raw"));
         ASSERT_EQ(sectors.size(), 6u);
-        XaFormat f{};
+        XaFormat f {};
         ASSERT_EQ(vorl_xa_subheader_format(sectors[0].data(), &f), 1);
         EXPECT_EQ(f.channels, c.channels);
         EXPECT_EQ(f.sample_rate, c.rate);
@@ -67,7 +67,7 @@ TEST(XaDecode, EightBitSamplesAndParametersFfmpegReadsOtherwise)
         int coding;
         uint8_t param;
         uint8_t data;
-        std::vector<int16_t> first;  // the first samples of the first unit
+        std::vector<int16_t> first; // the first samples of the first unit
         int frames;
     } cases[] = {
         // 8 bits: the byte in bits 8-15.
@@ -105,18 +105,18 @@ TEST(XaDecode, MonoUnitsShareOneHistoryAndStereoSidesKeepTheirOwn)
     vorl_xa_decoder_reset(&d);
     int16_t mono[XA_MAX_SECTOR_SAMPLES];
     vorl_xa_decode_sector(&d, s.data(), mono, nullptr);
-    EXPECT_EQ(mono[27], 9);   // unit 0 settles at 9
-    EXPECT_EQ(mono[28], 2);   // unit 1: no prediction, nibble 2
-    EXPECT_EQ(mono[56], 1 + (60 * 2 + 32) / 64);  // unit 2 predicts from unit 1's last
+    EXPECT_EQ(mono[27], 9); // unit 0 settles at 9
+    EXPECT_EQ(mono[28], 2); // unit 1: no prediction, nibble 2
+    EXPECT_EQ(mono[56], 1 + (60 * 2 + 32) / 64); // unit 2 predicts from unit 1's last
 
     s = sector(0x01, 0, {0x1C, 0x0C}, 0x21);
     vorl_xa_decoder_reset(&d);
     int16_t stereo[XA_MAX_SECTOR_SAMPLES];
     EXPECT_EQ(vorl_xa_decode_sector(&d, s.data(), stereo, nullptr), 2016);
-    EXPECT_EQ(stereo[0], 1);      // left, unit 0
-    EXPECT_EQ(stereo[1], 2);      // right, unit 1
-    EXPECT_EQ(stereo[54], 9);     // left's 28th
-    EXPECT_EQ(stereo[56], 1 + (60 * 9 + 32) / 64);  // unit 2 continues left's history
+    EXPECT_EQ(stereo[0], 1); // left, unit 0
+    EXPECT_EQ(stereo[1], 2); // right, unit 1
+    EXPECT_EQ(stereo[54], 9); // left's 28th
+    EXPECT_EQ(stereo[56], 1 + (60 * 9 + 32) / 64); // unit 2 continues left's history
     EXPECT_EQ(stereo[57], 2);
 }
 
@@ -131,12 +131,12 @@ TEST(XaDecode, HistoryKeptAcrossOneCodingAndClearedOnAnother)
     vorl_xa_decoder_reset(&d);
     vorl_xa_decode_sector(&d, a.data(), samples, nullptr);
     vorl_xa_decode_sector(&d, b_same.data(), samples, nullptr);
-    EXPECT_EQ(samples[0], 1 + (60 * 9 + 32) / 64);  // goes on from the first sector's 9
+    EXPECT_EQ(samples[0], 1 + (60 * 9 + 32) / 64); // goes on from the first sector's 9
 
     vorl_xa_decoder_reset(&d);
     vorl_xa_decode_sector(&d, a.data(), samples, nullptr);
     vorl_xa_decode_sector(&d, b_other.data(), samples, nullptr);
-    EXPECT_EQ(samples[0], 1);  // starts afresh
+    EXPECT_EQ(samples[0], 1); // starts afresh
     EXPECT_EQ(d.last_coding, 0x04);
 }
 
@@ -149,7 +149,7 @@ TEST(XaDecode, OnlyFormTwoAudioSectorsAreAudio)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.submode);
         const Sector s = sector(0x01, 3, {0}, 0, c.submode);
-        XaFormat f{};
+        XaFormat f {};
         f.channel = -7;
         EXPECT_EQ(vorl_xa_is_audio_sector(s.data()), c.audio);
         EXPECT_EQ(vorl_xa_subheader_format(s.data(), &f), c.audio);
@@ -161,7 +161,7 @@ TEST(XaDecode, OnlyFormTwoAudioSectorsAreAudio)
         EXPECT_EQ(vorl_xa_queue_sector(s.data()) > 0, c.audio == 1);
     }
     const Sector eof = sector(0x15, 9, {0}, 0, 0xE4);
-    XaFormat f{};
+    XaFormat f {};
     vorl_xa_subheader_format(eof.data(), &f);
     EXPECT_EQ(f.end_of_file, 1);
     EXPECT_EQ(f.bits_per_sample, 8);

@@ -103,7 +103,7 @@ TEST_F(XaPlayback, StartRuleWaitsForTheDelayUnlessEnoughIsQueued)
     const Sector s = stereo_sector();
     vorl_xa_queue_sector(s.data());
     std::vector<int16_t> out(2 * 32);
-    EXPECT_EQ(vorl_xa_source(out.data(), 32, nullptr), 0);  // first call: the clock starts
+    EXPECT_EQ(vorl_xa_source(out.data(), 32, nullptr), 0); // first call: the clock starts
     EXPECT_EQ(vorl_xa_is_playing(), 0);
     SDL_Delay(80);
     EXPECT_EQ(vorl_xa_source(out.data(), 32, nullptr), 32);
@@ -146,12 +146,9 @@ TEST_F(XaPlayback, MatrixVolumeAndMute)
         float volume;
         int mute;
     } cases[] = {
-        {"left to both", {128, 128, 0, 0}, 1.0f, 0},
-        {"swapped at half", {0, 64, 64, 0}, 1.0f, 0},
-        {"volume 0.5", {128, 0, 0, 128}, 0.5f, 0},
-        {"loud, limited", {255, 255, 255, 255}, 3.0f, 0},
-        {"muted", {128, 0, 0, 128}, 1.0f, 1},
-        {"negative volume", {128, 0, 0, 128}, -2.0f, 0},
+        {"left to both", {128, 128, 0, 0}, 1.0f, 0}, {"swapped at half", {0, 64, 64, 0}, 1.0f, 0},
+        {"volume 0.5", {128, 0, 0, 128}, 0.5f, 0},   {"loud, limited", {255, 255, 255, 255}, 3.0f, 0},
+        {"muted", {128, 0, 0, 128}, 1.0f, 1},        {"negative volume", {128, 0, 0, 128}, -2.0f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,8 +202,8 @@ TEST_F(XaPlayback, AFullRingDropsWholeSectorsAndCountsThem)
 
 namespace {
 
-std::atomic<int> s_override_frames{0};
-std::atomic<int> s_override_calls{0};
+std::atomic<int> s_override_frames {0};
+std::atomic<int> s_override_calls {0};
 long long s_override_saw_played = -1;
 
 int override_all(int16_t* frames, int count, void*)
@@ -247,7 +244,7 @@ TEST_F(XaPlayback, TheOverrideSpeaksInPlaceOfTheRing)
     EXPECT_EQ(got[0], 1000);
     EXPECT_EQ(got[1], -1000);
     EXPECT_EQ(got[2 * 1023], 1000 + 1023);
-    EXPECT_EQ(got[2 * 1024], 1000);  // the second piece starts again
+    EXPECT_EQ(got[2 * 1024], 1000); // the second piece starts again
     EXPECT_EQ(got[2 * 2999 + 1], -1000 - (2999 - 2048));
     EXPECT_EQ(s_override_saw_played, frames);
 
@@ -266,14 +263,14 @@ TEST_F(XaPlayback, TheOverrideSpeaksInPlaceOfTheRing)
     EXPECT_EQ(got[2 * 9], 7);
     EXPECT_EQ(got[2 * 9 + 1], 7);
     EXPECT_EQ(got[2 * 10], 0);
-    EXPECT_EQ(got[2 * 1024 + 2 * 9], 7);   // the second piece (76 frames) gives 10 again
+    EXPECT_EQ(got[2 * 1024 + 2 * 9], 7); // the second piece (76 frames) gives 10 again
     EXPECT_EQ(got[2 * 1024 + 2 * 10], 0);
 }
 
 TEST_F(XaPlayback, TheMixerPlaysXaAudioAsItsCdInput)
 {
     SpuInit();
-    SpuCommonAttr a{};
+    SpuCommonAttr a {};
     a.mask = SPU_COMMON_CDVOLL | SPU_COMMON_CDVOLR | SPU_COMMON_CDMIX | SPU_COMMON_MVOLL | SPU_COMMON_MVOLR;
     a.cd.volume = {0x7FFF, 0x7FFF};
     a.cd.mix = SPU_ON;

@@ -21,7 +21,8 @@ std::vector<int16_t> resample_all(int rate, int channels, const std::vector<int1
     const int frames = (int)pcm.size() / channels;
     for (int at = 0; at < frames; at += piece) {
         const int n = std::min(piece, frames - at);
-        const int got = vorl_xa_resample(r.get(), pcm.data() + at * channels, n, buffer.data(), XA_RESAMPLE_OUTPUT_FRAMES);
+        const int got =
+            vorl_xa_resample(r.get(), pcm.data() + at * channels, n, buffer.data(), XA_RESAMPLE_OUTPUT_FRAMES);
         out.insert(out.end(), buffer.begin(), buffer.begin() + got * channels);
     }
     return out;
@@ -77,8 +78,8 @@ TEST(XaResample, MatchesASinglePrecisionReferenceWithinOneStep)
         for (size_t i = 100; i < 140; i++)
             pcm[i] = (i & 1) ? 32767 : -32768;
         write_pcm(dir + "/in.raw", pcm);
-        run_peer("resample --rate " + std::to_string(c.rate) + " --channels " + std::to_string(c.channels) +
-                 " --in " + dir + "/in.raw --out " + dir + "/out.raw");
+        run_peer("resample --rate " + std::to_string(c.rate) + " --channels " + std::to_string(c.channels) + " --in " +
+                 dir + "/in.raw --out " + dir + "/out.raw");
         const std::vector<int16_t> theirs = read_pcm(dir + "/out.raw");
         // In uneven pieces: where the input is cut must not matter.
         const std::vector<int16_t> ours = resample_all(c.rate, c.channels, pcm, 1234);

@@ -23,8 +23,7 @@ using Sector = std::vector<uint8_t>;
 
 // A raw XA audio sector: sub-header (file 1), coding byte, every group with the same
 // eight parameter bytes and data bytes.
-inline Sector sector(int coding, int channel, const std::vector<uint8_t>& params, uint8_t data,
-                     int submode = 0x64)
+inline Sector sector(int coding, int channel, const std::vector<uint8_t>& params, uint8_t data, int submode = 0x64)
 {
     Sector s(XA_SECTOR_SIZE, 0);
     const uint8_t sub[4] = {1, (uint8_t)channel, (uint8_t)submode, (uint8_t)coding};
@@ -67,8 +66,7 @@ inline void write_pcm(const std::string& path, const std::vector<int16_t>& pcm)
 // A fresh folder under the test's temporary directory.
 inline std::string temp_folder(const std::string& name)
 {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("vorl_xa_" + std::to_string(getpid()) + "_" + name);
+    const auto dir = std::filesystem::temp_directory_path() / ("vorl_xa_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

@@ -67,7 +67,7 @@ uint64_t through_type(const std::string& type, uint64_t word)
         return word & 0xFFFFFFFFu;
     if (type == "void")
         return 0;
-    return word;  // pointers travel whole
+    return word; // pointers travel whole
 }
 
 struct SlotReset {
@@ -79,7 +79,7 @@ struct SlotReset {
     }
 };
 
-}  // namespace
+} // namespace
 
 void probe_record(int index, int count, const uint64_t* words)
 {
@@ -138,14 +138,14 @@ TEST(FunctionRegistry, EveryFunctionCarriesItsArgumentsAndResult)
         uint64_t expected_result = through_type(result_type, g_results[i]);
 
         r.hook_slot->store(g_probes[i], std::memory_order_release);
-        g_last = Call{};
+        g_last = Call {};
         EXPECT_EQ(r.invoker(r.dispatch, words), expected_result);
         EXPECT_EQ(g_last.index, i);
         EXPECT_EQ(g_last.words, expected);
 
         g_hook_dispatcher.store(&recording_dispatcher, std::memory_order_release);
         r.hook_slot->store(r.hook_thunk, std::memory_order_release);
-        g_last = Call{};
+        g_last = Call {};
         EXPECT_EQ(r.invoker(r.dispatch, words), expected_result);
         EXPECT_EQ(g_last.index, i);
         EXPECT_EQ(g_last.count, static_cast<int>(args.size()));
@@ -162,11 +162,11 @@ TEST(FunctionRegistry, WideningAndNarrowingEdges)
 
     g_hook_slots[GFN_bgm_select_slot].store(g_game_functions[GFN_bgm_select_slot].hook_thunk);
     bgm_select_slot(-1);
-    EXPECT_EQ(g_last.words, std::vector<uint64_t>{0xFFFFFFFFFFFFFFFFull});
+    EXPECT_EQ(g_last.words, std::vector<uint64_t> {0xFFFFFFFFFFFFFFFFull});
 
     g_hook_slots[GFN_fog_enable].store(g_game_functions[GFN_fog_enable].hook_thunk);
     fog_enable(0xFF, 0x80, 0, -1);
-    EXPECT_EQ(g_last.words, (std::vector<uint64_t>{0xFF, 0x80, 0, 0xFFFFFFFFFFFFFFFFull}));
+    EXPECT_EQ(g_last.words, (std::vector<uint64_t> {0xFF, 0x80, 0, 0xFFFFFFFFFFFFFFFFull}));
 
     // Results: the thunk hands the low bits back in the result type.
     g_results[GFN_player_get_quit] = 0xFFFFFFFFFFFFFFFEull;
@@ -177,8 +177,9 @@ TEST(FunctionRegistry, WideningAndNarrowingEdges)
 
     g_results[GFN_audio_node_update] = 0x80;
     g_hook_slots[GFN_audio_node_update].store(g_game_functions[GFN_audio_node_update].hook_thunk);
-    EXPECT_EQ(g_game_functions[GFN_audio_node_update].invoker(g_game_functions[GFN_audio_node_update].dispatch, nullptr),
-              0x80u);
+    EXPECT_EQ(
+        g_game_functions[GFN_audio_node_update].invoker(g_game_functions[GFN_audio_node_update].dispatch, nullptr),
+        0x80u);
 
     const GameFunctionRecord& dump = g_game_functions[GFN_vram_dump_tim];
     g_hook_slots[GFN_vram_dump_tim].store(dump.hook_thunk);

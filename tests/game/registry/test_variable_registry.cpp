@@ -20,7 +20,7 @@ uint8_t* at(uint32_t address) { return g_arena + (address - 0x80000000u); }
 
 void put_word(uint32_t address, uint32_t word) { std::memcpy(at(address), &word, 4); }
 
-}  // namespace
+} // namespace
 
 TEST(VariableRegistry, CountsOrderAndTerminator)
 {
@@ -38,7 +38,7 @@ TEST(VariableRegistry, CountsOrderAndTerminator)
         const GameVariableRecord& v = g_game_variables[i];
         ASSERT_NE(v.name, nullptr);
         EXPECT_GE(v.address, 0x80000000u) << v.name;
-        EXPECT_LE(uint64_t{v.address} + v.size, 0x80200000u) << v.name;
+        EXPECT_LE(uint64_t {v.address} + v.size, 0x80200000u) << v.name;
         if (i >= 2) {
             EXPECT_GT(v.address, g_game_variables[i - 1].address) << v.name;
         }
@@ -68,14 +68,11 @@ TEST(PointerTranslation, BoundaryWordsAndCount)
     ASSERT_NE(strings, nullptr);
     struct Row {
         uint32_t word;
-        long offset;  // -1: null
+        long offset; // -1: null
     } rows[] = {
-        {0, -1},                  // null stays null, not counted
-        {0x80000000u, 0},
-        {0x801FFFFFu, 0x1FFFFF},
-        {0x80200000u, -1},        // the heap's first byte
-        {0x7FFFFFFFu, -1},
-        {0xFFFFFFFFu, -1},
+        {0, -1}, // null stays null, not counted
+        {0x80000000u, 0},  {0x801FFFFFu, 0x1FFFFF}, {0x80200000u, -1}, // the heap's first byte
+        {0x7FFFFFFFu, -1}, {0xFFFFFFFFu, -1},
     };
     for (size_t i = 0; i < std::size(rows); i++)
         put_word(strings->address + 4 * i, rows[i].word);
@@ -108,15 +105,15 @@ TEST(VariableRegistry, EveryHostRecordFitsItsCopy)
 {
     struct Row {
         const char* name;
-        size_t copy;    // the size of the copy the registry made
-        size_t record;  // what the host keeps in it
+        size_t copy; // the size of the copy the registry made
+        size_t record; // what the host keeps in it
     } rows[] = {
 #define COPY(name) #name, sizeof name
         {COPY(g_ot), 2 * sizeof(GsOT)},
         {COPY(g_ot_2d), 2 * sizeof(GsOT)},
-        {COPY(g_ot_tags0), 16384 * sizeof(HostTag)},  // length 14
+        {COPY(g_ot_tags0), 16384 * sizeof(HostTag)}, // length 14
         {COPY(g_ot_tags1), 16384 * sizeof(HostTag)},
-        {COPY(g_ot_2d_tags), 512 * sizeof(HostTag)},  // two tables of length 8
+        {COPY(g_ot_2d_tags), 512 * sizeof(HostTag)}, // two tables of length 8
         {COPY(g_view), sizeof(GsRVIEW2)},
         {COPY(g_view_preset_map), sizeof(GsRVIEW2)},
         {COPY(g_view_preset_menu), sizeof(GsRVIEW2)},
@@ -156,11 +153,11 @@ TEST(VariableRegistry, EveryHostRecordFitsItsCopy)
 // and a console-memory table is registered with all of its entries.
 TEST(VariableRegistry, RegisteredSizesStayInsideTheirCopies)
 {
-    for (const char* name : {"g_lz_magic", "g_gfx_load_buf"})  // one pointer where the console had more
+    for (const char* name : {"g_lz_magic", "g_gfx_load_buf"}) // one pointer where the console had more
         EXPECT_EQ(find_variable(name)->size, sizeof(void*)) << name;
     EXPECT_EQ(find_variable("g_ot")->size, 40u);
     EXPECT_EQ(find_variable("g_msgbox_bars")->size, 608u);
-    EXPECT_EQ(find_variable("g_bin_file_table")->size, 44u * 8u);  // BIN.BIN's 44 entries
+    EXPECT_EQ(find_variable("g_bin_file_table")->size, 44u * 8u); // BIN.BIN's 44 entries
 }
 
 // A write that runs past the arena's end meets pages that fault, at its first byte and

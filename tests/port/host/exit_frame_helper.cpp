@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kSectors = 600;
 std::vector<uint8_t> g_image(size_t(kSectors) * kRawSectorSize);
-std::atomic<int> g_sectors{0};
+std::atomic<int> g_sectors {0};
 uint8_t g_sector_buffer[2048];
 
 // What the game's vertical-blank callback does while XA plays: poll the drive.

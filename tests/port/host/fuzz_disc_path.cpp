@@ -18,7 +18,7 @@ const std::string sheet = folder + "disc.cue";
 
 void remove_folder() { rmdir(folder.c_str()); }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

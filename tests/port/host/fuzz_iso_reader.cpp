@@ -47,7 +47,7 @@ int count_file(const char*, uint32_t, uint32_t, void* user)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

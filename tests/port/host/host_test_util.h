@@ -82,8 +82,8 @@ struct RunResult {
 
 // Runs argv[0] with the extra environment (an empty value sets the variable empty; the
 // value "\x01unset" removes it) in cwd, collecting standard output and error.
-inline RunResult run(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& env = {}, const std::string& cwd = "")
+inline RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                     const std::string& cwd = "")
 {
     TempDir io;
     const std::string out_path = io / "out", err_path = io / "err";

@@ -13,22 +13,22 @@
 namespace iso_test {
 
 struct IsoEntry {
-    std::string name;  // as isoinfo prints it, with the version
+    std::string name; // as isoinfo prints it, with the version
     bool is_dir;
     uint32_t lba;
     uint32_t size;
 };
 
 struct IsoDir {
-    std::string path;  // "/", "/XA/", "/A/B/"
-    std::vector<IsoEntry> entries;  // without "." and ".."
+    std::string path; // "/", "/XA/", "/A/B/"
+    std::vector<IsoEntry> entries; // without "." and ".."
 };
 
 // Runs a Python script with the fixture module imported as `di`, in `cwd`.
 inline void run_fixture_python(const std::string& cwd, const std::string& script)
 {
-    std::string prelude = "import sys\nsys.path.insert(0, " + std::string("'") +
-                          host_test::fixtures_dir() + "')\nimport disc_image as di\n";
+    std::string prelude = "import sys\nsys.path.insert(0, " + std::string("'") + host_test::fixtures_dir() +
+        "')\nimport disc_image as di\n";
     host_test::RunResult r = host_test::run({"python3", "-c", prelude + script}, {}, cwd);
     ASSERT_EQ(r.code, 0) << r.err;
 }
@@ -95,4 +95,4 @@ inline File open_image(const std::string& path)
     return f;
 }
 
-}  // namespace iso_test
+} // namespace iso_test

@@ -18,8 +18,7 @@ int wait_for(ImportJob& job)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int state;
-    while ((state = job.state.load(std::memory_order_acquire)) == 1 &&
-           std::chrono::steady_clock::now() < until)
+    while ((state = job.state.load(std::memory_order_acquire)) == 1 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return state;
 }
@@ -48,15 +47,14 @@ std::string big_file(const TempDir& tmp)
 TEST(DiscImport, Disc2FoundByItsMarkerIsImportedUnverified)
 {
     TempDir src, data;
-    const std::string cue = make_disc(src.str(), {"--disc", "2", "--name", "Quorvane (Disc 2) [a]",
-                                                  "--file", big_file(src)});
+    const std::string cue =
+        make_disc(src.str(), {"--disc", "2", "--name", "Quorvane (Disc 2) [a]", "--file", big_file(src)});
     const std::string bin = bin_of(cue);
     ASSERT_GT(fs::file_size(bin), kImportBlockSize * 2);
 
     ImportJob job;
     ASSERT_EQ(import_now(job, cue, data.dir()), 2) << job.message;
-    EXPECT_STREQ(job.message,
-                 "Disc 2 imported (unverified dump: it may be modified or a different release)");
+    EXPECT_STREQ(job.message, "Disc 2 imported (unverified dump: it may be modified or a different release)");
     EXPECT_EQ(job.disc, 2);
     EXPECT_EQ(job.verified, 0);
     EXPECT_EQ(job.progress.load(), 1.f);
@@ -196,7 +194,7 @@ TEST(DiscImport, DiskFullWhileCopying)
     const pid_t pid = fork();
     if (pid == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{kImportBlockSize + 1000, kImportBlockSize + 1000};
+        rlimit lim {kImportBlockSize + 1000, kImportBlockSize + 1000};
         setrlimit(RLIMIT_FSIZE, &lim);
         ImportJob job;
         const int state = import_now(job, cue, data.dir());
@@ -221,8 +219,9 @@ TEST(DiscImport, TwoImportsAtOnceNeverMixTheirCopies)
         for (size_t k = 0; k < bytes.size(); ++k)
             bytes[k] = char(((k + size_t(i) * 7919) * 2654435761u) >> 11);
         write_file(src / ("big" + std::to_string(i)), bytes);
-        cues[i] = make_disc(src.str(), {"--disc", "1", "--name", "image" + std::to_string(i), "--file",
-                                        "MOVIE/BIG.STR=" + (src / ("big" + std::to_string(i)))});
+        cues[i] = make_disc(src.str(),
+                            {"--disc", "1", "--name", "image" + std::to_string(i), "--file",
+                             "MOVIE/BIG.STR=" + (src / ("big" + std::to_string(i)))});
     }
     const std::string digests[2] = {sha1sum_of(bin_of(cues[0])), sha1sum_of(bin_of(cues[1]))};
     ASSERT_NE(digests[0], digests[1]);

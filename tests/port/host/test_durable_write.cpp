@@ -48,7 +48,7 @@ std::string describe(int fd)
     return "file " + target.filename().string();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int fsync(int fd)
 {
@@ -69,8 +69,7 @@ extern "C" int rename(const char* from, const char* to)
 namespace {
 
 // The temporary file is synced, renamed onto the target, then the target's folder is.
-void expect_durable_order(const std::vector<std::string>& log, const std::string& target,
-                          const std::string& folder)
+void expect_durable_order(const std::vector<std::string>& log, const std::string& target, const std::string& folder)
 {
     ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(log);
     ASSERT_EQ(log[0].rfind("sync file ", 0), 0u) << log[0];
@@ -126,4 +125,4 @@ TEST(DurableWrite, BareNameSyncsTheWorkingDirectory)
     expect_durable_order(log, "plain.txt", tmp.str());
 }
 
-}  // namespace
+} // namespace

@@ -13,13 +13,10 @@ namespace {
 
 using host_test::TempDir;
 
-constexpr uint32_t kTextOffset = 0x10000;  // the fixture's load address, 0x80010000
+constexpr uint32_t kTextOffset = 0x10000; // the fixture's load address, 0x80010000
 constexpr uint8_t kPoison = 0xAA;
 
-void poison_arena()
-{
-    std::memset(g_arena, kPoison, kArenaSize);
-}
+void poison_arena() { std::memset(g_arena, kPoison, kArenaSize); }
 
 bool arena_is_poisoned()
 {
@@ -72,7 +69,7 @@ TEST(GameExeLoad, CopiesTheTextAndClearsTheRestOfConsoleRam)
         EXPECT_EQ(std::memcmp(g_arena + kTextOffset, "d:\\", 3), 0);
         EXPECT_TRUE(all_bytes(0, kTextOffset, 0));
         EXPECT_TRUE(all_bytes(kTextOffset + uint32_t(text.size()), kArenaRamSize, 0));
-        EXPECT_TRUE(all_bytes(kArenaRamSize, kArenaSize, kPoison));  // the heap half
+        EXPECT_TRUE(all_bytes(kArenaRamSize, kArenaSize, kPoison)); // the heap half
     }
 }
 
@@ -144,16 +141,15 @@ TEST(GameExeLoad, TextSizeAndLoadAddressLimits)
 {
     struct Case {
         const char* what;
-        const char* exe;  // Python expression for the executable's bytes
+        const char* exe; // Python expression for the executable's bytes
         int result;
-        uint32_t copied_end;  // arena offset where the copied text ends
+        uint32_t copied_end; // arena offset where the copied text ends
     } cases[] = {
         {"text cut to 0x96800 bytes", "di.make_exe(text_size=0x96801)", 0, kTextOffset + 0x96800},
         {"text of exactly 0x96800 bytes", "di.make_exe(text_size=0x96800)", 0, kTextOffset + 0x96800},
-        {"text ends at the end of console RAM",
-         "di.make_exe(load_address=0x80200000 - 0x3000, text_size=0x3000)", 0, kArenaRamSize},
-        {"text one byte past console RAM",
-         "di.make_exe(load_address=0x80200000 - 0x3000, text_size=0x3001)", -1, 0},
+        {"text ends at the end of console RAM", "di.make_exe(load_address=0x80200000 - 0x3000, text_size=0x3000)", 0,
+         kArenaRamSize},
+        {"text one byte past console RAM", "di.make_exe(load_address=0x80200000 - 0x3000, text_size=0x3001)", -1, 0},
         {"load address at the very start", "di.make_exe(load_address=0x80000000)", 0, 0x3000},
         {"load address below console RAM", "di.make_exe(load_address=0x7FFFFFFF)", -1, 0},
         {"size near 4 GiB", "di.make_exe(declared_size=0xFFFFF800)", -1, 0},
@@ -179,8 +175,8 @@ open("exe", "wb").write(exe)
             EXPECT_TRUE(arena_is_poisoned());
             continue;
         }
-        uint32_t load_offset = uint32_t(uint8_t(exe[0x18])) | uint32_t(uint8_t(exe[0x19])) << 8 |
-                               uint32_t(uint8_t(exe[0x1A])) << 16;
+        uint32_t load_offset =
+            uint32_t(uint8_t(exe[0x18])) | uint32_t(uint8_t(exe[0x19])) << 8 | uint32_t(uint8_t(exe[0x1A])) << 16;
         uint32_t copied = c.copied_end - (c.copied_end ? load_offset : 0);
         EXPECT_EQ(std::memcmp(g_arena + load_offset, exe.data() + 2048, copied), 0);
         EXPECT_TRUE(all_bytes(0, load_offset, 0));
@@ -199,7 +195,7 @@ TEST(GameExeLoad, LoadingAgainResetsTheProgramsVariables)
     uint8_t text_byte = g_arena[kTextOffset + 100];
     g_arena[kTextOffset + 100] ^= 0xFF;
     g_arena[0x150000] = 0x77;
-    g_arena[0x250000] = 0x66;  // the heap half is not the loader's
+    g_arena[0x250000] = 0x66; // the heap half is not the loader's
     load(bin, &result);
     ASSERT_EQ(result, 0);
     EXPECT_EQ(g_arena[kTextOffset + 100], text_byte);
@@ -207,4 +203,4 @@ TEST(GameExeLoad, LoadingAgainResetsTheProgramsVariables)
     EXPECT_EQ(g_arena[0x250000], 0x66);
 }
 
-}  // namespace
+} // namespace

@@ -20,8 +20,8 @@ TEST(ExitFrame, FiftyRunsEndingAtTheExitFrameAllExitWithZero)
         // The software GL driver draws on its own threads, which are not under test here
         // and which ThreadSanitizer can't see into; it draws on the caller's thread with
         // LP_NUM_THREADS=0.
-        const std::string cmd = "cd '" + work.str() + "' && LP_NUM_THREADS=0 VORL_EXIT_FRAME=" + std::to_string(frame) + " '" + helper +
-                                "' > '" + out + "' 2>&1";
+        const std::string cmd = "cd '" + work.str() + "' && LP_NUM_THREADS=0 VORL_EXIT_FRAME=" + std::to_string(frame) +
+            " '" + helper + "' > '" + out + "' 2>&1";
         const int status = std::system(cmd.c_str());
         const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         const std::string text = read_file(out);
@@ -46,8 +46,8 @@ TEST(ExitFrame, ScreenshotOfAListedFrameThenTheExit)
     const std::string helper = VORL_EXIT_FRAME_HELPER;
     TempDir work;
     const std::string cmd = "cd '" + work.str() +
-                            "' && LP_NUM_THREADS=0 VORL_SCREENSHOT=shot VORL_SCREENSHOT_FRAMES=2,2 VORL_EXIT_FRAME=3 '" +
-                            helper + "' > out.txt 2>&1";
+        "' && LP_NUM_THREADS=0 VORL_SCREENSHOT=shot VORL_SCREENSHOT_FRAMES=2,2 VORL_EXIT_FRAME=3 '" + helper +
+        "' > out.txt 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(work / "out.txt");
     const std::string out = read_file(work / "out.txt");

@@ -116,11 +116,26 @@ int spy_save_window_image(const char* path)
 uint32_t spy_vblanks(void) { return 0; }
 
 const HostConsole kSpies = {
-    spy_swap_image, spy_open_lid,      spy_common_attr,  spy_speed,
-    spy_enable_swap, spy_vsync,        spy_update_input, spy_hold_back,
-    spy_controller_held, spy_keyboard_map, spy_is_fullscreen, spy_toggle_fullscreen,
-    spy_volume,     spy_render_scale,  spy_smooth,       spy_save_window_image,
-    nullptr,        spy_vblanks,       nullptr,          nullptr,
+    spy_swap_image,
+    spy_open_lid,
+    spy_common_attr,
+    spy_speed,
+    spy_enable_swap,
+    spy_vsync,
+    spy_update_input,
+    spy_hold_back,
+    spy_controller_held,
+    spy_keyboard_map,
+    spy_is_fullscreen,
+    spy_toggle_fullscreen,
+    spy_volume,
+    spy_render_scale,
+    spy_smooth,
+    spy_save_window_image,
+    nullptr,
+    spy_vblanks,
+    nullptr,
+    nullptr,
     nullptr,
 };
 
@@ -153,7 +168,7 @@ protected:
                               "VORL_DISC_SWAP_DELAY", "VORL_SUBTITLE_PACK", "VORL_DUB_PACK", "VORL_ANIM_LOG"})
             unsetenv(v);
         setenv("VORL_SCREENSHOT_FRAMES", "", 1);
-        g_answers = Answers{};
+        g_answers = Answers {};
         settings_defaults(&g_settings);
         std::memset(game_var_bytes("g_node_table"), 0xFF, 716 * 40);
         std::memset(game_var_bytes("g_media_table"), 0, 736 * 8);
@@ -216,27 +231,39 @@ TEST_F(HostHooks, OneFrameRunsItsStepsInOrder)
     EXPECT_EQ(frame_count(), before + 1);
 
     // CD audio off (both CD volumes 0, or mixing off): no text, no dub, whatever plays.
-    for (auto [volume, mix] : {std::pair<int16_t, int>{0, 1}, {0x3FFF, 0}}) {
+    for (auto [volume, mix] : {std::pair<int16_t, int> {0, 1}, {0x3FFF, 0}}) {
         g_answers.cd_volume = volume;
         g_answers.cd_mix = mix;
-        const std::vector<std::string> off = {"mods_frame", "media_now_playing 0", "get_common_attr",
-                                              "subtitle_set_text (null)", "dub_update (null) 1500",
-                                              "overlay_draw", "hold_back 0", "speed 1", "update_input"};
+        const std::vector<std::string> off = {"mods_frame",
+                                              "media_now_playing 0",
+                                              "get_common_attr",
+                                              "subtitle_set_text (null)",
+                                              "dub_update (null) 1500",
+                                              "overlay_draw",
+                                              "hold_back 0",
+                                              "speed 1",
+                                              "update_input"};
         EXPECT_EQ(frame(), off) << volume << " " << mix;
     }
     // One CD volume is enough.
     g_answers.cd_mix = 1;
     g_answers.cd_volume = 0x3FFF;
-    SpuCommonAttr one_side{};
+    SpuCommonAttr one_side {};
     one_side.cd.volume = {0, 0x100};
     one_side.cd.mix = 1;
     EXPECT_TRUE(host_cd_audio_on(one_side));
 
     // Nothing plays: the text is cleared and the dub stopped.
     g_answers.playing = false;
-    const std::vector<std::string> idle = {"mods_frame", "media_now_playing 0", "get_common_attr",
-                                           "subtitle_set_text (null)", "dub_update (null) 1500",
-                                           "overlay_draw", "hold_back 0", "speed 1", "update_input"};
+    const std::vector<std::string> idle = {"mods_frame",
+                                           "media_now_playing 0",
+                                           "get_common_attr",
+                                           "subtitle_set_text (null)",
+                                           "dub_update (null) 1500",
+                                           "overlay_draw",
+                                           "hold_back 0",
+                                           "speed 1",
+                                           "update_input"};
     EXPECT_EQ(frame(), idle);
     unsetenv("VORL_SUBTITLE_PACK");
 }
@@ -251,14 +278,14 @@ TEST_F(HostHooks, DiscSwapWaitsForTheDelayThenInsertsWithLidAndToast)
     testing::internal::CaptureStdout();
     for (int i = 1; i <= 30; ++i) {
         auto calls = frame();
-        ASSERT_EQ(std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.rfind("swap_image", 0) == 0; }),
-                  0)
+        ASSERT_EQ(std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.rfind("swap_image", 0) == 0; }), 0)
             << "frame " << i;
     }
     auto calls = frame();
     const std::string out = testing::internal::GetCapturedStdout();
     const std::vector<std::string> swap(calls.begin() + 1, calls.begin() + 4);
-    EXPECT_EQ(swap, (std::vector<std::string>{"swap_image disc2.bin", "open_lid 700", "toast Disc 2 inserted 3.000000"}));
+    EXPECT_EQ(swap,
+              (std::vector<std::string> {"swap_image disc2.bin", "open_lid 700", "toast Disc 2 inserted 3.000000"}));
     EXPECT_NE(out.find("[vorl] frame " + std::to_string(frame_count()) + ": game wants disc 2, swapping images\n"),
               std::string::npos)
         << out;
@@ -294,22 +321,22 @@ TEST_F(HostHooks, TurboAndHoldBack)
     g_settings.turbo = 3;
     g_settings.vsync = 1;
     keyboard()[SDL_SCANCODE_TAB] = 1;
-    EXPECT_EQ(input_steps(), (V{"hold_back 0", "speed 3", "enable_swap_interval 0", "toast >> 3x 0.250000"}));
-    EXPECT_EQ(input_steps(), (V{"hold_back 0", "speed 3", "toast >> 3x 0.250000"})) << "swap interval off once";
+    EXPECT_EQ(input_steps(), (V {"hold_back 0", "speed 3", "enable_swap_interval 0", "toast >> 3x 0.250000"}));
+    EXPECT_EQ(input_steps(), (V {"hold_back 0", "speed 3", "toast >> 3x 0.250000"})) << "swap interval off once";
     keyboard()[SDL_SCANCODE_TAB] = 0;
-    EXPECT_EQ(input_steps(), (V{"hold_back 0", "speed 1", "enable_swap_interval 1"})) << "vsync as set";
-    EXPECT_EQ(input_steps(), (V{"hold_back 0", "speed 1"}));
+    EXPECT_EQ(input_steps(), (V {"hold_back 0", "speed 1", "enable_swap_interval 1"})) << "vsync as set";
+    EXPECT_EQ(input_steps(), (V {"hold_back 0", "speed 1"}));
     g_settings.turbo = 0;
     keyboard()[SDL_SCANCODE_TAB] = 1;
-    EXPECT_EQ(input_steps(), (V{"hold_back 0", "speed 1"})) << "turbo off in the settings";
+    EXPECT_EQ(input_steps(), (V {"hold_back 0", "speed 1"})) << "turbo off in the settings";
     keyboard()[SDL_SCANCODE_TAB] = 0;
     // With vsync off in the settings, the end of turbo leaves the swap interval off.
     g_settings.turbo = 2;
     g_settings.vsync = 0;
     keyboard()[SDL_SCANCODE_TAB] = 1;
-    EXPECT_EQ(input_steps(), (V{"hold_back 0", "speed 2", "enable_swap_interval 0", "toast >> 2x 0.250000"}));
+    EXPECT_EQ(input_steps(), (V {"hold_back 0", "speed 2", "enable_swap_interval 0", "toast >> 2x 0.250000"}));
     keyboard()[SDL_SCANCODE_TAB] = 0;
-    EXPECT_EQ(input_steps(), (V{"hold_back 0", "speed 1", "enable_swap_interval 0"})) << "vsync as set: off";
+    EXPECT_EQ(input_steps(), (V {"hold_back 0", "speed 1", "enable_swap_interval 0"})) << "vsync as set: off";
     g_settings.vsync = 1;
 
     // The menu holds input back; after it closes, as long as a mapped key is held (at most
@@ -317,7 +344,7 @@ TEST_F(HostHooks, TurboAndHoldBack)
     g_answers.menu_open = true;
     g_settings.turbo = 3;
     keyboard()[SDL_SCANCODE_TAB] = 1;
-    EXPECT_EQ(input_steps(), (V{"hold_back 1", "speed 1"})) << "no turbo while the menu is open";
+    EXPECT_EQ(input_steps(), (V {"hold_back 1", "speed 1"})) << "no turbo while the menu is open";
     keyboard()[SDL_SCANCODE_TAB] = 0;
     g_answers.menu_open = false;
     keyboard()[g_keyboard_map[3]] = 1;
@@ -416,8 +443,8 @@ TEST_F(HostHooks, SettingsApplyEachFlagAlone)
 
 TEST_F(HostHooks, KeysApplyFillsTheSlotOfEachButton)
 {
-    const char* names[16] = {"Up", "Down", "Left", "Right", "C", "V", "X", "Z",
-                             "Left Shift", "Left Ctrl", "[", "Right Shift", "Right Ctrl", "]", "Return", "Space"};
+    const char* names[16] = {"Up",         "Down",      "Left", "Right",       "C",          "V", "X",      "Z",
+                             "Left Shift", "Left Ctrl", "[",    "Right Shift", "Right Ctrl", "]", "Return", "Space"};
     const int slot[16] = {14, 15, 12, 13, 3, 1, 0, 2, 4, 5, 6, 7, 8, 9, 10, 11};
     for (int b = 0; b < 16; ++b)
         std::snprintf(g_settings.keys[b], 32, "%s", names[b]);
@@ -443,7 +470,7 @@ TEST_F(HostHooks, PacksFollowTheLanguageOrTheVariable)
     fs::create_directories(dir_.path() / "lang" / "ja");
     std::snprintf(g_settings.text_lang, sizeof g_settings.text_lang, "ja");
     subtitle_pack_apply();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"subtitles_free", "subtitle_set_font (null)"}));
+    EXPECT_EQ(g_log, (std::vector<std::string> {"subtitles_free", "subtitle_set_font (null)"}));
     EXPECT_EQ(host_subtitles_on(), 0);
 
     g_log.clear();
@@ -454,7 +481,7 @@ TEST_F(HostHooks, PacksFollowTheLanguageOrTheVariable)
     testing::internal::CaptureStdout();
     subtitle_pack_apply();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] subtitles: " + pack + " (2 tracks)\n");
-    EXPECT_EQ(g_log, (std::vector<std::string>{"subtitle_set_font font.ttf"}));
+    EXPECT_EQ(g_log, (std::vector<std::string> {"subtitle_set_font font.ttf"}));
     EXPECT_EQ(host_subtitles_on(), 1);
     g_answers.tracks = 0;
     testing::internal::CaptureStdout();
@@ -468,7 +495,7 @@ TEST_F(HostHooks, PacksFollowTheLanguageOrTheVariable)
     testing::internal::CaptureStdout();
     dub_pack_apply();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] dubs: " + dir_.dir() + "dub/en\n");
-    EXPECT_EQ(g_log, (std::vector<std::string>{"dubs_load " + dir_.dir() + "dub/en"}));
+    EXPECT_EQ(g_log, (std::vector<std::string> {"dubs_load " + dir_.dir() + "dub/en"}));
     unsetenv("VORL_DATA_DIR");
 }
 
@@ -476,13 +503,13 @@ int has_subtitle(const char* name) { return g_answers.subtitle_names.count(name)
 
 TEST_F(HostHooks, XaTrackKeyCases)
 {
-    set_media(10, 3, 5);      // VORL03.XA.ch05, played by node "Lda001"
+    set_media(10, 3, 5); // VORL03.XA.ch05, played by node "Lda001"
     set_node(4, "Lda001xyz", 10);
     set_node(5, "Lda999", 10); // a later node of the same media is not the one
-    set_media(700, 7, 1);     // special rows: second name from media index + 530
+    set_media(700, 7, 1); // special rows: second name from media index + 530
     set_node(9, "Sp0170", 170);
     set_media(733, 9, 2);
-    set_media(20, 1, 40);     // channel above 31: no row
+    set_media(20, 1, 40); // channel above 31: no row
     set_node(6, "Ch40", 20);
 
     struct Case {
@@ -491,8 +518,8 @@ TEST_F(HostHooks, XaTrackKeyCases)
         const char* expected;
     };
     const Case cases[] = {
-        {{"VORL03.XA.ch05", "Lda001xy"}, "VORL03.XA.ch05", "VORL03.XA.ch05"},  // the name itself first
-        {{"Lda001xy"}, "VORL03.XA.ch05", "Lda001xy"},                          // node name, 8 characters
+        {{"VORL03.XA.ch05", "Lda001xy"}, "VORL03.XA.ch05", "VORL03.XA.ch05"}, // the name itself first
+        {{"Lda001xy"}, "VORL03.XA.ch05", "Lda001xy"}, // node name, 8 characters
         {{"Lda999"}, "VORL03.XA.ch05", nullptr},
         {{"Sp0170"}, "VORL07.XA.ch01", "Sp0170"},
         {{"Xa0001"}, "VORL09.XA.ch02", "Xa0001"},
@@ -545,7 +572,7 @@ TEST_F(HostHooks, ScriptedKeysWriteTheKeyboardStateAndPushEvents)
     EXPECT_TRUE(parse_scripted_keys("100:Foo").empty());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[vorl] unknown key 'Foo'\n");
     EXPECT_EQ(parse_screenshot_frames("10,20,").size(), 2u);
-    EXPECT_EQ(parse_screenshot_frames(nullptr), std::vector<int>{300});
+    EXPECT_EQ(parse_screenshot_frames(nullptr), std::vector<int> {300});
     EXPECT_TRUE(parse_screenshot_frames("").empty());
 }
 
@@ -593,17 +620,17 @@ TEST_F(HostHooks, DrawHookCountsInBetweenImagesWithinTheirFrame)
     EXPECT_EQ(host_in_between_index(), 2);
     EXPECT_EQ(host_in_between_count(), total + 2);
     // In-between images of the frame being completed (counter + 1) are captured.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"overlay_draw",
-                                               "save_window_image s-" + std::to_string(now + 1) + "-i1.bmp",
-                                               "overlay_draw",
-                                               "save_window_image s-" + std::to_string(now + 1) + "-i2.bmp"}));
+    EXPECT_EQ(
+        g_log,
+        (std::vector<std::string> {"overlay_draw", "save_window_image s-" + std::to_string(now + 1) + "-i1.bmp",
+                                   "overlay_draw", "save_window_image s-" + std::to_string(now + 1) + "-i2.bmp"}));
     testing::internal::CaptureStdout();
     frame();
     testing::internal::GetCapturedStdout();
     g_log.clear();
     draw_hook();
     EXPECT_EQ(host_in_between_index(), 1) << "a new frame starts again at 1";
-    EXPECT_EQ(g_log, std::vector<std::string>{"overlay_draw"});
+    EXPECT_EQ(g_log, std::vector<std::string> {"overlay_draw"});
     for (const char* v : {"VORL_SCREENSHOT", "VORL_SCREENSHOT_INTERP"})
         unsetenv(v);
     setenv("VORL_SCREENSHOT_FRAMES", "", 1);
@@ -634,9 +661,10 @@ TEST_F(HostHooks, AnimationLogFollowsDecodesAndTheIdleSlot)
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string f = std::to_string(frame_count());
     const std::string g = std::to_string(frame_count() - 1);
-    EXPECT_EQ(out, "[anim] frame " + g + " vsync 0: decoded size 9000\n[anim] frame " + g +
-                       " vsync 0: slot LOADING, playing idle pick\n[anim] frame " + f +
-                       " vsync 0: slot LOADING, playing default loop\n");
+    EXPECT_EQ(out,
+              "[anim] frame " + g + " vsync 0: decoded size 9000\n[anim] frame " + g +
+                  " vsync 0: slot LOADING, playing idle pick\n[anim] frame " + f +
+                  " vsync 0: slot LOADING, playing default loop\n");
     unsetenv("VORL_ANIM_LOG");
     std::memset(slot, 0, 16);
 }
@@ -651,7 +679,7 @@ TEST_F(HostHooks, DiscSwitchInsertsAnExistingImageOnly)
     write_file(dir_ / "disc2.bin", "x");
     host_set_discs((dir_ / "disc1.bin").c_str(), (dir_ / "disc2.bin").c_str(), 0);
     disc_switch(1);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"swap_image disc2.bin", "open_lid 700"}));
+    EXPECT_EQ(g_log, (std::vector<std::string> {"swap_image disc2.bin", "open_lid 700"}));
     EXPECT_EQ(host_inserted_disc(), 1);
     g_log.clear();
     fs::remove(dir_ / "disc1.bin");

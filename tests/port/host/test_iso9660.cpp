@@ -27,7 +27,7 @@ struct Walked {
 int collect(const char* name, uint32_t lba, uint32_t size, void* user)
 {
     static_cast<std::vector<Walked>*>(user)->push_back({name, lba, size});
-    return 1;  // ignored by the walk
+    return 1; // ignored by the walk
 }
 
 std::vector<Walked> walk(std::FILE* image, const char* path, int* result)
@@ -37,10 +37,7 @@ std::vector<Walked> walk(std::FILE* image, const char* path, int* result)
     return out;
 }
 
-std::string without_version(const std::string& name)
-{
-    return name.substr(0, name.find(';'));
-}
+std::string without_version(const std::string& name) { return name.substr(0, name.find(';')); }
 
 std::string extent_bytes(std::FILE* image, uint32_t lba, uint32_t size)
 {
@@ -60,10 +57,10 @@ std::string rich_disc(const TempDir& tmp, const std::string& mode)
     for (int i = 0; i < 9000; i++)
         data += char(i * 31 + 7);
     host_test::write_file(local, data);
-    std::string cue = host_test::make_disc(tmp.str(), {
-        "--mode", mode, "--iso", "--fill", "MOVIE:120:3000", "--fill", "/:60:10",
-        "--fill", "XA:3:5000", "--file", "A/B/DEEP.DAT=" + local, "--file", "A/TOP.DAT=" + local,
-        "--dir", "MOVIE2"});
+    std::string cue = host_test::make_disc(tmp.str(),
+                                           {"--mode", mode, "--iso", "--fill", "MOVIE:120:3000", "--fill", "/:60:10",
+                                            "--fill", "XA:3:5000", "--file", "A/B/DEEP.DAT=" + local, "--file",
+                                            "A/TOP.DAT=" + local, "--dir", "MOVIE2"});
     return host_test::bin_of(cue);
 }
 
@@ -76,13 +73,13 @@ TEST_P(IsoinfoAgreement, WalkFindAndReadMatchIsoinfo)
     std::string iso = bin.substr(0, bin.size() - 4) + ".iso";
     File image = open_image(bin);
     auto listing = iso_test::isoinfo_listing(iso);
-    ASSERT_EQ(listing.size(), 6u);  // /, /A/, /MOVIE/, /MOVIE2/, /XA/, /A/B/
+    ASSERT_EQ(listing.size(), 6u); // /, /A/, /MOVIE/, /MOVIE2/, /XA/, /A/B/
 
     int files_checked = 0;
     for (const auto& dir : listing) {
         std::string path = dir.path.substr(1, dir.path.size() - 1);
         if (!path.empty())
-            path.pop_back();  // "/A/B/" -> "A/B"
+            path.pop_back(); // "/A/B/" -> "A/B"
         std::vector<Walked> want;
         for (const auto& e : dir.entries) {
             if (!e.is_dir)
@@ -96,8 +93,7 @@ TEST_P(IsoinfoAgreement, WalkFindAndReadMatchIsoinfo)
             const auto& e = dir.entries[i];
             if (e.is_dir)
                 continue;
-            EXPECT_EQ(extent_bytes(image.get(), e.lba, e.size),
-                      iso_test::isoinfo_extract(iso, dir.path + e.name))
+            EXPECT_EQ(extent_bytes(image.get(), e.lba, e.size), iso_test::isoinfo_extract(iso, dir.path + e.name))
                 << dir.path << e.name;
             files_checked++;
         }
@@ -107,8 +103,7 @@ TEST_P(IsoinfoAgreement, WalkFindAndReadMatchIsoinfo)
             uint32_t lba = 0, size = 0;
             if (e.is_dir)
                 continue;
-            ASSERT_EQ(iso_find_file(image.get(), without_version(e.name).c_str(), &lba, &size), 0)
-                << e.name;
+            ASSERT_EQ(iso_find_file(image.get(), without_version(e.name).c_str(), &lba, &size), 0) << e.name;
             EXPECT_EQ(std::make_tuple(lba, size), std::make_tuple(e.lba, e.size)) << e.name;
         }
     }
@@ -132,17 +127,17 @@ img.write_raw("d.bin")
     File image = open_image(tmp / "d.bin");
     struct Case {
         const char* name;
-        const char* content;  // null: not found
+        const char* content; // null: not found
     } cases[] = {
-        {"DATA", "one"},           // DATA2;1 comes first and must not match
+        {"DATA", "one"}, // DATA2;1 comes first and must not match
         {"DATA;1", "one"},
         {"DATA2", "two"},
         {"DATA;2", nullptr},
-        {"DAT", nullptr},          // a prefix followed by anything but ';'
-        {"data", nullptr},         // case matters
-        {"PLAIN.BIN", "plain"},    // a record without version
+        {"DAT", nullptr}, // a prefix followed by anything but ';'
+        {"data", nullptr}, // case matters
+        {"PLAIN.BIN", "plain"}, // a record without version
         {"PLAIN.BIN;1", nullptr},
-        {"INNER.DAT", nullptr},    // the root only
+        {"INNER.DAT", nullptr}, // the root only
         {"", nullptr},
     };
     for (const auto& c : cases) {
@@ -184,7 +179,11 @@ img.write_raw("d.bin")
     File image = open_image(tmp / "d.bin");
     uint8_t sector[2048];
     ASSERT_EQ(iso_sector_read(image.get(), 16, sector), 0);
-    EXPECT_EQ(std::memcmp(sector, "\x01" "CD001", 6), 0);
+    EXPECT_EQ(std::memcmp(sector,
+                          "\x01"
+                          "CD001",
+                          6),
+              0);
     uint32_t lba = 0, size = 0;
     ASSERT_EQ(iso_find_file(image.get(), "MIX.DAT", &lba, &size), 0);
     std::string data = extent_bytes(image.get(), lba, size);
@@ -241,8 +240,8 @@ TEST(IsoWalkDir, NamesCutAtVersionOrSixtyThreeCharacters)
     std::string local = tmp / "x";
     host_test::write_file(local, "x");
     std::string long_name(70, 'L');
-    host_test::make_disc(tmp.str(), {"--file", "NAMES/" + long_name + "=" + local,
-                                     "--file", "NAMES/SHORT.TXT=" + local});
+    host_test::make_disc(tmp.str(),
+                         {"--file", "NAMES/" + long_name + "=" + local, "--file", "NAMES/SHORT.TXT=" + local});
     File image = open_image(tmp / "disc1.bin");
     int result = -2;
     auto files = walk(image.get(), "NAMES", &result);
@@ -264,16 +263,14 @@ TEST(IsoWalkDir, PathsThatAreNotFolders)
         int result;
         size_t files;
     } cases[] = {
-        {"XA", -1, 0},       // no such folder
-        {"A/B", 0, 1},
-        {"A", 0, 0},         // holds only a folder
-        {"MOVIE", 0, 0},     // empty
-        {"a/b", -1, 0},      // exact names
-        {"A/B/F.DAT", -1, 0},  // a file is no folder
-        {"B", -1, 0},        // only reachable through A
-        {"A/", -1, 0},       // an empty name is looked up like any other
-        {"/A", -1, 0},
-        {"QRTX_421.07", -1, 0},
+        {"XA", -1, 0}, // no such folder
+        {"A/B", 0, 1},        {"A", 0, 0}, // holds only a folder
+        {"MOVIE", 0, 0}, // empty
+        {"a/b", -1, 0}, // exact names
+        {"A/B/F.DAT", -1, 0}, // a file is no folder
+        {"B", -1, 0}, // only reachable through A
+        {"A/", -1, 0}, // an empty name is looked up like any other
+        {"/A", -1, 0},        {"QRTX_421.07", -1, 0},
     };
     for (const auto& c : cases) {
         int result = -2;
@@ -284,7 +281,7 @@ TEST(IsoWalkDir, PathsThatAreNotFolders)
     int result = -2;
     auto root = walk(image.get(), "", &result);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(root.size(), 2u);  // the marker and the executable
+    EXPECT_EQ(root.size(), 2u); // the marker and the executable
 }
 
 TEST(IsoWalkDir, ReadErrorAfterSomeFilesStillFails)
@@ -311,7 +308,7 @@ TEST(IsoImages, NotIso9660)
     TempDir tmp;
     std::string bin = host_test::bin_of(host_test::make_disc(tmp.str(), {}));
     std::string data = host_test::read_file(bin);
-    data[16 * 2352 + 24 + 1] = 'X';  // "XD001"
+    data[16 * 2352 + 24 + 1] = 'X'; // "XD001"
     host_test::write_file(tmp / "bad.bin", data);
     host_test::write_file(tmp / "tiny.bin", std::string(100, '\0'));
     host_test::make_disc(tmp.str(), {"--sector-size", "2048", "--name", "plain"});
@@ -331,24 +328,20 @@ TEST(IsoMalformedRecords, ScanEndsAtRecordsThatDoNotFit)
 {
     struct Case {
         const char* what;
-        const char* patch;  // Python: the root's first sector is `s`, its records end at `end`
+        const char* patch; // Python: the root's first sector is `s`, its records end at `end`
         int walk_result;
-        size_t files;  // files the root walk reports
-        bool found;    // whether VORL_1.INF is still found
+        size_t files; // files the root walk reports
+        bool found; // whether VORL_1.INF is still found
     } cases[] = {
         {"intact", "pass", 0, 2, true},
         {"length past the sector", "fill_to(2020); put(last); s[end] = 40", 0, 3, true},
-        {"name past the sector",
-         "fill_to(1980); put(last); s[end] = 40; s[end + 32] = 200", 0, 3, true},
-        {"record shorter than its header",
-         "fill_to(2000); put(last); s[end] = 20; s[end + 32] = 60", 0, 3, true},
+        {"name past the sector", "fill_to(1980); put(last); s[end] = 40; s[end + 32] = 200", 0, 3, true},
+        {"record shorter than its header", "fill_to(2000); put(last); s[end] = 20; s[end + 32] = 60", 0, 3, true},
         {"first record too short", "s[0] = 10", 0, 0, false},
         {"zero-length name", "put(bytes([34]) + bytes(33))", 0, 2, true},
-        {"huge directory length", "img.user[16][166:170] = (0xFFFFFFFF).to_bytes(4, 'little')",
-         -1, 0, true},
+        {"huge directory length", "img.user[16][166:170] = (0xFFFFFFFF).to_bytes(4, 'little')", -1, 0, true},
         {"zero-length root", "img.user[16][166:170] = bytes(4)", 0, 0, false},
-        {"root past the image", "img.user[16][158:162] = (0xFFFFFFF0).to_bytes(4, 'little')",
-         -1, 0, false},
+        {"root past the image", "img.user[16][158:162] = (0xFFFFFFF0).to_bytes(4, 'little')", -1, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,4 +387,4 @@ img.write_raw("d.bin")
     }
 }
 
-}  // namespace
+} // namespace

@@ -12,12 +12,12 @@ TEST(MemcardPath, DataFolderCardOrTheEnvironmentsChoice)
 {
     setenv("VORL_DATA_DIR", "/srv/vorl-data/", 1);
     struct Case {
-        const char* env;  // null: unset
+        const char* env; // null: unset
         std::string path;
     } cases[] = {
         {nullptr, "/srv/vorl-data/memcard1.mcd"},
         {"/cards/other.mcd", "/cards/other.mcd"},
-        {"", ""},  // set but empty: no card
+        {"", ""}, // set but empty: no card
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env ? c.env : "(unset)");

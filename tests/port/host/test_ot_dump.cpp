@@ -33,14 +33,14 @@ struct List {
 TEST(OtDump, DescribesEachKindAndCountsCommands)
 {
     List list;
-    list.add({});                                   // an empty entry is not a primitive
+    list.add({}); // an empty entry is not a primitive
     list.add({0xE1000205u});
-    list.add({0x2C102030u, 0x00140010u, 0x7F000102u, 0x00140020u, 0x00150304u, 0x00240010u, 0x0506u,
-              0x00240020u, 0x0708u});
+    list.add(
+        {0x2C102030u, 0x00140010u, 0x7F000102u, 0x00140020u, 0x00150304u, 0x00240010u, 0x0506u, 0x00240020u, 0x0708u});
     list.add({0x64405060u, 0xFFF6000Au, 0x12340908u, 0x00100020u});
     list.add({0x60010203u, 0x00050006u, 0x00070008u});
-    list.add({0x68FFFFFFu, 0x00020001u});           // 1 x 1 tile
-    list.add({0x70FFFFFFu, 0x00020001u});           // 8 x 8 tile: not in the rectangle group
+    list.add({0x68FFFFFFu, 0x00020001u}); // 1 x 1 tile
+    list.add({0x70FFFFFFu, 0x00020001u}); // 8 x 8 tile: not in the rectangle group
     list.add({0x20010101u, 0x00030004u, 0x00050006u, 0x00070008u});
     const std::string out = ot_dump_table(1, list.first);
     EXPECT_EQ(out,

@@ -49,16 +49,18 @@ TEST(Program, ImportBothDiscsPrintsProgressMessagesAndDigests)
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = char((i * 2654435761u) >> 11);
     write_file(src / "big.dat", big);
-    const std::string cue1 = make_disc(src.str(), {"--disc", "1", "--name", "Quorvane (Disc 1)",
-                                                   "--file", "MOVIE/BIG.STR=" + (src / "big.dat")});
+    const std::string cue1 = make_disc(
+        src.str(), {"--disc", "1", "--name", "Quorvane (Disc 1)", "--file", "MOVIE/BIG.STR=" + (src / "big.dat")});
     const std::string cue2 = make_disc(src.str(), {"--disc", "2"});
 
     const RunResult r = vorl({"--import", cue1, cue2}, data.dir());
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     const std::string tail1 = "Disc 1 imported (unverified dump: it may be modified or a different release)\n"
-                              "  sha1 " + sha1sum_of(bin_of(cue1)) + "\n";
+                              "  sha1 " +
+        sha1sum_of(bin_of(cue1)) + "\n";
     const std::string tail2 = "Disc 2 imported (unverified dump: it may be modified or a different release)\n"
-                              "  sha1 " + sha1sum_of(bin_of(cue2)) + "\n";
+                              "  sha1 " +
+        sha1sum_of(bin_of(cue2)) + "\n";
     // Progress lines may or may not appear (the copy is fast); when they do they are
     // "  <path>: <n>%" with rising tens and come before the job's message.
     std::istringstream lines(r.out);
@@ -121,10 +123,10 @@ TEST(Program, NormalStartWithoutDiscs)
 {
     TempDir data;
     const std::string info = "data dir: " + data.dir() +
-                             "\ndisc 1: (missing)\ndisc 2: (missing)\n"
-                             "display: windowed 1280x960, render scale 0x; text ja, voices ja\n";
+        "\ndisc 1: (missing)\ndisc 2: (missing)\n"
+        "display: windowed 1280x960, render scale 0x; text ja, voices ja\n";
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"--play"}, {"--import"}, {"--make-subtitle-pack"}, {"--Play"}}) {
+         {std::vector<std::string> {}, {"--play"}, {"--import"}, {"--make-subtitle-pack"}, {"--Play"}}) {
         const RunResult r = vorl(args, data.dir());
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, info);
@@ -134,11 +136,11 @@ TEST(Program, NormalStartWithoutDiscs)
         EXPECT_EQ(launcher, args.empty() || args[0] != "--play") << (args.empty() ? "" : args[0]);
     }
     // The information line follows settings.ini.
-    write_file(data / "settings.ini", "fullscreen = 1\nwidth = 800\nheight = 600\nrender_scale = 2\n"
-                                      "text_lang = en\nvoice_lang = de\n");
+    write_file(data / "settings.ini",
+               "fullscreen = 1\nwidth = 800\nheight = 600\nrender_scale = 2\n"
+               "text_lang = en\nvoice_lang = de\n");
     const RunResult r = vorl({"--play"}, data.dir());
-    EXPECT_NE(r.out.find("display: fullscreen 800x600, render scale 2x; text en, voices de\n"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("display: fullscreen 800x600, render scale 2x; text en, voices de\n"), std::string::npos)
         << r.out;
 }
 
@@ -160,10 +162,11 @@ TEST(Program, NormalStartWithDisc1LoadsTheGameProgramAndAppliesMods)
     host_test::write_file(data / "mods/m/BIN.BIN/0003.bin", "new");
     // Without a display the game window can't open: the start ends there, after the
     // game program and the mods, with the OpenGL message (no message box waits).
-    const RunResult r = vorl({"--play"}, data.dir(), {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    const RunResult r =
+        vorl({"--play"}, data.dir(), {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     const std::string start = "data dir: " + data.dir() + "\ndisc 1: " + (data / "disc1.bin") +
-                              "\ndisc 2: (missing)\n"
-                              "display: windowed 1280x960, render scale 0x; text ja, voices ja\n";
+        "\ndisc 2: (missing)\n"
+        "display: windowed 1280x960, render scale 0x; text ja, voices ja\n";
     EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
     EXPECT_NE(r.out.find("[mods] m: BIN.BIN/0003.bin skipped: can't read the original from the disc\n"
                          "[mods] m: 0 file(s) used, 1 skipped\n"),
@@ -190,7 +193,7 @@ TEST(Program, ModesThatNeedDiscs)
 {
     TempDir data;
     const std::string import_first = "import your discs first (vorl --import disc1.cue disc2.cue)\n";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check-mods"},
+    for (const std::vector<std::string>& args : {std::vector<std::string> {"--check-mods"},
                                                  {"--export-originals"},
                                                  {"--export-originals", "/tmp/x"},
                                                  {"--make-subtitle-pack", "kit"}}) {

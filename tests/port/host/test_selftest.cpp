@@ -22,8 +22,7 @@ void install_disc1(const TempDir& tmp, const std::vector<std::string>& options)
 {
     std::string bin = host_test::bin_of(host_test::make_disc(tmp / "fx", options));
     std::filesystem::create_directories(tmp / "data");
-    std::filesystem::copy_file(bin, tmp / "data/disc1.bin",
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(bin, tmp / "data/disc1.bin", std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST(Selftest, LoadsTheImportedDisc)
@@ -86,4 +85,4 @@ TEST(Selftest, Disc2ExecutableServesAsFallback)
     EXPECT_EQ(r.code, 0);
 }
 
-}  // namespace
+} // namespace

@@ -12,10 +12,7 @@ namespace {
 
 static_assert(std::is_trivially_copyable_v<Settings>);
 
-std::string golden(const std::string& name)
-{
-    return read_file(std::string(VORL_HOST_TEST_DIR) + "/golden/" + name);
-}
+std::string golden(const std::string& name) { return read_file(std::string(VORL_HOST_TEST_DIR) + "/golden/" + name); }
 
 Settings load_text(const TempDir& tmp, const std::string& text)
 {
@@ -64,8 +61,8 @@ TEST(Settings, DefaultsAndKeyNames)
     EXPECT_STREQ(s.voice_lang, "ja");
     EXPECT_STREQ(s.mods, "");
     EXPECT_EQ(s.text_lang[63], 0) << "bytes past the text are zero";
-    const char* names[16] = {"Up", "Down", "Left", "Right", "C", "V", "X", "Z", "Left Shift",
-                             "Left Ctrl", "[", "Right Shift", "Right Ctrl", "]", "Return", "Space"};
+    const char* names[16] = {"Up",         "Down",      "Left", "Right",       "C",          "V", "X",      "Z",
+                             "Left Shift", "Left Ctrl", "[",    "Right Shift", "Right Ctrl", "]", "Return", "Space"};
     for (int i = 0; i < 16; ++i) {
         EXPECT_STREQ(s.keys[i], names[i]);
         EXPECT_STREQ(pad_default_key_name(i), names[i]);
@@ -165,8 +162,7 @@ const ParseCase kParseCases[] = {
     {"turbo = 1\n", "turbo 1", [](const Settings& s) { return s.turbo == 0; }},
     {"turbo = 3\n", "turbo 3 kept", [](const Settings& s) { return s.turbo == 3; }},
     {"turbo = 9\n", "turbo 9", [](const Settings& s) { return s.turbo == 0; }},
-    {"width = 100\nheight = 10\n", "small window",
-     [](const Settings& s) { return s.width == 320 && s.height == 240; }},
+    {"width = 100\nheight = 10\n", "small window", [](const Settings& s) { return s.width == 320 && s.height == 240; }},
     {"mods =\n", "empty mods value", [](const Settings& s) { return s.mods[0] == 0; }},
     {"mods = +a\nmods =   \n", "blank value ignored, earlier kept",
      [](const Settings& s) { return std::strcmp(s.mods, "+a") == 0; }},
@@ -200,8 +196,8 @@ TEST(Settings, LongTextsAreCutToTheirFields)
 {
     TempDir tmp;
     const std::string lang80(80, 'L'), key40(40, 'K'), mods3000(3000, 'm');
-    const Settings s = load_text(tmp, "text_lang = " + lang80 + "\nkey_up = " + key40 +
-                                          "\nmods = " + mods3000 + "\nvolume = 7\n");
+    const Settings s =
+        load_text(tmp, "text_lang = " + lang80 + "\nkey_up = " + key40 + "\nmods = " + mods3000 + "\nvolume = 7\n");
     EXPECT_EQ(std::string(s.text_lang), lang80.substr(0, 63));
     EXPECT_EQ(std::string(s.keys[0]), key40.substr(0, 31));
     EXPECT_EQ(std::string(s.mods), mods3000.substr(0, 2047));

@@ -88,16 +88,14 @@ TEST_P(Sha1Engines, MatchesHashlibOnRandomSplits)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Sha1Engines,
-                         ::testing::Values(Sha1Engine::Portable, Sha1Engine::ShaNi),
+INSTANTIATE_TEST_SUITE_P(Engines, Sha1Engines, ::testing::Values(Sha1Engine::Portable, Sha1Engine::ShaNi),
                          [](const auto& info) {
                              return std::string(info.param == Sha1Engine::ShaNi ? "ShaNi" : "Portable");
                          });
 
 TEST(Sha1, AutoUsesTheSha1InstructionsWhenPresent)
 {
-    EXPECT_EQ(sha1_select_engine(Sha1Engine::Auto),
-              sha1_shani_available() ? Sha1Engine::ShaNi : Sha1Engine::Portable);
+    EXPECT_EQ(sha1_select_engine(Sha1Engine::Auto), sha1_shani_available() ? Sha1Engine::ShaNi : Sha1Engine::Portable);
 }
 
 TEST(Sha1, HexIsLowercaseTwoDigitsPerByte)

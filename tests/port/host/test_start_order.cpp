@@ -103,16 +103,16 @@ TEST(StartOrder, LauncherThenDiscsThenGameProgramThenMods)
     // No disc: the launcher runs (and may be left), nothing else is called.
     g_launcher_result = 0;
     EXPECT_EQ(start({}), 0);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"launcher_run 800"});
+    EXPECT_EQ(g_calls, std::vector<std::string> {"launcher_run 800"});
     g_launcher_result = 1;
     EXPECT_EQ(start({"--play"}), 1);
     EXPECT_TRUE(g_calls.empty());
 
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
     EXPECT_EQ(start({}), 1);
-    const std::vector<std::string> with_launcher = {
-        "launcher_run 800", "mods_apply +hd|-old disc1.bin (null)", "data_files_apply +hd|-old",
-        "mods_start_scripts +hd|-old", "hd_textures_init +hd|-old 1"};
+    const std::vector<std::string> with_launcher = {"launcher_run 800", "mods_apply +hd|-old disc1.bin (null)",
+                                                    "data_files_apply +hd|-old", "mods_start_scripts +hd|-old",
+                                                    "hd_textures_init +hd|-old 1"};
     EXPECT_EQ(g_calls, with_launcher);
     EXPECT_EQ(g_settings.width, 1600) << "the launcher's edits reach the global settings";
 
@@ -122,12 +122,10 @@ TEST(StartOrder, LauncherThenDiscsThenGameProgramThenMods)
     setenv("VORL_DUMP_TEXTURES", "-4", 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(start({"--play"}), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "vorl: Could not open the game window with OpenGL 3.2.\n\n"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vorl: Could not open the game window with OpenGL 3.2.\n\n"),
               std::string::npos);
-    const std::vector<std::string> played = {"mods_apply +hd|-old disc1.bin disc2.bin",
-                                             "data_files_apply +hd|-old", "mods_start_scripts +hd|-old",
-                                             "hd_textures_init +hd|-old -4"};
+    const std::vector<std::string> played = {"mods_apply +hd|-old disc1.bin disc2.bin", "data_files_apply +hd|-old",
+                                             "mods_start_scripts +hd|-old", "hd_textures_init +hd|-old -4"};
     EXPECT_EQ(g_calls, played);
     EXPECT_EQ(g_settings.width, 800);
     unsetenv("VORL_DUMP_TEXTURES");

@@ -16,15 +16,14 @@ namespace {
 // table (the node text strings, at 0x80073848), set to `word`.
 void make_disc_with_pointer(const std::string& dir, uint32_t word)
 {
-    const std::string script =
-        "import struct, sys\n"
-        "sys.path.insert(0, sys.argv[1])\n"
-        "import disc_image as d\n"
-        "text = bytearray(0x64000)\n"
-        "text[:len(d.EXE_TEXT_PREFIX)] = d.EXE_TEXT_PREFIX\n"
-        "struct.pack_into('<I', text, 0x80073848 - 0x80010000, int(sys.argv[3]))\n"
-        "img = d.game_disc(1, exe_data=d.make_exe(text=bytes(text)))\n"
-        "d.write_disc(img, sys.argv[2], 'disc1')\n";
+    const std::string script = "import struct, sys\n"
+                               "sys.path.insert(0, sys.argv[1])\n"
+                               "import disc_image as d\n"
+                               "text = bytearray(0x64000)\n"
+                               "text[:len(d.EXE_TEXT_PREFIX)] = d.EXE_TEXT_PREFIX\n"
+                               "struct.pack_into('<I', text, 0x80073848 - 0x80010000, int(sys.argv[3]))\n"
+                               "img = d.game_disc(1, exe_data=d.make_exe(text=bytes(text)))\n"
+                               "d.write_disc(img, sys.argv[2], 'disc1')\n";
     const RunResult r = run({"python3", "-c", script, fixtures_dir(), dir, std::to_string(word)});
     ASSERT_EQ(r.code, 0) << r.err;
 }
@@ -37,7 +36,7 @@ RunResult start_on(uint32_t word)
     return run({vorl_program(), "--play"}, {{"VORL_DATA_DIR", data.dir()}, {"VORL_SPU_NOAUDIO", "1"}});
 }
 
-}  // namespace
+} // namespace
 
 TEST(StartWindow, PointerWarningOnlyForWordsOutsideConsoleRam)
 {

@@ -75,4 +75,4 @@ TEST(SyntheticDiscs, SelftestFindsTheProgramAtItsLoadAddress)
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
-}  // namespace
+} // namespace

@@ -21,13 +21,13 @@ uint32_t packed(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 
 TEST(WindowIcon, EachCellFillsASixteenPixelBlock)
 {
-    WindowIconPicture p{};
+    WindowIconPicture p {};
     for (int i = 0; i < kWindowIconColours; i++)
         p.palette[i] = packed(uint8_t(i * 4), uint8_t(255 - i), uint8_t(i ^ 0x55), uint8_t(128 + i));
     for (int r = 0; r < 16; r++)
         for (int c = 0; c < 16; c++)
             p.grid[r][c] = uint8_t((r * 16 + c * 5) % 64);
-    p.grid[3][4] = 200;  // past the palette
+    p.grid[3][4] = 200; // past the palette
     std::vector<uint32_t> px(kWindowIconSize * kWindowIconSize);
     window_icon_pixels(p, px.data());
     for (int r = 0; r < kWindowIconSize; r++) {
@@ -41,7 +41,7 @@ TEST(WindowIcon, EachCellFillsASixteenPixelBlock)
 
 TEST(WindowIcon, SdlReadsThePixelsAsRedGreenBlueAlpha)
 {
-    WindowIconPicture p{};
+    WindowIconPicture p {};
     p.palette[1] = packed(0x12, 0x34, 0x56, 0x78);
     p.grid[0][0] = 1;
     std::vector<uint32_t> px(kWindowIconSize * kWindowIconSize);
@@ -82,4 +82,4 @@ TEST(WindowIcon, SetsOnAWindowAndIgnoresNone)
     SDL_Quit();
 }
 
-}  // namespace
+} // namespace

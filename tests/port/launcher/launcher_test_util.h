@@ -23,7 +23,7 @@ inline std::string media_discs()
 {
     const std::string script = std::string(VORL_LAUNCHER_TEST_DIR) + "/media_discs.py";
     const std::string build = std::getenv("VORL_BUILD_DIR") ? std::getenv("VORL_BUILD_DIR") : VORL_HOST_TEST_BUILD_DIR;
-    const std::string dir = build + "/test_media_discs-" + std::to_string(std::hash<std::string>{}(read_file(script)));
+    const std::string dir = build + "/test_media_discs-" + std::to_string(std::hash<std::string> {}(read_file(script)));
     if (fs::exists(dir + "/layout.txt"))
         return dir;
     const std::string temp = dir + ".tmp" + std::to_string(getpid());

@@ -46,28 +46,37 @@ TEST_F(Ass, TimesInMilliseconds)
     struct Case {
         const char* field;
         int64_t ms;
-    } cases[] = {{"0:00:01.50", 1500},  {"0:00:01.5", 1500},   {"0:00:01.005", 1005}, {" 1:02:03.04", 3723040},
-                 {"0:00:01.0059", 1005}, {"0:00:01", -1},      {"0:00:01,50", -1},    {"x", -1},
-                 {"", -1},               {"600000:00:00.00", 2160000000000}};
+    } cases[] = {{"0:00:01.50", 1500},
+                 {"0:00:01.5", 1500},
+                 {"0:00:01.005", 1005},
+                 {" 1:02:03.04", 3723040},
+                 {"0:00:01.0059", 1005},
+                 {"0:00:01", -1},
+                 {"0:00:01,50", -1},
+                 {"x", -1},
+                 {"", -1},
+                 {"600000:00:00.00", 2160000000000}};
     for (const Case& c : cases)
         EXPECT_EQ(ass_time_parse(c.field), c.ms) << c.field;
 }
 
 TEST_F(Ass, DialogueLinesBecomeCues)
 {
-    const std::string script = kAssHead + dialogue("0:00:01.50", "0:00:04.00", "Hello, {\\i1}world{\\i0}\\NSecond line") +
-                               dialogue("0:00:05.00", "0:00:05.00", "end not after start") +
-                               dialogue("0:00:06.00", "0:00:07.00", "{\\pos(1,2)} {\\b1}  ") +
-                               dialogue("0:00:08.00", "0:00:09.00", "\\N\\Nfirst\\N\\n\\Nsecond\\hword\\N") +
-                               dialogue("0:00:10.00", "0:00:11.00", "back\\slash {unclosed \\x trailing\\") +
-                               "Dialogue: 0,0:00:12.00,0:00:13.00,too few commas\n" +
-                               "Comment: 0,0:00:14.00,0:00:15.00,Default,,0,0,0,,a comment\n" +
-                               dialogue("0:00:16.00", "0:00:17.00", "a, b, c\r");
+    const std::string script = kAssHead +
+        dialogue("0:00:01.50", "0:00:04.00", "Hello, {\\i1}world{\\i0}\\NSecond line") +
+        dialogue("0:00:05.00", "0:00:05.00", "end not after start") +
+        dialogue("0:00:06.00", "0:00:07.00", "{\\pos(1,2)} {\\b1}  ") +
+        dialogue("0:00:08.00", "0:00:09.00", "\\N\\Nfirst\\N\\n\\Nsecond\\hword\\N") +
+        dialogue("0:00:10.00", "0:00:11.00", "back\\slash {unclosed \\x trailing\\") +
+        "Dialogue: 0,0:00:12.00,0:00:13.00,too few commas\n" +
+        "Comment: 0,0:00:14.00,0:00:15.00,Default,,0,0,0,,a comment\n" +
+        dialogue("0:00:16.00", "0:00:17.00", "a, b, c\r");
     EXPECT_EQ(ass_to_srt("k", script.c_str()), 4);
-    EXPECT_EQ(cues_of("k"), "1500-4000:Hello, world\nSecond line|"
-                            "8000-9000:first\nsecond word|"
-                            "10000-11000:back\\slash {unclosed \\x trailing\\|"
-                            "16000-17000:a, b, c|");
+    EXPECT_EQ(cues_of("k"),
+              "1500-4000:Hello, world\nSecond line|"
+              "8000-9000:first\nsecond word|"
+              "10000-11000:back\\slash {unclosed \\x trailing\\|"
+              "16000-17000:a, b, c|");
 }
 
 TEST_F(Ass, SsaScriptAndWindowsLineEnds)
@@ -131,12 +140,11 @@ TEST_F(Ass, LongTextIsCut)
 TEST_F(Ass, FfmpegScriptsGiveTheSrtCues)
 {
     TempDir dir;
-    const std::string srt =
-        "1\n00:00:01,500 --> 00:00:04,000\nHello, <i>world</i>\nSecond line\n\n"
-        "2\n00:00:04,250 --> 00:00:06,120\nCommas, in, text\n\n"
-        "3\n00:01:02,340 --> 00:01:05,000\nLong hour \xE2\x80\x94 dash\n\n"
-        "4\n01:00:00,000 --> 01:00:02,500\nOverlaps\n\n"
-        "5\n01:00:01,000 --> 01:00:03,000\nthe one before\n";
+    const std::string srt = "1\n00:00:01,500 --> 00:00:04,000\nHello, <i>world</i>\nSecond line\n\n"
+                            "2\n00:00:04,250 --> 00:00:06,120\nCommas, in, text\n\n"
+                            "3\n00:01:02,340 --> 00:01:05,000\nLong hour \xE2\x80\x94 dash\n\n"
+                            "4\n01:00:00,000 --> 01:00:02,500\nOverlaps\n\n"
+                            "5\n01:00:01,000 --> 01:00:03,000\nthe one before\n";
     write_file(dir / "in.srt", srt);
     const auto r = run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", dir / "in.srt", dir / "out.ass"});
     ASSERT_EQ(r.code, 0) << "ffmpeg: " << r.err;

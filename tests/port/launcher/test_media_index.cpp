@@ -30,7 +30,7 @@ std::string rows_of(int disc)
     std::string out;
     for (const MediaEntry& e : media_index_entries(disc))
         out += std::string(e.name) + " " + std::to_string(e.start_lba) + " " + std::to_string(e.sectors) + " " +
-               (e.is_xa ? "xa" : "str") + "|";
+            (e.is_xa ? "xa" : "str") + "|";
     return out;
 }
 
@@ -74,12 +74,13 @@ std::map<std::string, std::pair<uint32_t, uint32_t>> MediaIndex::files;
 TEST_F(MediaIndex, IndexesXaThenMoviesByExactName)
 {
     media_index_build(disc(1).c_str(), disc(2).c_str());
-    EXPECT_EQ(rows_of(0), "A.XA " + entry("1 XA/A.XA") + " xa|VORL13.XA " + entry("1 XA/VORL13.XA") +
-                              " xa|ENDROLL1.STR " + entry("1 MOVIE/ENDROLL1.STR") + " str|F001.STR " +
-                              entry("1 MOVIE2/F001.STR") + " str|");
-    EXPECT_EQ(rows_of(1), "LONG_NAME_OF_A_VOICE_FI " + entry("2 XA/LONG_NAME_OF_A_VOICE_FILE.XA") + " xa|VORL13.XA " +
-                              entry("2 XA/VORL13.XA") + " xa|ENDROLL1.STR " +
-                              entry("2 MOVIE/ENDROLL1.STR") + " str|F002.STR " + entry("2 MOVIE2/F002.STR") + " str|");
+    EXPECT_EQ(rows_of(0),
+              "A.XA " + entry("1 XA/A.XA") + " xa|VORL13.XA " + entry("1 XA/VORL13.XA") + " xa|ENDROLL1.STR " +
+                  entry("1 MOVIE/ENDROLL1.STR") + " str|F001.STR " + entry("1 MOVIE2/F001.STR") + " str|");
+    EXPECT_EQ(rows_of(1),
+              "LONG_NAME_OF_A_VOICE_FI " + entry("2 XA/LONG_NAME_OF_A_VOICE_FILE.XA") + " xa|VORL13.XA " +
+                  entry("2 XA/VORL13.XA") + " xa|ENDROLL1.STR " + entry("2 MOVIE/ENDROLL1.STR") + " str|F002.STR " +
+                  entry("2 MOVIE2/F002.STR") + " str|");
 
     // Disc 2 alone, then neither: a rebuild starts afresh.
     media_index_build(nullptr, disc(2).c_str());
@@ -101,9 +102,8 @@ TEST_F(MediaIndex, NamesByFileNameRules)
     struct Case {
         const char* name;
         bool indexed;
-    } cases[] = {{"A.XA", true},  {".XA", false},      {"X.STR", true},        {".STR", false},
-                 {"a.xa", false}, {"MOVIE.str", false}, {"VORL13.XA", true},   {"FILE.DAT", false},
-                 {"A.XA.BAK", false}};
+    } cases[] = {{"A.XA", true},       {".XA", false},      {"X.STR", true},     {".STR", false},    {"a.xa", false},
+                 {"MOVIE.str", false}, {"VORL13.XA", true}, {"FILE.DAT", false}, {"A.XA.BAK", false}};
     for (const Case& c : cases) {
         rows.clear();
         media_index_add(c.name, 10, 1, &rows);
@@ -133,13 +133,13 @@ TEST_F(MediaIndex, WhatPlays)
         {{movie + 150, -1, 0}, 0, "ENDROLL1.STR", 1000},
         {{movie + 151, -1, 0}, 0, "ENDROLL1.STR", 1006},
         {{movie_end - 1, -1, 0}, 0, "ENDROLL1.STR", 1993},
-        {{movie_end, -1, 0}, 0, nullptr, 0},           // just past the movie, no XA channel
+        {{movie_end, -1, 0}, 0, nullptr, 0}, // just past the movie, no XA channel
         {{movie_end, 28, xa + 150}, 0, "VORL13.XA.ch28", 1000}, // stream outside every movie: XA
         {{-1, 5, xa}, 0, "VORL13.XA.ch05", 0},
         {{-1, 100, xa + 1}, 0, "VORL13.XA.ch100", 6},
         {{-1, 5, xa_end}, 0, nullptr, 0},
-        {{-1, -1, xa}, 0, nullptr, 0},                 // no channel filter
-        {{-1, 3, movie}, 0, nullptr, 0},               // the drive on a movie is no XA
+        {{-1, -1, xa}, 0, nullptr, 0}, // no channel filter
+        {{-1, 3, movie}, 0, nullptr, 0}, // the drive on a movie is no XA
         {{int(lba_of("2 MOVIE2/F002.STR")) + 75, -1, 0}, 1, "F002.STR", 500},
         {{movie, 1, xa}, 2, nullptr, 0},
         {{movie, 1, xa}, -1, nullptr, 0},
@@ -187,7 +187,7 @@ TEST_F(MediaIndex, ModRowsLayOverTheIndexWhenever)
     media_register_mod(1, "ENDROLL1.STR", 400100, 10);
     media_register_mod(1, "ENDROLL1.STR", 400200, 20); // the later one wins
     media_register_mod(0, "NOT_ON_DISC.STR", 400300, 5); // adds no row
-    media_register_mod(2, "VORL13.XA", 1, 1);            // no such disc
+    media_register_mod(2, "VORL13.XA", 1, 1); // no such disc
     media_register_mod(-1, "VORL13.XA", 1, 1);
     media_index_build(disc(1).c_str(), disc(2).c_str());
     EXPECT_NE(rows_of(0).find("VORL13.XA 400000 50 xa|"), std::string::npos) << rows_of(0);

@@ -51,10 +51,10 @@ TEST_F(Packs, ListsVisibleFoldersInByteOrderAndFollowsLinks)
     write_file(lang + "/c.txt", "not a pack");
     ASSERT_EQ(symlink((lang + "/real").c_str(), (lang + "/link").c_str()), 0);
     ASSERT_EQ(symlink((lang + "/nowhere").c_str(), (lang + "/dangling").c_str()), 0);
-    EXPECT_EQ(ids_of(packs_scan("lang", "x")), (std::vector<std::string>{"ja", "A", "b", "link", "real"}));
+    EXPECT_EQ(ids_of(packs_scan("lang", "x")), (std::vector<std::string> {"ja", "A", "b", "link", "real"}));
 
     mkdirs(root + "/dub/de");
-    EXPECT_EQ(ids_of(packs_scan("dub", "x")), (std::vector<std::string>{"ja", "de"}));
+    EXPECT_EQ(ids_of(packs_scan("dub", "x")), (std::vector<std::string> {"ja", "de"}));
 }
 
 TEST_F(Packs, LabelIsTheLastNamedLineOfPackTxt)
@@ -91,9 +91,9 @@ TEST_F(Packs, SubtitleFileNames)
     struct Case {
         const char* path;
         bool subtitle;
-    } cases[] = {{"x.SRT", true},      {"x.Ass", true},   {"dir/x.ssa", true}, {"x.srt.txt", false},
-                 {"x.sub", false},     {".srt", false},   {"dir/.ass", false}, {"x.srt/", false},
-                 {"VORL13.XA.ch28.srt", true}};
+    } cases[] = {{"x.SRT", true},      {"x.Ass", true},   {"dir/x.ssa", true},
+                 {"x.srt.txt", false}, {"x.sub", false},  {".srt", false},
+                 {"dir/.ass", false},  {"x.srt/", false}, {"VORL13.XA.ch28.srt", true}};
     for (const Case& c : cases)
         EXPECT_EQ(is_subtitle_file(c.path), c.subtitle) << c.path;
 }

@@ -85,7 +85,8 @@ TEST_F(Srt, CueTextsAreCleanedAndFolded)
 {
     const char srt[] = "\xEF\xBB\xBF"
                        "1\r\n00:00:01,000 --> 00:00:02,000\r\nTwo\r\nlines\r\n\r\n"
-                       "2\n00:00:03,000 --> 00:00:04,000\n\xE2\x80\x94 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x98s\xE2\x80\x99\xE2\x80\xA6 \xE2\x80\x90\n \t \n"
+                       "2\n00:00:03,000 --> 00:00:04,000\n\xE2\x80\x94 \xE2\x80\x9Cquoted\xE2\x80\x9D "
+                       "\xE2\x80\x98s\xE2\x80\x99\xE2\x80\xA6 \xE2\x80\x90\n \t \n"
                        "3\n00:00:05,000 --> 00:00:06,000\n\n"
                        "4\n00:00:07,000 --> 00:00:08,000\ntail without line end";
     ASSERT_EQ(srt_parse("VORL13.XA.ch28 \xE2\x80\x93 x", srt), 4);
@@ -105,18 +106,23 @@ TEST_F(Srt, FilesWithoutCuesGiveNoTrack)
         EXPECT_EQ(srt_parse("k", srt), 0) << srt;
     // A template cue as the kit writes it is dropped; the same words in a long block are not
     // looked at.
-    EXPECT_EQ(srt_parse("k", "1\n00:00:00,000 --> 00:00:12,000\n(voice VORL13.XA channel 28, 12.0 s: replace with timed lines)\n"), 0);
-    const std::string long_block = "1\n00:00:00,000 --> 00:00:12,000\n" + std::string(520, 'a') + " replace with timed lines)\n";
+    EXPECT_EQ(
+        srt_parse("k",
+                  "1\n00:00:00,000 --> 00:00:12,000\n(voice VORL13.XA channel 28, 12.0 s: replace with timed lines)\n"),
+        0);
+    const std::string long_block =
+        "1\n00:00:00,000 --> 00:00:12,000\n" + std::string(520, 'a') + " replace with timed lines)\n";
     EXPECT_EQ(srt_parse("k", long_block.c_str()), 1);
     EXPECT_TRUE(subtitle_tracks().back().cues[0].text.ends_with("timed lines)"));
 }
 
 TEST_F(Srt, OverlappingCuesJoinInStartThenFileOrder)
 {
-    ASSERT_EQ(srt_parse("k", "00:00:02,000 --> 00:00:05,000\nsecond start\n\n"
-                             "00:00:01,000 --> 00:00:05,000\nfirst start\n\n"
-                             "00:00:02,000 --> 00:00:03,000\nsame start, later in file\n\n"
-                             "00:00:04,500 --> 00:00:06,000\nlast\n"),
+    ASSERT_EQ(srt_parse("k",
+                        "00:00:02,000 --> 00:00:05,000\nsecond start\n\n"
+                        "00:00:01,000 --> 00:00:05,000\nfirst start\n\n"
+                        "00:00:02,000 --> 00:00:03,000\nsame start, later in file\n\n"
+                        "00:00:04,500 --> 00:00:06,000\nlast\n"),
               4);
     EXPECT_EQ(text_at("k", 1500), "first start");
     EXPECT_EQ(text_at("k", 2500), "first start\nsecond start\nsame start, later in file");
@@ -171,9 +177,11 @@ TEST_F(SrtPack, ScanFindsFilesFourLevelsDownAndTheFirstOfAKeyWins)
     put("subtitles/1/2/3/4/deeper.srt", cue("depth 5"));
     put("x/dup.srt", cue("x"));
     put("y/dup.srt", cue("y"));
-    put("script.ass", "[Events]\nFormat: Layer, Start, End, Style, Text\nDialogue: 0,0:00:01.00,0:00:02.00,D,from ass\n");
+    put("script.ass",
+        "[Events]\nFormat: Layer, Start, End, Style, Text\nDialogue: 0,0:00:01.00,0:00:02.00,D,from ass\n");
     put(".hidden/h.srt", cue("hidden"));
-    put("VORL13.XA.ch28.srt", "1\n00:00:00,000 --> 00:00:12,000\n(voice VORL13.XA channel 28, 12.0 s: replace with timed lines)\n");
+    put("VORL13.XA.ch28.srt",
+        "1\n00:00:00,000 --> 00:00:12,000\n(voice VORL13.XA channel 28, 12.0 s: replace with timed lines)\n");
     put("notes.txt", cue("not a subtitle file"));
     EXPECT_EQ(subtitles_load(pack.c_str()), 4);
     EXPECT_EQ(text_at("a", 1500), "upper");

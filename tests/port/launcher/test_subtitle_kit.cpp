@@ -62,8 +62,8 @@ TEST_F(SubtitleKit, WritesOneTemplatePerChannelAndMovie)
     for (const Case& c : cases)
         EXPECT_EQ(read_file(pack + "/subtitles/" + c.key + ".srt"), c.content) << c.key;
     // Short, out-of-range and silent channels, and files that aren't movies by name, get none.
-    for (const char* none : {"VORL13.XA.ch11", "VORL13.XA.ch40", "VORL13.XA.ch07", "MOVIE.str",
-                             "LONG_NAME_OF_A_VOICE_FILE.XA.ch00"})
+    for (const char* none :
+         {"VORL13.XA.ch11", "VORL13.XA.ch40", "VORL13.XA.ch07", "MOVIE.str", "LONG_NAME_OF_A_VOICE_FILE.XA.ch00"})
         EXPECT_FALSE(fs::exists(pack + "/subtitles/" + none + ".srt")) << none;
     EXPECT_EQ(read_file(pack + "/pack.txt"), "name = test\nauthor = \nversion = 1\n");
     EXPECT_FALSE(fs::exists(pack + "/subtitles/index.txt.tmp"));

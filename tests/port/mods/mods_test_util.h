@@ -31,4 +31,4 @@ private:
     host_test::TempDir tmp_;
 };
 
-}  // namespace mods_test
+} // namespace mods_test

@@ -50,4 +50,4 @@ inline void must_run(const std::vector<std::string>& argv)
     ASSERT_EQ(r.code, 0) << argv[0] << ": " << r.err;
 }
 
-}  // namespace replace_test
+} // namespace replace_test

@@ -28,7 +28,7 @@ public:
     std::vector<std::string> log(const std::string& folder) const
     {
         const ModRuntime* r = runtime(folder);
-        return r ? std::vector<std::string>(r->log.begin(), r->log.end()) : std::vector<std::string>{"(no runtime)"};
+        return r ? std::vector<std::string>(r->log.begin(), r->log.end()) : std::vector<std::string> {"(no runtime)"};
     }
     ModRuntime* runtime(const std::string& folder) const
     {
@@ -55,4 +55,4 @@ inline void expect_main_lua_error(const Scripts& s, const std::string& folder, c
     EXPECT_TRUE(has(log[0], part)) << log[0];
 }
 
-}  // namespace script_test
+} // namespace script_test

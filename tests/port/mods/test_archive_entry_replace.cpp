@@ -15,11 +15,11 @@
 
 namespace {
 
+using host_test::TempDir;
 using replace_test::Bytes;
 using replace_test::bytes_of;
 using replace_test::must_run;
 using replace_test::stored_entry;
-using host_test::TempDir;
 
 const game_discs::Discs& discs() { return game_discs::Discs::shared(); }
 
@@ -62,9 +62,9 @@ Result convert(const std::string& archive, int entry, const std::string& path, b
 {
     DiscImages images;
     EXPECT_EQ(disc_images_open(images, discs().image(1).c_str(), with_disc2 ? discs().image(2).c_str() : nullptr), 1);
-    Result r{};
+    Result r {};
     const std::string ext = path.substr(path.rfind('.') + 1);
-    r.out = {9, 9, 9};  // stale bytes a refusal or a note must not leave behind
+    r.out = {9, 9, 9}; // stale bytes a refusal or a note must not leave behind
     r.status = mod_convert_archive_entry(images, *archive_find(archive), entry, path, ext, r.out, r.message);
     return r;
 }
@@ -83,7 +83,9 @@ TEST(ArchiveEntryReplace, PicturesTextsAndBytes)
     must_run({"convert", "-size", "32x16", "xc:", "+noise", "Random", tmp / "noisy.png"});
     must_run({"convert", "-size", "10x10", "xc:blue", tmp / "small.png"});
     host_test::write_file(tmp / "lf.txt", "FIRST LINE\nSECOND LINE\n");
-    host_test::write_file(tmp / "accent.txt", "\xEF\xBB\xBF" "CAF\xC3\x89\r\nOK");
+    host_test::write_file(tmp / "accent.txt",
+                          "\xEF\xBB\xBF"
+                          "CAF\xC3\x89\r\nOK");
     host_test::write_file(tmp / "empty.txt", "");
     host_test::write_file(tmp / "short.txt", "A\nB\n");
     host_test::write_file(tmp / "same.bin", replace_test::string_of(packed_picture));
@@ -98,13 +100,13 @@ TEST(ArchiveEntryReplace, PicturesTextsAndBytes)
         int entry;
         std::string file;
         int status;
-        std::string message;  // exact, or the start when `starts` is set
+        std::string message; // exact, or the start when `starts` is set
         bool starts;
         std::function<void(const Bytes&)> check;
     };
     const Case cases[] = {
-        {"png, unpacked entry, put back unchanged", "SITEA.BIN", 631, tmp / "same.png", 0, "same as the original", false,
-         [&](const Bytes& out) { EXPECT_EQ(out, stored_entry(discs(), 1, "SITEA.BIN", 631)); }},
+        {"png, unpacked entry, put back unchanged", "SITEA.BIN", 631, tmp / "same.png", 0, "same as the original",
+         false, [&](const Bytes& out) { EXPECT_EQ(out, stored_entry(discs(), 1, "SITEA.BIN", 631)); }},
         {"png, packed entry, put back unchanged", "SITEA.BIN", 632, tmp / "same_packed.png", 0, "same as the original",
          false, [&](const Bytes& out) { EXPECT_EQ(unpack(out), packed_picture); }},
         {"png, packed entry, one colour: packed and fits", "SITEA.BIN", 632, tmp / "flat.png", 0, "", false,
@@ -112,10 +114,10 @@ TEST(ArchiveEntryReplace, PicturesTextsAndBytes)
              ASSERT_TRUE(napk_is_packed(out.data(), out.size()));
              EXPECT_LE(out.size(), packed_raw.size());
              const Bytes tim = unpack(out);
-             TimInfo info{};
+             TimInfo info {};
              ASSERT_EQ(tim_parse(tim.data(), tim.size(), &info), 1);
              uint8_t* rgba = tim_to_rgba(tim.data(), tim.size(), &info, 0);
-             EXPECT_EQ(rgba[0], 0xF8);  // red as 5 bits a channel
+             EXPECT_EQ(rgba[0], 0xF8); // red as 5 bits a channel
              EXPECT_EQ(std::memcmp(rgba, rgba + 4 * 100, 4), 0);
              std::free(rgba);
              // Header, size and VRAM place are the original's.
@@ -185,8 +187,14 @@ TEST(ArchiveEntryReplace, Disc2EntryWithoutDisc2IsANoteWithNothingToApply)
 std::string wav_header(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t data_size)
 {
     std::string h = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h += char(v >> (8 * i)); };
-    auto u16 = [&](uint16_t v) { h += char(v & 0xFF); h += char(v >> 8); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            h += char(v >> (8 * i));
+    };
+    auto u16 = [&](uint16_t v) {
+        h += char(v & 0xFF);
+        h += char(v >> 8);
+    };
     u32(36 + data_size);
     h += "WAVEfmt ";
     u32(16);
@@ -231,7 +239,7 @@ TEST(ArchiveEntryReplace, WavFilesAsSoxWritesThem)
     struct Case {
         const char* name;
         std::vector<std::string> format;
-        int tolerance;  // in 16-bit steps, for the format's own precision
+        int tolerance; // in 16-bit steps, for the format's own precision
     };
     const Case accepted[] = {
         {"u8.wav", {"-r", "44100", "-c", "2", "-e", "unsigned-integer", "-b", "8"}, 400},
@@ -280,4 +288,4 @@ TEST(ArchiveEntryReplace, WavFilesAsSoxWritesThem)
     EXPECT_TRUE(short_wav.out.empty());
 }
 
-}  // namespace
+} // namespace

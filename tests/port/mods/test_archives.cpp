@@ -46,9 +46,8 @@ TEST(ArchiveTable, TablesLieWhereTheRegistryPutsThem)
         by_name[name] = a;
     }
     const std::map<std::string, std::string> variable = {
-        {"BIN.BIN", "g_bin_file_table"},       {"VOPKS.BIN", "g_vopks_file_table"},
-        {"SND.BIN", "g_snd_file_table"},       {"VOICE.BIN", "g_voice_file_table"},
-        {"SITEA.BIN", "g_site_a_file_table"}, {"SITEB.BIN", "g_site_b_file_table"},
+        {"BIN.BIN", "g_bin_file_table"},     {"VOPKS.BIN", "g_vopks_file_table"},  {"SND.BIN", "g_snd_file_table"},
+        {"VOICE.BIN", "g_voice_file_table"}, {"SITEA.BIN", "g_site_a_file_table"}, {"SITEB.BIN", "g_site_b_file_table"},
     };
     for (const ArchiveInfo& a : kArchives) {
         SCOPED_TRACE(a.name);
@@ -60,4 +59,4 @@ TEST(ArchiveTable, TablesLieWhereTheRegistryPutsThem)
     }
 }
 
-}  // namespace
+} // namespace

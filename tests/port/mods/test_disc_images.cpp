@@ -25,11 +25,19 @@ Fixture make_disc1(const TempDir& tmp, int mode, const std::vector<std::string>&
 {
     host_test::write_file(tmp / "xa.bin", std::string(3 * 2048 + 100, 'x'));
     host_test::write_file(tmp / "movie.bin", std::string(5000, 'm'));
-    std::vector<std::string> options = {"--disc", "1", "--mode", std::to_string(mode), "--iso",
-                                        "--file", "XA/VORL13.XA=" + (tmp / "xa.bin"),
-                                        "--file", "MOVIE/F001.STR=" + (tmp / "movie.bin"),
-                                        "--file", "MOVIE/F002.STR=" + (tmp / "movie.bin"),
-                                        "--fill", "SITE:30:3000"};
+    std::vector<std::string> options = {"--disc",
+                                        "1",
+                                        "--mode",
+                                        std::to_string(mode),
+                                        "--iso",
+                                        "--file",
+                                        "XA/VORL13.XA=" + (tmp / "xa.bin"),
+                                        "--file",
+                                        "MOVIE/F001.STR=" + (tmp / "movie.bin"),
+                                        "--file",
+                                        "MOVIE/F002.STR=" + (tmp / "movie.bin"),
+                                        "--fill",
+                                        "SITE:30:3000"};
     options.insert(options.end(), extra.begin(), extra.end());
     const std::string cue = host_test::make_disc(tmp.str(), options);
     return {host_test::bin_of(cue), cue.substr(0, cue.size() - 4) + ".iso"};
@@ -85,8 +93,7 @@ TEST(DiscImages, ImportDisc1First)
     TempDir tmp;
     const std::string disc2 = host_test::bin_of(host_test::make_disc(tmp.str(), {"--disc", "2"}));
     const std::string no_program =
-        host_test::bin_of(host_test::make_disc(tmp.str(), {"--disc", "1", "--exe", "none",
-                                                           "--name", "noexe"}));
+        host_test::bin_of(host_test::make_disc(tmp.str(), {"--disc", "1", "--exe", "none", "--name", "noexe"}));
     const std::string garbage = tmp / "garbage.bin", missing = tmp / "missing.bin";
     host_test::write_file(garbage, std::string(40 * 2352, '\x5a'));
     const struct {
@@ -161,8 +168,8 @@ TEST(DiscFindFile, NotFoundZeroesTheOutValuesAbsentDiscLeavesThem)
     const Fixture disc1 = make_disc1(tmp, 2);
     DiscImages images;
     ASSERT_EQ(disc_images_open(images, disc1.bin.c_str(), nullptr), 1);
-    for (const char* path : {"XA/NONE.XA", "NOPE/VORL13.XA", "VORL13.XA", "XA/", "xa/vorl13",
-                             "xa/vorl13.xa;1", "XA/VORL13.XA/X", "movie", ""}) {
+    for (const char* path : {"XA/NONE.XA", "NOPE/VORL13.XA", "VORL13.XA", "XA/", "xa/vorl13", "xa/vorl13.xa;1",
+                             "XA/VORL13.XA/X", "movie", ""}) {
         SCOPED_TRACE(path);
         uint32_t lba = 7, size = 7;
         EXPECT_EQ(disc_find_file(images.disc[0], path, &lba, &size), 0);
@@ -181,4 +188,4 @@ TEST(DiscFindFile, NotFoundZeroesTheOutValuesAbsentDiscLeavesThem)
     EXPECT_EQ(lba, 0u);
 }
 
-}  // namespace
+} // namespace

@@ -41,7 +41,7 @@ TEST(FileWriteAll, CreatesAndReplaces)
     EXPECT_EQ(host_test::read_file(path), bytes);
     EXPECT_TRUE(file_write_all(path, "new", 3));
     EXPECT_EQ(host_test::read_file(path), "new");
-    EXPECT_EQ(entries_in(tmp.path()), 1u);  // no temporary file left behind
+    EXPECT_EQ(entries_in(tmp.path()), 1u); // no temporary file left behind
 }
 
 TEST(FileWriteAll, FailuresLeaveNothingBehind)
@@ -67,7 +67,7 @@ TEST(FileWriteAll, OutOfRoomKeepsTheOldFile)
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{4096, 4096};
+        rlimit limit {4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
         const std::string big(100000, 'n');
         _exit(file_write_all(path, big.data(), big.size()) ? 1 : 0);
@@ -108,4 +108,4 @@ TEST(FileWriteAll, WritersAtOnceEachLandWhole)
     EXPECT_EQ(entries_in(tmp.path()), 1u);
 }
 
-}  // namespace
+} // namespace

@@ -60,7 +60,7 @@ void start_hooked(const Scripts& s, const char* function, const std::string& bod
     ASSERT_EQ(hook_override_function(function, override_fn, nullptr), 0);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Hooks, NewestHookRunsFirstDownToTheOverrideAndTheImplementation)
 {
@@ -70,7 +70,7 @@ TEST(Hooks, NewestHookRunsFirstDownToTheOverrideAndTheImplementation)
     s.mod("A", hook_on("heap_get_free", "return original() * 10 + 1"));
     s.mod("B", hook_on("heap_get_free", "return original() * 10 + 2"));
     s.start("+A|+B");
-    ASSERT_EQ(heap_get_free(), 312);  // B, A, the implementation
+    ASSERT_EQ(heap_get_free(), 312); // B, A, the implementation
 
     void* previous = nullptr;
     ASSERT_EQ(hook_override_function("heap_get_free", reinterpret_cast<void*>(&free_override), &previous), 0);
@@ -89,12 +89,12 @@ TEST(Hooks, ResultsAndArguments)
     struct Case {
         const char* body;
         int32_t result;
-        int calls;  // of the override below the hook
+        int calls; // of the override below the hook
         int32_t a, b;
     } cases[] = {
         {"return original()", 7, 1, 5, 6},
-        {"original()", 7, 1, 5, 6},                     // nothing returned: original's result
-        {"return nil", 0, 0, 0, 0},                      // nothing and no original: 0
+        {"original()", 7, 1, 5, 6}, // nothing returned: original's result
+        {"return nil", 0, 0, 0, 0}, // nothing and no original: 0
         {"return 42", 42, 0, 0, 0},
         {"return a * 100 + b", 506, 0, 0, 0},
         {"return true", 1, 0, 0, 0},
@@ -104,10 +104,10 @@ TEST(Hooks, ResultsAndArguments)
         {"return {}", 0, 0, 0, 0},
         {"return 'no number'", 0, 0, 0, 0},
         {"return '12'", 12, 0, 0, 0},
-        {"return original(9)", 7, 1, 9, 6},             // fewer values keep the rest
-        {"return original(9, 8, 7)", 7, 1, 9, 8},       // more are ignored
+        {"return original(9)", 7, 1, 9, 6}, // fewer values keep the rest
+        {"return original(9, 8, 7)", 7, 1, 9, 8}, // more are ignored
         {"return original(true, false)", 7, 1, 1, 0},
-        {"return original(-1, 0x100000002)", 7, 1, -1, 2},  // narrowed to the parameter
+        {"return original(-1, 0x100000002)", 7, 1, -1, 2}, // narrowed to the parameter
         {"original(a, b) return original(b, a) + 1", 8, 2, 6, 5},
     };
     for (const Case& c : cases) {
@@ -129,15 +129,15 @@ TEST(Hooks, NegativeArgumentsReachTheHookSignExtended)
     s.mod("M", hook_on("site_move_cursor", "vorl.log(a, b) return original()"));
     s.start();
     site_move_cursor(-3, 0x7FFFFFFF);
-    EXPECT_EQ(s.log("M"), std::vector<std::string>{"-3 2147483647"});
+    EXPECT_EQ(s.log("M"), std::vector<std::string> {"-3 2147483647"});
 }
 
 TEST(Hooks, FailingHooksAreLoggedOnceAndTurnedOff)
 {
     struct Case {
         const char* body;
-        int32_t result;  // first call: after a failure the chain goes on
-        int32_t a;       // what reached the override
+        int32_t result; // first call: after a failure the chain goes on
+        int32_t a; // what reached the override
         const char* logged;
     } cases[] = {
         // Before original: the hook below runs with the arguments this one received.
@@ -186,14 +186,14 @@ TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
     struct Case {
         std::string body;
         void* argument;
-        void* answer;  // of the override
-        void* reached;  // the override's argument, when it ran
+        void* answer; // of the override
+        void* reached; // the override's argument, when it ran
         void* result;
         bool logged;
     } cases[] = {
         // Handed back unchanged: the very words, null and outside pointers included.
-        {"vorl.log(string.format('%x', a)) return original(a, b)", g_arena + 0x1234, g_arena + 0x100,
-         g_arena + 0x1234, g_arena + 0x100, true},
+        {"vorl.log(string.format('%x', a)) return original(a, b)", g_arena + 0x1234, g_arena + 0x100, g_arena + 0x1234,
+         g_arena + 0x100, true},
         {"return original(a, b)", nullptr, nullptr, nullptr, nullptr, false},
         {"return original(a, b)", outside, outside + 1, outside, outside + 1, false},
         {"local r = original(a, b) return r", outside, nullptr, outside, nullptr, false},
@@ -203,7 +203,7 @@ TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
         {"return original(0x00000030)", outside, nullptr, g_arena + 0x30, nullptr, false},
         {"return original(" + host(view_preset + 4) + ")", outside, nullptr, view_preset + 4, nullptr, false},
         {"return 0x803FFFFF", nullptr, nullptr, nullptr, g_arena + 0x3FFFFF, false},
-        {"return 0", nullptr, nullptr, nullptr, g_arena, false},  // console address 0, not null
+        {"return 0", nullptr, nullptr, nullptr, g_arena, false}, // console address 0, not null
         {"return true", nullptr, nullptr, nullptr, g_arena + 1, false},
         // Refused: an argument fails inside original, a result fails the hook.
         {"return original(0x80400000)", outside, outside, outside, outside, true},
@@ -227,14 +227,16 @@ TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
 TEST(Hooks, ArenaPointerReachesTheHookAsItsConsoleAddress)
 {
     Scripts s;
-    s.mod("M", hook_on("lz_decompress", "vorl.log(string.format('%x %d', a, b)) "
-                                        "local r = original(a, b) vorl.log(string.format('%x', r)) return r"));
+    s.mod("M",
+          hook_on("lz_decompress",
+                  "vorl.log(string.format('%x %d', a, b)) "
+                  "local r = original(a, b) vorl.log(string.format('%x', r)) return r"));
     s.start();
     ASSERT_EQ(hook_override_function("lz_decompress", reinterpret_cast<void*>(&lz_override), nullptr), 0);
     g_lz_answer = g_arena + 0x200000;
     EXPECT_EQ(lz_decompress(g_arena + 0x1234, -2), g_arena + 0x200000);
     EXPECT_EQ(g_lz_seen, g_arena + 0x1234);
-    EXPECT_EQ(s.log("M"), (std::vector<std::string>{"80001234 -2", "80200000"}));
+    EXPECT_EQ(s.log("M"), (std::vector<std::string> {"80001234 -2", "80200000"}));
 }
 
 TEST(Hooks, ValueOfAHookOnAVoidFunctionIsIgnored)
@@ -318,9 +320,10 @@ TEST(Hooks, HookOnAnUnknownFunctionIsAnErrorOfMainLua)
 TEST(Hooks, HooksAddedInsideAHookRunFromTheNextCall)
 {
     Scripts s;
-    s.mod("M", hook_on("site_move_cursor",
-                       "if not added then added = true vorl.hook('site_move_cursor', function(o) return o() + 100 end) end "
-                       "return original() + 1"));
+    s.mod("M",
+          hook_on("site_move_cursor",
+                  "if not added then added = true vorl.hook('site_move_cursor', function(o) return o() + 100 end) end "
+                  "return original() + 1"));
     s.start();
     ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
     EXPECT_EQ(site_move_cursor(1, 2), 8);
@@ -333,8 +336,9 @@ TEST(Hooks, OriginalKeptPastItsHookRaisesAnError)
     // The kept original would run on the words of a call that is over; a host pointer
     // among them may be freed by then.
     Scripts s;
-    s.mod("M", hook_on("site_move_cursor", "kept = original return original()") +
-                   "vorl.on('frame', function() vorl.log('got', kept(1, 2)) end)\n");
+    s.mod("M",
+          hook_on("site_move_cursor", "kept = original return original()") +
+              "vorl.on('frame', function() vorl.log('got', kept(1, 2)) end)\n");
     s.start();
     ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
     g_cursor = {};

@@ -43,7 +43,7 @@ Checked check(const std::string& content, int is_xa)
 {
     host_test::TempDir tmp;
     host_test::write_file(tmp / "f", content);
-    Checked c{};
+    Checked c {};
     c.status = mod_check_media(tmp / "f", is_xa, c.media, c.message);
     return c;
 }
@@ -53,8 +53,8 @@ TEST(MediaReplace, SectorFormsAndVerdicts)
     std::string movie;
     for (int f = 1; f <= 300; ++f)
         movie += raw_sector(false, f);
-    movie += raw_sector(false, 123456);  // a stray number is passed over
-    movie += raw_sector(true, 400);      // frame words of audio sectors don't count
+    movie += raw_sector(false, 123456); // a stray number is passed over
+    movie += raw_sector(true, 400); // frame words of audio sectors don't count
     std::string xa;
     for (int i = 0; i < 3; ++i)
         xa += form2_sector(i == 1, char('a' + i));
@@ -114,4 +114,4 @@ TEST(MediaReplace, Form2SectorsBecomeRawSectors)
     }
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,7 @@ enum class Kind { File, Lua, MainLua, Plugin, Texture, Data, Ignored, Quiet, Not
 struct Case {
     const char* path;
     Kind kind;
-    const char* area = "";  // for File and Data
+    const char* area = ""; // for File and Data
     int entry = -1;
     int status = 0;
     const char* message = "";
@@ -23,8 +23,8 @@ struct Case {
 // Where a single path ended up in a mod scanned from it alone.
 Kind kind_of(const Mod& m)
 {
-    const size_t places = m.files.size() + m.lua_files.size() + m.plugin_files.size() +
-                          m.ignored.size() + m.notes.size() + size_t(m.texture_count);
+    const size_t places = m.files.size() + m.lua_files.size() + m.plugin_files.size() + m.ignored.size() +
+        m.notes.size() + size_t(m.texture_count);
     EXPECT_LE(places, 1u + m.data_files.size());
     if (!m.notes.empty())
         return Kind::Note;
@@ -145,12 +145,12 @@ TEST(ModClassify, EachPathByTheFirstRuleThatMatches)
 TEST(ModClassify, ListsStandInByteOrderWithEveryFileCounted)
 {
     Mod m;
-    mod_classify({"textures/b.png", "z.lua", "B.lua", "main.lua", "textures/a.png",
-                  "plugins/b.so", "plugins/a.so", "notes.txt", "a.txt", "\xC3\xA9.txt"},
+    mod_classify({"textures/b.png", "z.lua", "B.lua", "main.lua", "textures/a.png", "plugins/b.so", "plugins/a.so",
+                  "notes.txt", "a.txt", "\xC3\xA9.txt"},
                  m);
-    EXPECT_EQ(m.lua_files, (std::vector<std::string>{"B.lua", "main.lua", "z.lua"}));
-    EXPECT_EQ(m.plugin_files, (std::vector<std::string>{"plugins/a.so", "plugins/b.so"}));
-    EXPECT_EQ(m.ignored, (std::vector<std::string>{"a.txt", "notes.txt", "\xC3\xA9.txt"}));
+    EXPECT_EQ(m.lua_files, (std::vector<std::string> {"B.lua", "main.lua", "z.lua"}));
+    EXPECT_EQ(m.plugin_files, (std::vector<std::string> {"plugins/a.so", "plugins/b.so"}));
+    EXPECT_EQ(m.ignored, (std::vector<std::string> {"a.txt", "notes.txt", "\xC3\xA9.txt"}));
     EXPECT_EQ(m.texture_count, 2);
     EXPECT_EQ(m.has_main_lua, 1);
 }
@@ -163,14 +163,10 @@ TEST(ModClassify, FilesReplacingOneThingAreMarkedInPairs)
         bool pair;
     };
     const PairCase cases[] = {
-        {{"BIN.BIN/0005.png", "BIN.BIN/0005.bin"}, true},
-        {{"BIN.BIN/5.png", "bin.bin/0005_new.tim"}, true},
-        {{"BIN.BIN/0003.png", "SND.BIN/0003.png"}, false},
-        {{"movie/F001.STR", "MOVIE/f001.str"}, true},
-        {{"movie/F001.STR", "movie2/F001.STR"}, false},
-        {{"program/g_logo.png", "program/g_logo.tim"}, true},
-        {{"program/g_logo.png", "program/G_LOGO.tim"}, false},
-        {{"data/nodes.json", "data/sub/nodes.json"}, false},
+        {{"BIN.BIN/0005.png", "BIN.BIN/0005.bin"}, true},      {{"BIN.BIN/5.png", "bin.bin/0005_new.tim"}, true},
+        {{"BIN.BIN/0003.png", "SND.BIN/0003.png"}, false},     {{"movie/F001.STR", "MOVIE/f001.str"}, true},
+        {{"movie/F001.STR", "movie2/F001.STR"}, false},        {{"program/g_logo.png", "program/g_logo.tim"}, true},
+        {{"program/g_logo.png", "program/G_LOGO.tim"}, false}, {{"data/nodes.json", "data/sub/nodes.json"}, false},
     };
     for (const PairCase& c : cases) {
         SCOPED_TRACE(c.paths[0] + " / " + c.paths[1]);
@@ -195,12 +191,11 @@ TEST(ModClassify, FilesReplacingOneThingAreMarkedInPairs)
 
 TEST(ModClassify, QuietList)
 {
-    for (const char* quiet : {"mod.ini", "MOD.INI", ".DS_Store", "thumbs.db", "Desktop.ini",
-                              "readme", "ReadMe.txt", "license.txt", "LICENSE-art", "preview.jpg",
-                              "a.md", "CHANGES.MD"})
+    for (const char* quiet : {"mod.ini", "MOD.INI", ".DS_Store", "thumbs.db", "Desktop.ini", "readme", "ReadMe.txt",
+                              "license.txt", "LICENSE-art", "preview.jpg", "a.md", "CHANGES.MD"})
         EXPECT_TRUE(mod_file_ignored(quiet)) << quiet;
     for (const char* kept : {".md", "notes.txt", "my_readme.txt", "mod.ini.bak", "x.mdx", ""})
         EXPECT_FALSE(mod_file_ignored(kept)) << kept;
 }
 
-}  // namespace
+} // namespace

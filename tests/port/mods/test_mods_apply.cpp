@@ -95,7 +95,7 @@ TEST_F(ModsApply, LaterModWinsAndAFiveThousandByteEntryIsThreePatchedSectors)
     data.put("early/SITEA.BIN/0020.bin", string_of(pattern(5000, 1)));
     data.put("late/SITEA.BIN/0020.bin", string_of(pattern(5000, 7)));
     const Bytes late = pattern(5000, 7);
-    base_write_le32(arena_at(kSiteATable + 8 * 20 + 4), 0);  // the start sets it again
+    base_write_le32(arena_at(kSiteATable + 8 * 20 + 4), 0); // the start sets it again
 
     int result = 0;
     const std::string log = apply("+early|+late", true, &result);
@@ -143,7 +143,7 @@ Bytes xa_sector(uint8_t mark)
 {
     Bytes s(2336, mark);
     s[0] = s[4] = 1;
-    s[2] = s[6] = 0x24;  // audio, form 2
+    s[2] = s[6] = 0x24; // audio, form 2
     return s;
 }
 
@@ -185,8 +185,10 @@ TEST_F(ModsApply, MediaGetSectorsFrom400000OnBothDiscs)
     EXPECT_EQ(arena_u32(kMediaTable + 8 * 3 + 4), 5u);
     EXPECT_EQ(arena_u32(kMediaTable + 8 * 4 + 4), 5u);
     EXPECT_EQ(arena_u32(kMediaTable + 8 * 5 + 4), 99u);
-    const decltype(g_registered) registered = {
-        {0, "F001.STR", 400000, 10}, {1, "F001.STR", 400000, 10}, {0, "VORL01.XA", 400160, 10}, {1, "VORL01.XA", 400160, 10}};
+    const decltype(g_registered) registered = {{0, "F001.STR", 400000, 10},
+                                               {1, "F001.STR", 400000, 10},
+                                               {0, "VORL01.XA", 400160, 10},
+                                               {1, "VORL01.XA", 400160, 10}};
     EXPECT_EQ(g_registered, registered);
 
     // The first movie sector with its header rebuilt: 400150 is 88:55:25.
@@ -203,7 +205,7 @@ TEST_F(ModsApply, MediaGetSectorsFrom400000OnBothDiscs)
     EXPECT_EQ(x[5], 0xFF);
     EXPECT_EQ(x[15], 2);
     EXPECT_EQ(x[18], 0x24);
-    EXPECT_EQ(x[100], 1);  // the second sector's own bytes
+    EXPECT_EQ(x[100], 1); // the second sector's own bytes
     // No sector between the two files.
     Bytes gap(2352);
     EXPECT_EQ(vorl_cd_read_sector(400010, gap.data()), 0);
@@ -219,7 +221,7 @@ TEST_F(ModsApply, EachDiscIsServedOnlyItsOwnSectors)
     const int32_t voice1 = discs().file(1, "VOICE.BIN").lba;
     const int32_t voice2 = discs().file(2, "VOICE.BIN").lba;
     const int32_t site_b = discs().file(2, "SITEB.BIN").lba;
-    ASSERT_EQ(site_a, voice2);  // one sector number, a different entry on each disc
+    ASSERT_EQ(site_a, voice2); // one sector number, a different entry on each disc
     EXPECT_EQ(user_data(site_a), Bytes(2048, 'a'));
     EXPECT_EQ(user_data(voice1), Bytes(2048, 'v'));
 
@@ -308,4 +310,4 @@ TEST(ModsProgramBytes, WrittenOnlyInsideConsoleMemory)
     EXPECT_EQ(Bytes(g_arena + kArenaSize - 8, g_arena + kArenaSize), eight);
 }
 
-}  // namespace
+} // namespace

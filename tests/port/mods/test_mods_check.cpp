@@ -72,7 +72,7 @@ TEST(ModsCheck, LaterEnabledModsTakeTargetsOver)
     // The later mod off, or its file in error: the earlier file keeps its verdict.
     mods = checked("+a|-b");
     EXPECT_EQ(file_of(mods, "a", "SITEA.BIN/0631.png").message, "same as the original");
-    EXPECT_EQ(mods[1].problem_count, 1);  // counted for mods that are off too
+    EXPECT_EQ(mods[1].problem_count, 1); // counted for mods that are off too
     data.put("b/SITEA.BIN/0631.png", "not a picture");
     mods = checked("+a|+b");
     EXPECT_EQ(file_of(mods, "a", "SITEA.BIN/0631.png").message, "same as the original");
@@ -127,15 +127,16 @@ TEST(ModsCheck, ReportOfTheProgram)
     data.put("good/photo.jpg", "x");
     data.put("bad/VOICE.BIN/0005.wav", "RIFF");
     r = data.check("+good|-bad");
-    EXPECT_EQ(r.out, "mods folder: " + data.dir.dir() +
-                         "mods\n"
-                         "\n[on]  Good Mod 1.2 (good)\n"
-                         "  ok     SITEA.BIN/0010.txt\n"
-                         "  ERROR  SITEA.BIN/0020.bin: too big: 6000 bytes on the disc, the original takes 5000 (20% over)\n"
-                         "  note   SITEB.BIN/0007.txt: has non-ASCII characters; the game shows only plain ASCII here\n"
-                         "  ignored photo.jpg (not a replacement file)\n"
-                         "\n[off] bad (bad)\n"
-                         "  ERROR  VOICE.BIN/0005.wav: not a WAV file\n");
+    EXPECT_EQ(r.out,
+              "mods folder: " + data.dir.dir() +
+                  "mods\n"
+                  "\n[on]  Good Mod 1.2 (good)\n"
+                  "  ok     SITEA.BIN/0010.txt\n"
+                  "  ERROR  SITEA.BIN/0020.bin: too big: 6000 bytes on the disc, the original takes 5000 (20% over)\n"
+                  "  note   SITEB.BIN/0007.txt: has non-ASCII characters; the game shows only plain ASCII here\n"
+                  "  ignored photo.jpg (not a replacement file)\n"
+                  "\n[off] bad (bad)\n"
+                  "  ERROR  VOICE.BIN/0005.wav: not a WAV file\n");
     EXPECT_EQ(r.code, 1);
 
     // Problems of mods that are off are printed but don't count.
@@ -146,4 +147,4 @@ TEST(ModsCheck, ReportOfTheProgram)
     EXPECT_EQ(r.code, 0);
 }
 
-}  // namespace
+} // namespace

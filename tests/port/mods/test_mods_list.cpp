@@ -63,13 +63,10 @@ TEST(LoadOrder, NamedFirstThenTheRestInByteOrder)
         const char* order;
         const char* expected;
     } cases[] = {
-        {nullptr, "B+ a+ b+ c+"},
-        {"", "B+ a+ b+ c+"},
-        {"+b|-a", "b+ a- B+ c+"},
-        {"x|+|-", "B+ a+ b+ c+"},
-        {"-c|+gone|-B", "c- B- a+ b+"},
-        {"+ a|-a |+A", "B+ a+ b+ c+"},   // names are exact: no trimming, case counts
-        {"-a|+a|-c|+c", "a- c- B+ b+"},  // a folder named twice counts at its first place
+        {nullptr, "B+ a+ b+ c+"},       {"", "B+ a+ b+ c+"},
+        {"+b|-a", "b+ a- B+ c+"},       {"x|+|-", "B+ a+ b+ c+"},
+        {"-c|+gone|-B", "c- B- a+ b+"}, {"+ a|-a |+A", "B+ a+ b+ c+"}, // names are exact: no trimming, case counts
+        {"-a|+a|-c|+c", "a- c- B+ b+"}, // a folder named twice counts at its first place
         {"||-b||", "b- B+ a+ c+"},
     };
     for (const auto& c : cases) {
@@ -107,8 +104,7 @@ TEST(ModIni, KeysValuesAndLines)
         const char* version;
         const char* description;
     } cases[] = {
-        {"\xEF\xBB\xBFNAME = Big font \r\nauthor=Ann\r\nVersion\t=\t1.2\r\n", "Big font", "Ann",
-         "1.2", ""},
+        {"\xEF\xBB\xBFNAME = Big font \r\nauthor=Ann\r\nVersion\t=\t1.2\r\n", "Big font", "Ann", "1.2", ""},
         {"description=one\ndescription = two\nname=A\nname=B", "B", "", "", "one\ntwo"},
         {"; name=no\n# name=no\n  ;name=no\nno equals sign\n=value\nname\n", "", "", "", ""},
         {"name==x= \ncolour=red\n", "=x=", "", "", ""},
@@ -132,8 +128,9 @@ TEST(ModIni, KeysValuesAndLines)
 TEST(ModScan, ReadsModIniAndEveryFile)
 {
     DataDir data;
-    data.put("font/mod.ini", "\xEF\xBB\xBFNAME = Big font \r\ndescription=Bigger\r\n"
-                             "description=letters\r\n");
+    data.put("font/mod.ini",
+             "\xEF\xBB\xBFNAME = Big font \r\ndescription=Bigger\r\n"
+             "description=letters\r\n");
     data.put("font/main.lua");
     data.put("font/BIN.BIN/0003.png");
     data.put("font/textures/ui/deep/0123456789abcdef.png");
@@ -151,7 +148,7 @@ TEST(ModScan, ReadsModIniAndEveryFile)
     ASSERT_EQ(font.files.size(), 1u);
     EXPECT_EQ(font.files[0].area, "BIN.BIN");
     EXPECT_EQ(font.texture_count, 1);
-    EXPECT_EQ(font.ignored, std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(font.ignored, std::vector<std::string> {"notes.txt"});
     const Mod& bare = mods[1];
     EXPECT_EQ(bare.name, "bare");
     EXPECT_TRUE(bare.ignored.empty() && bare.files.empty());
@@ -202,8 +199,8 @@ TEST(ModScan, WalkStaysInsideTheModFolder)
     const Mod m = mod_scan(data.mods() + "/m");
     ASSERT_EQ(m.files.size(), 2u);
     EXPECT_EQ(m.files[0].path, "program/g_logo.png");
-    EXPECT_EQ(m.files[1].path, "program/g_title.png");  // a link to a file counts
-    EXPECT_EQ(m.ignored, std::vector<std::string>{"keep/a.txt"});
+    EXPECT_EQ(m.files[1].path, "program/g_title.png"); // a link to a file counts
+    EXPECT_EQ(m.ignored, std::vector<std::string> {"keep/a.txt"});
 }
 
 TEST(ModScan, UnreadableSubFolderIsPassedOver)
@@ -217,7 +214,7 @@ TEST(ModScan, UnreadableSubFolderIsPassedOver)
     fs::permissions(data.mods() + "/m/a", fs::perms::none);
     const Mod m = mod_scan(data.mods() + "/m");
     fs::permissions(data.mods() + "/m/a", fs::perms::owner_all);
-    EXPECT_EQ(m.ignored, (std::vector<std::string>{"b/0.txt", "z.txt"}));
+    EXPECT_EQ(m.ignored, (std::vector<std::string> {"b/0.txt", "z.txt"}));
 }
 
-}  // namespace
+} // namespace

@@ -9,11 +9,11 @@
 
 namespace {
 
+using host_test::TempDir;
 using replace_test::Bytes;
 using replace_test::must_run;
-using host_test::TempDir;
 
-constexpr uint32_t kRing = 0x8007B3F8;  // g_level_ring_lof_tim: a 1920-byte 4-bit TIM
+constexpr uint32_t kRing = 0x8007B3F8; // g_level_ring_lof_tim: a 1920-byte 4-bit TIM
 
 struct Result {
     int status;
@@ -27,7 +27,7 @@ Result convert(const DiscImages& images, const std::string& dir, const std::stri
     ModFile file;
     file.path = relative;
     file.area = "PROGRAM";
-    Result r{};
+    Result r {};
     r.status = mod_convert_program_file(images, file, dir + "/" + relative, &r.address, r.out, r.message);
     return r;
 }
@@ -83,4 +83,4 @@ TEST(ProgramFileReplace, PicturesBlocksAndRefusals)
     EXPECT_EQ(convert(images, tmp.str(), "program/g_level_ring_lof_tim.png").address, kRing);
 }
 
-}  // namespace
+} // namespace

@@ -40,7 +40,7 @@ std::string lua_peer_print(const std::string& expressions)
 void native_frame(void* user) { std::printf("native frame %s\n", static_cast<const char*>(user)); }
 void native_draw(void* user) { std::printf("native draw %s\n", static_cast<const char*>(user)); }
 
-}  // namespace
+} // namespace
 
 TEST(ScriptRuntime, ErrorInMainLuaIsLoggedOnceAndKeepsWhatItRegistered)
 {
@@ -62,9 +62,10 @@ TEST(ScriptRuntime, ErrorInMainLuaIsLoggedOnceAndKeepsWhatItRegistered)
 TEST(ScriptRuntime, HandlerFailingOnItsThirdCallIsTurnedOff)
 {
     Scripts s;
-    s.mod("M", "local n = 0\n"
-               "vorl.on('frame', function() n = n + 1 vorl.log('frame ' .. n) if n == 3 then error('third') end end)\n"
-               "vorl.on('frame', function() vorl.log('other') end)");
+    s.mod("M",
+          "local n = 0\n"
+          "vorl.on('frame', function() n = n + 1 vorl.log('frame ' .. n) if n == 3 then error('third') end end)\n"
+          "vorl.on('frame', function() vorl.log('other') end)");
     s.start();
     for (int i = 0; i < 5; i++)
         mods_frame();
@@ -75,15 +76,16 @@ TEST(ScriptRuntime, HandlerFailingOnItsThirdCallIsTurnedOff)
     EXPECT_EQ(log[4], "frame 3");
     EXPECT_TRUE(has(log[5], "error (handler turned off): ")) << log[5];
     EXPECT_TRUE(has(log[5], "main.lua:2: third")) << log[5];
-    EXPECT_EQ(log[6], "other");  // the other handler goes on
+    EXPECT_EQ(log[6], "other"); // the other handler goes on
     EXPECT_EQ(log[8], "other");
 }
 
 TEST(ScriptRuntime, LongErrorLinesAreCutAt511Characters)
 {
     Scripts s;
-    s.mod("M", "vorl.on('frame', function() error(string.rep('x', 1000), 0) end)\n"
-               "vorl.hook('site_move_cursor', function() error(string.rep('y', 1000), 0) end)");
+    s.mod("M",
+          "vorl.on('frame', function() error(string.rep('x', 1000), 0) end)\n"
+          "vorl.hook('site_move_cursor', function() error(string.rep('y', 1000), 0) end)");
     s.start();
     mods_frame();
     site_move_cursor(1, 2);
@@ -96,14 +98,15 @@ TEST(ScriptRuntime, LongErrorLinesAreCutAt511Characters)
 TEST(ScriptRuntime, HandlerAddedDuringAnEventRunsInTheSamePass)
 {
     Scripts s;
-    s.mod("M", "vorl.on('frame', function()\n"
-               "  vorl.log('first')\n"
-               "  if not added then added = true vorl.on('frame', function() vorl.log('added') end) end\n"
-               "end)\n"
-               "vorl.on('frame', function() vorl.log('second') end)");
+    s.mod("M",
+          "vorl.on('frame', function()\n"
+          "  vorl.log('first')\n"
+          "  if not added then added = true vorl.on('frame', function() vorl.log('added') end) end\n"
+          "end)\n"
+          "vorl.on('frame', function() vorl.log('second') end)");
     s.start();
     mods_frame();
-    EXPECT_EQ(s.log("M"), (std::vector<std::string>{"first", "second", "added"}));
+    EXPECT_EQ(s.log("M"), (std::vector<std::string> {"first", "second", "added"}));
     mods_frame();
     EXPECT_EQ(s.log("M").size(), 6u);
 }
@@ -129,12 +132,14 @@ TEST(ScriptRuntime, PrintSpellsValuesAsTheStockInterpreterDoes)
 {
     const std::string values = "1, nil, true, false, 2.5, -0.0, 1e100, 2^63, math.mininteger, \"a\\0b\", 3 // 2";
     Scripts s;
-    s.mod("M", "print(" + values + ")\nprint()\nprint(setmetatable({}, {__tostring = function() return 'T' end}))\n"
-               "vorl.log(1, nil, true)");
+    s.mod("M",
+          "print(" + values +
+              ")\nprint()\nprint(setmetatable({}, {__tostring = function() return 'T' end}))\n"
+              "vorl.log(1, nil, true)");
     s.start();
     std::vector<std::string> log = s.log("M");
     ASSERT_EQ(log.size(), 4u);
-    std::string peer = lua_peer_print(values);  // tab-separated
+    std::string peer = lua_peer_print(values); // tab-separated
     std::replace(peer.begin(), peer.end(), '\t', ' ');
     EXPECT_EQ(log[0], peer);
     EXPECT_EQ(log[1], "");
@@ -160,9 +165,9 @@ TEST(ScriptRuntime, EventsRunModsInLoadOrderThenTheNativeCallbacks)
     mods_draw();
     mods_quit();
     EXPECT_EQ(lines_of(testing::internal::GetCapturedStdout()),
-              (std::vector<std::string>{"[mod B] frame", "[mod A] frame", "native frame x", "[mod B] draw",
-                                        "[mod A] draw", "native draw x", "[mod B] quit", "[mod A] quit"}));
-    EXPECT_EQ(s.runtime("C"), nullptr);  // disabled: no runtime
+              (std::vector<std::string> {"[mod B] frame", "[mod A] frame", "native frame x", "[mod B] draw",
+                                         "[mod A] draw", "native draw x", "[mod B] quit", "[mod A] quit"}));
+    EXPECT_EQ(s.runtime("C"), nullptr); // disabled: no runtime
 }
 
 TEST(ScriptRuntime, DrawHandlersTellTheOverlayWhetherToDraw)
@@ -191,8 +196,9 @@ TEST(ScriptRuntime, DrawHandlersTellTheOverlayWhetherToDraw)
 TEST(ScriptRuntime, VorlTableAndModulePath)
 {
     Scripts s;
-    s.mod("M", "vorl.log(vorl.dir, vorl.version, package.path, type(vorl.ui), print == vorl.log)\n"
-               "vorl.on('tick', function() end)");
+    s.mod("M",
+          "vorl.log(vorl.dir, vorl.version, package.path, type(vorl.ui), print == vorl.log)\n"
+          "vorl.on('tick', function() end)");
     s.start();
     const std::string dir = s.data().mods() + "/M";
     std::vector<std::string> log = s.log("M");
@@ -216,7 +222,7 @@ struct LowLimits {
         script_limits.memory_bytes = 8 << 20;
         script_limits.instructions = 2000000;
     }
-    ~LowLimits() { script_limits = ScriptLimits{}; }
+    ~LowLimits() { script_limits = ScriptLimits {}; }
 };
 
 TEST(ScriptRuntime, EndlessLoopsEndTheirCall)
@@ -226,11 +232,12 @@ TEST(ScriptRuntime, EndlessLoopsEndTheirCall)
     s.mod("Main", "vorl.log('start') while true do end");
     // A pcall around the loop does not keep it going.
     s.mod("Caught", "vorl.log('start') while true do pcall(function() while true do end end) end");
-    s.mod("Frame", "local n = 0\n"
-                   "vorl.on('frame', function() n = n + 1 if n == 2 then while true do end end end)\n"
-                   "vorl.on('frame', function() vorl.log('frame ' .. n) end)\n"
-                   "vorl.on('quit', function() local co = coroutine.wrap(function() while true do end end) co() end)\n"
-                   "vorl.on('quit', function() vorl.log('quit') end)");
+    s.mod("Frame",
+          "local n = 0\n"
+          "vorl.on('frame', function() n = n + 1 if n == 2 then while true do end end end)\n"
+          "vorl.on('frame', function() vorl.log('frame ' .. n) end)\n"
+          "vorl.on('quit', function() local co = coroutine.wrap(function() while true do end end) co() end)\n"
+          "vorl.on('quit', function() vorl.log('quit') end)");
     s.mod("Hook", "vorl.hook('site_move_cursor', function(original) while true do end end)");
     s.start();
     for (const char* folder : {"Main", "Caught"}) {
@@ -252,7 +259,7 @@ TEST(ScriptRuntime, EndlessLoopsEndTheirCall)
     EXPECT_TRUE(has(log[1], "error (handler turned off): ")) << log[1];
     EXPECT_TRUE(has(log[1], "script ran too long")) << log[1];
     EXPECT_EQ(log[2], "frame 2");
-    EXPECT_EQ(log[3], "frame 2");  // the counting handler is off
+    EXPECT_EQ(log[3], "frame 2"); // the counting handler is off
     EXPECT_TRUE(has(log[4], "error (handler turned off): ")) << log[4];
     EXPECT_TRUE(has(log[4], "script ran too long")) << log[4];
     EXPECT_EQ(log[5], "quit");
@@ -266,20 +273,22 @@ TEST(ScriptRuntime, MemoryIsCappedPerMod)
 {
     LowLimits limits;
     Scripts s;
-    s.mod("Grow", "vorl.on('frame', function() t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1000) .. i end end)\n"
-                  "vorl.on('frame', function() t = nil collectgarbage() vorl.log('after', #string.rep('y', 1000)) end)");
+    s.mod("Grow",
+          "vorl.on('frame', function() t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1000) .. i end end)\n"
+          "vorl.on('frame', function() t = nil collectgarbage() vorl.log('after', #string.rep('y', 1000)) end)");
     s.mod("Big", "vorl.log(pcall(string.rep, 'x', 64 << 20))");
-    s.mod("Fine", "vorl.on('frame', function() local t = {} for i = 1, 1000 do t[i] = string.rep('z', 1000) end "
-                  "vorl.log('fine', #t) end)");
+    s.mod("Fine",
+          "vorl.on('frame', function() local t = {} for i = 1, 1000 do t[i] = string.rep('z', 1000) end "
+          "vorl.log('fine', #t) end)");
     s.start();
     mods_frame();
-    EXPECT_EQ(s.log("Big"), std::vector<std::string>{"false not enough memory"});
+    EXPECT_EQ(s.log("Big"), std::vector<std::string> {"false not enough memory"});
     std::vector<std::string> log = s.log("Grow");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "error (handler turned off): not enough memory");
     EXPECT_EQ(log[1], "after 1000");
-    EXPECT_EQ(s.log("Fine"), std::vector<std::string>{"fine 1000"});
-    EXPECT_LE(s.runtime("Grow")->lua_bytes, size_t{8} << 20);
+    EXPECT_EQ(s.log("Fine"), std::vector<std::string> {"fine 1000"});
+    EXPECT_LE(s.runtime("Grow")->lua_bytes, size_t {8} << 20);
 }
 
 // A state filled to its cap fails its hooks and handlers one by one, with the usual log
@@ -288,9 +297,10 @@ TEST(ScriptRuntime, AStateAtItsMemoryCapFailsItsCallsOnly)
 {
     LowLimits limits;
     Scripts s;
-    s.mod("Full", "vorl.hook('site_move_cursor', function(original) return original() end)\n"
-                  "big = {} pcall(function() for i = 1, 1e9 do big[i] = string.rep('x', 1000) .. i end end)\n"
-                  "vorl.on('frame', function() for i = 1, 1e9 do chain = {chain} end end)");
+    s.mod("Full",
+          "vorl.hook('site_move_cursor', function(original) return original() end)\n"
+          "big = {} pcall(function() for i = 1, 1e9 do big[i] = string.rep('x', 1000) .. i end end)\n"
+          "vorl.on('frame', function() for i = 1, 1e9 do chain = {chain} end end)");
     s.start();
     EXPECT_TRUE(s.log("Full").empty());
     mods_frame();

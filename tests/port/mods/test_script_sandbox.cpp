@@ -29,17 +29,17 @@ std::string bytecode_of(const char* source)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ScriptSandbox, HostAccessIsAbsentOrRefused)
 {
     const char* absent[] = {
-        "os.execute", "os.getenv", "os.exit", "os.remove", "os.rename", "os.tmpname", "os.setlocale",
-        "io", "debug", "dofile", "loadfile", "package.loadlib", "package.searchpath",
+        "os.execute", "os.getenv", "os.exit", "os.remove", "os.rename",       "os.tmpname",         "os.setlocale",
+        "io",         "debug",     "dofile",  "loadfile",  "package.loadlib", "package.searchpath",
     };
     const char* present[] = {
-        "os.clock", "os.time", "os.date", "os.difftime", "string.format", "table.concat", "math.floor",
-        "utf8.char", "coroutine.wrap", "require", "load", "pcall", "package.preload",
+        "os.clock",  "os.time",        "os.date", "os.difftime", "string.format", "table.concat",    "math.floor",
+        "utf8.char", "coroutine.wrap", "require", "load",        "pcall",         "package.preload",
     };
     std::string script;
     for (const char* name : absent)
@@ -61,13 +61,14 @@ TEST(ScriptSandbox, LoadTakesTextChunksOnly)
 {
     Scripts s;
     s.file("M/chunk.bin", bytecode_of("'return 5'"));
-    s.mod("M", "local dumped = string.dump(function() return 1 end)\n"
-               "vorl.log(load(dumped))\n"
-               "vorl.log(load(dumped, 'x', 'b'))\n"
-               "vorl.log(load('return 1 + 1', 'x', 'b')())\n"
-               "vorl.log(load('return y', 'x', 'bt', {y = 'env'})())\n"
-               "local parts = {'return ', '3'} local i = 0\n"
-               "vorl.log(load(function() i = i + 1 return parts[i] end)())\n");
+    s.mod("M",
+          "local dumped = string.dump(function() return 1 end)\n"
+          "vorl.log(load(dumped))\n"
+          "vorl.log(load(dumped, 'x', 'b'))\n"
+          "vorl.log(load('return 1 + 1', 'x', 'b')())\n"
+          "vorl.log(load('return y', 'x', 'bt', {y = 'env'})())\n"
+          "local parts = {'return ', '3'} local i = 0\n"
+          "vorl.log(load(function() i = i + 1 return parts[i] end)())\n");
     s.start();
     std::vector<std::string> log = s.log("M");
     ASSERT_EQ(log.size(), 5u);
@@ -93,20 +94,25 @@ TEST(ScriptSandbox, RequireFindsOnlyTheModsOwnLuaFiles)
     s.file("M/sub/deep.lua", "return {name = 'deep', arg = ...}");
     s.file("M/pack/init.lua", "return {name = 'pack'}");
     s.file("M/compiled.lua", bytecode_of("'return {name = \"compiled\"}'"));
-    s.file("M/native.so", "\x7f" "ELF");
+    s.file("M/native.so",
+           "\x7f"
+           "ELF");
     s.file("Other/secret.lua", "return {name = 'secret'}");
     s.data().put("../outside.lua", "return {name = 'outside'}");
-    s.mod("M", "vorl.log(require('util').name, require('sub.deep').name, require('pack').name)\n"
-               "vorl.log(require('util') == require('util'), require('string') == string)\n"
-               "local function try(name) local ok, e = pcall(require, name) vorl.log(name, ok, ok and e.name or e) end\n"
-               "try('compiled')\n"
-               "try('../Other/secret')\n"
-               "try('..Other.secret')\n"
-               "try('native')\n"
-               "try('io')\n"
-               "package.path = '" + s.data().path() + "/?.lua;" + s.data().mods() + "/Other/?.lua'\n"
-               "try('outside')\n"
-               "try('secret')\n");
+    s.mod("M",
+          "vorl.log(require('util').name, require('sub.deep').name, require('pack').name)\n"
+          "vorl.log(require('util') == require('util'), require('string') == string)\n"
+          "local function try(name) local ok, e = pcall(require, name) vorl.log(name, ok, ok and e.name or e) end\n"
+          "try('compiled')\n"
+          "try('../Other/secret')\n"
+          "try('..Other.secret')\n"
+          "try('native')\n"
+          "try('io')\n"
+          "package.path = '" +
+              s.data().path() + "/?.lua;" + s.data().mods() +
+              "/Other/?.lua'\n"
+              "try('outside')\n"
+              "try('secret')\n");
     s.start();
     std::vector<std::string> log = s.log("M");
     ASSERT_EQ(log.size(), 9u) << log.back();
@@ -137,8 +143,9 @@ TEST(ScriptSandbox, RequireFollowsNoLinkOutOfTheModFolder)
     fs::create_symlink("/etc/passwd", mods + "/M/passwd.lua");
     fs::create_symlink(mods + "/Other", mods + "/M/outfolder");
     fs::create_symlink(mods + "/Other/lib", mods + "/M/lib");
-    s.mod("M", "local function try(name) local ok, e = pcall(require, name) vorl.log(name, ok, ok and e.name or e) end\n"
-               "try('inner') try('link') try('passwd') try('outfolder.secret') try('lib')\n");
+    s.mod("M",
+          "local function try(name) local ok, e = pcall(require, name) vorl.log(name, ok, ok and e.name or e) end\n"
+          "try('inner') try('link') try('passwd') try('outfolder.secret') try('lib')\n");
     s.start();
     std::vector<std::string> log = s.log("M");
     ASSERT_EQ(log.size(), 5u) << log.back();
@@ -158,8 +165,9 @@ TEST(ScriptSandbox, OddModuleAndMainLuaFilesAreRefusedWithoutWaiting)
     s.file("M/keep.lua", "return {name = 'keep'}");
     ASSERT_EQ(mkfifo((mods + "/M/fifo.lua").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", mods + "/M/zero.lua");
-    s.mod("M", "local function try(name) local ok, e = pcall(require, name) vorl.log(name, ok, ok and e.name or e) end\n"
-               "try('dir') try('fifo') try('zero') try('keep')\n");
+    s.mod("M",
+          "local function try(name) local ok, e = pcall(require, name) vorl.log(name, ok, ok and e.name or e) end\n"
+          "try('dir') try('fifo') try('zero') try('keep')\n");
     fs::create_directories(mods + "/Folder/main.lua");
     fs::create_directories(mods + "/Fifo");
     ASSERT_EQ(mkfifo((mods + "/Fifo/main.lua").c_str(), 0600), 0);

@@ -22,7 +22,7 @@ using overlay_test::data_folder;
 
 SDL_Event key(Uint32 type, SDL_Scancode code, bool repeat = false)
 {
-    SDL_Event e{};
+    SDL_Event e {};
     e.type = type;
     e.key.type = type;
     e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
@@ -38,7 +38,7 @@ SDL_Event up(SDL_Scancode code) { return key(SDL_KEYUP, code); }
 
 SDL_Event button(Uint32 type, Uint8 which)
 {
-    SDL_Event e{};
+    SDL_Event e {};
     e.type = type;
     e.cbutton.type = type;
     e.cbutton.button = which;
@@ -47,7 +47,7 @@ SDL_Event button(Uint32 type, Uint8 which)
 
 SDL_Event of_type(Uint32 type)
 {
-    SDL_Event e{};
+    SDL_Event e {};
     e.type = type;
     return e;
 }
@@ -89,7 +89,7 @@ protected:
     static bool ui_key_down(SDL_Scancode code) { return ImGui::GetIO().KeysDown[code]; }
 
     static inline SDL_Window* window = nullptr;
-    Settings settings{};
+    Settings settings {};
 };
 
 struct FilterCase {
@@ -104,7 +104,10 @@ TEST_F(EventFilter, WhichEventsOpenCloseAndAreSwallowed)
     const SDL_Scancode F1 = SDL_SCANCODE_F1, Esc = SDL_SCANCODE_ESCAPE, A = SDL_SCANCODE_A;
     const std::vector<FilterCase> cases = {
         {"F1 opens", {down(F1)}, {1}, true},
-        {"F1 held opens once; its repeats neither close nor reopen", {down(F1), held(F1), held(F1), up(F1)}, {1, 1, 1, 1}, true},
+        {"F1 held opens once; its repeats neither close nor reopen",
+         {down(F1), held(F1), held(F1), up(F1)},
+         {1, 1, 1, 1},
+         true},
         {"F1 again closes", {down(F1), up(F1), down(F1)}, {1, 1, 1}, false},
         {"F1 repeat with the menu closed does nothing", {held(F1)}, {0}, false},
         {"Esc with the menu closed is the game's", {down(Esc), up(Esc)}, {0, 0}, false},
@@ -113,17 +116,22 @@ TEST_F(EventFilter, WhichEventsOpenCloseAndAreSwallowed)
         {"guide button opens and closes",
          {button(SDL_CONTROLLERBUTTONDOWN, kGuide), button(SDL_CONTROLLERBUTTONUP, kGuide),
           button(SDL_CONTROLLERBUTTONDOWN, kGuide)},
-         {1, 1, 1}, false},
+         {1, 1, 1},
+         false},
         {"game keys and buttons pass while closed",
-         {down(A), up(A), button(SDL_CONTROLLERBUTTONDOWN, 0), of_type(SDL_MOUSEMOTION)}, {0, 0, 0, 0}, false},
+         {down(A), up(A), button(SDL_CONTROLLERBUTTONDOWN, 0), of_type(SDL_MOUSEMOTION)},
+         {0, 0, 0, 0},
+         false},
         {"keyboard, text, mouse and controller input is swallowed while open",
          {down(F1), down(A), up(A), of_type(SDL_TEXTINPUT), of_type(SDL_TEXTEDITING), of_type(SDL_MOUSEMOTION),
           of_type(SDL_MOUSEBUTTONDOWN), of_type(SDL_MOUSEBUTTONUP), of_type(SDL_MOUSEWHEEL),
           of_type(SDL_CONTROLLERAXISMOTION), button(SDL_CONTROLLERBUTTONDOWN, 0), button(SDL_CONTROLLERBUTTONUP, 0)},
-         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, true},
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         true},
         {"window and device events still reach the game while open",
          {down(F1), of_type(SDL_WINDOWEVENT), of_type(SDL_CONTROLLERDEVICEADDED), of_type(SDL_JOYAXISMOTION)},
-         {1, 0, 0, 0}, true},
+         {1, 0, 0, 0},
+         true},
     };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +183,7 @@ TEST_F(EventFilter, KeyReleasesReachTheInterfaceWhileTheMenuIsClosed)
     EXPECT_TRUE(ui_key_down(A)) << "input goes to the interface while the menu is open";
     feed({down(F1)});
     ASSERT_FALSE(menu_is_open());
-    EXPECT_EQ(feed({up(A)}), std::vector<int>{0});
+    EXPECT_EQ(feed({up(A)}), std::vector<int> {0});
     EXPECT_FALSE(ui_key_down(A)) << "a key down when the menu closed must not stay held";
     feed({down(SDL_SCANCODE_B)});
     EXPECT_FALSE(ui_key_down(SDL_SCANCODE_B)) << "key presses with the menu closed are the game's only";
@@ -202,7 +210,7 @@ TEST_F(EventFilter, ClosingWritesTheSettingsFile)
     feed({down(SDL_SCANCODE_F1)});
     EXPECT_FALSE(std::filesystem::exists(ini));
     feed({down(SDL_SCANCODE_ESCAPE)});
-    Settings read{};
+    Settings read {};
     ASSERT_TRUE(settings_load_file(&read, ini.c_str()));
     EXPECT_EQ(read.volume, 37);
 }

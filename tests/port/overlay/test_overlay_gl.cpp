@@ -97,7 +97,7 @@ protected:
 
     static inline SDL_Window* window = nullptr;
     static inline SDL_GLContext gl = nullptr;
-    Settings settings{};
+    Settings settings {};
     std::vector<uint8_t> pixels;
 };
 

@@ -71,7 +71,7 @@ protected:
 
     float vw = 1280, vh = 960;
     ImGuiContext* ctx = nullptr;
-    Settings settings{};
+    Settings settings {};
 };
 
 TEST_F(SettingsMenu, EachControlRaisesItsBit)
@@ -82,9 +82,9 @@ TEST_F(SettingsMenu, EachControlRaisesItsBit)
         int flags;
     };
     const Case cases[] = {
-        {"Fullscreen", 0.05f, 0x01}, {"VSync", 0.05f, 0x01}, {"Smooth motion", 0.05f, 0x01},
-        {"Render scale", 0.98f, 0x01}, {"Volume", 0.0f, 0x02}, {"Quit game", 0.5f, 0x10},
-        {"tab Cheats", 0.5f, 0}, {"Open any node", 0.05f, 0x40}, {"Genome save title", 0.05f, 0x40},
+        {"Fullscreen", 0.05f, 0x01},   {"VSync", 0.05f, 0x01},         {"Smooth motion", 0.05f, 0x01},
+        {"Render scale", 0.98f, 0x01}, {"Volume", 0.0f, 0x02},         {"Quit game", 0.5f, 0x10},
+        {"tab Cheats", 0.5f, 0},       {"Open any node", 0.05f, 0x40}, {"Genome save title", 0.05f, 0x40},
         {"Turbo", 0.98f, 0x40},
     };
     for (const Case& c : cases) {
@@ -94,7 +94,7 @@ TEST_F(SettingsMenu, EachControlRaisesItsBit)
         if (c.flags == 0)
             EXPECT_TRUE(g_applied.empty());
         else
-            EXPECT_EQ(g_applied, std::vector<int>{c.flags}) << "exactly one call with exactly its bit";
+            EXPECT_EQ(g_applied, std::vector<int> {c.flags}) << "exactly one call with exactly its bit";
     }
     EXPECT_EQ(settings.fullscreen, 1);
     EXPECT_EQ(settings.vsync, 0);
@@ -119,7 +119,7 @@ TEST_F(SettingsMenu, DraggingVolumeAppliesInEveryFrameItChanges)
         frame();
         if (settings.volume != before) {
             ++changed_frames;
-            EXPECT_EQ(g_applied, std::vector<int>{0x02});
+            EXPECT_EQ(g_applied, std::vector<int> {0x02});
         } else {
             EXPECT_TRUE(g_applied.empty());
         }
@@ -164,7 +164,7 @@ TEST_F(SettingsMenu, PackComboSendsOnlyAnotherPack)
     EXPECT_TRUE(g_applied.empty()) << "the pack in use chosen again sends nothing";
     EXPECT_STREQ(settings.text_lang, "ja");
     choose("pack en");
-    EXPECT_EQ(g_applied, std::vector<int>{0x04});
+    EXPECT_EQ(g_applied, std::vector<int> {0x04});
     EXPECT_STREQ(settings.text_lang, "en");
     frame();
     float x0, y0, x1, y1;
@@ -181,7 +181,7 @@ TEST_F(SettingsMenu, TheFocusStartsOnFullscreenAndActivatesIt)
     frame();
     frame();
     EXPECT_EQ(settings.fullscreen, 1);
-    EXPECT_EQ(g_applied, std::vector<int>{0x01});
+    EXPECT_EQ(g_applied, std::vector<int> {0x01});
 }
 
 TEST_F(SettingsMenu, ResumeClosesWithoutApplying)
@@ -196,8 +196,8 @@ TEST_F(SettingsMenu, WindowSizeFollowsTheViewport)
     struct Case {
         float vw, vh, scale, width;
     };
-    const Case cases[] = {{1280, 1080, 2.0f, 1200.0f}, {1280, 960, 960.0f / 540.0f, 600.0f * 960.0f / 540.0f},
-                          {320, 240, 1.0f, 313.6f}};
+    const Case cases[] = {
+        {1280, 1080, 2.0f, 1200.0f}, {1280, 960, 960.0f / 540.0f, 600.0f * 960.0f / 540.0f}, {320, 240, 1.0f, 313.6f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vw);
         EXPECT_FLOAT_EQ(overlay_menu_scale(c.vw, c.vh), c.scale);
@@ -236,7 +236,7 @@ int* spy_keyboard_map()
 
 TEST_F(SettingsMenu, FlagsOfOneFrameReachSettingsApplyInItsOrder)
 {
-    HostConsole spies{};
+    HostConsole spies {};
     spies.set_render_scale = spy_render_scale;
     spies.set_smooth = spy_smooth;
     spies.set_vsync = spy_vsync;
@@ -260,13 +260,13 @@ TEST_F(SettingsMenu, FlagsOfOneFrameReachSettingsApplyInItsOrder)
     io.MouseDown[0] = true;
     frame();
     io.MouseDown[0] = false;
-    EXPECT_EQ(g_console, (std::vector<std::string>{"volume 0", "keys"}));
+    EXPECT_EQ(g_console, (std::vector<std::string> {"volume 0", "keys"}));
     EXPECT_EQ(g_map[14], int(SDL_SCANCODE_W)) << "the Up binding reached the keyboard pad";
 
     g_console.clear();
     click("Fullscreen", 0.05f);
-    EXPECT_EQ(g_console, (std::vector<std::string>{"render_scale 0", "smooth", "vsync", "swap_interval",
-                                                   "toggle_fullscreen"}));
+    EXPECT_EQ(g_console,
+              (std::vector<std::string> {"render_scale 0", "smooth", "vsync", "swap_interval", "toggle_fullscreen"}));
     host_console_set(nullptr);
 }
 

@@ -51,7 +51,7 @@ TEST(ReadTim, DescribesPicturesWithAndWithoutColourTable)
         const char* name;
         uint32_t flags;
         uint32_t clut_length;
-        size_t image_block;  // offset of the image block in the picture
+        size_t image_block; // offset of the image block in the picture
     };
     const Case cases[] = {
         {"4-bit with colours", 0x08, 44, 52},
@@ -108,7 +108,7 @@ TEST(ReadTim, RefusesWrongFirstByteAndKeepsTheCursor)
     OpenTIM(t.data());
     TIM_IMAGE rec;
     EXPECT_EQ(ReadTIM(&rec), nullptr);
-    t[0] = 0x10;  // the cursor still points here
+    t[0] = 0x10; // the cursor still points here
     ASSERT_EQ(ReadTIM(&rec), &rec);
     EXPECT_EQ(ptr(rec.prect), t.data() + 12);
 
@@ -124,9 +124,8 @@ TEST(SiteVblanks, RuleTable)
         int blanks;
     };
     const Case cases[] = {
-        {0, 100000, 0},   {3, 0, 3},       {3, 100000, 3},   {-1, 0, 5},
-        {-1, -20, 5},     {-1, 8682, 4},   {-1, 8683, 4},    {-1, 13010, 5},
-        {-1, 100000, 8},  {-1, INT32_MAX, 8}, {-7, 13010, 5},
+        {0, 100000, 0}, {3, 0, 3},      {3, 100000, 3},  {-1, 0, 5},         {-1, -20, 5},   {-1, 8682, 4},
+        {-1, 8683, 4},  {-1, 13010, 5}, {-1, 100000, 8}, {-1, INT32_MAX, 8}, {-7, 13010, 5},
     };
     for (const Case& c : cases)
         EXPECT_EQ(site_vblanks_for(c.variable, c.size), c.blanks) << c.variable << " " << c.size;
@@ -166,7 +165,7 @@ TEST(CriticalSection, HoldsTheCdCallbackMutexRecursively)
     EXPECT_EQ(vorl_cd_callbacks_held(), 0);
     EXPECT_EQ(EnterCriticalSection(), 1);
     EXPECT_NE(vorl_cd_callbacks_held(), 0);
-    EXPECT_EQ(EnterCriticalSection(), 1);  // a callback that queues a request re-enters
+    EXPECT_EQ(EnterCriticalSection(), 1); // a callback that queues a request re-enters
     ExitCriticalSection();
     EXPECT_NE(vorl_cd_callbacks_held(), 0);
     ExitCriticalSection();
@@ -185,4 +184,4 @@ TEST(HostServices, FrameCounterAndScratchpad)
     game_start_stub(2);
 }
 
-}  // namespace
+} // namespace
