@@ -20,10 +20,6 @@
 #include <string>
 #include <vector>
 
-// The mods subsystem is not part of this program.
-void mods_frame() {}
-void mods_quit() {}
-
 namespace {
 
 constexpr int kSectors = 600;

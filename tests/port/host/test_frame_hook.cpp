@@ -11,6 +11,7 @@
 #include "console/xa/xa.h"
 #include "port/launcher/launcher.h"
 #include "port/mods/mods.h"
+#include "port/mods/mods_apply.h"
 
 #include "host_test_util.h"
 
@@ -79,6 +80,16 @@ int media_now_playing(int disc, char* name, size_t size, long* t)
 }
 int subtitle_pack_make(const char* const*, int, const char*, const char*) { return 0; }
 void mods_frame() { note("mods_frame"); }
+// The mods' start and end, which these tests never reach.
+void media_register_mod(int, const char*, uint32_t, uint32_t) {}
+void mods_set_media_register(ModsMediaRegister) {}
+int mods_apply(const char*, const char*, const char*) { return 0; }
+void data_files_apply(const char*) {}
+void mods_start_scripts(const char*) {}
+void hd_textures_init(const char*, int) {}
+int mods_check_report(const char*, const char*, const char*) { return 0; }
+int export_originals(const char*, const char*, const char*, float*, char*, size_t) { return -1; }
+void mods_quit() {}
 
 namespace {
 
