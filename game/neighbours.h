@@ -20,6 +20,5 @@
 // Sound library: master volume.
 #include "console/snd/libsnd.h"
 
-// The game's graphics core: the 2D ordering table of display buffer `index`
-// (g_ot_2d[index]).
-GsOT* gfx_ot_2d(int index);
+// The game's graphics core: ordering tables, models, morphs and curves.
+#include "game/gfx_core.h"

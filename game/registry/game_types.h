@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "console/geom/types.h"
+#include "console/gs/gs.h"
+
 // The console's integer names, as the game code and its registry signatures use them.
 typedef int8_t s8;
 typedef int16_t s16;
@@ -26,3 +29,21 @@ struct CdSlot {
     u8 spare[16];
 };
 static_assert(sizeof(CdSlot) == 56);
+
+// One model of the game's 3D scenes (host form of the console's 116-byte record): the
+// object it shows, the coordinate it hangs from, its rotation (4096 = one turn), the
+// TMD's object table and object count, and its id. A model shows one object.
+struct GameModel {
+    GsDOBJ2 object;
+    GsCOORDINATE2 coord;
+    SVECTOR rotation;
+    s32 object_count;
+    u32* objects;
+    s32 id;
+};
+
+// Two coordinates turned by one rotation.
+struct ModelPair {
+    GsCOORDINATE2 a, b;
+    SVECTOR rotation;
+};

@@ -169,6 +169,7 @@ protected:
         game_var<s16>(VAR_g_loading_anim_frame) = 0;
         g_menu_scroll_tim = nullptr;
         g_polls = g_draws = 0;
+        gfx_init();
         clear_vram();
         u32* table = game_ptr<u32>(VAR_g_bin_file_table);
         for (int e = 0; e < kEntries; e++) {
@@ -349,15 +350,7 @@ std::vector<std::vector<uint32_t>> packets_of(GsOT* ot)
 
 TEST_F(Loader, AnimationFrameSortsBothSprites)
 {
-    // The frame's start as the graphics core makes it: a packet area chosen and the
-    // current 2D table emptied.
-    ScopedOverride begin(
-        GFN_gfx_frame_begin, +[] {
-            GsSetWorkBase(VAR_g_gs_packet_area);
-            GsClearOt(0, 0, gfx_ot_2d(0));
-        });
     ZazE_Sys_SetFastForward(1);
-    game_var<s32>(VAR_g_frame_buffer_index) = 0;
     GsSPRITE* sprites = game_ptr<GsSPRITE>(VAR_g_loading_anim_sprites);
     for (int i = 0; i < 2; i++) {
         sprites[i] = GsSPRITE {};
@@ -372,7 +365,8 @@ TEST_F(Loader, AnimationFrameSortsBothSprites)
     game_var<s16>(VAR_g_loading_anim_frame) = 13; // u 72, v 40
     loading_anim_draw(0);
     ZazE_Sys_SetFastForward(0);
-    auto packets = packets_of(gfx_ot_2d(0));
+    // The frame's begin chose the buffer; its 2D table is drawn behind the 3D one.
+    auto packets = packets_of(gfx_ot_2d(game_var<s32>(VAR_g_frame_buffer_index)));
     ASSERT_FALSE(packets.empty());
     auto uv_of = [&](int x, int y) -> int {
         for (auto& w : packets)

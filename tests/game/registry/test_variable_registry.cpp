@@ -119,6 +119,9 @@ TEST(VariableRegistry, EveryHostRecordFitsItsCopy)
         {COPY(g_view_preset_menu), sizeof(GsRVIEW2)},
         {COPY(g_view_preset_intro), sizeof(GsRVIEW2)},
         {COPY(g_cd_slots), 24 * sizeof(CdSlot)},
+        {COPY(g_models), 51 * sizeof(GameModel)}, // as many as the console's 5920 bytes held
+        {COPY(g_site_node_models), 103 * sizeof(GameModel)},
+        {COPY(g_site_level_models), 21 * sizeof(GameModel)},
         {COPY(g_bg_curve_history), 16 * sizeof(void*)},
         {COPY(g_bg_curve_lines), 16 * sizeof(void*)},
         {COPY(g_light_fade_target), sizeof(void*)},
