@@ -7,7 +7,8 @@
 #   vorl_program_link(lib ...)      link a module's library into build/vorl
 #   vorl_tests_from_glob(LIBS ... [LABELS ...] [THREADED stems...] [SOURCES ...] [DEFINES ...])
 #                                   one test executable per test_*.cpp here, each built with
-#                                   the extra SOURCES (test_*_threads.cpp also runs under TSan)
+#                                   the extra SOURCES (test_*_threads.cpp also runs under TSan,
+#                                   test_*_gl.cpp is labelled "gl")
 #
 # Tests always run with the dummy SDL audio driver and know the fixture scripts through
 # VORL_FIXTURES. Label a test "threads" to also run it under ThreadSanitizer, "gl" when it
@@ -135,6 +136,10 @@ function(vorl_tests_from_glob)
         # test_<name>_threads.cpp, or a name listed in THREADED, also runs under TSan.
         if(stem MATCHES "_threads$" OR stem IN_LIST A_THREADED)
             list(APPEND labels threads)
+        endif()
+        # test_<name>_gl.cpp opens windows on the display.
+        if(stem MATCHES "_gl$")
+            list(APPEND labels gl)
         endif()
         vorl_test(${prefix}_${stem} SOURCES ${t} ${A_SOURCES} LIBS ${A_LIBS} LABELS ${labels} ENV ${A_ENV})
         if(A_DEFINES AND TARGET ${prefix}_${stem})

@@ -22,7 +22,8 @@ std::string data_dir_choose(const char* env_value, const char* pref_path)
 
 const char* data_dir()
 {
-    static const std::string dir = [] {
+    // Never destroyed: worker threads (the pack jobs) may still ask while the program ends.
+    static const std::string& dir = *new std::string([] {
         const char* env = std::getenv("VORL_DATA_DIR");
         if (env)
             return data_dir_choose(env, nullptr);
@@ -30,7 +31,7 @@ const char* data_dir()
         std::string chosen = data_dir_choose(nullptr, pref);
         SDL_free(pref);
         return chosen;
-    }();
+    }());
     return dir.c_str();
 }
 

@@ -220,9 +220,13 @@ int normal_start(int argc, char** argv)
     Settings local;
     settings_load(&local);
     const bool play = argc > 1 && std::strcmp(argv[1], "--play") == 0;
-    if (!play && launcher_run(&local) == 0) {
-        SDL_Quit();
-        return 0;
+    if (!play) {
+        // A launcher that could not open its window has failed; Quit and closing it have not.
+        const int chosen = launcher_run(&local);
+        if (chosen != 1) {
+            SDL_Quit();
+            return chosen < 0 ? 1 : 0;
+        }
     }
 
     find_discs();

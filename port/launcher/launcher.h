@@ -10,7 +10,8 @@ struct Settings;
 
 // The setup window "Quorvane - Setup" over the given record, edited in place. 1 when the
 // player pressed Play (setup_done set, settings.ini saved); 0 for Quit, a closed window or
-// a window that could not be created ("setup window: %s\n" on standard error).
+// the screenshot mode (settings.ini saved); -1 when the window could not be made
+// ("setup window: %s\n" on standard error, nothing saved).
 int launcher_run(Settings* settings);
 
 // Loads the pack's subtitle tracks; returns their count.

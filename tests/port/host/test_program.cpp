@@ -125,23 +125,33 @@ TEST(Program, NormalStartWithoutDiscs)
     const std::string info = "data dir: " + data.dir() +
         "\ndisc 1: (missing)\ndisc 2: (missing)\n"
         "display: windowed 1280x960, render scale 0x; text ja, voices ja\n";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string> {}, {"--play"}, {"--import"}, {"--make-subtitle-pack"}, {"--Play"}}) {
-        const RunResult r = vorl(args, data.dir());
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.out, info);
-        EXPECT_NE(r.err.find("vorl: import disc 1 first\n"), std::string::npos) << r.err;
-        // Only an exact --play skips the launcher (here its stand-in, which says so).
-        const bool launcher = r.err.find("no setup launcher") != std::string::npos;
-        EXPECT_EQ(launcher, args.empty() || args[0] != "--play") << (args.empty() ? "" : args[0]);
-    }
+    const RunResult r = vorl({"--play"}, data.dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, info);
+    EXPECT_NE(r.err.find("vorl: import disc 1 first\n"), std::string::npos) << r.err;
     // The information line follows settings.ini.
     write_file(data / "settings.ini",
                "fullscreen = 1\nwidth = 800\nheight = 600\nrender_scale = 2\n"
                "text_lang = en\nvoice_lang = de\n");
-    const RunResult r = vorl({"--play"}, data.dir());
-    EXPECT_NE(r.out.find("display: fullscreen 800x600, render scale 2x; text en, voices de\n"), std::string::npos)
-        << r.out;
+    const RunResult again = vorl({"--play"}, data.dir());
+    EXPECT_NE(again.out.find("display: fullscreen 800x600, render scale 2x; text en, voices de\n"), std::string::npos)
+        << again.out;
+}
+
+TEST(Program, AnyOtherStartOpensTheLauncherWhoseMissingWindowIsAFailure)
+{
+    // Only an exact --play skips the launcher. Without a video driver that can make an
+    // OpenGL window the launcher says so and the program fails, saving nothing.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string> {}, {"--import"}, {"--make-subtitle-pack"}, {"--Play"}}) {
+        TempDir data;
+        const RunResult r = vorl(args, data.dir(), {{"SDL_VIDEODRIVER", "dummy"}});
+        const std::string shown = args.empty() ? "(none)" : args[0];
+        EXPECT_EQ(r.code, 1) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err.rfind("setup window: ", 0), 0u) << shown << ": " << r.err;
+        EXPECT_FALSE(fs::exists(data / "settings.ini")) << shown;
+    }
 }
 
 TEST(Program, EmptyDataFolderIsTheWorkingDirectory)

@@ -1,0 +1,40 @@
+// The launcher's per-frame handling of its two background jobs: the disc imports fed
+// from the drop queue, and the pack job.
+#include "port/launcher/launcher_window.h"
+
+#include "port/host/data_dir.h"
+#include "port/host/disc_import.h"
+#include "port/host/settings.h"
+#include "port/launcher/sub_jobs.h"
+
+#include <cstdio>
+
+void launcher_imports_step(LauncherRun* run)
+{
+    ImportJob* job = run->import;
+    // One import at a time, in the order the files arrived.
+    if (job->state.load(std::memory_order_acquire) != 1 && !run->drop_queue.empty()) {
+        disc_import_start(job, run->drop_queue.front().c_str(), data_dir());
+        run->drop_queue.pop_front();
+    }
+    const int state = job->state.load(std::memory_order_acquire);
+    if (state == 2 || state == 3) {
+        run->disc_status = job->message;
+        job->state.store(0, std::memory_order_release);
+    }
+}
+
+void launcher_pack_job_step(LauncherRun* run)
+{
+    SubJob* job = run->sub;
+    const int state = job->state.load();
+    if (state == 2 || state == 3) {
+        run->pack_status = job->message;
+        if (state == 2) {
+            run->text_packs = packs_scan("lang", "Japanese (original)");
+            std::snprintf(run->settings->text_lang, sizeof run->settings->text_lang, "%s", job->id.c_str());
+        }
+        job->state.exchange(0);
+    }
+    run->sub_running = job->state.load() == 1;
+}

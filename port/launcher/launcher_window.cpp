@@ -1,0 +1,292 @@
+// The setup launcher's window: start, the frame loop's order, the screenshot mode and
+// leaving.
+#include "port/launcher/launcher.h"
+#include "port/launcher/launcher_window.h"
+
+#include "port/host/data_dir.h"
+#include "port/host/disc_import.h"
+#include "port/host/settings.h"
+#include "port/host/window_icon.h"
+#include "port/launcher/file_dialogs.h"
+#include "port/launcher/mods_tab.h"
+#include "port/launcher/sub_jobs.h"
+#include "port/launcher/unused_tab.h"
+
+#include "imgui.h"
+#include "backends/imgui_impl_opengl3.h"
+#include "backends/imgui_impl_sdl.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kWindowWidth = 720;
+constexpr int kWindowHeight = 640;
+constexpr int kScreenshotFrame = 90;
+constexpr float kBottomRow = 64.0f;
+const char kBuiltinLabel[] = "Japanese (original)";
+
+// Process-wide: the first frame of the process opens the tab VORL_SETUP_TAB names, and
+// the screenshot mode counts frames across launcher runs.
+bool g_first_frame = true;
+int g_screenshot_frames = 0;
+
+// Never freed: the import thread may still write it while the program ends.
+ImportJob* import_job()
+{
+    static ImportJob* const job = new ImportJob;
+    return job;
+}
+
+void handle_events(LauncherRun* run)
+{
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        ImGui_ImplSDL2_ProcessEvent(&ev);
+        if (ev.type == SDL_QUIT)
+            run->result = 0;
+        else if (ev.type == SDL_DROPFILE && ev.drop.file) {
+            run->drop_queue.emplace_back(ev.drop.file);
+            SDL_free(ev.drop.file);
+        }
+    }
+}
+
+// The tab VORL_SETUP_TAB asks for on the process's first frame: 1 Mods, 2 Unused, else 0.
+int first_tab()
+{
+    if (!g_first_frame)
+        return 0;
+    const char* tab = std::getenv("VORL_SETUP_TAB");
+    if (tab && std::strcmp(tab, "mods") == 0)
+        return 1;
+    if (tab && std::strcmp(tab, "unused") == 0)
+        return 2;
+    return 0;
+}
+
+bool begin_tab(const char* label, bool select)
+{
+    return ImGui::BeginTabItem(label, nullptr, select ? ImGuiTabItemFlags_SetSelected : 0);
+}
+
+bool begin_page(const char* id)
+{
+    return ImGui::BeginChild(id, ImVec2(0.0f, ImGui::GetContentRegionAvail().y - kBottomRow));
+}
+
+void tabs_draw(LauncherRun* run)
+{
+    const int open = first_tab();
+    g_first_frame = false;
+    if (!ImGui::BeginTabBar("launcher"))
+        return;
+    if (begin_tab("Setup", false)) {
+        if (begin_page("setup_page"))
+            setup_page_draw(run);
+        ImGui::EndChild();
+        ImGui::EndTabItem();
+    }
+    if (begin_tab("Mods", open == 1)) {
+        if (begin_page("mods_page"))
+            mods_tab_draw(run->settings);
+        ImGui::EndChild();
+        ImGui::EndTabItem();
+    }
+    if (begin_tab("Unused", open == 2)) {
+        if (begin_page("unused_page"))
+            unused_tab_draw();
+        ImGui::EndChild();
+        ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+}
+
+bool disc1_present()
+{
+    char path[kDiscPathSize];
+    return disc_image_path(data_dir(), 1, path, sizeof path) != 0;
+}
+
+void play_row(LauncherRun* run)
+{
+    const bool has_disc1 = disc1_present();
+    ImGui::BeginDisabled(run->importing || run->sub_running || !has_disc1);
+    if (ImGui::Button("Play", ImVec2(160, 40))) {
+        run->settings->setup_done = 1;
+        settings_save(run->settings);
+        run->result = 1;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Quit", ImVec2(100, 40)))
+        run->result = 0;
+    if (!has_disc1) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("Import disc 1 to play. Disc 2 is needed for Site B.");
+    }
+}
+
+void window_draw(LauncherRun* run)
+{
+    const ImGuiViewport* view = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(view->Size);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("setup", nullptr, flags)) {
+        ImGui::TextUnformatted("Quorvane");
+        ImGui::TextDisabled("Native client. Game data comes from your own discs.");
+        ImGui::Separator();
+        run->importing = run->import->state.load(std::memory_order_acquire) == 1;
+        launcher_pack_job_step(run);
+        tabs_draw(run);
+        ImGui::Separator();
+        play_row(run);
+    }
+    ImGui::End();
+}
+
+// VORL_SETUP_SCREENSHOT: the 90th drawn frame is written there and the launcher leaves.
+void screenshot_mode(LauncherRun* run)
+{
+    const char* path = std::getenv("VORL_SETUP_SCREENSHOT");
+    if (path && ++g_screenshot_frames == kScreenshotFrame) {
+        run->screenshot_to = path;
+        run->result = 0;
+    }
+    if (run->screenshot_to.empty())
+        return;
+    if (!launcher_screenshot(run, run->screenshot_to.c_str()))
+        std::fprintf(stderr, "setup screenshot %s: %s\n", run->screenshot_to.c_str(), SDL_GetError());
+    run->screenshot_to.clear();
+}
+
+void render(LauncherRun* run)
+{
+    ImGui::Render();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(run->window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(0.05f, 0.05f, 0.07f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    screenshot_mode(run);
+    SDL_GL_SwapWindow(run->window);
+}
+
+bool make_window(LauncherRun* run)
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    run->window = SDL_CreateWindow("Quorvane - Setup", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                                   kWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!run->window)
+        return false;
+    window_icon_set(run->window);
+    run->gl = SDL_GL_CreateContext(run->window);
+    if (!run->gl) {
+        SDL_DestroyWindow(run->window);
+        run->window = nullptr;
+        return false;
+    }
+    SDL_GL_MakeCurrent(run->window, run->gl);
+    SDL_GL_SetSwapInterval(1);
+    return true;
+}
+
+void make_interface(LauncherRun* run)
+{
+    IMGUI_CHECKVERSION();
+    run->ui = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle().WindowRounding = 0.0f;
+    ImGui_ImplSDL2_InitForOpenGL(run->window, run->gl);
+    ImGui_ImplOpenGL3_Init("#version 150");
+}
+
+} // namespace
+
+int launcher_open(LauncherRun* run, Settings* settings)
+{
+    run->settings = settings;
+    if (!make_window(run)) {
+        std::fprintf(stderr, "setup window: %s\n", SDL_GetError());
+        return -1;
+    }
+    make_interface(run);
+    run->text_packs = packs_scan("lang", kBuiltinLabel);
+    run->voice_packs = packs_scan("dub", kBuiltinLabel);
+    run->sub = sub_job();
+    run->import = import_job();
+    import_job_reset(run->import);
+    packs_cleanup();
+    run->dialogs = dialogs_available();
+    return 0;
+}
+
+void launcher_frame(LauncherRun* run)
+{
+    handle_events(run);
+    launcher_imports_step(run);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    window_draw(run);
+    render(run);
+}
+
+void launcher_close(LauncherRun* run)
+{
+    settings_save(run->settings);
+    unused_tab_shutdown();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(run->ui);
+    run->ui = nullptr;
+    SDL_GL_DeleteContext(run->gl);
+    run->gl = nullptr;
+    SDL_DestroyWindow(run->window);
+    run->window = nullptr;
+}
+
+bool launcher_screenshot(LauncherRun* run, const char* path)
+{
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(run->window, &w, &h);
+    if (w <= 0 || h <= 0)
+        return false;
+    std::vector<unsigned char> pixels(size_t(w) * size_t(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!surface)
+        return false;
+    // OpenGL's rows run bottom to top.
+    for (int y = 0; y < h; ++y)
+        std::memcpy(static_cast<unsigned char*>(surface->pixels) + size_t(y) * surface->pitch,
+                    pixels.data() + size_t(h - 1 - y) * size_t(w) * 4, size_t(w) * 4);
+    const bool ok = SDL_SaveBMP(surface, path) == 0;
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
+int launcher_run(Settings* settings)
+{
+    LauncherRun run;
+    if (launcher_open(&run, settings) != 0)
+        return -1;
+    while (run.result == -1)
+        launcher_frame(&run);
+    launcher_close(&run);
+    return run.result;
+}

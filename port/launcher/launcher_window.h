@@ -1,0 +1,60 @@
+#pragma once
+
+// The setup launcher's window and its state for one run, split into steps so that tests
+// can drive it frame by frame. launcher_run (launcher.h) is open, frames until a result,
+// close. Main thread only.
+
+#include "port/launcher/packs.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+struct ImGuiContext;
+struct ImportJob;
+struct Settings;
+struct SDL_Window;
+struct SubJob;
+
+struct LauncherRun {
+    Settings* settings = nullptr;
+    SDL_Window* window = nullptr;
+    void* gl = nullptr; // the window's OpenGL context
+    ImGuiContext* ui = nullptr;
+    std::vector<PackInfo> text_packs;
+    std::vector<PackInfo> voice_packs;
+    std::deque<std::string> drop_queue; // paths waiting to be imported, oldest first
+    std::string disc_status; // message of the last finished disc import
+    std::string pack_status; // message of the last finished pack job
+    int result = -1; // -1 while running, then 1 Play or 0 Quit
+    bool importing = false; // read each frame from the import job
+    bool sub_running = false; // read each frame from the pack job
+    bool dialogs = false; // a file-dialog program is installed
+    ImportJob* import = nullptr; // the process's import job
+    SubJob* sub = nullptr; // the process's pack job
+    std::string screenshot_to; // when set, the next drawn frame is written there as BMP
+};
+
+// The window "Quorvane - Setup", its OpenGL context and interface, the pack lists and the
+// jobs. 0 when ready; -1 when the window can't be made ("setup window: %s\n" on standard
+// error, nothing left open).
+int launcher_open(LauncherRun* run, Settings* settings);
+// One frame: events, the import queue, the jobs' results, the interface, the screenshot.
+void launcher_frame(LauncherRun* run);
+// Writes settings.ini and closes the window and everything made with it.
+void launcher_close(LauncherRun* run);
+
+// The import queue and import result steps of a frame: starts the oldest queued path when
+// no import runs, and takes a finished import's message into disc_status.
+void launcher_imports_step(LauncherRun* run);
+// Takes a finished pack job's result: message into pack_status; on success the text packs
+// rescanned and the new pack chosen. Then updates sub_running.
+void launcher_pack_job_step(LauncherRun* run);
+
+// The window's picture as a BMP file, rows upright; false when it can't be written.
+bool launcher_screenshot(LauncherRun* run, const char* path);
+
+// The Setup page.
+void setup_page_draw(LauncherRun* run);
+// A combo over the packs bound to a 64-byte pack id.
+void launcher_pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field);

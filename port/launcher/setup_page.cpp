@@ -1,0 +1,174 @@
+// The launcher's Setup page: discs, display and language.
+#include "port/launcher/launcher_window.h"
+
+#include "port/host/data_dir.h"
+#include "port/host/disc_import.h"
+#include "port/host/settings.h"
+#include "port/launcher/file_dialogs.h"
+#include "port/launcher/sub_jobs.h"
+
+#include "imgui.h"
+
+#include <cstdio>
+
+namespace {
+
+struct WindowSize {
+    int width, height;
+};
+constexpr WindowSize kWindowSizes[] = {{960, 720}, {1280, 960}, {1440, 1080}, {1600, 1200}, {1920, 1440}, {2560, 1920}};
+
+const char kNoDialogHint[] = "Install zenity or kdialog to browse for files; dropping files works without.";
+
+void heading(const char* text)
+{
+    ImGui::Spacing();
+    ImGui::TextUnformatted(text);
+}
+
+// A browse button: disabled while `busy` or without a dialog program (with a hint then).
+bool browse_button(const char* label, bool busy, bool dialogs)
+{
+    ImGui::BeginDisabled(busy || !dialogs);
+    const bool pressed = ImGui::Button(label);
+    ImGui::EndDisabled();
+    if (!dialogs && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", kNoDialogHint);
+    return pressed;
+}
+
+void disc_line(const char* fmt, int disc)
+{
+    char path[kDiscPathSize];
+    ImGui::Text(fmt, disc_image_path(data_dir(), disc, path, sizeof path) ? "ready" : "not imported");
+}
+
+void discs_section(LauncherRun* run)
+{
+    heading("Discs");
+    disc_line("Disc 1 (Site A): %s", 1);
+    disc_line("Disc 2 (Site B): %s", 2);
+    if (browse_button("Add disc...", run->importing, run->dialogs)) {
+        std::vector<std::string> paths;
+        if (dialog_open_files("Choose a Quorvane disc", {"*.cue", "*.bin"}, "Disc image (.cue, .bin)", &paths) ==
+            DialogResult::Ok)
+            run->drop_queue.insert(run->drop_queue.end(), paths.begin(), paths.end());
+    }
+    ImGui::SameLine();
+    ImGui::TextDisabled("or drop .cue files on this window. Either disc, any order.");
+    if (run->importing)
+        ImGui::ProgressBar(run->import->progress.load(std::memory_order_relaxed), ImVec2(-1.0f, 0.0f),
+                           "Importing and verifying...");
+    else if (!run->disc_status.empty())
+        ImGui::TextWrapped("%s", run->disc_status.c_str());
+}
+
+void window_size_combo(Settings& set)
+{
+    ImGui::BeginDisabled(set.fullscreen != 0);
+    char preview[32];
+    std::snprintf(preview, sizeof preview, "%d x %d", set.width, set.height);
+    if (ImGui::BeginCombo("Window size", preview)) {
+        for (const WindowSize& size : kWindowSizes) {
+            char label[32];
+            std::snprintf(label, sizeof label, "%d x %d", size.width, size.height);
+            if (ImGui::Selectable(label, size.width == set.width && size.height == set.height)) {
+                set.width = size.width;
+                set.height = size.height;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+}
+
+void checkbox(const char* label, int* field)
+{
+    bool on = *field != 0;
+    if (ImGui::Checkbox(label, &on))
+        *field = on ? 1 : 0;
+}
+
+void display_section(Settings& set)
+{
+    heading("Display");
+    ImGui::RadioButton("Windowed", &set.fullscreen, 0);
+    ImGui::SameLine();
+    ImGui::RadioButton("Fullscreen", &set.fullscreen, 1);
+    window_size_combo(set);
+    ImGui::SliderInt("Render scale", &set.render_scale, 0, 8, set.render_scale == 0 ? "Auto" : "%dx");
+    ImGui::SameLine();
+    if (set.render_scale == 0)
+        ImGui::TextDisabled("(window resolution; 1x = original pixels)");
+    else
+        ImGui::TextDisabled("(%d x %d internal)", 320 * set.render_scale, 240 * set.render_scale);
+    checkbox("VSync", &set.vsync);
+    ImGui::SameLine();
+    checkbox("Smooth motion (60 fps)", &set.smooth);
+    ImGui::SameLine();
+    ImGui::TextDisabled("12/30 fps screens get in-between frames; game speed unchanged");
+}
+
+void pack_row(LauncherRun* run)
+{
+    ImGui::BeginDisabled(run->sub_running);
+    for (int i = 0; i < kSubSourceCount; ++i) {
+        const SubSource& source = kSubSources[i];
+        ImGui::PushID(i);
+        if (ImGui::Button(source.button))
+            sub_download_start(run->sub, source);
+        ImGui::PopID();
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", source.credit);
+    }
+    ImGui::EndDisabled();
+    if (browse_button("Add subtitle folder...", run->sub_running, run->dialogs)) {
+        std::string folder;
+        if (dialog_select_folder("Folder with .ass or .srt subtitle files", &folder) == DialogResult::Ok)
+            sub_import_folder_start(run->sub, folder);
+    }
+    ImGui::SameLine();
+    if (run->sub_running)
+        ImGui::TextDisabled("Working...");
+    else if (!run->pack_status.empty())
+        ImGui::TextWrapped("%s", run->pack_status.c_str());
+    else
+        ImGui::TextDisabled("Packs live in: %slang", data_dir());
+}
+
+void language_section(LauncherRun* run)
+{
+    heading("Language");
+    launcher_pack_combo("Text / subtitles", run->text_packs, run->settings->text_lang);
+    launcher_pack_combo("Voices", run->voice_packs, run->settings->voice_lang);
+    pack_row(run);
+}
+
+} // namespace
+
+void launcher_pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field)
+{
+    const PackInfo* shown = packs.empty() ? nullptr : &packs.front();
+    for (const PackInfo& p : packs)
+        if (p.id == field)
+            shown = &p;
+    if (!ImGui::BeginCombo(label, shown ? shown->label.c_str() : field))
+        return;
+    for (size_t i = 0; i < packs.size(); ++i) {
+        ImGui::PushID(int(i));
+        if (ImGui::Selectable(packs[i].label.c_str(), packs[i].id == field))
+            std::snprintf(field, 64, "%s", packs[i].id.c_str());
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
+void setup_page_draw(LauncherRun* run)
+{
+    // Narrow enough that the dimmed notes beside the sliders and combos fit the window.
+    ImGui::PushItemWidth(300.0f);
+    discs_section(run);
+    display_section(*run->settings);
+    language_section(run);
+    ImGui::PopItemWidth();
+}

@@ -1,0 +1,125 @@
+// Downloading a fan subtitle pack: curl fetches the archive, tar unpacks it, and only
+// plain files and folders of it are kept before its folder becomes the pack.
+#include "port/launcher/sub_jobs.h"
+
+#include "port/launcher/packs.h"
+#include "port/launcher/tool_run.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Ending {
+    int state;
+    std::string message;
+};
+
+Ending missing_tool(const char* tool)
+{
+    return {3,
+            std::string("This needs the system's ") + tool +
+                " (built into macOS and Windows 10+; on Linux install it with the package manager)."};
+}
+
+// https only, and a local file for tests; a redirect may only lead to https.
+int fetch(const std::string& curl, const std::string& url, const std::string& archive)
+{
+    return tool_run({curl, "-fsSL", "--retry", "2", "--proto", "=https,file", "--proto-redir", "=https",
+                     "--connect-timeout", "30", "--max-time", std::to_string(kDownloadSeconds), "--max-filesize",
+                     std::to_string(kDownloadMaxBytes), "-o", archive, "--", url});
+}
+
+int unpack(const std::string& tar, const std::string& archive, const std::string& folder)
+{
+    return tool_run({tar, "-xzf", archive, "-C", folder, "--no-same-owner", "--no-same-permissions"});
+}
+
+bool archive_arrived(const std::string& archive)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(archive, ec);
+    if (ec || !fs::is_regular_file(st))
+        return false;
+    const auto size = fs::file_size(archive, ec);
+    return !ec && size <= uintmax_t(kDownloadMaxBytes);
+}
+
+// The last folder of the unpacked archive in directory order (links are gone by now).
+std::string top_folder(const std::string& dir)
+{
+    std::string found;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (fs::is_directory(it->symlink_status(sec)))
+            found = it->path().string();
+    }
+    return found;
+}
+
+Ending download(const SubSource& source, const std::string& work)
+{
+    const std::string curl = tool_find("curl"), tar = tool_find("tar");
+    if (curl.empty())
+        return missing_tool("curl");
+    if (tar.empty())
+        return missing_tool("tar");
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::create_directories(work, ec);
+    if (ec)
+        return {3, "Can't create " + work + ": " + ec.message()};
+
+    const std::string archive = work + "/subs.tar.gz";
+    if (fetch(curl, source.url, archive) != 0 || !archive_arrived(archive))
+        return {3, "Download failed. Check the internet connection."};
+    if (unpack(tar, archive, work) != 0)
+        return {3, "Couldn't unpack the download."};
+    fs::remove(archive, ec);
+    tree_keep_plain(work);
+
+    const std::string pack = top_folder(work);
+    const int count = pack.empty() ? 0 : count_subtitle_files(pack);
+    if (count == 0)
+        return {3, "The download has no subtitle files."};
+    pack_txt_write(pack, source.label, std::string("Downloaded from ") + source.url);
+    std::string error;
+    if (!pack_install(pack, source.id, &error))
+        return {3, "Couldn't install the subtitles: " + error};
+    return {2, std::to_string(count) + " subtitle files installed: " + source.label + "."};
+}
+
+} // namespace
+
+void tree_keep_plain(const std::string& folder)
+{
+    std::error_code ec;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        const fs::file_status st = it->symlink_status(sec);
+        if (fs::is_directory(st))
+            tree_keep_plain(it->path().string());
+        else if (!fs::is_regular_file(st))
+            fs::remove(it->path(), sec);
+    }
+}
+
+void sub_download_run(SubJob* job, const SubSource& source, const std::string& lang)
+{
+    const std::string work = lang + "/.download";
+    Ending end;
+    try {
+        end = download(source, work);
+    } catch (const std::exception& e) {
+        end = {3, std::string("Couldn't install the subtitles: ") + e.what()};
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    job->message = end.message;
+    job->state.exchange(end.state);
+}

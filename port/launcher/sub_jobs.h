@@ -1,0 +1,63 @@
+#pragma once
+
+// The launcher's background pack jobs: downloading a fan subtitle pack and importing a
+// folder of subtitle files as a text pack. One job runs at a time on a detached worker
+// thread; the launcher polls the job record every frame.
+
+#include <atomic>
+#include <string>
+
+// The one pack job. The worker writes message (and id) first and publishes them with an
+// atomic exchange of state; the main thread reads them only after seeing 2 or 3, then
+// stores 0. The record is never destroyed, so a worker still running when the program
+// ends never writes into freed memory.
+struct SubJob {
+    std::atomic<int> state {0}; // 0 idle, 1 running, 2 done, 3 failed
+    std::string message; // the result, or the reason of the failure
+    std::string id; // the pack the job installs
+};
+
+// One downloadable subtitle pack: five constant texts.
+struct SubSource {
+    const char* button; // caption of the launcher's button
+    const char* id; // the text pack the download installs
+    const char* label; // written into the pack's pack.txt
+    const char* url; // a gzip-compressed tar archive (https; file:// in tests)
+    const char* credit; // shown beside the button
+};
+
+// The built-in sources.
+extern const SubSource kSubSources[];
+extern const int kSubSourceCount;
+
+// The launcher's job record, made on first use and kept for the rest of the run.
+SubJob* sub_job();
+
+// Mark the job running and start the download or the folder import on a detached thread.
+// Only while the job is not running; call on the main thread after data_dir().
+void sub_download_start(SubJob* job, const SubSource& source);
+void sub_import_folder_start(SubJob* job, const std::string& folder);
+
+// The job bodies (the threads run these; tests may call them directly). lang is the text
+// pack folder (lang_dir()). Each ends with state 2 or 3 and its message.
+void sub_download_run(SubJob* job, const SubSource& source, const std::string& lang);
+void sub_import_folder_run(SubJob* job, const std::string& folder, const std::string& lang);
+
+// Caps on the download: the whole transfer, and the archive's size.
+inline constexpr int kDownloadSeconds = 600;
+inline constexpr long long kDownloadMaxBytes = 256ll << 20;
+
+// True when path a lies inside folder b or is b, component by component, after both are
+// made weakly canonical (existing parts resolved through links).
+bool path_is_inside(const std::string& a, const std::string& b);
+
+// The pack id a folder import derives from the folder's last component (empty when the
+// path ends in '/'): letters, digits, '-' and '_' kept, blanks and dots as '-', at most
+// 40 characters, no trailing '-', "subtitles" when nothing is left, "-subs" after a bare
+// "ja" or "JA".
+std::string sub_import_pack_id(const std::string& folder);
+
+// Removes, below folder, every entry that is not a plain file or folder (links, devices,
+// pipes, sockets), without following links, and gives the owner full access to every
+// folder left; unpacked archives pass through it before anything in them is used.
+void tree_keep_plain(const std::string& folder);

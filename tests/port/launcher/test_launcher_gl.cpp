@@ -1,0 +1,255 @@
+// The setup launcher on a real display: the program's screenshot mode on each tab, and
+// the window driven frame by frame in this process (dropped discs, closing).
+#include "port/launcher/launcher.h"
+#include "port/launcher/launcher_window.h"
+
+#include "port/host/data_dir.h"
+#include "port/host/disc_import.h"
+#include "port/host/settings.h"
+#include "port/launcher/sub_jobs.h"
+#include "tests/port/launcher/launcher_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstring>
+
+using namespace launcher_test;
+
+namespace {
+
+// Test pictures are kept beside the build for a person to look at.
+std::string artifact(const std::string& name)
+{
+    const char* build = getenv("VORL_BUILD_DIR");
+    const std::string dir = std::string(build ? build : VORL_HOST_TEST_BUILD_DIR) + "/test-artifacts";
+    fs::create_directories(dir);
+    return dir + "/" + name;
+}
+
+struct Bmp {
+    int width = 0, height = 0, bits = 0;
+    std::string pixels;
+};
+
+Bmp read_bmp(const std::string& path)
+{
+    const std::string data = read_file(path);
+    Bmp bmp;
+    if (data.size() < 54 || data.compare(0, 2, "BM") != 0)
+        return bmp;
+    auto i32 = [&](size_t at) {
+        int32_t v;
+        std::memcpy(&v, data.data() + at, 4);
+        return v;
+    };
+    bmp.width = i32(18);
+    bmp.height = i32(22);
+    bmp.bits = uint8_t(data[28]) | uint8_t(data[29]) << 8;
+    bmp.pixels = data.substr(size_t(i32(10)));
+    return bmp;
+}
+
+// A data folder with a blank and both quotes in its name, once per test process.
+const std::string& data_root()
+{
+    static TempDir top;
+    static const std::string root = top / "it's a \"data\" dir";
+    static const bool set = [] {
+        fs::create_directories(root);
+        return setenv("VORL_DATA_DIR", (root + "/").c_str(), 1) == 0;
+    }();
+    (void)set;
+    return root;
+}
+
+TEST(LauncherProgram, ScreenshotOfEachTab)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "the window tests need a display (run under xvfb-run)";
+    std::vector<std::string> pictures;
+    for (const std::string tab : {"setup", "mods", "unused"}) {
+        TempDir top;
+        const std::string data = top / "it's a \"data\" dir";
+        fs::create_directories(data + "/mods/Big Mod");
+        write_file(data + "/mods/Big Mod/mod.ini", "name = Big Mod\nversion = 1.2\nauthor = someone\n");
+        const std::string shot = top / "s.bmp";
+        const host_test::RunResult r = run({"timeout", "60", host_test::vorl_program()},
+                                           {{"VORL_DATA_DIR", data + "/"},
+                                            {"VORL_SETUP_TAB", tab == "setup" ? "\x01unset" : tab},
+                                            {"VORL_SETUP_SCREENSHOT", shot},
+                                            {"SDL_VIDEODRIVER", "x11"}});
+        EXPECT_EQ(r.code, 0) << tab << ": " << r.err;
+        const Bmp bmp = read_bmp(shot);
+        EXPECT_EQ(bmp.width, 720) << tab;
+        EXPECT_EQ(bmp.height, 640) << tab;
+        EXPECT_EQ(bmp.bits, 32) << tab;
+        EXPECT_NE(read_file(data + "/settings.ini").find("setup_done = 0"), std::string::npos) << tab;
+        fs::copy_file(shot, artifact("launcher-" + tab + ".bmp"), fs::copy_options::overwrite_existing);
+        pictures.push_back(bmp.pixels);
+    }
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[0], pictures[2]);
+    EXPECT_NE(pictures[1], pictures[2]);
+}
+
+class LauncherWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "the window tests need a display (run under xvfb-run)";
+        root = data_root();
+        ASSERT_EQ(std::string(data_dir()), root + "/");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        unsetenv("VORL_SETUP_SCREENSHOT");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        settings_defaults(&settings);
+    }
+    void TearDown() override { SDL_Quit(); }
+
+    static void drop(const std::string& path)
+    {
+        SDL_Event ev {};
+        ev.type = SDL_DROPFILE;
+        ev.drop.file = SDL_strdup(path.c_str());
+        SDL_PushEvent(&ev);
+    }
+
+    // A disc image of about `megabytes` with its cue sheet.
+    std::string disc(const std::string& dir, int number, int megabytes = 0)
+    {
+        fs::create_directories(dir);
+        std::vector<std::string> options = {"--disc", std::to_string(number)};
+        if (megabytes > 0) {
+            std::string big(size_t(megabytes) << 20, '\0');
+            for (size_t i = 0; i < big.size(); i += 4096)
+                big[i] = char(i >> 12);
+            write_file(dir + "/big.dat", big);
+            options.push_back("--file");
+            options.push_back("MOVIE/BIG.STR=" + dir + "/big.dat");
+        }
+        return host_test::make_disc(dir, options);
+    }
+
+    Settings settings;
+    std::string root;
+    TempDir src;
+};
+
+TEST_F(LauncherWindow, DroppedDiscImportsWithProgress)
+{
+    const std::string cue = disc(src / "one", 1, 40);
+    LauncherRun run;
+    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    // The first frames are slow (shaders, the font texture); the import comes after them.
+    for (int i = 0; i < 5; ++i)
+        launcher_frame(&run);
+    drop(cue);
+    std::vector<float> progress;
+    bool pictured = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < until) {
+        const float p = run.import->progress.load();
+        // Picture a frame in mid-import.
+        if (!pictured && run.importing && p > 0.0f && p < 1.0f) {
+            run.screenshot_to = artifact("launcher-importing.bmp");
+            pictured = true;
+        }
+        launcher_frame(&run);
+        if (run.importing)
+            progress.push_back(run.import->progress.load());
+        else if (!run.disc_status.empty())
+            break;
+    }
+    EXPECT_EQ(run.disc_status, "Disc 1 imported (unverified dump: it may be modified or a different release)");
+    EXPECT_TRUE(fs::exists(root + "/disc1.bin"));
+    ASSERT_FALSE(progress.empty()) << "no frame saw the import running";
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](float p) { return p > 0.0f && p < 1.0f; }));
+    EXPECT_TRUE(pictured);
+    const Bmp bmp = read_bmp(artifact("launcher-importing.bmp"));
+    EXPECT_EQ(bmp.width, 720);
+    EXPECT_EQ(run.result, -1);
+    launcher_close(&run);
+    fs::remove(root + "/disc1.bin");
+}
+
+TEST_F(LauncherWindow, DropsImportOneAfterAnotherInOrder)
+{
+    const std::string one = disc(src / "one", 1), two = disc(src / "two", 2);
+    write_file(src / "notes.cue", "FILE \"missing.bin\" BINARY\n");
+    LauncherRun run;
+    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    drop(src / "notes.cue");
+    drop(one);
+    drop(two);
+    launcher_frame(&run);
+    // One import runs, the others wait in the order they came.
+    EXPECT_EQ(run.drop_queue, (std::deque<std::string> {one, two}));
+    std::vector<std::string> statuses;
+    for (int frame = 0; frame < 20000 && (run.importing || !run.drop_queue.empty()); ++frame) {
+        launcher_frame(&run);
+        if (statuses.empty() || statuses.back() != run.disc_status)
+            statuses.push_back(run.disc_status);
+    }
+    EXPECT_FALSE(run.importing);
+    EXPECT_TRUE(run.drop_queue.empty());
+    // The status ends with the last import's message; both discs are in place.
+    EXPECT_EQ(run.disc_status, "Disc 2 imported (unverified dump: it may be modified or a different release)");
+    EXPECT_TRUE(fs::exists(root + "/disc1.bin"));
+    EXPECT_TRUE(fs::exists(root + "/disc2.bin"));
+    launcher_close(&run);
+    fs::remove(root + "/disc1.bin");
+    fs::remove(root + "/disc2.bin");
+}
+
+TEST_F(LauncherWindow, ClosingTheWindowSavesAndReturnsZero)
+{
+    fs::remove(root + "/settings.ini");
+    settings.width = 1440;
+    settings.height = 1080;
+    SDL_Event quit {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_EQ(launcher_run(&settings), 0);
+    const std::string ini = read_file(root + "/settings.ini");
+    EXPECT_NE(ini.find("width = 1440"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("setup_done = 0"), std::string::npos) << ini;
+}
+
+TEST_F(LauncherWindow, FinishedPackJobChoosesTheNewPack)
+{
+    LauncherRun run;
+    SubJob job;
+    run.settings = &settings;
+    run.sub = &job;
+    fs::create_directories(root + "/lang/en-duskbit");
+    std::snprintf(settings.text_lang, sizeof settings.text_lang, "ja");
+
+    job.message = "3 subtitle files installed: English.";
+    job.id = "en-duskbit";
+    job.state = 2;
+    launcher_pack_job_step(&run);
+    EXPECT_EQ(job.state.load(), 0);
+    EXPECT_FALSE(run.sub_running);
+    EXPECT_EQ(run.pack_status, job.message);
+    EXPECT_STREQ(settings.text_lang, "en-duskbit");
+    ASSERT_EQ(run.text_packs.size(), 2u);
+    EXPECT_EQ(run.text_packs[1].id, "en-duskbit");
+
+    // A failure only reports.
+    job.message = "Couldn't unpack the download.";
+    job.id = "other";
+    job.state = 3;
+    launcher_pack_job_step(&run);
+    EXPECT_EQ(run.pack_status, "Couldn't unpack the download.");
+    EXPECT_STREQ(settings.text_lang, "en-duskbit");
+    job.state = 1;
+    launcher_pack_job_step(&run);
+    EXPECT_TRUE(run.sub_running);
+    fs::remove_all(root + "/lang");
+}
+
+} // namespace

@@ -1,0 +1,388 @@
+// The pack jobs: downloads through the system's curl and tar (from file:// archives made
+// here), hostile archives, missing tools, folder imports, and a job cut off by the end of
+// the program.
+#include "port/launcher/sub_jobs.h"
+
+#include "port/host/data_dir.h"
+#include "port/launcher/packs.h"
+#include "tests/port/launcher/launcher_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace launcher_test;
+
+namespace {
+
+// Every test process works in a data folder whose name holds a blank and both quotes,
+// so any path handed on through a shell would break.
+const std::string& data_root()
+{
+    static TempDir top;
+    static const std::string root = top / "it's a \"data\" dir";
+    static const bool set = [] {
+        fs::create_directories(root);
+        return setenv("VORL_DATA_DIR", (root + "/").c_str(), 1) == 0;
+    }();
+    (void)set;
+    return root;
+}
+
+std::string real_tool(const char* name)
+{
+    for (const char* dir : {"/usr/bin/", "/bin/"})
+        if (access((std::string(dir) + name).c_str(), X_OK) == 0)
+            return std::string(dir) + name;
+    ADD_FAILURE() << name << " is not installed";
+    return name;
+}
+
+// Runs a job body to its end (the worker thread itself, or a direct call).
+void wait_for(SubJob& job)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (job.state.load() == 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(job.state.load(), 1) << "the job never ended";
+}
+
+// Entries below a folder that are not plain files or folders (links included).
+std::vector<std::string> odd_entries(const std::string& folder)
+{
+    std::vector<std::string> odd;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status();
+        if (!fs::is_regular_file(st) && !fs::is_directory(st))
+            odd.push_back(it->path().string());
+    }
+    return odd;
+}
+
+std::vector<std::string> tree_of(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(fs::relative(it->path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SubJobs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = data_root();
+        ASSERT_EQ(std::string(data_dir()), root + "/");
+        lang = root + "/lang";
+        fs::remove_all(lang);
+        saved_path = getenv("PATH") ? getenv("PATH") : "";
+    }
+    void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
+
+    // A gzip tar archive of the files (path -> text) made by Python's tarfile with the
+    // extra members the script adds; its file:// address.
+    std::string archive(const std::string& name, const std::map<std::string, std::string>& files,
+                        const std::string& extra = "")
+    {
+        const std::string path = work / name;
+        std::string script = "import io, sys, tarfile\nt = tarfile.open(sys.argv[1], 'w:gz')\n"
+                             "def add(name, data=b'', kind=tarfile.REGTYPE, link=''):\n"
+                             "    i = tarfile.TarInfo(name); i.type = kind; i.linkname = link; i.size = len(data)\n"
+                             "    i.mode = 0o755 if kind == tarfile.DIRTYPE else 0o644\n"
+                             "    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n";
+        for (const auto& [member, text] : files)
+            script += "add(" + py(member) + ", " + py(text) + ".encode())\n";
+        script += extra + "t.close()\n";
+        write_file(work / "make.py", script);
+        const auto r = run({"python3", work / "make.py", path});
+        EXPECT_EQ(r.code, 0) << r.err;
+        return "file://" + path;
+    }
+    static std::string py(const std::string& s) { return "'''" + s + "'''"; }
+
+    struct Outcome {
+        int state;
+        std::string message;
+    };
+    Outcome download(const std::string& url)
+    {
+        const SubSource source {"Download", "en-test", "Test Label", url.c_str(), "credit"};
+        SubJob job;
+        job.state = 1;
+        sub_download_run(&job, source, lang_dir());
+        return {job.state.load(), job.message};
+    }
+
+    // PATH holding only links to the named real tools.
+    void path_with(std::vector<const char*> tools)
+    {
+        const std::string bin = work / ("bin" + std::to_string(++bins));
+        fs::create_directories(bin);
+        for (const char* t : tools)
+            fs::create_symlink(real_tool(t), bin + "/" + t);
+        setenv("PATH", bin.c_str(), 1);
+    }
+
+    TempDir work;
+    std::string root, lang, saved_path;
+    int bins = 0;
+};
+
+TEST_F(SubJobs, DownloadInstallsThroughRealCurlAndTar)
+{
+    const std::string url = archive("subs.tar.gz",
+                                    {{"quorvane-subtitles-main/subtitles/VORL13.XA.ch28.srt", "1\n"},
+                                     {"quorvane-subtitles-main/pack.txt", "name = Theirs\n"},
+                                     {"quorvane-subtitles-main/readme.txt", "hi"}});
+    const std::string src = url.substr(7);
+    SubJob job;
+    const SubSource source {"Download", "en-test", "Test Label", url.c_str(), "credit"};
+    sub_download_start(&job, source);
+    EXPECT_EQ(job.id, "en-test");
+    wait_for(job);
+    EXPECT_EQ(job.state.load(), 2) << job.message;
+    EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.");
+    EXPECT_EQ(read_file(lang + "/en-test/pack.txt"), "name = Test Label\n; Downloaded from " + url + "\n");
+    EXPECT_EQ(read_file(lang + "/en-test/subtitles/VORL13.XA.ch28.srt"), "1\n");
+    EXPECT_FALSE(fs::exists(lang + "/.download"));
+    EXPECT_EQ(packs_scan("lang", "x").back().label, "Test Label");
+}
+
+TEST_F(SubJobs, DownloadFailuresSayWhatWentWrong)
+{
+    const std::string good = archive("good.tar.gz", {{"p/a.srt", "1\n"}});
+    const std::string empty = archive("empty.tar.gz", {{"p/readme.txt", "no subtitles"}});
+    const std::string flat = archive("flat.tar.gz", {{"a.srt", "1\n"}});
+    write_file(work / "broken.tar.gz", "this is not gzip data");
+    const std::string curl_needed = "This needs the system's curl (built into macOS and Windows 10+; on Linux install "
+                                    "it with the package manager).";
+    const std::string tar_needed = "This needs the system's tar (built into macOS and Windows 10+; on Linux install "
+                                   "it with the package manager).";
+    struct Case {
+        std::vector<const char*> tools;
+        std::string url;
+        std::string message;
+    } cases[] = {
+        {{}, good, curl_needed},
+        {{"tar"}, good, curl_needed},
+        {{"curl"}, good, tar_needed},
+        {{"curl", "tar"}, "file://" + (work / "missing.tar.gz"), "Download failed. Check the internet connection."},
+        // Only https (and local files) are fetched.
+        {{"curl", "tar"}, "ftp://127.0.0.1/subs.tar.gz", "Download failed. Check the internet connection."},
+        {{"curl", "tar"}, "-K/etc/passwd", "Download failed. Check the internet connection."},
+        {{"curl", "tar", "gzip"}, "file://" + (work / "broken.tar.gz"), "Couldn't unpack the download."},
+        {{"curl", "tar", "gzip"}, empty, "The download has no subtitle files."},
+        {{"curl", "tar", "gzip"}, flat, "The download has no subtitle files."},
+    };
+    fs::create_directories(lang + "/en-test");
+    write_file(lang + "/en-test/old.srt", "kept");
+    for (const Case& c : cases) {
+        path_with(c.tools);
+        const Outcome job = download(c.url);
+        EXPECT_EQ(job.state, 3) << c.url;
+        EXPECT_EQ(job.message, c.message) << c.url;
+        EXPECT_FALSE(fs::exists(lang + "/.download")) << c.url;
+        EXPECT_EQ(read_file(lang + "/en-test/old.srt"), "kept") << "a failed download replaced the pack";
+    }
+}
+
+TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
+{
+    const std::string outside = work / "outside";
+    fs::create_directories(outside);
+    write_file(outside + "/b.srt", "the user's own file");
+    const std::string o = py(outside);
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;
+        std::string extra;
+        int state;
+    } cases[] = {
+        // A folder link sorted last: the pack must not become the user's folder, and
+        // pack.txt must not be written into it.
+        {"last_link", {{"p/a.srt", "1\n"}}, "add('zz', kind=tarfile.SYMTYPE, link=" + o + ")\n", 2},
+        // Links inside the pack (to a folder, to a file, dangling) are removed.
+        {"inner_links",
+         {{"p/a.srt", "1\n"}},
+         "add('p/dir', kind=tarfile.SYMTYPE, link=" + o + ")\nadd('p/x.srt', kind=tarfile.SYMTYPE, link=" + o +
+             "+'/b.srt')\nadd('p/gone.srt', kind=tarfile.SYMTYPE, link='/nowhere')\n",
+         2},
+        // Writing through a link member into the user's folder.
+        {"through_link",
+         {{"p/a.srt", "1\n"}},
+         "add('p/dir', kind=tarfile.SYMTYPE, link=" + o + ")\nadd('p/dir/evil.srt', b'x')\n",
+         -1},
+        // Climbing out of the working folder, and absolute names.
+        {"dot_dot", {{"p/a.srt", "1\n"}}, "add('../../evil.srt', b'x')\nadd('p/../../../evil2.srt', b'x')\n", -1},
+        {"absolute", {{"p/a.srt", "1\n"}}, "add(" + py(outside + "/evil.srt") + ", b'x')\n", -1},
+        // A hard link to a file outside, and a named pipe.
+        {"hard_link", {{"p/a.srt", "1\n"}}, "add('p/h.srt', kind=tarfile.LNKTYPE, link=" + o + "+'/b.srt')\n", -1},
+        {"fifo", {{"p/a.srt", "1\n"}}, "add('p/pipe.srt', kind=tarfile.FIFOTYPE)\n", -1},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(lang);
+        const Outcome job = download(archive(std::string(c.name) + ".tar.gz", c.files, c.extra));
+        const int state = job.state;
+        if (c.state != -1) {
+            EXPECT_EQ(state, c.state) << c.name << ": " << job.message;
+        }
+        // Either the archive is refused whole, or the pack holds only its plain files.
+        if (state == 2) {
+            EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.") << c.name;
+            EXPECT_EQ(odd_entries(lang), std::vector<std::string> {}) << c.name;
+            EXPECT_FALSE(fs::is_symlink(lang + "/en-test")) << c.name;
+            if (c.state == 2) {
+                EXPECT_EQ(read_file(lang + "/en-test/a.srt"), "1\n") << c.name;
+            }
+        } else {
+            EXPECT_EQ(job.message, "Couldn't unpack the download.") << c.name;
+        }
+        EXPECT_EQ(tree_of(outside), std::vector<std::string> {"b.srt"}) << c.name;
+        EXPECT_EQ(read_file(outside + "/b.srt"), "the user's own file") << c.name;
+        EXPECT_FALSE(fs::exists(root + "/evil.srt")) << c.name;
+        EXPECT_FALSE(fs::exists(lang + "/evil.srt")) << c.name;
+        EXPECT_FALSE(fs::exists(lang + "/evil2.srt")) << c.name;
+        EXPECT_FALSE(fs::exists(lang + "/.download")) << c.name;
+    }
+}
+
+TEST_F(SubJobs, ImportedPackIdsFollowTheFolderName)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/x/My Subs.final", "My-Subs-final"},
+        {"/x/ja", "ja-subs"},
+        {"/x/JA", "JA-subs"},
+        {"/x/Ja", "Ja"},
+        {"/x/...!!!", "subtitles"},
+        {"/x/" + std::string(60, 'a'), std::string(40, 'a')},
+        {"/x/subs  ", "subs"},
+        {"/x/subs/", "subtitles"},
+        {"/x/Über_fans-2", "ber_fans-2"},
+    };
+    for (const auto& [folder, id] : cases)
+        EXPECT_EQ(sub_import_pack_id(folder), id) << folder;
+}
+
+TEST_F(SubJobs, PathInsideComparesWholeComponents)
+{
+    const std::string base = work.str();
+    fs::create_directories(base + "/lang/en");
+    fs::create_directories(base + "/langx");
+    fs::create_directory_symlink(base + "/lang", base + "/via");
+    struct Case {
+        std::string a, b;
+        bool inside;
+    } cases[] = {
+        {base + "/lang", base + "/lang", true},    {base + "/lang/", base + "/lang", true},
+        {base + "/lang/en", base + "/lang", true}, {base + "/lang/en/../..", base + "/lang", false},
+        {base + "/langx", base + "/lang", false},  {base + "/lang", base + "/lang/en", false},
+        {base + "/via/en", base + "/lang", true},  {base + "/lang/new/deeper", base + "/via", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(path_is_inside(c.a, c.b), c.inside) << c.a << " in " << c.b;
+}
+
+TEST_F(SubJobs, FolderImportCopiesTheTreeAndInstalls)
+{
+    const std::string src = work / "My Subs";
+    fs::create_directories(src + "/sub");
+    write_file(src + "/a.srt", "a");
+    write_file(src + "/sub/b.ASS", "b");
+    write_file(src + "/notes.txt", "left behind");
+    SubJob job;
+    sub_import_folder_start(&job, src);
+    wait_for(job);
+    EXPECT_EQ(job.state.load(), 2) << job.message;
+    EXPECT_EQ(job.message, "2 subtitle files added as \"My-Subs\".");
+    EXPECT_EQ(job.id, "My-Subs");
+    EXPECT_EQ(tree_of(lang + "/My-Subs"), (std::vector<std::string> {"a.srt", "pack.txt", "sub", "sub/b.ASS"}));
+    EXPECT_EQ(read_file(lang + "/My-Subs/pack.txt"), "name = My Subs\n; Added from " + src + "\n");
+    EXPECT_FALSE(fs::exists(lang + "/.import"));
+
+    // A folder's own pack.txt is kept.
+    write_file(src + "/pack.txt", "name = Mine\n");
+    job.state = 1;
+    sub_import_folder_run(&job, src, lang_dir());
+    EXPECT_EQ(job.state.load(), 2) << job.message;
+    EXPECT_EQ(read_file(lang + "/My-Subs/pack.txt"), "name = Mine\n");
+}
+
+TEST_F(SubJobs, FolderImportRefusals)
+{
+    fs::create_directories(lang + "/en");
+    write_file(lang + "/en/a.srt", "a");
+    fs::create_directories(root + "/../langx");
+    write_file(root + "/../langx/a.srt", "a");
+    const std::string nothing = work / "nothing";
+    fs::create_directories(nothing);
+    write_file(nothing + "/a.txt", "a");
+    const std::string outside = "Pick a folder outside the program's data folder.";
+    const std::pair<std::string, std::string> cases[] = {
+        {lang, outside},
+        {lang + "/en", outside},
+        {root, outside},
+        {nothing, "No .ass, .ssa or .srt subtitle files in that folder."},
+    };
+    for (const auto& [folder, message] : cases) {
+        SubJob job;
+        job.id = "before";
+        job.state = 1;
+        sub_import_folder_run(&job, folder, lang_dir());
+        EXPECT_EQ(job.state.load(), 3) << folder;
+        EXPECT_EQ(job.message, message) << folder;
+        EXPECT_EQ(job.id, "before") << folder;
+    }
+    // A sibling whose name only starts like the lang folder is fine.
+    SubJob job;
+    job.state = 1;
+    sub_import_folder_run(&job, root + "/../langx", lang_dir());
+    EXPECT_EQ(job.state.load(), 2) << job.message;
+}
+
+// The program can end while a job runs: the job must finish (or be cut off) without
+// touching anything the end of the program destroyed. The exit handler registered before
+// anything else runs last, after every static object is gone, and lets the job finish.
+TEST(SubJobEnd, JobOutlivesTheEndOfTheProgram)
+{
+    TempDir work;
+    const std::string data = work / "data dir";
+    fs::create_directories(data + "/src/p");
+    write_file(data + "/src/p/a.srt", "1\n");
+    ASSERT_EQ(run({"tar", "-czf", data + "/late.tar.gz", "-C", data + "/src", "p"}).code, 0);
+    const std::string bin = work / "slow";
+    fs::create_directories(bin);
+    write_file(bin + "/curl", "#!/bin/sh\n/bin/sleep 1\nexec " + real_tool("curl") + " \"$@\"\n");
+    fs::permissions(bin + "/curl", fs::perms::owner_all);
+    fs::create_symlink(real_tool("tar"), bin + "/tar");
+    fs::create_symlink(real_tool("gzip"), bin + "/gzip");
+    static std::string* report = new std::string(work / "report");
+    static std::string* url = new std::string("file://" + work.str() + "/data%20dir/late.tar.gz");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::atexit([] {
+            SubJob* job = sub_job();
+            for (int i = 0; i < 3000 && job->state.load() == 1; ++i)
+                usleep(10000);
+            std::FILE* f = std::fopen(report->c_str(), "w");
+            std::fprintf(f, "%d %s", job->state.load(), job->message.c_str());
+            std::fclose(f);
+        });
+        setenv("VORL_DATA_DIR", (data + "/").c_str(), 1);
+        setenv("PATH", bin.c_str(), 1);
+        static const SubSource source {"Download", "late", "Late", url->c_str(), "credit"};
+        sub_download_start(sub_job(), source);
+        std::exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(*report), "2 1 subtitle files installed: Late.");
+    EXPECT_EQ(read_file(data + "/lang/late/a.srt"), "1\n");
+}
+
+} // namespace
