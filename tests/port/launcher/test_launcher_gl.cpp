@@ -219,6 +219,64 @@ TEST_F(LauncherWindow, ClosingTheWindowSavesAndReturnsZero)
     EXPECT_NE(ini.find("setup_done = 0"), std::string::npos) << ini;
 }
 
+// Clicks at a point of the window: the pointer is moved there for real (the interface
+// reads the pointer's position from the display), the button press comes as an event.
+void click(LauncherRun* run, int x, int y)
+{
+    SDL_WarpMouseInWindow(run->window, x, y);
+    launcher_frame(run);
+    launcher_frame(run);
+    SDL_Event ev {};
+    ev.type = SDL_MOUSEBUTTONDOWN;
+    ev.button.button = SDL_BUTTON_LEFT;
+    ev.button.state = SDL_PRESSED;
+    ev.button.clicks = 1;
+    ev.button.x = x;
+    ev.button.y = y;
+    ev.button.windowID = SDL_GetWindowID(run->window);
+    SDL_PushEvent(&ev);
+    launcher_frame(run);
+    ev.type = SDL_MOUSEBUTTONUP;
+    ev.button.state = SDL_RELEASED;
+    SDL_PushEvent(&ev);
+    launcher_frame(run);
+    launcher_frame(run);
+}
+
+// The Play row's buttons at the bottom of the 720 x 640 window: Play 160 x 40 from
+// (8, 576), Quit 100 x 40 beside it.
+constexpr int kPlayX = 88, kQuitX = 226, kRowY = 596;
+
+TEST_F(LauncherWindow, PlayNeedsDisc1AndSavesTheChoice)
+{
+    fs::remove(root + "/settings.ini");
+    LauncherRun run;
+    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    click(&run, kPlayX, kRowY);
+    EXPECT_EQ(run.result, -1) << "Play acted without disc 1";
+    EXPECT_FALSE(fs::exists(root + "/settings.ini"));
+
+    write_file(root + "/disc1.bin", "");
+    click(&run, kPlayX, kRowY);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(settings.setup_done, 1);
+    EXPECT_NE(read_file(root + "/settings.ini").find("setup_done = 1"), std::string::npos);
+    launcher_close(&run);
+    fs::remove(root + "/disc1.bin");
+}
+
+TEST_F(LauncherWindow, QuitLeavesWithZeroAndSaves)
+{
+    fs::remove(root + "/settings.ini");
+    LauncherRun run;
+    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    click(&run, kQuitX, kRowY);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(settings.setup_done, 0);
+    launcher_close(&run);
+    EXPECT_NE(read_file(root + "/settings.ini").find("setup_done = 0"), std::string::npos);
+}
+
 TEST_F(LauncherWindow, FinishedPackJobChoosesTheNewPack)
 {
     LauncherRun run;
