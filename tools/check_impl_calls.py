@@ -13,7 +13,7 @@ import sys
 CALL = re.compile(r"\b([a-z_][a-z0-9_]*)_impl\s*\(")
 # A definition starts at column 0 and either opens its body on a later line or holds it whole
 # on this one; a line ending in ";" without a body is only a declaration.
-DEFINITION = re.compile(r"^[A-Za-z_][\w\s\*]*?\b([a-z_][a-z0-9_]*)_impl\s*\((?:[^;]*$|.*\{)", re.M)
+DEFINITION = re.compile(r"^[A-Za-z_][\w\s\*]*?\b([a-z_][a-z0-9_]*)_impl\s*\((?:[^;\n]*$|.*\{)", re.M)
 
 
 def main():
