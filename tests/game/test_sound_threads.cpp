@@ -105,7 +105,8 @@ void load_values()
     for (const game_discs::Value& v : disc().values) {
         const GameVariableRecord* rec = variable(v.name);
         ASSERT_NE(rec, nullptr) << v.name;
-        std::memcpy(arena_at(rec->address) + v.offset, v.bytes.data(), v.bytes.size());
+        if (!v.bytes.empty()) // an archive without entries has an empty table
+            std::memcpy(arena_at(rec->address) + v.offset, v.bytes.data(), v.bytes.size());
     }
 }
 
