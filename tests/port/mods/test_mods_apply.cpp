@@ -216,12 +216,14 @@ TEST_F(ModsApply, EachDiscIsServedOnlyItsOwnSectors)
     data.put("m/SITEA.BIN/0020.bin", std::string(5000, 'a'));
     data.put("m/VOICE.BIN/0005.bin", std::string(7914, 'v'));
     data.put("m/SITEB.BIN/0007.txt", "B");
+    data.put("m/SND.BIN/0000.bin", std::string(2048, 's'));
     apply("+m");
     const int32_t site_a = discs().file(1, "SITEA.BIN").lba + 1;
     const int32_t voice1 = discs().file(1, "VOICE.BIN").lba;
     const int32_t voice2 = discs().file(2, "VOICE.BIN").lba;
     const int32_t site_b = discs().file(2, "SITEB.BIN").lba;
-    ASSERT_EQ(site_a, voice2); // one sector number, a different entry on each disc
+    const int32_t sound2 = discs().file(2, "SND.BIN").lba;
+    ASSERT_EQ(site_a, sound2); // one sector number, a different entry on each disc
     EXPECT_EQ(user_data(site_a), Bytes(2048, 'a'));
     EXPECT_EQ(user_data(voice1), Bytes(2048, 'v'));
 
@@ -231,6 +233,7 @@ TEST_F(ModsApply, EachDiscIsServedOnlyItsOwnSectors)
         SCOPED_TRACE(path);
         insert(path);
         EXPECT_EQ(user_data(voice2), Bytes(2048, 'v'));
+        EXPECT_EQ(user_data(sound2), Bytes(2048, 's'));
         Bytes b(2048, 0);
         b[0] = 'B';
         EXPECT_EQ(user_data(site_b), b);
