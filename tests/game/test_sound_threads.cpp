@@ -490,9 +490,11 @@ TEST_F(Sound, EntriesLargerThanTheirBuffersStayOutOfTheirNeighbours)
     const Bytes second = disc().entry_bytes(kSecondEntry);
     const u32 second_at = VAR_g_bgm_seq_credits_data, second_end = second_at + ((second.size() + 3) & ~3u);
     EXPECT_EQ(Bytes(arena_at(second_at), arena_at(second_at) + second.size()), second);
-    for (u32 a = first; a < last; a++)
-        if (a < second_at || a >= second_end)
+    for (u32 a = first; a < last; a++) {
+        if (a < second_at || a >= second_end) {
             ASSERT_EQ(game_var<u8>(a), kUntouched) << std::hex << a;
+        }
+    }
     EXPECT_EQ(var16(VAR_g_snd_vab_id), 0);
     EXPECT_EQ(blocks_in_use(), 1) << "the main sequence is read in place; the header's block is released";
     bgm_play();
