@@ -257,6 +257,8 @@ int normal_start(int argc, char** argv)
     const char* mods = g_settings.mods;
     // Mod media placed beyond the discs' data reach the media index from here.
     mods_set_media_register(media_register_mod);
+    // The scripts' and plugins' toasts go to the overlay's, from their first line on.
+    mods_set_toast(toast_show);
     mods_apply(mods, g_discs.disc1, g_discs.disc2_or_null());
     data_files_apply(mods);
     mods_start_scripts(mods);

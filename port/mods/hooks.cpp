@@ -341,21 +341,34 @@ uint64_t host_to_console(uint64_t word)
     return arena_console_address(reinterpret_cast<const uint8_t*>(word));
 }
 
-bool script_to_host(int64_t value, uint64_t* host)
+bool script_memory_at(int64_t value, uint8_t** host, size_t* room)
 {
     const auto v = static_cast<uint64_t>(value);
     if (v < (uint64_t {1} << 32)) {
         const uint64_t view = v >> 29;
         if ((view == 0 || view == 4 || view == 5) && ((v >> 22) & 0x7F) == 0) {
-            *host = reinterpret_cast<uintptr_t>(g_arena) + (v & (kArenaSize - 1));
+            const uint64_t offset = v & (kArenaSize - 1);
+            *host = g_arena + offset;
+            *room = kArenaSize - offset;
             return true;
         }
     }
     for (const HostExtent& e : g_host_extents) {
         if (v >= e.start && v < e.end) {
-            *host = v;
+            *host = reinterpret_cast<uint8_t*>(v);
+            *room = e.end - v;
             return true;
         }
     }
     return false;
+}
+
+bool script_to_host(int64_t value, uint64_t* host)
+{
+    uint8_t* p = nullptr;
+    size_t room = 0;
+    if (!script_memory_at(value, &p, &room))
+        return false;
+    *host = reinterpret_cast<uintptr_t>(p);
+    return true;
 }

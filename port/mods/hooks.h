@@ -4,6 +4,7 @@
 // first, the dispatcher every hook thunk calls, and the pointer rules between scripts
 // (console addresses) and game functions (host pointers).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "port/mods/mods.h"
@@ -53,6 +54,10 @@ uint64_t host_to_console(uint64_t word);
 // A script's pointer value as a host address by the console-address and host-variable
 // rules; false when the value names neither.
 bool script_to_host(int64_t value, uint64_t* host);
+// The same for memory a script reads or writes: the host byte of the value and how many
+// bytes from it stay inside its region (up to the arena's end, or the end of the host
+// variable's copy); false when the value names neither.
+bool script_memory_at(int64_t value, uint8_t** host, size_t* room);
 
 // The function's current implementation (the registry's, or the last override).
 void* hook_current_impl(int function_index);

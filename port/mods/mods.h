@@ -37,6 +37,11 @@ void mods_menu();
 // Exit handler: every mod's quit handlers, then each plugin's quit function.
 void mods_quit();
 
+// Where the scripts' and plugins' toasts go: the overlay's toast, which lives above the
+// mods, installed by the program before the scripts start. Without one they show nothing.
+using ModsToast = void (*)(const char* text, float seconds);
+void mods_set_toast(ModsToast fn);
+
 // One-time set-up of the hook machinery; later calls do nothing.
 void hooks_init();
 // The generic dispatcher every hook thunk calls: the registered function's index, its

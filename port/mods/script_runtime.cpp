@@ -11,6 +11,7 @@
 #include "port/mods/hooks.h"
 #include "port/mods/mods.h"
 #include "port/mods/mods_folder.h"
+#include "port/mods/plugins.h"
 
 std::vector<std::unique_ptr<ModRuntime>> mod_runtimes;
 std::vector<NativeCallback> native_frame_callbacks;
@@ -45,6 +46,8 @@ void start_mod(const Mod& mod)
     runtime.folder = mod.folder;
     runtime.dir = (fs::path(mods_dir()) / mod.folder).string();
     mod_runtimes.push_back(std::move(owned));
+    // First, so that the commands the plugins register are there for the script's first line.
+    mod_load_plugins(runtime);
 
     const std::string main_lua = (fs::path(runtime.dir) / "main.lua").string();
     if (!main_lua_exists(main_lua))
@@ -138,5 +141,6 @@ void mods_scripts_reset()
     mod_runtimes.clear();
     native_frame_callbacks.clear();
     native_draw_callbacks.clear();
+    plugins_reset();
     ui_allowed = false;
 }

@@ -69,6 +69,9 @@ ModRuntime* mod_runtime_of(lua_State* L);
 // The text of the error value on top of L, without running any metamethod.
 std::string lua_error_text(lua_State* L);
 
+// Shows a toast through the overlay's function installed with mods_set_toast, if any.
+void mods_toast(const char* text, float seconds);
+
 // Runs one handler list in order; handlers added meanwhile run in the same pass.
 void handlers_fire(std::vector<HookEntry>& handlers);
 
@@ -82,6 +85,8 @@ bool mods_have_draw();
 lua_State* script_state_new(ModRuntime& runtime);
 void script_sandbox_open(lua_State* L, const std::string& mod_dir);
 void vorl_table_open(lua_State* L, const std::string& mod_dir);
+// Loads the mod's native plugins from its plugins folder, before its main.lua runs.
+void mod_load_plugins(ModRuntime& runtime);
 // lua_pcall under the instruction budget of the runtime that owns L: the outermost call
 // into a mod starts a fresh budget, nested ones share it.
 int script_pcall(lua_State* L, int nargs, int nresults);

@@ -1,15 +1,21 @@
-// The global table `vorl` of every mod state: the functions through which a script logs,
-// reacts to events and hooks game functions. Each finds its mod through the state's
-// extra space.
+// The global table `vorl` of every mod state: the one interface between a mod script and
+// the game. This file assembles it and holds the functions for events, the log, toasts
+// and the clock; the others live in the files vorl_functions.h names. Each finds its mod
+// through the state's extra space.
 #include <lua.hpp>
+
+#include <SDL.h>
 
 #include <cstring>
 #include <string>
 
-#include "port/mods/hooks.h"
 #include "port/mods/script_runtime.h"
+#include "port/mods/vorl_functions.h"
+#include "port/services/host_services.h"
 
 namespace {
+
+constexpr double kDefaultToastSeconds = 3.0;
 
 // vorl.log(...), also the global print: the values as tostring spells them, one space apart.
 int vorl_log(lua_State* L)
@@ -58,30 +64,63 @@ int vorl_on(lua_State* L)
     return 0;
 }
 
-// vorl.hook(name, function)
-int vorl_hook(lua_State* L)
+// vorl.toast(text [, seconds]): the text up to its first zero byte.
+int vorl_toast(lua_State* L)
 {
-    const char* name = luaL_checkstring(L, 1);
-    luaL_checktype(L, 2, LUA_TFUNCTION);
-    const int index = game_function_index(name);
-    if (index < 0)
-        return luaL_error(L, "no game function named %s", name);
-    lua_settop(L, 2);
-    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    hook_add(index, mod_runtime_of(L), ref);
+    const char* text = luaL_checkstring(L, 1);
+    const double seconds = luaL_optnumber(L, 2, kDefaultToastSeconds);
+    mods_toast(text, static_cast<float>(seconds));
     return 0;
+}
+
+// vorl.frame(): completed game frames.
+int vorl_frame(lua_State* L)
+{
+    lua_pushinteger(L, static_cast<int32_t>(frame_count()));
+    return 1;
+}
+
+// vorl.time(): seconds since SDL started, in milliseconds' steps.
+int vorl_time(lua_State* L)
+{
+    lua_pushnumber(L, static_cast<double>(SDL_GetTicks64()) / 1000.0);
+    return 1;
 }
 
 // The vorl functions in the order the table lists them.
 constexpr luaL_Reg kVorlFunctions[] = {
     {"hook", vorl_hook},
+    {"call", vorl_call},
+    {"functions", vorl_functions},
+    {"sym", vorl_sym},
     {"on", vorl_on},
     {"log", vorl_log},
+    {"toast", vorl_toast},
+    {"frame", vorl_frame},
+    {"time", vorl_time},
+    {"read_file", vorl_read_file},
+    {"write_file", vorl_write_file},
+    {"save", vorl_save},
+    {"load", vorl_load},
+    {"plugin", vorl_plugin},
+    {"address", vorl_address},
+    {"read8", vorl_read8},
+    {"read16", vorl_read16},
+    {"read32", vorl_read32},
+    {"read8s", vorl_read8s},
+    {"read16s", vorl_read16s},
+    {"read32s", vorl_read32s},
+    {"write8", vorl_write8},
+    {"write16", vorl_write16},
+    {"write32", vorl_write32},
+    {"read_bytes", vorl_read_bytes},
+    {"write_bytes", vorl_write_bytes},
+    {"read_string", vorl_read_string},
     {nullptr, nullptr},
 };
 
 constexpr int kVorlFieldRoom = 27;
-constexpr int kVorlUiFieldRoom = 12;
+static_assert(sizeof kVorlFunctions / sizeof kVorlFunctions[0] == kVorlFieldRoom + 1);
 
 } // namespace
 
@@ -89,7 +128,7 @@ void vorl_table_open(lua_State* L, const std::string& mod_dir)
 {
     lua_createtable(L, 0, kVorlFieldRoom);
     luaL_setfuncs(L, kVorlFunctions, 0);
-    lua_createtable(L, 0, kVorlUiFieldRoom);
+    vorl_ui_open(L);
     lua_setfield(L, -2, "ui");
     lua_pushlstring(L, mod_dir.data(), mod_dir.size());
     lua_setfield(L, -2, "dir");

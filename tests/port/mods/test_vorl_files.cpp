@@ -1,0 +1,150 @@
+// A script's files: vorl.read_file and vorl.write_file inside its mod folder only (an
+// absolute path, ".." or a link that leads out is refused), whole-file writes, and the
+// per-mod save area of vorl.save and vorl.load.
+#include <lua.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/port/mods/script_test_util.h"
+
+using script_test::has;
+using script_test::Scripts;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string eval(const Scripts& s, const std::string& chunk)
+{
+    lua_State* L = s.runtime("M")->L;
+    const std::string code = "return (function(...) local t = table.pack(...) local out = {} "
+                             "for i = 1, t.n do out[i] = tostring(t[i]) end return table.concat(out, ',') end)(" +
+        chunk + ")";
+    if (luaL_loadstring(L, code.c_str()) != LUA_OK || script_pcall(L, 0, 1) != LUA_OK) {
+        const std::string error = "error: " + lua_error_text(L);
+        lua_pop(L, 1);
+        return error;
+    }
+    std::string result = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return result;
+}
+
+std::string content_of(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct ModFiles {
+    Scripts s;
+    fs::path mod;
+    fs::path outside; // a folder beside the mods folder, with a file in it
+    ModFiles()
+    {
+        s.mod("M", "-- empty");
+        s.file("M/data/in.txt", "inside");
+        mod = fs::path(s.data().mods()) / "M";
+        outside = fs::path(s.data().path()) / "outside";
+        fs::create_directories(outside);
+        std::ofstream(outside / "secret.txt") << "secret";
+        fs::create_directory_symlink(outside, mod / "out"); // a folder link leading out
+        fs::create_symlink(outside / "secret.txt", mod / "secret_link.txt"); // a file link leading out
+        fs::create_symlink(mod / "data", mod / "data_link"); // a link that stays inside
+        fs::create_symlink(outside / "missing.txt", mod / "broken_link.txt");
+        s.start();
+    }
+    std::string operator()(const std::string& chunk) const { return eval(s, chunk); }
+};
+
+} // namespace
+
+TEST(VorlFiles, ReadAndWriteInsideTheModFolder)
+{
+    ModFiles run;
+    EXPECT_EQ(run("vorl.read_file('data/in.txt')"), "inside");
+    EXPECT_EQ(run("vorl.read_file('./data/in.txt')"), "inside");
+    EXPECT_EQ(run("vorl.read_file('data_link/in.txt')"), "inside"); // a link that stays inside
+    EXPECT_EQ(run("select('#', vorl.read_file('missing.txt'))"), "0"); // nothing, not nil
+    EXPECT_EQ(run("select('#', vorl.read_file('data'))"), "0"); // a folder is no file
+
+    // Missing folders are made; bytes go in exactly, zero bytes included.
+    EXPECT_EQ(run("vorl.write_file('sub/deeper/x.bin', 'a\\0b')"), "true");
+    EXPECT_EQ(content_of(run.mod / "sub/deeper/x.bin"), std::string("a\0b", 3));
+    EXPECT_EQ(run("vorl.read_file('sub/deeper/x.bin') == 'a\\0b'"), "true");
+    // A write replaces the file whole and leaves no temporary file beside it.
+    EXPECT_EQ(run("vorl.write_file('sub/deeper/x.bin', 'new')"), "true");
+    EXPECT_EQ(content_of(run.mod / "sub/deeper/x.bin"), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.mod / "sub/deeper"), fs::directory_iterator()), 1);
+    EXPECT_EQ(run("vorl.write_file('empty.txt', '')"), "true");
+    EXPECT_TRUE(fs::exists(run.mod / "empty.txt"));
+    // A folder in the way: false, and the folder is left as it was.
+    EXPECT_EQ(run("vorl.write_file('data', 'x')"), "false");
+    EXPECT_EQ(content_of(run.mod / "data/in.txt"), "inside");
+}
+
+TEST(VorlFiles, PathsThatLeadOutAreRefused)
+{
+    ModFiles run;
+    const std::string absolute = (run.outside / "secret.txt").string();
+    struct Case {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {absolute, "stay inside"},
+        {"/etc/passwd", "stay inside"},
+        {"../M/data/in.txt", "stay inside"},
+        {"data/../../outside/secret.txt", "stay inside"},
+        {"data/..", "stay inside"},
+        {"", "stay inside"},
+        {"out/secret.txt", "leads outside"},
+        {"secret_link.txt", "leads outside"},
+        {"broken_link.txt", "leads outside"},
+        {"out/new/deeper.txt", "leads outside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string read = run("vorl.read_file('" + c.path + "')");
+        EXPECT_EQ(read.rfind("error: ", 0), 0u) << read;
+        EXPECT_TRUE(has(read, c.why)) << read;
+        const std::string write = run("vorl.write_file('" + c.path + "', 'overwritten')");
+        EXPECT_EQ(write.rfind("error: ", 0), 0u) << write;
+    }
+    EXPECT_EQ(content_of(run.outside / "secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(run.outside / "new"));
+    EXPECT_FALSE(fs::exists(run.outside / "missing.txt"));
+    EXPECT_TRUE(fs::is_symlink(run.mod / "secret_link.txt"));
+    // A path with a zero byte in it would name another file: refused too.
+    EXPECT_TRUE(has(run("vorl.write_file('data/in.txt\\0x', 'y')"), "stay inside"));
+}
+
+TEST(VorlFiles, SaveAreaRoundTrip)
+{
+    ModFiles run;
+    const fs::path area = fs::path(run.s.data().path()) / "mods_data" / "M";
+    EXPECT_EQ(run("select('#', vorl.load('progress'))"), "0");
+    EXPECT_FALSE(fs::exists(area)) << "made on the first save only";
+
+    EXPECT_EQ(run("vorl.save('progress', 'level 3\\0\\255')"), "true");
+    EXPECT_EQ(content_of(area / "progress"), std::string("level 3\0\xff", 9));
+    EXPECT_EQ(run("vorl.load('progress') == 'level 3\\0\\255'"), "true");
+    EXPECT_EQ(run("vorl.save('progress', 'level 4')"), "true");
+    EXPECT_EQ(run("vorl.load('progress')"), "level 4");
+
+    // Characters that would name another folder or a device become '_'.
+    EXPECT_EQ(run("vorl.save('a/b:c', '1')"), "true");
+    EXPECT_EQ(content_of(area / "a_b_c"), "1");
+    EXPECT_EQ(run("vorl.save('..\\\\x*?\"<>|', '2')"), "true");
+    EXPECT_EQ(content_of(area / ".._x______"), "2");
+    EXPECT_EQ(run("vorl.load('a:b/c'), vorl.load('a_b_c')"), "1,1");
+    // ".." alone names the mods_data folder itself: nothing is written there.
+    EXPECT_EQ(run("vorl.save('..', 'x')"), "false");
+    EXPECT_EQ(run("select('#', vorl.load('..'))"), "0");
+}

@@ -1,0 +1,325 @@
+// The vorl table as a script sees it: game memory by console address and through host
+// copies, game functions called, hooked and looked up by name, toasts, the frame counter,
+// the mod's own files (confined to its folder) and its save area.
+#include <lua.hpp>
+
+#include <cstring>
+#include <vector>
+
+#include "game/registry/arena.h"
+#include "game/registry/function_registry.h"
+#include "game/registry/game_functions.gen.h"
+#include "game/registry/variable_registry.h"
+#include "port/mods/mods.h"
+#include "port/services/host_services.h"
+#include "tests/port/mods/script_test_util.h"
+
+using script_test::has;
+using script_test::Scripts;
+
+namespace {
+
+// Runs a chunk in the mod's state (under its limits, as a handler would run) and gives
+// its results joined by ',' as tostring spells them, or "error: " and the message.
+std::string eval(const Scripts& s, const std::string& folder, const std::string& chunk)
+{
+    lua_State* L = s.runtime(folder)->L;
+    const std::string code = "return (function(...) local t = table.pack(...) local out = {} "
+                             "for i = 1, t.n do out[i] = tostring(t[i]) end return table.concat(out, ',') end)(" +
+        chunk + ")";
+    if (luaL_loadstring(L, code.c_str()) != LUA_OK || script_pcall(L, 0, 1) != LUA_OK) {
+        const std::string error = "error: " + lua_error_text(L);
+        lua_pop(L, 1);
+        return error;
+    }
+    std::string result = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return result;
+}
+
+// Statements as an expression that gives no values.
+std::string statements(const std::string& code) { return "(function() " + code + " end)()"; }
+
+// A mod "M" with an empty script, started, and the arena cleared.
+struct Started {
+    Scripts s;
+    Started()
+    {
+        std::memset(g_arena, 0, kArenaSize);
+        s.mod("M", "-- empty");
+        s.start();
+    }
+    std::string operator()(const std::string& chunk) const { return eval(s, "M", chunk); }
+};
+
+// The first registered variable with a host copy of at least min_size bytes.
+const GameVariableRecord& host_variable(uint32_t min_size)
+{
+    for (int i = 0; i < kGameVariableCount; i++)
+        if (g_game_variables[i].host != nullptr && g_game_variables[i].size >= min_size)
+            return g_game_variables[i];
+    ADD_FAILURE() << "no host-resident variable";
+    return g_game_variables[kGameVariableCount];
+}
+
+struct ToastSeen {
+    std::string text;
+    float seconds = 0;
+    int calls = 0;
+};
+ToastSeen g_toast;
+void toast_spy(const char* text, float seconds)
+{
+    g_toast.text = text;
+    g_toast.seconds = seconds;
+    g_toast.calls++;
+}
+
+} // namespace
+
+TEST(VorlMemory, ReadsAndWritesByConsoleAddress)
+{
+    Started run;
+    const uint32_t word = 0x12345678;
+    std::memcpy(g_arena + 0x10000, &word, 4);
+    g_arena[0x20000] = 0xFF;
+    g_arena[0x20001] = 0xFE;
+    g_arena[0x20002] = 0xFF;
+    g_arena[0x20003] = 0xFF;
+    g_arena[kArenaSize - 1] = 0x5A;
+
+    struct Case {
+        const char* chunk;
+        const char* expected; // a result, or the start of an error
+    } cases[] = {
+        {"vorl.read32(0x80010000)", "305419896"},
+        {"vorl.read32(0x00010000)", "305419896"}, // the same byte in the user view
+        {"vorl.read32(0xA0010000)", "305419896"}, // and the uncached view
+        {"vorl.read16(0x80010002)", "4660"},
+        {"vorl.read8(0x803FFFFF)", "90"}, // the arena's last byte
+        {"vorl.read8(0x80020000), vorl.read8s(0x80020000)", "255,-1"},
+        {"vorl.read16(0x80020000), vorl.read16s(0x80020000)", "65279,-257"},
+        {"vorl.read32(0x80020000), vorl.read32s(0x80020000)", "4294967039,-257"},
+        {"vorl.read32(0x803FFFFE)", "error: "}, // its last two bytes and two beyond
+        {"vorl.read16(0x803FFFFF)", "error: "},
+        {"vorl.read8(0x80400000)", "error: "}, // just past the arena
+        {"vorl.read8(0xC0000000)", "error: "}, // a view that is no memory
+        {"vorl.read8(0x20000000)", "error: "},
+        {"vorl.read8(0x1FC00000)", "error: "}, // bits 22 to 28 set
+        {"vorl.read8(-1)", "error: "},
+        {"vorl.read8(0x100000000 + 0x80000000)", "error: "},
+        {"vorl.read8(1.5)", "error: "}, // not an integer
+        {"vorl.read8(0x80030000 * 1.0)", "0"}, // an integral float is one
+        {"vorl.address(0x80010000), vorl.address(12)", "2147549184,12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        const std::string got = run(c.chunk);
+        if (std::strncmp(c.expected, "error: ", 7) == 0)
+            EXPECT_EQ(got.rfind("error: ", 0), 0u) << got;
+        else
+            EXPECT_EQ(got, c.expected);
+    }
+    EXPECT_TRUE(has(run("vorl.read32(0x803FFFFE)"), "4 bytes at address 0x803ffffe run past the end of game memory"));
+    EXPECT_TRUE(has(run("vorl.read8(0x80400000)"), "address 0x80400000 is not game memory"));
+    // A host pointer into the arena comes back as its console address.
+    EXPECT_EQ(run("vorl.address(" + std::to_string(reinterpret_cast<uintptr_t>(g_arena + 0x1234)) + ")"),
+              std::to_string(0x80001234u));
+}
+
+TEST(VorlMemory, WritesStoreTheLowBitsAndNeverLeaveTheArena)
+{
+    Started run;
+    EXPECT_EQ(run("vorl.write16(0x80000100, 0x12345)"), "");
+    EXPECT_EQ(g_arena[0x100], 0x45);
+    EXPECT_EQ(g_arena[0x101], 0x23);
+    EXPECT_EQ(g_arena[0x102], 0);
+    EXPECT_EQ(run(statements("vorl.write8(0x00000104, -1) vorl.write32(0xA0000108, 0x1122334455)")), "");
+    EXPECT_EQ(g_arena[0x104], 0xFF);
+    uint32_t word = 0;
+    std::memcpy(&word, g_arena + 0x108, 4);
+    EXPECT_EQ(word, 0x22334455u);
+
+    // An access that would leave the arena touches nothing of it.
+    std::memset(g_arena + kArenaSize - 4, 0xAB, 4);
+    EXPECT_TRUE(has(run("vorl.write32(0x803FFFFE, 0)"), "run past the end"));
+    EXPECT_TRUE(has(run("vorl.write_bytes(0x803FFFFC, 'hello')"), "5 bytes at address 0x803ffffc run past"));
+    for (uint32_t i = kArenaSize - 4; i < kArenaSize; i++)
+        EXPECT_EQ(g_arena[i], 0xAB);
+    EXPECT_EQ(run("vorl.write_bytes(0x803FFFFC, 'abcd')"), "");
+    EXPECT_EQ(std::memcmp(g_arena + kArenaSize - 4, "abcd", 4), 0);
+
+    // The value is checked before the address.
+    EXPECT_TRUE(has(run("vorl.write8(0x90000000, 'x')"), "bad argument #2")) << run("vorl.write8(0x90000000, 'x')");
+    EXPECT_TRUE(has(run("vorl.write_bytes(0x90000000, {})"), "bad argument #2"));
+}
+
+TEST(VorlMemory, ByteBlocksAndStrings)
+{
+    Started run;
+    std::memset(g_arena + 0x1000, 'A', 5000);
+    std::memset(g_arena + kArenaSize - 10, 'B', 10);
+    std::memcpy(g_arena + 0x3000, "hi\0there", 9);
+
+    EXPECT_EQ(run("#vorl.read_bytes(0x80001000, 4999)"), "4999");
+    EXPECT_EQ(run("vorl.read_bytes(0x80003000, 8) == 'hi\\0there'"), "true");
+    EXPECT_EQ(run("vorl.read_bytes(0x80003000, 0)"), "");
+    EXPECT_EQ(run("#vorl.read_bytes(0x803FFFF6, 10)"), "10");
+    EXPECT_TRUE(has(run("vorl.read_bytes(0x803FFFF6, 11)"), "run past the end"));
+    // The length check comes first: 16 MiB passes it and then needs that much memory.
+    EXPECT_TRUE(has(run("vorl.read_bytes(0x80000000, 16777216)"), "run past the end"));
+    EXPECT_TRUE(has(run("vorl.read_bytes(0x80000000, 16777217)"), "bad argument #2 to 'read_bytes' (bad length)"));
+    EXPECT_TRUE(has(run("vorl.read_bytes(0x90000000, -1)"), "(bad length)"));
+
+    EXPECT_EQ(run("#vorl.read_string(0x80001000)"), "4096"); // no zero byte in the first 4096
+    EXPECT_EQ(run("#vorl.read_string(0x80001000, 10)"), "10");
+    EXPECT_EQ(run("#vorl.read_string(0x80001000, 0)"), "0");
+    EXPECT_EQ(run("#vorl.read_string(0x80001000, -5)"), "0");
+    EXPECT_EQ(run("vorl.read_string(0x80003000)"), "hi");
+    EXPECT_EQ(run("vorl.read_string(0x803FFFF6, 100)"), "BBBBBBBBBB"); // stops at the arena's end
+    EXPECT_TRUE(has(run("vorl.read_string(0x80400000)"), "is not game memory"));
+}
+
+TEST(VorlMemory, HostCopiesOfVariablesByTheAddressSymGives)
+{
+    Started run;
+    const GameVariableRecord& v = host_variable(8);
+    std::vector<uint8_t> saved(static_cast<uint8_t*>(v.host), static_cast<uint8_t*>(v.host) + v.size);
+    const std::string host = std::to_string(reinterpret_cast<uintptr_t>(v.host));
+    const std::string last = std::to_string(reinterpret_cast<uintptr_t>(v.host) + v.size - 1);
+
+    EXPECT_EQ(run(std::string("vorl.sym('") + v.name + "')"), host + "," + std::to_string(v.size) + ",host");
+    EXPECT_EQ(run(statements("vorl.write32(" + host + ", 0x01020304) vorl.write8(" + last + ", 9)")), "");
+    EXPECT_EQ(static_cast<uint8_t*>(v.host)[0], 4);
+    EXPECT_EQ(static_cast<uint8_t*>(v.host)[3], 1);
+    EXPECT_EQ(static_cast<uint8_t*>(v.host)[v.size - 1], 9);
+    EXPECT_EQ(run("vorl.read16(" + host + ")"), "772");
+    EXPECT_TRUE(has(run("vorl.read16(" + last + ")"), "run past the end")); // the copy's end is the region's
+    EXPECT_TRUE(has(run("vorl.read8(" + last + " + 1)"), "is not game memory"));
+    EXPECT_EQ(run("#vorl.read_bytes(" + host + ", " + std::to_string(v.size) + ")"), std::to_string(v.size));
+    std::memcpy(v.host, saved.data(), saved.size());
+    // A host address is not a console address: vorl.address leaves it as it is.
+    EXPECT_EQ(run("vorl.address(" + host + ")"), host);
+}
+
+TEST(VorlGame, SymFunctionsAndUnknownNames)
+{
+    Started run;
+    int console_variable = -1;
+    for (int i = 0; i < kGameVariableCount && console_variable < 0; i++)
+        if (g_game_variables[i].host == nullptr && g_game_variables[i].size > 0)
+            console_variable = i;
+    ASSERT_GE(console_variable, 0);
+    const GameVariableRecord& v = g_game_variables[console_variable];
+    EXPECT_EQ(run(std::string("vorl.sym('") + v.name + "')"),
+              std::to_string(v.address) + "," + std::to_string(v.size) + ",ps1");
+    EXPECT_EQ(run("vorl.sym('heap_get_free')"),
+              std::to_string(reinterpret_cast<uintptr_t>(g_game_functions[GFN_heap_get_free].dispatch)) +
+                  ",0,function");
+    EXPECT_EQ(run("select('#', vorl.sym('no_such_name'))"), "0"); // no values at all, not nil
+
+    EXPECT_EQ(run("#vorl.functions()"), std::to_string(kGameFunctionCount));
+    EXPECT_EQ(run("vorl.functions()[1].name, vorl.functions()[1].signature"),
+              std::string(g_game_functions[0].name) + "," + g_game_functions[0].signature);
+    EXPECT_EQ(run("vorl.functions()[" + std::to_string(GFN_lz_decompress + 1) + "].signature"), "void * (u8 *, s32)");
+
+    EXPECT_TRUE(has(run("vorl.call('nope')"), "no game function named nope"));
+    EXPECT_TRUE(has(run("vorl.hook('nope', print)"), "no game function named nope"));
+    EXPECT_TRUE(has(run("vorl.plugin('nope', 1)"), "no plugin command named nope"));
+    EXPECT_TRUE(has(run("vorl.on('tick', print)"), "unknown event tick (frame, draw, menu, quit)"));
+    EXPECT_EQ(run("vorl.version, vorl.dir"), "1," + run.s.runtime("M")->dir);
+}
+
+namespace {
+
+struct CursorCall {
+    int calls = 0;
+    int32_t a = -99, b = -99;
+};
+CursorCall g_cursor;
+s32 cursor_override(s32 a, s32 b)
+{
+    g_cursor.calls++;
+    g_cursor.a = a;
+    g_cursor.b = b;
+    return 7;
+}
+
+void* g_lz_seen = nullptr;
+void* g_lz_answer = nullptr;
+void* lz_override(u8* data, s32)
+{
+    g_lz_seen = data;
+    return g_lz_answer;
+}
+
+} // namespace
+
+TEST(VorlGame, CallGoesThroughTheDispatchEntry)
+{
+    Started run;
+    ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
+    ASSERT_EQ(hook_override_function("lz_decompress", reinterpret_cast<void*>(&lz_override), nullptr), 0);
+
+    // Missing values are 0, booleans 1 and 0, extra values ignored.
+    EXPECT_EQ(run("vorl.call('site_move_cursor', 5)"), "7");
+    EXPECT_EQ(g_cursor.a, 5);
+    EXPECT_EQ(g_cursor.b, 0);
+    EXPECT_EQ(run("vorl.call('site_move_cursor', true, false, 99)"), "7");
+    EXPECT_EQ(g_cursor.a, 1);
+    EXPECT_EQ(g_cursor.b, 0);
+    EXPECT_EQ(run("vorl.call('site_move_cursor', -3, 0x100000004)"), "7"); // narrowed to s32
+    EXPECT_EQ(g_cursor.a, -3);
+    EXPECT_EQ(g_cursor.b, 4);
+    EXPECT_TRUE(has(run("vorl.call('site_move_cursor', 'x')"), "bad argument #2"));
+
+    // Pointers: console addresses in, console addresses out; other results as they are.
+    g_lz_answer = g_arena + 0x2000;
+    EXPECT_EQ(run("vorl.call('lz_decompress', 0x80001000, 3)"), std::to_string(0x80002000u));
+    EXPECT_EQ(g_lz_seen, g_arena + 0x1000);
+    int outside = 0;
+    g_lz_answer = &outside;
+    EXPECT_EQ(run("vorl.call('lz_decompress', 0x00001004, 3)"), std::to_string(reinterpret_cast<uintptr_t>(&outside)));
+    EXPECT_EQ(g_lz_seen, g_arena + 0x1004);
+    g_lz_seen = nullptr;
+    EXPECT_TRUE(has(run("vorl.call('lz_decompress', 0x90000000, 3)"), "neither a console address nor inside a game"));
+    EXPECT_EQ(g_lz_seen, nullptr) << "a refused pointer never reaches the game";
+}
+
+TEST(VorlGame, CallFromInsideItsOwnHookRunsTheWholeChainAgain)
+{
+    Scripts s;
+    s.mod("M",
+          "vorl.hook('site_move_cursor', function(original, a, b)\n"
+          "  if a < 3 then return vorl.call('site_move_cursor', a + 1, b) + 100 end\n"
+          "  return original()\n"
+          "end)");
+    s.start();
+    ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
+    g_cursor = {};
+    EXPECT_EQ(site_move_cursor(0, 6), 307);
+    EXPECT_EQ(g_cursor.calls, 1);
+    EXPECT_EQ(g_cursor.a, 3);
+    EXPECT_EQ(g_cursor.b, 6);
+    EXPECT_TRUE(s.log("M").empty());
+}
+
+TEST(VorlTable, ToastFrameAndTime)
+{
+    Started run;
+    g_toast = {};
+    EXPECT_EQ(run("vorl.toast('nobody listens')"), "") << "no toast installed: nothing happens";
+    mods_set_toast(toast_spy);
+    EXPECT_EQ(run("vorl.toast('hi\\0there')"), "");
+    EXPECT_EQ(g_toast.text, "hi"); // up to the first zero byte
+    EXPECT_FLOAT_EQ(g_toast.seconds, 3.0f);
+    EXPECT_EQ(run("vorl.toast('later', 1.5)"), "");
+    EXPECT_EQ(g_toast.text, "later");
+    EXPECT_FLOAT_EQ(g_toast.seconds, 1.5f);
+    EXPECT_EQ(g_toast.calls, 2);
+    mods_set_toast(nullptr);
+
+    frame_count_advance();
+    EXPECT_EQ(run("vorl.frame()"), std::to_string(frame_count()));
+    EXPECT_EQ(run("math.type(vorl.frame()), math.type(vorl.time()), vorl.time() >= 0"), "integer,float,true");
+}
