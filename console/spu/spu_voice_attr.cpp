@@ -65,6 +65,15 @@ void apply_one(int32_t voice, uint32_t mask, SpuVoiceAttr base)
     vorl_snd_apply_voice_attr(voice, &base);
 }
 
+// The one-field setters: that field alone, under its mask.
+template <typename Field, typename Value>
+void apply_field(int32_t voice, uint32_t mask, Field SpuVoiceAttr::*field, Value value)
+{
+    SpuVoiceAttr a {};
+    a.*field = static_cast<Field>(value);
+    apply_one(voice, mask, a);
+}
+
 } // namespace
 
 void vorl_snd_apply_voice_attr(int voice, const SpuVoiceAttr* a)
@@ -156,73 +165,35 @@ void SpuSetVoiceVolumeAttr(int32_t voice, int16_t left, int16_t right, int16_t l
 
 void SpuSetVoicePitch(int32_t voice, uint16_t pitch)
 {
-    SpuVoiceAttr a {};
-    a.pitch = pitch;
-    apply_one(voice, SPU_VOICE_PITCH, a);
+    apply_field(voice, SPU_VOICE_PITCH, &SpuVoiceAttr::pitch, pitch);
 }
 
-void SpuSetVoiceNote(int32_t voice, uint16_t note)
-{
-    SpuVoiceAttr a {};
-    a.note = note;
-    apply_one(voice, SPU_VOICE_NOTE, a);
-}
+void SpuSetVoiceNote(int32_t voice, uint16_t note) { apply_field(voice, SPU_VOICE_NOTE, &SpuVoiceAttr::note, note); }
 
 void SpuSetVoiceSampleNote(int32_t voice, uint16_t note)
 {
-    SpuVoiceAttr a {};
-    a.sample_note = note;
-    apply_one(voice, SPU_VOICE_SAMPLE_NOTE, a);
+    apply_field(voice, SPU_VOICE_SAMPLE_NOTE, &SpuVoiceAttr::sample_note, note);
 }
 
 void SpuSetVoiceStartAddr(int32_t voice, uint32_t addr)
 {
-    SpuVoiceAttr a {};
-    a.addr = addr;
-    apply_one(voice, SPU_VOICE_WDSA, a);
+    apply_field(voice, SPU_VOICE_WDSA, &SpuVoiceAttr::addr, addr);
 }
 
 void SpuSetVoiceLoopStartAddr(int32_t voice, uint32_t addr)
 {
-    SpuVoiceAttr a {};
-    a.loop_addr = addr;
-    apply_one(voice, SPU_VOICE_LSAX, a);
+    apply_field(voice, SPU_VOICE_LSAX, &SpuVoiceAttr::loop_addr, addr);
 }
 
-void SpuSetVoiceAR(int32_t voice, uint16_t rate)
-{
-    SpuVoiceAttr a {};
-    a.ar = rate;
-    apply_one(voice, SPU_VOICE_ADSR_AR, a);
-}
+void SpuSetVoiceAR(int32_t voice, uint16_t rate) { apply_field(voice, SPU_VOICE_ADSR_AR, &SpuVoiceAttr::ar, rate); }
 
-void SpuSetVoiceDR(int32_t voice, uint16_t rate)
-{
-    SpuVoiceAttr a {};
-    a.dr = rate;
-    apply_one(voice, SPU_VOICE_ADSR_DR, a);
-}
+void SpuSetVoiceDR(int32_t voice, uint16_t rate) { apply_field(voice, SPU_VOICE_ADSR_DR, &SpuVoiceAttr::dr, rate); }
 
-void SpuSetVoiceSR(int32_t voice, uint16_t rate)
-{
-    SpuVoiceAttr a {};
-    a.sr = rate;
-    apply_one(voice, SPU_VOICE_ADSR_SR, a);
-}
+void SpuSetVoiceSR(int32_t voice, uint16_t rate) { apply_field(voice, SPU_VOICE_ADSR_SR, &SpuVoiceAttr::sr, rate); }
 
-void SpuSetVoiceRR(int32_t voice, uint16_t rate)
-{
-    SpuVoiceAttr a {};
-    a.rr = rate;
-    apply_one(voice, SPU_VOICE_ADSR_RR, a);
-}
+void SpuSetVoiceRR(int32_t voice, uint16_t rate) { apply_field(voice, SPU_VOICE_ADSR_RR, &SpuVoiceAttr::rr, rate); }
 
-void SpuSetVoiceSL(int32_t voice, uint16_t level)
-{
-    SpuVoiceAttr a {};
-    a.sl = level;
-    apply_one(voice, SPU_VOICE_ADSR_SL, a);
-}
+void SpuSetVoiceSL(int32_t voice, uint16_t level) { apply_field(voice, SPU_VOICE_ADSR_SL, &SpuVoiceAttr::sl, level); }
 
 void SpuSetVoiceARAttr(int32_t voice, uint16_t rate, int32_t mode)
 {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include "tests/support/temp_dir.h"
+
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -14,32 +16,12 @@
 
 namespace {
 
-// Each test works in a fresh folder of its own, relative paths included.
-class DataFileTest : public ::testing::Test {
+class DataFileTest : public WorkDirTest {
 protected:
-    void SetUp() override
-    {
-        previous_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorl-data-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
-    }
-
-    void TearDown() override
-    {
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
     void write(const std::string& name, const std::string& content)
     {
         std::ofstream(dir_ / name, std::ios::binary) << content;
     }
-
-    std::filesystem::path dir_;
-    std::filesystem::path previous_;
 };
 
 TEST_F(DataFileTest, ReadsRegularFilesWithinTheCapAndRefusesTheRest)

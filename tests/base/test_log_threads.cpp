@@ -1,5 +1,5 @@
 #include "base/log.h"
-#include "tests/console/core/work_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdio>
 #include <string>

@@ -2,6 +2,8 @@
 // them, temporary folders, and libpng as the reference decoder.
 #pragma once
 
+#include "tests/support/temp_dir.h"
+
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,29 +114,7 @@ inline std::string source_dir()
     return std::string(fixtures ? fixtures : "tests/fixtures") + "/../codec";
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorl-png-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr)
-            path_ = buf.data();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using vorl_test::TempDir;
 
 inline Bytes read_file(const std::string& path)
 {

@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "console/core/vsync.h"
 #include "tests/console/core/fake_neighbours.h"
-#include "tests/console/core/work_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdlib>
 #include <regex>

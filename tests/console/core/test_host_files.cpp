@@ -1,5 +1,5 @@
 #include "console/core/core.h"
-#include "tests/console/core/work_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <fstream>
 #include <string>

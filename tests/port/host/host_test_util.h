@@ -3,6 +3,8 @@
 // Helpers shared by the host runtime tests: temporary folders, files, child processes and
 // the disc fixture builder.
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,31 +22,7 @@ namespace host_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string templ = (fs::temp_directory_path() / "vorl-host-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = templ;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-    // The folder as a data folder text, ending in '/'.
-    std::string dir() const { return path_.string() + "/"; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using vorl_test::TempDir;
 
 // Names of temporary files left in a folder: the durable writers' ".vorl-write-<pid>-<n>",
 // and "import.tmp", the fixed name a shared copy would have.
