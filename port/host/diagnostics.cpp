@@ -198,7 +198,7 @@ void diagnostics_frame_log(uint32_t frame, const char* media, long time_ms, uint
     if (media)
         std::printf("[vorl] frame %d: track %s at %ld ms\n", int(frame), media, time_ms);
     std::printf("[vorl] game counters: anim frames decoded %d, vsync %d\n", int(game_var_s32("g_anim_decode_count")),
-                int(game_var_s32("g_vsync_counter")));
+                int(game_var_s32_shared("g_vsync_counter")));
     const uint64_t now = SDL_GetPerformanceCounter();
     const uint32_t vblanks = console.vblank_count();
     double fps = 0, shown = 0, vblank_rate = 0;

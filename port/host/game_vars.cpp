@@ -3,6 +3,7 @@
 #include "game/registry/arena.h"
 #include "game/registry/variable_registry.h"
 
+#include <atomic>
 #include <cstring>
 
 uint8_t* game_var_bytes(const char* name, uint32_t* size)
@@ -37,3 +38,12 @@ template <typename T> T read_var(const char* name)
 int16_t game_var_s16(const char* name) { return read_var<int16_t>(name); }
 int32_t game_var_s32(const char* name) { return read_var<int32_t>(name); }
 int64_t game_var_s64(const char* name) { return read_var<int64_t>(name); }
+
+int32_t game_var_s32_shared(const char* name)
+{
+    uint32_t size = 0;
+    uint8_t* p = game_var_bytes(name, &size);
+    if (!p || size < sizeof(int32_t) || reinterpret_cast<uintptr_t>(p) % alignof(int32_t) != 0)
+        return read_var<int32_t>(name);
+    return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(p)).load(std::memory_order_relaxed);
+}

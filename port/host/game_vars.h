@@ -11,3 +11,6 @@ uint8_t* game_var_bytes(const char* name, uint32_t* size = nullptr);
 int16_t game_var_s16(const char* name);
 int32_t game_var_s32(const char* name);
 int64_t game_var_s64(const char* name);
+// A 32-bit variable that another thread writes (the vertical-blank counter, which the
+// game's vertical-blank callback advances): read atomically, as its writer writes it.
+int32_t game_var_s32_shared(const char* name);
