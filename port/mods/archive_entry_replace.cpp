@@ -40,32 +40,10 @@ struct Original {
     bool packed = false;
 };
 
-// 0 with the raw bytes read, 1 for a disc-2-only archive while disc 2 isn't imported,
-// 2 when the entry can't be read.
-int read_raw_original(const DiscImages& images, const ArchiveInfo& archive, int32_t entry, Bytes& raw)
-{
-    std::FILE* disc = archive.on_disc1 ? images.disc[0] : images.disc[1];
-    if (!disc)
-        return archive.on_disc1 ? 2 : 1;
-    const uint64_t at = uint64_t(archive.table_address - kProgramBase) + 8 * uint64_t(entry);
-    if (entry < 0 || uint32_t(entry) >= archive.entry_count || at + 8 > images.program.size())
-        return 2;
-    const uint32_t sector = base_read_le32(&images.program[at]);
-    const uint32_t size = base_read_le32(&images.program[at + 4]);
-    uint32_t archive_lba = 0, archive_size = 0;
-    if (size == 0 || iso_find_file(disc, archive.name, &archive_lba, &archive_size) != 0)
-        return 2;
-    Malloced bytes(iso_read_extent(disc, archive_lba + sector, size));
-    if (!bytes)
-        return 2;
-    raw.assign(bytes.get(), bytes.get() + size);
-    return 0;
-}
-
 int fetch_original(const DiscImages& images, const ArchiveInfo& archive, int32_t entry, Original& original,
                    std::string& message)
 {
-    const int read = read_raw_original(images, archive, entry, original.raw);
+    const int read = mod_read_archive_entry(images, archive, entry, original.raw);
     if (read == 1) {
         message = "import disc 2 to use this";
         return 1;
@@ -89,28 +67,13 @@ int fetch_original(const DiscImages& images, const ArchiveInfo& archive, int32_t
     return 0;
 }
 
-// At least 4 bytes of tabs, line breaks and printable ASCII with a line break among them.
-bool looks_like_text(const Bytes& bytes)
-{
-    if (bytes.size() < 4)
-        return false;
-    bool line_break = false;
-    for (uint8_t b : bytes) {
-        if (b == '\n' || b == '\r')
-            line_break = true;
-        else if (b != '\t' && (b < 0x20 || b > 0x7E))
-            return false;
-    }
-    return line_break;
-}
-
 int convert_picture_entry(const Original& original, const std::string& path, const std::string& ext, Bytes& converted,
                           std::string& message)
 {
     TimInfo tim {};
     if (!tim_parse(original.unpacked.data(), original.unpacked.size(), &tim)) {
-        message = looks_like_text(original.unpacked) ? "this entry isn't a picture (use .bin or .txt)"
-                                                     : "this entry isn't a picture (use .bin)";
+        message = mod_looks_like_text(original.unpacked) ? "this entry isn't a picture (use .bin or .txt)"
+                                                         : "this entry isn't a picture (use .bin)";
         return 2;
     }
     converted = original.unpacked;
@@ -233,4 +196,39 @@ int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archi
     if (message == before && (out == original.raw || converted == original.unpacked))
         message = "same as the original";
     return status;
+}
+
+int mod_read_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
+                           std::vector<uint8_t>& raw)
+{
+    std::FILE* disc = archive.on_disc1 ? images.disc[0] : images.disc[1];
+    if (!disc)
+        return archive.on_disc1 ? 2 : 1;
+    const uint64_t at = uint64_t(archive.table_address - kProgramBase) + 8 * uint64_t(entry);
+    if (entry < 0 || uint32_t(entry) >= archive.entry_count || at + 8 > images.program.size())
+        return 2;
+    const uint32_t sector = base_read_le32(&images.program[at]);
+    const uint32_t size = base_read_le32(&images.program[at + 4]);
+    uint32_t archive_lba = 0, archive_size = 0;
+    if (size == 0 || iso_find_file(disc, archive.name, &archive_lba, &archive_size) != 0)
+        return 2;
+    Malloced bytes(iso_read_extent(disc, archive_lba + sector, size));
+    if (!bytes)
+        return 2;
+    raw.assign(bytes.get(), bytes.get() + size);
+    return 0;
+}
+
+bool mod_looks_like_text(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() < 4)
+        return false;
+    bool line_break = false;
+    for (uint8_t b : bytes) {
+        if (b == '\n' || b == '\r')
+            line_break = true;
+        else if (b != '\t' && (b < 0x20 || b > 0x7E))
+            return false;
+    }
+    return line_break;
 }

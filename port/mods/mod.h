@@ -35,6 +35,7 @@ struct Mod {
     std::vector<std::string> plugin_files; // the .so files the plugin loader will load
     std::vector<std::string> data_files; // everything under data/, paths from the mod top
     int32_t texture_count = 0; // PNG files under textures/, sub-folders included
+    std::vector<std::string> texture_files; // those files, paths from the mod top
     int32_t problem_count = 0; // filled by the mods check
     int32_t note_count = 0; // filled by the mods check
     // Scripts and plugins that will not be loaded (a "Main.lua", a .dll, a .so in a

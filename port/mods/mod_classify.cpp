@@ -133,9 +133,10 @@ void classify_one(const PathParts& p, Mod& mod)
         return;
     }
     if (p.f == "textures") {
-        if (p.ext == "png")
+        if (p.ext == "png") {
             ++mod.texture_count;
-        else
+            mod.texture_files.emplace_back(p.path);
+        } else
             add_ignored(p, mod);
         return;
     }

@@ -4,6 +4,7 @@
 // scripting subsystem. Everything here runs on the main thread unless a line says
 // otherwise. "mods" is always the load-order text of Settings ("+name|-name|...").
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,10 +26,11 @@ void hd_textures_init(const char* mods, int dump);
 // Prints the mods report on standard output; 1 when an enabled mod has a problem, else 0.
 int mods_check_report(const char* mods, const char* disc1_path, const char* disc2_path_or_null);
 // Writes the discs' archive entries and program pictures and models as mod files into
-// folder. Returns the number of files written, or -1; msg receives "<n> files written"
-// or the failure's sentence. progress (may be null) is updated from 0 to 1 as it goes.
-int export_originals(const char* disc1_path, const char* disc2_path_or_null, const char* folder, float* progress,
-                     char* msg, size_t msg_size);
+// folder. Returns the number of files written, or -1 when the images can't be opened; msg
+// receives "<n> files written" or the failure's sentence. progress (may be null) goes from
+// 0 to 1 over the archives' entries; another thread may read it while the export runs.
+int export_originals(const char* disc1_path, const char* disc2_path_or_null, const char* folder,
+                     std::atomic<float>* progress, char* msg, size_t msg_size);
 // Every mod's "frame" handlers, then the plugins' frame callbacks; once per game frame.
 void mods_frame();
 // The menu event, inside the overlay menu's Mods tab: a section per mod with menu handlers

@@ -34,3 +34,10 @@ bool mod_file_ignored(std::string_view file_name);
 // marks duplicate replacements.
 void mod_ini_apply(std::string_view text, Mod& mod);
 void mod_classify(std::vector<std::string> paths, Mod& mod);
+
+// New mod: a folder in the mods folder named after `typed` cleaned for a file name (no
+// / \ : * ? " < > | or control bytes; no trailing dots or blanks; no leading blanks,
+// dots or underscores), holding a commented mod.ini. True with the folder's name in
+// `folder`; false with one sentence in `message` ("enter a name", "a mod folder with
+// that name already exists", "can't create the folder").
+bool mod_create(const std::string& typed, std::string& folder, std::string& message);

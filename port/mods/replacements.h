@@ -30,6 +30,16 @@ int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archi
                               const std::string& path, const std::string& ext, std::vector<uint8_t>& out,
                               std::string& message);
 
+// Entry `entry` of `archive` as the disc stores it (packed or not) into `raw`: 0 when read,
+// 1 for a disc-2-only archive while disc 2 isn't open, 2 when the program's table doesn't
+// hold the entry, its size is 0, the archive isn't on the disc or a sector can't be read.
+int mod_read_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
+                           std::vector<uint8_t>& raw);
+
+// At least 4 bytes of tabs, line breaks and printable ASCII with a line break among them:
+// what the archive entries' texts look like.
+bool mod_looks_like_text(const std::vector<uint8_t>& bytes);
+
 // Bytes for the game variable a program/ file is named after, written from the console
 // address stored in *address (set as soon as the variable is found). The bytes always lie
 // inside the game program's image.

@@ -89,7 +89,7 @@ void data_files_apply(const char*) {}
 void mods_start_scripts(const char*) {}
 void hd_textures_init(const char*, int) {}
 int mods_check_report(const char*, const char*, const char*) { return 0; }
-int export_originals(const char*, const char*, const char*, float*, char*, size_t) { return -1; }
+int export_originals(const char*, const char*, const char*, std::atomic<float>*, char*, size_t) { return -1; }
 void mods_quit() {}
 
 namespace {

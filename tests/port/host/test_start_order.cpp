@@ -66,7 +66,7 @@ void hd_textures_init(const char* mods, int dump)
     g_calls.push_back("hd_textures_init " + text(mods) + " " + std::to_string(dump));
 }
 int mods_check_report(const char*, const char*, const char*) { return 0; }
-int export_originals(const char*, const char*, const char*, float*, char*, size_t) { return -1; }
+int export_originals(const char*, const char*, const char*, std::atomic<float>*, char*, size_t) { return -1; }
 void mods_frame() {}
 void mods_quit() {}
 void hooks_init() {}

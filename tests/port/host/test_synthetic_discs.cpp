@@ -75,4 +75,22 @@ TEST(SyntheticDiscs, SelftestFindsTheProgramAtItsLoadAddress)
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// The export on the command line: into the folder given, or mods/_originals of the data
+// folder; the count it prints is the files it wrote besides README.txt.
+TEST(SyntheticDiscs, ExportOriginalsWritesTheFilesItCounts)
+{
+    const game_discs::Discs& d = game_discs::Discs::shared();
+    host_test::TempDir out;
+    const std::string folder = out / "my originals";
+    const host_test::RunResult r =
+        host_test::run({host_test::vorl_program(), "--export-originals", folder}, {{"VORL_DATA_DIR", d.dir()}});
+    EXPECT_EQ(r.code, 0) << r.err;
+    size_t files = 0;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(folder))
+        files += f.is_regular_file() && f.path().filename() != "README.txt";
+    EXPECT_EQ(r.out, folder + ": " + std::to_string(files) + " files written\n");
+    EXPECT_GT(files, d.entries.size() / 2);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/README.txt"));
+}
+
 } // namespace
