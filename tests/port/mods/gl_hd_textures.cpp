@@ -119,10 +119,10 @@ TEST(HdTexturesGl, DumpedTextureReplacedByTheModsPicture)
     data.put("hd/mod.ini", "name = HD\n");
     fs::create_directories(data.mods() + "/hd/textures/site a");
     ASSERT_EQ(png_write_file((data.mods() + "/hd/textures/site a/" + name).c_str(), hd.data(), 128, 64), 0);
+    gl_reset(); // drops the registered uploads and the callback
     testing::internal::CaptureStdout();
     hd_textures_init("+hd", 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mods] 1 HD textures available\n");
-    gl_reset();
     upload_tim(tim);
     const Picture after = draw_sprite();
     save_for_viewing(after, "hd_textures_replaced.png");

@@ -135,14 +135,16 @@ TEST(HdTextureNames, PicturesOfEachDepth)
     d.x = 600, d.y = 0, d.w = 2, d.h = 2, d.clut_x = 16, d.clut_y = 500;
     d.depth = 4, d.width_texels = 8;
     EXPECT_EQ(hd_texture_rgba(d),
-              picture({transparent, black, white, red, black, transparent, transparent, transparent, red, transparent,
+              picture({transparent, black, white, red, white, transparent, black, transparent, red, transparent,
                        transparent, transparent, transparent, transparent, transparent, transparent}));
     d.depth = 8, d.width_texels = 4;
-    EXPECT_EQ(hd_texture_rgba(d),
-              picture({green, blue, white, transparent, red, transparent, transparent, transparent}));
+    EXPECT_EQ(hd_texture_rgba(d), picture({green, blue, white, black, red, transparent, transparent, transparent}));
     d.depth = 16, d.width_texels = 2;
     EXPECT_EQ(hd_texture_rgba(d),
-              picture({{0x10 << 3, 0x10 << 3, 0x0C << 3, 255}, {0x02 << 3, 0x08 << 3, 0, 255}, red, transparent}));
+              picture({{0x10 << 3, 0x10 << 3, 0x0C << 3, 255},
+                       {0x02 << 3, 0x08 << 3, 0, 255},
+                       {3 << 3, 0, 0, 255},
+                       transparent}));
     vram[2 * 1024 + 600] = 0x8000;
     vram[2 * 1024 + 601] = 0x7FFF;
     d.y = 2, d.h = 1;
