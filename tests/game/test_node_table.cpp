@@ -209,7 +209,7 @@ TEST_F(Nodes, UnlockOnceWithOneSound)
     set_node(21, {.level = 2, .row = 1, .col = 4, .kind = 5, .visible = false, .parent = 1});
     set_node(22, {.level = 0, .on_map = false, .visible = false, .parent = 1});
     set_node(23, {.site = 1, .level = 3, .visible = false, .parent = 1});
-    set_node(24, {.level = 4, .visible = false, .depth = 3, .parent = 1});
+    set_node(24, {.level = 4, .depth = 3, .visible = false, .parent = 1});
     node_grid_build();
     node_unlock_children(1, 0);
     EXPECT_EQ(g_sounds, std::vector<s16>({31}));
