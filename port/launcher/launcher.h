@@ -21,11 +21,13 @@ int subtitles_has(const char* media_name);
 // The cue texts of that track active at time_ms joined by newlines, or null.
 const char* subtitle_text_at(const char* media_name, int64_t time_ms);
 
-// Sets the voice-pack folder (null: no dubs) and rescans it.
+// Sets the voice-pack folder (null or empty: no dubs, and a dub that plays stops) and
+// rescans it.
 void dubs_load(const char* pack_folder_or_null);
 int dubs_has(const char* media_name);
-// Switches the dub to the one of media_name (null: none) at time_ms.
-void dub_update(const char* media_name_or_null, long time_ms);
+// Switches the dub to the one of media_name (null: none) at time_ms into the media; the
+// same name as last time keeps the dub that plays.
+void dub_update(const char* media_name_or_null, int64_t time_ms);
 // The XA override callback (SDL's audio thread): up to count stereo 16-bit frames at
 // 44100 Hz; returns how many it wrote.
 int dub_audio_callback(int16_t* frames, int count, void* user);

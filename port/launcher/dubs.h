@@ -1,0 +1,54 @@
+#pragma once
+
+// Voice packs: one Ogg Vorbis file per media file of the discs, named after the media
+// ("VORL13.XA.ch28.ogg", "ENDROLL1.STR.ogg"). The dub player follows the media the frame
+// hook reports and speaks through the XA override hook in place of the game's XA audio.
+// The calls of the start-up, the frame hook and the audio path (dubs_load, dubs_has,
+// dub_update, dub_audio_callback, dub_report_at_exit) are declared in launcher.h.
+//
+// Threads: the player's state belongs to the main thread; the audio thread reaches the
+// current stream only through dub_audio_callback, under the dub lock.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// One dub file of the pack.
+struct DubFile {
+    char name[64]; // the file name less its last four characters (".ogg"), cut to 63
+    std::string path;
+};
+
+// Appends the dub files of folder (depth 0 for the pack folder; nothing from depth 5 on)
+// to the list, in the order the system lists the entries.
+void dubs_scan(const char* folder, int depth);
+// The list as the last dubs_load made it.
+const std::vector<DubFile>& dubs_list();
+
+// --- One open dub file -------------------------------------------------------------------
+struct DubStream;
+
+// Opens an Ogg Vorbis file whose pages are all whole and intact and end the stream; null
+// for any other file, with the reason in problem when it is given.
+DubStream* dub_stream_open(const char* path, std::string* problem = nullptr);
+// The same for "folder/key.ogg".
+DubStream* dub_stream_open_in(const char* folder, const char* key, std::string* problem = nullptr);
+// Up to count stereo 16-bit frames at 44100 Hz; fewer only when the stream ended.
+int dub_stream_read(DubStream* stream, int16_t* frames, int count);
+// Positions the stream at time_ms into the file (0 or less: its start).
+void dub_stream_seek(DubStream* stream, int64_t time_ms);
+// Seconds, as the decoder measured the file when it opened it.
+double dub_stream_length(const DubStream* stream);
+int dub_stream_channels(const DubStream* stream);
+int dub_stream_sample_rate(const DubStream* stream);
+// Closes the decoder and frees the stream; null is allowed.
+void dub_stream_close(DubStream* stream);
+
+// A decoded sample (1.0 full scale) as a 16-bit sample: times 32767, truncated toward zero
+// and held at the 16-bit limits.
+int16_t dub_sample_to_s16(float sample);
+
+// Whether the file is Ogg pages from its first byte to its last, each whole with a
+// correct checksum, the last one closing the stream; false with the reason otherwise.
+bool dub_ogg_pages_intact(std::FILE* file, std::string* problem);
