@@ -106,21 +106,52 @@ TEST_F(DubStreamTest, AClickLandsOnTheRightSampleAfterASeek)
     }
 }
 
-TEST_F(DubStreamTest, OutputFramesFollowTheRate)
+// Linear interpolation from the last frame taken to the next, starting from a silent
+// frame, over oggdec's decoding of the same file.
+std::vector<double> interpolated(const std::vector<int16_t>& pcm, int channels, int rate, int channel)
+{
+    const size_t frames = pcm.size() / (size_t)channels;
+    const double step = (double)rate / 44100;
+    std::vector<double> out;
+    double prev = 0, phase = 0;
+    size_t next = 0;
+    for (;;) {
+        for (; phase >= 1; phase -= 1) {
+            if (next == frames)
+                return out;
+            prev = pcm[next++ * (size_t)channels + (size_t)channel];
+        }
+        const double target = next < frames ? pcm[next * (size_t)channels + (size_t)channel] : prev;
+        out.push_back(prev + (target - prev) * phase);
+        phase += step;
+    }
+}
+
+TEST_F(DubStreamTest, ResamplesByLinearInterpolation)
 {
     struct Case {
-        int rate;
+        int rate, channels;
         double seconds;
-    } cases[] = {{22050, 1.0}, {48000, 1.0}, {32000, 0.5}};
+    } cases[] = {{22050, 1, 1.0}, {48000, 2, 1.0}, {32000, 2, 0.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         const std::string ogg = dir / ("rate" + std::to_string(c.rate) + ".ogg");
-        ASSERT_NO_FATAL_FAILURE(make_tone(ogg, c.rate, 2, c.seconds));
+        ASSERT_NO_FATAL_FAILURE(make_tone(ogg, c.rate, c.channels, c.seconds, {"sine", "440", "sine", "1250"}));
+        const std::vector<int16_t> peer = oggdec_pcm(ogg);
         Stream s = open(ogg);
         ASSERT_TRUE(s);
         const std::vector<int16_t> got = read_all(s.get());
         // Every decoded frame is used, at 44100 / rate output frames each.
         EXPECT_NEAR((double)got.size() / 2, c.seconds * 44100, 2.0);
+        for (int ch = 0; ch < 2; ch++) {
+            const std::vector<double> want = interpolated(peer, c.channels, c.rate, std::min(ch, c.channels - 1));
+            ASSERT_NEAR((double)want.size(), (double)got.size() / 2, 1.0);
+            double worst = 0;
+            for (size_t i = 0; i < std::min(want.size(), got.size() / 2); i++)
+                worst = std::max(worst, std::abs(got[2 * i + (size_t)ch] - want[i]));
+            // oggdec's rounding against the dub's truncation, carried through the blend.
+            EXPECT_LE(worst, 2.5) << "channel " << ch;
+        }
     }
 }
 
