@@ -1,6 +1,7 @@
 #include "port/mods/file_io.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/fd_io.h"
 
@@ -26,4 +27,14 @@ bool file_read_all(const std::string& path, std::vector<uint8_t>& out)
     if (!ok)
         out.clear();
     return ok;
+}
+
+std::string file_real_path(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
 }

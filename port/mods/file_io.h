@@ -15,3 +15,6 @@ bool file_write_all(const std::string& path, const void* data, size_t size);
 // Reads the whole file at `path` into `out`. True only when the file opened and every
 // byte was read; an empty file gives true and an empty vector.
 bool file_read_all(const std::string& path, std::vector<uint8_t>& out);
+
+// The path with every link resolved, or empty when it names nothing.
+std::string file_real_path(const std::string& path);

@@ -13,21 +13,12 @@
 #include <vector>
 
 #include "port/mods/plugins.h"
+#include "port/mods/file_io.h"
 #include "port/mods/script_runtime.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string real_path(const fs::path& path)
-{
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return {};
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
 
 // The regular files (links to them included) named *.so in folder, in path order.
 std::vector<fs::path> plugin_files(const fs::path& folder)
@@ -80,10 +71,10 @@ void mod_load_plugins(ModRuntime& runtime)
         return;
     // Where the plugins must really lie: the plugins folder inside the mod's real folder,
     // so neither the folder nor a file in it may be a link that leads elsewhere.
-    const std::string own_folder = real_path(runtime.dir) + "/plugins";
+    const std::string own_folder = file_real_path(runtime.dir) + "/plugins";
     for (const fs::path& path : files) {
         const std::string file = path.filename().string();
-        const std::string real = real_path(path);
+        const std::string real = file_real_path(path);
         if (real.empty() || fs::path(real).parent_path() != own_folder) {
             mod_log(&runtime, "plugin " + file + " not loaded: it lies outside the mod's plugins folder");
             continue;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/data_file.h"
+#include "port/mods/file_io.h"
 #include "port/mods/script_runtime.h"
 
 namespace {
@@ -72,17 +73,6 @@ void confine_base(lua_State* L)
     lua_setglobal(L, "load");
 }
 
-// The path with every link resolved, or empty when it names nothing.
-std::string real_path(const std::string& path)
-{
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return {};
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
 // The searcher of require: "a.b" is <mod dir>/a/b.lua or <mod dir>/a/b/init.lua, loaded
 // as text. The folder comes from the upvalue, not from package.path, which the script
 // may change.
@@ -100,11 +90,11 @@ int search_mod_folder(lua_State* L)
         if (c == '.')
             c = '/';
     const std::string dir = lua_tostring(L, lua_upvalueindex(1));
-    const std::string real_dir = real_path(dir);
+    const std::string real_dir = file_real_path(dir);
     std::string tried;
     for (const std::string& path : {dir + stem + ".lua", dir + stem + "/init.lua"}) {
         // A link may lead anywhere: only a file that really lies in the folder counts.
-        const std::string real = real_path(path);
+        const std::string real = file_real_path(path);
         const bool inside = !real_dir.empty() && real.size() > real_dir.size() &&
             real.compare(0, real_dir.size(), real_dir) == 0 && real[real_dir.size()] == '/';
         const int status = inside ? script_load_text_file(L, path) : LUA_ERRFILE;

@@ -20,17 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path with every link resolved, or empty when it names nothing.
-std::string real_path(const fs::path& path)
-{
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return {};
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
 bool lies_in(const std::string& real, const std::string& folder)
 {
     return !folder.empty() && real.compare(0, folder.size(), folder) == 0 &&
@@ -45,7 +34,7 @@ bool resolves_inside(fs::path path, const std::string& folder_real)
     std::error_code ec;
     while (path.has_relative_path() && !fs::exists(fs::symlink_status(path, ec)))
         path = path.parent_path();
-    return lies_in(real_path(path), folder_real);
+    return lies_in(file_real_path(path), folder_real);
 }
 
 // The mod file path of a script's path: the mod folder joined with it. A Lua error for a
@@ -63,7 +52,7 @@ std::string mod_file_path(lua_State* L, int arg)
         luaL_error(L, "path %s refused: mod files stay inside the mod folder", raw);
     const std::string& dir = mod_runtime_of(L)->dir;
     const fs::path full = fs::path(dir) / relative;
-    if (!resolves_inside(full, real_path(dir)))
+    if (!resolves_inside(full, file_real_path(dir)))
         luaL_error(L, "path %s refused: it leads outside the mod folder", raw);
     return full.string();
 }

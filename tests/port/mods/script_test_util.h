@@ -4,6 +4,7 @@
 // own, started for real, and every runtime, hook and override forgotten afterwards.
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <string>
 #include <vector>
@@ -29,6 +30,23 @@ public:
     {
         const ModRuntime* r = runtime(folder);
         return r ? std::vector<std::string>(r->log.begin(), r->log.end()) : std::vector<std::string> {"(no runtime)"};
+    }
+    // Runs a chunk in the mod's state (under its limits, as a handler would run) and gives
+    // its results joined by ',' as tostring spells them, or "error: " and the message.
+    std::string eval(const std::string& folder, const std::string& chunk) const
+    {
+        lua_State* L = runtime(folder)->L;
+        const std::string code = "return (function(...) local t = table.pack(...) local out = {} "
+                                 "for i = 1, t.n do out[i] = tostring(t[i]) end return table.concat(out, ',') end)(" +
+            chunk + ")";
+        if (luaL_loadstring(L, code.c_str()) != LUA_OK || script_pcall(L, 0, 1) != LUA_OK) {
+            const std::string error = "error: " + lua_error_text(L);
+            lua_pop(L, 1);
+            return error;
+        }
+        std::string result = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return result;
     }
     ModRuntime* runtime(const std::string& folder) const
     {

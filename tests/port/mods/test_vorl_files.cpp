@@ -19,21 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string eval(const Scripts& s, const std::string& chunk)
-{
-    lua_State* L = s.runtime("M")->L;
-    const std::string code = "return (function(...) local t = table.pack(...) local out = {} "
-                             "for i = 1, t.n do out[i] = tostring(t[i]) end return table.concat(out, ',') end)(" +
-        chunk + ")";
-    if (luaL_loadstring(L, code.c_str()) != LUA_OK || script_pcall(L, 0, 1) != LUA_OK) {
-        const std::string error = "error: " + lua_error_text(L);
-        lua_pop(L, 1);
-        return error;
-    }
-    std::string result = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return result;
-}
+std::string eval(const Scripts& s, const std::string& chunk) { return s.eval("M", chunk); }
 
 std::string content_of(const fs::path& path)
 {

@@ -19,22 +19,9 @@ using script_test::Scripts;
 
 namespace {
 
-// Runs a chunk in the mod's state (under its limits, as a handler would run) and gives
-// its results joined by ',' as tostring spells them, or "error: " and the message.
 std::string eval(const Scripts& s, const std::string& folder, const std::string& chunk)
 {
-    lua_State* L = s.runtime(folder)->L;
-    const std::string code = "return (function(...) local t = table.pack(...) local out = {} "
-                             "for i = 1, t.n do out[i] = tostring(t[i]) end return table.concat(out, ',') end)(" +
-        chunk + ")";
-    if (luaL_loadstring(L, code.c_str()) != LUA_OK || script_pcall(L, 0, 1) != LUA_OK) {
-        const std::string error = "error: " + lua_error_text(L);
-        lua_pop(L, 1);
-        return error;
-    }
-    std::string result = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return result;
+    return s.eval(folder, chunk);
 }
 
 // Statements as an expression that gives no values.
