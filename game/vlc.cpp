@@ -1,6 +1,7 @@
 // Registered wrappers of the movie decoder's variable-length half, for the game's movie
 // and animation frames.
 #include <cstdint>
+#include <cstring>
 
 #include "console/mdec/mdec.h"
 #include "game/game_memory.h"
@@ -20,7 +21,9 @@ s32 vlc_decode_frame_impl(u32* codes, u32* out)
 {
     if (codes == nullptr || out == nullptr)
         return -1;
-    s32 n = static_cast<s32>(codes[0]);
+    // Frames inside a pack start wherever its table says, not always on a word.
+    s32 n;
+    std::memcpy(&n, codes, sizeof n);
     if (n <= 0)
         return -1;
     int q_luma = game_var<s16>(VAR_g_vlc_qscale_luma) & 0xFF;
