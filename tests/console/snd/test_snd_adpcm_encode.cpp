@@ -2,6 +2,7 @@
 // keeps to, the quality of what the SPU's decoder makes of it, and ffmpeg's decoder
 // reading its filter-0 blocks the same way.
 #include "tests/console/snd/snd_test_kit.h"
+#include "tests/console/spu/vag_peer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -51,44 +52,6 @@ double snr_db(const std::vector<int16_t>& signal, const std::vector<int16_t>& de
         noise += d * d;
     }
     return 10.0 * std::log10(power / noise);
-}
-
-// ffmpeg's SPU-ADPCM decoder over the blocks, through a mono VAG file.
-std::vector<int16_t> ffmpeg_decode(const std::vector<uint8_t>& blocks)
-{
-    std::vector<uint8_t> vag = {'V', 'A', 'G', 'p', 0, 0, 0, 0x20, 0, 0, 0, 0};
-    const uint32_t size = (uint32_t)blocks.size();
-    const uint32_t rate = 44100;
-    for (int s = 24; s >= 0; s -= 8)
-        vag.push_back((uint8_t)(size >> s));
-    for (int s = 24; s >= 0; s -= 8)
-        vag.push_back((uint8_t)(rate >> s));
-    vag.resize(48, 0);
-    vag.insert(vag.end(), blocks.begin(), blocks.end());
-
-    char dir[] = "/tmp/vorl_snd_vagXXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
-    const std::string in = std::string(dir) + "/encoded.vag";
-    const std::string out = std::string(dir) + "/decoded.raw";
-    FILE* f = std::fopen(in.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (!f)
-        return {};
-    EXPECT_EQ(std::fwrite(vag.data(), 1, vag.size(), f), vag.size());
-    std::fclose(f);
-    const std::string cmd = "ffmpeg -nostdin -v error -y -f vag -i " + in + " -f s16le " + out;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg must be installed (deps/mdec.txt)";
-    std::vector<int16_t> decoded(blocks.size() / 16 * 28 + 1);
-    f = std::fopen(out.c_str(), "rb");
-    EXPECT_NE(f, nullptr);
-    if (f) {
-        decoded.resize(std::fread(decoded.data(), 2, decoded.size(), f));
-        std::fclose(f);
-    }
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    rmdir(dir);
-    return decoded;
 }
 
 std::vector<int16_t> tones(int count)
@@ -224,7 +187,7 @@ TEST_F(SndAdpcmEncode, FfmpegReadsTheFilterZeroBlocksIdentically)
         if ((blocks[b] >> 4) == 0)
             filter0.insert(filter0.end(), blocks.begin() + (long)b, blocks.begin() + (long)b + 16);
     ASSERT_GE(filter0.size() / 16, 100u) << "too few filter-0 blocks to compare";
-    const std::vector<int16_t> theirs = ffmpeg_decode(filter0);
+    const std::vector<int16_t> theirs = ffmpeg_decode_vag(filter0);
     ASSERT_EQ(theirs.size(), filter0.size() / 16 * 28);
     EXPECT_EQ(spu_decode(filter0), theirs);
 }

@@ -1,6 +1,7 @@
 // SPU-ADPCM decoding: every filter and shift against a reference written here from the
 // format's rules, and filter-0 blocks sample for sample against ffmpeg's decoder.
 #include "tests/console/spu/spu_test_kit.h"
+#include "tests/console/spu/vag_peer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -114,37 +115,8 @@ TEST_F(SpuAdpcm, FilterZeroMatchesFfmpegSampleForSample)
             data.insert(data.end(), b.begin(), b.end());
         }
 
-    // A mono VAG file: "VAGp", version, size and rate big-endian, a name, then the blocks.
-    std::vector<uint8_t> vag = {'V', 'A', 'G', 'p', 0, 0, 0, 0x20, 0, 0, 0, 0};
-    const uint32_t size = (uint32_t)data.size();
-    const uint32_t rate = 44100;
-    for (int s = 24; s >= 0; s -= 8)
-        vag.push_back((uint8_t)(size >> s));
-    for (int s = 24; s >= 0; s -= 8)
-        vag.push_back((uint8_t)(rate >> s));
-    vag.resize(48, 0);
-    vag.insert(vag.end(), data.begin(), data.end());
-
-    char dir[] = "/tmp/vorl_spu_vagXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string in = std::string(dir) + "/blocks.vag";
-    const std::string out = std::string(dir) + "/blocks.raw";
-    FILE* f = std::fopen(in.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(vag.data(), 1, vag.size(), f), vag.size());
-    std::fclose(f);
-    const std::string cmd = "ffmpeg -nostdin -v error -y -f vag -i " + in + " -f s16le " + out;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg must be installed (deps/mdec.txt)";
-
-    std::vector<int16_t> theirs(data.size() / 16 * 28 + 1);
-    f = std::fopen(out.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    theirs.resize(std::fread(theirs.data(), 2, theirs.size(), f));
-    std::fclose(f);
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    rmdir(dir);
-
+    const std::vector<int16_t> theirs = ffmpeg_decode_vag(data);
+    ASSERT_FALSE(theirs.empty());
     EXPECT_EQ(vorl_decode(data, 0x4000), theirs);
 }
 
