@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <cstring>
@@ -219,13 +220,28 @@ TEST_F(LauncherWindow, ClosingTheWindowSavesAndReturnsZero)
     EXPECT_NE(ini.find("setup_done = 0"), std::string::npos) << ini;
 }
 
+// The window hears that the pointer is over it from the display, and under load that can
+// take longer than a frame or two: frames run until the interface sees the pointer where
+// it was put, so the press can't land on a pointer the interface has not placed yet.
+bool pointer_seen_at(LauncherRun* run, int x, int y)
+{
+    for (int i = 0; i < 500; ++i) {
+        launcher_frame(run);
+        ImGui::SetCurrentContext(run->ui);
+        const ImVec2 pos = ImGui::GetIO().MousePos;
+        if (static_cast<int>(pos.x) == x && static_cast<int>(pos.y) == y)
+            return true;
+        SDL_Delay(10);
+    }
+    return false;
+}
+
 // Clicks at a point of the window: the pointer is moved there for real (the interface
 // reads the pointer's position from the display), the button press comes as an event.
 void click(LauncherRun* run, int x, int y)
 {
     SDL_WarpMouseInWindow(run->window, x, y);
-    launcher_frame(run);
-    launcher_frame(run);
+    ASSERT_TRUE(pointer_seen_at(run, x, y)) << "the pointer never reached " << x << "," << y;
     SDL_Event ev {};
     ev.type = SDL_MOUSEBUTTONDOWN;
     ev.button.button = SDL_BUTTON_LEFT;
@@ -252,12 +268,12 @@ TEST_F(LauncherWindow, PlayNeedsDisc1AndSavesTheChoice)
     fs::remove(root + "/settings.ini");
     LauncherRun run;
     ASSERT_EQ(launcher_open(&run, &settings), 0);
-    click(&run, kPlayX, kRowY);
+    ASSERT_NO_FATAL_FAILURE(click(&run, kPlayX, kRowY));
     EXPECT_EQ(run.result, -1) << "Play acted without disc 1";
     EXPECT_FALSE(fs::exists(root + "/settings.ini"));
 
     write_file(root + "/disc1.bin", "");
-    click(&run, kPlayX, kRowY);
+    ASSERT_NO_FATAL_FAILURE(click(&run, kPlayX, kRowY));
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(settings.setup_done, 1);
     EXPECT_NE(read_file(root + "/settings.ini").find("setup_done = 1"), std::string::npos);
@@ -270,7 +286,7 @@ TEST_F(LauncherWindow, QuitLeavesWithZeroAndSaves)
     fs::remove(root + "/settings.ini");
     LauncherRun run;
     ASSERT_EQ(launcher_open(&run, &settings), 0);
-    click(&run, kQuitX, kRowY);
+    ASSERT_NO_FATAL_FAILURE(click(&run, kQuitX, kRowY));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(settings.setup_done, 0);
     launcher_close(&run);
