@@ -1,62 +1,471 @@
-// The Mods tab as it stands: the mods of the mods folder in load order, each switched on
-// or off.
+// The launcher's Mods tab: the mods in load order, switched on and off and moved up and
+// down (the mods setting and settings.ini change at once), each file's verdict from a
+// check on a worker thread, New mod, and the export of originals on a worker thread with
+// its progress. Nothing here changes the discs; mods take effect when the game starts.
 #include "port/launcher/mods_tab.h"
 
-#include "port/host/settings.h"
-#include "port/mods/mods_folder.h"
+#include <SDL.h>
+#include <imgui.h>
 
-#include "imgui.h"
-
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "port/host/data_dir.h"
+#include "port/host/settings.h"
+#include "port/mods/mods.h"
+#include "port/mods/mods_check.h"
+#include "port/mods/mods_folder.h"
 
 namespace {
 
-// The list shown, read when the tab is first drawn (a scan reads every mod's files).
-std::vector<Mod>& shown_mods()
+const ImVec4 kRed(1.f, 0.45f, 0.4f, 1.f);
+const ImVec4 kYellow(1.f, 0.85f, 0.4f, 1.f);
+const ImVec4 kGreen(0.55f, 0.9f, 0.55f, 1.f);
+
+// One check of the list; the worker checks its own copy, so the tab's list may change
+// meanwhile. `done` is published after the verdicts.
+struct CheckJob {
+    std::atomic<bool> done {false};
+    std::vector<Mod> mods;
+};
+
+// One export of the originals; `state` 2 is published after count and message.
+struct ExportJob {
+    std::atomic<int> state {0};
+    std::atomic<float> progress {0.f};
+    int count = 0;
+    char message[256] = "";
+    std::string folder;
+};
+
+struct Tab {
+    std::vector<Mod> mods;
+    bool listed = false;
+    bool checked = false;
+    std::shared_ptr<CheckJob> check;
+    std::shared_ptr<ExportJob> exporting;
+    int selection = 0;
+    char new_name[64] = "";
+    bool naming = false;
+    std::string status;
+};
+
+Tab& tab()
 {
-    static std::vector<Mod>* const mods = new std::vector<Mod>;
-    return *mods;
+    static Tab t;
+    return t;
 }
 
-bool g_listed = false;
-std::string g_mods_dir;
+const char* or_null(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
-void mod_row(Mod& mod, Settings* settings, std::vector<Mod>& mods)
+void check_job_run(std::shared_ptr<CheckJob> job, std::string disc1, std::string disc2)
 {
-    bool on = mod.enabled != 0;
-    ImGui::PushID(mod.folder.c_str());
-    if (ImGui::Checkbox(mod.name.c_str(), &on)) {
-        mod.enabled = on ? 1 : 0;
-        std::snprintf(settings->mods, sizeof settings->mods, "%s", mods_order_string(mods).c_str());
-        settings_save(settings);
+    mods_check(job->mods, or_null(disc1), or_null(disc2));
+    job->done.exchange(true);
+}
+
+void export_job_run(std::shared_ptr<ExportJob> job, std::string disc1, std::string disc2)
+{
+    job->count = export_originals(disc1.c_str(), or_null(disc2), job->folder.c_str(), &job->progress, job->message,
+                                  sizeof job->message);
+    job->state.exchange(2);
+}
+
+// The mods setting from the list as it stands, written to settings.ini at once.
+void save_order(Settings* settings)
+{
+    std::snprintf(settings->mods, sizeof settings->mods, "%s", mods_order_string(tab().mods).c_str());
+    settings_save(settings);
+}
+
+void text_colored_wrapped(const ImVec4& colour, const char* text)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+}
+
+void tooltip(const char* text)
+{
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", text);
+}
+
+const char* plural(int n) { return n == 1 ? "" : "s"; }
+
+// Takes a finished check over while the list still has the same mods, order and flags.
+void take_finished_check()
+{
+    Tab& t = tab();
+    if (!t.check || !t.check->done.load())
+        return;
+    const std::vector<Mod>& checked = t.check->mods;
+    bool same = checked.size() == t.mods.size();
+    for (size_t i = 0; same && i < checked.size(); ++i)
+        same = checked[i].folder == t.mods[i].folder && checked[i].enabled == t.mods[i].enabled;
+    if (same) {
+        t.mods = checked;
+        t.checked = true;
     }
-    ImGui::PopID();
-    if (!mod.version.empty() || !mod.author.empty()) {
+    t.check.reset();
+}
+
+ModsTabUrlOpener g_url_opener = SDL_OpenURL;
+
+void new_mod_control(Settings* settings)
+{
+    Tab& t = tab();
+    if (!t.naming) {
+        if (ImGui::Button("New mod...")) {
+            t.naming = true;
+            t.new_name[0] = '\0';
+        }
+        return;
+    }
+    ImGui::SetNextItemWidth(180);
+    if (ImGui::IsWindowAppearing() || !ImGui::IsAnyItemActive())
+        ImGui::SetKeyboardFocusHere();
+    bool create = ImGui::InputTextWithHint("##name", "Mod name", t.new_name, sizeof t.new_name,
+                                           ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+    create |= ImGui::Button("Create");
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel"))
+        t.naming = false;
+    if (create)
+        mods_tab_create(settings, t.new_name);
+}
+
+void export_button(bool has_disc1, bool running)
+{
+    ImGui::BeginDisabled(!has_disc1 || running);
+    if (ImGui::Button("Export originals"))
+        mods_tab_export();
+    ImGui::EndDisabled();
+    tooltip("Writes every picture, voice and file of your discs to mods/_originals,\nas files a mod can replace. Copy "
+            "the ones you want to change into your mod.");
+}
+
+void result_line(bool has_disc1, bool running)
+{
+    Tab& t = tab();
+    if (running) {
+        ImGui::ProgressBar(t.exporting->progress.load(std::memory_order_relaxed), ImVec2(-1, 0),
+                           "Exporting originals...");
+    } else if (t.exporting && t.exporting->state.load() == 2) {
+        if (t.exporting->count > 0) {
+            ImGui::Text("Exported %d files to mods/_originals.", t.exporting->count);
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Open"))
+                mods_tab_open_folder(t.exporting->folder);
+        } else {
+            ImGui::TextColored(kRed, "Export failed: %s", t.exporting->message);
+        }
+    } else if (!t.status.empty()) {
+        ImGui::TextWrapped("%s", t.status.c_str());
+    } else if (!has_disc1) {
+        ImGui::TextDisabled("Import disc 1 on the Setup tab to check and use mods.");
+    }
+}
+
+void mod_list(Settings* settings)
+{
+    Tab& t = tab();
+    text_colored_wrapped(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
+                         "Load order: when two mods change the same file, the lower one wins.");
+    for (int i = 0; i < int(t.mods.size()); ++i) {
+        ImGui::PushID(i);
+        bool on = t.mods[size_t(i)].enabled != 0;
+        if (ImGui::Checkbox("##on", &on)) {
+            mods_tab_set_enabled(settings, i, on);
+            ImGui::PopID();
+            break;
+        }
+        const Mod& m = t.mods[size_t(i)];
         ImGui::SameLine();
-        ImGui::TextDisabled("%s%s%s", mod.version.c_str(), mod.author.empty() ? "" : "  by ", mod.author.c_str());
+        const std::string label = m.version.empty() ? m.name : m.name + "  " + m.version;
+        if (ImGui::Selectable(label.c_str(), i == t.selection))
+            t.selection = i;
+        if (t.checked && m.problem_count) {
+            ImGui::SameLine();
+            ImGui::TextColored(kRed, "%d problem%s", m.problem_count, plural(m.problem_count));
+        } else if (t.checked && m.note_count) {
+            ImGui::SameLine();
+            ImGui::TextColored(kYellow, "%d note%s", m.note_count, plural(m.note_count));
+        }
+        ImGui::PopID();
+    }
+}
+
+void file_rows(const Mod& m, bool checked)
+{
+    if (!ImGui::BeginTable("files", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp))
+        return;
+    for (const ModFile& f : m.files) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(f.path.c_str());
+        ImGui::TableNextColumn();
+        if (f.status == 2) {
+            ImGui::TextColored(kRed, "not used");
+        } else if (!checked) {
+            ImGui::TextDisabled("checking...");
+            continue;
+        } else {
+            ImGui::TextColored(f.status == 1 ? kYellow : kGreen, "used");
+        }
+        if (!f.message.empty()) {
+            ImGui::SameLine();
+            ImGui::TextWrapped("%s", f.message.c_str());
+        }
+    }
+    ImGui::EndTable();
+}
+
+void mod_code(const Mod& m)
+{
+    if (!m.has_main_lua && m.plugin_files.empty())
+        return;
+    ImGui::Spacing();
+    ImGui::TextUnformatted("Code");
+    ImGui::Separator();
+    if (m.has_main_lua)
+        ImGui::BulletText("Script: main.lua (%d Lua file%s)", int(m.lua_files.size()), plural(int(m.lua_files.size())));
+    else if (!m.lua_files.empty())
+        ImGui::BulletText("Lua files without a main.lua (not run)");
+    for (const std::string& p : m.plugin_files)
+        ImGui::BulletText("Plugin: %s", p.c_str());
+    ImGui::TextDisabled("Script and plugin messages appear in the F1 menu's Mods tab.");
+}
+
+void mod_detail(Settings* settings)
+{
+    Tab& t = tab();
+    if (t.selection < 0 || t.selection >= int(t.mods.size()))
+        return;
+    const int i = t.selection;
+    ImGui::BeginDisabled(i == 0);
+    if (ImGui::Button("Move up")) {
+        mods_tab_move(settings, i, -1);
+        ImGui::EndDisabled();
+        return;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(i + 1 >= int(t.mods.size()));
+    if (ImGui::Button("Move down")) {
+        mods_tab_move(settings, i, 1);
+        ImGui::EndDisabled();
+        return;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    const Mod& m = t.mods[size_t(i)];
+    if (ImGui::Button("Open folder"))
+        mods_tab_open_folder(mods_dir() + "/" + m.folder);
+
+    ImGui::Separator();
+    ImGui::TextUnformatted(m.name.c_str());
+    if (!m.version.empty()) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", m.version.c_str());
+    }
+    if (!m.author.empty())
+        ImGui::TextDisabled("by %s", m.author.c_str());
+    ImGui::TextDisabled("Folder: mods/%s", m.folder.c_str());
+    if (!m.description.empty()) {
+        ImGui::Spacing();
+        ImGui::TextWrapped("%s", m.description.c_str());
+    }
+
+    ImGui::Spacing();
+    ImGui::TextUnformatted("Files");
+    ImGui::Separator();
+    if (m.files.empty() && !m.has_main_lua && m.plugin_files.empty() && m.data_files.empty()) {
+        ImGui::TextDisabled("Nothing in this mod yet. Replacement files go in folders named after the");
+        ImGui::TextDisabled("archive (SITEA.BIN/0631.png), a script in main.lua. See MODDING.md.");
+    }
+    file_rows(m, t.checked);
+    if (m.texture_count) {
+        ImGui::Spacing();
+        ImGui::BulletText("Texture pack: %d HD texture%s", m.texture_count, plural(m.texture_count));
+    }
+    mod_code(m);
+    if (!m.ignored.empty()) {
+        ImGui::Spacing();
+        ImGui::TextDisabled("Ignored (not named like a replacement):");
+        for (const std::string& p : m.ignored)
+            ImGui::BulletText("%s", p.c_str());
     }
 }
 
 } // namespace
 
+bool mods_tab_disc_paths(std::string& disc1, std::string& disc2)
+{
+    char path[1024];
+    disc1 = disc_image_path(data_dir(), 1, path, sizeof path) ? path : "";
+    disc2 = disc_image_path(data_dir(), 2, path, sizeof path) ? path : "";
+    return !disc1.empty();
+}
+
+std::string mods_tab_folder_url(const std::string& folder)
+{
+    std::string url = "file://";
+    for (unsigned char c : folder) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("/-_.~:", c)) {
+            url += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            url += hex;
+        }
+    }
+    return url;
+}
+
+void mods_tab_open_folder(const std::string& folder) { g_url_opener(mods_tab_folder_url(folder).c_str()); }
+
+void mods_tab_set_url_opener(ModsTabUrlOpener opener) { g_url_opener = opener ? opener : SDL_OpenURL; }
+
+bool mods_tab_create(Settings* settings, const char* name)
+{
+    Tab& t = tab();
+    std::string folder;
+    if (!mod_create(name, folder, t.status))
+        return false;
+    t.status = "Created mods/" + folder + ". Add replacement files to it.";
+    t.naming = false;
+    t.mods = mods_list(settings->mods);
+    for (size_t i = 0; i < t.mods.size(); ++i)
+        if (t.mods[i].folder == folder)
+            t.selection = int(i);
+    save_order(settings);
+    mods_tab_refresh(settings);
+    mods_tab_open_folder(mods_dir() + "/" + folder);
+    return true;
+}
+
+void mods_tab_export()
+{
+    auto job = std::make_shared<ExportJob>();
+    job->folder = mods_dir() + "/_originals";
+    job->state.exchange(1);
+    tab().exporting = job;
+    std::string d1, d2;
+    mods_tab_disc_paths(d1, d2);
+    std::thread(export_job_run, job, d1, d2).detach();
+}
+
+int mods_tab_export_state(int* count)
+{
+    const std::shared_ptr<ExportJob>& job = tab().exporting;
+    const int state = job ? job->state.load() : 0;
+    if (count)
+        *count = state == 2 ? job->count : 0;
+    return state;
+}
+
+const std::string& mods_tab_status() { return tab().status; }
+
+int mods_tab_selection() { return tab().selection; }
+
+void mods_tab_refresh(Settings* settings)
+{
+    Tab& t = tab();
+    t.mods = mods_list(settings->mods);
+    t.listed = true;
+    t.checked = false;
+    t.selection = std::max(0, std::min(t.selection, int(t.mods.size()) - 1));
+    auto job = std::make_shared<CheckJob>();
+    job->mods = t.mods;
+    t.check = job;
+    std::string d1, d2;
+    mods_tab_disc_paths(d1, d2);
+    std::thread(check_job_run, job, d1, d2).detach();
+}
+
+void mods_tab_set_enabled(Settings* settings, int index, bool on)
+{
+    Tab& t = tab();
+    if (index < 0 || index >= int(t.mods.size()))
+        return;
+    t.mods[size_t(index)].enabled = on ? 1 : 0;
+    save_order(settings);
+    mods_tab_refresh(settings);
+}
+
+void mods_tab_move(Settings* settings, int index, int step)
+{
+    Tab& t = tab();
+    const int to = index + step;
+    if (index < 0 || to < 0 || index >= int(t.mods.size()) || to >= int(t.mods.size()))
+        return;
+    std::swap(t.mods[size_t(index)], t.mods[size_t(to)]);
+    t.selection = to;
+    save_order(settings);
+    mods_tab_refresh(settings);
+}
+
+const std::vector<Mod>& mods_tab_list(bool* checked)
+{
+    take_finished_check();
+    if (checked)
+        *checked = tab().checked;
+    return tab().mods;
+}
+
 void mods_tab_draw(Settings* settings)
 {
-    std::vector<Mod>& mods = shown_mods();
-    if (!g_listed) {
-        mods = mods_list(settings->mods);
-        g_mods_dir = mods_dir();
-        g_listed = true;
-    }
-    ImGui::TextUnformatted("Mods");
-    ImGui::TextDisabled("Mods live in: %s", g_mods_dir.c_str());
-    ImGui::Separator();
-    if (mods.empty())
-        ImGui::TextDisabled("No mods installed. Put each mod in a folder of its own there.");
-    for (Mod& mod : mods)
-        mod_row(mod, settings, mods);
-    ImGui::Spacing();
+    Tab& t = tab();
+    if (!t.listed)
+        mods_tab_refresh(settings);
+    take_finished_check();
+    std::string d1, d2;
+    const bool has_disc1 = mods_tab_disc_paths(d1, d2);
+
+    ImGui::TextWrapped("Mods replace pictures, text, voices and other game files with your own. They are applied "
+                       "when you press Play; your discs are never changed.");
+    if (ImGui::Button("Open mods folder"))
+        mods_tab_open_folder(mods_dir());
+    ImGui::SameLine();
     if (ImGui::Button("Refresh"))
-        mods = mods_list(settings->mods);
+        mods_tab_refresh(settings);
+    ImGui::SameLine();
+    new_mod_control(settings);
+    ImGui::SameLine();
+    const bool running = t.exporting && t.exporting->state.load() == 1;
+    export_button(has_disc1, running);
+    result_line(has_disc1, running);
+
+    bool dump = settings->dump_textures != 0;
+    if (ImGui::Checkbox("Save the game's textures while playing", &dump)) {
+        settings->dump_textures = dump ? 1 : 0;
+        settings_save(settings);
+    }
+    tooltip("Every picture the game draws is saved to the texture_dump folder, named for a\ntexture pack: upscale one, "
+            "keep its name, put it in a mod's textures folder.");
+
+    ImGui::Separator();
+    if (t.mods.empty()) {
+        ImGui::Spacing();
+        ImGui::TextDisabled("No mods installed. Put a mod's folder in the mods folder, or make one with New mod.");
+        ImGui::TextDisabled("port/MODDING.md explains how mods work.");
+        return;
+    }
+    const float height = ImGui::GetContentRegionAvail().y;
+    ImGui::BeginChild("modlist", ImVec2(ImGui::GetContentRegionAvail().x * 0.42f, height), true);
+    mod_list(settings);
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("moddetail", ImVec2(0, height), true);
+    mod_detail(settings);
+    ImGui::EndChild();
 }

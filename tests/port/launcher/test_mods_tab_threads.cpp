@@ -1,0 +1,150 @@
+// The Mods tab's work without a window: the folder URL, the list's order and on/off flags
+// reaching the mods setting and settings.ini with the check of the latest list taken over
+// when it ends, New mod, and the export of originals from disc 1 alone.
+#include "port/launcher/mods_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "port/host/settings.h"
+#include "tests/fixtures/game_discs.h"
+#include "tests/port/launcher/launcher_test_util.h"
+
+using namespace launcher_test;
+
+namespace {
+
+TEST(ModsTab, FolderUrls)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/me/mods", "file:///home/me/mods"},
+        {"/a b/My Mod", "file:///a%20b/My%20Mod"},
+        {"/x-y_z.~:1", "file:///x-y_z.~:1"},
+        {"/caf\xc3\xa9/100%/#?&'\"", "file:///caf%C3%A9/100%25/%23%3F%26%27%22"},
+    };
+    for (const auto& [path, url] : cases)
+        EXPECT_EQ(mods_tab_folder_url(path), url) << path;
+}
+
+// The list after the check of its present state has ended.
+std::vector<Mod> checked_list()
+{
+    bool checked = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!checked && std::chrono::steady_clock::now() < until) {
+        mods_tab_list(&checked);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(checked);
+    return mods_tab_list(&checked);
+}
+
+std::string order_of(const std::vector<Mod>& mods)
+{
+    std::string out;
+    for (const Mod& m : mods)
+        out += (out.empty() ? "" : " ") + std::string(m.enabled ? "+" : "-") + m.folder;
+    return out;
+}
+
+TEST(ModsTab, OrderAndFlagsGoToSettingsIniAtOnce)
+{
+    const std::string data = data_folder().str();
+    for (const char* m : {"alpha", "beta", "gamma"}) {
+        fs::create_directories(data + "/mods/" + m + "/SITEA.BIN");
+        write_file(data + "/mods/" + m + "/SITEA.BIN/0631.png", "not a picture");
+    }
+    Settings s;
+    settings_defaults(&s);
+    mods_tab_refresh(&s);
+    EXPECT_EQ(order_of(checked_list()), "+alpha +beta +gamma");
+
+    // Off and on again at once: two checks, the second one's verdicts are shown.
+    mods_tab_set_enabled(&s, 1, false);
+    mods_tab_set_enabled(&s, 1, true);
+    mods_tab_set_enabled(&s, 1, false);
+    EXPECT_EQ(std::string(s.mods), "+alpha|-beta|+gamma");
+    EXPECT_NE(read_file(data + "/settings.ini").find("\nmods = +alpha|-beta|+gamma\n"), std::string::npos);
+    std::vector<Mod> list = checked_list();
+    EXPECT_EQ(order_of(list), "+alpha -beta +gamma");
+    EXPECT_EQ(list[0].problem_count, 1) << "without discs every file is a problem";
+
+    mods_tab_move(&s, 2, -1);
+    EXPECT_EQ(std::string(s.mods), "+alpha|+gamma|-beta");
+    mods_tab_move(&s, 0, -1); // the first can't go up
+    mods_tab_move(&s, 2, 1); // nor the last down
+    EXPECT_EQ(std::string(s.mods), "+alpha|+gamma|-beta");
+    EXPECT_NE(read_file(data + "/settings.ini").find("\nmods = +alpha|+gamma|-beta\n"), std::string::npos);
+    EXPECT_EQ(order_of(checked_list()), "+alpha +gamma -beta");
+}
+
+std::vector<std::string> g_opened;
+
+int record_url(const char* url)
+{
+    g_opened.push_back(url);
+    return 0;
+}
+
+TEST(ModsTab, NewModIsSelectedAndOpenedAndANameTakenTwiceIsRefused)
+{
+    const std::string data = data_folder().str();
+    fs::create_directories(data + "/mods/AAA");
+    fs::create_directories(data + "/mods/ZZZ");
+    mods_tab_set_url_opener(record_url);
+    Settings s;
+    settings_defaults(&s);
+    mods_tab_refresh(&s);
+
+    ASSERT_TRUE(mods_tab_create(&s, "My Mod"));
+    EXPECT_EQ(mods_tab_status(), "Created mods/My Mod. Add replacement files to it.");
+    bool checked = false;
+    const std::vector<Mod>& list = mods_tab_list(&checked);
+    ASSERT_GE(mods_tab_selection(), 0);
+    ASSERT_LT(size_t(mods_tab_selection()), list.size());
+    EXPECT_EQ(list[size_t(mods_tab_selection())].folder, "My Mod");
+    EXPECT_NE(std::string(s.mods).find("+My Mod"), std::string::npos) << s.mods;
+    EXPECT_NE(read_file(data + "/settings.ini").find("My Mod"), std::string::npos);
+    ASSERT_EQ(g_opened.size(), 1u);
+    EXPECT_EQ(g_opened[0], mods_tab_folder_url(data + "/mods/My Mod"));
+    EXPECT_NE(g_opened[0].find("/My%20Mod"), std::string::npos);
+
+    // The same name again: the reason is shown, nothing is opened, the selection stays.
+    const int selection = mods_tab_selection();
+    EXPECT_FALSE(mods_tab_create(&s, "My Mod"));
+    EXPECT_FALSE(mods_tab_status().empty());
+    EXPECT_EQ(mods_tab_status().rfind("Created", 0), std::string::npos) << mods_tab_status();
+    EXPECT_EQ(g_opened.size(), 1u);
+    EXPECT_EQ(mods_tab_selection(), selection);
+    mods_tab_set_url_opener(nullptr);
+    checked_list();
+}
+
+TEST(ModsTab, ExportFromDisc1AloneReportsTheFilesWritten)
+{
+    const std::string data = data_folder().str();
+    EXPECT_EQ(mods_tab_export_state(nullptr), 0);
+    fs::copy_file(game_discs::Discs::shared().image(1), data + "/disc1.bin", fs::copy_options::overwrite_existing);
+    std::string disc1, disc2;
+    ASSERT_TRUE(mods_tab_disc_paths(disc1, disc2));
+    EXPECT_TRUE(disc2.empty());
+
+    mods_tab_export();
+    int count = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (mods_tab_export_state(&count) != 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(mods_tab_export_state(&count), 2);
+    EXPECT_GT(count, 0);
+    size_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(data + "/mods/_originals"))
+        written += e.is_regular_file() ? 1 : 0;
+    EXPECT_GT(written, size_t(count) / 2) << "the count is the files written";
+    fs::remove(data + "/disc1.bin");
+    fs::remove_all(data + "/mods/_originals");
+}
+
+} // namespace
