@@ -74,6 +74,37 @@ long file_size(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
 }
 
+// The byte offset of the first stereo frame that is not silent, or -1.
+long first_sound(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return -1;
+    int16_t frame[2];
+    long at = 0;
+    while (std::fread(frame, sizeof frame, 1, f) == 1) {
+        if (frame[0] != 0 || frame[1] != 0)
+            break;
+        at += sizeof frame;
+    }
+    const bool found = !std::feof(f);
+    std::fclose(f);
+    return found ? at : -1;
+}
+
+bool copy_bytes(const std::string& from, long offset, long count, const std::string& to)
+{
+    std::vector<char> bytes((size_t)count);
+    FILE* in = std::fopen(from.c_str(), "rb");
+    const bool read =
+        in && std::fseek(in, offset, SEEK_SET) == 0 && std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    if (in)
+        std::fclose(in);
+    FILE* out = read ? std::fopen(to.c_str(), "wb") : nullptr;
+    const bool written = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return out && std::fclose(out) == 0 && written;
+}
+
 std::string run(const std::string& cmd)
 {
     std::string text;
@@ -162,7 +193,7 @@ TEST_F(SpuDevice, DiskDriverPlaysA440HzVoice)
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);
 
-    // Set up silently, then open the device so the file starts with the voice.
+    // Set up silently, then open the device with the voice already sounding.
     setenv("VORL_SPU_NOAUDIO", "1", 1);
     SpuInit();
     const int32_t at = SpuMalloc((int32_t)data.size());
@@ -183,21 +214,32 @@ TEST_F(SpuDevice, DiskDriverPlaysA440HzVoice)
     SpuStart();
     ASSERT_NE(vorl_snd_device_open(), 0) << SDL_GetError();
 
+    // The device starts paused and the disk driver writes silence until it is unpaused,
+    // as fast as it can: under load that can be a second or more. The voice is measured
+    // over the second that follows its first sample.
     const long one_second = 4L * 44100;
+    long start = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (file_size(raw) < one_second && std::chrono::steady_clock::now() < deadline)
+    while (std::chrono::steady_clock::now() < deadline) {
+        start = first_sound(raw);
+        if (start >= 0 && file_size(raw) >= start + one_second)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     SpuQuit();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ASSERT_GE(file_size(raw), one_second);
+    ASSERT_GE(start, 0) << "the output stayed silent";
+    ASSERT_GE(file_size(raw), start + one_second);
 
     // One second of the left channel, as sox sees it.
-    ASSERT_EQ(truncate(raw.c_str(), one_second), 0);
-    const std::string report = run("sox -t raw -r 44100 -e signed -b 16 -c 2 " + raw + " -n remix 1 stat 2>&1");
+    const std::string second = dir + "/second.raw";
+    ASSERT_TRUE(copy_bytes(raw, start, one_second, second));
+    const std::string report = run("sox -t raw -r 44100 -e signed -b 16 -c 2 " + second + " -n remix 1 stat 2>&1");
     const size_t pos = report.find("Rough   frequency:");
     ASSERT_NE(pos, std::string::npos) << "sox must be installed (deps):\n" << report;
     const int hz = std::atoi(report.c_str() + pos + std::strlen("Rough   frequency:"));
     EXPECT_NEAR(hz, 440, 3) << report;
     std::remove(raw.c_str());
+    std::remove(second.c_str());
     rmdir(dir.c_str());
 }
