@@ -61,8 +61,8 @@ public:
         };
         table(kTextTable, kTextCount, text_of);
         table(kLabelTable, kLabelCount, label_of);
-        for (int m = 0; m < 736; m++) // media m: movie file m % 100, m frames
-            put32(kMediaTable + 8 * uint32_t(m), uint32_t(m % 100) << 16),
+        for (int m = 0; m < 736; m++) // media m: movie file m % 100, m frames; bytes 1 and 3 marked
+            put32(kMediaTable + 8 * uint32_t(m), 0x33001100u | uint32_t(m % 100) << 16),
                 put32(kMediaTable + 8 * uint32_t(m) + 4, uint32_t(m));
     }
     const std::vector<uint8_t>& bytes() const { return bytes_; }

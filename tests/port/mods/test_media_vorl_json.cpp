@@ -11,8 +11,8 @@ using data_test::hex;
 
 uint32_t media_at(int m) { return data_test::kMediaTable + 8 * uint32_t(m); }
 
-// Media m of the test program: movie file m % 100 (byte 2), m frames.
-std::vector<uint8_t> original_media(int m) { return {0, 0, uint8_t(m % 100), 0, uint8_t(m), uint8_t(m >> 8), 0, 0}; }
+// Media m of the test program: movie file m % 100 (byte 2), m frames, bytes 1 and 3 marked.
+std::vector<uint8_t> original_media(int m) { return {0, 0x11, uint8_t(m % 100), 0x33, uint8_t(m), uint8_t(m >> 8), 0, 0}; }
 
 struct Case {
     const char* entries;
@@ -23,17 +23,17 @@ struct Case {
 TEST_F(DataFiles, MediaEntries)
 {
     const std::vector<Case> cases = {
-        {R"({"media": 3, "same_as": 7, "channel": 5})", "", "00 00 05 00 07 00 00 00"},
-        {R"({"media": 3, "channel": 5, "same_as": 7})", "", "00 00 05 00 07 00 00 00"},
+        {R"({"media": 3, "same_as": 7, "channel": 5})", "", "00 11 05 00 07 00 00 00"},
+        {R"({"media": 3, "channel": 5, "same_as": 7})", "", "00 11 05 00 07 00 00 00"},
         {R"({"media": 3, "same_as": 800, "channel": 5})", "line 2: \"same_as\" is a media number", ""},
         {R"({"media": 3, "same_as": "7", "channel": 5})", "line 2: \"same_as\" is a media number", ""},
-        {R"({"media": 3, "xa_file": 21, "file": 99, "size": 4294967297})", "", "15 00 63 00 01 00 00 00"},
-        {R"({"media": 3, "frames": 70000})", "", "00 00 03 00 70 11 01 00"},
+        {R"({"media": 3, "xa_file": 21, "file": 99, "size": 4294967297})", "", "15 11 63 00 01 00 00 00"},
+        {R"({"media": 3, "frames": 70000})", "", "00 11 03 33 70 11 01 00"},
         {R"({"media": 3, "channel": 40})", "line 2: \"channel\" is 0 to 31", ""},
         {R"({"media": 3, "channel": -1})", "line 2: \"channel\" is 0 to 31", ""},
         {R"({"media": 3, "file": 100})", "line 2: \"file\" is 0 to 99", ""},
         {R"({"media": 3, "xa_file": 22})", "line 2: \"xa_file\" is 0 (a movie) or 1 to 21", ""},
-        {R"({"media": 3, "size": -5, "file": 1})", "line 2: \"size\" can't be negative", "00 00 01 00 03 00 00 00"},
+        {R"({"media": 3, "size": -5, "file": 1})", "line 2: \"size\" can't be negative", "00 11 01 00 03 00 00 00"},
         {R"({"media": 3, "frames": -1})", "line 2: \"frames\" can't be negative", ""},
         {R"({"media": 3, "xa_file": 1.5})", "line 2: \"xa_file\" is a number", ""},
         {R"({"media": 3, "size": 1e300})", "line 2: \"size\" is a number", ""},

@@ -92,6 +92,31 @@ TEST(ModsCheck, WithoutDisc1EveryFileIsAnError)
     EXPECT_EQ(mods[0].problem_count, 2);
 }
 
+TEST(ModsCheck, DataFilesAreJudgedOnTheGameProgramOfDisc1)
+{
+    mods_test::DataDir data;
+    // A node renamed is found under its new name by the next change of the same file.
+    data.put("d/data/nodes.json",
+             "{\"nodes\": [{\"node\": 5, \"name\": \"Five\"},\n"
+             "{\"node\": \"Five\", \"media\": 7}]}");
+    data.put("d/data/memory.json", R"({"patches": [{"address": "0x80200000", "bytes": "00"}]})");
+    data.put("d/data/vorl.json", R"({"save": [3]})");
+    data.put("d/data/notes.json", "{}");
+    const std::vector<Mod> mods = checked("");
+    EXPECT_EQ(file_of(mods, "d", "data/nodes.json").status, 1);
+    EXPECT_EQ(file_of(mods, "d", "data/nodes.json").message,
+              "line 2: the game marks node 7 seen when this plays (it indexes nodes by media)");
+    EXPECT_EQ(file_of(mods, "d", "data/memory.json").status, 2);
+    EXPECT_EQ(file_of(mods, "d", "data/memory.json").message,
+              "line 1: a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x801FFFFF)");
+    EXPECT_EQ(file_of(mods, "d", "data/vorl.json").status, 0);
+    EXPECT_EQ(file_of(mods, "d", "data/vorl.json").message, "");
+    EXPECT_EQ(file_of(mods, "d", "data/notes.json").message,
+              "unknown data file (nodes, strings, media, vorl or memory .json)");
+    EXPECT_EQ(mods[0].problem_count, 2);
+    EXPECT_EQ(mods[0].note_count, 1);
+}
+
 // The data folder the program sees: the synthetic discs and a mods folder.
 struct ProgramData {
     host_test::TempDir dir;
