@@ -1,15 +1,237 @@
-// The Unused tab as it stands: the gallery of unused disc content is not built yet, so the
-// page says what it will hold.
+// The Unused tab: starts the gallery loader the first time the page is drawn, shows its
+// progress or error, turns the loaded frames into textures once, lays the items out in
+// rows and plays a sound item through an SDL audio device of its own.
 #include "port/launcher/unused_tab.h"
+
+#include "port/host/data_dir.h"
+#include "port/host/disc_import.h"
+#include "port/launcher/gallery.h"
 
 #include "imgui.h"
 
-void unused_tab_draw()
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr int kOutputRate = 44100;
+constexpr float kButtonWidth = 70.0f;
+
+// One entry per item of every group, in order; empty for items without frames.
+std::vector<std::vector<GLuint>> g_textures;
+bool g_textures_made = false;
+int g_playing = -1;
+SDL_AudioDeviceID g_device = 0;
+
+void loader_start(Gallery& gallery)
 {
-    ImGui::TextUnformatted("Unused content");
-    ImGui::TextDisabled("Pictures, animations and sounds on your discs that the game never shows.");
-    ImGui::Spacing();
-    ImGui::TextWrapped("The gallery is not part of this build yet.");
+    char disc1[kDiscPathSize], disc2[kDiscPathSize];
+    const bool has1 = disc_image_path(data_dir(), 1, disc1, sizeof disc1) != 0;
+    const bool has2 = disc_image_path(data_dir(), 2, disc2, sizeof disc2) != 0;
+    if (!has1) {
+        gallery.error = "Import disc 1 first (Setup tab).";
+        gallery.state.exchange(3);
+        return;
+    }
+    gallery_start(gallery, disc1, has2 ? disc2 : "");
 }
 
-void unused_tab_shutdown() {}
+void textures_make(Gallery& gallery)
+{
+    for (GalleryGroup& group : gallery.groups)
+        for (GalleryItem& item : group.items) {
+            std::vector<GLuint> names(item.frames.size());
+            if (!names.empty())
+                glGenTextures(static_cast<GLsizei>(names.size()), names.data());
+            for (size_t f = 0; f < names.size(); f++) {
+                glBindTexture(GL_TEXTURE_2D, names[f]);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, item.width, item.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             item.frames[f].data());
+            }
+            g_textures.push_back(std::move(names));
+            // The picture lives on as textures only.
+            std::vector<std::vector<uint8_t>>().swap(item.frames);
+        }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    g_textures_made = true;
+}
+
+bool audio_open()
+{
+    if (g_device != 0)
+        return true;
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    SDL_AudioSpec want {};
+    want.freq = kOutputRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    SDL_AudioSpec have {};
+    g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (g_device == 0)
+        return false;
+    SDL_PauseAudioDevice(g_device, 0);
+    return true;
+}
+
+void picture_draw(const GalleryItem& item, const std::vector<GLuint>& textures, const UnusedDisplaySize& size, double t)
+{
+    size_t frame = 0;
+    if (item.fps > 0.0f)
+        frame = static_cast<size_t>(std::floor(static_cast<double>(item.fps) * t)) % textures.size();
+    ImGui::BeginGroup();
+    const float right = ImGui::GetCursorPosX() + size.cell;
+    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(textures[frame])), ImVec2(size.width, size.height),
+                 ImVec2(0, 0), ImVec2(1, 1));
+    ImGui::PushTextWrapPos(right);
+    ImGui::TextUnformatted(item.caption.c_str());
+    if (item.fps > 0.0f) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("(%zu frames)", textures.size());
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    ImGui::TextUnformatted(item.description.c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+}
+
+void sound_draw(int k, const GalleryItem& item)
+{
+    if (g_playing == k && g_device != 0 && SDL_GetQueuedAudioSize(g_device) == 0)
+        g_playing = -1;
+    ImGui::PushID(k);
+    if (ImGui::Button(g_playing == k ? "Stop" : "Play", ImVec2(kButtonWidth, 0))) {
+        if (g_playing == k) {
+            SDL_ClearQueuedAudio(g_device);
+            g_playing = -1;
+        } else {
+            unused_sound_play(k, item);
+        }
+    }
+    ImGui::PopID();
+    ImGui::SameLine();
+    ImGui::TextUnformatted(item.caption.c_str());
+    ImGui::SameLine();
+    const double seconds =
+        static_cast<double>(item.samples.size()) / std::max(item.channels, 1) / std::max(item.rate, 1);
+    ImGui::TextDisabled("(%.1f s)", seconds);
+    ImGui::TextWrapped("%s", item.description.c_str());
+}
+
+void gallery_draw(Gallery& gallery)
+{
+    if (!g_textures_made)
+        textures_make(gallery);
+    ImGui::TextWrapped("Things on the Quorvane discs that the game never shows, decoded from your own discs. Found "
+                       "while decompiling the game.");
+    const double t = ImGui::GetTime();
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    int k = 0;
+    for (const GalleryGroup& group : gallery.groups) {
+        ImGui::Spacing();
+        ImGui::TextUnformatted(group.title.c_str());
+        ImGui::Separator();
+        ImGui::TextWrapped("%s", group.description.c_str());
+        const float avail = ImGui::GetContentRegionAvail().x;
+        float x = 0.0f;
+        for (size_t i = 0; i < group.items.size(); i++, k++) {
+            const GalleryItem& item = group.items[i];
+            const std::vector<GLuint>& textures = g_textures[static_cast<size_t>(k)];
+            if (!textures.empty()) {
+                const UnusedDisplaySize size = unused_display_size(item.width, item.height);
+                if (i > 0 && x + size.cell <= avail)
+                    ImGui::SameLine();
+                else
+                    x = 0.0f;
+                x += size.cell + spacing;
+                picture_draw(item, textures, size, t);
+            } else if (!item.samples.empty()) {
+                sound_draw(k, item);
+                x = 0.0f;
+            }
+        }
+    }
+}
+
+} // namespace
+
+UnusedDisplaySize unused_display_size(int width, int height)
+{
+    const int m = std::max(std::max(width, height), 1);
+    const int zoom = std::max(160 / m, 1);
+    UnusedDisplaySize s;
+    if (width * zoom > 256 || height * zoom > 256) {
+        s.width = static_cast<float>(width * 256 / m);
+        s.height = static_cast<float>(height * 256 / m);
+    } else {
+        s.width = static_cast<float>(width * zoom);
+        s.height = static_cast<float>(height * zoom);
+    }
+    s.cell = std::max(170.0f, s.width);
+    return s;
+}
+
+std::vector<int16_t> unused_to_44100_stereo(const GalleryItem& item)
+{
+    const int channels = std::max(item.channels, 1);
+    const size_t in_frames = item.samples.size() / static_cast<size_t>(channels);
+    if (item.rate <= 0 || in_frames == 0)
+        return {};
+    const size_t out_frames = static_cast<size_t>(static_cast<double>(in_frames) * kOutputRate / item.rate);
+    const int right = channels == 2 ? 1 : 0;
+    auto s = [&](size_t frame, int c) { return static_cast<double>(item.samples[frame * channels + c]); };
+    std::vector<int16_t> out(2 * out_frames);
+    for (size_t l = 0; l < out_frames; l++) {
+        const double p = static_cast<double>(l) * item.rate / kOutputRate;
+        const size_t i = static_cast<size_t>(p);
+        const double f = p - static_cast<double>(i);
+        const size_t j = std::min(i + 1, in_frames - 1);
+        out[2 * l] = static_cast<int16_t>(s(j, 0) * f + s(i, 0) * (1 - f));
+        out[2 * l + 1] = static_cast<int16_t>(s(j, right) * f + s(i, right) * (1 - f));
+    }
+    return out;
+}
+
+bool unused_sound_play(int k, const GalleryItem& item)
+{
+    if (!audio_open())
+        return false;
+    const std::vector<int16_t> pcm = unused_to_44100_stereo(item);
+    SDL_ClearQueuedAudio(g_device);
+    SDL_QueueAudio(g_device, pcm.data(), static_cast<Uint32>(pcm.size() * sizeof(int16_t)));
+    g_playing = k;
+    return true;
+}
+
+int unused_playing_item() { return g_playing; }
+
+void unused_tab_draw()
+{
+    Gallery& gallery = gallery_instance();
+    switch (gallery.state.load()) {
+    case 0: loader_start(gallery); break;
+    case 1: ImGui::TextDisabled("Reading your discs..."); break;
+    case 2: gallery_draw(gallery); break;
+    default:
+        ImGui::TextWrapped("%s", gallery.error.c_str());
+        if (ImGui::Button("Try again"))
+            gallery.state.exchange(0);
+        break;
+    }
+}
+
+void unused_tab_shutdown()
+{
+    if (g_device != 0)
+        SDL_CloseAudioDevice(g_device);
+    g_device = 0;
+    g_playing = -1;
+}

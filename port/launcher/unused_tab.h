@@ -1,8 +1,30 @@
 #pragma once
 
-// The launcher's Unused tab: content of the discs that the game never shows.
+// The launcher's Unused tab: the gallery of disc content that the game never shows, with
+// its pictures as textures, its animations running and a sound preview.
 
-// Draws the tab's page inside the launcher's interface frame.
+#include <cstdint>
+#include <vector>
+
+struct GalleryItem;
+
+// Draws the tab's page inside the launcher's interface frame (its GL context current).
 void unused_tab_draw();
-// Called when the launcher leaves: stops any sound the page plays.
+// Called when the launcher leaves: stops any sound the page plays and closes the device.
 void unused_tab_shutdown();
+
+// How large a picture is shown: whole-number zoom up to 160 pixels, its size up to 256,
+// scaled down beyond; the cell is at least 170 wide so that captions fit.
+struct UnusedDisplaySize {
+    float width;
+    float height;
+    float cell;
+};
+UnusedDisplaySize unused_display_size(int width, int height);
+// A sound item as 44100 Hz stereo frames (left, right), linearly interpolated.
+std::vector<int16_t> unused_to_44100_stereo(const GalleryItem& item);
+// What the Play button does for item k: opens the device on first use and queues the
+// item in place of whatever played. False when audio can't be opened.
+bool unused_sound_play(int k, const GalleryItem& item);
+// The item playing, -1 for none.
+int unused_playing_item();

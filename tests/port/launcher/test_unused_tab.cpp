@@ -1,0 +1,113 @@
+// The Unused tab's logic without a window: picture sizes, the sound conversion to 44100 Hz
+// stereo, and sound previews played through SDL's disk audio driver.
+#include "port/launcher/unused_tab.h"
+
+#include "port/launcher/gallery.h"
+#include "tests/port/launcher/launcher_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace launcher_test;
+
+namespace {
+
+TEST(UnusedTab, DisplaySizes)
+{
+    const struct {
+        int w, h;
+        float dw, dh, cell;
+    } cases[] = {
+        {16, 16, 160, 160, 170}, // zoom 10
+        {100, 50, 100, 50, 170}, // 160 / 100 rounds down to 1
+        {200, 100, 200, 100, 200}, {320, 240, 256, 192, 256}, {40, 7, 160, 28, 170},
+        {161, 3, 161, 3, 170},     {300, 600, 128, 256, 170}, {1, 1, 160, 160, 170},
+    };
+    for (const auto& c : cases) {
+        const UnusedDisplaySize s = unused_display_size(c.w, c.h);
+        EXPECT_EQ(s.width, c.dw) << c.w << "x" << c.h;
+        EXPECT_EQ(s.height, c.dh) << c.w << "x" << c.h;
+        EXPECT_EQ(s.cell, c.cell) << c.w << "x" << c.h;
+    }
+}
+
+GalleryItem sound(int rate, int channels, std::vector<int16_t> samples)
+{
+    GalleryItem item;
+    item.rate = rate;
+    item.channels = channels;
+    item.samples = std::move(samples);
+    return item;
+}
+
+TEST(UnusedTab, SoundsBecome44100HzStereoByLinearInterpolation)
+{
+    const struct {
+        const char* what;
+        GalleryItem item;
+        std::vector<int16_t> want;
+    } cases[] = {
+        {"mono at half the rate: halves between samples, the last repeated",
+         sound(22050, 1, {0, 100, -100}),
+         {0, 0, 50, 50, 100, 100, 0, 0, -100, -100, -100, -100}},
+        {"truncated toward zero", sound(22050, 1, {0, -3}), {0, 0, -1, -1, -3, -3, -3, -3}},
+        {"stereo 37800: 2 frames give 2 (2.33 truncated)",
+         sound(37800, 2, {1000, -1000, 2000, -2000}),
+         {1000, -1000, 1857, -1857}},
+        {"three channels play the first on both sides", sound(44100, 3, {10, 20, 30, 40, 50, 60}), {10, 10, 40, 40}},
+        {"an odd stereo sample is no frame", sound(44100, 2, {5, 6, 7}), {5, 6}},
+        {"no samples", sound(22050, 1, {}), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unused_to_44100_stereo(c.item), c.want) << c.what;
+    const GalleryItem second = sound(22050, 1, std::vector<int16_t>(22050, 7));
+    EXPECT_EQ(unused_to_44100_stereo(second).size(), 2u * 44100);
+}
+
+std::string bytes_of(const std::vector<int16_t>& pcm)
+{
+    return std::string(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
+}
+
+TEST(UnusedTab, PreviewsReachTheAudioDeviceIntactAndTheLastPressWins)
+{
+    TempDir dir;
+    const std::string out = dir / "out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
+
+    // A long mono sound, replaced at once by a short stereo one.
+    std::vector<int16_t> long_pcm(22050 * 2), short_pcm;
+    for (size_t i = 0; i < long_pcm.size(); i++)
+        long_pcm[i] = static_cast<int16_t>(1 + (i * 37) % 20000);
+    for (int i = 0; i < 37800 / 5; i++) {
+        short_pcm.push_back(static_cast<int16_t>(-1 - (i * 53) % 15000));
+        short_pcm.push_back(static_cast<int16_t>(2 + (i * 11) % 9000));
+    }
+    const GalleryItem first = sound(22050, 1, long_pcm), second = sound(37800, 2, short_pcm);
+    EXPECT_EQ(unused_playing_item(), -1);
+    ASSERT_TRUE(unused_sound_play(4, first));
+    EXPECT_EQ(unused_playing_item(), 4);
+    ASSERT_TRUE(unused_sound_play(7, second));
+    EXPECT_EQ(unused_playing_item(), 7);
+    // The disk driver writes in real time: the short sound is 0.2 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    unused_tab_shutdown();
+    EXPECT_EQ(unused_playing_item(), -1);
+    SDL_Quit();
+
+    const std::string written = read_file(out);
+    const std::string want = bytes_of(unused_to_44100_stereo(second));
+    ASSERT_EQ(want.size(), 4u * (37800 / 5 * 44100 / 37800));
+    EXPECT_NE(written.find(want), std::string::npos) << "the second sound is not in the output whole";
+    EXPECT_EQ(written.find(bytes_of(unused_to_44100_stereo(first))), std::string::npos)
+        << "the first sound played on after the second was started";
+}
+
+} // namespace
