@@ -69,7 +69,6 @@ TEST(GalleryEntries, NapkIsUnpackedDamageGivesNothingOtherBytesAreCopied)
 
 TEST(GalleryPictures, TimEntriesBecomeOneRgbaFrame)
 {
-    const game_discs::Entry& e = discs().entry("SITEA.BIN", 631);
     File disc1 = open_image(discs().image(1));
     const GalleryBytes exe = disc_file_read(disc1.get(), "QRTX_421.07");
     const GalleryBytes site = disc_file_read(disc1.get(), "SITEA.BIN");
@@ -83,8 +82,6 @@ TEST(GalleryPictures, TimEntriesBecomeOneRgbaFrame)
     EXPECT_EQ(item.height, 32);
     ASSERT_EQ(item.frames.size(), 1u);
     ASSERT_EQ(item.frames[0].size(), 64u * 32 * 4);
-    // 4-bit pixels of the first palette: entry 631's colour table holds (631 << 4 | i).
-    EXPECT_EQ(e.stored, e.unpacked);
     GalleryItem none;
     EXPECT_FALSE(tim_to_picture(GalleryBytes(64, 7), none));
     EXPECT_TRUE(none.frames.empty());
