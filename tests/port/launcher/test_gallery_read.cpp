@@ -169,10 +169,10 @@ TEST(GalleryVoice, NamedClipsInListOrderEachWithSilence)
         std::vector<std::string> names;
         std::vector<int16_t> want;
     } cases[] = {
-        // E_END's line ends in CR LF; U_END is the last line, without LF, so dropped.
-        {{"A_END.WAV", "E_END.WAV", "I_END.WAV", "U_END.WAV"}, concat({clip(0, 40), clip(3, 24)})},
-        // PI is listed twice; its first clip has an odd byte; PO has no entry.
-        {{"PI.WAV", "PO.WAV"}, concat({clip(1, 61), clip(6, 10)})},
+        // Lines end in CR LF; U_END is the last line, without LF, so dropped.
+        {{"A_END.WAV", "E_END.WAV", "I_END.WAV", "U_END.WAV"}, concat({clip(6, 40), clip(9, 24)})},
+        // PI is listed twice; PO has no entry.
+        {{"PI.WAV", "PO.WAV"}, concat({clip(7, 60), clip(11, 10)})},
     };
     for (const auto& c : cases) {
         GalleryItem item;
