@@ -46,17 +46,20 @@ std::atomic<bool> g_loader_busy {false};
 void slow_item(const GalleryItem&)
 {
     g_loader_busy = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-void linger() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+void linger() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
 
 // The program ends while the loader is between items; exit handlers run for a while (the
-// first registered runs last), during which the loader keeps writing the gallery.
+// first registered runs last), during which the loader finishes writing the gallery. Its
+// groups already have storage, which a gallery destroyed at exit would give back while
+// the loader still fills it.
 void quit_while_loading(const std::string& disc1)
 {
     std::atexit(linger);
     Gallery& g = gallery_instance();
+    g.groups.resize(4);
     gallery_set_item_hook(slow_item);
     gallery_start(g, disc1, "");
     while (!g_loader_busy)
