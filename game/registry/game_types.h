@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "console/geom/types.h"
@@ -29,6 +30,21 @@ struct CdSlot {
     u8 spare[16];
 };
 static_assert(sizeof(CdSlot) == 56);
+
+// One slot of the heroine's animation packs (host form, 24 bytes): the pack's heap buffer,
+// its CD load request, its state (0 free, 1 loading, 2 loaded, -1 no heap room or the
+// load failed), the sound its frames play (0 none) and how often it has played. The
+// registry shows a slot array at its console size, 16 bytes: the first slot's fields
+// before the spare bytes, which is all the frame log and the mods read of it.
+struct AnimSlot {
+    u8* pack;
+    s16 handle;
+    s16 state;
+    s16 sound;
+    s16 plays;
+    u8 spare[8];
+};
+static_assert(sizeof(AnimSlot) == 24 && offsetof(AnimSlot, state) == 10);
 
 // One model of the game's 3D scenes (host form of the console's 116-byte record): the
 // object it shows, the coordinate it hangs from, its rotation (4096 = one turn), the
