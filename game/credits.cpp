@@ -159,9 +159,9 @@ void credits_run_impl(void)
     bgm_fade_out();
     u8* pages[3];
     for (int i = 0; i < 3; i++)
-        pages[i] = static_cast<u8*>(tim_load_file_clut_impl(kPageEntries[i], 320, 242));
-    tim_load_file_at_impl(kTileEntry, 320, 0, 320, 240);
-    tim_load_file_at_impl(kShadeEntry, 384, 0, 320, 241);
+        pages[i] = tim_bin_picture_keep(kPageEntries[i], 320, 242);
+    tim_bin_picture_upload(kTileEntry, 320, 0, 320, 240);
+    tim_bin_picture_upload(kShadeEntry, 384, 0, 320, 241);
     bgm_select_slot(1);
     bgm_play();
 

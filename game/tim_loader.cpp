@@ -134,9 +134,19 @@ void tim_picture_load_clut(const TIM_IMAGE& tim, const u8* picture, u32 size, in
 
 void tim_load_file_impl(s32 entry) { load_and_upload(entry, -1, -1, -1, -1, true, false); }
 
-void tim_load_file_at_impl(s32 entry, s32 x, s32 y, s32 clut_x, s32 clut_y)
+void tim_bin_picture_upload(s32 entry, int x, int y, int clut_x, int clut_y)
 {
     load_and_upload(entry, x, y, clut_x, clut_y, false, false);
 }
 
-void* tim_load_file_clut_impl(s32 entry, s32 x, s32 y) { return load_and_upload(entry, 0, 0, x, y, false, true); }
+u8* tim_bin_picture_keep(s32 entry, int clut_x, int clut_y)
+{
+    return load_and_upload(entry, 0, 0, clut_x, clut_y, false, true);
+}
+
+void tim_load_file_at_impl(s32 entry, s32 x, s32 y, s32 clut_x, s32 clut_y)
+{
+    tim_bin_picture_upload(entry, x, y, clut_x, clut_y);
+}
+
+void* tim_load_file_clut_impl(s32 entry, s32 x, s32 y) { return tim_bin_picture_keep(entry, x, y); }
