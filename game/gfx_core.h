@@ -55,6 +55,11 @@ void tmd_set_vertex(int index, const SVECTOR* vertex, const u32* object);
 void tmd_get_normal(int index, SVECTOR* normal, const u32* object);
 void tmd_set_normal(int index, const SVECTOR* normal, const u32* object);
 
+// The VRAM rectangles of a picture's pixels and colour table (w and h 0 when it has none),
+// read only within the memory the picture lies in. 0 when not even the pixels' rectangle
+// can be read.
+int tim_rects(const u32* tim, RECT* image, RECT* clut);
+
 // ---- Vertex morphs and curves ----
 
 // At most this many vertices morph at once (the entries of g_interp_deltas).

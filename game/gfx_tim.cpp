@@ -7,6 +7,7 @@
 
 #include "console/gpu/gpu.h"
 #include "game/game_memory.h"
+#include "game/gfx_core.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
@@ -127,6 +128,14 @@ u16 colour_darker(u16 colour)
 }
 
 } // namespace
+
+int tim_rects(const u32* tim, RECT* image, RECT* clut)
+{
+    const TimBlocks b = tim == nullptr ? TimBlocks {} : tim_blocks(tim);
+    *image = b.image_ok ? b.image_rect : RECT {};
+    *clut = b.has_clut && b.clut_ok ? b.clut_rect : RECT {};
+    return b.image_ok ? 1 : 0;
+}
 
 void tim_upload_impl(u32* tim)
 {
