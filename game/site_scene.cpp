@@ -328,6 +328,22 @@ void site_model_build(GameModel& m, void* tmd, GsCOORDINATE2* parent)
         m.object.coord2 = &m.coord;
 }
 
+void site_line_place(SiteLine& line, SitePoint a, SitePoint b, GsCOORDINATE2* parent, ScreenPoint* pa, ScreenPoint* pb)
+{
+    if (line.ends.a.super != parent)
+        model_pair_init_coords(&line.ends, parent);
+    const SitePoint ends[2] = {a, b};
+    GsCOORDINATE2* coords[2] = {&line.ends.a, &line.ends.b};
+    for (int k = 0; k < 2; k++) {
+        coords[k]->coord.t[0] = static_cast<s16>(ends[k].x);
+        coords[k]->coord.t[1] = static_cast<s16>(ends[k].y);
+        coords[k]->coord.t[2] = static_cast<s16>(ends[k].z);
+    }
+    line.ends.rotation = SVECTOR {};
+    model_pair_update_matrices(&line.ends);
+    model_pair_project_origins(&line.ends, pa, pb);
+}
+
 void site_move_picture(const u32* from, const u32* to, bool colour_table)
 {
     RECT from_image, from_clut, to_image, to_clut;

@@ -31,7 +31,9 @@ inline constexpr int kSiteDepth = 350; // depth of the scene's flat pieces
 GameModel& site_world_root();
 GameModel& site_root();
 
-// The ring model back at its home height plus a level, where a travel starts it.
+// The ring model, and the ring back at its home height plus a level, where a travel
+// starts it.
+GameModel& site_ring_model();
 void site_ring_lift_for_travel();
 
 // ---- Game variables of the scene ----
@@ -107,6 +109,9 @@ inline void model_place(GameModel& m, s32 x, s32 y, s32 z)
 void site_model_build(GameModel& m, void* tmd, GsCOORDINATE2* parent);
 inline void model_hide(GameModel& m) { m.object.attribute |= kModelHidden; }
 inline void model_show(GameModel& m) { m.object.attribute &= ~kModelHidden; }
+
+// Puts a line's ends at a and b (16-bit coordinates) under parent and projects them.
+void site_line_place(SiteLine& line, SitePoint a, SitePoint b, GsCOORDINATE2* parent, ScreenPoint* pa, ScreenPoint* pb);
 
 // ---- The grid ----
 

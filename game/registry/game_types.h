@@ -63,3 +63,27 @@ struct ModelPair {
     GsCOORDINATE2 a, b;
     SVECTOR rotation;
 };
+
+// A line of the site scene between two points hung from the scene's roots: the points'
+// coordinates (turned by one rotation), and the Gouraud line drawn between where they land.
+struct SiteLine {
+    ModelPair ends;
+    GsGLINE line;
+};
+
+// A light streak of the site: its line, where its head is, where its lane starts and ends,
+// how fast and how long it is, and its colour.
+struct Streak {
+    SiteLine body;
+    s32 x, y, z;
+    s32 start_x, start_z;
+    s32 end_x, end_y, end_z;
+    s16 speed, length;
+    u8 colour[3];
+};
+
+// A textured four-point polygon packet (host form: the packet header, then its nine words).
+struct PolyPacket {
+    HostTag tag;
+    u32 words[9];
+};
