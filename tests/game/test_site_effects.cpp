@@ -110,6 +110,8 @@ TEST_F(SiteEffects, AudioRingsCollapseOnceAndThenDoNothing)
     TmdBuilder b;
     for (int k = 0; k < 84; k++)
         b.vertex(100 + k, -50, 30 * k);
+    const int n = b.normal(0, 0, -4096);
+    b.primitive(0x28, 0, {0x808080u, pair16(n, 0), pair16(1, 2), pair16(3, 0)});
     gfxtest::place_tmd(VAR_g_ring_models_outer_tmd, b.build());
     gfxtest::place_tmd(VAR_g_ring_models_center_tmd, b.build());
     game_var<s16>(VAR_g_ring_models_collapse_x) = 7;
