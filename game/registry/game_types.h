@@ -87,3 +87,21 @@ struct PolyPacket {
     HostTag tag;
     u32 words[9];
 };
+
+// A picture drawn as a textured four-point polygon, so that it can be mirrored, made
+// semi-transparent, scaled and turned in three dimensions: the GPU packet (host header,
+// then nine words) followed by the description it is built from. 84 bytes, as 98 of them
+// take 8232.
+struct PolySprite {
+    u8 packet[48];
+    u32 attribute; // 0x40000000 semi-transparent, 0x800000 mirrored left to right, 0x400000 upside down
+    u16 tpage;
+    u16 clut;
+    s16 scalex, scaley; // 4096 = 1.0
+    s16 x, y; // top-left corner of the unturned picture
+    u16 w, h;
+    SVECTOR rotation; // 4096 = one turn
+    u8 u, v;
+    u8 r, g, b;
+};
+static_assert(sizeof(PolySprite) == 84);
