@@ -22,24 +22,10 @@ u8& done() { return game_var<u8>(VAR_g_ring_models_done); }
 SVECTOR* morph_verts() { return game_ptr<SVECTOR>(VAR_g_ring_models_morph_verts); }
 SVECTOR* collapse_verts() { return game_ptr<SVECTOR>(VAR_g_ring_models_collapse_verts); }
 
-void save_interp()
-{
-    game_var<s32>(VAR_g_saved_interp_steps_left) = interp_steps_left();
-    game_var<s32>(VAR_g_saved_morph_mode) = morph_mode();
-    std::memcpy(arena_at(VAR_g_saved_interp_delta), arena_at(VAR_g_interp_deltas), 2048);
-}
-
-void restore_interp()
-{
-    interp_steps_left() = game_var<s32>(VAR_g_saved_interp_steps_left);
-    morph_mode() = game_var<s32>(VAR_g_saved_morph_mode);
-    std::memcpy(arena_at(VAR_g_interp_deltas), arena_at(VAR_g_saved_interp_delta), 2048);
-}
-
 // Starts the collapse of a model's first `count` vertices into the point.
 void start_collapse(GameModel& m, int count, int frames)
 {
-    save_interp();
+    site_save_interp();
     const SVECTOR point {game_var<s16>(VAR_g_ring_models_collapse_x), game_var<s16>(VAR_g_ring_models_collapse_y),
                          game_var<s16>(VAR_g_ring_models_collapse_z), 0};
     for (int k = 0; k < kOuterVertices; k++)
@@ -63,7 +49,7 @@ bool step_collapse(GameModel& m, int count)
                 tmd_set_vertex(k, &morph_verts()[k], m.object.tmd);
         return false;
     }
-    restore_interp();
+    site_restore_interp();
     return true;
 }
 

@@ -96,20 +96,6 @@ SitePoint world_position(GameModel& m)
     return {lw.t[0], lw.t[1], lw.t[2]};
 }
 
-void save_interp()
-{
-    game_var<s32>(VAR_g_saved_interp_steps_left) = interp_steps_left();
-    game_var<s32>(VAR_g_saved_morph_mode) = morph_mode();
-    std::memcpy(arena_at(VAR_g_saved_interp_delta), arena_at(VAR_g_interp_deltas), 2048);
-}
-
-void restore_interp()
-{
-    interp_steps_left() = game_var<s32>(VAR_g_saved_interp_steps_left);
-    morph_mode() = game_var<s32>(VAR_g_saved_morph_mode);
-    std::memcpy(arena_at(VAR_g_interp_deltas), arena_at(VAR_g_saved_interp_delta), 2048);
-}
-
 // The opening model's vertices from the node shape, through the checked conversion.
 void write_vertices()
 {
@@ -214,7 +200,7 @@ void accept_burst(int frame)
         if (frame >= 11 && frame <= 14) {
             step_morph();
             if (interp_steps_left() <= 0 && morph_mode() == 5)
-                restore_interp();
+                site_restore_interp();
         }
     }
     if (frame == 19) {
@@ -340,7 +326,7 @@ void node_open_anim_start_impl(void)
     const int v = table_variant();
     set_curve(on_level(from), on_level(site_point32_at(VAR_g_site_open_path_mid, v)),
               on_level(site_point32_at(VAR_g_site_open_path_end, v)));
-    save_interp();
+    site_save_interp();
     std::memcpy(node_verts(), arena_at(VAR_g_site_open_shape_plate), kShapeVertices * sizeof(SVECTOR));
     write_vertices();
     start_morph(VAR_g_site_open_shape_cube, static_cast<int>(path_length()) - 1);
@@ -361,7 +347,7 @@ void node_open_anim_approach_impl(void)
         t += 1.0;
         return;
     }
-    restore_interp();
+    site_restore_interp();
     if (variant() < 0 || variant() >= kVariants) {
         finish(true);
         return;
@@ -376,7 +362,7 @@ void node_open_anim_approach_impl(void)
     case 1:
         game_var<s32>(VAR_g_site_open_step) = 15;
         snd_play_sfx(12);
-        save_interp();
+        site_save_interp();
         start_morph(VAR_g_site_open_shape_point, 4);
         break;
     case 3: game_var<s32>(VAR_g_site_open_step) = 0; break;

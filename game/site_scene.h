@@ -51,6 +51,22 @@ inline s32& ring_ripple_mode() { return game_var<s32>(VAR_g_ring_ripple_mode); }
 inline s32& morph_mode() { return game_var<s32>(VAR_g_morph_mode); }
 inline s32& interp_steps_left() { return game_var<s32>(VAR_g_interp_steps_left); }
 
+// An effect that morphs its own vertices borrows the morph state and the delta table; the
+// morph it interrupted is kept aside and put back when the effect ends.
+inline void site_save_interp()
+{
+    game_var<s32>(VAR_g_saved_interp_steps_left) = interp_steps_left();
+    game_var<s32>(VAR_g_saved_morph_mode) = morph_mode();
+    std::memcpy(arena_at(VAR_g_saved_interp_delta), arena_at(VAR_g_interp_deltas), 2048);
+}
+
+inline void site_restore_interp()
+{
+    interp_steps_left() = game_var<s32>(VAR_g_saved_interp_steps_left);
+    morph_mode() = game_var<s32>(VAR_g_saved_morph_mode);
+    std::memcpy(arena_at(VAR_g_interp_deltas), arena_at(VAR_g_saved_interp_delta), 2048);
+}
+
 inline s32 vblank_count()
 {
     return std::atomic_ref<s32>(game_var<s32>(VAR_g_vsync_counter)).load(std::memory_order_relaxed);
