@@ -195,18 +195,7 @@ void menu_load_texture_impl()
     } else {
         u32 unpacked;
         std::memcpy(&unpacked, packed + 4, sizeof unpacked);
-        TIM_IMAGE tim;
-        if (tim_picture_read(picture, arena_bounded_size(picture, unpacked), &tim)) {
-            tim_picture_load_clut(tim, picture, unpacked, 0, 483);
-            RECT own, r = {640, 456, 62, 48};
-            std::memcpy(&own, tim.prect, sizeof own);
-            if (own.w * own.h < r.w * r.h) {
-                r.w = own.w;
-                r.h = own.h;
-            }
-            LoadImage(&r, tim.paddr);
-            DrawSync(0);
-        }
+        tim_picture_upload_within(picture, arena_bounded_size(picture, unpacked), 0, 483, RECT {640, 456, 62, 48});
         heap_free(picture);
     }
     heap_free(packed);

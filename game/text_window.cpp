@@ -298,24 +298,6 @@ u8* picture_block(u32 size, const char* what)
     return block;
 }
 
-// Colours and pixels of a picture to their places; pixels beyond the picture's own are
-// not read.
-void upload_picture(u8* picture, u32 size, int clut_x, int clut_y, RECT image)
-{
-    TIM_IMAGE tim;
-    if (picture == nullptr || !tim_picture_read(picture, size, &tim))
-        return;
-    tim_picture_load_clut(tim, picture, size, clut_x, clut_y);
-    RECT own;
-    std::memcpy(&own, tim.prect, sizeof own);
-    if (own.w * own.h < image.w * image.h) {
-        image.w = own.w;
-        image.h = own.h;
-    }
-    LoadImage(&image, tim.paddr);
-    DrawSync(0);
-}
-
 void open_font(u32 size)
 {
     u8* tim_bytes = game_ptr<u8>(VAR_g_font_tim);
@@ -366,9 +348,9 @@ void text_window_init_impl(s16 x, s16 y)
     frame_mode() = next_frame_mode() = state() = 0;
     win_x() = x;
     win_y() = y;
-    upload_picture(frame, frame_size, 0, 482, RECT {320, 480, 64, 32});
+    tim_picture_upload_within(frame, frame_size, 0, 482, RECT {320, 480, 64, 32});
     wait_entry(notice_slot);
-    upload_picture(notice, notice_size, 0, 484, RECT {960, 416, 62, 96});
+    tim_picture_upload_within(notice, notice_size, 0, 484, RECT {960, 416, 62, 96});
     set_up_frame_sprites();
     if (frame != nullptr)
         heap_free(frame);

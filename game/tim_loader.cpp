@@ -134,6 +134,22 @@ void tim_picture_load_clut(const TIM_IMAGE& tim, const u8* picture, u32 size, in
 
 void tim_load_file_impl(s32 entry) { load_and_upload(entry, -1, -1, -1, -1, true, false); }
 
+void tim_picture_upload_within(u8* picture, u32 size, int clut_x, int clut_y, RECT image)
+{
+    TIM_IMAGE tim;
+    if (picture == nullptr || !tim_picture_read(picture, size, &tim))
+        return;
+    tim_picture_load_clut(tim, picture, size, clut_x, clut_y);
+    RECT own;
+    std::memcpy(&own, tim.prect, sizeof own);
+    if (own.w * own.h < image.w * image.h) {
+        image.w = own.w;
+        image.h = own.h;
+    }
+    LoadImage(&image, tim.paddr);
+    DrawSync(0);
+}
+
 void tim_bin_picture_upload(s32 entry, int x, int y, int clut_x, int clut_y)
 {
     load_and_upload(entry, x, y, clut_x, clut_y, false, false);

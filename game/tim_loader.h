@@ -14,6 +14,10 @@ bool tim_picture_read(u8* picture, u32 size, TIM_IMAGE* tim);
 // 256 colours; those past the picture's end load as black.
 void tim_picture_load_clut(const TIM_IMAGE& tim, const u8* picture, u32 size, int x, int y);
 
+// Colours at (clut_x, clut_y) and pixels into `image` of a picture of `size` bytes, never
+// more pixels than the picture holds; nothing for a picture that is not a TIM.
+void tim_picture_upload_within(u8* picture, u32 size, int clut_x, int clut_y, RECT image);
+
 // The loaders' own work, for game code that reads pictures as part of a larger sequence
 // (no dispatch entry of a picture loader is involved). Loads BIN.BIN entry `entry`, uploads
 // its colours at (clut_x, clut_y) and its pixels at (x, y) with its own size.
