@@ -1,14 +1,15 @@
 # Build helpers shared by every module directory.
 #
 #   vorl_library(name SOURCES ... [LIBS ...] [DEFINES ...] [OPTIONS ...])
-#   vorl_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...])
+#   vorl_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [SERIAL])
 #   vorl_bench(name SOURCES ... [LIBS ...])
 #   vorl_fuzz(name SOURCES ... [LIBS ...])
 #   vorl_program_link(lib ...)      link a module's library into build/vorl
-#   vorl_tests_from_glob(LIBS ... [LABELS ...] [THREADED stems...] [SOURCES ...] [DEFINES ...])
+#   vorl_tests_from_glob(LIBS ... [LABELS ...] [THREADED stems...] [SERIAL stems...]
+#                        [SOURCES ...] [DEFINES ...])
 #                                   one test executable per test_*.cpp here, each built with
 #                                   the extra SOURCES (test_*_threads.cpp also runs under TSan,
-#                                   test_*_gl.cpp is labelled "gl")
+#                                   test_*_gl.cpp is labelled "gl"; SERIAL ones run alone)
 #
 # Tests always run with the dummy SDL audio driver and know the fixture scripts through
 # VORL_FIXTURES. Label a test "threads" to also run it under ThreadSanitizer, "gl" when it
@@ -55,7 +56,7 @@ function(vorl_library name)
 endfunction()
 
 function(vorl_test name)
-    cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(A "SERIAL" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(VORL_FUZZ)
         return()
     endif()
@@ -83,6 +84,10 @@ function(vorl_test name)
     set(props TIMEOUT 600)
     if(A_LABELS)
         list(APPEND props LABELS "${A_LABELS}")
+    endif()
+    # Tests that move the display's one pointer can't share the display with other windows.
+    if(A_SERIAL)
+        list(APPEND props RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
@@ -126,7 +131,7 @@ function(vorl_program_link)
 endfunction()
 
 function(vorl_tests_from_glob)
-    cmake_parse_arguments(A "" "" "LIBS;LABELS;ENV;THREADED;SOURCES;DEFINES" ${ARGN})
+    cmake_parse_arguments(A "" "" "LIBS;LABELS;ENV;THREADED;SERIAL;SOURCES;DEFINES" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
     file(RELATIVE_PATH rel ${VORL_ROOT}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" prefix "${rel}")
@@ -141,7 +146,11 @@ function(vorl_tests_from_glob)
         if(stem MATCHES "_gl$")
             list(APPEND labels gl)
         endif()
-        vorl_test(${prefix}_${stem} SOURCES ${t} ${A_SOURCES} LIBS ${A_LIBS} LABELS ${labels} ENV ${A_ENV})
+        set(serial "")
+        if(stem IN_LIST A_SERIAL)
+            set(serial SERIAL)
+        endif()
+        vorl_test(${prefix}_${stem} SOURCES ${t} ${A_SOURCES} LIBS ${A_LIBS} LABELS ${labels} ENV ${A_ENV} ${serial})
         if(A_DEFINES AND TARGET ${prefix}_${stem})
             target_compile_definitions(${prefix}_${stem} PRIVATE ${A_DEFINES})
         endif()
