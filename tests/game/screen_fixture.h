@@ -87,6 +87,17 @@ inline void insert(const ScreenDisc& disc)
     ASSERT_TRUE(loader_ready);
 }
 
+// The common start of a screen test: the discs' program values over a fresh game heap,
+// the graphics core started, disc 1 in the drive.
+inline void start_screen(const ScreenDisc& disc)
+{
+    ASSERT_TRUE(disc.error.empty()) << disc.error;
+    gametest::init_game_heap();
+    load_values(disc);
+    gfx_init();
+    insert(disc);
+}
+
 inline std::vector<u16> vram(int x, int y, int w, int h)
 {
     std::vector<u16> px(static_cast<size_t>(w) * h);

@@ -82,11 +82,7 @@ class Font : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(disc().error.empty()) << disc().error;
-        init_game_heap();
-        load_values(disc());
-        gfx_init();
-        insert(disc());
+        ASSERT_NO_FATAL_FAILURE(start_screen(disc()));
         ScopedOverride draw(
             GFN_loading_anim_draw, +[](s32) {});
         text_window_init(68, 49);

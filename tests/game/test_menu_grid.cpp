@@ -40,11 +40,7 @@ class MenuGrid : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(disc().error.empty()) << disc().error;
-        init_game_heap();
-        load_values(disc());
-        gfx_init();
-        insert(disc());
+        ASSERT_NO_FATAL_FAILURE(start_screen(disc()));
         fill_vram(0);
         g_menu_sprites = nullptr;
         g_lz_magic[0] = g_magic;

@@ -30,11 +30,7 @@ class TextWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(disc().error.empty()) << disc().error;
-        init_game_heap();
-        load_values(disc());
-        gfx_init();
-        insert(disc());
+        ASSERT_NO_FATAL_FAILURE(start_screen(disc()));
         fill_vram(0);
         g_sfx_plays = g_sfx_stops = 0;
     }
