@@ -33,6 +33,7 @@ struct ScreenDisc {
     std::string error;
     Bytes image; // disc 1, raw sectors
     std::vector<game_discs::Value> values;
+    std::vector<game_discs::Blob> blobs;
 
     explicit ScreenDisc(const std::vector<std::string>& components)
     {
@@ -41,6 +42,7 @@ struct ScreenDisc {
             std::ifstream f(d.image(1), std::ios::binary);
             image.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
             values = d.values;
+            blobs = d.blobs;
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -55,9 +57,12 @@ inline const GameVariableRecord* variable(const std::string& name)
     return nullptr;
 }
 
-// The program's values where the executable's loader puts them.
+// The program's values, and the data of their own the components put in the free text,
+// where the executable's loader puts them.
 inline void load_values(const ScreenDisc& disc)
 {
+    for (const game_discs::Blob& b : disc.blobs)
+        std::memcpy(arena_at(b.address), b.bytes.data(), b.bytes.size());
     for (const game_discs::Value& v : disc.values) {
         const GameVariableRecord* rec = variable(v.name);
         ASSERT_NE(rec, nullptr) << v.name;
