@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "console/core/core.h"
 #include "console/core/events.h"
+#include "console/core/vsync.h"
 #include "console/gs/gs.h"
 #include "console/smooth/smooth.h"
 #include "game/site_scene.h"
@@ -28,9 +30,10 @@ using namespace screentest;
 
 namespace {
 
-// Two vertical blanks a site frame, so smooth motion has a wait to fill: read once, by
-// the first frame's end.
-const bool kSiteVblanks = setenv("VORL_SITE_VBLANKS", "2", 1) == 0;
+// Six vertical blanks a site frame, so smooth motion has a wait to fill even where a frame
+// takes long to draw (under the sanitizers): read once, by the first frame's end.
+constexpr int kVblanks = 6;
+const bool kSiteVblanks = setenv("VORL_SITE_VBLANKS", "6", 1) == 0;
 
 const ScreenDisc& disc()
 {
@@ -196,6 +199,7 @@ protected:
         ZazE_SetFrameHook(nullptr);
         ZazE_SetDrawHook(nullptr);
         vorl_smooth_set_enabled(0);
+        ZazE_Sys_SetSpeedFactor(1.0f);
         ZazE_Shutdown();
         std::error_code ec;
         fs::current_path("/");
@@ -207,6 +211,24 @@ protected:
         gfx_frame_begin();
         site_scene_update();
         gfx_frame_end();
+    }
+
+    // In-between images come only while a frame waits for its blanks: the blanks are
+    // slowed down so that a frame's work (measured without waiting, and slow under the
+    // sanitizers) takes at most a third of the two-blank wait.
+    static void pace_for_smooth_motion()
+    {
+        ZazE_Sys_SetFastForward(1);
+        const auto start = std::chrono::steady_clock::now();
+        constexpr int kRuns = 5;
+        for (int f = 0; f < kRuns; f++)
+            update();
+        const double work = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRuns;
+        ZazE_Sys_SetFastForward(0);
+        // Recording the frames for smooth motion and keeping pictures cost as much again;
+        // the vertical-blank thread slows down to a factor of 0.11 at most.
+        const double wait = kVblanks / 60.0;
+        ZazE_Sys_SetSpeedFactor(static_cast<float>(std::clamp(wait / (4.0 * work), 0.11, 1.0)));
     }
 
     static std::string keep(const std::string& bmp, const char* name)
@@ -284,7 +306,8 @@ TEST_F(SiteSceneGl, CylinderShowsTheNodeModelsAndMovesSmoothly)
     }
 
     // Smooth motion on: a level up moves the cylinder down the screen; an image presented
-    // between two frames shows it half way.
+    // between two frames shows it part of the way.
+    pace_for_smooth_motion();
     vorl_smooth_set_enabled(1);
     g_shots.clear();
     g_between_images = 0;
@@ -309,18 +332,26 @@ TEST_F(SiteSceneGl, CylinderShowsTheNodeModelsAndMovesSmoothly)
     // machine may miss a blank, so any such triple of the move will do.
     bool found = false;
     for (size_t i = 1; i + 1 < g_shots.size() && !found; i++) {
-        if (!g_shots[i].between || g_shots[i - 1].between || g_shots[i + 1].between)
+        if (!g_shots[i].between || g_shots[i - 1].between)
             continue;
-        Picture before(g_shots[i - 1].path), between(g_shots[i].path), after(g_shots[i + 1].path);
+        size_t next = i + 1;
+        while (next < g_shots.size() && g_shots[next].between)
+            next++;
+        if (next == g_shots.size())
+            break;
+        Picture before(g_shots[i - 1].path), between(g_shots[i].path), after(g_shots[next].path);
         ASSERT_TRUE(before.surface && between.surface && after.surface);
         const int whole = best_shift(before.column_band(x0, x1), after.column_band(x0, x1), width, 30);
         if (whole < 6) // a level step moves the nodes down the screen
             continue;
         found = true;
         keep(g_shots[i].path, "between");
-        keep(g_shots[i + 1].path, "moving");
-        const int half = best_shift(before.column_band(x0, x1), between.column_band(x0, x1), width, 30);
-        EXPECT_NEAR(half, whole / 2.0, 1.5) << "the in-between image lies half way: " << whole << " " << half;
+        keep(g_shots[next].path, "moving");
+        // An image of the wait shows the cylinder part of the way: after as many sixths
+        // as blanks had passed when it was drawn.
+        const int part = best_shift(before.column_band(x0, x1), between.column_band(x0, x1), width, 30);
+        EXPECT_GT(part, 0) << "the in-between image: " << whole << " " << part;
+        EXPECT_LT(part, whole) << "the in-between image: " << whole << " " << part;
     }
     EXPECT_TRUE(found) << "a frame, an in-between image and the next frame of the move";
 }
