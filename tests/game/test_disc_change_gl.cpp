@@ -36,6 +36,7 @@ int g_frame;
 int g_wanted_frames;
 int g_inserted; // 0 disc 1, 1 disc 2
 int g_swapped_at;
+Uint32 g_swap_ticks;
 std::string g_capture;
 int g_saved;
 
@@ -56,6 +57,7 @@ void frame_hook(void)
         vorl_cd_open_lid(700);
         g_inserted = wanted;
         g_swapped_at = g_frame;
+        g_swap_ticks = SDL_GetTicks();
     }
 }
 
@@ -176,7 +178,8 @@ TEST(DiscChangeScreen, AsksForDiscTwoUntilTheHostInsertsIt)
 
     // It drew until the swap, then while the lid was open, and ended on disc 2.
     EXPECT_EQ(g_swapped_at, kSwapDelay + 1);
-    EXPECT_GT(g_frame, g_swapped_at + 20) << "the lid stayed open for a while";
+    EXPECT_GT(g_frame, g_swapped_at) << "drawn while the lid was open";
+    EXPECT_GE(SDL_GetTicks() - g_swap_ticks, 690u) << "it waited for the lid to close";
     EXPECT_EQ(cd_detect_disc(), 1);
     EXPECT_EQ(std::memcmp(game_ptr<u8>(VAR_g_disc_file_table), game_ptr<u8>(VAR_g_disc2_file_table), 800), 0);
 
