@@ -152,8 +152,9 @@ void store_sector_bytes(CdSlot& s, u32 bytes)
     u8 sector[kSectorBytes];
     CdGetSector(sector, static_cast<int>(words));
     std::memcpy(dest, sector, static_cast<size_t>(room));
-    // Said once: on the first attempt, at the sector that reaches the buffer's end.
-    if (done <= s.capacity && s.attempts == 0) {
+    // Said once: on the first attempt, at the sector that reaches the buffer's end. A file
+    // that fills its buffer exactly is not cut, although its last word is read whole.
+    if (bytes > room && done <= s.capacity && s.attempts == 0) {
         std::printf("[vorl] CD file of %d bytes at sector %d is larger than its %u-byte buffer; the rest is dropped\n",
                     s.size, s.start_sector, s.capacity);
         std::fflush(stdout);

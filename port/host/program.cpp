@@ -199,13 +199,12 @@ int start_game()
     std::atexit(mods_quit);
     std::atexit(vorl_cd_shutdown);
     std::fflush(stdout);
-    // Until every game function is written, the loop would spin on a stand-in with a
-    // window that no longer answers; stop here and say so instead.
+    // Game functions that are not written yet stand in: each says once that it ran and does
+    // nothing, so the game goes as far as the written ones carry it.
     const int missing = game_functions_missing();
     if (missing > 0) {
-        std::fprintf(stderr, "vorl: this build can't run the game yet: %d of %d game functions are not written\n",
+        std::fprintf(stderr, "vorl: %d of %d game functions are not written yet; each says so when the game reaches it\n",
                      missing, kGameFunctionCount);
-        return 1;
     }
     game_main_loop();
     return 0;

@@ -467,6 +467,20 @@ TEST_F(CdLoader, EntryLargerThanItsBufferStopsAtTheBuffersEnd)
     EXPECT_EQ(Bytes(fixed.bytes.begin(), fixed.bytes.begin() + 12),
               Bytes(archive().entries[2].begin(), archive().entries[2].begin() + 12));
     EXPECT_TRUE(fixed.guard_intact());
+
+    // A file whose size is not whole words, into a buffer of exactly its size: all of it,
+    // nothing after it, and nothing said.
+    Dest exact(2999);
+    table[2 * 5] = 4; // a row of its own over entry 2, which starts at sector 4
+    table[2 * 5 + 1] = 2999;
+    out = gametest::stdout_of([&] {
+        s32 s = cd_load_archive_entry_within(kBinArchiveFile, 5, table, exact.bytes.data(), 2999);
+        ASSERT_TRUE(wait_done(s));
+    });
+    EXPECT_EQ(exact.content(), Bytes(archive().entries[2].begin(), archive().entries[2].begin() + 2999));
+    EXPECT_EQ(exact.bytes[2999], 0xCD);
+    EXPECT_EQ(out.find("larger than"), std::string::npos) << out;
+    table[2 * 5] = table[2 * 5 + 1] = 0;
 }
 
 TEST_F(CdLoader, NumbersFromTablesAndCallersAreBounded)

@@ -1,5 +1,5 @@
-// The normal start on a real window: the pointer warning, and the plain stop of a build
-// whose game code is not complete.
+// The normal start on a real window: the pointer warning, and a build whose game code is not
+// complete saying so and running as far as it goes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,7 +33,8 @@ RunResult start_on(uint32_t word)
     TempDir src, data;
     make_disc_with_pointer(src.str(), word);
     fs::copy_file(src / "disc1.bin", data / "disc1.bin");
-    return run({vorl_program(), "--play"}, {{"VORL_DATA_DIR", data.dir()}, {"VORL_SPU_NOAUDIO", "1"}});
+    return run({vorl_program(), "--play"},
+               {{"VORL_DATA_DIR", data.dir()}, {"VORL_SPU_NOAUDIO", "1"}, {"VORL_EXIT_FRAME", "30"}});
 }
 
 } // namespace
@@ -54,7 +55,7 @@ TEST(StartWindow, PointerWarningOnlyForWordsOutsideConsoleRam)
     }
 }
 
-TEST(StartWindow, IncompleteGameStopsPlainlyAfterTheWindow)
+TEST(StartWindow, IncompleteGameSaysSoAndRunsOn)
 {
     const int missing = game_functions_missing();
     if (missing == 0)
@@ -62,8 +63,9 @@ TEST(StartWindow, IncompleteGameStopsPlainlyAfterTheWindow)
     const RunResult r = start_on(0);
     ASSERT_EQ(r.err.find("Could not open the game window"), std::string::npos)
         << "no OpenGL 3.2 window here: " << r.err;
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("vorl: this build can't run the game yet: " + std::to_string(missing) + " of 276 game"),
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("vorl: " + std::to_string(missing) + " of 276 game functions are not written yet"),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.out.find("[vorl] exit at frame 30\n"), std::string::npos) << r.out;
 }
