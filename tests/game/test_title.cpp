@@ -350,6 +350,30 @@ TEST_F(Title, LoadAnswersEveryCardAndComesBackToTheMenuWhenItFails)
     }
 }
 
+TEST_F(Title, WithoutHeapRoomTheStripIsNotKeptAndTheLoadFailsWithACardError)
+{
+    write_save("NAOKO");
+    std::vector<u16> strip(256 * 32, 0x0F0F);
+    RECT r = {320, 480, 256, 32};
+    LoadImage(&r, strip.data());
+    const int before = heap_blocks_in_use();
+    ScopedOverride refuse(
+        GFN_heap_alloc,
+        +[](u32 size) -> void* { return size == 16 * 1024 || size == 0x6000 ? nullptr : heap_alloc_impl(size); });
+    const std::string out = stdout_of([&] { run(load_yes() + then_no_and_new_game()); });
+    EXPECT_NE(out.find("[vorl] no heap room to keep the VRAM strip under the title (16384 bytes); it is not restored"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[vorl] no heap room for the save being loaded (24576 bytes); the load fails"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(g_rec.messages, (std::vector<std::pair<int, int>> {{6, 60}}));
+    EXPECT_EQ(g_rec.reads, 0);
+    EXPECT_EQ(std::string(game_ptr<char>(VAR_g_player_name)), "");
+    EXPECT_EQ(g_rec.name_entries, 1) << "back in the menu, and on to a new game";
+    EXPECT_EQ(heap_blocks_in_use(), before);
+}
+
 // The scrolling picture: a 4-bit TIM of 128 x 256 pixels whose words say their row.
 std::vector<u16> scroll_row(int row)
 {
