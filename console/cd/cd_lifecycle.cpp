@@ -2,6 +2,7 @@
 #include "console/cd/cd_drive_state.h"
 #include "console/cd/vorl_cd.h"
 #include "base/log.h"
+#include "console/sys/cd_callback_lock.h"
 
 #include <SDL.h>
 
@@ -62,21 +63,24 @@ int thread_main(void*)
     return 0;
 }
 
-// The thread mutex held.
-void stop_thread_locked(void)
+// The thread mutex held. Returns false when the thread was left to end on its own.
+bool stop_thread_locked(void)
 {
     if (!thread)
-        return;
+        return true;
     stop.store(1);
-    if (SDL_ThreadID() == thread_id.load()) {
-        // Asked from a callback on the thread itself: it ends after this pass; nobody
-        // joins it.
-        SDL_DetachThread(thread);
-    } else {
+    // Asked from a callback on the thread itself it ends after this pass; asked by a
+    // thread that holds the callback lock (exit() called from the vertical-blank
+    // callback) it may be waiting for that lock, which is never given back. Nobody joins
+    // it in either case.
+    const bool joined = SDL_ThreadID() != thread_id.load() && !vorl_cd_callbacks_held();
+    if (joined)
         SDL_WaitThread(thread, nullptr);
-    }
+    else
+        SDL_DetachThread(thread);
     thread = nullptr;
     started.store(0);
+    return joined;
 }
 
 } // namespace
@@ -121,10 +125,13 @@ void vorl_cd_set_manual_passes(int on)
 
 void vorl_cd_shutdown(void)
 {
+    bool joined;
     {
         std::lock_guard<std::mutex> lock(thread_mutex());
         shut_down.store(1);
-        stop_thread_locked();
+        joined = stop_thread_locked();
     }
-    cd_image_reader_close();
+    // A thread left running may still read the image; the process ends and closes it.
+    if (joined)
+        cd_image_reader_close();
 }

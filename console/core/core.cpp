@@ -87,6 +87,13 @@ void ZazE_Shutdown(void)
 {
     if (!ZazE_GetWindow())
         return;
+    if (ZazE_Sys_OnInterruptThread()) {
+        // Called from the vertical-blank callback: the window and its GL context belong
+        // to the main thread, which may be drawing right now. Stop the interrupts without
+        // waiting for this thread itself and leave the window to the process's end.
+        ZazE_Sys_FinaliseCore();
+        return;
+    }
     close_window_and_sdl();
     ZazE_Log_Finalise();
 }

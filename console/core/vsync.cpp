@@ -247,8 +247,19 @@ int ZazE_Sys_InitialiseCore(void)
     return 1;
 }
 
+int ZazE_Sys_OnInterruptThread(void) { return intr_thread && SDL_ThreadID() == SDL_GetThreadID(intr_thread); }
+
 void ZazE_Sys_FinaliseCore(void)
 {
+    if (ZazE_Sys_OnInterruptThread()) {
+        // exit() from inside a callback: this thread can't wait for its own end, and it
+        // holds the interrupt mutex. Its loop ends when the callback returns, which it
+        // won't; the process ends first.
+        stop_requested.store(true);
+        SDL_DetachThread(intr_thread);
+        intr_thread = nullptr;
+        return;
+    }
     if (intr_thread) {
         stop_requested.store(true);
         SDL_WaitThread(intr_thread, nullptr);

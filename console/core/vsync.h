@@ -38,6 +38,8 @@ int ZazE_Sys_GetFastForward(void);
 int ZazE_Sys_InitialiseCore(void);
 // Stops and joins the thread, destroys the interrupt mutex.
 void ZazE_Sys_FinaliseCore(void);
+// Nonzero on the thread that runs the vertical-blank callback.
+int ZazE_Sys_OnInterruptThread(void);
 int ZazE_Sys_IntrThread(void* unused);
 
 // Clock of the timing loop and of VSync's waits. A null clock, or null members, use

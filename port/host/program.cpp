@@ -3,6 +3,7 @@
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
 #include "port/host/exe_loader.h"
+#include "port/host/fatal_signal.h"
 #include "port/host/diagnostics.h"
 #include "port/host/host_hooks.h"
 #include "port/host/memcard_path.h"
@@ -193,6 +194,7 @@ int start_game()
     dub_pack_apply();
     host_set_discs(g_discs.disc1, g_discs.disc2_or_null(), start_on_2 ? 1 : 0);
     memcard_path_apply();
+    fatal_signal_install();
 
     diagnostics_read_environment();
     ZazE_SetFrameHook(frame_hook);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <dirent.h>
 #include <fstream>
 #include <string>
@@ -67,6 +68,54 @@ TEST(CdShutdown, NothingStartsTheDriveAgain)
     VSyncCallback(nullptr);
     ZazE_Sys_FinaliseCore();
     vorl_cd_shutdown(); // twice is harmless
+}
+
+// exit() called from inside the vertical-blank callback runs the exit handlers on the
+// interrupt thread, which holds the CD callback lock: the drive's shut-down must not wait
+// for a CD thread that waits for that lock, and the interrupts' shut-down must not wait
+// for the very thread it runs on.
+std::atomic<int> sectors_ready {0};
+std::atomic<int> ticks_after_shutdown {0};
+std::atomic<bool> shut_down_in_callback {false};
+
+void count_sector(uint8_t, uint8_t*) { sectors_ready++; }
+
+void shut_down_from_vblank(void)
+{
+    if (shut_down_in_callback.load()) {
+        ticks_after_shutdown++;
+        return;
+    }
+    if (sectors_ready.load() < 2)
+        return;
+    // Long enough for the CD thread to be waiting for the lock with its next sector.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    vorl_cd_shutdown();
+    ZazE_Sys_FinaliseCore();
+    shut_down_in_callback.store(true);
+}
+
+TEST(CdShutdown, ExitHandlersOnTheInterruptThreadDoNotWaitForThemselves)
+{
+    static const std::string image(2352 * 600, '\0');
+    ZazE_CD_SetImageMemory(image.data(), image.size(), 0, 2352);
+    ASSERT_EQ(CdInit(), 1);
+    CdReadyCallback(count_sector);
+    uint8_t mode = CdlModeSpeed;
+    CdControlB(CdlSetmode, &mode, nullptr);
+    CdControlF(CdlReadN, nullptr);
+    VSyncCallback(shut_down_from_vblank);
+    ASSERT_EQ(ZazE_Sys_InitialiseCore(), 1);
+
+    ASSERT_TRUE(cd_test::wait_for([] { return shut_down_in_callback.load(); }))
+        << "the shut-downs called from the callback never returned";
+    const uint32_t count = ZazE_Sys_GetVBlankCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ZazE_Sys_GetVBlankCount(), count) << "the interrupts go on after their shut-down";
+    EXPECT_EQ(ticks_after_shutdown.load(), 0);
+    EXPECT_TRUE(cd_test::wait_for([] { return threads_named("zazE_intr") == 0; }));
+    VSyncCallback(nullptr);
+    CdReadyCallback(nullptr);
 }
 
 } // namespace
