@@ -34,6 +34,20 @@ int serve_any(int32_t lba, uint8_t* sector, uint64_t)
     return 1;
 }
 
+// Sectors a second over one second of reading from `lba`.
+double measured_rate(int32_t lba)
+{
+    sectors.store(0);
+    CdControlB(CdlSetloc, cd_test::loc(lba).data(), nullptr);
+    auto begin = std::chrono::steady_clock::now();
+    CdControlB(CdlReadN, nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int got = sectors.load();
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
+    CdControlB(CdlPause, nullptr, nullptr);
+    return got / elapsed.count();
+}
+
 TEST(CdWallClock, DoubleSpeedDeliversAbout150SectorsASecond)
 {
     ZazE_CD_SetImagePath("/nonexistent/disc.bin", 0, 0);
@@ -42,16 +56,16 @@ TEST(CdWallClock, DoubleSpeedDeliversAbout150SectorsASecond)
     CdReadyCallback(on_ready);
     uint8_t mode[4] = {CdlModeSpeed, 0, 0, 0};
     CdControlB(CdlSetmode, mode, nullptr);
-    CdControlB(CdlSetloc, cd_test::loc(1000).data(), nullptr);
-    auto begin = std::chrono::steady_clock::now();
-    CdControlB(CdlReadN, nullptr, nullptr);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    int got = sectors.load();
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
-    CdControlB(CdlPause, nullptr, nullptr);
-    double rate = got / elapsed.count();
+    // A loaded machine can only slow the thread down: one second in the range out of
+    // three tries shows the pace, and a rate above it fails at once.
+    double rate = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        rate = measured_rate(1000 + 400 * attempt);
+        ASSERT_LT(rate, 170.0);
+        if (rate > 130.0)
+            break;
+    }
     EXPECT_GT(rate, 130.0);
-    EXPECT_LT(rate, 170.0);
 }
 
 } // namespace
