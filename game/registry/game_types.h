@@ -105,3 +105,16 @@ struct PolySprite {
     u8 r, g, b;
 };
 static_assert(sizeof(PolySprite) == 84);
+
+// One clip of the spoken name (host form, 24 bytes): the clip's game-heap block, where its
+// kept bytes begin (1 before trimming: trim the start), the bytes cut from its end (1
+// before trimming: trim the end), whether its file name joins two sounds ('_'), and its
+// size in bytes after trimming.
+struct VoiceClip {
+    u8* data;
+    s32 head;
+    s32 tail;
+    s16 underscore;
+    s32 size;
+};
+static_assert(sizeof(VoiceClip) == 24);
