@@ -28,7 +28,7 @@ GsSPRITE& sprite() { return *reinterpret_cast<GsSPRITE*>(g_slideshow_sprite); }
 GsSPRITE& cursor() { return game_var<GsSPRITE>(VAR_g_player_cursor_sprite); }
 s16* sizes() { return game_ptr<s16>(VAR_g_slideshow_sizes); }
 u8& state() { return game_var<u8>(VAR_g_slideshow_state); }
-s32& next_at() { return game_var<s32>(VAR_g_slideshow_next_at); }
+s16& next_at() { return game_var<s16>(VAR_g_slideshow_next_at); }
 
 s16 picture_file(int n)
 {

@@ -55,7 +55,7 @@ void track_ended()
     store<s16>(VAR_g_xa_playing, 0);
     store<s32>(VAR_g_player_progress, 0);
     game_var<u8>(VAR_g_slideshow_index) = 1;
-    game_var<s32>(VAR_g_slideshow_next_at) = game_var<s16>(VAR_g_slideshow_file2) == -1 ? 9 : 6;
+    game_var<s16>(VAR_g_slideshow_next_at) = game_var<s16>(VAR_g_slideshow_file2) == -1 ? 9 : 6;
     store<s16>(VAR_g_player_result, 2);
     if (game_var<u8>(VAR_g_player_ending_mode) == 2) {
         store<s16>(VAR_g_player_quit, 1);

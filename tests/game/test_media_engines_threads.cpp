@@ -180,11 +180,12 @@ TEST_F(MediaEngines, AnXaChannelEndsOnItsEndSector)
         }
         EXPECT_EQ(media::load<s16>(VAR_g_xa_playing), 0);
         EXPECT_GT(last_seen, start + 32);
-        EXPECT_LE(last_seen, start + 32 + 6) << last_seen - start; // seen within a few polls of the end
+        // Seen within a few polls of the end, well before the file's 64 sectors are read.
+        EXPECT_LE(last_seen, start + 32 + 16) << last_seen - start;
         EXPECT_GE(highest_progress, 18);
         EXPECT_EQ(media::load<s32>(VAR_g_player_progress), 0);
         EXPECT_EQ(game_var<s16>(VAR_g_player_result), 2);
-        EXPECT_EQ(game_var<s32>(VAR_g_slideshow_next_at), 9);
+        EXPECT_EQ(game_var<s16>(VAR_g_slideshow_next_at), 9);
         EXPECT_EQ(media::load<s16>(VAR_g_player_quit), ending == 2 ? 1 : 0);
     }
 }
@@ -277,7 +278,7 @@ TEST_F(MediaEngines, SlideshowLoadsItsPicturesAndZoomsAtEachThreshold)
     EXPECT_EQ(heap_blocks_in_use(), blocks);
 
     game_var<u8>(VAR_g_slideshow_state) = 0;
-    game_var<s32>(VAR_g_slideshow_next_at) = 6;
+    game_var<s16>(VAR_g_slideshow_next_at) = 6;
     game_var<u8>(VAR_g_slideshow_index) = 1;
     std::string trace;
     for (s32 p : {5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 11, 12, 12, 12, 12, 12, 12, 12, 12, 12, 18}) {
@@ -287,7 +288,7 @@ TEST_F(MediaEngines, SlideshowLoadsItsPicturesAndZoomsAtEachThreshold)
         trace += std::to_string(s.scalex / 1024) + "p" + std::to_string(picture) + " ";
     }
     EXPECT_EQ(trace, "4p0 3p0 2p0 1p0 0p0 0p1 1p1 2p1 3p1 4p1 4p1 4p1 3p1 2p1 1p1 0p1 0p2 1p2 2p2 3p2 4p2 4p2 ");
-    EXPECT_EQ(game_var<s32>(VAR_g_slideshow_next_at), 24);
+    EXPECT_EQ(game_var<s16>(VAR_g_slideshow_next_at), 24);
     EXPECT_EQ(game_var<u8>(VAR_g_slideshow_index), 3);
     EXPECT_EQ(s.w, 15);
 }

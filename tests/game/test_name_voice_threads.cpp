@@ -290,9 +290,11 @@ TEST_F(NameVoice, AnAudioNodeSpeaksTheNameThenPlaysItsRecording)
             EXPECT_EQ(g_frames[1].pitch, 2143u);
             EXPECT_EQ(g_frames[1].start, game_var<u32>(VAR_g_voice_spu_addr));
         }
-        for (const Frame& f : g_frames)
-            if (f.state > 1)
+        for (const Frame& f : g_frames) {
+            if (f.state > 1) {
                 EXPECT_FALSE(f.voice23);
+            }
+        }
         EXPECT_FALSE(g_frames.back().voice23);
         const auto recording_audible =
             std::count_if(g_frames.begin(), g_frames.end(), [](const Frame& f) { return f.state == 2 && f.audible; });
