@@ -186,10 +186,12 @@ def gen_stubs_cpp(funcs):
     out = [HEADER, "#include <atomic>", "#include <cstdio>\n",
            '#include "game/registry/function_registry.h"',
            '#include "game/registry/game_impls.gen.h"\n',
-           "// Stand-ins for game functions not written yet: each says once that it ran.\n",
-           "static void report_unimplemented(std::atomic<bool>& said, const char* name)\n{",
-           "    if (!said.exchange(true))",
-           '        std::printf("[vorl] unimplemented game function %s\\n", name);\n}\n']
+           ]
+    if any(f.status == "stub" for f in funcs):
+        out += ["// Stand-ins for game functions not written yet: each says once that it ran.\n",
+                "static void report_unimplemented(std::atomic<bool>& said, const char* name)\n{",
+                "    if (!said.exchange(true))",
+                '        std::printf("[vorl] unimplemented game function %s\\n", name);\n}\n']
     for f in funcs:
         if f.status != "stub":
             continue
