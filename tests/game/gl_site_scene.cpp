@@ -23,6 +23,7 @@
 #include "game/site_scene.h"
 #include "tests/console/core/gl_test_kit.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/game/screen_picture.h"
 
 namespace fs = std::filesystem;
 using namespace gametest;
@@ -93,34 +94,11 @@ void draw_hook(void) { save(true); }
 
 void quiet_sfx(s16) {}
 
-struct Picture {
-    SDL_Surface* surface = nullptr;
-    explicit Picture(const std::string& bmp)
-    {
-        if (SDL_Surface* loaded = SDL_LoadBMP(bmp.c_str())) {
-            surface = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-            SDL_FreeSurface(loaded);
-        }
-    }
-    ~Picture()
-    {
-        if (surface)
-            SDL_FreeSurface(surface);
-    }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-    // The pixel under point (x, y) of the 320 x 240 screen.
-    const u8* at(int x, int y) const
-    {
-        const int px = (2 * x + 1) * surface->w / 640, py = (2 * y + 1) * surface->h / 480;
-        return static_cast<const u8*>(surface->pixels) + py * surface->pitch + 4 * px;
-    }
-    bool lit(int x, int y) const
-    {
-        const u8* p = at(x, y);
-        return p[0] + p[1] + p[2] > 36;
-    }
-    // Lit pixels of rows 0..239 in columns x0..x1, shifted down by `shift` rows.
+struct Picture : ScreenPicture {
+    using ScreenPicture::ScreenPicture;
+    const u8* at(int x, int y) const { return pixel(x, y); }
+    bool lit(int x, int y) const { return ScreenPicture::lit(x, y, 36); }
+    // Lit pixels of rows 0..239 in columns x0..x1.
     std::vector<bool> column_band(int x0, int x1) const
     {
         std::vector<bool> band;

@@ -16,6 +16,7 @@
 #include "game/menu_grid.h"
 #include "tests/console/core/gl_test_kit.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/game/screen_picture.h"
 
 namespace fs = std::filesystem;
 using namespace gametest;
@@ -42,30 +43,15 @@ void capture_hook(void)
     g_capture.clear();
 }
 
-struct Picture {
-    SDL_Surface* surface = nullptr;
-    explicit Picture(const std::string& bmp)
-    {
-        if (SDL_Surface* loaded = SDL_LoadBMP(bmp.c_str())) {
-            surface = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-            SDL_FreeSurface(loaded);
-        }
-    }
-    ~Picture()
-    {
-        if (surface)
-            SDL_FreeSurface(surface);
-    }
+struct Picture : ScreenPicture {
+    using ScreenPicture::ScreenPicture;
     // Pixels of the 320 x 240 screen's rectangle that are not black.
     int lit(int x0, int y0, int w, int h) const
     {
         int n = 0;
         for (int y = y0; y < y0 + h; y++)
-            for (int x = x0; x < x0 + w; x++) {
-                const int px = (2 * x + 1) * surface->w / 640, py = (2 * y + 1) * surface->h / 480;
-                const u8* p = static_cast<const u8*>(surface->pixels) + py * surface->pitch + 4 * px;
-                n += p[0] + p[1] + p[2] > 24;
-            }
+            for (int x = x0; x < x0 + w; x++)
+                n += ScreenPicture::lit(x, y, 24);
         return n;
     }
     // Distinct colours in the rectangle.
@@ -73,11 +59,8 @@ struct Picture {
     {
         std::set<uint32_t> seen;
         for (int y = y0; y < y0 + h; y++)
-            for (int x = x0; x < x0 + w; x++) {
-                const int px = (2 * x + 1) * surface->w / 640, py = (2 * y + 1) * surface->h / 480;
-                const u8* p = static_cast<const u8*>(surface->pixels) + py * surface->pitch + 4 * px;
-                seen.insert(p[0] | p[1] << 8 | p[2] << 16);
-            }
+            for (int x = x0; x < x0 + w; x++)
+                seen.insert(colour(x, y));
         return seen.size();
     }
 };

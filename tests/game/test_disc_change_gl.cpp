@@ -19,6 +19,7 @@
 #include "console/sys/sys.h"
 #include "tests/console/core/gl_test_kit.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/game/screen_picture.h"
 
 namespace fs = std::filesystem;
 using namespace gametest;
@@ -61,33 +62,15 @@ void frame_hook(void)
     }
 }
 
-struct Picture {
-    SDL_Surface* surface = nullptr;
-    explicit Picture(const std::string& bmp)
-    {
-        if (SDL_Surface* loaded = SDL_LoadBMP(bmp.c_str())) {
-            surface = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-            SDL_FreeSurface(loaded);
-        }
-    }
-    ~Picture()
-    {
-        if (surface)
-            SDL_FreeSurface(surface);
-    }
-    // The colour at a point of the 320 x 240 screen.
-    u32 at(int x, int y) const
-    {
-        const int px = (2 * x + 1) * surface->w / 640, py = (2 * y + 1) * surface->h / 480;
-        const u8* p = static_cast<const u8*>(surface->pixels) + py * surface->pitch + 4 * px;
-        return p[0] | p[1] << 8 | p[2] << 16;
-    }
-    int count(int x0, int y0, int w, int h, u32 colour) const
+struct Picture : ScreenPicture {
+    using ScreenPicture::ScreenPicture;
+    u32 at(int x, int y) const { return colour(x, y); }
+    int count(int x0, int y0, int w, int h, u32 colour_wanted) const
     {
         int n = 0;
         for (int y = y0; y < y0 + h; y++)
             for (int x = x0; x < x0 + w; x++)
-                n += at(x, y) == colour;
+                n += at(x, y) == colour_wanted;
         return n;
     }
 };
