@@ -30,7 +30,12 @@ uint64_t next_due = 0;
 int64_t last_vsync_count = -1;
 int64_t last_wait_count = -1;
 
-SDL_Thread* intr_thread = nullptr;
+// Written by the main thread after the thread already runs, and read by the thread itself
+// when a callback shuts the core down.
+std::atomic<SDL_Thread*> intr_thread {nullptr};
+// Set on the interrupt thread itself, which can't go by intr_thread: it may run before
+// the creating thread has stored it.
+thread_local bool on_intr_thread = false;
 SDL_mutex* interrupt_mutex = nullptr;
 
 uint64_t sdl_now(void) { return SDL_GetPerformanceCounter(); }
@@ -209,6 +214,7 @@ uint64_t ZazE_Sys_GetLastTickTime(void) { return last_tick_time.load(std::memory
 
 int ZazE_Sys_IntrThread(void*)
 {
+    on_intr_thread = true;
     ZazE_Sys_IntrBegin();
     while (!stop_requested.load(std::memory_order_relaxed))
         ZazE_Sys_IntrPass();
@@ -247,7 +253,7 @@ int ZazE_Sys_InitialiseCore(void)
     return 1;
 }
 
-int ZazE_Sys_OnInterruptThread(void) { return intr_thread && SDL_ThreadID() == SDL_GetThreadID(intr_thread); }
+int ZazE_Sys_OnInterruptThread(void) { return on_intr_thread ? 1 : 0; }
 
 void ZazE_Sys_FinaliseCore(void)
 {
@@ -256,14 +262,12 @@ void ZazE_Sys_FinaliseCore(void)
         // holds the interrupt mutex. Its loop ends when the callback returns, which it
         // won't; the process ends first.
         stop_requested.store(true);
-        SDL_DetachThread(intr_thread);
-        intr_thread = nullptr;
+        SDL_DetachThread(intr_thread.exchange(nullptr));
         return;
     }
-    if (intr_thread) {
+    if (SDL_Thread* thread = intr_thread.exchange(nullptr)) {
         stop_requested.store(true);
-        SDL_WaitThread(intr_thread, nullptr);
-        intr_thread = nullptr;
+        SDL_WaitThread(thread, nullptr);
     }
     if (interrupt_mutex) {
         SDL_DestroyMutex(interrupt_mutex);
