@@ -766,8 +766,7 @@ u32 name_table_room(const u8* table)
 
 s32 voice_find_clip_impl(char* name)
 {
-    const u8* table = nullptr;
-    std::memcpy(&table, g_voice_name_table, sizeof table);
+    const u8* table = g_voice_name_table;
     if (table == nullptr || name == nullptr)
         return kNameLines;
     const u32 room = name_table_room(table);

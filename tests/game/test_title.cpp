@@ -450,7 +450,7 @@ TEST_F(Title, VoiceNameLookupTakesTheFirstLineThatIsAPrefixOfTheName)
     auto set_table = [](const std::string& text) {
         u8* block = static_cast<u8*>(heap_alloc(static_cast<u32>(text.size())));
         std::memcpy(block, text.data(), text.size());
-        std::memcpy(g_voice_name_table, &block, sizeof block);
+        g_voice_name_table = block;
         return block;
     };
     std::string lines = "A\r\nKA\r\nKAN\r\nKI\r\n\r\n";
@@ -486,12 +486,11 @@ TEST_F(Title, VoiceNameLookupTakesTheFirstLineThatIsAPrefixOfTheName)
     // What lies past the table's block is never read as lines of it.
     block = set_table("KA\r\nKI\r\n");
     u8* next = set_table("NOBODY\r\nNOBODY\r\nNOBODY\r\nNOBODY\r\n\r\n");
-    std::memcpy(g_voice_name_table, &block, sizeof block);
+    g_voice_name_table = block;
     EXPECT_EQ(voice_find_clip(nobody), 2);
     heap_free(next);
     heap_free(block);
-    const u8* none = nullptr;
-    std::memcpy(g_voice_name_table, &none, sizeof none);
+    g_voice_name_table = nullptr;
     EXPECT_EQ(voice_find_clip(nobody), 638);
 }
 

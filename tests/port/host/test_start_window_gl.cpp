@@ -55,17 +55,13 @@ TEST(StartWindow, PointerWarningOnlyForWordsOutsideConsoleRam)
     }
 }
 
-TEST(StartWindow, IncompleteGameSaysSoAndRunsOn)
+TEST(StartWindow, TheGameRunsToItsExitFrame)
 {
-    const int missing = game_functions_missing();
-    if (missing == 0)
-        GTEST_SKIP() << "every game function is written";
+    ASSERT_EQ(game_functions_missing(), 0);
     const RunResult r = start_on(0);
     ASSERT_EQ(r.err.find("Could not open the game window"), std::string::npos)
         << "no OpenGL 3.2 window here: " << r.err;
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("vorl: " + std::to_string(missing) + " of 276 game functions are not written yet"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err.find("not written yet"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("[vorl] exit at frame 30\n"), std::string::npos) << r.out;
 }
