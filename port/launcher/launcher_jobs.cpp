@@ -22,6 +22,9 @@ void launcher_imports_step(LauncherRun* run)
         run->disc_status = job->message;
         job->state.store(0, std::memory_order_release);
     }
+    // From the state just handled: read again later in the frame, an import that ended in
+    // between would count as over while its message is not shown yet.
+    run->importing = state == 1;
 }
 
 void launcher_pack_job_step(LauncherRun* run)

@@ -144,7 +144,6 @@ void window_draw(LauncherRun* run)
         ImGui::TextUnformatted("Quorvane");
         ImGui::TextDisabled("Native client. Game data comes from your own discs.");
         ImGui::Separator();
-        run->importing = run->import->state.load(std::memory_order_acquire) == 1;
         launcher_pack_job_step(run);
         tabs_draw(run);
         ImGui::Separator();
