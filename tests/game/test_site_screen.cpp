@@ -167,6 +167,13 @@ protected:
         const s16 xy[2] = {static_cast<s16>(10 * col), static_cast<s16>(row)};
         std::memcpy(c + 8, xy, 4);
     }
+    // A command after `idle` frames without one.
+    static void press_after(int idle, s16 command)
+    {
+        for (int i = 0; i < idle; ++i)
+            g_pad.push_back(0);
+        g_pad.push_back(command);
+    }
     static u16 icon_at(int row, int col) { return site_cell_icon(site_cell(row / 3, (row % 3) * 8 + col)); }
     static void cursor_at(int row, int col)
     {
@@ -374,15 +381,11 @@ TEST_F(SiteScreen, TurningTheCylinderEndsWithTheCursorOnItsTarget)
     put_node(10, 7);
     cursor_at(10, 6);
     site_rotation() = 0;
-    for (int i = 0; i < kEnterFrames; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(12); // L1
+    press_after(kEnterFrames, 12); // L1
     g_menu = {1};
     g_pad.push_back(0);
     // Afterwards the menu: triangle, and a save loaded in it ends the visit.
-    for (int i = 0; i < 10; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(19);
+    press_after(10, 19);
     g_menu = {0, -1};
     EXPECT_EQ(site_run(), 1);
     EXPECT_TRUE(logged("request12"));
@@ -401,12 +404,8 @@ TEST_F(SiteScreen, AnAcceptedMediaNodePlaysAndIsMarkedSeen)
 {
     put_node(10, 6, kNode, 3);
     cursor_at(10, 6);
-    for (int i = 0; i < kEnterFrames; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(17);
-    for (int i = 0; i < 20; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(19);
+    press_after(kEnterFrames, 17);
+    press_after(20, 19);
     g_menu = {-2};
     EXPECT_EQ(site_run(), 2);
     EXPECT_TRUE(logged("sfx0"));
@@ -430,12 +429,8 @@ TEST_F(SiteScreen, ARefusedNodeStaysClosedAndCountsDisappointment)
                             g_anim_left = 3;
                             return 1;
                         }};
-    for (int i = 0; i < kEnterFrames; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(17);
-    for (int i = 0; i < 20; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(19);
+    press_after(kEnterFrames, 17);
+    press_after(20, 19);
     ScopedOverride menu {GFN_menu_run, +[]() -> s32 {
                              log("gakkuri" + std::to_string(game_var<s16>(VAR_g_stat_gakkuri)));
                              return -1;
@@ -459,9 +454,7 @@ TEST_F(SiteScreen, TheEndingAsksToChangeSiteAndReturnsItsAnswer)
         put_node(4, 2);
         g_media_result = 1;
         g_prompt = answer;
-        for (int i = 0; i < kEnterFrames; ++i)
-            g_pad.push_back(0);
-        g_pad.push_back(17);
+        press_after(kEnterFrames, 17);
         EXPECT_EQ(site_run(), answer ? 3 : 0);
         EXPECT_TRUE(logged("media42 ending1"));
         EXPECT_TRUE(logged("unlock100/1"));
@@ -480,12 +473,8 @@ TEST_F(SiteScreen, AKeywordLinkTravelsOrShowsTheNoticeUntilCircle)
     cursor_at(10, 6);
     g_media_keyword = 2;
     ScopedOverride found {GFN_node_find_by_keyword, keyword_found};
-    for (int i = 0; i < kEnterFrames; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(17);
-    for (int i = 0; i < 20; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(19);
+    press_after(kEnterFrames, 17);
+    press_after(20, 19);
     g_menu = {-1};
     EXPECT_EQ(site_run(), 1);
     EXPECT_TRUE(logged("request22"));
@@ -498,15 +487,9 @@ TEST_F(SiteScreen, AKeywordLinkTravelsOrShowsTheNoticeUntilCircle)
     cursor_at(10, 6);
     g_media_keyword = 1;
     ScopedOverride missing {GFN_node_find_by_keyword, keyword_missing};
-    for (int i = 0; i < kEnterFrames; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(17);
-    for (int i = 0; i < 30; ++i)
-        g_pad.push_back(0); // the notice stays
-    g_pad.push_back(17); // circle closes it
-    for (int i = 0; i < 3; ++i)
-        g_pad.push_back(0); // the input delay left from the media swallows two frames
-    g_pad.push_back(19);
+    press_after(kEnterFrames, 17);
+    press_after(30, 17); // circle closes it
+    press_after(3, 19);
     g_menu = {-1};
     EXPECT_EQ(site_run(), 1);
     EXPECT_TRUE(logged("sfx28"));
@@ -519,9 +502,7 @@ TEST_F(SiteScreen, TheScreenSaverStartsAfter500IdleFramesAtMostNineTimesCounted)
     cursor_at(10, 6);
     game_var<s16>(VAR_g_screensaver_count) = 8;
     // Enter, then idle long enough for two screen savers, then the menu ends the visit.
-    for (int i = 0; i < kEnterFrames + 1200; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(19);
+    press_after(kEnterFrames + 1200, 19);
     ScopedOverride menu {GFN_menu_run, +[]() -> s32 {
                              log("savers" + std::to_string(game_var<s16>(VAR_g_screensaver_count)));
                              return -1;
@@ -581,17 +562,13 @@ TEST_F(SiteScreen, JumpMenuOffersFiveLevelsAboveAndScrollsThere)
     put_node(25, 6); // level 8, middle row: five levels up
     cursor_at(10, 6);
     site_level() = 3;
-    for (int i = 0; i < kEnterFrames; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(14); // L2
+    press_after(kEnterFrames, 14); // L2
     for (int i = 0; i < 3; ++i)
         g_pad.push_back(0);
     for (int i = 0; i < 7; ++i)
         g_pad.push_back(1); // up seven times: five are taken
     g_pad.push_back(17);
-    for (int i = 0; i < 30; ++i)
-        g_pad.push_back(0);
-    g_pad.push_back(19);
+    press_after(30, 19);
     g_menu = {-1};
     EXPECT_EQ(site_run(), 1);
     EXPECT_EQ(game_var<s16>(VAR_g_jump_level), 8);
