@@ -23,6 +23,7 @@
 #include "tests/console/core/gl_test_kit.h"
 #include "tests/game/gfx_test_models.h"
 #include "tests/game/picture_bytes.h"
+#include "tests/game/screen_picture.h"
 
 namespace fs = std::filesystem;
 
@@ -97,26 +98,12 @@ struct Rgb {
     int r, g, b;
 };
 
-struct Pixels {
-    SDL_Surface* surface = nullptr;
-    explicit Pixels(const std::string& bmp)
-    {
-        SDL_Surface* loaded = SDL_LoadBMP(bmp.c_str());
-        if (loaded) {
-            surface = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-            SDL_FreeSurface(loaded);
-        }
-    }
-    ~Pixels()
-    {
-        if (surface)
-            SDL_FreeSurface(surface);
-    }
+struct Pixels : ScreenPicture {
+    using ScreenPicture::ScreenPicture;
     // The picture's pixel under screen point (x, y) of the 320 x 240 screen.
     Rgb at_screen(int x, int y) const
     {
-        const int px = (2 * x + 1) * surface->w / 640, py = (2 * y + 1) * surface->h / 480;
-        const u8* p = static_cast<const u8*>(surface->pixels) + py * surface->pitch + 4 * px;
+        const u8* p = pixel(x, y);
         return {p[0], p[1], p[2]};
     }
 };
@@ -129,14 +116,7 @@ protected:
         if (ZazE_GetWindow())
             keep_gl_driver_loaded();
     }
-    static void TearDownTestSuite()
-    {
-        ZazE_SetFrameHook(nullptr);
-        ZazE_Shutdown();
-        std::error_code ec;
-        fs::current_path("/");
-        fs::remove_all(dir_, ec);
-    }
+    static void TearDownTestSuite() { close_console_window(dir_); }
     static std::string dir_;
 };
 std::string GfxScene::dir_;

@@ -294,11 +294,7 @@ TEST(NameEntryOnScreen, KeyboardNameAndCaptionsAppear)
     EXPECT_GT(pic.near(0, 151, 152, 8, 90, 90, 90), 800) << "caption 3";
     EXPECT_GT(pic.near(0, 160, 320, 40, 255, 80, 80), 5 * 40) << "seven marks: three kana written";
 
-    ZazE_SetFrameHook(nullptr);
-    ZazE_Shutdown();
-    std::error_code ec;
-    fs::current_path("/");
-    fs::remove_all(dir, ec);
+    close_console_window(dir);
 }
 
 } // namespace

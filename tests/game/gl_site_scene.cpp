@@ -174,14 +174,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        ZazE_SetFrameHook(nullptr);
         ZazE_SetDrawHook(nullptr);
         vorl_smooth_set_enabled(0);
         ZazE_Sys_SetSpeedFactor(1.0f);
-        ZazE_Shutdown();
-        std::error_code ec;
-        fs::current_path("/");
-        fs::remove_all(g_dir, ec);
+        close_console_window(g_dir);
     }
 
     static void update()

@@ -73,14 +73,7 @@ protected:
         if (ZazE_GetWindow())
             keep_gl_driver_loaded();
     }
-    static void TearDownTestSuite()
-    {
-        ZazE_SetFrameHook(nullptr);
-        ZazE_Shutdown();
-        std::error_code ec;
-        fs::current_path("/");
-        fs::remove_all(dir_, ec);
-    }
+    static void TearDownTestSuite() { close_console_window(dir_); }
     static std::string dir_;
 
     // Draws `frames` frames with `draw`, then keeps the last one presented as name.png.

@@ -192,10 +192,7 @@ TEST(DiscChangeScreen, AsksForDiscTwoUntilTheHostInsertsIt)
         dark += (shot.at(x, 48 + 2) & 0xFF) < 0xF0;
     EXPECT_GT(dark, 100) << "ink of the first strips";
     fs::remove_all(files);
-    ZazE_Shutdown();
-    std::error_code ec;
-    fs::current_path("/");
-    fs::remove_all(dir, ec);
+    close_console_window(dir);
 }
 
 } // namespace

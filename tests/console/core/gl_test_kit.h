@@ -4,6 +4,7 @@
 
 #include "console/core/core.h"
 #include "console/gpu/gpu.h"
+#include "console/sys/sys.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -56,6 +57,17 @@ inline std::string open_console_window(int width, int height, const char* name)
     PutDispEnv(&disp);
     SetDispMask(1);
     return dir;
+}
+
+// Closes what open_console_window opened: no frame hook left behind, the window shut and
+// its working folder removed.
+inline void close_console_window(const std::string& dir)
+{
+    ZazE_SetFrameHook(nullptr);
+    ZazE_Shutdown();
+    std::error_code ec;
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir, ec);
 }
 
 inline uint32_t tile_colour(int r, int g, int b)
