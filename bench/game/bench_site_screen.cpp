@@ -23,6 +23,7 @@
 #include "console/gpu/backend.h"
 #include "console/gpu/gpu.h"
 #include "console/gs/gs.h"
+#include "game/anim_decoder.h"
 #include "game/game_memory.h"
 #include "game/heap.h"
 #include "game/registry/arena.h"
@@ -34,6 +35,7 @@
 #include "game/site_scene.h"
 #include "game/site_screen.h"
 #include "tests/fixtures/game_discs.h"
+#include "tests/game/anim_pack.h"
 
 namespace {
 
@@ -49,13 +51,106 @@ template <typename F> void override_function(int index, F* fn)
     g_hook_slots[index].store(reinterpret_cast<void*>(fn), std::memory_order_release);
 }
 
+// The heroine: one pack of frames of a moving picture, decoded by the game's frame decoder
+// a frame per site frame, as her playback does whether she idles or moves. A move's
+// action plays twelve frames.
+constexpr int kHeroineWidth = 320, kHeroineHeight = 352; // the largest frame the decoder takes
+constexpr int kHeroineFrames = 6;
+// The most codes a frame may have for the frame pacing's shortest wait, four blanks.
+constexpr u32 kMostCodes = 8682;
+u8* g_heroine = nullptr;
+int g_heroine_codes = 0, g_heroine_bytes = 0, g_heroine_q = 0;
+
+// An ellipse of full nibbles, half ones on its rim: 2 pixels a nibble, 4 a mask byte.
+std::vector<uint8_t> silhouette()
+{
+    std::vector<uint8_t> mask(kHeroineWidth / 4 * kHeroineHeight);
+    auto nibble = [](int x, int y) {
+        const double dx = (x - kHeroineWidth / 2.0) / (kHeroineWidth * 0.42);
+        const double dy = (y - kHeroineHeight / 2.0) / (kHeroineHeight * 0.48);
+        const double r = dx * dx + dy * dy;
+        return r < 0.9 ? 15 : r < 1.0 ? 8 : 0;
+    };
+    for (int y = 0; y < kHeroineHeight; y++)
+        for (int b = 0; b < kHeroineWidth / 4; b++)
+            mask[static_cast<size_t>(y) * (kHeroineWidth / 4) + b] =
+                static_cast<uint8_t>(nibble(4 * b, y) << 4 | nibble(4 * b + 2, y));
+    return mask;
+}
+
+// The finest quantiser whose first frame stays within kMostCodes codes.
+void make_heroine()
+{
+    const std::vector<uint16_t> table = mdectest::run_level_table();
+    std::memset(game_ptr<u8>(VAR_g_anim_vlc_table), 0, 512);
+    std::memcpy(game_ptr<u8>(VAR_g_anim_vlc_table), table.data(), table.size() * 2);
+    anim_decoder_init(320, 0);
+    std::vector<animpack::Frame> frames(kHeroineFrames);
+    const std::vector<uint8_t> mask = silhouette();
+    auto encode = [&](int i, int q) {
+        animpack::Frame& f = frames[static_cast<size_t>(i)];
+        f.width = kHeroineWidth;
+        f.height = kHeroineHeight;
+        f.q_luma = f.q_chroma = q;
+        f.blocks = mdectest::encode_picture(mdectest::test_picture(kHeroineWidth, kHeroineHeight, i), kHeroineWidth,
+                                            kHeroineHeight, q);
+        f.mask = mask;
+    };
+    // Codes fall as the quantiser grows: the first within the limit, by halving 1..63.
+    auto codes_at = [&](int q) {
+        encode(0, q);
+        const std::vector<uint8_t> first = animpack::frame_bytes(frames[0], table);
+        u32 codes;
+        std::memcpy(&codes, first.data() + 12, 4);
+        g_heroine_codes = static_cast<int>(codes);
+        g_heroine_bytes = static_cast<int>(first.size());
+        return codes;
+    };
+    int lo = 1, hi = 63;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (codes_at(mid) <= kMostCodes)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    g_heroine_q = lo;
+    if (codes_at(lo) > kMostCodes)
+        throw std::runtime_error("no quantiser keeps the heroine's frame within the frame pacing's limit");
+    for (int i = 1; i < kHeroineFrames; i++)
+        encode(i, g_heroine_q);
+    const std::vector<uint8_t> pack = animpack::pack_bytes(frames, table);
+    g_heroine = static_cast<u8*>(heap_alloc(static_cast<u32>(pack.size())));
+    if (g_heroine == nullptr)
+        throw std::runtime_error("no room in the game heap for the heroine's pack");
+    std::memcpy(g_heroine, pack.data(), pack.size());
+    if (anim_open_archive(g_heroine) != 1)
+        throw std::runtime_error("the frame decoder refused the heroine's pack");
+}
+
+double g_heroine_seconds = 0; // thread time inside the frame decoder
+
+void heroine_frame()
+{
+    const double t0 = bench_thread_cpu_seconds();
+    if (anim_decode_frame(game_ptr<AnimFrameInfo>(VAR_g_vorl_anim_frame)) != 1)
+        throw std::runtime_error("the frame decoder refused a frame of the heroine's pack");
+    if (anim_next_frame() == 0)
+        anim_open_archive(g_heroine);
+    g_heroine_seconds += bench_thread_cpu_seconds() - t0;
+}
+
 int g_anim_left = 0; // frames the heroine's current action still plays
 s32 anim_load(s32) { return g_anim_left = 12, 1; }
 s32 anim_ready() { return 1; }
-s32 anim_play() { return g_anim_left > 0 ? (--g_anim_left, 1) : 0; }
+s32 anim_play()
+{
+    heroine_frame();
+    return g_anim_left > 0 ? (--g_anim_left, 1) : 0;
+}
+void anim_idle_frame(s32) { heroine_frame(); }
 s32 anim_idle() { return 1; }
 void quiet() {}
-void quiet_i(s32) {}
 void quiet_sfx(s16) {}
 
 // The pad: each command, then frames without one. Right along a level and on round the
@@ -197,7 +292,7 @@ void start_game(const game_discs::Discs& d, const std::vector<uint8_t>& image)
     for (int f : {GFN_vorl_anim_play_move, GFN_vorl_anim_play_level_move, GFN_vorl_anim_play_site_enter})
         override_function(f, anim_play);
     override_function(GFN_vorl_anim_is_idle, anim_idle);
-    override_function(GFN_vorl_anim_idle_update, quiet_i);
+    override_function(GFN_vorl_anim_idle_update, anim_idle_frame);
     override_function(GFN_vorl_anim_free_idle, quiet);
     override_function(GFN_snd_play_sfx, quiet_sfx);
     for (int f : {GFN_bgm_play, GFN_bgm_fade_in, GFN_bgm_fade_out, GFN_bgm_stop_main})
@@ -208,6 +303,7 @@ void start_game(const game_discs::Discs& d, const std::vector<uint8_t>& image)
     camera_init();
     light_apply_preset();
     text_window_init(68, 49);
+    make_heroine();
     site_scene_init();
     site_init_new_game();
     node_grid_build();
@@ -221,6 +317,7 @@ struct Figures {
     int frames = 0;
     int moving = 0;
     double vertices = 0, batches = 0; // a frame
+    double heroine_ms = 0; // of mean_ms, the heroine's frame decoding
 };
 
 Figures figures_of(double start)
@@ -250,6 +347,7 @@ Figures site_round()
     g_frame_ends.clear();
     g_frame_ends.reserve(kFrames + 1);
     const long vertices = g_vertices, batches = g_batches;
+    const double heroine = g_heroine_seconds;
     // The first frame end is the start: the visit's set-up is not a frame.
     double start = 0;
     g_in_visit = true;
@@ -265,6 +363,7 @@ Figures site_round()
     f.moving = g_moving_frames;
     f.vertices = static_cast<double>(g_vertices - vertices) / f.frames;
     f.batches = static_cast<double>(g_batches - batches) / f.frames;
+    f.heroine_ms = (g_heroine_seconds - heroine) * 1000.0 / f.frames;
     return f;
 }
 
@@ -308,15 +407,18 @@ int main()
             if (r == 0 || e.mean_ms < empty.mean_ms)
                 empty = e;
         }
-        std::printf(
-            "site screen: a visit of %d frames, %d of them with the cylinder turning, scrolling or tilting; best of %d "
-            "rounds; %.0f vertices in %.1f batches a frame handed to the back end\n",
-            site.frames, site.moving, kRounds, site.vertices, site.batches);
-        std::printf("site screen: %.3f ms CPU a frame (game logic + console layer, GL driver excluded; slowest "
-                    "frame %.3f ms), peer: the console layer's empty frame %.4f ms, ratio %.1f; goal %.1f ms, "
-                    "%.0f%% of it\n",
-                    site.mean_ms, site.worst_ms, empty.mean_ms, empty.mean_ms > 0 ? site.mean_ms / empty.mean_ms : 0.0,
-                    kGoalMs, 100.0 * site.mean_ms / kGoalMs);
+        std::printf("site screen: a visit of %d frames, %d of them with the cylinder turning, scrolling or tilting, "
+                    "best of %d rounds; a frame hands %.0f vertices in %.1f batches to the back end and decodes one "
+                    "heroine frame of %d x %d pixels (%d codes, %d bytes, quantiser %d)\n",
+                    site.frames, site.moving, kRounds, site.vertices, site.batches, kHeroineWidth, kHeroineHeight,
+                    g_heroine_codes, g_heroine_bytes, g_heroine_q);
+        std::printf("site screen: %.3f ms CPU a frame (game logic + console layer, GL driver excluded), peer: the "
+                    "console layer's empty frame %.4f ms, ratio %.1f; goal %.1f ms (%.0f%% of it)\n",
+                    site.mean_ms, empty.mean_ms, empty.mean_ms > 0 ? site.mean_ms / empty.mean_ms : 0.0, kGoalMs,
+                    100.0 * site.mean_ms / kGoalMs);
+        std::printf("site screen: of the %.3f ms, the heroine's frame decoding %.3f ms and the rest %.3f ms; the "
+                    "slowest frame %.3f ms\n",
+                    site.mean_ms, site.heroine_ms, site.mean_ms - site.heroine_ms, site.worst_ms);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "site screen bench: %s\n", e.what());
         return 1;

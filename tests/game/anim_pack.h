@@ -39,13 +39,14 @@ inline std::vector<uint8_t> frame_bytes(const Frame& f, const std::vector<uint16
     std::vector<uint8_t> vlc = mdectest::encode_vlc_frame(f.blocks, table, f.q_luma, f.q_chroma);
     int32_t n;
     std::memcpy(&n, vlc.data() + 4, 4);
-    std::vector<uint8_t> out(16);
+    // Sized at once: inserting into the 16-byte header trips GCC 12's bounds warning at -O3.
+    std::vector<uint8_t> out(16 + vlc.size() - 8);
+    std::memcpy(out.data() + 16, vlc.data() + 8, vlc.size() - 8);
     put<int16_t>(out, 0, static_cast<int16_t>(f.width));
     put<int16_t>(out, 2, static_cast<int16_t>(f.height));
     put<int16_t>(out, 4, static_cast<int16_t>(f.q_luma));
     put<int16_t>(out, 6, static_cast<int16_t>(f.q_chroma));
     put<uint32_t>(out, 12, static_cast<uint32_t>(n));
-    out.insert(out.end(), vlc.begin() + 8, vlc.end());
     // The decoder may read 3 bytes a code after the count.
     if (out.size() < 16 + 3 * static_cast<size_t>(n) + 4)
         out.resize(16 + 3 * static_cast<size_t>(n) + 4);
