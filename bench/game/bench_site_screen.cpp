@@ -40,7 +40,7 @@
 namespace {
 
 constexpr int kFrames = 600; // ten seconds of the game
-constexpr int kRounds = 5;
+constexpr int kRounds = 5; // by default; the first argument asks for another number
 constexpr double kGoalMs = 0.5;
 constexpr int kNodeSize = 40, kNodeCount = 716;
 
@@ -384,8 +384,13 @@ Figures empty_round()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : kRounds;
+    if (rounds < 1 || rounds > 1000) {
+        std::fprintf(stderr, "usage: %s [rounds, 1 to 1000; default %d]\n", argv[0], kRounds);
+        return 2;
+    }
     setenv("VORL_FIXTURES", VORL_BENCH_FIXTURES, 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     try {
@@ -399,7 +404,7 @@ int main()
 
         site_round(); // the intro camera's descent, the caches warmed
         Figures site, empty;
-        for (int r = 0; r < kRounds; r++) {
+        for (int r = 0; r < rounds; r++) {
             const Figures s = site_round();
             const Figures e = empty_round();
             if (r == 0 || s.mean_ms < site.mean_ms)
@@ -410,7 +415,7 @@ int main()
         std::printf("site screen: a visit of %d frames, %d of them with the cylinder turning, scrolling or tilting, "
                     "best of %d rounds; a frame hands %.0f vertices in %.1f batches to the back end and decodes one "
                     "heroine frame of %d x %d pixels (%d codes, %d bytes, quantiser %d)\n",
-                    site.frames, site.moving, kRounds, site.vertices, site.batches, kHeroineWidth, kHeroineHeight,
+                    site.frames, site.moving, rounds, site.vertices, site.batches, kHeroineWidth, kHeroineHeight,
                     g_heroine_codes, g_heroine_bytes, g_heroine_q);
         std::printf("site screen: %.3f ms CPU a frame (game logic + console layer, GL driver excluded), peer: the "
                     "console layer's empty frame %.4f ms, ratio %.1f; goal %.1f ms (%.0f%% of it)\n",
