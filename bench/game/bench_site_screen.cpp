@@ -1,13 +1,15 @@
 // The site screen's processor time a frame: the real site_run over the synthetic discs'
 // scene, text window and font, with a node table on every level of the site and a pad
-// script that walks the cursor, turns and scrolls the cylinder and tilts the view, so most
-// frames have the scene moving. The GPU library runs on its stand-in back end, so the game
-// logic and the console layer (geometry, ordering tables, the packet walk into vertices
-// and batches, VRAM) are timed without the GL driver. The heroine's animations, the music
-// and the sounds are quiet: the synthetic discs have no heroine packs, and the mixer runs
-// on the audio thread, not the frame's. The peer, timed in the same run on the same
-// thread clock, is the console layer's empty frame: both ordering tables begun, ended
-// and drawn, the vertical-blank wait included.
+// script that walks the cursor, turns and scrolls the cylinder and tilts the view, so half
+// the frames have the scene moving. The GPU library runs on its stand-in back end, so the
+// game logic and the console layer (geometry, ordering tables, the packet walk into
+// vertices and batches, VRAM, the picture decoder) are timed without the renderer and the
+// GL driver behind it. The synthetic discs have none of the heroine's idle or move packs:
+// her playback is stood in for by a pack built here, one frame of it decoded by the game's
+// frame decoder every frame, as her playback does. Music and sounds are quiet: the mixer
+// runs on the audio thread, not the frame's. The peer, timed in the same run on the same
+// thread clock, is the console layer's empty frame: both ordering tables begun, ended and
+// drawn, the vertical-blank wait included.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
