@@ -297,9 +297,15 @@ s32 vorl_anim_play_set6_last_impl(void)
         for (int i = 0; i < kSet6Last; i++)
             free_slot(g_vorl_action_anims[i]);
     }
-    // Nothing open: there is no frame to show until the closing pack opens.
-    if (playing() == 0)
+    if (playing() == 0) {
+        // Past the set (its closing pack played already, or the set found no heap room and
+        // the index is what the last sequence left): nothing is left to close, and a caller
+        // waiting for the end would wait forever.
+        if (action_index() < 0 || action_index() > kSet6Last)
+            return 0;
+        // Nothing open: there is no frame to show until the closing pack opens.
         return -1;
+    }
     if (decode_and_advance())
         return action_active() != 0 ? 1 : -1;
     anim_sfx() = 0;

@@ -427,6 +427,25 @@ TEST_F(AnimPlayback, AudioNodeSetPlaysItsFirstAndClosingPacks)
     EXPECT_EQ(heap_get_free(), free_before);
 }
 
+// An audio node opened again when the heap has no room for the set: the load is refused,
+// the index stays where the last set left it, and the closing animation ends at once
+// instead of being waited for forever.
+TEST_F(AnimPlayback, AudioNodeSetWithoutRoomHasNothingToClose)
+{
+    ASSERT_EQ(vorl_anim_load_set6(), 1);
+    ASSERT_TRUE(ready(vorl_anim_ready_set6));
+    EXPECT_EQ(vorl_anim_play_next(), 1);
+    EXPECT_EQ(vorl_anim_play_next(), 0);
+    EXPECT_EQ(vorl_anim_play_set6_last(), 1);
+    EXPECT_EQ(vorl_anim_play_set6_last(), 0);
+
+    leave_room_for(0);
+    EXPECT_EQ(vorl_anim_load_set6(), 0);
+    EXPECT_EQ(vorl_anim_play_next(), 0);
+    EXPECT_EQ(vorl_anim_play_set6_last(), 0);
+    EXPECT_EQ(var(VAR_g_vorl_action_anim_index), 6);
+}
+
 // Too little heap: the waiting idle pack is given up with "PurgeIdle" on the debug font
 // stream, the playing one never; a single pack tries once more, then stays at -1 and its
 // ready function says "MEMORY TOO FEW" on every call.
