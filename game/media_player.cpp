@@ -404,7 +404,9 @@ void media_player_run_impl(void)
         game_var<s32>(VAR_g_player_ot_pri) = 20;
         const bool movie_playing = !is_xa() && stream_state() == 1;
         if (is_xa()) {
-            RECT r = {0, static_cast<s16>(240 * GsGetActiveBuff()), 320, 240};
+            // The buffer this pass's table is drawn into, after the swap at its end. The
+            // active one already holds the previous pass's drawing, which that swap shows.
+            RECT r = {0, static_cast<s16>(240 * (GsGetActiveBuff() ^ 1)), 320, 240};
             ClearImage(&r, 0, 0, 0);
         } else if (stream_state() != 0) {
             const bool first = stream_state() < 0;
