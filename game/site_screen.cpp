@@ -29,15 +29,25 @@ void clear_screen_area(s16 x)
 
 bool scene_idle() { return site_busy() == 0; }
 
-// The default frame: idle animation, the scene, the text window on the cursor's cell.
-void draw_with_text_window(bool idle_animation)
+void draw_scene(bool idle_animation)
 {
     if (idle_animation)
         vorl_anim_idle_update(1);
     site_draw_frame();
+}
+
+void run_text_window()
+{
     if (text_window_busy() == 0)
         site_text_window_place_at(cursor_row(), cursor_col());
     text_window_run(0);
+}
+
+// The default frame: idle animation, the scene, the text window on the cursor's cell.
+void draw_with_text_window(bool idle_animation)
+{
+    draw_scene(idle_animation);
+    run_text_window();
 }
 
 void back_to_return_state()
@@ -327,10 +337,10 @@ s32 select_node()
     return kStillRunning;
 }
 
-s32 in_site_menu()
+// Substates 0 to 3: the heroine's animation before the menu, then the scene's change.
+void before_the_menu()
 {
     s16& sub = site_substate();
-    s32 code = kStillRunning;
     switch (sub) {
     case 0:
         if (anim_load_started() == 0)
@@ -348,10 +358,26 @@ s32 in_site_menu()
         site_request() = 24;
         sub = 3;
         break;
-    case 3:
+    default:
         if (scene_idle())
             sub = 4;
         break;
+    }
+    draw_with_text_window(sub >= 2);
+}
+
+s32 in_site_menu()
+{
+    s16& sub = site_substate();
+    if (sub < 4) {
+        before_the_menu();
+        return kStillRunning;
+    }
+    // The menu sorts its pictures into this frame's tables, which beginning the frame
+    // empties: the scene is drawn first.
+    draw_scene(true);
+    s32 code = kStillRunning;
+    switch (sub) {
     case 4:
         if (menu_open() != 0)
             sub = 5;
@@ -378,7 +404,7 @@ s32 in_site_menu()
             back_to_return_state();
         break;
     }
-    draw_with_text_window(sub >= 2);
+    run_text_window();
     return code;
 }
 

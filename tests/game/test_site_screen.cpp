@@ -517,6 +517,37 @@ TEST_F(SiteScreen, TheScreenSaverStartsAfter500IdleFramesAtMostNineTimesCounted)
     EXPECT_EQ(count_logged("sfx30"), 2);
 }
 
+// The menu sorts its pictures into the frame's ordering tables, which the frame's beginning
+// empties: every menu call of a frame comes after that frame began, or nothing of the menu
+// is ever seen.
+TEST_F(SiteScreen, TheMenuDrawsIntoAFrameAlreadyBegun)
+{
+    put_node(10, 6);
+    cursor_at(10, 6);
+    press_after(kEnterFrames, 19);
+    press_after(5, 19); // a second visit once the first one has closed
+    g_menu = {0, 0, 1, -1};
+    ScopedOverride begin {GFN_gfx_frame_begin, +[] { log("begin"); }};
+    ScopedOverride end {GFN_gfx_frame_end, +[] {
+                            log("end");
+                            fake_frame_end();
+                        }};
+    ScopedOverride open {GFN_menu_open, +[]() -> s32 { return log("menu open"), 1; }};
+    ScopedOverride run {GFN_menu_run, +[]() -> s32 { return log("menu run"), menu_answer(); }};
+    ScopedOverride close {GFN_menu_close, +[]() -> s32 { return log("menu close"), 1; }};
+    EXPECT_EQ(site_run(), 1);
+    EXPECT_EQ(count_logged("menu open"), 2);
+    EXPECT_EQ(count_logged("menu run"), 4);
+    EXPECT_EQ(count_logged("menu close"), 2);
+    bool begun = false;
+    for (size_t i = 0; i < g_log.size(); ++i) {
+        if (g_log[i] == "begin" || g_log[i] == "end")
+            begun = g_log[i] == "begin";
+        else if (g_log[i].rfind("menu ", 0) == 0)
+            EXPECT_TRUE(begun) << g_log[i] << " at " << i << " sorts before the frame begins";
+    }
+}
+
 // ---- The jump menu ----
 
 TEST_F(SiteScreen, JumpMenuSlidesHomeInNineCallsAndShowsTheLevelNumber)
