@@ -60,6 +60,14 @@ void tmd_set_normal(int index, const SVECTOR* normal, const u32* object);
 // can be read.
 int tim_rects(const u32* tim, RECT* image, RECT* clut);
 
+// ---- Sprites ----
+
+// A sprite's fields as the screens set them: zeroed, then the place, size, texture page,
+// texel corner, colour table, attribute and rotation centre given, colour 128 (as drawn)
+// and scale 1.
+void sprite_init(GsSPRITE* s, s16 x, s16 y, u16 w, u16 h, u16 tpage, u8 u, u8 v, s16 cx, s16 cy, u32 attribute,
+                 s16 mx = 0, s16 my = 0);
+
 // ---- Vertex morphs and curves ----
 
 // At most this many vertices morph at once (the entries of g_interp_deltas).

@@ -81,3 +81,23 @@ void gfx_frame_end_impl(void)
     GsSortClear(0, 0, 0, &g_ot[index]);
     GsDrawOt(&g_ot[index]);
 }
+
+void sprite_init(GsSPRITE* s, s16 x, s16 y, u16 w, u16 h, u16 tpage, u8 u, u8 v, s16 cx, s16 cy, u32 attribute, s16 mx,
+                 s16 my)
+{
+    *s = GsSPRITE {};
+    s->x = x;
+    s->y = y;
+    s->w = w;
+    s->h = h;
+    s->tpage = tpage;
+    s->u = u;
+    s->v = v;
+    s->cx = cx;
+    s->cy = cy;
+    s->attribute = attribute;
+    s->mx = mx;
+    s->my = my;
+    s->r = s->g = s->b = 128;
+    s->scalex = s->scaley = 0x1000;
+}

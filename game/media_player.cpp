@@ -69,27 +69,6 @@ void show_prompt(u32 text, s16 x, s16 y) { text_window_set_text(x, y, reinterpre
 
 } // namespace
 
-// A sprite's fields as the interface sets them; colour 128 and the rotation centre given.
-void sprite_init(GsSPRITE* s, s16 x, s16 y, u16 w, u16 h, u16 tpage, u8 u, u8 v, s16 cx, s16 cy, u32 attribute,
-                 s16 mx = 0, s16 my = 0)
-{
-    *s = GsSPRITE {};
-    s->x = x;
-    s->y = y;
-    s->w = w;
-    s->h = h;
-    s->tpage = tpage;
-    s->u = u;
-    s->v = v;
-    s->cx = cx;
-    s->cy = cy;
-    s->attribute = attribute;
-    s->mx = mx;
-    s->my = my;
-    s->r = s->g = s->b = 128;
-    s->scalex = s->scaley = 0x1000;
-}
-
 // Bytes of entry `entry` of an archive entry table.
 u32 archive_entry_size(const u32* table, s32 entry) { return entry < 0 ? 0 : table[2 * entry + 1]; }
 

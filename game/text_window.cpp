@@ -14,6 +14,7 @@
 #include "console/gpu/gpu.h"
 #include "game/cd_loader.h"
 #include "game/game_memory.h"
+#include "game/gfx_core.h"
 #include "game/neighbours.h"
 #include "game/tim_loader.h"
 #include "game/registry/game_functions.gen.h"
@@ -88,22 +89,6 @@ void copy_text(char* out, const char* text, int max)
         }
     }
     out[n] = '\0';
-}
-
-void set_sprite(GsSPRITE* s, u32 attribute, s16 w, s16 h, u16 tpage, u8 u, u8 v, s16 cx, s16 cy, s16 mx)
-{
-    std::memset(s, 0, sizeof *s);
-    s->attribute = attribute;
-    s->w = static_cast<u16>(w);
-    s->h = static_cast<u16>(h);
-    s->tpage = tpage;
-    s->u = u;
-    s->v = v;
-    s->cx = cx;
-    s->cy = cy;
-    s->r = s->g = s->b = 128;
-    s->mx = mx;
-    s->scalex = s->scaley = 4096;
 }
 
 void sort_at(GsSPRITE* s, int x, int y, int position)
@@ -322,11 +307,11 @@ void open_font(u32 size)
 void set_up_frame_sprites()
 {
     const u16 page = GetTPage(0, 0, 320, 480);
-    set_sprite(bar(0), kSemiTransparent, kBar0Width, 8, page, 0, 224, 0, 482, 124);
-    set_sprite(bar(1), kSemiTransparent, kBar1Width, 8, page, 0, 232, 0, 482, 128);
+    sprite_init(bar(0), 0, 0, kBar0Width, 8, page, 0, 224, 0, 482, kSemiTransparent, 124);
+    sprite_init(bar(1), 0, 0, kBar1Width, 8, page, 0, 232, 0, 482, kSemiTransparent, 128);
     for (int k = 0; k < 4; k++) {
-        set_sprite(box(k), kSemiTransparent, 136, 16, page, 0, 240, 0, 482, 68);
-        set_sprite(box_label(k), 0, 120, 16, k < 2 ? 22 : 23, 0, (k & 1) ? 240 : 224, 0, 481, 0);
+        sprite_init(box(k), 0, 0, 136, 16, page, 0, 240, 0, 482, kSemiTransparent, 68);
+        sprite_init(box_label(k), 0, 0, 120, 16, k < 2 ? 22 : 23, 0, (k & 1) ? 240 : 224, 0, 481, 0, 0);
     }
 }
 
@@ -375,8 +360,8 @@ void text_window_build_message_impl()
     const u16 page = GetTPage(0, 0, 256, 480);
     const s16 palette_x = next_frame_mode() == 0 ? 32 : 16;
     for (int i = 0; i < n; i++)
-        set_sprite(&letters()[i], 0, widths()[i], 24, page, static_cast<u8>(16 * i), 224, i == 0 ? 16 : palette_x, 481,
-                   0);
+        sprite_init(&letters()[i], 0, 0, widths()[i], 24, page, static_cast<u8>(16 * i), 224, i == 0 ? 16 : palette_x,
+                    481, 0, 0);
 }
 
 void text_window_load_cell_impl(s32 row, s32 column)
@@ -600,7 +585,7 @@ void site_draw_notice_impl()
     const u16 page = GetTPage(0, 0, 960, 416);
     for (int k = 0; k < 3; k++) {
         const Piece& p = kPieces[k];
-        set_sprite(&sprites[k], kSemiTransparent, p.w, p.h, page, p.u, p.v, p.cx, 484, 0);
+        sprite_init(&sprites[k], 0, 0, p.w, p.h, page, p.u, p.v, p.cx, 484, kSemiTransparent, 0);
         sprites[k].x = p.x;
         sprites[k].y = p.y;
     }
