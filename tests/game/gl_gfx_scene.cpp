@@ -36,21 +36,6 @@ constexpr u32 kCubeAt[3] = {0x80120000, 0x80121000, 0x80122000};
 constexpr int kCubeX[3] = {-450, 0, 450};
 const u32 kCubeColour[3] = {rgb(230, 40, 40), rgb(40, 230, 40), rgb(40, 40, 230)};
 
-struct Capture {
-    std::string path; // where the next presented frame goes, when set
-    int saved = 0;
-};
-Capture g_capture;
-
-void capture_hook(void)
-{
-    if (g_capture.path.empty())
-        return;
-    if (ZazE_SaveWindowImage(g_capture.path.c_str()) == 0)
-        ++g_capture.saved;
-    g_capture.path.clear();
-}
-
 GsRVIEW2 view_from(int x, int y, int z) { return GsRVIEW2 {x, y, z, 0, 0, 0, 0, nullptr}; }
 
 void set_presets()
@@ -138,7 +123,7 @@ TEST_F(GfxScene, CamerasFrameTheModelsAndThe2DTableLiesOverThem)
     ASSERT_EQ(std::system("command -v convert > /dev/null"), 0) << "ImageMagick's convert is needed";
 
     GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
-    ZazE_SetFrameHook(capture_hook);
+    ZazE_SetFrameHook(capture_next_frame);
     set_presets();
     gfx_init();
     std::vector<u8> picture = tile_picture();
@@ -163,7 +148,7 @@ TEST_F(GfxScene, CamerasFrameTheModelsAndThe2DTableLiesOverThem)
         camera_set_view(v.view);
         light_apply_preset();
         const std::string bmp = (fs::path(dir_) / (std::string(v.name) + ".bmp")).string();
-        g_capture = Capture {};
+        g_frame_capture = FrameCapture {};
         for (int frame = 0; frame < 4; frame++) {
             gfx_frame_begin();
             const int index = game_var<s32>(VAR_g_frame_buffer_index);
@@ -179,10 +164,10 @@ TEST_F(GfxScene, CamerasFrameTheModelsAndThe2DTableLiesOverThem)
         }
         // The frame sorted last is presented at the next frame's end: that one is kept.
         ScreenPoint last[3] = {v.origins[0], v.origins[1], v.origins[2]};
-        g_capture.path = bmp;
+        g_frame_capture.path = bmp;
         gfx_frame_begin();
         gfx_frame_end();
-        ASSERT_EQ(g_capture.saved, 1);
+        ASSERT_EQ(g_frame_capture.saved, 1);
         const std::string png = (artifacts / (std::string("gfx_scene_") + v.name + ".png")).string();
         EXPECT_EQ(std::system(("convert '" + bmp + "' '" + png + "'").c_str()), 0);
 

@@ -173,20 +173,11 @@ void paint_sheet()
 std::vector<s16> g_script;
 size_t g_next;
 std::map<size_t, std::string> g_captures; // command number: picture
-std::string g_capture;
-int g_saved;
-
-void capture_hook(void)
-{
-    if (!g_capture.empty() && ZazE_SaveWindowImage(g_capture.c_str()) == 0)
-        g_saved++;
-    g_capture.clear();
-}
 
 void scripted_command()
 {
     if (g_captures.count(g_next))
-        g_capture = g_captures[g_next];
+        g_frame_capture.path = g_captures[g_next];
     game_var<s16>(VAR_g_pad_command) = g_next < g_script.size() ? g_script[g_next++] : 18;
 }
 
@@ -234,7 +225,7 @@ TEST(NameEntryOnScreen, KeyboardNameAndCaptionsAppear)
     init_game_heap();
     load_values(disc());
     GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
-    ZazE_SetFrameHook(capture_hook);
+    ZazE_SetFrameHook(capture_next_frame);
     gfx_init();
     paint_keyboard();
     paint_sheet();
@@ -255,7 +246,7 @@ TEST(NameEntryOnScreen, KeyboardNameAndCaptionsAppear)
     g_captures = {{2, start_bmp}, {g_script.size() - 2, bmp}};
     g_script.push_back(Start);
     g_next = 0;
-    g_saved = 0;
+    g_frame_capture.saved = 0;
     s32 result;
     {
         ScopedOverride pad(GFN_pad_read_command, &scripted_command);
@@ -265,7 +256,7 @@ TEST(NameEntryOnScreen, KeyboardNameAndCaptionsAppear)
     EXPECT_EQ(result, 1);
     EXPECT_STREQ(game_ptr<char>(VAR_g_player_name), "HIMAGA");
     EXPECT_EQ(heap_blocks_in_use(), blocks);
-    ASSERT_EQ(g_saved, 2);
+    ASSERT_EQ(g_frame_capture.saved, 2);
 
     const fs::path artifacts = fs::path(std::getenv("VORL_BUILD_DIR")) / "artifacts";
     fs::create_directories(artifacts);

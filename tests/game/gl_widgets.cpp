@@ -33,15 +33,6 @@ const ScreenDisc& disc()
 }
 
 char g_magic[] = "napk";
-std::string g_capture;
-int g_saved;
-
-void capture_hook(void)
-{
-    if (!g_capture.empty() && ZazE_SaveWindowImage(g_capture.c_str()) == 0)
-        g_saved++;
-    g_capture.clear();
-}
 
 struct Picture : ScreenPicture {
     using ScreenPicture::ScreenPicture;
@@ -87,11 +78,10 @@ protected:
             draw();
             gfx_frame_end();
         }
-        g_capture = bmp;
-        g_saved = 0;
+        g_frame_capture = FrameCapture {bmp};
         gfx_frame_begin();
         gfx_frame_end();
-        EXPECT_EQ(g_saved, 1);
+        EXPECT_EQ(g_frame_capture.saved, 1);
         const std::string png = (artifacts / (std::string("widgets_") + name + ".png")).string();
         EXPECT_EQ(std::system(("convert '" + bmp + "' '" + png + "'").c_str()), 0);
         return bmp;
@@ -110,7 +100,7 @@ TEST_F(Widgets, TextWindowAndMenuGridAppear)
     load_values(disc());
     g_lz_magic[0] = g_magic;
     GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
-    ZazE_SetFrameHook(capture_hook);
+    ZazE_SetFrameHook(capture_next_frame);
     gfx_init();
     insert(disc());
     {

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include "console/core/events.h"
+
 #include <cstdint>
 #include <string>
 
@@ -44,3 +46,21 @@ struct ScreenPicture {
         return p[0] + p[1] + p[2] > threshold;
     }
 };
+
+// The window's next presented frame kept as a BMP: with `capture_next_frame` as the frame
+// hook (ZazE_SetFrameHook), the frame presented after `path` is set is saved there and
+// counted in `saved`.
+struct FrameCapture {
+    std::string path; // where the next presented frame goes, when set
+    int saved = 0;
+};
+inline FrameCapture g_frame_capture;
+
+inline void capture_next_frame(void)
+{
+    if (g_frame_capture.path.empty())
+        return;
+    if (ZazE_SaveWindowImage(g_frame_capture.path.c_str()) == 0)
+        ++g_frame_capture.saved;
+    g_frame_capture.path.clear();
+}
