@@ -541,10 +541,11 @@ TEST_F(SiteScreen, TheMenuDrawsIntoAFrameAlreadyBegun)
     EXPECT_EQ(count_logged("menu close"), 2);
     bool begun = false;
     for (size_t i = 0; i < g_log.size(); ++i) {
-        if (g_log[i] == "begin" || g_log[i] == "end")
+        if (g_log[i] == "begin" || g_log[i] == "end") {
             begun = g_log[i] == "begin";
-        else if (g_log[i].rfind("menu ", 0) == 0)
+        } else if (g_log[i].rfind("menu ", 0) == 0) {
             EXPECT_TRUE(begun) << g_log[i] << " at " << i << " sorts before the frame begins";
+        }
     }
 }
 
