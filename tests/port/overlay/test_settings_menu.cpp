@@ -216,8 +216,9 @@ TEST_F(SettingsMenu, WindowSizeFollowsTheViewport)
         // The paddings grow with the font (the overlay's own style is back after the menu).
         const float padding = ImFloor(ImGui::GetStyle().FramePadding.y * c.scale);
         EXPECT_NEAR(y1 - y0, 15.0f * c.scale + 2 * padding, 0.5f) << "15 s pixel text (whole pixels), s times the padding";
-        if (c.vh >= 960)
+        if (c.vh >= 960) {
             EXPECT_FALSE(w->ScrollbarY) << "the height follows the content";
+        }
     }
     EXPECT_EQ(ImGui::GetStyle().FramePadding.y, ImGuiStyle().FramePadding.y) << "the style is restored";
 }
