@@ -560,7 +560,26 @@ int inflate_stream(InflateState* s)
     return result;
 }
 
-int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const InflateSink* sink, uint64_t* produced)
+namespace {
+
+// The whole bytes after the final block: its last partial byte is padding.
+bool read_trailer(Reader& r, uint8_t* trailer, size_t size)
+{
+    consume(r, r.count % 8);
+    for (size_t i = 0; i < size; ++i) {
+        int byte = read_bits(r, 8);
+        if (byte < 0) {
+            return false;
+        }
+        trailer[i] = uint8_t(byte);
+    }
+    return true;
+}
+
+} // namespace
+
+int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const InflateSink* sink, uint64_t* produced,
+                   uint8_t* trailer, size_t trailer_size)
 {
     uint8_t* window = static_cast<uint8_t*>(std::malloc(kInflateWindowSize));
     if (window == nullptr) {
@@ -576,7 +595,7 @@ int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const Inflate
     r.next_piece = pieces;
     r.last_piece = pieces + piece_count;
     r.sink = sink;
-    bool ok = stream(r) == 0 && hand_over(r);
+    bool ok = stream(r) == 0 && hand_over(r) && (trailer == nullptr || read_trailer(r, trailer, trailer_size));
     std::free(window);
     if (!ok) {
         return -1;
