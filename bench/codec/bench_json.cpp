@@ -1,13 +1,13 @@
 // JSON parsing speed against RapidJSON and nlohmann-json on the same inputs, warm and in
 // one process, over sizes from 10 KB to 10 MB. Prints, per input and size, each parser's
 // speed, the peers' time over ours (above 1: we are faster) with the goal beside it, and
-// the memory each parsed document holds (heap in use after the parse, less before it).
-#include <malloc.h>
+// the peak memory of a process that makes the text and parses it once.
+#include <unistd.h>
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -83,80 +83,100 @@ std::string input_named(const std::string& name, size_t bytes)
     return strings(bytes);
 }
 
-size_t heap_in_use()
+// The peak resident memory, in KB, of a fresh process that makes the text and parses it
+// once: this program run again with --peak, which reports its own high-water mark.
+long peak_kb(const std::string& name, size_t bytes, int parser)
 {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
+    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --peak " + name + " " +
+        std::to_string(bytes) + " " + std::to_string(parser);
+    std::FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return -1;
+    long kb = -1;
+    if (std::fscanf(p, "%ld", &kb) != 1)
+        kb = -1;
+    return pclose(p) == 0 ? kb : -1;
 }
 
-// The heap a parser's document holds once parsed, in bytes.
-template <typename Parse> size_t held_bytes(Parse parse)
+long own_peak_kb()
 {
-    size_t before = heap_in_use();
-    size_t held = 0;
-    parse([&] { held = heap_in_use() - before; });
-    return held;
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb;
 }
 
 size_t sink = 0;
 
-void parse_vorl(const std::string& text, const std::function<void()>& parsed)
+void parse_vorl(const std::string& text)
 {
     Json v;
     std::string error;
     if (!json_parse(text, v, error))
         std::fprintf(stderr, "ours: %s\n", error.c_str());
     sink += v.array.size() + v.members.size();
-    parsed();
 }
 
-void parse_rapidjson(const std::string& text, const std::function<void()>& parsed)
+void parse_rapidjson(const std::string& text)
 {
     rapidjson::Document d;
     d.Parse(text.data(), text.size());
     if (d.HasParseError())
         std::fprintf(stderr, "rapidjson failed\n");
     sink += d.IsArray() ? d.Size() : 1;
-    parsed();
 }
 
-void parse_nlohmann(const std::string& text, const std::function<void()>& parsed)
+void parse_nlohmann(const std::string& text)
 {
     auto j = nlohmann::json::parse(text);
     sink += j.size();
-    parsed();
 }
 
 void bench(const std::string& name, size_t bytes)
 {
-    const std::string text = input_named(name, bytes);
-    using Parser = void (*)(const std::string&, const std::function<void()>&);
+    using Parser = void (*)(const std::string&);
     const Parser parsers[] = {parse_vorl, parse_rapidjson, parse_nlohmann};
-    const auto nothing = [] {};
+    long peak[3];
+    for (int i = 0; i < 3; ++i)
+        peak[i] = peak_kb(name, bytes, i);
+    const std::string text = input_named(name, bytes);
     // Enough repeats per round that a round lasts some milliseconds; rounds take turns, so
     // that a busy spell of the machine falls on all three; the best round of each counts.
     const int repeats = int(std::max<size_t>(1, (2u << 20) / text.size()));
     double best[3] = {1e30, 1e30, 1e30};
     for (int round = 0; round < 7; ++round)
         for (int i = 0; i < 3; ++i)
-            best[i] = std::min(best[i], best_seconds(1, repeats, [&] { parsers[i](text, nothing); }));
-    size_t held[3];
-    for (int i = 0; i < 3; ++i)
-        held[i] = held_bytes([&](const std::function<void()>& parsed) { parsers[i](text, parsed); });
+            best[i] = std::min(best[i], best_seconds(1, repeats, [&] { parsers[i](text); }));
     const double mb = double(text.size()) / 1e6;
     char size[32];
     std::snprintf(size, sizeof size, "%.0f KB", double(text.size()) / 1e3);
-    std::printf("%-8s %9s  vorl %6.1f MB/s %7.1f MB held | rapidjson %6.1f MB/s %6.1f MB (x%.2f, goal >= 0.5) | "
-                "nlohmann %6.1f MB/s %6.1f MB (x%.2f, goal >= 3)\n",
-                name.c_str(), size, mb / best[0], double(held[0]) / 1e6, mb / best[1], double(held[1]) / 1e6,
-                best[1] / best[0], mb / best[2], double(held[2]) / 1e6, best[2] / best[0]);
+    std::printf("%-8s %9s  vorl %6.1f MB/s %5.0f MB peak | rapidjson %6.1f MB/s %5.0f MB (x%.2f, goal >= 0.5) | "
+                "nlohmann %6.1f MB/s %5.0f MB (x%.2f, goal >= 3)\n",
+                name.c_str(), size, mb / best[0], double(peak[0]) / 1e3, mb / best[1], double(peak[1]) / 1e3,
+                best[1] / best[0], mb / best[2], double(peak[2]) / 1e3, best[2] / best[0]);
     std::fflush(stdout);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string(argv[1]) == "--peak") {
+        const std::string text = input_named(argv[2], std::stoul(argv[3]));
+        switch (std::atoi(argv[4])) {
+        case 0: parse_vorl(text); break;
+        case 1: parse_rapidjson(text); break;
+        default: parse_nlohmann(text); break;
+        }
+        std::printf("%ld\n", own_peak_kb());
+        return 0;
+    }
     std::printf("JSON parsing, warm in one process, best of 7 rounds taking turns;\n"
                 "(xN) = peer time / vorl time, above 1 means vorl is faster; cost should grow linearly with size\n");
     for (const char* name : {"records", "numbers", "strings"})
