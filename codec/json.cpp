@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <emmintrin.h>
 #include <sys/mman.h>
 
 #include <new>
@@ -28,6 +29,24 @@ int hex_value(char c)
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first quote, backslash or line feed at or after p, or n: sixteen bytes a step.
+size_t plain_string_end(const char* data, size_t p, size_t n)
+{
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    for (; p + 16 <= n; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmpeq_epi8(v, line_feed));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return p + size_t(__builtin_ctz(unsigned(mask)));
+    }
+    while (p < n && data[p] != '"' && data[p] != '\\' && data[p] != '\n')
+        ++p;
+    return p;
+}
 
 // Characters strtod or strtoll could ever take as part of a number (digits, signs, points,
 // exponents, hex digits and prefixes, inf, nan and nan's parenthesised tag).
@@ -180,6 +199,22 @@ template <typename Reader> size_t read_with_c_library(std::string_view text, siz
 
 namespace json_detail {
 
+// Large chunks and stacks are mapped apart from malloc's heap, with huge pages advised: a
+// large document's memory is touched first by its own parse, and 2 MiB pages make that
+// hundreds of times fewer faults. Smaller ones come from malloc, whose heap hands back
+// memory that earlier parses touched already.
+constexpr size_t kMappedChunk = size_t(4) << 20;
+constexpr size_t kMappedStack = size_t(64) << 20;
+
+void* map_huge(size_t bytes)
+{
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED)
+        throw std::bad_alloc();
+    madvise(m, bytes, MADV_HUGEPAGE); // a hint only
+    return m;
+}
+
 // Blocks are carved from chunks that grow with the document; a block too big for the
 // current chunk's spare room gets a chunk of its own. The top container's block is the
 // item stack it was collected on, taken over whole.
@@ -220,6 +255,11 @@ struct Arena {
 
     void* own_chunk(size_t bytes)
     {
+        if (bytes >= kMappedChunk) {
+            void* m = map_huge(bytes);
+            chunks.push_back({m, bytes, true});
+            return m;
+        }
         void* c = std::malloc(bytes);
         if (c == nullptr)
             throw std::bad_alloc();
@@ -238,13 +278,8 @@ public:
     explicit Stack(size_t capacity)
     {
         bytes_ = kHeader + capacity * sizeof(T);
-        // Below this, malloc's heap hands back memory that earlier parses touched already.
-        if (bytes_ >= (size_t(64) << 20)) {
-            void* m = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (m == MAP_FAILED)
-                throw std::bad_alloc();
-            madvise(m, bytes_, MADV_HUGEPAGE); // fewer, larger first touches; a hint only
-            region_ = static_cast<char*>(m);
+        if (bytes_ >= kMappedStack) {
+            region_ = static_cast<char*>(map_huge(bytes_));
             mapped_ = true;
         } else {
             region_ = static_cast<char*>(std::malloc(bytes_));
@@ -617,7 +652,7 @@ bool JsonParser::parse_object(Json& out, int depth)
         if (pos >= text.size() || text[pos] != '"')
             return fail("expected a \"key\"");
         JsonString key;
-        if (!parse_string(key))
+        if (!parse_string(key, true))
             return false;
         skip_space();
         if (pos >= text.size() || text[pos] != ':')
@@ -658,15 +693,13 @@ bool JsonParser::parse_array(Json& out, int depth)
     }
 }
 
-bool JsonParser::parse_string(JsonString& out)
+bool JsonParser::parse_string(JsonString& out, bool key)
 {
     ++pos;
     const size_t n = text.size();
     const char* const data = text.data();
     size_t start = pos;
-    size_t p = pos;
-    while (p < n && data[p] != '"' && data[p] != '\\' && data[p] != '\n')
-        ++p;
+    size_t p = plain_string_end(data, pos, n);
     std::string_view bytes;
     if (p < n && data[p] == '"') {
         bytes = text.substr(start, p - start); // no escapes: straight from the text
@@ -687,20 +720,34 @@ bool JsonParser::parse_string(JsonString& out)
             ++pos; // the backslash
             if (!parse_escape(unescaped_))
                 return false;
-            start = p = pos;
-            while (p < n && data[p] != '"' && data[p] != '\\' && data[p] != '\n')
-                ++p;
+            start = pos;
+            p = plain_string_end(data, pos, n);
             unescaped_.append(data + start, p - start);
             pos = p;
         }
         bytes = unescaped_;
     }
-    if (!bytes.empty()) {
-        out.bits_ = json_detail::arena_block<char>(*arena_, bytes.size());
-        char* to = json_detail::items_of<char>(out.bits_);
-        std::memcpy(to, bytes.data(), bytes.size());
-        to[bytes.size()] = 0;
+    if (bytes.empty())
+        return true;
+    // Keys repeat from record to record: a short one already in the arena is shared.
+    uintptr_t* seen = nullptr;
+    if (key && bytes.size() <= 32) {
+        uint32_t hash = 2166136261u;
+        for (char c : bytes)
+            hash = (hash ^ uint8_t(c)) * 16777619u;
+        seen = &keys_[hash % (sizeof keys_ / sizeof keys_[0])];
+        if (*seen != 0 && json_detail::block_size(*seen) == bytes.size() &&
+            std::memcmp(json_detail::block_items<char>(*seen), bytes.data(), bytes.size()) == 0) {
+            out.bits_ = *seen;
+            return true;
+        }
     }
+    out.bits_ = json_detail::arena_block<char>(*arena_, bytes.size());
+    char* to = json_detail::items_of<char>(out.bits_);
+    std::memcpy(to, bytes.data(), bytes.size());
+    to[bytes.size()] = 0;
+    if (seen != nullptr)
+        *seen = out.bits_;
     return true;
 }
 

@@ -146,8 +146,8 @@ struct JsonParser {
     JsonParser& operator=(const JsonParser&) = delete;
 
     bool parse_value(Json& out, int depth);
-    // Called with pos on the opening quote.
-    bool parse_string(JsonString& out);
+    // Called with pos on the opening quote. A key may share the bytes of an equal one.
+    bool parse_string(JsonString& out, bool key = false);
     // Records "line N: message" unless an error is already recorded; returns false.
     bool fail(std::string_view message);
 
@@ -164,6 +164,7 @@ private:
     json_detail::Stack<Json>* elements_ = nullptr;
     json_detail::Stack<JsonMember>* members_ = nullptr;
     std::string unescaped_; // a string with escapes, while it is decoded
+    uintptr_t keys_[256] = {}; // the last arena key of each hash
 
     bool parse_number(Json& out);
     bool parse_object(Json& out, int depth);
