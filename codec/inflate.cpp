@@ -232,6 +232,28 @@ inline void copy_match(uint8_t* to, uint64_t distance, uint64_t length)
     }
 }
 
+// Room a loose copy may write past the match.
+constexpr uint64_t kMatchSlack = 16;
+
+// copy_match in whole 16- or 8-byte steps, for a match with kMatchSlack bytes of room
+// after it: what it writes past the match is overwritten by the output that follows.
+// Most matches are short, and a library call per match costs more than the copy.
+inline void copy_match_loose(uint8_t* to, uint64_t distance, uint64_t length)
+{
+    const uint8_t* from = to - distance;
+    if (distance >= 16) {
+        for (uint64_t i = 0; i < length; i += 16) {
+            std::memcpy(to + i, from + i, 16);
+        }
+    } else if (distance >= 8) {
+        for (uint64_t i = 0; i < length; i += 8) {
+            std::memcpy(to + i, from + i, 8);
+        }
+    } else {
+        copy_match(to, distance, length);
+    }
+}
+
 // The loop of block_codes on a reader of its own: the output bytes it stores could alias
 // any memory the caller's reader lives in, and a local copy whose address stays here
 // lets the compiler keep the bit buffer and positions in registers.
@@ -281,7 +303,11 @@ inline int block_codes_local(Reader& r, const HuffmanTable& lengths, const Huffm
         if (distance > r.out_pos || (length > r.capacity - r.out_pos && !make_room(r))) {
             return -1;
         }
-        copy_match(r.out + r.out_pos, distance, length);
+        if (r.capacity - r.out_pos >= length + kMatchSlack) {
+            copy_match_loose(r.out + r.out_pos, distance, length);
+        } else {
+            copy_match(r.out + r.out_pos, distance, length);
+        }
         r.out_pos += length;
     }
 }

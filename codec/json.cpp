@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#ifdef __SSE2__
 #include <emmintrin.h>
+#endif
 #include <sys/mman.h>
 
 #include <new>
@@ -33,6 +35,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The first quote, backslash or line feed at or after p, or n: sixteen bytes a step.
 size_t plain_string_end(const char* data, size_t p, size_t n)
 {
+#ifdef __SSE2__
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i line_feed = _mm_set1_epi8('\n');
@@ -43,6 +46,7 @@ size_t plain_string_end(const char* data, size_t p, size_t n)
         if (const int mask = _mm_movemask_epi8(hit))
             return p + size_t(__builtin_ctz(unsigned(mask)));
     }
+#endif
     while (p < n && data[p] != '"' && data[p] != '\\' && data[p] != '\n')
         ++p;
     return p;
