@@ -85,6 +85,7 @@ static void install_backend(void)
     table.UploadVRAM = GR_UploadVRAM;
     table.UpdateVertexBuffer = GR_UpdateVertexBuffer;
     table.DrawSplit = DrawSplit;
+    table.DrawSplits = GR_DrawSplits;
     table.SyncReadback = GR_SyncReadback;
     table.ClearRect = GR_ClearRect;
     table.VRAMTexture = backend_vram_texture;
