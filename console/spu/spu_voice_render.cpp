@@ -24,19 +24,30 @@ void next_block(int voice)
     vorl_snd_decode_block(voice);
 }
 
+// A frame moves at most four source samples on (the pitch is capped at 0x4000 and the
+// phase keeps less than one), so the play position crosses at most one block boundary;
+// the two samples interpolated between are read from where it lands, not stepped to.
 void step_pitch(int voice)
 {
     SpuVoiceState& v = spu_voices[voice];
     v.phase += v.pitch < 0x4000 ? v.pitch : 0x4000;
-    while (v.phase >= 4096) {
-        v.phase -= 4096;
-        if (++v.sample_index > 27) {
-            v.sample_index = 0;
-            next_block(voice);
-        }
-        v.previous = v.current;
-        v.current = v.decoded[v.sample_index];
+    const uint32_t steps = v.phase >> 12;
+    if (!steps)
+        return;
+    v.phase &= 0xFFF;
+    uint32_t index = v.sample_index + steps;
+    int16_t previous;
+    if (index > 27) {
+        index -= 28;
+        const int16_t last = v.decoded[27];
+        next_block(voice);
+        previous = index ? v.decoded[index - 1] : last;
+    } else {
+        previous = v.decoded[index - 1];
     }
+    v.sample_index = index;
+    v.previous = previous;
+    v.current = v.decoded[index];
 }
 
 int16_t voice_frame(int voice)
