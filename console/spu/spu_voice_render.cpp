@@ -68,6 +68,10 @@ int16_t voice_frame(int voice)
 
 void spu_voices_frame(SpuFrameSums* s)
 {
+    // Sums in locals: the stores of the voices' own state could otherwise alias them.
+    int32_t dry_left = s->dry_left, dry_right = s->dry_right;
+    int32_t reverb_left = s->reverb_left, reverb_right = s->reverb_right;
+    const uint32_t reverb_voices = spu_common.reverb_voices;
     for (int i = 0; i < SPU_VOICE_COUNT; i++) {
         SpuVoiceState& v = spu_voices[i];
         if (v.envelope_state == SPU_ENV_OFF) {
@@ -81,11 +85,15 @@ void spu_voices_frame(SpuFrameSums* s)
             s->voice3 = out;
         const int32_t left = spu_apply_volume(v.volume_left, out);
         const int32_t right = spu_apply_volume(v.volume_right, out);
-        s->dry_left += left;
-        s->dry_right += right;
-        if (spu_common.reverb_voices & (1u << i)) {
-            s->reverb_left += left;
-            s->reverb_right += right;
+        dry_left += left;
+        dry_right += right;
+        if (reverb_voices & (1u << i)) {
+            reverb_left += left;
+            reverb_right += right;
         }
     }
+    s->dry_left = dry_left;
+    s->dry_right = dry_right;
+    s->reverb_left = reverb_left;
+    s->reverb_right = reverb_right;
 }
