@@ -91,6 +91,7 @@ s32 media(s32 number, s16* flag, s16*)
 s32 prompt() { return g_prompt; }
 s32 menu_answer()
 {
+    log("gakkuri" + std::to_string(game_var<s16>(VAR_g_stat_gakkuri)));
     if (g_menu.empty())
         return 0;
     const s32 r = g_menu.front();
@@ -410,6 +411,7 @@ TEST_F(SiteScreen, AnAcceptedMediaNodePlaysAndIsMarkedSeen)
     EXPECT_EQ(site_run(), 2);
     EXPECT_TRUE(logged("sfx0"));
     EXPECT_TRUE(logged("request26"));
+    EXPECT_TRUE(logged("gakkuri3")) << "one for each frame still choosing, none once accepted";
     EXPECT_TRUE(logged("media42 ending0"));
     EXPECT_TRUE(logged("unlock100/0"));
     EXPECT_EQ(icon_at(10, 6), 11) << "seen icon";
@@ -431,13 +433,11 @@ TEST_F(SiteScreen, ARefusedNodeStaysClosedAndCountsDisappointment)
                         }};
     press_after(kEnterFrames, 17);
     press_after(20, 19);
-    ScopedOverride menu {GFN_menu_run, +[]() -> s32 {
-                             log("gakkuri" + std::to_string(game_var<s16>(VAR_g_stat_gakkuri)));
-                             return -1;
-                         }};
+    g_menu = {-1};
     ScopedOverride unlock_spy {GFN_node_unlock_children, +[](s32, s32) { log("unlocked"); }};
     EXPECT_EQ(site_run(), 1);
-    EXPECT_TRUE(logged("gakkuri1"));
+    // One for each of the three frames still choosing, one for the refusal.
+    EXPECT_TRUE(logged("gakkuri4"));
     EXPECT_EQ(game_var<s16>(VAR_g_stat_gakkuri), 0) << "cleared when the visit ends";
     EXPECT_FALSE(logged("media42 ending0"));
     EXPECT_FALSE(logged("unlocked"));
