@@ -289,3 +289,26 @@ TEST(ArchiveEntryReplace, WavFilesAsSoxWritesThem)
 }
 
 } // namespace
+
+// A replacement text takes the line break its original uses, whatever the modder typed.
+TEST(ModConvertText, LineBreaksFollowTheOriginal)
+{
+    const struct {
+        const char *original, *want;
+    } cases[] = {
+        {"A\r\nB\rC", "x\r\ny\r\nz"}, // CR LF anywhere wins
+        {"A\rB", "x\ry\rz"},          // a lone CR
+        {"A\nB", "x\ny\nz"},
+        {"AB", "x\ny\nz"}, // no break: LF
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.original);
+        const std::string o = c.original, t = "x\r\ny\rz";
+        std::vector<uint8_t> out;
+        std::string message;
+        EXPECT_EQ(mod_convert_text(std::vector<uint8_t>(t.begin(), t.end()), std::vector<uint8_t>(o.begin(), o.end()),
+                                   out, message),
+                  0);
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.want);
+    }
+}
