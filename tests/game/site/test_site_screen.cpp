@@ -427,6 +427,11 @@ TEST_F(SiteScreen, AnAcceptedMediaNodePlaysAndIsMarkedSeen)
 {
     put_node(10, 6, kNode, 3);
     cursor_at(10, 6);
+    // Whatever was selected before, the select itself names the node.
+    ScopedOverride load {GFN_vorl_anim_load_select, +[](s32) -> s32 {
+                             sel_level() = sel_col() = -1;
+                             return g_anim_left = 3, 1;
+                         }};
     press_after(kEnterFrames, 17);
     press_after(20, 19);
     g_menu = {-2};
