@@ -271,6 +271,11 @@ TEST(ArchiveEntryReplace, WavFilesAsSoxWritesThem)
     // A 12-bit PCM header (sox writes none): same refusal.
     host_test::write_file(tmp / "s12.wav", wav_header(1, 1, 44100, 12, 100) + std::string(100, 'x'));
     EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "s12.wav").message, "unsupported WAV format (use 16-bit PCM)");
+    // Rates from 1000 Hz up.
+    host_test::write_file(tmp / "999.wav", wav_header(1, 1, 999, 16, 500) + std::string(500, 'x'));
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "999.wav").message, "unsupported WAV format (use 16-bit PCM)");
+    host_test::write_file(tmp / "1000.wav", wav_header(1, 1, 1000, 16, 500) + std::string(500, 'x'));
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "1000.wav").status, 0);
     // A whole second does not fit the half-second clip.
     must_run({"sox", tmp / "s16.wav", tmp / "s16.wav", tmp / "twice.wav"});
     const Result twice = convert("VOICE.BIN", 5, tmp / "twice.wav");
