@@ -134,7 +134,7 @@ struct ProgramData {
     host_test::RunResult check(const std::string& order) const
     {
         host_test::write_file(dir / "settings.ini", "mods = " + order + "\n");
-        return host_test::run({host_test::vorl_program(), "--check-mods"}, {{"VORL_DATA_DIR", dir.dir()}});
+        return host_test::run({VORL_PROGRAM, "--check-mods"}, {{"VORL_DATA_DIR", dir.dir()}});
     }
 };
 
