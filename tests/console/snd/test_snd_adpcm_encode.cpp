@@ -90,6 +90,29 @@ TEST_F(SndAdpcmEncode, BlocksAndFlags)
         EXPECT_EQ(looped[16 * b + 1], flags[b]) << "block " << b;
 }
 
+TEST_F(SndAdpcmEncode, HalfwaySamplesRoundAwayFromZero)
+{
+    // Samples in half steps of one shift, signs alternating so no prediction helps: the
+    // even ones land exactly at that shift and the 14s overflow the next finer one, so
+    // filter 0 at that shift is the only best choice. The odd ones lie halfway between two
+    // nibbles and must round away from zero, e.g. 13 half steps to 7 and -13 to -7.
+    const int halves[28] = {13, -13, 2, -2, 1, -1, 6, -6, 3, -3, 10, -10, 5, -5,
+                            14, -14, 7, -7, 9, -9, 11, -11, 4, -4, 12, -12, 13, -13};
+    for (int shift : {11, 8, 4, 0}) {
+        const int32_t step = 1 << (12 - shift);
+        std::vector<int16_t> pcm(28);
+        std::vector<uint8_t> expected(16, 0);
+        expected[0] = (uint8_t)shift;
+        expected[1] = 0x01;
+        for (int i = 0; i < 28; i++) {
+            pcm[i] = (int16_t)(halves[i] * step / 2);
+            const int nibble = halves[i] > 0 ? (halves[i] + 1) / 2 : -((-halves[i] + 1) / 2);
+            expected[2 + i / 2] |= (uint8_t)((nibble & 0xF) << (4 * (i % 2)));
+        }
+        EXPECT_EQ(encode(pcm), expected) << "shift " << shift;
+    }
+}
+
 TEST_F(SndAdpcmEncode, OutputSizeIsStatedAndNeverExceeded)
 {
     // Fewer than 8 samples take more bytes than the PCM: 16 all the same.
