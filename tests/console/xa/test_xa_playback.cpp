@@ -119,6 +119,24 @@ TEST_F(XaPlayback, StartRuleWaitsForTheDelayUnlessEnoughIsQueued)
     while (vorl_xa_queued_seconds() * 44100 <= 22049)
         vorl_xa_queue_sector(s.data());
     EXPECT_EQ(vorl_xa_source(out.data(), 32, nullptr), 32);
+
+    // Exactly 22050 frames, the least that starts at once. Whole sectors of one format give
+    // multiples of 1176 frames less the resampler's start-up, 18 frames at 37800 Hz and 37
+    // at 18900 Hz, paid again at every change of rate or channels; ten such runs
+    // (18900 Hz stereo 8-bit 2315 frames, 37800 Hz stereo 8-bit 1158 then 1176 per sector,
+    // 18900 Hz mono 8-bit 4667) add up to it exactly.
+    vorl_xa_reset();
+    vorl_xa_set_start_delay(100000);
+    const std::vector<std::vector<int>> runs = {{0x15}, {0x11}, {0x15}, {0x11}, {0x15},
+                                                {0x11}, {0x15}, {0x11, 0x11}, {0x15}, {0x14}};
+    int queued = 0;
+    for (const std::vector<int>& run : runs)
+        for (int coding : run) {
+            EXPECT_EQ(vorl_xa_source(out.data(), 32, nullptr), 0) << queued << " frames start nothing";
+            queued += vorl_xa_queue_sector(stereo_sector(coding).data());
+        }
+    ASSERT_EQ(queued, 22050);
+    EXPECT_EQ(vorl_xa_source(out.data(), 32, nullptr), 32);
 }
 
 TEST_F(XaPlayback, ADryRingStallsAndWaitsForTheStartRuleAgain)
