@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -59,6 +60,7 @@ struct Record {
     int reads = 0;
     std::vector<s32> poll_answers; // overrides mcard_poll in the read while not empty
     bool reading = false;
+    std::vector<std::vector<std::pair<int, int>>> corners; // each drawn frame's packet corners
 };
 Record g_rec;
 
@@ -75,6 +77,12 @@ int anchor_frame(const Press& p)
 
 void scripted_pad()
 {
+    // The frame before this one lies in the other buffer's table, still whole.
+    std::vector<std::pair<int, int>> corners;
+    for (const Packet& p : ot_packets(gfx_ot_2d(game_var<s32>(VAR_g_frame_buffer_index) ^ 1)))
+        if (p.words.size() > 1)
+            corners.push_back({p.x(1), p.y(1)});
+    g_rec.corners.push_back(std::move(corners));
     g_rec.frames++;
     s16 command = 0;
     if (g_rec.next < g_rec.script.size()) {
@@ -254,6 +262,35 @@ TEST_F(Title, NewGameGoesToTheNameEntryAndComesBackWhenItIsLeft)
     EXPECT_EQ(vram(0, 0, 640, 480), std::vector<u16>(640 * 480, 0));
     EXPECT_EQ(g_menu_scroll_tim, nullptr);
     EXPECT_EQ(heap_blocks_in_use(), before);
+}
+
+TEST_F(Title, LoadSlidesDownLeftToTheQuestionAndBack)
+{
+    // Down and circle: the load item slides to the question's corner; no: it slides back.
+    // Then up and circle leave through a new game.
+    g_rec.name_entry_answers = {1};
+    run({{Anchor::kIntroEnd, 34, kDown},
+         {Anchor::kPrevious, 1, kCircle},
+         {Anchor::kPrevious, 34, kRight},
+         {Anchor::kPrevious, 1, kCircle},
+         {Anchor::kPrevious, 34, kUp},
+         {Anchor::kPrevious, 1, kCircle}});
+    ASSERT_EQ(g_rec.next, 6u);
+    // Each slide frame k of 33 draws the item at one point of the line; found in order.
+    auto slide = [](int from_x, int to_x, int from_y, int dy) {
+        std::vector<std::pair<int, int>> points;
+        for (int k = 0; k < 33; k++)
+            points.push_back({from_x + (to_x - from_x) * k / 32, from_y + dy * k});
+        return points;
+    };
+    std::vector<std::pair<int, int>> path = slide(106, 15, 157, 1);
+    const std::vector<std::pair<int, int>> back = slide(15, 106, 189, -1);
+    path.insert(path.end(), back.begin(), back.end());
+    size_t found = 0;
+    for (const auto& frame : g_rec.corners)
+        if (found < path.size() && std::count(frame.begin(), frame.end(), path[found]) > 0)
+            found++;
+    EXPECT_EQ(found, path.size()) << "point " << found << " of the two slides never drawn";
 }
 
 TEST_F(Title, QuestionTextsAreRenderedWhereItsSpritesShowThem)
