@@ -79,9 +79,12 @@ size_t g_frame;
 std::vector<s16> g_sounds;
 std::vector<int> g_modes;
 int g_player_runs, g_node_plays;
+s16 g_first_slide_change; // the slideshow's first change, as the player's first frame sees it
 
 void scripted_pad()
 {
+    if (g_frame == 0)
+        g_first_slide_change = game_var<s16>(VAR_g_slideshow_next_at);
     game_var<s16>(VAR_g_pad_command) = g_frame < g_script.size() ? g_script[g_frame] : 0;
     g_modes.push_back(game_var<s16>(VAR_g_player_ui_mode));
     g_frame++;
@@ -156,6 +159,7 @@ TEST_F(MediaPlayerRun, TheKeywordWheelPicksAKeyword)
     EXPECT_EQ(std::vector<s16>(pos, pos + 4), (std::vector<s16> {5, 15, 25, 25}));
     EXPECT_EQ(game_var<u8>(VAR_g_player_user_exit), 1);
     EXPECT_EQ(heap_blocks_in_use(), blocks);
+    EXPECT_EQ(g_first_slide_change, 9) << "two pictures change at 9";
     // The keywords stand on the wheel's points.
     const u8* ellipse = arena_at(VAR_g_player_menu_ellipse);
     const GsSPRITE* kw = reinterpret_cast<const GsSPRITE*>(arena_at(VAR_g_player_keyword_sprites));
