@@ -45,7 +45,9 @@ int picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const std::
 {
     std::vector<uint8_t> file;
     TimInfo given {};
-    if (!file_read_all(path, file) || !tim_parse(file.data(), file.size(), &given)) {
+    if (!file_read_all(path, kModEntryFileMaxSize, file, message))
+        return 2;
+    if (!tim_parse(file.data(), file.size(), &given)) {
         message = "not a TIM image";
         return 2;
     }
