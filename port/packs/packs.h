@@ -26,7 +26,8 @@ std::string lang_dir();
 void pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment);
 
 // The label a pack.txt gives: its last line " name = VALUE" with a value, else the
-// fallback. An unreadable file gives the fallback.
+// fallback. An unreadable file gives the fallback, and so does a FIFO, a device or a file
+// too large for a pack.txt, none of which is waited on or read whole.
 std::string pack_txt_label(const std::string& path, const std::string& fallback);
 
 // True when the extension, in any case, is exactly .ass, .ssa or .srt (".srt" alone is a
