@@ -21,6 +21,8 @@ namespace {
 constexpr int kCountedEntriesMax = 20000;
 // A pack.txt names the pack in one line; a larger one is passed over.
 constexpr size_t kPackTxtMaxSize = 64 * 1024;
+// A folder name, well inside every file system's limit.
+constexpr size_t kPackIdMaxSize = 200;
 
 bool is_folder(const std::string& path)
 {
@@ -59,6 +61,16 @@ std::vector<PackInfo> packs_scan(const char* kind, const char* builtin_label)
 }
 
 std::string lang_dir() { return std::string(data_dir()) + "lang"; }
+
+bool pack_id_plain(const std::string& id)
+{
+    if (id.empty() || id[0] == '.' || id == "ja" || id.size() > kPackIdMaxSize)
+        return false;
+    return std::none_of(id.begin(), id.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || c == '/' || c == '\\';
+    });
+}
 
 std::string pack_txt_label(const std::string& path, const std::string& fallback)
 {

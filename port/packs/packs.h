@@ -25,6 +25,10 @@ std::string lang_dir();
 // only once the new one is written whole. A file that can't be written is skipped.
 void pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment);
 
+// Whether `id` can name a pack's folder: one plain folder name, neither hidden nor "ja",
+// without '/', '\\' or control characters, so joined to lang/ or dub/ it stays inside.
+bool pack_id_plain(const std::string& id);
+
 // The label a pack.txt gives: its last line " name = VALUE" with a value, else the
 // fallback. An unreadable file gives the fallback, and so does a FIFO, a device or a file
 // too large for a pack.txt, none of which is waited on or read whole.

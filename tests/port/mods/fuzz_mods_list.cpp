@@ -46,6 +46,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     g_data = templ + "/";
     fake_data_dir_set(g_data);
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(g_data, ec);
+    });
     return 0;
 }
 

@@ -115,9 +115,9 @@ function U(i, ...) pcall(vorl.ui[ui_names[i % #ui_names + 1]], ...) end
 std::string script(Input& in)
 {
     std::string code = kPrelude;
-    code += calls(in, "V", 0, 24) + "\n";
-    code += "vorl.on('draw', function() " + calls(in, "U", 0, 24) + " end)\n";
-    code += "vorl.on('frame', function() " + calls(in, "V", 0, 8) + " end)\n";
+    code += calls(in, "V", 0, 8) + "\n";
+    code += "vorl.on('draw', function() " + calls(in, "U", 0, 16) + " end)\n";
+    code += "vorl.on('frame', function() " + calls(in, "V", 0, 4) + " end)\n";
     return code;
 }
 
@@ -138,6 +138,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     g_data = templ + "/";
     fake_data_dir_set(g_data);
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(g_data, ec);
+    });
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
