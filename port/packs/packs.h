@@ -5,6 +5,7 @@
 // id. The game's own voices without subtitles are the built-in entry "ja", which has no
 // folder; a folder named "ja", or one whose name begins with '.', is never a pack.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ std::string lang_dir();
 // Writes folder/pack.txt as "name = NAME" and a comment line, replacing any old one
 // only once the new one is written whole. A file that can't be written is skipped.
 void pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment);
+
+// The largest file a pack keeps (a font for a large script included); a downloaded pack's
+// larger files are removed before it is installed.
+inline constexpr uintmax_t kPackFileMaxSize = uintmax_t(64) << 20;
 
 // Whether `id` can name a pack's folder: one plain folder name, neither hidden nor "ja",
 // without '/', '\\' or control characters, so joined to lang/ or dub/ it stays inside.
