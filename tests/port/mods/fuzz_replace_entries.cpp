@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_images = new DiscImages;
     if (disc_images_open(*g_images, g_discs->image(1).c_str(), g_discs->image(2).c_str()) != 1)
         __builtin_trap();
+    // The discs' folder goes with the run.
+    std::atexit([] {
+        delete g_images;
+        delete g_discs;
+    });
     return 0;
 }
 
