@@ -122,7 +122,7 @@ function(vorl_fuzz name)
     add_test(NAME ${name}
         COMMAND ${name} -max_total_time=${VORL_FUZZ_SECONDS} -rss_limit_mb=2048 ${A_ARGS})
     set_tests_properties(${name} PROPERTIES LABELS fuzz
-        ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=offscreen")
+        ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=offscreen;VORL_FIXTURES=${VORL_ROOT}/tests/fixtures")
     set_property(GLOBAL APPEND PROPERTY VORL_FUZZ_TARGETS ${name})
 endfunction()
 

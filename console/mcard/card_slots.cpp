@@ -1,13 +1,13 @@
 // Card slots: their image files, loaded once and rewritten whole after every change.
 #include "console/mcard/card_slots.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "base/data_file.h"
 #include "base/fd_io.h"
 #include "console/mcard/mcard.h"
 
@@ -28,10 +28,11 @@ McOpenFile s_open;
 bool has_card(int slot) { return slot >= 0 && slot < kSlotCount && s_slots[slot].path[0] != '\0'; }
 
 // Reads the file's first bytes into the image; a card file that is missing or can't be
-// read leaves the image as it is (blank, an unformatted card).
+// read leaves the image as it is (blank, an unformatted card). So does a FIFO, a device
+// or a folder in its place, which is neither waited on nor read.
 void read_card_file(const char* path, uint8_t* image, size_t size)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = vorl_open_data_file(path);
     if (fd < 0)
         return;
     read_full(fd, image, size);

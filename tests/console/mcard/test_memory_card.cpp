@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -120,6 +121,21 @@ TEST_F(MemoryCard, FormatOfAMissingFileWritesABlankCardTheReaderAccepts)
     // The card is read again from its file after a new path.
     vorl_mcrd_set_path(0, card.c_str());
     EXPECT_EQ(accept_result(0), kMcDone);
+}
+
+// A FIFO or a folder named as the card reads as an unformatted card at once, where a
+// plain open would wait on the FIFO's writer for ever.
+TEST_F(MemoryCard, AFifoOrAFolderAsTheCardIsABlankCard)
+{
+    const std::string fifo = dir / "fifo.mcd", folder = dir / "folder.mcd";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        vorl_mcrd_set_path(0, path.c_str());
+        EXPECT_EQ(accept_result(0), kMcUnformatted);
+        EXPECT_EQ(MemCardOpen(0, "X", 1), kMcUnformatted);
+    }
 }
 
 TEST_F(MemoryCard, SaveOverwriteDeleteAndFormatAsTheReaderSeesThem)

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "port/mods/file_io.h"
 #include "port/mods/mods_check.h"
 #include "port/mods/mods_folder.h"
 #include "tests/port/mods/mods_test_util.h"
@@ -115,6 +116,38 @@ TEST(ModsCheck, DataFilesAreJudgedOnTheGameProgramOfDisc1)
               "unknown data file (nodes, strings, media, vorl or memory .json)");
     EXPECT_EQ(mods[0].problem_count, 2);
     EXPECT_EQ(mods[0].note_count, 1);
+}
+
+// Every kind of file a mod supplies has a cap; a larger one (here sparse files of 100 GiB,
+// which cost no disk) is that file's problem, never the end of the check.
+TEST(ModsCheck, OversizedFilesAreTheirOwnProblem)
+{
+    mods_test::DataDir data;
+    struct Case {
+        const char* path;
+        size_t cap;
+    } cases[] = {
+        {"SITEA.BIN/0020.bin", kModEntryFileMaxSize},
+        {"SITEA.BIN/0010.txt", kModEntryFileMaxSize},
+        {"SITEA.BIN/0631.tim", kModEntryFileMaxSize},
+        {"VOICE.BIN/0005.wav", kModEntryFileMaxSize},
+        {"program/g_ring_tim.bin", kModProgramFileMaxSize},
+        {"data/memory.json", kModDataFileMaxSize},
+        {"data/nodes.json", kModDataFileMaxSize},
+        {"movie/f001.str", kModMediaFileMaxSize},
+        {"xa/vorl01.xa", kModMediaFileMaxSize},
+    };
+    for (const Case& c : cases) {
+        data.put(std::string("big/") + c.path, "");
+        fs::resize_file(data.mods() + "/big/" + c.path, uintmax_t(100) << 30);
+    }
+    const std::vector<Mod> mods = checked("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ModFile& f = file_of(mods, "big", c.path);
+        EXPECT_EQ(f.status, 2);
+        EXPECT_EQ(f.message, "larger than " + std::to_string(c.cap) + " bytes");
+    }
 }
 
 // The data folder the program sees: the synthetic discs and a mods folder.
