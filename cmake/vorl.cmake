@@ -91,7 +91,9 @@ function(vorl_test name)
     # gtest_discover_tests flattens a list-valued ENVIRONMENT to its first entry, so the
     # environment travels through the executor that runs discovery and every test alike.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
-    set(props TIMEOUT 600)
+    # Outer limits only, for a test that hangs: a fully loaded machine running the
+    # sanitizer builds under software OpenGL takes many times a quiet one's time.
+    set(props TIMEOUT 1800)
     if(A_LABELS)
         list(APPEND props LABELS "${A_LABELS}")
     endif()
@@ -101,7 +103,7 @@ function(vorl_test name)
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
+        DISCOVERY_TIMEOUT 300
         PROPERTIES ${props})
     set_property(GLOBAL APPEND PROPERTY VORL_TEST_TARGETS ${name})
     if("gl" IN_LIST A_LABELS)
