@@ -52,46 +52,33 @@ void movie_16bit()
 
 int brightness(u16 px) { return (px & 31) + ((px >> 5) & 31) + ((px >> 10) & 31); }
 
-// The drive's clock while an XA channel is polled to its end: it stands still but for the
-// test's steps of one sector each and the waits of the test's own thread (each of its
-// 1 ms sleeps moves it on 1 ms, so a command the game waits for completes). The drive
-// then reads as far between two polls as the console's drive would, however slowly a
-// loaded machine runs either thread.
+// The drive while an XA channel is polled to its end: its clock stands still but for the
+// test's steps of one sector each, and after each step the test runs the drive's pass
+// itself. The drive then reads exactly as far between two polls as the console's drive
+// would, however slowly a loaded machine runs the test.
 std::atomic<uint64_t> g_drive_now {0};
-thread_local bool t_moves_drive_clock = false;
 
 uint64_t drive_now() { return g_drive_now.load(); }
 uint64_t drive_frequency() { return SDL_GetPerformanceFrequency(); }
-void drive_sleep(uint32_t ms)
-{
-    if (t_moves_drive_clock)
-        g_drive_now += ms * drive_frequency() / 1000;
-    SDL_Delay(ms);
-}
-const ZazE_SysClock kDriveClock = {drive_now, drive_frequency, drive_sleep};
+const ZazE_SysClock kDriveClock = {drive_now, drive_frequency, nullptr};
 
-struct SteppedDriveClock {
-    SteppedDriveClock()
+struct SteppedDrive {
+    SteppedDrive()
     {
         g_drive_now = SDL_GetPerformanceCounter();
-        t_moves_drive_clock = true;
         vorl_cd_set_clock(&kDriveClock);
+        vorl_cd_set_manual_passes(1);
     }
-    ~SteppedDriveClock()
+    ~SteppedDrive()
     {
+        vorl_cd_set_manual_passes(0);
         vorl_cd_set_clock(nullptr);
-        t_moves_drive_clock = false;
     }
-    // One sector's time at double speed; back once the drive has read what fell due and
-    // answered every command, with a limit only for a drive that never does.
+    // One sector's time at double speed, and the drive's work that fell due in it.
     void step()
     {
-        const int before = vorl_cd_get_position();
         g_drive_now += drive_frequency() / 150;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < limit &&
-               ((vorl_cd_is_reading() && vorl_cd_get_position() == before) || CdSync(1, nullptr) == CdlNoIntr))
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        vorl_cd_run_pass();
     }
 };
 
@@ -219,9 +206,9 @@ TEST_F(MediaEngines, AnXaChannelEndsOnItsEndSector)
         EXPECT_EQ(media::load<s32>(VAR_g_xa_end_sector), start + 32);
         s32 highest_progress = 0, last_seen = start;
         {
-            SteppedDriveClock clock;
+            SteppedDrive drive;
             for (int poll = 0; poll < 1000 && media::load<s16>(VAR_g_xa_playing) != 0; poll++) {
-                clock.step();
+                drive.step();
                 media::store<s32>(VAR_g_vsync_counter, media::load<s32>(VAR_g_vsync_counter) + 4);
                 xa_update();
                 last_seen = media::load<s32>(VAR_g_xa_cur_sector);
