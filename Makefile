@@ -8,9 +8,9 @@
 #   make fuzz    the fuzz targets for longer (FUZZ_SECONDS, default 120)
 #   make discs   the synthetic game discs for runs by hand, into DISCS (default build/discs)
 #
-# The sanitizer builds are clang's (a fraction of gcc's compile time with ASan+UBSan, and
-# libFuzzer comes with it), at -O1 with line tables only: they exist to run the tests.
-# The plain build is gcc's, warnings and all.
+# The ASan+UBSan build is clang's (a third of gcc's compile time with both sanitizers, and
+# libFuzzer comes with it); it and the TSan build (gcc's) are at -O1 with line tables
+# only: they exist to run the tests. The plain build is gcc's, warnings and all.
 
 JOBS ?= $(shell nproc)
 # Most tests wait on threads, windows and child programs rather than compute.
@@ -21,8 +21,10 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-SAN_CONFIG := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Test-only builds: optimised lightly, line tables only.
+CI_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+SAN_CONFIG := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CI_FLAGS)
 FUZZ_SECONDS ?= 120
 DISCS ?= build/discs
 
@@ -59,7 +61,7 @@ test-asan: build-asan
 	cd build-asan && $(SAN_ENV) $(XVFB) $(CTEST)
 
 build-tsan: deps
-	cmake -S . -B build-tsan $(GEN) $(SAN_CONFIG) -DVORL_TSAN=ON
+	cmake -S . -B build-tsan $(GEN) $(CI_FLAGS) -DVORL_TSAN=ON
 	cmake --build build-tsan -j$(JOBS) --target all_tests
 
 test-tsan: build-tsan
