@@ -1,5 +1,7 @@
-// The real thread on the wall clock, with wide margins: double speed is 150 sectors a
-// second.
+// The real thread on the wall clock: double speed is 150 sectors a second, and a busy
+// machine can only slow the thread down, never speed it up. How close to 150 it comes is
+// the benchmark cd_bench_pace's to say (bench/cd), since a loaded machine may make it
+// arbitrarily slow; the pacing itself is held to the drive's clock in test_pacing.cpp.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,7 +50,7 @@ double measured_rate(int32_t lba)
     return got / elapsed.count();
 }
 
-TEST(CdWallClock, DoubleSpeedDeliversAbout150SectorsASecond)
+TEST(CdWallClock, DoubleSpeedIsNeverFasterThan150SectorsASecond)
 {
     ZazE_CD_SetImagePath("/nonexistent/disc.bin", 0, 0);
     ASSERT_EQ(CdInit(), 1);
@@ -56,16 +58,18 @@ TEST(CdWallClock, DoubleSpeedDeliversAbout150SectorsASecond)
     CdReadyCallback(on_ready);
     uint8_t mode[4] = {CdlModeSpeed, 0, 0, 0};
     CdControlB(CdlSetmode, mode, nullptr);
-    // A loaded machine can only slow the thread down: one second in the range out of
-    // three tries shows the pace, and a rate above it fails at once.
-    double rate = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        rate = measured_rate(1000 + 400 * attempt);
-        ASSERT_LT(rate, 170.0);
-        if (rate > 130.0)
-            break;
-    }
-    EXPECT_GT(rate, 130.0);
+    // Never faster than the console's pace, however the seconds fall.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_LT(measured_rate(1000 + 400 * attempt), 170.0);
+    // And the thread does deliver on the wall clock, however late a loaded machine lets it.
+    sectors.store(0);
+    CdControlB(CdlSetloc, cd_test::loc(3000).data(), nullptr);
+    CdControlB(CdlReadN, nullptr, nullptr);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sectors.load() < 3 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    CdControlB(CdlPause, nullptr, nullptr);
+    EXPECT_GE(sectors.load(), 3);
 }
 
 } // namespace
