@@ -35,6 +35,7 @@ struct ModRuntime {
     size_t lua_bytes = 0; // what its Lua state holds now
     uint64_t instructions_left = 0; // of the budget of the call running now
     int call_depth = 0; // calls into its state running now, nested ones included
+    std::vector<std::string> ui_windows; // the titles of the windows its scripts opened
 };
 
 // What one mod's scripts may take: memory for its whole state, and instructions for each
@@ -48,6 +49,15 @@ struct ScriptLimits {
 extern ScriptLimits script_limits;
 
 inline constexpr size_t kModLogLines = 200;
+// What a mod can make the host keep of its text, outside its Lua state's memory cap: one
+// log line, a toast, one text of the interface.
+inline constexpr size_t kModLogLineBytes = 2000;
+inline constexpr size_t kModToastBytes = 255;
+inline constexpr size_t kModUiTextBytes = 4000;
+
+// The first bytes of a mod's text, at most max of them, never ending inside a UTF-8
+// character; a cut text ends in "...". Reads no byte past the cut.
+std::string mod_text_cut(const char* text, size_t length, size_t max);
 
 // A plugin's frame or draw callback with its user pointer.
 struct NativeCallback {

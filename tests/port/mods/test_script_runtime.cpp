@@ -128,6 +128,30 @@ TEST(ScriptRuntime, LogKeepsTheLast200LinesAndPrintsAll)
     EXPECT_EQ(printed.back(), "[mod M] line 250");
 }
 
+// A mod can't make the host hold more than its lines' worth: a long line is kept and
+// printed cut, at a character's edge, ending in "...".
+TEST(ScriptRuntime, LongLogLinesAreCutBeforeTheHostKeepsThem)
+{
+    Scripts s;
+    s.mod("M",
+          "local big = 'a' .. string.rep('\\u{e9}', 1 << 20)\n" // one byte, then two-byte characters
+          "for i = 1, 50 do vorl.log(big) end\n"
+          "vorl.log(string.rep('x', " + std::to_string(kModLogLineBytes) + "))");
+    testing::internal::CaptureStdout();
+    s.start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 51u);
+    for (size_t i = 0; i < 50; i++) {
+        ASSERT_LE(log[i].size(), kModLogLineBytes);
+        ASSERT_GE(log[i].size(), kModLogLineBytes - 4);
+        ASSERT_EQ(log[i].substr(log[i].size() - 3), "...");
+        ASSERT_EQ(log[i].size() % 2, 0u) << "'a', whole characters, then the three dots";
+    }
+    EXPECT_EQ(log[50], std::string(kModLogLineBytes, 'x')) << "a line of exactly the length stays whole";
+    EXPECT_LT(out.size(), 51 * (kModLogLineBytes + 16));
+}
+
 TEST(ScriptRuntime, PrintSpellsValuesAsTheStockInterpreterDoes)
 {
     const std::string values = "1, nil, true, false, 2.5, -0.0, 1e100, 2^63, math.mininteger, \"a\\0b\", 3 // 2";

@@ -304,6 +304,24 @@ TEST(VorlTable, ToastFrameAndTime)
     EXPECT_EQ(g_toast.text, "later");
     EXPECT_FLOAT_EQ(g_toast.seconds, 1.5f);
     EXPECT_EQ(g_toast.calls, 2);
+    // A long text is cut to what a toast holds; odd times become the longest or none.
+    struct Case {
+        const char* chunk;
+        size_t length;
+        float seconds;
+    } cases[] = {
+        {"vorl.toast(string.rep('t', 10 << 20))", kModToastBytes, 3.0f},
+        {"vorl.toast('long', 1e300)", 4, 3600.0f},
+        {"vorl.toast('long', math.huge)", 4, 3600.0f},
+        {"vorl.toast('nan', 0/0)", 3, 3600.0f},
+        {"vorl.toast('past', -5)", 4, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        EXPECT_EQ(run(c.chunk), "");
+        EXPECT_EQ(g_toast.text.size(), c.length);
+        EXPECT_FLOAT_EQ(g_toast.seconds, c.seconds);
+    }
     mods_set_toast(nullptr);
 
     frame_count_advance();
