@@ -24,6 +24,7 @@ constexpr const char* kCallContextType = "vorl.CallContext";
 struct HostExtent {
     uintptr_t start;
     uintptr_t end;
+    uint64_t handle; // where scripts see its first byte
 };
 
 bool g_initialised = false;
@@ -163,9 +164,9 @@ void hooks_init()
     for (int i = 0; i < kGameVariableCount; i++) {
         const GameVariableRecord& v = g_game_variables[i];
         g_variable_index_map.emplace(v.name, i);
-        if (v.host != nullptr) {
+        if (v.host != nullptr && v.size < kHostHandleStride) {
             const auto start = reinterpret_cast<uintptr_t>(v.host);
-            g_host_extents.push_back({start, start + v.size});
+            g_host_extents.push_back({start, start + v.size, kHostHandleBase + uint64_t(i) * kHostHandleStride});
         }
     }
     g_hook_dispatcher.store(&hook_dispatch, std::memory_order_release);
@@ -336,9 +337,12 @@ int hook_original(lua_State* L)
 
 uint64_t host_to_console(uint64_t word)
 {
-    if (!in_arena(word))
-        return word;
-    return arena_console_address(reinterpret_cast<const uint8_t*>(word));
+    if (in_arena(word))
+        return arena_console_address(reinterpret_cast<const uint8_t*>(word));
+    for (const HostExtent& e : g_host_extents)
+        if (word >= e.start && word < e.end)
+            return e.handle + (word - e.start);
+    return word;
 }
 
 bool script_memory_at(int64_t value, uint8_t** host, size_t* room)
@@ -354,9 +358,9 @@ bool script_memory_at(int64_t value, uint8_t** host, size_t* room)
         }
     }
     for (const HostExtent& e : g_host_extents) {
-        if (v >= e.start && v < e.end) {
-            *host = reinterpret_cast<uint8_t*>(v);
-            *room = e.end - v;
+        if (v >= e.handle && v - e.handle < e.end - e.start) {
+            *host = reinterpret_cast<uint8_t*>(e.start + (v - e.handle));
+            *room = e.end - e.start - (v - e.handle);
             return true;
         }
     }

@@ -88,8 +88,8 @@ int vorl_functions(lua_State* L)
     return 1;
 }
 
-// vorl.sym(name): where a variable's value lives (host copy or console memory), or a
-// function's dispatch entry; no values at all for an unknown name.
+// vorl.sym(name): where a variable's value lives (the handle of its host copy, or its
+// console address), or a number naming a function; no values at all for an unknown name.
 int vorl_sym(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
@@ -97,7 +97,7 @@ int vorl_sym(lua_State* L)
     if (variable >= 0) {
         const GameVariableRecord& v = g_game_variables[variable];
         if (v.host != nullptr) {
-            lua_pushinteger(L, static_cast<lua_Integer>(reinterpret_cast<uintptr_t>(v.host)));
+            lua_pushinteger(L, static_cast<lua_Integer>(host_to_console(reinterpret_cast<uintptr_t>(v.host))));
             lua_pushinteger(L, v.size);
             lua_pushliteral(L, "host");
         } else {
@@ -109,7 +109,7 @@ int vorl_sym(lua_State* L)
     }
     const int function = game_function_index(name);
     if (function >= 0) {
-        lua_pushinteger(L, static_cast<lua_Integer>(reinterpret_cast<uintptr_t>(g_game_functions[function].dispatch)));
+        lua_pushinteger(L, static_cast<lua_Integer>(kFunctionHandleBase + uint64_t(function)));
         lua_pushinteger(L, 0);
         lua_pushliteral(L, "function");
         return 3;

@@ -173,7 +173,7 @@ TEST(Hooks, FailingHooksAreLoggedOnceAndTurnedOff)
     }
 }
 
-TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
+TEST(Hooks, PointersTravelAsConsoleAddressesOrHandlesAndComeBackAsHostPointers)
 {
     static uint8_t outside[16];
     hooks_init();
@@ -182,6 +182,7 @@ TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
     auto* view_preset = static_cast<uint8_t*>(g_game_variables[preset_index].host);
     ASSERT_NE(view_preset, nullptr);
     const auto host = [](const void* p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); };
+    const auto handle = [](const void* p) { return std::to_string(host_to_console(reinterpret_cast<uintptr_t>(p))); };
 
     struct Case {
         std::string body;
@@ -201,7 +202,8 @@ TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
         {"return original(0x80000010)", outside, nullptr, g_arena + 0x10, nullptr, false},
         {"return original(0xA0000020)", outside, nullptr, g_arena + 0x20, nullptr, false},
         {"return original(0x00000030)", outside, nullptr, g_arena + 0x30, nullptr, false},
-        {"return original(" + host(view_preset + 4) + ")", outside, nullptr, view_preset + 4, nullptr, false},
+        {"return original(" + handle(view_preset + 4) + ")", outside, nullptr, view_preset + 4, nullptr, false},
+        {"return " + handle(view_preset + 8), nullptr, nullptr, nullptr, view_preset + 8, false},
         {"return 0x803FFFFF", nullptr, nullptr, nullptr, g_arena + 0x3FFFFF, false},
         {"return 0", nullptr, nullptr, nullptr, g_arena, false}, // console address 0, not null
         {"return true", nullptr, nullptr, nullptr, g_arena + 1, false},
@@ -209,6 +211,9 @@ TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
         {"return original(0x80400000)", outside, outside, outside, outside, true},
         {"return original(0x1234567890)", outside, outside, outside, outside, true},
         {"return 0x90000000", outside, outside, outside, outside, true},
+        // A host address is no pointer a script can hand over, even the copy's own.
+        {"return original(" + host(view_preset + 4) + ")", outside, outside, outside, outside, true},
+        {"return " + host(view_preset + 4), outside, outside, outside, outside, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
