@@ -333,6 +333,44 @@ TEST(VorlGame, CallGoesThroughTheDispatchEntry)
     EXPECT_EQ(g_lz_seen, nullptr) << "a refused pointer never reaches the game";
 }
 
+// A pointer argument names at least the memory the function uses there: a fixed buffer,
+// as many bytes as another argument says, a text ending inside its memory, or console
+// memory where the function stops at its end. Anything less is a Lua error, before the
+// function runs.
+TEST(VorlGame, CallPointersNameTheMemoryTheFunctionUses)
+{
+    Started run;
+    const std::string tim_info = handle_of(variable_named("g_tim_info"));
+    std::vector<uint8_t> saved(g_tim_info, g_tim_info + sizeof g_tim_info);
+    EXPECT_EQ(run("vorl.write_bytes(" + tim_info + ", string.rep('x', 32))"), "");
+    struct Case {
+        std::string call;
+        const char* error; // part of the message, or null when the call runs
+    } cases[] = {
+        {"vorl.call('save_build_image', " + tim_info + ")", "32 bytes where the game uses 8192"},
+        {"vorl.call('save_build_image', 0x803FF000)", "4096 bytes where the game uses 8192"},
+        {"vorl.call('save_apply_image', 0x803FFFFF)", "1 bytes where the game uses 8192"},
+        {"vorl.call('mcard_write_save', 0x803FFF00, 512)", "256 bytes where the game uses 512"},
+        {"vorl.call('lz_decompress', " + tim_info + ", 33)", "32 bytes where the game uses 33"},
+        {"vorl.call('text_window_set_text', 0, 0, " + tim_info + ", 0)", "no zero byte"},
+        {"vorl.call('tim_upload', " + tim_info + ")", "console memory there"},
+        {"vorl.call('node_find_by_keyword', 0, 0, 0x803FFFFF, 0x80100000)", "1 bytes where the game uses 2"},
+        {"vorl.call('save_build_image', 0x80100000)", nullptr},
+        {"vorl.call('lz_decompress', " + tim_info + ", 32)", nullptr}, // no packed data: nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string got = run(c.call);
+        if (c.error != nullptr) {
+            EXPECT_EQ(got.rfind("error: ", 0), 0u) << got;
+            EXPECT_TRUE(has(got, c.error)) << got;
+        } else {
+            EXPECT_EQ(got.rfind("error: ", 0), std::string::npos) << got;
+        }
+    }
+    std::memcpy(g_tim_info, saved.data(), saved.size());
+}
+
 TEST(VorlGame, CallFromInsideItsOwnHookRunsTheWholeChainAgain)
 {
     Scripts s;
