@@ -8,7 +8,7 @@
 struct SpuCommonAttr;
 
 // The cheat flags that settings-apply flag 0x40 and main copy from Settings.
-#include "game/cheats.h"
+#include "game/system/cheats.h"
 
 void frame_hook(void);
 void draw_hook(void);

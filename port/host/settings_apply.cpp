@@ -1,7 +1,7 @@
 // The overlay menu's settings-apply callback.
 #include "port/host/host_hooks.h"
 
-#include "game/cheats.h"
+#include "game/system/cheats.h"
 #include "port/host/settings.h"
 
 #include <cstdlib>

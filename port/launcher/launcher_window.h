@@ -4,7 +4,7 @@
 // can drive it frame by frame. launcher_run (launcher.h) is open, frames until a result,
 // close. Main thread only.
 
-#include "port/launcher/packs.h"
+#include "port/packs/packs.h"
 
 #include <deque>
 #include <string>

@@ -2,7 +2,7 @@
 // plain files and folders of it are kept before its folder becomes the pack.
 #include "port/launcher/sub_jobs.h"
 
-#include "port/launcher/packs.h"
+#include "port/packs/packs.h"
 #include "port/launcher/tool_run.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // working folder, which then becomes the pack.
 #include "port/launcher/sub_jobs.h"
 
-#include "port/launcher/packs.h"
+#include "port/packs/packs.h"
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 // The launcher's pack job record, starting the workers and the built-in sources.
 #include "port/launcher/sub_jobs.h"
 
-#include "port/launcher/packs.h"
+#include "port/packs/packs.h"
 
 #include <new>
 #include <system_error>

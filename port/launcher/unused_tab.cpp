@@ -5,7 +5,7 @@
 
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
-#include "port/launcher/gallery.h"
+#include "port/gallery/gallery.h"
 
 #include "imgui.h"
 

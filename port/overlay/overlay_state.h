@@ -2,7 +2,7 @@
 
 // The overlay's own state and what its files share. Main thread only.
 
-#include "port/launcher/packs.h"
+#include "port/packs/packs.h"
 
 #include <cstdint>
 #include <vector>

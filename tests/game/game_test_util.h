@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/heap.h"
+#include "game/system/heap.h"
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 

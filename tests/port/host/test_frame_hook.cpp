@@ -1,6 +1,6 @@
 // The host hooks against spies: the order of one frame, the disc swap, turbo and the
 // input hold-back, settings-apply flags, key bindings and the pack names of XA tracks.
-#include "game/cheats.h"
+#include "game/system/cheats.h"
 #include "port/host/diagnostics.h"
 #include "port/host/game_vars.h"
 #include "port/host/host_hooks.h"

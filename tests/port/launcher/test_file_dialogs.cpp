@@ -3,7 +3,7 @@
 #include "port/launcher/file_dialogs.h"
 
 #include "port/launcher/tool_run.h"
-#include "tests/port/launcher/launcher_test_util.h"
+#include "tests/port/packs/packs_test_util.h"
 
 #include <gtest/gtest.h>
 

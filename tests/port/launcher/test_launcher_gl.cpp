@@ -7,7 +7,7 @@
 #include "port/host/disc_import.h"
 #include "port/host/settings.h"
 #include "port/launcher/sub_jobs.h"
-#include "tests/port/launcher/launcher_test_util.h"
+#include "tests/port/packs/packs_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "port/host/settings.h"
 #include "tests/fixtures/game_discs.h"
-#include "tests/port/launcher/launcher_test_util.h"
+#include "tests/port/packs/packs_test_util.h"
 
 using namespace launcher_test;
 

@@ -4,8 +4,8 @@
 #include "port/launcher/sub_jobs.h"
 
 #include "port/host/data_dir.h"
-#include "port/launcher/packs.h"
-#include "tests/port/launcher/launcher_test_util.h"
+#include "port/packs/packs.h"
+#include "tests/port/packs/packs_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // stereo, and sound previews played through SDL's disk audio driver.
 #include "port/launcher/unused_tab.h"
 
-#include "port/launcher/gallery.h"
-#include "tests/port/launcher/launcher_test_util.h"
+#include "port/gallery/gallery.h"
+#include "tests/port/packs/packs_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include "port/host/data_dir.h"
 #include "port/host/settings.h"
-#include "port/launcher/gallery.h"
-#include "tests/port/launcher/gallery_test_kit.h"
+#include "port/gallery/gallery.h"
+#include "tests/port/gallery/gallery_test_kit.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "game/registry/game_functions.gen.h"
-#include "game/save_image.h"
+#include "game/system/save_image.h"
 #include "port/mods/data_files.h"
 #include "port/mods/mods_folder.h"
 #include "tests/port/mods/data_files_test_util.h"

@@ -1,0 +1,168 @@
+// Travel across the cylinder: to a node of a keyword link or a scene reset (level by
+// level, then column by column), and the jump menu's scroll, which takes the same time
+// whatever the distance.
+#include <algorithm>
+
+#include "game/registry/game_impls.gen.h"
+#include "game/site/site_scene.h"
+
+namespace {
+
+constexpr s16 kSfxScroll = 8, kSfxScroll2 = 9, kSfxLand = 10;
+constexpr int kUpWait = 12, kDownWait = 13;
+constexpr int kLeftTurnCalls = 25, kRightTurnCalls = 26;
+
+s32& level_delta() { return game_var<s32>(VAR_g_site_level_delta); }
+s32& rotation_delta() { return game_var<s32>(VAR_g_site_rotation_delta); }
+s32& accum() { return game_var<s32>(VAR_g_site_scroll_accum); }
+s16& anim_step() { return game_var<s16>(VAR_g_site_anim_step); }
+u16& wait_frames() { return game_var<u16>(VAR_g_scene_wait_frames); }
+void ring_morph(s32 kind, s32 frames) { site_ring_morph_start(arena_at(VAR_g_ring_vertices), kind, frames); }
+
+void lift_root(s32 by)
+{
+    GameModel& root = site_root();
+    root.coord.coord.t[1] += by;
+    root.coord.flag = 0;
+}
+
+void level_travel_step()
+{
+    const int last = site_levels() - 1;
+    if (level_delta() > 0) {
+        lift_root(100);
+        accum() += 100;
+        site_set_level_label(site_level() + 1);
+        if (accum() >= kSiteLevelHeight) {
+            accum() -= kSiteLevelHeight;
+            ++site_level();
+            --level_delta();
+            site_models_dirty() = 1;
+            if (site_level() > last) {
+                site_level() = last;
+                level_delta() = 0;
+            }
+        }
+        return;
+    }
+    lift_root(-100);
+    accum() += 100;
+    if (accum() >= kSiteLevelHeight) {
+        accum() -= kSiteLevelHeight;
+        ++level_delta();
+        site_models_dirty() = 1;
+        --site_level();
+        if (site_level() < 0) {
+            site_level() = 0;
+            level_delta() = 0;
+        } else {
+            site_set_level_label(site_level() - 1);
+        }
+    }
+}
+
+void column_travel_step()
+{
+    const bool forward = rotation_delta() > 0;
+    GameModel& root = site_root();
+    root.rotation.vy = site_turn_step(root.rotation.vy, forward ? -1 : 1);
+    s16& calls = anim_step();
+    ++calls;
+    if (calls >= (forward ? kLeftTurnCalls : kRightTurnCalls)) {
+        calls = 0;
+        site_rotation() = site_column_of(site_rotation() + (forward ? 1 : -1));
+        rotation_delta() += forward ? -1 : 1;
+        root.rotation.vy = site_rotation_angle(site_rotation());
+    }
+    model_update_matrix(&root);
+}
+
+} // namespace
+
+void site_goto_step_impl(void)
+{
+    if (level_delta() != 0) {
+        level_travel_step();
+    } else if (rotation_delta() != 0) {
+        column_travel_step();
+    } else {
+        ring_move_state() = 3;
+        site_end_request();
+    }
+}
+
+void site_goto_run_impl(void)
+{
+    if (camera_view() != 4) {
+        site_goto_step();
+        return;
+    }
+    // Behind the intro camera the whole travel happens at once; the camera ends the request.
+    while (site_busy() != 0)
+        site_goto_step();
+    site_busy() = kSiteBusy;
+}
+
+void site_jump_scroll_step_impl(void)
+{
+    s32& delta = level_delta();
+    if (delta == 0) {
+        site_end_request();
+        wait_frames() = 0;
+        anim_step() = 0;
+        return;
+    }
+    const bool up = delta > 0;
+    u16& wait = wait_frames();
+    if (wait < (up ? kUpWait : kDownWait)) {
+        if (up && wait == 1)
+            ring_morph(3, 11);
+        ++wait;
+        return;
+    }
+    s16& step = anim_step();
+    if (step == 0) {
+        snd_play_sfx(kSfxScroll);
+        up ? ring_morph(2, 2) : ring_morph(3, 12);
+    } else if (step == 2) {
+        snd_play_sfx(kSfxScroll2);
+    }
+    const s32 speed = game_var<s32>(VAR_g_site_scroll_speed);
+    const int last = site_levels() - 1;
+    lift_root(up ? speed : -speed);
+    accum() += speed;
+    ring_move_state() = up ? 1 : 2;
+    ++step;
+    while (accum() > kSiteLevelHeight - 1 && delta != 0) {
+        accum() -= kSiteLevelHeight;
+        site_models_dirty() = 1;
+        if (up) {
+            site_set_level_label(site_level() + 1);
+            ++site_level();
+            --delta;
+            if (site_level() > last) {
+                site_level() = last;
+                delta = 0;
+            }
+        } else {
+            --site_level();
+            ++delta;
+            site_set_level_label(site_level() - 1);
+            if (site_level() <= 0) {
+                site_level() = 0;
+                delta = 0;
+            }
+        }
+    }
+    if (delta != 0)
+        return;
+    if (up) {
+        ring_move_state() = 3;
+        ring_morph(1, 11);
+        game_var<u8>(VAR_g_ring_land_sfx_pending) = 1;
+    } else {
+        snd_play_sfx(kSfxLand);
+        ring_move_state() = 4;
+        ring_morph(1, 12);
+    }
+}

@@ -1,0 +1,263 @@
+// The game heap. Blocks form a doubly linked list in address order; a search for room
+// starts at the rover and only goes forward, as the game's allocator did.
+#include "game/system/heap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/system/debug.h"
+#include "game/system/game_memory.h"
+#include "game/registry/game_impls.gen.h"
+#include "game/registry/game_variables.gen.h"
+
+namespace {
+
+// The area given to heap_init. Mods may hand any pointer to heap_free and
+// heap_check_block, so only headers inside it are ever read or written.
+u8* s_area_begin;
+u8* s_area_end;
+
+s32& heap_used() { return game_var<s32>(VAR_g_heap_used); }
+s32& heap_peak() { return game_var<s32>(VAR_g_heap_peak); }
+s32& heap_size() { return game_var<s32>(VAR_g_heap_size); }
+
+u32 read_u32(const u8* p, int offset)
+{
+    u32 v;
+    memcpy(&v, p + offset, sizeof v);
+    return v;
+}
+void write_u32(u8* p, int offset, u32 v) { memcpy(p + offset, &v, sizeof v); }
+u8* read_ptr(const u8* p, int offset)
+{
+    u8* v;
+    memcpy(&v, p + offset, sizeof v);
+    return v;
+}
+void write_ptr(u8* p, int offset, u8* v) { memcpy(p + offset, &v, sizeof v); }
+
+void set_magic(u8* b, u32 m) { write_u32(b, 0, m); }
+void set_size(u8* b, u32 s) { write_u32(b, 4, s); }
+void set_next(u8* b, u8* n) { write_ptr(b, 8, n); }
+void set_prev(u8* b, u8* p) { write_ptr(b, 16, p); }
+
+// A header that lies wholly inside the area, on the area's 4-byte grid.
+bool header_in_area(const u8* b)
+{
+    if (b == nullptr || s_area_begin == nullptr || b < s_area_begin || b >= s_area_end)
+        return false;
+    if (static_cast<size_t>(s_area_end - b) < kHeapHeaderSize)
+        return false;
+    return (b - s_area_begin) % 4 == 0;
+}
+
+// A block of the list: inside the area, its payload too, and its neighbours pointing
+// back at it. A header forged inside a payload, or left behind by a merge, fails this.
+bool genuine_block(u8* b)
+{
+    if (!header_in_area(b))
+        return false;
+    if (heap_block_size(b) > static_cast<size_t>(s_area_end - b) - kHeapHeaderSize)
+        return false;
+    u8* prev = heap_block_prev(b);
+    u8* next = heap_block_next(b);
+    if (prev == nullptr ? b != g_heap_start : !header_in_area(prev) || heap_block_next(prev) != b)
+        return false;
+    return next == nullptr || (header_in_area(next) && heap_block_prev(next) == b);
+}
+
+// The next block of a walk, or null at the end; *bad is set when the link leaves the
+// area or goes backwards (which would make the walk loop).
+u8* walk_next(const u8* b, bool* bad)
+{
+    u8* next = heap_block_next(b);
+    if (next != nullptr && (next <= b || !header_in_area(next))) {
+        *bad = true;
+        return nullptr;
+    }
+    return next;
+}
+
+// A null rover counts as lying above every block.
+bool below_rover(const u8* b) { return g_heap_rover == nullptr || b < g_heap_rover; }
+
+void print_heap_map()
+{
+    bool bad = false;
+    for (u8* b = header_in_area(g_heap_start) ? g_heap_start : nullptr; b; b = walk_next(b, &bad))
+        std::fprintf(stderr, "[heap]   %p %s %d\n", static_cast<void*>(b),
+                     heap_block_magic(b) == kHeapMagicUsed ? "used" : "free", static_cast<int>(heap_block_size(b)));
+}
+
+void report_out_of_memory(u32 size)
+{
+    std::fprintf(stderr, "[heap] out of memory: %u bytes requested, %d of %d in use\n", size, heap_used(), heap_size());
+    if (std::getenv("VORL_HEAP_MAP") != nullptr)
+        print_heap_map();
+}
+
+// Takes the first n bytes of free block b, leaving the rest as a free block behind it
+// when that rest can hold a header and some payload.
+void take_block(u8* b, u32 n)
+{
+    u32 have = heap_block_size(b);
+    if (have - n >= 32) {
+        u8* rest = b + kHeapHeaderSize + n;
+        u8* after = heap_block_next(b);
+        set_magic(rest, kHeapMagicFree);
+        set_size(rest, have - n - kHeapHeaderSize);
+        set_next(rest, after);
+        set_prev(rest, b);
+        if (after != nullptr)
+            set_prev(after, rest);
+        set_next(b, rest);
+        set_size(b, n);
+    }
+    set_magic(b, kHeapMagicUsed);
+    heap_used() += static_cast<s32>(heap_block_size(b) + kHeapHeaderSize);
+    if (heap_used() > heap_peak())
+        heap_peak() = heap_used();
+    if (b == g_heap_rover)
+        g_heap_rover = heap_block_next(b);
+}
+
+// b takes over its free next block; the next block's header becomes payload.
+void absorb_next(u8* b)
+{
+    u8* next = heap_block_next(b);
+    u8* after = heap_block_next(next);
+    set_size(b, heap_block_size(b) + heap_block_size(next) + kHeapHeaderSize);
+    set_next(b, after);
+    if (after != nullptr)
+        set_prev(after, b);
+    set_magic(next, 0);
+    heap_used() -= static_cast<s32>(kHeapHeaderSize);
+}
+
+} // namespace
+
+u32 heap_block_magic(const u8* block) { return read_u32(block, 0); }
+u32 heap_block_size(const u8* block) { return read_u32(block, 4); }
+u8* heap_block_next(const u8* block) { return read_ptr(block, 8); }
+u8* heap_block_prev(const u8* block) { return read_ptr(block, 16); }
+
+s32 heap_init(void* area, u32 size)
+{
+    size &= ~3u;
+    if (area == nullptr || size < kHeapHeaderSize + 4)
+        return 0;
+    u8* b = static_cast<u8*>(area);
+    s_area_begin = b;
+    s_area_end = b + size;
+    heap_size() = static_cast<s32>(size);
+    heap_used() = 0;
+    heap_peak() = 0;
+    set_magic(b, kHeapMagicFree);
+    set_size(b, size - kHeapHeaderSize);
+    set_next(b, nullptr);
+    set_prev(b, nullptr);
+    g_heap_start = b;
+    g_heap_rover = b;
+    return 1;
+}
+
+void* heap_alloc_impl(u32 size)
+{
+    if (g_heap_start == nullptr) {
+        std::fputs("allocate fault", stdout);
+        return nullptr;
+    }
+    if (size == 0)
+        return nullptr;
+    if (size > 0xFFFFFFFCu) {
+        report_out_of_memory(size);
+        return nullptr;
+    }
+    u32 n = (size + 3) & ~3u;
+    bool bad = !(g_heap_rover == nullptr || header_in_area(g_heap_rover));
+    for (u8* b = bad ? nullptr : g_heap_rover; b != nullptr; b = walk_next(b, &bad)) {
+        u32 magic = heap_block_magic(b);
+        if (magic == kHeapMagicUsed)
+            continue;
+        if (magic != kHeapMagicFree) {
+            bad = true;
+            break;
+        }
+        if (heap_block_size(b) < n)
+            continue;
+        take_block(b, n);
+        return b + kHeapHeaderSize;
+    }
+    if (bad) {
+        std::puts("malloc::magic field corrupt");
+        return nullptr;
+    }
+    report_out_of_memory(n);
+    return nullptr;
+}
+
+void heap_free_impl(void* payload)
+{
+    if (payload == nullptr)
+        return;
+    u8* b = static_cast<u8*>(payload) - kHeapHeaderSize;
+    if (static_cast<u8*>(payload) < s_area_begin + kHeapHeaderSize || !genuine_block(b) ||
+        heap_block_magic(b) != kHeapMagicUsed) {
+        debug_printf("free: not a block in use %p\n", payload);
+        return;
+    }
+    heap_used() -= static_cast<s32>(heap_block_size(b));
+    u8* next = heap_block_next(b);
+    if (next != nullptr) {
+        if (heap_block_magic(next) == kHeapMagicFree)
+            absorb_next(b);
+        else if (heap_block_magic(next) != kHeapMagicUsed)
+            debug_printf("free: next block damaged %p\n", static_cast<void*>(next));
+    }
+    u8* prev = heap_block_prev(b);
+    if (prev != nullptr && heap_block_magic(prev) == kHeapMagicFree) {
+        absorb_next(prev);
+        if (below_rover(prev))
+            g_heap_rover = prev;
+    } else {
+        set_magic(b, kHeapMagicFree);
+        if (below_rover(b))
+            g_heap_rover = b;
+    }
+}
+
+s32 heap_get_free_impl(void) { return heap_size() - heap_used(); }
+
+s32 heap_get_peak_impl(void) { return heap_peak(); }
+
+namespace {
+
+bool sound_magic(u32 m) { return m == kHeapMagicFree || m == kHeapMagicUsed; }
+
+} // namespace
+
+s32 heap_check_block_impl(void* links)
+{
+    u8* b = links != nullptr ? static_cast<u8*>(links) - 8 : nullptr;
+    if (!header_in_area(b)) {
+        std::puts("WARNING:This block may be damaged!");
+        return -1;
+    }
+    s32 result = 0;
+    if (!sound_magic(heap_block_magic(b))) {
+        std::puts("WARNING:This block may be damaged!");
+        result = -1;
+    }
+    u8* prev = heap_block_prev(b);
+    if (prev != nullptr && (!header_in_area(prev) || !sound_magic(heap_block_magic(prev)))) {
+        std::puts("WARNING:Before block may be damaged!");
+        result = -1;
+    }
+    u8* next = heap_block_next(b);
+    if (next != nullptr && (!header_in_area(next) || !sound_magic(heap_block_magic(next)))) {
+        std::puts("WARNING:Next block may be damaged!");
+        result = -1;
+    }
+    return result;
+}

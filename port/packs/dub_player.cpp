@@ -1,0 +1,214 @@
+// The dub player: the voice pack's list of dub files, the dub of the media that plays,
+// and the XA override through which it is heard in place of the game's XA audio.
+//
+// The frame hook switches dubs on the main thread; SDL's audio thread reads the current
+// stream in dub_audio_callback. A new stream is opened and positioned before the dub lock
+// is taken, swapped in under it, and the old one closed after it is let go, so the audio
+// thread never waits for the disk and never sees a closed stream. The override is set or
+// removed only after the dub lock is let go: setting it takes the XA lock, and the XA
+// source calls the override with the XA lock let go, so the two locks never nest.
+#include "port/packs/dubs.h"
+#include "port/launcher/launcher.h"
+
+#include "console/xa/xa.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <new>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kScanDepthLimit = 5; // the pack folder and four levels below it
+constexpr int kSuffixLength = 4; // ".ogg"
+constexpr double kOutputRate = 44100.0;
+
+// Main thread.
+bool s_loaded = false; // dubs_load has run: the lock is in use, the exit report is set
+char s_pack_folder[1024];
+std::vector<DubFile> s_list;
+char s_current_name[64]; // the media key last handed to dub_update
+
+// Shared with the audio thread under the dub lock.
+std::mutex s_dub_lock;
+DubStream* s_stream = nullptr;
+int64_t s_frames_supplied = 0;
+
+void copy_cut(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
+
+bool ends_in_ogg(const char* name)
+{
+    const size_t n = std::strlen(name);
+    return n >= (size_t)kSuffixLength + 1 && strcasecmp(name + n - kSuffixLength, ".ogg") == 0;
+}
+
+void add_file(const char* entry, const char* path)
+{
+    DubFile file {};
+    const size_t stem = std::strlen(entry) - (size_t)kSuffixLength;
+    std::memcpy(file.name, entry, std::min(stem, sizeof file.name - 1));
+    try {
+        file.path = path;
+        s_list.push_back(std::move(file));
+    } catch (const std::bad_alloc&) {
+        // The list can't grow: this file is left out, the scan goes on.
+    }
+}
+
+// The current stream (or none) becomes new_stream with a fresh count; the old one is
+// closed after the lock is let go, and the override follows.
+void swap_stream(DubStream* new_stream)
+{
+    DubStream* old;
+    {
+        std::lock_guard<std::mutex> lock(s_dub_lock);
+        old = s_stream;
+        s_stream = new_stream;
+        s_frames_supplied = 0;
+    }
+    dub_stream_close(old);
+    // The override is installed exactly while a stream is current.
+    if (old || new_stream)
+        vorl_xa_set_override(new_stream ? dub_audio_callback : nullptr, nullptr);
+}
+
+// Logs the end of the current dub, if one plays.
+void log_ended(void)
+{
+    bool playing;
+    int64_t frames;
+    {
+        std::lock_guard<std::mutex> lock(s_dub_lock);
+        playing = s_stream != nullptr;
+        frames = s_frames_supplied;
+    }
+    if (playing)
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "dub: %s ended after %.1f s of dub audio", s_current_name,
+                    (double)frames / kOutputRate);
+}
+
+const DubFile* find(const char* key)
+{
+    for (const DubFile& f : s_list)
+        if (std::strcmp(f.name, key) == 0)
+            return &f;
+    return nullptr;
+}
+
+// The stream of key positioned at time_ms, or null (logged) when its file can't play.
+DubStream* open_dub(const char* key, int64_t time_ms)
+{
+    const DubFile* file = find(key);
+    if (!file || file->path.empty())
+        return nullptr;
+    std::string problem;
+    DubStream* stream = dub_stream_open(file->path.c_str(), &problem);
+    if (!stream) {
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "dub: %s.ogg not played, the game's audio stays: %s", key,
+                    problem.c_str());
+        return nullptr;
+    }
+    if (time_ms > 0)
+        dub_stream_seek(stream, time_ms);
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "dub: playing %s.ogg from %" PRId64 " ms", key, time_ms);
+    return stream;
+}
+
+} // namespace
+
+void dubs_scan(const char* folder, int depth)
+{
+    if (depth >= kScanDepthLimit)
+        return;
+    DIR* dir = opendir(folder);
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char path[1024];
+        std::snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
+        struct stat st;
+        if (stat(path, &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            dubs_scan(path, depth + 1);
+        else if (ends_in_ogg(entry->d_name))
+            add_file(entry->d_name, path);
+    }
+    closedir(dir);
+}
+
+const std::vector<DubFile>& dubs_list() { return s_list; }
+
+void dubs_load(const char* pack_folder_or_null)
+{
+    if (!s_loaded) {
+        s_loaded = true;
+        std::atexit(dub_report_at_exit);
+    }
+    copy_cut(s_pack_folder, sizeof s_pack_folder, pack_folder_or_null ? pack_folder_or_null : "");
+    s_list.clear();
+    if (s_pack_folder[0]) {
+        dubs_scan(s_pack_folder, 0);
+        return;
+    }
+    // No voice pack: a dub that plays stops now and the game's own voices come back, since
+    // dub_update does nothing until a pack is chosen again.
+    log_ended();
+    s_current_name[0] = 0;
+    swap_stream(nullptr);
+}
+
+int dubs_has(const char* media_name)
+{
+    if (!media_name)
+        return 0;
+    const DubFile* file = find(media_name);
+    return file && !file->path.empty() ? 1 : 0;
+}
+
+void dub_update(const char* media_name_or_null, int64_t time_ms)
+{
+    if (!s_loaded || !s_pack_folder[0])
+        return;
+    const char* key = media_name_or_null ? media_name_or_null : "";
+    char cut[sizeof s_current_name];
+    copy_cut(cut, sizeof cut, key);
+    if (std::strcmp(cut, s_current_name) == 0)
+        return; // a media that goes on keeps its dub
+    log_ended();
+    std::memcpy(s_current_name, cut, sizeof cut);
+    // The next attempt at a file that fails comes only with the next change of media.
+    swap_stream(media_name_or_null ? open_dub(media_name_or_null, time_ms) : nullptr);
+}
+
+int dub_audio_callback(int16_t* frames, int count, void*)
+{
+    std::lock_guard<std::mutex> lock(s_dub_lock);
+    if (!s_stream)
+        return 0;
+    const int written = dub_stream_read(s_stream, frames, count);
+    s_frames_supplied += written;
+    return written;
+}
+
+void dub_report_at_exit()
+{
+    bool playing;
+    int64_t frames;
+    {
+        std::lock_guard<std::mutex> lock(s_dub_lock);
+        playing = s_stream != nullptr;
+        frames = s_frames_supplied;
+    }
+    if (playing)
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "dub: %s still playing at exit, %.1f s of dub audio supplied",
+                    s_current_name, (double)frames / kOutputRate);
+}

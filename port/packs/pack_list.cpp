@@ -1,0 +1,133 @@
+// Listing text and voice packs, their pack.txt labels and the subtitle files of a folder.
+#include "port/packs/packs.h"
+
+#include "port/host/data_dir.h"
+#include "port/packs/pack_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCountedEntriesMax = 20000;
+
+bool is_folder(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Names of the folders in `folder` (links followed), without the hidden ones, in byte order.
+std::vector<std::string> visible_folders(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] != '.' && is_folder(folder + "/" + e->d_name))
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+std::vector<PackInfo> packs_scan(const char* kind, const char* builtin_label)
+{
+    std::vector<PackInfo> packs {{"ja", builtin_label}};
+    const std::string folder = std::string(data_dir()) + kind;
+    for (const std::string& name : visible_folders(folder)) {
+        if (name == "ja")
+            continue;
+        packs.push_back({name, pack_txt_label(folder + "/" + name + "/pack.txt", name)});
+    }
+    return packs;
+}
+
+std::string lang_dir() { return std::string(data_dir()) + "lang"; }
+
+std::string pack_txt_label(const std::string& path, const std::string& fallback)
+{
+    std::string label = fallback;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return label;
+    // A long line is tested piece by piece, as it is read.
+    char piece[256];
+    char value[200];
+    while (std::fgets(piece, sizeof piece, f)) {
+        if (std::sscanf(piece, " name = %199[^\r\n]", value) == 1)
+            label = value;
+    }
+    std::fclose(f);
+    return label;
+}
+
+void pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment)
+{
+    pack_file_replace(folder + "/pack.txt", "name = " + name + "\n; " + comment + "\n");
+}
+
+bool is_subtitle_file(const std::string& path)
+{
+    const std::string ext = fs::path(path).extension().string();
+    return strcasecmp(ext.c_str(), ".ass") == 0 || strcasecmp(ext.c_str(), ".ssa") == 0 ||
+        strcasecmp(ext.c_str(), ".srt") == 0;
+}
+
+int count_subtitle_files(const std::string& folder)
+{
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, ec), end;
+    if (ec)
+        return 0;
+    int count = 0;
+    for (int visited = 0; it != end && visited < kCountedEntriesMax; ++visited) {
+        std::error_code status_ec;
+        if (fs::is_regular_file(it->status(status_ec)) && is_subtitle_file(it->path().string()))
+            ++count;
+        it.increment(ec);
+        if (ec)
+            break;
+    }
+    return count;
+}
+
+void packs_cleanup()
+{
+    const std::string lang = lang_dir();
+    std::error_code ec;
+    fs::remove_all(lang + "/.download", ec);
+    fs::remove_all(lang + "/.import", ec);
+    DIR* dir = ::opendir(lang.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> old;
+    while (const dirent* e = ::readdir(dir)) {
+        const size_t n = std::strlen(e->d_name);
+        if (n > 5 && e->d_name[0] == '.' && std::strcmp(e->d_name + n - 4, ".old") == 0)
+            old.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : old) {
+        const std::string path = lang + "/" + name;
+        const std::string pack = lang + "/" + name.substr(1, name.size() - 5);
+        struct stat st;
+        // An install cut short between its renames left the only copy of the pack here.
+        if (::lstat(pack.c_str(), &st) != 0 && errno == ENOENT && std::rename(path.c_str(), pack.c_str()) == 0)
+            continue;
+        fs::remove_all(path, ec);
+    }
+    pack_dir_sync(lang);
+}

@@ -1,0 +1,296 @@
+// The media engines over the synthetic discs, read by the drive's thread: a 100-frame movie
+// streamed and decoded into VRAM until it ends four frames early, XA channels that end on
+// their end sector, the level of the captured CD audio, and the slideshow's zoom sequence.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "console/cd/cd.h"
+#include "console/cd/cd_stream.h"
+#include "console/core/vsync.h"
+#include "console/spu/spu.h"
+#include "console/spu/vorl_snd.h"
+#include "game/media/media_shared.h"
+#include "tests/game/screen_fixture.h"
+
+using namespace screentest;
+using namespace gametest;
+
+namespace {
+
+// What the synthetic discs hold (components media_files and media_player).
+constexpr s32 kMovieMedia = 10, kXaMedia = 11, kAudioOnlyMedia = 650;
+constexpr int kMovieRow = 40, kFirstXaRow = 8;
+constexpr int kMovieFrames = 100;
+constexpr int kLumas[5] = {-300, -150, 0, 150, 300};
+constexpr int kSlides[3] = {700, 701, 702};
+
+const ScreenDisc& disc()
+{
+    static const ScreenDisc d({"disc_files", "media_files", "media_player", "vlc_tables"});
+    return d;
+}
+
+s32 row_sector(int row) { return game_ptr<s32>(VAR_g_disc_file_table)[2 * row]; }
+
+void movie_16bit()
+{
+    game_var<s16>(VAR_g_movie_dct_mode) = 2;
+    game_var<s16>(VAR_g_movie_slice_bytes) = 7680;
+    game_var<s16>(VAR_g_movie_slice_w) = 16;
+    game_var<s16>(VAR_g_movie_rgb24) = 0;
+    game_var<s16>(VAR_g_movie_width) = 320;
+    game_var<s16>(VAR_g_movie_height) = 240;
+}
+
+int brightness(u16 px) { return (px & 31) + ((px >> 5) & 31) + ((px >> 10) & 31); }
+
+class MediaEngines : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VORL_SPU_NOAUDIO", "1", 1);
+        ZazE_Sys_SetFastForward(1);
+        start_screen(disc());
+        g_lz_magic[0] = const_cast<char*>("napk");
+        SpuInit();
+        media::store<s16>(VAR_g_player_quit, 0);
+        game_var<s16>(VAR_g_player_result) = 0;
+        media::store<s32>(VAR_g_player_progress, 0);
+        game_var<u8>(VAR_g_player_ending_mode) = 0;
+    }
+    void TearDown() override
+    {
+        g_lz_magic[0] = nullptr;
+        CdControlB(CdlPause, nullptr, nullptr);
+        while (!drive_idle()) {}
+    }
+};
+
+// The movie of 100 frames plays frame after frame into the drawing buffer and ends when
+// frame 95 arrives: progress 18, result 2, quit. Each decoded frame is the frame before the
+// one just fetched, its macroblock columns in that frame's order of greys.
+TEST_F(MediaEngines, AHundredFrameMovieEndsWhenFrame95Arrives)
+{
+    movie_16bit();
+    media::media_id() = kMovieMedia;
+    game_var<s16>(VAR_g_movie_stream_state) = 1;
+    game_var<s32>(VAR_g_player_progress_step) = kMovieFrames / 18;
+    vorl_cd_stream_set_pacing(0);
+    fill_vram(0);
+    const int blocks = heap_blocks_in_use();
+    movie_start_stream(row_sector(kMovieRow));
+    EXPECT_EQ(game_var<s32>(VAR_g_movie_frame_no), 1);
+    std::vector<s32> progress;
+    int decodes = 0;
+    while (media::load<s16>(VAR_g_player_quit) == 0 && decodes < 200) {
+        movie_decode_frame();
+        decodes++;
+        progress.push_back(media::load<s32>(VAR_g_player_progress));
+        const s32 shown = game_var<s32>(VAR_g_movie_frame_no) - 1; // decoded before this fetch
+        if (decodes % 23 == 0 || media::load<s16>(VAR_g_player_quit) != 0) {
+            const int f = shown - 1; // frames count from 1, the fixture's from 0
+            std::vector<u16> row = vram(0, 240 * GsGetActiveBuff() + 100, 320, 1);
+            for (int c = 0; c + 1 < 20; c++) {
+                const int a = kLumas[(c + f) % 5], b = kLumas[(c + 1 + f) % 5];
+                EXPECT_EQ(a < b, brightness(row[16 * c + 8]) < brightness(row[16 * c + 24]))
+                    << "frame " << shown << " column " << c;
+            }
+        }
+    }
+    EXPECT_EQ(game_var<s32>(VAR_g_movie_frame_no), 95);
+    EXPECT_EQ(decodes, 94); // frames 2 to 95 fetched by the decodes
+    EXPECT_EQ(media::load<s32>(VAR_g_player_progress), 18);
+    EXPECT_EQ(game_var<s16>(VAR_g_player_result), 2);
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress[48], 10); // frame 50 fetched, 5 frames a step
+    movie_stop_stream();
+    EXPECT_EQ(game_var<s16>(VAR_g_movie_stream_state), -1);
+    EXPECT_EQ(heap_blocks_in_use(), blocks);
+    vorl_cd_stream_set_pacing(1);
+}
+
+// The end sector of a channel: media below 518 leave out the channel's tail (5139.2 bytes,
+// computed in double), audio nodes count whole sectors; progress steps of at least one.
+TEST_F(MediaEngines, EndSectorAndProgressStepByMedia)
+{
+    struct Case {
+        s32 media;
+        u32 length;
+        s32 end_after_start;
+        s32 step;
+    } cases[] = {
+        {11, 7476, 32, 1}, // (7476 - 5139.2) / 2336 x 32 = 32.01
+        {11, 5139, -0, 1}, // just below the tail: truncated towards zero
+        {11, 5139 + 2336 * 40, 1279, 71},
+        {600, 2336 * 2, 64, 3},
+        {600, 2336 * 2 - 1, 32, 1},
+        {517, 2336 * 19 + 5140, 608, 33},
+    };
+    static s32 s_start, s_end;
+    ScopedOverride range(
+        GFN_xa_play_range, +[](s32 start, s32 end) -> s32 {
+            s_start = start;
+            s_end = end;
+            return 1;
+        });
+    ScopedOverride filter(
+        GFN_xa_start_read, +[](s32) -> s32 { return 1; });
+    game_ptr<s32>(VAR_g_xa_file_ids)[0] = kFirstXaRow;
+    game_ptr<s32>(VAR_g_disc_file_table)[2 * kFirstXaRow] = 5000;
+    game_var<s16>(VAR_g_media_xa_file) = 1;
+    for (const Case& c : cases) {
+        u8* row = arena_at(VAR_g_media_table) + c.media * 8;
+        std::memcpy(row + 4, &c.length, 4);
+        media::media_id() = c.media;
+        xa_play_channel(1);
+        EXPECT_EQ(s_start, 5000) << c.media << " " << c.length;
+        EXPECT_EQ(s_end - s_start, c.end_after_start) << c.media << " " << c.length;
+        EXPECT_EQ(game_var<s32>(VAR_g_player_progress_step), c.step) << c.media << " " << c.length;
+    }
+}
+
+// A channel read by the drive in real time ends once the drive is past its end sector:
+// playing stops, progress returns to 0 and the result is 2, with the slideshow back on its
+// first picture; in the ending the media's loop quits instead.
+TEST_F(MediaEngines, AnXaChannelEndsOnItsEndSector)
+{
+    for (int ending : {0, 2}) {
+        SCOPED_TRACE(ending);
+        game_var<u8>(VAR_g_player_ending_mode) = static_cast<u8>(ending);
+        media::store<s16>(VAR_g_player_quit, 0);
+        game_var<s16>(VAR_g_slideshow_file2) = -1;
+        media::media_id() = kXaMedia;
+        game_var<s16>(VAR_g_media_xa_file) = 1;
+        xa_seek_file();
+        xa_play_channel(1);
+        const s32 start = row_sector(kFirstXaRow);
+        EXPECT_EQ(media::load<s32>(VAR_g_xa_end_sector), start + 32);
+        s32 highest_progress = 0, last_seen = start;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (media::load<s16>(VAR_g_xa_playing) != 0 && std::chrono::steady_clock::now() < until) {
+            media::store<s32>(VAR_g_vsync_counter, media::load<s32>(VAR_g_vsync_counter) + 4);
+            xa_update();
+            last_seen = media::load<s32>(VAR_g_xa_cur_sector);
+            highest_progress = std::max(highest_progress, media::load<s32>(VAR_g_player_progress));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(media::load<s16>(VAR_g_xa_playing), 0);
+        EXPECT_GT(last_seen, start + 32);
+        // Seen within a few polls of the end, well before the file's 64 sectors are read.
+        EXPECT_LE(last_seen, start + 32 + 16) << last_seen - start;
+        EXPECT_GE(highest_progress, 18);
+        EXPECT_EQ(media::load<s32>(VAR_g_player_progress), 0);
+        EXPECT_EQ(game_var<s16>(VAR_g_player_result), 2);
+        EXPECT_EQ(game_var<s16>(VAR_g_slideshow_next_at), 9);
+        EXPECT_EQ(media::load<s16>(VAR_g_player_quit), ending == 2 ? 1 : 0);
+    }
+}
+
+// The level: the largest magnitude in the half of the capture the drive is not writing,
+// times 28673 / 2^27 (0 to 7), or 10241 / 2^26 (0 to 5).
+TEST(MediaXa, PeakLevelOfTheCapturedHalf)
+{
+    gametest::init_game_heap();
+    u8* buf = static_cast<u8*>(heap_alloc(4096));
+    ASSERT_NE(buf, nullptr);
+    game_var<u32>(VAR_g_spu_decode_buf) = arena_console_address(buf);
+    struct Case {
+        s32 irq;
+        int index;
+        s16 sample;
+        s16 level, level6;
+    } cases[] = {
+        {0, 100, 32767, 7, 5},   {0, 205, -32768, 7, 5},  {0, 206, 32767, 0, 0},  {0, 300, 32767, 0, 0},
+        {512, 300, 32767, 7, 5}, {512, 100, 32767, 0, 0}, {512, 461, 4681, 1, 0}, {512, 256, 4680, 0, 0},
+        {0, 0, 18725, 4, 2},     {0, 10, -13107, 2, 2},
+    };
+    for (const Case& c : cases) {
+        std::memset(buf, 0, 4096);
+        std::memcpy(buf + 2 * c.index, &c.sample, 2);
+        game_var<s32>(VAR_g_spu_irq_addr) = c.irq;
+        EXPECT_EQ(spu_decoded_peak_level(), c.level) << c.irq << " " << c.index << " " << c.sample;
+        EXPECT_EQ(spu_decoded_peak_level6(), c.level6) << c.irq << " " << c.index << " " << c.sample;
+    }
+    heap_free(buf);
+}
+
+// XA audio read by the drive reaches the SPU's CD input and its capture: with the
+// capture's interrupt at 256 and the media player's two callbacks, pulling the mixer reads
+// the captured halves and the level rises above 0; with CD audio off it stays silent.
+TEST_F(MediaEngines, TheCaptureOfAPlayingChannelGivesALevel)
+{
+    u8* buf = static_cast<u8*>(heap_alloc(4096));
+    ASSERT_NE(buf, nullptr);
+    std::memset(buf, 0, 4096);
+    game_var<u32>(VAR_g_spu_decode_buf) = arena_console_address(buf);
+    game_var<s16>(VAR_g_spu_decode_flag) = 5;
+    game_var<s32>(VAR_g_spu_irq_addr) = 256;
+    SpuSetTransferCallback(spu_decoded_xfer_done);
+    SpuSetIRQCallback(spu_irq_read_decoded);
+    SpuSetIRQAddr(256);
+    spu_cd_audio_on();
+    media::media_id() = kXaMedia;
+    game_var<s16>(VAR_g_media_xa_file) = 1;
+    xa_seek_file();
+    xa_play_channel(1);
+    int highest = 0;
+    std::vector<int16_t> out(2 * 441);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (highest == 0 && std::chrono::steady_clock::now() < until) {
+        vorl_snd_mix(out.data(), 441);
+        highest = std::max<int>(highest, spu_decoded_peak_level());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(highest, 0);
+    SpuSetIRQ(0);
+    SpuSetIRQCallback(nullptr);
+    SpuSetTransferCallback(nullptr);
+    heap_free(buf);
+}
+
+// The slideshow: pictures loaded to their places with their sizes; then at each threshold
+// four frames shrinking, one switching (picture 2 only at thresholds 12 to 14), four growing,
+// after which the threshold doubles.
+TEST_F(MediaEngines, SlideshowLoadsItsPicturesAndZoomsAtEachThreshold)
+{
+    game_var<s16>(VAR_g_current_site) = 0;
+    game_var<s16>(VAR_g_slideshow_file0) = static_cast<s16>(kSlides[0]);
+    game_var<s16>(VAR_g_slideshow_file1) = static_cast<s16>(kSlides[1]);
+    game_var<s16>(VAR_g_slideshow_file2) = static_cast<s16>(kSlides[2]);
+    fill_vram(0);
+    const int blocks = heap_blocks_in_use();
+    slideshow_load_images();
+    const s16* sizes = game_ptr<s16>(VAR_g_slideshow_sizes);
+    EXPECT_EQ(std::vector<s16>(sizes, sizes + 6), (std::vector<s16> {47, 45, 31, 29, 15, 29}));
+    const int places[3][2] = {{320, 0}, {320, 256}, {448, 256}};
+    for (int n = 0; n < 3; n++) {
+        const u16 px = vram(places[n][0], places[n][1], 1, 1)[0];
+        EXPECT_EQ((px >> 2) & 0x3FF, kSlides[n]) << n;
+    }
+    GsSPRITE& s = *reinterpret_cast<GsSPRITE*>(g_slideshow_sprite);
+    EXPECT_EQ(s.x, (320 - 47) / 2);
+    EXPECT_EQ(s.y, (240 - 45) / 2);
+    EXPECT_EQ(s.scalex, 0x1000);
+    EXPECT_EQ(heap_blocks_in_use(), blocks);
+
+    game_var<u8>(VAR_g_slideshow_state) = 0;
+    game_var<s16>(VAR_g_slideshow_next_at) = 6;
+    game_var<u8>(VAR_g_slideshow_index) = 1;
+    std::string trace;
+    for (s32 p : {5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 11, 12, 12, 12, 12, 12, 12, 12, 12, 12, 18}) {
+        media::store<s32>(VAR_g_player_progress, p);
+        slideshow_update();
+        const int picture = s.tpage == GetTPage(1, 0, 320, 0) ? 0 : s.tpage == GetTPage(1, 0, 320, 256) ? 1 : 2;
+        trace += std::to_string(s.scalex / 1024) + "p" + std::to_string(picture) + " ";
+    }
+    EXPECT_EQ(trace, "4p0 3p0 2p0 1p0 0p0 0p1 1p1 2p1 3p1 4p1 4p1 4p1 3p1 2p1 1p1 0p1 0p2 1p2 2p2 3p2 4p2 4p2 ");
+    EXPECT_EQ(game_var<s16>(VAR_g_slideshow_next_at), 24);
+    EXPECT_EQ(game_var<u8>(VAR_g_slideshow_index), 3);
+    EXPECT_EQ(s.w, 15);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// The media player over the synthetic discs: audio nodes handed over without the player,
+// an XA node driven by scripted pad commands through its modes and the keyword wheel to a
+// picked keyword, the progress bar's geometry and the level meter's columns.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/core/vsync.h"
+#include "console/spu/spu.h"
+#include "game/media/media_player.h"
+#include "game/media/media_shared.h"
+#include "game/system/random.h"
+#include "tests/game/screen_fixture.h"
+
+using namespace screentest;
+using namespace gametest;
+
+namespace {
+
+constexpr s32 kXaMedia = 11, kAudioMedia = 600;
+
+const ScreenDisc& disc()
+{
+    static const ScreenDisc d({"disc_files", "media_files", "media_player", "vlc_tables"});
+    return d;
+}
+
+// The progress sprite: growing from the frame's right end over six steps, then sliding.
+TEST(MediaPlayer, ProgressBarGeometry)
+{
+    struct Row {
+        s32 p;
+        int x, w, u;
+    } rows[] = {{0, 170, 0, 176},  {1, 170, 8, 168},   {5, 170, 40, 136},  {6, 170, 48, 136},
+                {7, 178, 48, 136}, {18, 266, 48, 136}, {19, 266, 48, 136}, {32, 266, 48, 136}};
+    GsSPRITE s {};
+    for (const Row& r : rows) {
+        media_progress_place(&s, r.p);
+        EXPECT_EQ(s.x, r.x) << r.p;
+        EXPECT_EQ(s.w, r.w) << r.p;
+        EXPECT_EQ(s.u, r.u) << r.p;
+    }
+}
+
+// The level meter: the centre column at the level, one lower a column on each side while
+// the level lasts, random columns further out: 0 to 4 with sound, 0 to 2 in silence.
+TEST(MediaPlayer, LevelMeterColumns)
+{
+    for (s32 t : {0, 1, 3, 7, 9}) {
+        int max_random = 0;
+        for (int round = 0; round < 200; round++) {
+            s16 h[15];
+            media_level_meter_heights(t, h);
+            const s32 level = std::min(t, 7);
+            EXPECT_EQ(h[7], level);
+            for (int d = 1; d <= 7; d++)
+                for (int c : {7 - d, 7 + d}) {
+                    if (d <= level) {
+                        EXPECT_EQ(h[c], level - d + 1) << t << " " << c;
+                    } else {
+                        EXPECT_GE(h[c], 0);
+                        max_random = std::max<int>(max_random, h[c]);
+                    }
+                }
+        }
+        // game_rand() / 16383 in silence (0 to 2), / 8191 with sound (0 to 4).
+        if (t < 7) {
+            EXPECT_LE(max_random, t == 0 ? 2 : 4) << t;
+            EXPECT_GE(max_random, t == 0 ? 1 : 3) << t;
+        }
+    }
+}
+
+// ---- Whole media through media_play, with scripted pad commands ---------------------------
+
+std::vector<s16> g_script;
+size_t g_frame;
+std::vector<s16> g_sounds;
+std::vector<int> g_modes;
+int g_player_runs, g_node_plays;
+
+void scripted_pad()
+{
+    game_var<s16>(VAR_g_pad_command) = g_frame < g_script.size() ? g_script[g_frame] : 0;
+    g_modes.push_back(game_var<s16>(VAR_g_player_ui_mode));
+    g_frame++;
+    if (g_frame > 2000) // a player that never ends
+        game_var<s16>(VAR_g_player_done) = 1;
+}
+void sound(s16 n) { g_sounds.push_back(n); }
+void nothing() {}
+void nothing_i(s32) {}
+void nothing_s(s16) {}
+void no_text(s32, s32, char*, s32) {}
+void count_node() { g_node_plays++; }
+void count_run() { g_player_runs++; }
+
+class MediaPlayerRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VORL_SPU_NOAUDIO", "1", 1);
+        ZazE_Sys_SetFastForward(1);
+        start_screen(disc());
+        SpuInit();
+        g_script.clear();
+        g_frame = 0;
+        g_sounds.clear();
+        g_modes.clear();
+        g_player_runs = g_node_plays = 0;
+    }
+    void TearDown() override
+    {
+        CdControlB(CdlPause, nullptr, nullptr);
+        while (!drive_idle()) {}
+    }
+};
+
+TEST_F(MediaPlayerRun, AnAudioNodeNeverEntersThePlayer)
+{
+    ScopedOverride node(GFN_audio_node_play, count_node);
+    ScopedOverride run(GFN_media_player_run, count_run);
+    s16 flag = 0, pictures[3] = {-1, -1, -1};
+    EXPECT_EQ(media_play(kAudioMedia, &flag, pictures), 2);
+    EXPECT_EQ(g_node_plays, 1);
+    EXPECT_EQ(g_player_runs, 0);
+    EXPECT_EQ(media::media_id(), kAudioMedia);
+}
+
+// Circle plays the track (mode 1 to 0, sound 26); right highlights the keyword under the
+// cursor (mode 2); up turns the wheel until the cursor meets a keyword (mode 3, then 2);
+// circle leaves with that keyword + 1 through the flag (sound 27).
+TEST_F(MediaPlayerRun, TheKeywordWheelPicksAKeyword)
+{
+    ScopedOverride pad(GFN_pad_read_command, scripted_pad);
+    ScopedOverride sfx(GFN_snd_play_sfx, sound);
+    ScopedOverride text(GFN_text_window_run, nothing_i);
+    ScopedOverride set_text(GFN_text_window_set_text, no_text);
+    ScopedOverride spinner(GFN_spinner_draw, nothing);
+    ScopedOverride models(GFN_movie_models_update, nothing_s);
+    ScopedOverride models_init(GFN_movie_models_init, nothing);
+    enum : s16 { kNone = 0, kUp = 1, kRight = 5, kCircle = 17 };
+    g_script = {kNone, kCircle, kNone, kRight, kNone, kUp, kNone, kUp, kNone, kNone, kNone, kNone, kNone, kCircle};
+    s16 flag = 0, pictures[3] = {700, 701, -1};
+    const int blocks = heap_blocks_in_use();
+    const s32 result = media_play(kXaMedia, &flag, pictures);
+    // Modes seen at the start of each frame.
+    const std::vector<int> want = {1, 1, 0, 0, 2, 2, 2, 2, 3, 3, 3, 3, 2, 2};
+    ASSERT_GE(g_modes.size(), want.size());
+    EXPECT_EQ(std::vector<int>(g_modes.begin(), g_modes.begin() + static_cast<long>(want.size())), want);
+    EXPECT_EQ(g_sounds, (std::vector<s16> {26, 1, 1, 27}));
+    EXPECT_EQ(flag, 3);
+    EXPECT_EQ(result, 0);
+    const s16* pos = game_ptr<s16>(VAR_g_player_keyword_pos);
+    EXPECT_EQ(std::vector<s16>(pos, pos + 4), (std::vector<s16> {5, 15, 25, 25}));
+    EXPECT_EQ(game_var<u8>(VAR_g_player_user_exit), 1);
+    EXPECT_EQ(heap_blocks_in_use(), blocks);
+    // The keywords stand on the wheel's points.
+    const u8* ellipse = arena_at(VAR_g_player_menu_ellipse);
+    const GsSPRITE* kw = reinterpret_cast<const GsSPRITE*>(arena_at(VAR_g_player_keyword_sprites));
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(kw[k].x, ellipse[2 * pos[k]]) << k;
+        EXPECT_EQ(kw[k].y, ellipse[2 * pos[k] + 1]) << k;
+    }
+}
+
+} // namespace

@@ -1,0 +1,339 @@
+// The game heap: the allocator's cases, its messages, pointers that are not its blocks,
+// and a long random run checked against the list's invariants after every step.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+
+#include "game/system/game_memory.h"
+#include "game/system/heap.h"
+#include "game/registry/game_functions.gen.h"
+#include "game/registry/game_variables.gen.h"
+#include "tests/game/game_test_util.h"
+
+using namespace gametest;
+
+namespace {
+
+s32 used() { return game_var<s32>(VAR_g_heap_used); }
+s32 peak() { return game_var<s32>(VAR_g_heap_peak); }
+
+u8* header_of(void* payload) { return static_cast<u8*>(payload) - kHeapHeaderSize; }
+
+// Walks the list from the start and checks that the blocks tile [begin, end) exactly,
+// that every back-link agrees, that no two free blocks touch, and that every payload is
+// 4-aligned. Returns the number of blocks, or -1 after reporting a failure.
+int check_list(u8* begin, u8* end)
+{
+    u8* expected = begin;
+    u8* prev = nullptr;
+    bool prev_free = false;
+    int count = 0;
+    for (u8* b = g_heap_start; b != nullptr; b = heap_block_next(b)) {
+        EXPECT_EQ(b, expected) << "block " << count << " does not start where the last ended";
+        EXPECT_EQ(heap_block_prev(b), prev) << "back-link of block " << count;
+        u32 magic = heap_block_magic(b);
+        EXPECT_TRUE(magic == kHeapMagicFree || magic == kHeapMagicUsed) << "magic of block " << count;
+        bool is_free = magic == kHeapMagicFree;
+        EXPECT_FALSE(is_free && prev_free) << "free blocks " << count - 1 << " and " << count << " touch";
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b + kHeapHeaderSize) % 4, 0u);
+        EXPECT_EQ(heap_block_size(b) % 4, 0u);
+        if (::testing::Test::HasFailure())
+            return -1;
+        expected = b + kHeapHeaderSize + heap_block_size(b);
+        EXPECT_LE(expected, end);
+        prev = b;
+        prev_free = is_free;
+        count++;
+    }
+    EXPECT_EQ(expected, end) << "the blocks do not reach the area's end";
+    return ::testing::Test::HasFailure() ? -1 : count;
+}
+
+class Heap : public ::testing::Test {
+protected:
+    void SetUp() override { init_game_heap(); }
+    void TearDown() override { g_heap_start = g_heap_rover = nullptr; }
+
+    // A heap of one free block with the given payload.
+    void small_heap(u32 payload) { ASSERT_EQ(heap_init(heap_area(), kHeapHeaderSize + payload), 1); }
+};
+
+TEST_F(Heap, InitMakesOneFreeBlock)
+{
+    u8* b = g_heap_start;
+    EXPECT_EQ(b, heap_area());
+    EXPECT_EQ(g_heap_rover, b);
+    EXPECT_EQ(heap_block_magic(b), kHeapMagicFree);
+    EXPECT_EQ(memcmp(b, "eerF", 4), 0); // "Free" as a big-endian number stored little-endian
+    EXPECT_EQ(heap_block_size(b), kHeapAreaSize - kHeapHeaderSize);
+    EXPECT_EQ(heap_get_free(), static_cast<s32>(kHeapAreaSize));
+    EXPECT_EQ(heap_init(nullptr, 4096), 0);
+    EXPECT_EQ(heap_init(heap_area(), 20), 0);
+}
+
+TEST_F(Heap, RequestSizesRoundUpToWords)
+{
+    struct Case {
+        u32 request;
+        u32 payload; // 0: no block
+    } cases[] = {{1, 4}, {3, 4}, {4, 4}, {5, 8}, {0, 0}, {1000, 1000}, {1001, 1004}};
+    for (const Case& c : cases) {
+        init_game_heap();
+        void* p = heap_alloc(c.request);
+        if (c.payload == 0) {
+            EXPECT_EQ(p, nullptr) << c.request;
+            EXPECT_EQ(used(), 0);
+            continue;
+        }
+        ASSERT_NE(p, nullptr) << c.request;
+        EXPECT_EQ(heap_block_magic(header_of(p)), kHeapMagicUsed);
+        EXPECT_EQ(heap_block_size(header_of(p)), c.payload) << c.request;
+        EXPECT_EQ(used(), static_cast<s32>(c.payload + kHeapHeaderSize));
+        EXPECT_EQ(g_heap_rover, heap_block_next(header_of(p)));
+        EXPECT_GT(check_list(heap_area(), heap_area() + kHeapAreaSize), 0);
+    }
+}
+
+TEST_F(Heap, SplitsOnlyWhenThirtyTwoBytesOrMoreAreLeft)
+{
+    // A free block of 40 bytes: 12 leaves 28 (taken whole), 8 leaves 32 (split).
+    small_heap(40);
+    void* whole = heap_alloc(12);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(heap_block_size(header_of(whole)), 40u);
+    EXPECT_EQ(heap_block_next(header_of(whole)), nullptr);
+    EXPECT_EQ(g_heap_rover, nullptr);
+
+    small_heap(40);
+    void* part = heap_alloc(8);
+    ASSERT_NE(part, nullptr);
+    u8* rest = heap_block_next(header_of(part));
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(heap_block_size(header_of(part)), 8u);
+    EXPECT_EQ(rest, header_of(part) + kHeapHeaderSize + 8);
+    EXPECT_EQ(heap_block_magic(rest), kHeapMagicFree);
+    EXPECT_EQ(heap_block_size(rest), 8u);
+    EXPECT_EQ(heap_block_prev(rest), header_of(part));
+    EXPECT_EQ(g_heap_rover, rest);
+    EXPECT_EQ(check_list(heap_area(), heap_area() + kHeapHeaderSize + 40), 2);
+}
+
+TEST_F(Heap, SplittingKeepsTheNextBlocksBackLink)
+{
+    void* a = heap_alloc(100);
+    void* b = heap_alloc(100);
+    heap_alloc(100);
+    heap_free(a);
+    heap_free(b); // a and b now form one free block of 224 in front of a used one
+    void* c = heap_alloc(40);
+    ASSERT_EQ(c, a);
+    EXPECT_EQ(check_list(heap_area(), heap_area() + kHeapAreaSize), 4);
+}
+
+TEST_F(Heap, FreeingNeighboursInEitherOrderMergesThem)
+{
+    for (bool first_a : {true, false}) {
+        init_game_heap();
+        void* a = heap_alloc(16);
+        void* b = heap_alloc(32);
+        void* c = heap_alloc(8);
+        ASSERT_TRUE(a && b && c);
+        heap_free(first_a ? a : b);
+        heap_free(first_a ? b : a);
+        u8* merged = header_of(a);
+        EXPECT_EQ(heap_block_magic(merged), kHeapMagicFree);
+        EXPECT_EQ(heap_block_size(merged), 16u + 32u + kHeapHeaderSize) << first_a;
+        EXPECT_EQ(heap_block_next(merged), header_of(c));
+        EXPECT_EQ(heap_block_prev(header_of(c)), merged);
+        EXPECT_EQ(g_heap_rover, merged);
+        EXPECT_EQ(check_list(heap_area(), heap_area() + kHeapAreaSize), 3);
+    }
+}
+
+TEST_F(Heap, CountersFollowTheStepsEvenWhereTheyDrift)
+{
+    void* a = heap_alloc(16); // 40 in use
+    void* b = heap_alloc(32); // 96
+    EXPECT_EQ(used(), 96);
+    EXPECT_EQ(peak(), 96);
+    heap_free(b); // -32, then -24 for the free tail it absorbs
+    EXPECT_EQ(used(), 40);
+    heap_free(a); // -16, then -24 for the free block it absorbs
+    EXPECT_EQ(used(), 0);
+    EXPECT_EQ(peak(), 96);
+
+    init_game_heap();
+    a = heap_alloc(16);
+    b = heap_alloc(16);
+    void* c = heap_alloc(16);
+    EXPECT_EQ(used(), 120);
+    heap_free(b); // neighbours in use: only the payload comes off
+    EXPECT_EQ(used(), 104);
+    EXPECT_EQ(heap_get_free(), static_cast<s32>(kHeapAreaSize) - 104);
+    EXPECT_EQ(heap_get_peak(), 120);
+    (void)a;
+    (void)c;
+}
+
+TEST_F(Heap, RoverFollowsFreedBlocksBelowIt)
+{
+    void* a = heap_alloc(64);
+    void* b = heap_alloc(64);
+    u8* tail = g_heap_rover;
+    EXPECT_EQ(tail, header_of(b) + kHeapHeaderSize + 64);
+    heap_free(b); // merges with the tail: the rover moves down to b
+    EXPECT_EQ(g_heap_rover, header_of(b));
+    heap_free(a);
+    EXPECT_EQ(g_heap_rover, header_of(a));
+
+    // Blocks freed above the rover leave it where it is, alone or merged into a free
+    // block before them.
+    init_game_heap();
+    void* p[5];
+    for (void*& q : p)
+        q = heap_alloc(64);
+    heap_free(p[0]);
+    ASSERT_EQ(g_heap_rover, header_of(p[0]));
+    heap_free(p[2]);
+    EXPECT_EQ(g_heap_rover, header_of(p[0]));
+    heap_free(p[3]); // merges into p[2]'s free block
+    EXPECT_EQ(g_heap_rover, header_of(p[0]));
+
+    // A whole-block allocation at the end leaves no rover; the next free sets it again.
+    small_heap(40);
+    void* only = heap_alloc(40);
+    EXPECT_EQ(g_heap_rover, nullptr);
+    EXPECT_EQ(heap_alloc(4), nullptr);
+    heap_free(only);
+    EXPECT_EQ(g_heap_rover, header_of(only));
+    EXPECT_NE(heap_alloc(4), nullptr);
+}
+
+TEST_F(Heap, MessagesAndTheirStreams)
+{
+    g_heap_start = g_heap_rover = nullptr;
+    EXPECT_EQ(stdout_of([] { EXPECT_EQ(heap_alloc(16), nullptr); }), "allocate fault");
+
+    small_heap(64);
+    std::string err = stderr_of([] { EXPECT_EQ(heap_alloc(65), nullptr); });
+    EXPECT_EQ(err, "[heap] out of memory: 68 bytes requested, 0 of 88 in use\n");
+
+    setenv("VORL_HEAP_MAP", "1", 1);
+    heap_alloc(16);
+    err = stderr_of([] { EXPECT_EQ(heap_alloc(100), nullptr); });
+    unsetenv("VORL_HEAP_MAP");
+    char expected[256];
+    snprintf(expected, sizeof expected,
+             "[heap] out of memory: 100 bytes requested, 40 of 88 in use\n"
+             "[heap]   %p used 16\n[heap]   %p free 24\n",
+             static_cast<void*>(heap_area()), static_cast<void*>(heap_area() + 40));
+    EXPECT_EQ(err, expected);
+
+    init_game_heap();
+    void* a = heap_alloc(16);
+    heap_alloc(16);
+    memcpy(heap_block_next(header_of(a)), "junk", 4);
+    g_heap_rover = g_heap_start;
+    EXPECT_EQ(stdout_of([] { EXPECT_EQ(heap_alloc(8), nullptr); }), "malloc::magic field corrupt\n");
+}
+
+TEST_F(Heap, FreeIgnoresWhatIsNotABlockInUse)
+{
+    void* a = heap_alloc(64);
+    void* b = heap_alloc(64);
+    ASSERT_TRUE(a && b);
+    // A forged header inside a payload: right magic, but no block links to it.
+    u8* forged = static_cast<u8*>(a) + 8;
+    memcpy(forged, &kHeapMagicUsed, 4);
+    s32 before = used();
+    u8 outside[64] = {};
+    memcpy(outside + 8, &kHeapMagicUsed, 4);
+    int stack_word = 0;
+    void* bad[] = {
+        outside + 8 + kHeapHeaderSize,   forged + kHeapHeaderSize, &stack_word, g_arena + 16, heap_area() + 4,
+        heap_area() + kHeapAreaSize - 4, static_cast<u8*>(a) + 2};
+    for (void* p : bad) {
+        heap_free(p);
+        EXPECT_EQ(used(), before);
+    }
+    heap_free(nullptr);
+    heap_free(b);
+    s32 after_b = used();
+    heap_free(b); // twice: the header now says "Free"
+    EXPECT_EQ(used(), after_b);
+    heap_free(a);
+    heap_free(a); // absorbed into the start block: no longer linked
+    EXPECT_EQ(check_list(heap_area(), heap_area() + kHeapAreaSize), 1);
+}
+
+TEST_F(Heap, CheckBlockReportsDamagedMagics)
+{
+    void* a = heap_alloc(16);
+    void* b = heap_alloc(16);
+    void* c = heap_alloc(16);
+    auto links = [](void* p) { return header_of(p) + 8; };
+    EXPECT_EQ(heap_check_block(links(b)), 0);
+
+    memcpy(header_of(c), "bad!", 4);
+    std::string out = stdout_of([&] { EXPECT_EQ(heap_check_block(links(b)), -1); });
+    EXPECT_EQ(out, "WARNING:Next block may be damaged!\n");
+    memcpy(header_of(a), "bad!", 4);
+    memcpy(header_of(b), "bad!", 4);
+    out = stdout_of([&] { EXPECT_EQ(heap_check_block(links(b)), -1); });
+    EXPECT_EQ(out,
+              "WARNING:This block may be damaged!\nWARNING:Before block may be damaged!\n"
+              "WARNING:Next block may be damaged!\n");
+
+    // Pointers outside the heap area are never read.
+    u8 outside[32] = {};
+    for (void* p : {static_cast<void*>(outside + 8), static_cast<void*>(g_arena + 8), static_cast<void*>(nullptr)}) {
+        out = stdout_of([&] { EXPECT_EQ(heap_check_block(p), -1); });
+        EXPECT_EQ(out, "WARNING:This block may be damaged!\n");
+    }
+}
+
+TEST_F(Heap, RandomRunKeepsTheListSound)
+{
+    std::mt19937 rng(20261214);
+    std::map<u8*, std::pair<u32, u8>> live; // payload -> size, fill byte
+    u8* begin = heap_area();
+    u8* end = begin + kHeapAreaSize;
+    int failed = 0;
+    for (int op = 0; op < 10000; op++) {
+        bool allocate = live.empty() || (live.size() < 400 && rng() % 100 < 55);
+        if (allocate) {
+            u32 size = rng() % 4 == 0 ? 1 + rng() % 16 : 1 + rng() % 6000;
+            u8* p = static_cast<u8*>(heap_alloc(size));
+            if (p == nullptr) {
+                failed++;
+                continue;
+            }
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 4, 0u);
+            ASSERT_GE(p, begin + kHeapHeaderSize);
+            ASSERT_LE(p + size, end);
+            ASSERT_GE(heap_block_size(header_of(p)), size);
+            u8 fill = static_cast<u8>(rng());
+            memset(p, fill, size);
+            live[p] = {size, fill};
+        } else {
+            auto it = live.begin();
+            std::advance(it, rng() % live.size());
+            const auto [size, fill] = it->second;
+            for (u32 i = 0; i < size; i++)
+                ASSERT_EQ(it->first[i], fill) << "payload overwritten at op " << op;
+            heap_free(it->first);
+            live.erase(it);
+        }
+        ASSERT_GT(check_list(begin, end), 0) << "after op " << op;
+    }
+    EXPECT_LT(failed, 100);
+    for (auto& [p, info] : live)
+        heap_free(p);
+    EXPECT_EQ(check_list(begin, end), 1);
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+// Helpers of the packs, gallery and launcher tests: the host tests' folders, files and child processes, the
+// media disc fixture and a data folder that the tests choose.
+
+#include "tests/port/host/host_test_util.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace launcher_test {
+
+using host_test::read_file;
+using host_test::run;
+using host_test::TempDir;
+using host_test::write_file;
+namespace fs = std::filesystem;
+
+// The folder holding disc1.bin, disc2.bin and layout.txt of the media disc fixture. The
+// images are made once per version of the script and shared by every test process: a
+// process that makes them writes a folder of its own and renames it into place.
+inline std::string media_discs()
+{
+    const std::string script = std::string(VORL_PACKS_TEST_DIR) + "/media_discs.py";
+    const std::string build = std::getenv("VORL_BUILD_DIR") ? std::getenv("VORL_BUILD_DIR") : VORL_HOST_TEST_BUILD_DIR;
+    const std::string dir = build + "/test_media_discs-" + std::to_string(std::hash<std::string> {}(read_file(script)));
+    if (fs::exists(dir + "/layout.txt"))
+        return dir;
+    const std::string temp = dir + ".tmp" + std::to_string(getpid());
+    const host_test::RunResult r = run({"python3", script, "--out", temp});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::error_code ec;
+    fs::rename(temp, dir, ec);
+    fs::remove_all(temp, ec); // another process was first
+    return dir;
+}
+
+// The data folder is computed once per process, so each test program points it at one
+// folder of its own before the first use and the tests work below it.
+inline const TempDir& data_folder()
+{
+    static TempDir dir;
+    static const bool set = setenv("VORL_DATA_DIR", dir.str().c_str(), 1) == 0;
+    (void)set;
+    return dir;
+}
+
+} // namespace launcher_test

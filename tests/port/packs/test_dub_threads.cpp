@@ -1,0 +1,81 @@
+// The dub player's threads together, for ThreadSanitizer: the main thread switches dubs
+// and voice packs the way the frame hook and the settings menu do, a CD thread queues XA
+// sectors, and the mixer renders its CD input through the XA source, which calls the dub
+// on the audio thread.
+#include "port/packs/dubs.h"
+#include "port/launcher/launcher.h"
+
+#include "console/spu/spu.h"
+#include "console/spu/vorl_snd.h"
+
+#include "tests/port/packs/dub_test_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace dub_test;
+
+namespace {
+
+TEST(DubThreads, SwitchingDubsWhileTheMixerPlaysThem)
+{
+    setenv("VORL_SPU_NOAUDIO", "1", 1); // the test's own thread is the mixer
+    TempDir pack;
+    ASSERT_NO_FATAL_FAILURE(make_tone(pack / "TONE.ogg", 44100, 2, 1.0));
+    ASSERT_NO_FATAL_FAILURE(make_tone(pack / "LOW.ogg", 22050, 1, 1.0));
+    ASSERT_NO_FATAL_FAILURE(make_tone(pack / "HIGH.ogg", 48000, 2, 0.3));
+    write_file(pack / "CUT.ogg", read_file(pack / "TONE.ogg").substr(0, 3000));
+
+    SpuInit();
+    SpuCommonAttr a {};
+    a.mask = SPU_COMMON_CDVOLL | SPU_COMMON_CDVOLR | SPU_COMMON_CDMIX | SPU_COMMON_MVOLL | SPU_COMMON_MVOLR;
+    a.cd.volume = {0x7FFF, 0x7FFF};
+    a.cd.mix = SPU_ON;
+    a.mvol = {0x3FFF, 0x3FFF};
+    SpuSetCommonAttr(&a);
+    vorl_xa_reset();
+    vorl_xa_set_start_delay(0);
+
+    std::atomic<bool> stop {false};
+    std::atomic<long> mixed {0};
+    std::thread cd([&] {
+        for (uint8_t seed = 0; !stop.load(); seed++) {
+            const std::vector<uint8_t> s = xa_sector(28, seed);
+            if (vorl_xa_queue_sector(s.data()) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread mixer([&] {
+        std::vector<int16_t> out(2 * 512);
+        while (!stop.load()) {
+            vorl_snd_mix(out.data(), 512);
+            mixed.fetch_add(512);
+        }
+    });
+
+    const char* keys[] = {"TONE", "LOW", nullptr, "HIGH", "CUT", "MISSING", "TONE"};
+    for (int i = 0; i < 140; i++) {
+        if (i % 35 == 0)
+            dubs_load(i % 70 == 0 ? pack.str().c_str() : nullptr);
+        if (i % 35 == 17)
+            dubs_load(pack.str().c_str());
+        dub_update(keys[i % 7], (i * 137) % 900);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    dub_update("TONE", 0);
+    const long before = mixed.load();
+    while (mixed.load() < before + 8192)
+        std::this_thread::yield();
+    dubs_load(nullptr);
+    stop = true;
+    cd.join();
+    mixer.join();
+    EXPECT_GT(vorl_xa_frames_played(), 0);
+    vorl_xa_shutdown();
+    SpuQuit();
+}
+
+} // namespace
