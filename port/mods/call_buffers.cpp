@@ -11,7 +11,7 @@
 
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
-#include "game/save_image.h"
+#include "game/system/save_image.h"
 #include "port/mods/hooks.h"
 
 namespace {
