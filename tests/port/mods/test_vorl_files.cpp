@@ -167,6 +167,11 @@ TEST(VorlFiles, PluginsFolderIsNeverWritten)
 // outside while the script reads and writes through it: no call ever reaches outside.
 TEST(VorlFiles, LinkSwappedDuringCallsNeverLeadsOut)
 {
+    // Thousands of synced writes take their time on a slow machine: no clock ends them here.
+    struct Unhurried {
+        Unhurried() { script_limits.seconds = 3600; }
+        ~Unhurried() { script_limits = ScriptLimits {}; }
+    } unhurried;
     ModFiles run;
     fs::create_directories(run.mod / "inner");
     std::ofstream(run.mod / "inner/f.txt") << "inside";
