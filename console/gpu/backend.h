@@ -28,6 +28,9 @@ struct GpuBackend {
     void (*RecordPacket)(const void* packet, const void* primitive, int first, int count);
     void (*RecordBatches)(void); // vorl_smooth_record_batches
     void (*RecordReset)(void); // empty the lists of the walk in progress
+    // Renderer: batches in order, neighbours drawn as one where their state allows
+    // (GR_DrawSplits). Null: the batches go to DrawSplit one by one.
+    void (*DrawSplits)(const Split* splits, int n);
 };
 
 // Installs a table; null restores the stand-in. Null entries fall back to the stand-in's.

@@ -65,7 +65,7 @@ static void rec_record_reset(void) { g_rec.record_resets++; }
 static const GpuBackend g_backend = {
     rec_upload,        rec_update_vertices, rec_draw_split,     rec_sync_readback, rec_clear_rect,
     rec_vram_texture,  rec_white_texture,   rec_filtering,      rec_begin_scene,   rec_end_scene,
-    rec_record_upload, rec_record_packet,   rec_record_batches, rec_record_reset,
+    rec_record_upload, rec_record_packet,   rec_record_batches, rec_record_reset,  nullptr,
 };
 
 Recording& recorder_install(void)
