@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <tuple>
 
@@ -278,12 +279,50 @@ TEST_F(ModsApply, NothingToApplyLeavesReadsUnhooked)
 {
     int result = -1;
     EXPECT_EQ(apply("", true, &result), "");
+    EXPECT_TRUE(mods_applied().empty());
     data.put("script/main.lua", "print('hi')");
     data.put("off/SITEA.BIN/0020.bin", "x");
     EXPECT_EQ(apply("-off", true, &result), "");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(mods_disc_state(), nullptr);
-    EXPECT_TRUE(mods_applied().empty());
+}
+
+// A mod that is on runs its scripts, plugins and data files whether or not any mod lays
+// files over the discs, so the list names it in every one of these cases.
+TEST_F(ModsApply, EveryModThatIsOnIsListed)
+{
+    data.put("script/main.lua", "print('hi')");
+    data.put("tables/data/strings.json", "{}");
+    data.put("off/main.lua", "print('off')");
+    struct Case {
+        const char* what;
+        const char* files; // a replacement for mod "files", or null for none
+        bool with_disc1;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"no mod has replacement files", nullptr, true, {"script", "tables"}},
+        {"another mod has some", "x", true, {"files", "script", "tables"}},
+        {"disc 1 can't be read", "x", false, {"files", "script", "tables"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(data.mods() + "/files");
+        if (c.files)
+            data.put("files/SITEA.BIN/0020.bin", c.files);
+        testing::internal::CaptureStdout();
+        mods_apply("-off", c.with_disc1 ? discs().image(1).c_str() : "", discs().image(2).c_str());
+        testing::internal::GetCapturedStdout();
+        std::vector<std::string> names;
+        for (const AppliedMod& m : mods_applied())
+            names.push_back(m.name);
+        EXPECT_EQ(names, c.listed);
+        for (const AppliedMod& m : mods_applied()) {
+            if (m.name != "files") {
+                EXPECT_EQ(m.files_used + m.replaced_by_later + m.skipped, 0) << m.name;
+            }
+        }
+    }
 }
 
 TEST_F(ModsApply, SkippedFilesAndAMissingDisc1)
