@@ -28,6 +28,7 @@ void GPU_SetBackend(const GpuBackend* backend)
     fill(s_backend.RecordPacket, backend->RecordPacket, s->RecordPacket);
     fill(s_backend.RecordBatches, backend->RecordBatches, s->RecordBatches);
     fill(s_backend.RecordReset, backend->RecordReset, s->RecordReset);
+    fill(s_backend.ShowRect, backend->ShowRect, s->ShowRect);
 }
 
 const GpuBackend* GPU_Backend(void)

@@ -28,6 +28,8 @@ struct GpuBackend {
     void (*RecordPacket)(const void* packet, const void* primitive, int first, int count);
     void (*RecordBatches)(void); // vorl_smooth_record_batches
     void (*RecordReset)(void); // empty the lists of the walk in progress
+    // Renderer: a VRAM rectangle written into the display area shown on the screen.
+    void (*ShowRect)(int x, int y, int w, int h); // GR_ShowVRAMRect
 };
 
 // Installs a table; null restores the stand-in. Null entries fall back to the stand-in's.
