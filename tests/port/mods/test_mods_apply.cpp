@@ -288,28 +288,30 @@ TEST_F(ModsApply, NothingToApplyLeavesReadsUnhooked)
 }
 
 // A mod that is on runs its scripts, plugins and data files whether or not any mod lays
-// files over the discs, so the list names it in every one of these cases.
+// files over the discs, so the list names it in every one of these cases; a mod that is
+// off is never listed.
 TEST_F(ModsApply, EveryModThatIsOnIsListed)
 {
-    data.put("script/main.lua", "print('hi')");
-    data.put("tables/data/strings.json", "{}");
-    data.put("off/main.lua", "print('off')");
     struct Case {
         const char* what;
-        const char* files; // a replacement for mod "files", or null for none
+        std::vector<std::pair<std::string, std::string>> files; // (path under mods, content)
         bool with_disc1;
         std::vector<std::string> listed;
     };
+    const std::pair<std::string, std::string> script = {"script/main.lua", "print('hi')"};
+    const std::pair<std::string, std::string> off = {"off/main.lua", "print('off')"};
+    const std::pair<std::string, std::string> entry = {"files/SITEA.BIN/0020.bin", "x"};
     const Case cases[] = {
-        {"no mod has replacement files", nullptr, true, {"script", "tables"}},
-        {"another mod has some", "x", true, {"files", "script", "tables"}},
-        {"disc 1 can't be read", "x", false, {"files", "script", "tables"}},
+        {"disc 1 can't be read", {script, off, entry}, false, {"files", "script"}},
+        {"scripts only", {script, off}, true, {"script"}},
+        {"a data file", {script, off, {"tables/data/strings.json", "{}"}}, true, {"script", "tables"}},
+        {"another mod has replacement files", {script, off, entry}, true, {"files", "script"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(data.mods() + "/files");
-        if (c.files)
-            data.put("files/SITEA.BIN/0020.bin", c.files);
+        std::filesystem::remove_all(data.mods());
+        for (const auto& [path, content] : c.files)
+            data.put(path, content);
         testing::internal::CaptureStdout();
         mods_apply("-off", c.with_disc1 ? discs().image(1).c_str() : "", discs().image(2).c_str());
         testing::internal::GetCapturedStdout();
