@@ -382,11 +382,11 @@ TEST_F(MemoryCard, WritesGoToTheFileThePathNames)
             EXPECT_EQ(err, "");
             std::vector<uint8_t> formatted(kCard);
             mc_format(formatted.data());
-            EXPECT_EQ(read_file(path), std::string(formatted.begin(), formatted.end()));
+            EXPECT_TRUE(read_file(path) == std::string(formatted.begin(), formatted.end())) << "not the formatted card";
         } else {
             EXPECT_EQ(result, kMcFailure);
             EXPECT_EQ(err, "vorl_mcrd: cannot write " + path + "\n");
-            EXPECT_EQ(read_file(real), std::string(kCard, '\x11'));
+            EXPECT_TRUE(read_file(real) == std::string(kCard, '\x11')) << "the card changed";
         }
         if (c.mode >= 0) {
             EXPECT_EQ(int(fs::status(real).permissions() & fs::perms::mask), c.mode);
