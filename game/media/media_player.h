@@ -1,3 +1,5 @@
+// game/media: the media player, its movie and XA engines, the slideshow, audio nodes and
+// the name voice.
 // The media player's geometry, for its tests: where the progress sprite lies and how high
 // the level meter's columns stand.
 #pragma once

@@ -1,3 +1,5 @@
+// game/system: the main loop, boot and loading animation, heap, LZ, random, cheats, loaders,
+// sound, pad commands, memory card and save image, disc change.
 // The game's own main function.
 #pragma once
 

@@ -1,3 +1,4 @@
+// game/title: the title screen, the player name entry, the background curves, the credits.
 // The title screen's scrolling picture, which the screen draws behind everything once the
 // intro has ended.
 #pragma once

@@ -1,3 +1,4 @@
+// port/gallery: the reader of the unused content on the discs and its decoders.
 #pragma once
 
 // The gallery of disc content the game never shows: the readers that take pictures,

@@ -9,7 +9,7 @@
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
 #include "console/xa/xa.h"
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/overlay/overlay.h"
 #include "port/mods/mods.h"
 

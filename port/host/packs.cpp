@@ -4,7 +4,7 @@
 
 #include "port/host/data_dir.h"
 #include "port/host/settings.h"
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/overlay/overlay.h"
 
 #include <cstdio>

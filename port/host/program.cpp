@@ -14,6 +14,7 @@
 #include "port/host/selftest.h"
 #include "port/host/settings.h"
 #include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/packs/media_index.h"
 #include "port/overlay/overlay.h"
 #include "port/mods/mods.h"

@@ -8,7 +8,7 @@
 // removed only after the dub lock is let go: setting it takes the XA lock, and the XA
 // source calls the override with the XA lock let go, so the two locks never nest.
 #include "port/packs/dubs.h"
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 
 #include "console/xa/xa.h"
 

@@ -2,7 +2,7 @@
 
 #include "console/cd/vorl_cd.h"
 #include "port/host/iso9660.h"
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,5 @@
+// port/packs: text and voice packs, subtitles (SRT, ASS/SSA, tracks, template kit), the
+// media index and dubs (Ogg pages, stream, player).
 #pragma once
 
 // Text packs (fan subtitles, optionally a font) in the data folder's "lang" folder and

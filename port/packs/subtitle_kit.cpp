@@ -1,7 +1,7 @@
 #include "port/packs/subtitle_kit.h"
 
 #include "port/host/iso9660.h"
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/packs/pack_files.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The loaded subtitle tracks: loading a text pack and the per-frame lookup.
 #include "port/packs/subtitles.h"
 
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 
 #include <algorithm>
 #include <cstdio>

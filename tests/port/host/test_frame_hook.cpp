@@ -10,6 +10,7 @@
 #include "console/spu/vorl_snd.h"
 #include "console/xa/xa.h"
 #include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/mods/mods.h"
 #include "port/mods/mods_apply.h"
 

@@ -3,6 +3,7 @@
 #include "port/host/program.h"
 #include "port/host/settings.h"
 #include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/mods/mods.h"
 #include "port/mods/mods_apply.h"
 

@@ -1,5 +1,5 @@
 // ASS and SSA scripts from the fuzzer: converted to cues; the text also read as one time.
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/packs/subtitles.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // SRT text from the fuzzer: parsed into a track, then looked up at the cue boundaries.
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/packs/subtitles.h"
 
 #include <cstddef>

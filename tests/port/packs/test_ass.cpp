@@ -1,5 +1,5 @@
 // ASS and SSA scripts converted to cues; ASS scripts made by ffmpeg from SRT files.
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/packs/subtitles.h"
 
 #include "tests/port/packs/packs_test_util.h"

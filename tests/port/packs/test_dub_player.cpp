@@ -4,7 +4,7 @@
 // through the media index as the frame hook asks it.
 #include "port/host/host_hooks.h"
 #include "port/packs/dubs.h"
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/packs/media_index.h"
 
 #include "tests/port/packs/dub_test_kit.h"

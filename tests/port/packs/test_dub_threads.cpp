@@ -3,7 +3,7 @@
 // sectors, and the mixer renders its CD input through the XA source, which calls the dub
 // on the audio thread.
 #include "port/packs/dubs.h"
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"

@@ -1,5 +1,5 @@
 // The media index of the media disc fixture, mods laid over it, and what plays.
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/packs/media_index.h"
 
 #include "tests/port/packs/packs_test_util.h"

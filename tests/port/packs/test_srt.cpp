@@ -1,5 +1,5 @@
 // SRT parsing, loading a text pack and the per-frame lookup.
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/packs/subtitles.h"
 
 #include "tests/port/packs/packs_test_util.h"

@@ -1,6 +1,6 @@
 // The subtitle template kit on the media disc fixture, through the command line and
 // directly.
-#include "port/launcher/launcher.h"
+#include "port/packs/pack_media.h"
 #include "port/packs/packs.h"
 #include "port/packs/subtitles.h"
 
