@@ -232,6 +232,28 @@ inline void copy_match(uint8_t* to, uint64_t distance, uint64_t length)
     }
 }
 
+// Room a loose copy may write past the match.
+constexpr uint64_t kMatchSlack = 16;
+
+// copy_match in whole 16- or 8-byte steps, for a match with kMatchSlack bytes of room
+// after it: what it writes past the match is overwritten by the output that follows.
+// Most matches are short, and a library call per match costs more than the copy.
+inline void copy_match_loose(uint8_t* to, uint64_t distance, uint64_t length)
+{
+    const uint8_t* from = to - distance;
+    if (distance >= 16) {
+        for (uint64_t i = 0; i < length; i += 16) {
+            std::memcpy(to + i, from + i, 16);
+        }
+    } else if (distance >= 8) {
+        for (uint64_t i = 0; i < length; i += 8) {
+            std::memcpy(to + i, from + i, 8);
+        }
+    } else {
+        copy_match(to, distance, length);
+    }
+}
+
 // The loop of block_codes on a reader of its own: the output bytes it stores could alias
 // any memory the caller's reader lives in, and a local copy whose address stays here
 // lets the compiler keep the bit buffer and positions in registers.
@@ -281,7 +303,11 @@ inline int block_codes_local(Reader& r, const HuffmanTable& lengths, const Huffm
         if (distance > r.out_pos || (length > r.capacity - r.out_pos && !make_room(r))) {
             return -1;
         }
-        copy_match(r.out + r.out_pos, distance, length);
+        if (r.capacity - r.out_pos >= length + kMatchSlack) {
+            copy_match_loose(r.out + r.out_pos, distance, length);
+        } else {
+            copy_match(r.out + r.out_pos, distance, length);
+        }
         r.out_pos += length;
     }
 }
@@ -560,7 +586,26 @@ int inflate_stream(InflateState* s)
     return result;
 }
 
-int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const InflateSink* sink, uint64_t* produced)
+namespace {
+
+// The whole bytes after the final block: its last partial byte is padding.
+bool read_trailer(Reader& r, uint8_t* trailer, size_t size)
+{
+    consume(r, r.count % 8);
+    for (size_t i = 0; i < size; ++i) {
+        int byte = read_bits(r, 8);
+        if (byte < 0) {
+            return false;
+        }
+        trailer[i] = uint8_t(byte);
+    }
+    return true;
+}
+
+} // namespace
+
+int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const InflateSink* sink, uint64_t* produced,
+                   uint8_t* trailer, size_t trailer_size)
 {
     uint8_t* window = static_cast<uint8_t*>(std::malloc(kInflateWindowSize));
     if (window == nullptr) {
@@ -576,7 +621,7 @@ int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const Inflate
     r.next_piece = pieces;
     r.last_piece = pieces + piece_count;
     r.sink = sink;
-    bool ok = stream(r) == 0 && hand_over(r);
+    bool ok = stream(r) == 0 && hand_over(r) && (trailer == nullptr || read_trailer(r, trailer, trailer_size));
     std::free(window);
     if (!ok) {
         return -1;

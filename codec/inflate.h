@@ -69,5 +69,7 @@ constexpr size_t kInflateWindowSize = 128 * 1024 - 4096;
 // Decodes the raw deflate data of `pieces`, read in order as one stream, up to the final
 // block, handing the output to `sink`. 0 with `*produced` set to the number of bytes
 // produced; -1 on damage, when the input runs out, when the sink refuses, or when the
-// window cannot be allocated.
-int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const InflateSink* sink, uint64_t* produced);
+// window cannot be allocated. With `trailer` given, the stream must be followed by that
+// many whole bytes (a zlib stream's Adler-32), which are copied there; fewer is damage.
+int inflate_pieces(const InflatePiece* pieces, size_t piece_count, const InflateSink* sink, uint64_t* produced,
+                   uint8_t* trailer = nullptr, size_t trailer_size = 0);

@@ -7,6 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <sys/mman.h>
+
+#include <new>
+#include <ostream>
+#include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -22,6 +31,26 @@ int hex_value(char c)
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first quote, backslash or line feed at or after p, or n: sixteen bytes a step.
+size_t plain_string_end(const char* data, size_t p, size_t n)
+{
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    for (; p + 16 <= n; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmpeq_epi8(v, line_feed));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return p + size_t(__builtin_ctz(unsigned(mask)));
+    }
+#endif
+    while (p < n && data[p] != '"' && data[p] != '\\' && data[p] != '\n')
+        ++p;
+    return p;
+}
 
 // Characters strtod or strtoll could ever take as part of a number (digits, signs, points,
 // exponents, hex digits and prefixes, inf, nan and nan's parenthesised tag).
@@ -170,6 +199,268 @@ template <typename Reader> size_t read_with_c_library(std::string_view text, siz
 
 } // namespace
 
+// --- Storage ---
+
+namespace json_detail {
+
+// Large chunks and stacks are mapped apart from malloc's heap, with huge pages advised: a
+// large document's memory is touched first by its own parse, and 2 MiB pages make that
+// hundreds of times fewer faults. Smaller ones come from malloc, whose heap hands back
+// memory that earlier parses touched already.
+constexpr size_t kMappedChunk = size_t(4) << 20;
+constexpr size_t kMappedStack = size_t(64) << 20;
+
+void* map_huge(size_t bytes)
+{
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED)
+        throw std::bad_alloc();
+    madvise(m, bytes, MADV_HUGEPAGE); // a hint only
+    return m;
+}
+
+// Blocks are carved from chunks that grow with the document; a block too big for the
+// current chunk's spare room gets a chunk of its own. The top container's block is the
+// item stack it was collected on, taken over whole.
+struct Arena {
+    struct Chunk {
+        void* base;
+        size_t bytes;
+        bool mapped;
+    };
+    std::vector<Chunk> chunks;
+    char* cursor = nullptr;
+    char* limit = nullptr;
+    size_t next_chunk = 8192;
+
+    ~Arena()
+    {
+        for (const Chunk& c : chunks) {
+            if (c.mapped)
+                munmap(c.base, c.bytes);
+            else
+                std::free(c.base);
+        }
+    }
+
+    void* allocate(size_t bytes)
+    {
+        char* at = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(cursor) + 7) & ~uintptr_t(7));
+        if (cursor == nullptr || size_t(limit - at) < bytes) {
+            if (bytes > next_chunk / 4)
+                return own_chunk(bytes);
+            at = static_cast<char*>(own_chunk(next_chunk));
+            limit = at + next_chunk;
+            next_chunk = std::min<size_t>(next_chunk * 2, size_t(16) << 20);
+        }
+        cursor = at + bytes;
+        return at;
+    }
+
+    void* own_chunk(size_t bytes)
+    {
+        if (bytes >= kMappedChunk) {
+            void* m = map_huge(bytes);
+            chunks.push_back({m, bytes, true});
+            return m;
+        }
+        void* c = std::malloc(bytes);
+        if (c == nullptr)
+            throw std::bad_alloc();
+        chunks.push_back({c, bytes, false});
+        return c;
+    }
+};
+
+// The items of the open containers, for all depths: a region big enough for the most
+// items the text could hold, so that it never moves. A large one is mapped untouched, and
+// only the pages the items reach ever cost memory.
+template <typename T> class Stack {
+public:
+    static constexpr size_t kHeader = 16; // room for the block header of the top container
+
+    explicit Stack(size_t capacity)
+    {
+        bytes_ = kHeader + capacity * sizeof(T);
+        if (bytes_ >= kMappedStack) {
+            region_ = static_cast<char*>(map_huge(bytes_));
+            mapped_ = true;
+        } else {
+            region_ = static_cast<char*>(std::malloc(bytes_));
+            if (region_ == nullptr)
+                throw std::bad_alloc();
+        }
+        items_ = reinterpret_cast<T*>(region_ + kHeader);
+    }
+    ~Stack()
+    {
+        pop_to(0);
+        if (mapped_)
+            munmap(region_, bytes_);
+        else
+            std::free(region_);
+    }
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+
+    size_t size() const { return count_; }
+    T* items() { return items_; }
+    void push(T&& v) { new (items_ + count_++) T(std::move(v)); }
+    void pop_to(size_t n)
+    {
+        while (count_ > n)
+            items_[--count_].~T();
+    }
+
+    // Hands the region, trimmed to the items, to the arena; the items stay where they are,
+    // after the header the caller writes at the region's start. The stack is empty after.
+    char* give_to(Arena& arena)
+    {
+        size_t used = kHeader + count_ * sizeof(T);
+        if (mapped_) {
+            const size_t page = size_t(2) << 20; // also a whole number of small pages
+            const size_t keep = (used + page - 1) / page * page;
+            if (keep < bytes_) {
+                munmap(region_ + keep, bytes_ - keep);
+                bytes_ = keep;
+            }
+        } else if (void* smaller = std::realloc(region_, used)) {
+            region_ = static_cast<char*>(smaller); // shrinking: glibc keeps it in place
+        }
+        arena.chunks.push_back({region_, bytes_, mapped_});
+        char* region = region_;
+        region_ = nullptr;
+        bytes_ = 0;
+        mapped_ = false;
+        count_ = 0;
+        return region;
+    }
+
+private:
+    char* region_ = nullptr;
+    size_t bytes_ = 0;
+    bool mapped_ = false;
+    T* items_ = nullptr;
+    size_t count_ = 0;
+};
+
+namespace {
+
+// An owned block: the arena it heads (or null), then the size and the items.
+constexpr size_t kOwnedHeader = 8;
+
+template <typename T> size_t items_offset() { return alignof(T) > 4 ? 8 : 4; }
+
+template <typename T> size_t block_bytes(size_t n)
+{
+    return items_offset<T>() + n * sizeof(T) + (std::is_same_v<T, char> ? 1 : 0);
+}
+
+// A block owned by its view: from malloc, freed with the view.
+template <typename T> uintptr_t owned_block(size_t n, Arena* arena)
+{
+    char* base = static_cast<char*>(std::malloc(kOwnedHeader + block_bytes<T>(n)));
+    if (base == nullptr)
+        throw std::bad_alloc();
+    std::memcpy(base, &arena, sizeof arena);
+    const uint32_t size = uint32_t(n);
+    std::memcpy(base + kOwnedHeader, &size, 4);
+    return reinterpret_cast<uintptr_t>(base + kOwnedHeader) | 1;
+}
+
+template <typename T> uintptr_t arena_block(Arena& arena, size_t n)
+{
+    char* at = static_cast<char*>(arena.allocate(block_bytes<T>(n)));
+    const uint32_t size = uint32_t(n);
+    std::memcpy(at, &size, 4);
+    return reinterpret_cast<uintptr_t>(at);
+}
+
+template <typename T> T* items_of(uintptr_t bits) { return const_cast<T*>(block_items<T>(bits)); }
+
+template <typename T> void release_items(uintptr_t bits)
+{
+    char* base = reinterpret_cast<char*>(bits & ~uintptr_t(1)) - kOwnedHeader;
+    Arena* arena;
+    std::memcpy(&arena, base, sizeof arena);
+    if (arena != nullptr) {
+        delete arena; // a parsed document, this block among its chunks: nothing there owns anything
+        return;
+    }
+    T* items = items_of<T>(bits);
+    for (size_t i = 0, n = block_size(bits); i < n; ++i)
+        items[i].~T();
+    std::free(base);
+}
+
+template <typename T> uintptr_t copy_items(uintptr_t bits)
+{
+    const size_t n = block_size(bits);
+    uintptr_t copy = owned_block<T>(n, nullptr);
+    const T* from = block_items<T>(bits);
+    T* to = items_of<T>(copy);
+    for (size_t i = 0; i < n; ++i)
+        new (to + i) T(from[i]);
+    return copy;
+}
+
+} // namespace
+
+void release(uintptr_t bits, int kind)
+{
+    switch (kind) {
+    case 0: {
+        char* base = reinterpret_cast<char*>(bits & ~uintptr_t(1)) - kOwnedHeader;
+        std::free(base); // strings are only ever owned alone
+        return;
+    }
+    case 1: return release_items<Json>(bits);
+    default: return release_items<JsonMember>(bits);
+    }
+}
+
+uintptr_t copy_block(uintptr_t bits, int kind)
+{
+    if (bits == 0)
+        return 0;
+    switch (kind) {
+    case 0: {
+        const size_t n = block_size(bits);
+        uintptr_t copy = owned_block<char>(n, nullptr);
+        std::memcpy(items_of<char>(copy), block_items<char>(bits), n + 1);
+        return copy;
+    }
+    case 1: return copy_items<Json>(bits);
+    default: return copy_items<JsonMember>(bits);
+    }
+}
+
+template <typename T, int kKind> const T& Block<T, kKind>::at(size_t i) const
+{
+    if (i >= size())
+        throw std::out_of_range("Json: index past the end");
+    return data()[i];
+}
+
+template class Block<Json, 1>;
+template class Block<JsonMember, 2>;
+
+} // namespace json_detail
+
+void JsonString::assign(std::string_view text)
+{
+    JsonString fresh;
+    if (!text.empty()) {
+        fresh.bits_ = json_detail::owned_block<char>(text.size(), nullptr);
+        char* to = json_detail::items_of<char>(fresh.bits_);
+        std::memcpy(to, text.data(), text.size());
+        to[text.size()] = 0;
+    }
+    std::swap(bits_, fresh.bits_);
+}
+
+std::ostream& operator<<(std::ostream& out, const JsonString& s) { return out << s.view(); }
+
 bool Json::is_whole() const
 {
     // 2^63 is exact as a double; every double below it and at least -2^63 converts safely
@@ -309,38 +600,47 @@ int JsonParser::after_item(char close)
     return 0;
 }
 
-namespace {
+JsonParser::JsonParser() : arena_(new json_detail::Arena) {}
 
-// The scratch vector of a depth, made on first use. Room for every depth is reserved at
-// once, so that making a deeper one never moves those that callers are filling.
-template <typename T> std::vector<T>& scratch_at(std::vector<std::vector<T>>& scratch, int depth)
+JsonParser::~JsonParser()
 {
-    if (scratch.size() <= size_t(depth)) {
-        scratch.reserve(kMaxDepth + 1);
-        scratch.resize(size_t(depth) + 1);
-    }
-    return scratch[size_t(depth)];
+    delete elements_;
+    delete members_;
+    delete arena_;
 }
 
-// Moves the items of one container, collected from `first` on, into `out` at its exact size.
-// A long container that fills the scratch on its own takes the scratch itself: copying it
-// would cost more fresh memory than its spare room wastes.
-template <typename T> void move_items(std::vector<T>& scratch, size_t first, std::vector<T>& out)
+// Every element takes at least two characters with its comma, every member five, but for
+// the last of each open container.
+void JsonParser::open_stacks()
 {
-    if (first == 0 && scratch.size() >= 1024) {
-        out.swap(scratch);
-        return;
-    }
-    out.reserve(scratch.size() - first);
-    out.insert(out.end(), std::make_move_iterator(scratch.begin() + long(first)),
-               std::make_move_iterator(scratch.end()));
-    scratch.resize(first);
+    elements_ = new json_detail::Stack<Json>(text.size() / 2 + kMaxDepth + 2);
+    members_ = new json_detail::Stack<JsonMember>(text.size() / 4 + kMaxDepth + 2);
 }
 
-} // namespace
+// Moves the items of the container being closed, `first` on, off the top of their stack
+// into a block of exactly their number. The top container keeps its items where they were
+// collected: the stack becomes its block, and the block carries the arena, which the top
+// value frees with itself.
+template <typename T> uintptr_t JsonParser::close_items(json_detail::Stack<T>& stack, size_t first, int depth)
+{
+    const size_t n = stack.size() - first;
+    if (depth == 0) {
+        char* region = stack.give_to(*arena_);
+        std::memcpy(region, &arena_, sizeof arena_);
+        const uint32_t size = uint32_t(n);
+        std::memcpy(region + 8, &size, 4);
+        arena_ = nullptr;
+        return reinterpret_cast<uintptr_t>(region + 8) | 1;
+    }
+    const uintptr_t bits = json_detail::arena_block<T>(*arena_, n);
+    T* to = json_detail::items_of<T>(bits);
+    T* from = stack.items() + first;
+    for (size_t i = 0; i < n; ++i)
+        new (to + i) T(std::move(from[i]));
+    stack.pop_to(first);
+    return bits;
+}
 
-// Values are parsed in place at the end of the scratch vector of their depth; a container
-// deeper down uses the next one, so each depth holds one open container at a time.
 bool JsonParser::parse_object(Json& out, int depth)
 {
     out.type = Json::Object;
@@ -350,24 +650,25 @@ bool JsonParser::parse_object(Json& out, int depth)
         ++pos;
         return true;
     }
-    auto& members = scratch_at(member_scratch_, depth);
-    const size_t first = members.size();
+    const size_t first = members_->size();
     for (;;) {
         skip_space();
         if (pos >= text.size() || text[pos] != '"')
             return fail("expected a \"key\"");
-        auto& member = members.emplace_back();
-        if (!parse_string(member.first))
+        JsonString key;
+        if (!parse_string(key, true))
             return false;
         skip_space();
         if (pos >= text.size() || text[pos] != ':')
-            return fail("expected ':' after \"" + member.first + "\"");
+            return fail("expected ':' after \"" + key + "\"");
         ++pos;
-        if (!parse_value(member.second, depth + 1))
+        Json value;
+        if (!parse_value(value, depth + 1))
             return false;
+        members_->push(JsonMember(std::move(key), std::move(value)));
         int next = after_item('}');
         if (next != 0) {
-            move_items(members, first, out.members);
+            out.members.bits_ = close_items(*members_, first, depth);
             return next > 0 || fail("expected ',' or '}'");
         }
     }
@@ -382,44 +683,83 @@ bool JsonParser::parse_array(Json& out, int depth)
         ++pos;
         return true;
     }
-    auto& elements = scratch_at(element_scratch_, depth);
-    const size_t first = elements.size();
+    const size_t first = elements_->size();
     for (;;) {
-        if (!parse_value(elements.emplace_back(), depth + 1))
+        Json value;
+        if (!parse_value(value, depth + 1))
             return false;
+        elements_->push(std::move(value));
         int next = after_item(']');
         if (next != 0) {
-            move_items(elements, first, out.array);
+            out.array.bits_ = close_items(*elements_, first, depth);
             return next > 0 || fail("expected ',' or ']'");
         }
     }
 }
 
-bool JsonParser::parse_string(std::string& out)
+bool JsonParser::parse_string(JsonString& out, bool key)
 {
     ++pos;
     const size_t n = text.size();
     const char* const data = text.data();
-    for (;;) {
-        size_t start = pos;
-        size_t p = pos;
-        while (p < n && data[p] != '"' && data[p] != '\\' && data[p] != '\n')
-            ++p;
+    size_t start = pos;
+    size_t p = plain_string_end(data, pos, n);
+    std::string_view bytes;
+    if (p < n && data[p] == '"') {
+        bytes = text.substr(start, p - start); // no escapes: straight from the text
+        pos = p + 1;
+    } else {
+        unescaped_.assign(data + start, p - start);
         pos = p;
-        out.append(data + start, p - start);
-        if (pos >= n)
-            return fail("string not closed");
-        char c = text[pos];
-        if (c == '"') {
-            ++pos;
+        for (;;) {
+            if (pos >= n)
+                return fail("string not closed");
+            char c = text[pos];
+            if (c == '"') {
+                ++pos;
+                break;
+            }
+            if (c == '\n')
+                return fail("line break inside a string");
+            ++pos; // the backslash
+            if (!parse_escape(unescaped_))
+                return false;
+            start = pos;
+            p = plain_string_end(data, pos, n);
+            unescaped_.append(data + start, p - start);
+            pos = p;
+        }
+        bytes = unescaped_;
+    }
+    if (bytes.empty())
+        return true;
+    // Keys repeat from record to record: a short one already in the arena is shared.
+    uintptr_t* seen = nullptr;
+    if (key && bytes.size() <= 32) {
+        uint32_t hash = 2166136261u;
+        for (char c : bytes)
+            hash = (hash ^ uint8_t(c)) * 16777619u;
+        seen = &keys_[hash % (sizeof keys_ / sizeof keys_[0])];
+        if (*seen != 0 && json_detail::block_size(*seen) == bytes.size() &&
+            std::memcmp(json_detail::block_items<char>(*seen), bytes.data(), bytes.size()) == 0) {
+            out.bits_ = *seen;
             return true;
         }
-        if (c == '\n')
-            return fail("line break inside a string");
-        ++pos; // the backslash
-        if (!parse_escape(out))
-            return false;
     }
+    out.bits_ = json_detail::arena_block<char>(*arena_, bytes.size());
+    char* to = json_detail::items_of<char>(out.bits_);
+    std::memcpy(to, bytes.data(), bytes.size());
+    to[bytes.size()] = 0;
+    if (seen != nullptr)
+        *seen = out.bits_;
+    return true;
+}
+
+void JsonParser::finish(Json& out)
+{
+    // A top value that is a string alone takes its own copy: the arena goes with the parser.
+    if (arena_ != nullptr && !out.string.empty())
+        out.string = JsonString(out.string.view());
 }
 
 // Called with pos just after a backslash.
@@ -466,9 +806,11 @@ bool json_parse(std::string_view text, Json& out, std::string& error)
     out = Json();
     JsonParser parser;
     parser.text = text;
+    parser.open_stacks();
     if (text.size() > 2 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
         parser.pos = 3;
     bool ok = parser.parse_value(out, 0);
+    parser.finish(out);
     if (ok) {
         parser.skip_space();
         if (parser.pos != text.size())

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/checksum.h"
 #include "codec/inflate.h"
 #include "codec/png_common.h"
 #include "codec/png_unfilter.h"
@@ -134,6 +135,8 @@ struct Chunks {
     std::vector<InflatePiece> idat;
     uint64_t idat_size = 0;
     bool out_of_memory = false;
+    bool crc_wrong = false;
+    char bad_crc[4] = {}; // the type of the first critical chunk whose CRC is wrong
 };
 
 void read_palette(Chunks& c, const uint8_t* data, uint32_t length)
@@ -187,9 +190,18 @@ bool append_idat(Chunks& c, const uint8_t* data, uint32_t length)
     return true;
 }
 
-// Walks the chunks. CRCs are not checked and unknown chunks, critical or not, are skipped:
-// a picture some tool wrote slightly wrong still loads. A chunk running past the end stops
-// the walk without being an error by itself.
+// CRCs are checked as libpng checks them: a wrong one in a critical chunk (upper-case first
+// letter) is damage, while an ancillary chunk with a wrong one is dropped as if absent.
+bool crc_right(const uint8_t* type, uint32_t length)
+{
+    return checksum_crc32(0, type, 4 + size_t(length)) == png_be32(type + 4 + length);
+}
+
+bool critical(const uint8_t* type) { return (type[0] & 0x20) == 0; }
+
+// Walks the chunks. Unknown chunks, critical or not, are skipped: a picture some tool
+// wrote slightly wrong still loads. A chunk running past the end stops the walk without
+// being an error by itself.
 void walk_chunks(const uint8_t* data, uint64_t size, Chunks& c)
 {
     if (size < 20) {
@@ -203,6 +215,16 @@ void walk_chunks(const uint8_t* data, uint64_t size, Chunks& c)
         }
         const uint8_t* type = data + p + 4;
         const uint8_t* body = data + p + 8;
+        const bool known = std::memcmp(type, "tRNS", 4) == 0 || critical(type);
+        if (known && !crc_right(type, length)) {
+            if (critical(type)) {
+                std::memcpy(c.bad_crc, type, 4);
+                c.crc_wrong = true;
+                return;
+            }
+            p += 12 + uint64_t(length);
+            continue;
+        }
         if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
             c.header.width = png_be32(body);
             c.header.height = png_be32(body + 4);
@@ -410,6 +432,7 @@ public:
     }
 
     bool filters_ok() const { return filters_ok_; }
+    uint32_t adler32() const { return adler_; }
 
     static bool take(void* context, const uint8_t* bytes, uint64_t size)
     {
@@ -419,6 +442,7 @@ public:
 private:
     bool take(const uint8_t* bytes, uint64_t size)
     {
+        adler_ = checksum_adler32(adler_, bytes, size_t(size));
         while (size != 0) {
             if (pass_index_ >= pass_count(h_)) {
                 return false; // more data than the picture holds
@@ -484,6 +508,7 @@ private:
     size_t filled_ = 0;
     uint32_t row_in_pass_ = 0;
     bool filters_ok_ = true;
+    uint32_t adler_ = 1;
 };
 
 } // namespace
@@ -498,6 +523,15 @@ uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, c
     walk_chunks(data, size, c);
     if (c.out_of_memory) {
         set_message(message, message_size, "out of memory");
+        return nullptr;
+    }
+    if (c.crc_wrong) {
+        std::string text = "damaged PNG: wrong CRC in the ";
+        for (int i = 0; i < 4; ++i) { // a hostile file may put any bytes there
+            const char letter = c.bad_crc[i];
+            text += (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z') ? letter : '?';
+        }
+        set_message(message, message_size, (text + " chunk").c_str());
         return nullptr;
     }
     if (!header_usable(c)) {
@@ -523,8 +557,14 @@ uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, c
     ScanlineSink scanlines(c, bits_per_pixel, picture.get(), rows.get());
     const InflateSink sink = {&ScanlineSink::take, &scanlines};
     uint64_t produced = 0;
-    if (inflate_pieces(c.idat.data(), c.idat.size(), &sink, &produced) != 0 || produced != expected) {
+    uint8_t adler[4];
+    if (inflate_pieces(c.idat.data(), c.idat.size(), &sink, &produced, adler, sizeof adler) != 0 ||
+        produced != expected) {
         set_message(message, message_size, "damaged PNG image data");
+        return nullptr;
+    }
+    if (scanlines.adler32() != png_be32(adler)) {
+        set_message(message, message_size, "damaged PNG image data: wrong Adler-32 checksum");
         return nullptr;
     }
     if (!scanlines.filters_ok()) {

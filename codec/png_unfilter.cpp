@@ -35,9 +35,15 @@ template <size_t kBytes, int kType> void unfilter_pixels(uint8_t* row, const uin
     const __m128i low_byte = _mm_set1_epi16(0xFF);
     __m128i a = zero; // the pixel to the left, already unfiltered
     __m128i c = zero; // the pixel above that
+    // Three-byte pixels but the last move as four bytes: one load and one store instead of
+    // two of each. The fourth byte, the next pixel's first, is written back as it was.
+    constexpr bool kWide = kBytes == 3;
+    const size_t wide_end = kWide && length >= kBytes ? length - kBytes : 0;
+    const __m128i keep_fourth = _mm_set_epi16(0, 0, 0, 0, -1, 0, 0, 0);
     for (size_t i = 0; i < length; i += kBytes) {
-        __m128i x = load_pixel<kBytes>(row + i);
-        __m128i b = load_pixel<kBytes>(prior + i);
+        const bool wide = kWide && i < wide_end;
+        __m128i x = wide ? load_pixel<4>(row + i) : load_pixel<kBytes>(row + i);
+        __m128i b = wide ? load_pixel<4>(prior + i) : load_pixel<kBytes>(prior + i);
         __m128i predicted;
         if constexpr (kType == 1) {
             predicted = a;
@@ -59,7 +65,11 @@ template <size_t kBytes, int kType> void unfilter_pixels(uint8_t* row, const uin
         }
         a = _mm_and_si128(_mm_add_epi16(x, predicted), low_byte);
         c = b;
-        store_pixel<kBytes>(row + i, a);
+        if (wide) {
+            store_pixel<4>(row + i, _mm_or_si128(_mm_andnot_si128(keep_fourth, a), _mm_and_si128(keep_fourth, x)));
+        } else {
+            store_pixel<kBytes>(row + i, a);
+        }
     }
 }
 

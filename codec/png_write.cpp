@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 
+#include "codec/checksum.h"
 #include "codec/deflate_tables.h"
 #include "codec/png_common.h"
 
@@ -26,47 +26,6 @@ constexpr int kMaxMatch = 258;
 constexpr int kMinMatch = 3;
 constexpr int kChainLimit = 64;
 constexpr int kHashSize = 1 << 15;
-
-uint32_t g_crc_table[256];
-std::once_flag g_crc_once;
-
-void build_crc_table()
-{
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        g_crc_table[n] = c;
-    }
-}
-
-uint32_t crc32_update(uint32_t crc, const uint8_t* p, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        crc = g_crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    }
-    return crc;
-}
-
-uint32_t adler32(const uint8_t* p, size_t n)
-{
-    constexpr uint32_t kMod = 65521;
-    constexpr size_t kRun = 5552; // longest run whose sums cannot overflow 32 bits
-    uint32_t a = 1;
-    uint32_t b = 0;
-    while (n > 0) {
-        size_t run = n < kRun ? n : kRun;
-        n -= run;
-        while (run-- > 0) {
-            a += *p++;
-            b += a;
-        }
-        a %= kMod;
-        b %= kMod;
-    }
-    return b << 16 | a;
-}
 
 // --- Filtering ---
 
@@ -377,10 +336,10 @@ bool write_chunk(std::FILE* f, const char* type, const uint8_t* data, uint32_t l
     uint8_t head[8];
     png_put_be32(head, length);
     std::memcpy(head + 4, type, 4);
-    uint32_t crc = crc32_update(0xFFFFFFFFu, head + 4, 4);
-    crc = crc32_update(crc, data, length);
+    uint32_t crc = checksum_crc32(0, head + 4, 4);
+    crc = checksum_crc32(crc, data, length);
     uint8_t tail[4];
-    png_put_be32(tail, ~crc);
+    png_put_be32(tail, crc);
     return std::fwrite(head, 1, 8, f) == 8 && (length == 0 || std::fwrite(data, 1, length, f) == length) &&
         std::fwrite(tail, 1, 4, f) == 4;
 }
@@ -427,7 +386,7 @@ int png_write_file(const char* path, const uint8_t* rgba, int width, int height)
     zlib.put_byte(0x9C);
     MatchFinder(scanlines.get(), int32_t(n), head.get(), links.get()).compress(zlib);
     zlib.flush_to_byte();
-    uint32_t adler = adler32(scanlines.get(), size_t(n));
+    uint32_t adler = checksum_adler32(1, scanlines.get(), size_t(n));
     for (int shift = 24; shift >= 0; shift -= 8) {
         zlib.put_byte(uint8_t(adler >> shift));
     }
@@ -438,7 +397,6 @@ int png_write_file(const char* path, const uint8_t* rgba, int width, int height)
         return -1;
     }
 
-    std::call_once(g_crc_once, build_crc_table);
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr) {
         return -1;

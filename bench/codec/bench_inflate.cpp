@@ -1,5 +1,5 @@
 // Inflate against zlib's raw inflate on the same compressed inputs, printed as the speed
-// ratio (above 1: ours is faster).
+// ratio (above 1: ours is faster) with the goal beside it.
 #include <zlib.h>
 
 #include <algorithm>
@@ -66,7 +66,7 @@ std::vector<Input> inputs()
 
 int main()
 {
-    std::printf("%-22s %5s %12s %12s %8s\n", "input", "level", "ours MB/s", "zlib MB/s", "ratio");
+    std::printf("%-22s %5s %12s %12s %8s %8s\n", "input", "level", "ours MB/s", "zlib MB/s", "ratio", "goal");
     for (const Input& input : inputs()) {
         for (int level : {1, 6, 9}) {
             Bytes stream = raw_deflate(input.data, level);
@@ -96,8 +96,8 @@ int main()
             inflateEnd(&z);
             zlib_ok = zlib_ok && out == input.data;
             double mb = double(input.data.size()) / 1e6;
-            std::printf("%-22s %5d %12.1f %12.1f %8.2f%s\n", input.name.c_str(), level, mb / ours, mb / zlib,
-                        zlib / ours,
+            std::printf("%-22s %5d %12.1f %12.1f %8.2f %8s%s\n", input.name.c_str(), level, mb / ours, mb / zlib,
+                        zlib / ours, ">= 1.0",
                         !ok            ? "  (our output differs!)"
                             : !zlib_ok ? "  (zlib's output differs!)"
                                        : "");

@@ -1,184 +1,186 @@
-// JSON parsing speed against RapidJSON and nlohmann-json on the same inputs. Prints, per
-// input, the best time of each and the peers' time over ours (above 1: we are faster),
-// with the goal beside the ratio: at least 0.8 of RapidJSON with full-precision numbers
-// (the form that reads numbers as exactly as we do) and 3 times nlohmann-json.
+// JSON parsing speed against RapidJSON and nlohmann-json on the same inputs, warm and in
+// one process, over sizes from 10 KB to 10 MB. Prints, per input and size, each parser's
+// speed, the peers' time over ours (above 1: we are faster) with the goal beside it, and
+// the peak memory of a process that makes the text and parses it once.
+#include <unistd.h>
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdlib>
 #include <cstdio>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
+#include "bench/bench_timing.h"
 #include "codec/json.h"
 
 namespace {
 
 // Shaped like the mods' data files: an object of records with small integers, names,
 // flags and short arrays.
-std::string records(int count)
+std::string records(size_t bytes)
 {
     std::mt19937 rng(1);
     std::string s = "{\n  \"nodes\": [\n";
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; s.size() < bytes; ++i) {
         char buf[512];
         std::snprintf(buf, sizeof buf,
                       "    {\"id\": %d, \"name\": \"node_%05d\", \"site\": %u, \"flags\": %u, "
                       "\"visible\": %s, \"links\": [%u, %u, %u], \"text\": \"Line one\\nline "
-                      "\\\"two\\\" \\u00e9t\\u00e9\", \"pos\": {\"x\": %d, \"y\": %d}}%s\n",
+                      "\\\"two\\\" \\u00e9t\\u00e9\", \"pos\": {\"x\": %d, \"y\": %d}},\n",
                       i, i, unsigned(rng() % 40), unsigned(rng() % 65536), rng() % 2 ? "true" : "false",
                       unsigned(rng() % 5000), unsigned(rng() % 5000), unsigned(rng() % 5000), int(rng() % 640) - 320,
-                      int(rng() % 480) - 240, i + 1 < count ? "," : "");
+                      int(rng() % 480) - 240);
         s += buf;
     }
-    return s + "  ]\n}\n";
+    s.resize(s.size() - 2);
+    return s + "\n  ]\n}\n";
 }
 
-std::string numbers(int count)
+std::string numbers(size_t bytes)
 {
     std::mt19937_64 rng(2);
     std::string s = "[";
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; s.size() < bytes; ++i) {
         char buf[64];
         if (i % 3 == 0)
-            std::snprintf(buf, sizeof buf, "%.6f", double(rng() % 100000000) / 1000.0 - 5e4);
+            std::snprintf(buf, sizeof buf, "%.6f,", double(rng() % 100000000) / 1000.0 - 5e4);
         else if (i % 3 == 1)
-            std::snprintf(buf, sizeof buf, "%lld", (long long)(rng() % 2000000) - 1000000);
+            std::snprintf(buf, sizeof buf, "%lld,", (long long)(rng() % 2000000) - 1000000);
         else
-            std::snprintf(buf, sizeof buf, "%.17g", double(rng() % 1000000007) * 1.25e-3);
+            std::snprintf(buf, sizeof buf, "%.17g,", double(rng() % 1000000007) * 1.25e-3);
         s += buf;
-        s += i + 1 < count ? "," : "]";
     }
+    s.back() = ']';
     return s;
 }
 
-std::string strings(int count)
+std::string strings(size_t bytes)
 {
     std::mt19937 rng(3);
     static const char* words[] = {"the",     "archive", "entry",   "\\\"quoted\\\"", "caf\xC3\xA9",
                                   "\\u00fc", "tab\\t",  "line\\n", "\\ud83d\\ude00", "longer words here"};
     std::string s = "[";
-    for (int i = 0; i < count; ++i) {
+    while (s.size() < bytes) {
         s += '"';
         for (int w = 0; w < 8 + int(rng() % 8); ++w) {
             s += words[rng() % 10];
             s += ' ';
         }
-        s += '"';
-        s += i + 1 < count ? ",\n" : "]";
+        s += "\",\n";
     }
-    return s;
+    s.resize(s.size() - 2);
+    return s + "]";
 }
 
-double best_seconds(const std::function<void()>& run, int repeats)
-{
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        run();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
-
-std::string input_named(const std::string& name)
+std::string input_named(const std::string& name, size_t bytes)
 {
     if (name == "records")
-        return records(20000);
+        return records(bytes);
     if (name == "numbers")
-        return numbers(200000);
-    return strings(20000);
+        return numbers(bytes);
+    return strings(bytes);
 }
 
-// One parser's first parse of one input, in a process of its own, as the game reads its
-// data files: once, at start. Parses repeated in one process would time the allocator's
-// choice of keeping or handing back the previous result's memory, and what ran before
-// would decide the next one's time. Prints the seconds.
-int time_one(const std::string& input, const std::string& parser)
+// The peak resident memory, in KB, of a fresh process that makes the text and parses it
+// once: this program run again with --peak, which reports its own high-water mark.
+long peak_kb(const std::string& name, size_t bytes, int parser)
 {
-    const std::string text = input_named(input);
-    const int repeats = 1;
-    size_t sink = 0;
-    std::function<void()> run;
-    if (parser == "vorl") {
-        run = [&] {
-            Json v;
-            std::string error;
-            if (!json_parse(text, v, error))
-                std::fprintf(stderr, "ours: %s\n", error.c_str());
-            sink += v.array.size() + v.members.size();
-        };
-    } else if (parser == "rapidjson") {
-        run = [&] {
-            rapidjson::Document d;
-            d.Parse(text.data(), text.size());
-            if (d.HasParseError())
-                std::fprintf(stderr, "rapidjson failed\n");
-            sink += d.IsArray() ? d.Size() : 1;
-        };
-    } else if (parser == "rapidjson-full") {
-        run = [&] {
-            rapidjson::Document d;
-            d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
-            sink += d.IsArray() ? d.Size() : 1;
-        };
-    } else {
-        run = [&] {
-            auto j = nlohmann::json::parse(text);
-            sink += j.size();
-        };
-    }
-    std::printf("%.9f %zu\n", best_seconds(run, repeats), sink);
-    return 0;
-}
-
-// Runs this program again for one parser and input; the child's best time, or -1.
-double child_seconds(const char* self, const std::string& input, const std::string& parser)
-{
-    const std::string command = std::string("'") + self + "' --one " + input + " " + parser;
+    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --peak " + name + " " +
+        std::to_string(bytes) + " " + std::to_string(parser);
     std::FILE* p = popen(command.c_str(), "r");
     if (p == nullptr)
         return -1;
-    double seconds = -1;
-    if (std::fscanf(p, "%lf", &seconds) != 1)
-        seconds = -1;
-    return pclose(p) == 0 ? seconds : -1;
+    long kb = -1;
+    if (std::fscanf(p, "%ld", &kb) != 1)
+        kb = -1;
+    return pclose(p) == 0 ? kb : -1;
 }
 
-void bench(const char* self, const std::string& name)
+long own_peak_kb()
 {
-    const std::string parsers[] = {"vorl", "rapidjson", "rapidjson-full", "nlohmann"};
-    double best[4] = {1e30, 1e30, 1e30, 1e30};
-    // Rounds of the parsers taking turns, each run in a fresh process; the best of each.
-    for (int round = 0; round < 7; ++round) {
-        for (int i = 0; i < 4; ++i) {
-            double s = child_seconds(self, name, parsers[i]);
-            if (s < 0) {
-                std::printf("%-9s %s failed\n", name.c_str(), parsers[i].c_str());
-                return;
-            }
-            best[i] = std::min(best[i], s);
-        }
-    }
-    const double mb = double(input_named(name).size()) / 1e6;
-    std::printf("%-9s %5.2f MB  vorl %6.1f MB/s  rapidjson %6.1f (x%.2f)  full precision %6.1f (x%.2f, goal >= 0.8)  "
-                "nlohmann %6.1f (x%.2f, goal >= 3)\n",
-                name.c_str(), mb, mb / best[0], mb / best[1], best[1] / best[0], mb / best[2], best[2] / best[0],
-                mb / best[3], best[3] / best[0]);
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb;
+}
+
+size_t sink = 0;
+
+void parse_vorl(const std::string& text)
+{
+    Json v;
+    std::string error;
+    if (!json_parse(text, v, error))
+        std::fprintf(stderr, "ours: %s\n", error.c_str());
+    sink += v.array.size() + v.members.size();
+}
+
+void parse_rapidjson(const std::string& text)
+{
+    rapidjson::Document d;
+    d.Parse(text.data(), text.size());
+    if (d.HasParseError())
+        std::fprintf(stderr, "rapidjson failed\n");
+    sink += d.IsArray() ? d.Size() : 1;
+}
+
+void parse_nlohmann(const std::string& text)
+{
+    auto j = nlohmann::json::parse(text);
+    sink += j.size();
+}
+
+void bench(const std::string& name, size_t bytes)
+{
+    using Parser = void (*)(const std::string&);
+    const Parser parsers[] = {parse_vorl, parse_rapidjson, parse_nlohmann};
+    long peak[3];
+    for (int i = 0; i < 3; ++i)
+        peak[i] = peak_kb(name, bytes, i);
+    const std::string text = input_named(name, bytes);
+    // Enough repeats per round that a round lasts some milliseconds; rounds take turns, so
+    // that a busy spell of the machine falls on all three; the best round of each counts.
+    const int repeats = int(std::max<size_t>(1, (2u << 20) / text.size()));
+    double best[3] = {1e30, 1e30, 1e30};
+    for (int round = 0; round < 7; ++round)
+        for (int i = 0; i < 3; ++i)
+            best[i] = std::min(best[i], best_seconds(1, repeats, [&] { parsers[i](text); }));
+    const double mb = double(text.size()) / 1e6;
+    char size[32];
+    std::snprintf(size, sizeof size, "%.0f KB", double(text.size()) / 1e3);
+    std::printf("%-8s %9s  vorl %6.1f MB/s %5.0f MB peak | rapidjson %6.1f MB/s %5.0f MB (x%.2f, goal >= 0.5) | "
+                "nlohmann %6.1f MB/s %5.0f MB (x%.2f, goal >= 3)\n",
+                name.c_str(), size, mb / best[0], double(peak[0]) / 1e3, mb / best[1], double(peak[1]) / 1e3,
+                best[1] / best[0], mb / best[2], double(peak[2]) / 1e3, best[2] / best[0]);
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--one")
-        return time_one(argv[2], argv[3]);
-    std::printf("JSON parsing, one parse in a fresh process per parser and input, best of 7 rounds taking turns;\n"
-                "(xN) = peer time / vorl time, above 1 means vorl is faster\n");
+    if (argc == 5 && std::string(argv[1]) == "--peak") {
+        const std::string text = input_named(argv[2], std::stoul(argv[3]));
+        switch (std::atoi(argv[4])) {
+        case 0: parse_vorl(text); break;
+        case 1: parse_rapidjson(text); break;
+        default: parse_nlohmann(text); break;
+        }
+        std::printf("%ld\n", own_peak_kb());
+        return 0;
+    }
+    std::printf("JSON parsing, warm in one process, best of 7 rounds taking turns;\n"
+                "(xN) = peer time / vorl time, above 1 means vorl is faster; cost should grow linearly with size\n");
     for (const char* name : {"records", "numbers", "strings"})
-        bench(argv[0], name);
-    return 0;
+        for (size_t bytes : {size_t(10'000), size_t(100'000), size_t(1'000'000), size_t(10'000'000)})
+            bench(name, bytes);
+    return sink == 42 ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // PNG decoding against libpng on the same files (written by libpng with its default
-// filtering and compression), printed as the speed ratio (above 1: ours is faster) with
-// the goal beside it. Our pixels are compared with libpng's once, outside the timing.
+// filtering and compression), every colour type from 64x64 to 2048x2048, printed as the
+// speed ratio (above 1: ours is faster) with the goal beside it. Our pixels are compared with libpng's once, outside the timing.
 // libpng is asked for the same 8-bit RGBA our reader gives. Then writing the same RGBA
 // pictures as files, against libpng at its default settings.
 #include <png.h>
@@ -139,13 +139,32 @@ void bench_writing(const std::vector<Sample>& samples)
 
 int main()
 {
-    std::vector<Sample> samples = {
-        {"RGBA 8-bit 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_NONE)},
-        {"RGB 8-bit 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE)},
-        {"palette 8-bit 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE)},
-        {"grey 16-bit 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_NONE)},
-        {"RGBA Adam7 1024x1024", libpng_encode(1024, 1024, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_ADAM7)},
+    struct Kind {
+        const char* name;
+        int type;
+        int depth;
+        int interlace;
     };
+    const Kind kinds[] = {
+        {"RGBA", PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_NONE},
+        {"RGB", PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE},
+        {"RGB16", PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_NONE},
+        {"palette", PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE},
+        {"grey", PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE},
+        {"grey16", PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_NONE},
+        {"grey+alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE},
+        {"RGBA Adam7", PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_ADAM7},
+        {"RGB Adam7", PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7},
+    };
+    std::vector<Sample> samples;
+    for (const Kind& k : kinds) {
+        for (int side : {64, 256, 1024, 2048}) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s %dx%d", k.name, side, side);
+            samples.push_back({name, libpng_encode(side, side, k.type, k.depth, k.interlace)});
+        }
+    }
+    std::printf("Both check every chunk CRC and the Adler-32.\n");
     std::printf("%-26s %10s %12s %12s %8s %8s\n", "picture", "file KiB", "ours MP/s", "libpng MP/s", "ratio", "goal");
     for (const Sample& s : samples) {
         int w = 0, h = 0;
@@ -155,13 +174,15 @@ int main()
         uint8_t* first = png_decode(s.file.data(), s.file.size(), &ow, &oh, nullptr, 0);
         const bool same = first != nullptr && std::equal(reference.begin(), reference.end(), first);
         std::free(first);
-        // The two take turns, so that a busy spell of the machine falls on both.
+        // Enough repeats that a round lasts some milliseconds; the two take turns, so that
+        // a busy spell of the machine falls on both.
+        const int repeats = std::max(1, int((1u << 20) / (size_t(w) * size_t(h))));
         double ours = 1e30, libpng = 1e30;
         for (int round = 0; round < 7; ++round) {
-            ours = std::min(ours, best_seconds(1, 3, [&] {
+            ours = std::min(ours, best_seconds(1, repeats, [&] {
                                 std::free(png_decode(s.file.data(), s.file.size(), &ow, &oh, nullptr, 0));
                             }));
-            libpng = std::min(libpng, best_seconds(1, 3, [&] {
+            libpng = std::min(libpng, best_seconds(1, repeats, [&] {
                                   Bytes out;
                                   int lw = 0, lh = 0;
                                   png_peers::libpng_decode(s.file, out, lw, lh);
@@ -170,7 +191,8 @@ int main()
         double mp = double(w) * h / 1e6;
         std::printf("%-26s %10zu %12.1f %12.1f %8.2f %8s%s\n", s.name.c_str(), s.file.size() / 1024, mp / ours,
                     mp / libpng, libpng / ours, ">= 1.2", same ? "" : "  (pixels differ!)");
+        std::fflush(stdout);
     }
-    bench_writing({samples[0], samples[1]});
+    bench_writing({samples[2], samples[6]});
     return 0;
 }

@@ -1,6 +1,6 @@
 // Times the SHA-1 and the disc import on one generated 700 MB raw image against the
 // tools a player would otherwise use: `openssl sha1`, `sha1sum`, and `cp` followed by
-// `sha1sum`, and the SHA-1 also against openssl's EVP interface in this process, reading
+// `sync` and `sha1sum`, and the SHA-1 also against openssl's EVP interface in this process, reading
 // the file the same way (the fair peer: the tools pay for a process start). Every digest
 // is compared with ours. Prints each throughput and the ratio (ours / theirs; above 1 is
 // faster). The file lives in a temporary folder (TMPDIR) that is removed at the end.
@@ -191,8 +191,10 @@ int main()
         std::string(portable_digest) == digest && std::string(evp_digest) == digest && openssl_agrees && sha1sum_agrees;
     std::printf("digests: %s%s\n", digest, all_agree ? ", the same from every peer" : "  (A PEER DIFFERS!)");
 
-    // The import: our copy-while-hashing against cp and then sha1sum of the copy. The
-    // image has no marker, so the digest is configured to let the import finish.
+    // The import: our copy-while-hashing, which syncs the copy to the disc before it
+    // counts as done, against the same durable copy by the tools: cp, `sync` of that one
+    // file (not of the whole machine), then sha1sum of the copy. The image has no marker,
+    // so the digest is configured to let the import finish.
     disc_import_set_expected_digests(digest, "");
     ImportJob job;
     const double import = seconds_of([&] {
@@ -204,11 +206,11 @@ int main()
         return ok;
     });
     const double cp_sha1sum = seconds_of([&] {
-        const bool ok = spawn({"cp", image, copy}) && spawn({"sha1sum", copy});
+        const bool ok = spawn({"cp", image, copy}) && spawn({"sync", copy}) && spawn({"sha1sum", copy});
         fs::remove(copy);
         return ok;
     });
-    report("import", import, cp_sha1sum, "cp + sha1sum");
+    report("import (goal: ratio > 1)", import, cp_sha1sum, "cp + sync + sha1sum");
     fs::remove_all(dir);
     return 0;
 }

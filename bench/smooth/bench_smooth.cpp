@@ -158,8 +158,8 @@ int main()
     }
     smooth_close_window(dir);
 
-    std::printf("smooth: per frame %d batches (%d texture changes: flat primitives and textured sprites alternate; "
-                "%d other state changes), %.1f draw calls and %.1f vertex uploads in the frame, "
+    std::printf("smooth: per frame %d batches (%d texture changes: flat primitives and textured sprites alternate, "
+                "drawn together where the blend allows; %d other state changes), %.1f draw calls and %.1f vertex uploads in the frame, "
                 "%.1f draw calls and %.1f vertex uploads in the in-between image\n",
                 batches, texture_changes, other_changes, static_cast<double>(frame_count.draws) / rounds,
                 static_cast<double>(frame_count.vertex_updates) / rounds,
@@ -167,7 +167,9 @@ int main()
                 static_cast<double>(between_count.vertex_updates) / rounds);
     double f = median(frame_ms), i = median(between_ms), m = median(mover_ms);
     std::printf("smooth: %d primitives, %d of %d in-between images drawn\n", kPrimitives, images, rounds + 3);
-    std::printf("smooth: frame drawn and presented %.3f ms, one in-between image %.3f ms, ratio %.2f\n", f, i, i / f);
+    std::printf("smooth: frame drawn and presented %.3f ms, one in-between image %.3f ms, ratio %.2f (goal: at most "
+                "0.50)\n",
+                f, i, i / f);
     std::printf("smooth: vertex mover alone (%d primitives moved) %.3f ms, ratio to the frame %.2f\n", moved, m, m / f);
     return 0;
 }

@@ -28,6 +28,8 @@ void GPU_SetBackend(const GpuBackend* backend)
     fill(s_backend.RecordPacket, backend->RecordPacket, s->RecordPacket);
     fill(s_backend.RecordBatches, backend->RecordBatches, s->RecordBatches);
     fill(s_backend.RecordReset, backend->RecordReset, s->RecordReset);
+    // Never the stand-in's: a table without it has its batches drawn by its own DrawSplit.
+    s_backend.DrawSplits = backend->DrawSplits;
     fill(s_backend.ShowRect, backend->ShowRect, s->ShowRect);
 }
 

@@ -28,6 +28,9 @@ struct GpuBackend {
     void (*RecordPacket)(const void* packet, const void* primitive, int first, int count);
     void (*RecordBatches)(void); // vorl_smooth_record_batches
     void (*RecordReset)(void); // empty the lists of the walk in progress
+    // Renderer: batches in order, neighbours drawn as one where their state allows
+    // (GR_DrawSplits). Null: the batches go to DrawSplit one by one.
+    void (*DrawSplits)(const Split* splits, int n);
     // Renderer: a VRAM rectangle written into the display area shown on the screen.
     void (*ShowRect)(int x, int y, int w, int h); // GR_ShowVRAMRect
 };

@@ -55,6 +55,10 @@ int GR_DepthSwitch(void);
 
 // Batch drawing, display area and read-back.
 void DrawSplit(const Split* split);
+// Batches in order. Neighbours that differ only in drawing untextured (the white
+// texture) or from VRAM, opaque or at the one-pass blend, are drawn by one call: the
+// programs give untextured vertices the white texel themselves.
+void GR_DrawSplits(const Split* splits, int n);
 void GR_ClearRect(int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b);
 void GR_ShowDisplayArea(int x, int y, int w, int h, int rgb24);
 // Paints the part of a VRAM rectangle that lies in the current display area onto the

@@ -237,6 +237,47 @@ void DrawSplit(const Split* s)
         glPopDebugGroup();
 }
 
+// Untextured batches carry the white texture; a neighbour that samples VRAM may take them
+// in when nothing else differs. Only the one-pass blends qualify: the two passes of the
+// semi-transparent modes would draw the texels of a later sprite before an earlier shape.
+static int joins(const Split* a, const Split* b, uint32_t* texture)
+{
+    if (a->first_vertex + a->vertex_count != b->first_vertex || a->blend_mode >= 2 || b->blend_mode != a->blend_mode)
+        return 0;
+    if (a->format != b->format || a->format >= PROG_RGBA || a->draw_prim != b->draw_prim || a->hd_texture ||
+        b->hd_texture || a->debug_label != b->debug_label)
+        return 0;
+    if (b->texture != gr.white_tex) {
+        if (*texture != gr.white_tex && *texture != b->texture)
+            return 0;
+        *texture = b->texture;
+    }
+    const RECT &ca = a->draw_env.clip, &cb = b->draw_env.clip;
+    if (ca.x != cb.x || ca.y != cb.y || ca.w != cb.w || ca.h != cb.h || a->draw_env.dfe != b->draw_env.dfe)
+        return 0;
+    return memcmp(&a->disp_env, &b->disp_env, sizeof a->disp_env) == 0;
+}
+
+void GR_DrawSplits(const Split* splits, int n)
+{
+    for (int i = 0; i < n;) {
+        uint32_t texture = splits[i].texture;
+        int j = i + 1;
+        while (j < n && joins(&splits[j - 1], &splits[j], &texture))
+            j++;
+        if (j == i + 1) {
+            DrawSplit(&splits[i]);
+        } else {
+            Split run = splits[i];
+            run.texture = texture;
+            run.vertex_count = static_cast<uint16_t>(splits[j - 1].first_vertex + splits[j - 1].vertex_count -
+                                                     run.first_vertex);
+            DrawSplit(&run);
+        }
+        i = j;
+    }
+}
+
 void GR_ClearRect(int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b)
 {
     GPU_SetReadbackPending(1);

@@ -29,7 +29,8 @@ static const char kFragmentHeader[] = "#version 140\n"
 static const char kVaryings[] = "varying vec4 v_texcoord;\n"
                                 "varying vec4 v_color;\n"
                                 "varying vec4 v_page_clut;\n"
-                                "varying float v_z;\n";
+                                "varying float v_z;\n"
+                                "flat varying float v_untextured;\n";
 
 static const char kVertexBody[] =
     "attribute vec4 a_position;\n"
@@ -45,6 +46,7 @@ static const char kVertexBody[] =
     "    v_page_clut = vec4(mod(page, 16.0) * 64.0, floor(page / 16.0) * 256.0,\n"
     "                       mod(clut, 64.0) / 64.0, floor(clut / 64.0) / 512.0) + 0.00025;\n"
     "    v_z = 0.0;\n"
+    "    v_untextured = a_texcoord.z < 1.5 ? 1.0 : 0.0;\n"
     "    gl_Position = Projection * vec4(a_position.x + a_extra.z / 128.0, a_position.y + a_extra.w / 128.0, 0.0, "
     "1.0);\n"
     "}\n";
@@ -70,6 +72,7 @@ static const char kVramBody[] =
     "    return texture2D(s_texture, v_page_clut.zw + vec2(index / 1024.0, 0.0)).rg;\n"
     "}\n"
     "vec2 texel(vec2 p) {\n"
+    "    if (v_untextured > 0.5) return vec2(1.0);\n" // what the white texture gives
     "#if defined(TEXEL_16)\n"
     "    return vram(p + v_page_clut.xy);\n"
     "#elif defined(TEXEL_8)\n"

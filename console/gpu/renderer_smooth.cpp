@@ -60,7 +60,7 @@ int GR_SmoothSnapshotVRAM(int k)
         glBindTexture(GL_TEXTURE_2D, gr.snapshot_tex[k]);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, 1024, 512, 0, GL_RG, GL_FLOAT, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, 1024, 512, 0, GL_RG, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
         gr.bound_texture = 0;
     }

@@ -85,6 +85,7 @@ static void install_backend(void)
     table.UploadVRAM = GR_UploadVRAM;
     table.UpdateVertexBuffer = GR_UpdateVertexBuffer;
     table.DrawSplit = DrawSplit;
+    table.DrawSplits = GR_DrawSplits;
     table.SyncReadback = GR_SyncReadback;
     table.ClearRect = GR_ClearRect;
     table.ShowRect = GR_ShowVRAMRect;
@@ -123,7 +124,7 @@ int GR_InitialisePSX(void)
     gr.off_h = 512;
     std::vector<uint8_t> zero(1024 * 512 * 2);
     for (GLuint& t : gr.vram_tex)
-        t = make_texture(GL_RG32F, 1024, 512, GL_RG, GL_UNSIGNED_BYTE, zero.data(), GL_REPEAT);
+        t = make_texture(GL_RG8, 1024, 512, GL_RG, GL_UNSIGNED_BYTE, zero.data(), GL_REPEAT);
     gr.vram_current = 0;
     glGenFramebuffers(1, &gr.vram_fb);
     glBindFramebuffer(GL_FRAMEBUFFER, gr.vram_fb);

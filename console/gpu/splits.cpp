@@ -128,8 +128,11 @@ void FlushSplits(void)
     const GpuBackend* be = GPU_Backend();
     Parser_CloseLastSplit();
     be->UpdateVertexBuffer(s_vertices, s_vertex_count);
-    for (int i = 1; i <= s_split_count; i++)
-        be->DrawSplit(&s_splits[i]);
+    if (be->DrawSplits)
+        be->DrawSplits(&s_splits[1], s_split_count);
+    else
+        for (int i = 1; i <= s_split_count; i++)
+            be->DrawSplit(&s_splits[i]);
     be->RecordBatches();
     ResetSplits();
 }

@@ -33,7 +33,8 @@ static const GpuBackend s_standin = {
     standin_sync_readback,  standin_clear_rect,           standin_vram_texture,
     standin_white_texture,  standin_texture_filtering,    standin_begin_scene,
     standin_end_scene,      standin_record_upload,        standin_record_packet,
-    standin_record_batches, standin_record_reset,         standin_show_rect,
+    standin_record_batches, standin_record_reset,         nullptr,
+    standin_show_rect,
 };
 
 const GpuBackend* GPU_StandinBackend(void) { return &s_standin; }

@@ -58,6 +58,9 @@ struct SmoothServices {
     int (*batches_pending)(void); // the parser holds batches not yet flushed
     int (*drawing_on_screen)(void); // the renderer's last batch went to the screen target
     void (*draw_hook)(void); // the host's per-image hook (the overlay)
+    // A group's batches in order, neighbours joined where they can be; a table that
+    // gives draw_split without it has its batches drawn one by one.
+    void (*draw_splits)(const Split* splits, int n);
 };
 // Null restores the default table.
 void vorl_smooth_set_services(const SmoothServices* services);

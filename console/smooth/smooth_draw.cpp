@@ -31,13 +31,20 @@ static void draw_group(const SmoothRecord* older, const SmoothRecord* newer, con
     s->scratch = g->vertices;
     smooth_move_group(older, newer, &s->match, g, t, s->scratch.data());
     sv->update_vertex_buffer(s->scratch.data(), static_cast<int>(s->scratch.size()));
+    s->drawn.clear();
     for (const Split& split : g->splits) {
         if (!split.draw_env.dfe)
             continue;
         Split drawn = split;
         drawn.texture = sv->vram_texture(split.texture, g->index);
-        sv->draw_split(&drawn);
+        s->drawn.push_back(drawn);
     }
+    if (sv->draw_splits) {
+        sv->draw_splits(s->drawn.data(), static_cast<int>(s->drawn.size()));
+        return;
+    }
+    for (const Split& split : s->drawn)
+        sv->draw_split(&split);
 }
 
 int vorl_smooth_draw_between(float t)

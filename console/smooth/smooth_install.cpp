@@ -21,7 +21,7 @@ static void host_draw_hook(void)
 static const SmoothServices s_gl_services = {
     GR_SmoothSaveBackground, GR_SmoothSnapshotVRAM, GR_SmoothVRAMTexture,  GR_SmoothBeginFrame, GR_SmoothPresentFrame,
     GR_SetScreenViewport,    GR_SwapWindow,         GR_UpdateVertexBuffer, DrawSplit,           GR_ClearRect,
-    gl_batches_pending,      gl_drawing_on_screen,  host_draw_hook,
+    gl_batches_pending,      gl_drawing_on_screen,  host_draw_hook,        GR_DrawSplits,
 };
 
 static SmoothServices s_services = s_gl_services;
@@ -48,6 +48,7 @@ void vorl_smooth_set_services(const SmoothServices* t)
     pick(s_services.batches_pending, t->batches_pending, d.batches_pending);
     pick(s_services.drawing_on_screen, t->drawing_on_screen, d.drawing_on_screen);
     pick(s_services.draw_hook, t->draw_hook, d.draw_hook);
+    pick(s_services.draw_splits, t->draw_splits, t->draw_split ? nullptr : d.draw_splits);
 }
 
 const SmoothServices* smooth_services(void) { return &s_services; }

@@ -96,6 +96,7 @@ struct SmoothState {
     uint32_t match_sequence;
     int match_valid;
     std::vector<Vertex> scratch;
+    std::vector<Split> drawn; // a group's batches as the in-between image draws them
 };
 
 SmoothState* smooth_state(void);

@@ -23,15 +23,32 @@ void vorl_snd_decode_block(int voice)
         filter = 4;
     const int32_t k0 = kFilters[filter][0];
     const int32_t k1 = kFilters[filter][1];
+    // The nibbles, scaled, first: that part has no carried state and vectorises. Without
+    // prediction (filter 0) they are the samples themselves, already inside 16 bits.
+    int32_t raw[28];
+    const uint8_t* data = block + 2;
+    for (int i = 0; i < 14; i++) {
+        raw[2 * i] = (int16_t)(uint16_t)(data[i] << 12) >> shift;
+        raw[2 * i + 1] = (int16_t)(uint16_t)((data[i] & 0xF0) << 8) >> shift;
+    }
     int32_t h1 = v.history[0];
     int32_t h2 = v.history[1];
-    for (int i = 0; i < 28; i++) {
-        const int nibble = (block[2 + i / 2] >> (4 * (i & 1))) & 0xF;
-        const int32_t raw = (int16_t)(uint16_t)(nibble << 12) >> shift;
-        const int16_t sample = clamp16(raw + ((k0 * h1 + k1 * h2 + 32) >> 6));
-        v.decoded[i] = sample;
-        h2 = h1;
-        h1 = sample;
+    if (filter == 0) {
+        for (int i = 0; i < 28; i++)
+            v.decoded[i] = (int16_t)raw[i];
+        h1 = raw[27];
+        h2 = raw[26];
+    } else {
+        // The limit is rarely reached: a predicted branch keeps it off the chain from one
+        // sample to the next, where a conditional move would sit.
+        for (int i = 0; i < 28; i++) {
+            int32_t sample = raw[i] + ((k0 * h1 + k1 * h2 + 32) >> 6);
+            if ((uint32_t)(sample + 32768) > 0xFFFF) [[unlikely]]
+                sample = clamp16(sample);
+            v.decoded[i] = (int16_t)sample;
+            h2 = h1;
+            h1 = sample;
+        }
     }
     v.history[0] = (int16_t)h1;
     v.history[1] = (int16_t)h2;

@@ -53,15 +53,33 @@ inline EnvelopeRate rate_of(const SpuVoiceState& v)
     }
 }
 
+// The period alone, as rate_of gives it: most frames only count towards it, and the step
+// (with its products) is needed only when the count is reached.
+inline int32_t period_of_state(const SpuVoiceState& v)
+{
+    switch (v.envelope_state) {
+    case SPU_ENV_ATTACK: {
+        const int32_t p = period_of(((v.adsr1 >> 8) & 0x7F) >> 2);
+        return (v.adsr1 & 0x8000) && v.envelope_level > 0x6000 ? p * 4 : p;
+    }
+    case SPU_ENV_DECAY: return period_of((v.adsr1 >> 4) & 0xF);
+    case SPU_ENV_SUSTAIN: {
+        const int32_t p = period_of(((v.adsr2 >> 6) & 0x7F) >> 2);
+        return !(v.adsr2 & 0x4000) && (v.adsr2 & 0x8000) && v.envelope_level > 0x6000 ? p * 4 : p;
+    }
+    default: return period_of(v.adsr2 & 0x1F);
+    }
+}
+
 } // namespace spu_envelope_detail
 
 // One frame of the voice's envelope; returns the level after it.
 inline int32_t spu_envelope_frame(SpuVoiceState* v)
 {
-    const spu_envelope_detail::EnvelopeRate r = spu_envelope_detail::rate_of(*v);
     v->envelope_counter++;
-    if (v->envelope_counter < r.period)
+    if (v->envelope_counter < spu_envelope_detail::period_of_state(*v))
         return v->envelope_level;
+    const spu_envelope_detail::EnvelopeRate r = spu_envelope_detail::rate_of(*v);
     v->envelope_counter = 0;
     const int32_t w = v->envelope_level + r.step;
     const int32_t sustain_level = v->adsr1 & 0xF;

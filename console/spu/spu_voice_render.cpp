@@ -24,19 +24,30 @@ void next_block(int voice)
     vorl_snd_decode_block(voice);
 }
 
+// A frame moves at most four source samples on (the pitch is capped at 0x4000 and the
+// phase keeps less than one), so the play position crosses at most one block boundary;
+// the two samples interpolated between are read from where it lands, not stepped to.
 void step_pitch(int voice)
 {
     SpuVoiceState& v = spu_voices[voice];
     v.phase += v.pitch < 0x4000 ? v.pitch : 0x4000;
-    while (v.phase >= 4096) {
-        v.phase -= 4096;
-        if (++v.sample_index > 27) {
-            v.sample_index = 0;
-            next_block(voice);
-        }
-        v.previous = v.current;
-        v.current = v.decoded[v.sample_index];
+    const uint32_t steps = v.phase >> 12;
+    if (!steps)
+        return;
+    v.phase &= 0xFFF;
+    uint32_t index = v.sample_index + steps;
+    int16_t previous;
+    if (index > 27) {
+        index -= 28;
+        const int16_t last = v.decoded[27];
+        next_block(voice);
+        previous = index ? v.decoded[index - 1] : last;
+    } else {
+        previous = v.decoded[index - 1];
     }
+    v.sample_index = index;
+    v.previous = previous;
+    v.current = v.decoded[index];
 }
 
 int16_t voice_frame(int voice)
@@ -57,6 +68,10 @@ int16_t voice_frame(int voice)
 
 void spu_voices_frame(SpuFrameSums* s)
 {
+    // Sums in locals: the stores of the voices' own state could otherwise alias them.
+    int32_t dry_left = s->dry_left, dry_right = s->dry_right;
+    int32_t reverb_left = s->reverb_left, reverb_right = s->reverb_right;
+    const uint32_t reverb_voices = spu_common.reverb_voices;
     for (int i = 0; i < SPU_VOICE_COUNT; i++) {
         SpuVoiceState& v = spu_voices[i];
         if (v.envelope_state == SPU_ENV_OFF) {
@@ -70,11 +85,15 @@ void spu_voices_frame(SpuFrameSums* s)
             s->voice3 = out;
         const int32_t left = spu_apply_volume(v.volume_left, out);
         const int32_t right = spu_apply_volume(v.volume_right, out);
-        s->dry_left += left;
-        s->dry_right += right;
-        if (spu_common.reverb_voices & (1u << i)) {
-            s->reverb_left += left;
-            s->reverb_right += right;
+        dry_left += left;
+        dry_right += right;
+        if (reverb_voices & (1u << i)) {
+            reverb_left += left;
+            reverb_right += right;
         }
     }
+    s->dry_left = dry_left;
+    s->dry_right = dry_right;
+    s->reverb_left = reverb_left;
+    s->reverb_right = reverb_right;
 }

@@ -103,5 +103,7 @@ void vorl_xa_set_start_delay(int milliseconds);
 double vorl_xa_queued_seconds(void);
 // Frames handed to the mixer since the last reset: muted and overridden ones count too.
 long long vorl_xa_frames_played(void);
+// Frames handed to the mixer over the whole run; no reset clears it (the frame log's count).
+long long vorl_xa_frames_total(void);
 int vorl_xa_is_playing(void);
 void vorl_xa_get_stats(XaStats* stats);

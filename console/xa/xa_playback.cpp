@@ -38,6 +38,7 @@ struct Playback {
     vorl_xa_override_fn override_fn;
     void* override_user;
     long long frames_played;
+    long long frames_total;
     XaStats stats;
     XaDecoder decoder;
     bool resampler_ready;
@@ -193,6 +194,7 @@ int vorl_xa_source(int16_t* frames, int count, void*)
         }
         s_xa.read += (uint32_t)n;
         s_xa.frames_played += n;
+        s_xa.frames_total += n;
         if (n < count) {
             // Dry: wait for the start rule again rather than play a stutter.
             s_xa.stats.stalls++;
@@ -284,6 +286,13 @@ long long vorl_xa_frames_played(void)
     set_up();
     std::lock_guard<std::mutex> lock(s_mutex);
     return s_xa.frames_played;
+}
+
+long long vorl_xa_frames_total(void)
+{
+    set_up();
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_xa.frames_total;
 }
 
 int vorl_xa_is_playing(void)

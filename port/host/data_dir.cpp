@@ -2,6 +2,7 @@
 #include "base/data_file.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +34,17 @@ const char* data_dir()
         return chosen;
     }());
     return dir.c_str();
+}
+
+std::string data_dir_missing()
+{
+    const char* env = std::getenv("VORL_DATA_DIR");
+    if (!env || !*env)
+        return {};
+    struct stat st {};
+    if (::stat(data_dir(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    return data_dir();
 }
 
 bool path_format(char* buf, size_t size, const char* fmt, ...)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -78,6 +79,33 @@ void press(const ScriptedKey& key, bool down)
 
 Diagnostics& diagnostics(void) { return s_diag; }
 
+namespace {
+
+// Entries past the lists' room are dropped; the log says how many, so a long script that
+// stops short is not a mystery.
+void report_dropped(const char* variable, size_t listed)
+{
+    if (listed > size_t(kMaxDiagnosticEntries))
+        std::fprintf(stderr, "[vorl] %s lists %zu entries; only the first %d are used\n", variable, listed,
+                     kMaxDiagnosticEntries);
+}
+
+size_t count_entries(const char* text)
+{
+    size_t count = 0;
+    for (const char* p = text; *p;) {
+        const char* comma = std::strchr(p, ',');
+        if ((comma ? comma : p + std::strlen(p)) != p)
+            ++count;
+        if (!comma)
+            break;
+        p = comma + 1;
+    }
+    return count;
+}
+
+} // namespace
+
 std::vector<int> parse_screenshot_frames(const char* text)
 {
     std::vector<int> frames;
@@ -93,16 +121,17 @@ std::vector<int> parse_screenshot_frames(const char* text)
             break;
         p = comma + 1;
     }
+    report_dropped("VORL_SCREENSHOT_FRAMES", count_entries(text));
     return frames;
 }
 
 std::vector<ScriptedKey> parse_scripted_keys(const char* text)
 {
     std::vector<ScriptedKey> keys;
-    char copy[1024];
-    std::snprintf(copy, sizeof copy, "%s", text ? text : "");
+    std::string copy = text ? text : "";
+    report_dropped("VORL_KEYS", count_entries(copy.c_str()));
     char* save = nullptr;
-    for (char* token = strtok_r(copy, ",", &save); token && keys.size() < kMaxDiagnosticEntries;
+    for (char* token = strtok_r(copy.data(), ",", &save); token && keys.size() < kMaxDiagnosticEntries;
          token = strtok_r(nullptr, ",", &save)) {
         int frame = 0, hold = 6;
         char name[64] = {};

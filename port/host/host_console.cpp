@@ -33,7 +33,7 @@ const HostConsole kDefault = {
     ZazE_Sys_GetVBlankCount,
     vorl_cd_get_position,
     vorl_cd_is_reading,
-    vorl_xa_frames_played,
+    vorl_xa_frames_total,
 };
 
 HostConsole s_table = kDefault;

@@ -1,5 +1,6 @@
 #include "port/host/program.h"
 
+#include "port/host/command_line.h"
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
 #include "port/host/exe_loader.h"
@@ -36,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -117,8 +119,20 @@ int mode_mods(int argc, char** argv, bool check)
     }
     const int written =
         export_originals(g_discs.disc1, g_discs.disc2_or_null(), folder, nullptr, message, sizeof message);
-    std::printf("%s: %s\n", folder, message);
+    std::fprintf(written < 1 ? stderr : stdout, "%s: %s\n", folder, message);
     return written < 1 ? 1 : 0;
+}
+
+// After each import the user learns which disc the game still waits for.
+void print_still_missing()
+{
+    find_discs();
+    if (g_discs.has1 && g_discs.has2)
+        std::puts("  still missing: nothing (both discs are imported)");
+    else if (g_discs.has1 || g_discs.has2)
+        std::printf("  still missing: disc %d\n", g_discs.has1 ? 2 : 1);
+    else
+        std::puts("  still missing: discs 1 and 2");
 }
 
 int mode_import(int argc, char** argv)
@@ -139,13 +153,14 @@ int mode_import(int argc, char** argv)
             }
             SDL_Delay(100);
         }
-        std::printf("%s\n", job.message);
         if (state == 3) {
             std::fflush(stdout);
+            std::fprintf(stderr, "vorl: %s: %s\n", path, job.message);
             SDL_Quit();
             return 1;
         }
-        std::printf("  sha1 %s\n", job.sha1);
+        std::printf("%s\n  sha1 %s\n", job.message, job.sha1);
+        print_still_missing();
         std::fflush(stdout);
     }
     SDL_Quit();
@@ -213,10 +228,28 @@ int start_game()
     return 0;
 }
 
+// SDL falls back to its invisible drivers when no display answers; the game would then run
+// unseen for ever. Those drivers serve only whoever asks for them by name (the tests do).
+bool video_driver_unasked()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
+        return false;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return !asked || !strcasestr(asked, driver);
+}
+
 int normal_start(int argc, char** argv)
 {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        std::fprintf(stderr, "vorl: no window can open (%s); is DISPLAY or WAYLAND_DISPLAY set?\n", SDL_GetError());
+        return 1;
+    }
+    if (video_driver_unasked()) {
+        std::fputs("vorl: no display to open a window on; set DISPLAY or WAYLAND_DISPLAY "
+                   "(SDL_VIDEODRIVER=offscreen runs without one, unseen)\n",
+                   stderr);
+        SDL_Quit();
         return 1;
     }
     Settings local;
@@ -234,9 +267,12 @@ int normal_start(int argc, char** argv)
     find_discs();
     std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir(), g_discs.has1 ? g_discs.disc1 : "(missing)",
                 g_discs.has2 ? g_discs.disc2 : "(missing)");
-    std::printf("display: %s %dx%d, render scale %dx; text %s, voices %s\n",
-                local.fullscreen ? "fullscreen" : "windowed", local.width, local.height, local.render_scale,
-                local.text_lang, local.voice_lang);
+    char scale[16] = "Auto";
+    if (local.render_scale > 0)
+        std::snprintf(scale, sizeof scale, "%dx", local.render_scale);
+    std::printf("display: %s %dx%d, render scale %s; text %s, voices %s\n",
+                local.fullscreen ? "fullscreen" : "windowed", local.width, local.height, scale, local.text_lang,
+                local.voice_lang);
     std::fflush(stdout);
     if (!g_discs.has1) {
         std::fputs("vorl: import disc 1 first\n", stderr);
@@ -279,8 +315,27 @@ int import_progress_to_print(float progress, int last_printed)
 
 int vorl_main(int argc, char** argv)
 {
+    const CommandCheck command = command_check(argc, argv);
+    switch (command.kind) {
+    case CommandKind::Help:
+        std::fputs(command_usage(), stdout);
+        return 0;
+    case CommandKind::Version:
+        std::puts(command_version());
+        return 0;
+    case CommandKind::Wrong:
+        std::fprintf(stderr, "vorl: %s\n%s", command.error.c_str(), command_usage());
+        return 2;
+    case CommandKind::Run:
+        break;
+    }
+    const std::string missing = data_dir_missing();
+    if (!missing.empty()) {
+        std::fprintf(stderr, "vorl: the data folder %s (VORL_DATA_DIR) does not exist\n", missing.c_str());
+        return 1;
+    }
     const char* mode = argc > 1 ? argv[1] : "";
-    if (argc > 2 && std::strcmp(mode, "--make-subtitle-pack") == 0)
+    if (std::strcmp(mode, "--make-subtitle-pack") == 0)
         return mode_make_subtitle_pack(argc, argv);
     if (std::strcmp(mode, "--selftest") == 0)
         return selftest_run();
@@ -288,7 +343,7 @@ int vorl_main(int argc, char** argv)
         return mode_mods(argc, argv, true);
     if (std::strcmp(mode, "--export-originals") == 0)
         return mode_mods(argc, argv, false);
-    if (argc > 2 && std::strcmp(mode, "--import") == 0)
+    if (std::strcmp(mode, "--import") == 0)
         return mode_import(argc, argv);
     return normal_start(argc, argv);
 }

@@ -20,17 +20,16 @@ int selftest_run()
 {
     char disc1[1024];
     if (!disc_image_path(data_dir(), 1, disc1, sizeof disc1)) {
-        std::printf("selftest: import disc 1 first\n");
+        std::fputs("selftest: import disc 1 first\n", stderr);
         return 1;
     }
     char message[256];
     if (game_exe_load(disc1, message, sizeof message) != 0) {
-        std::printf("selftest: %s\n", message);
+        std::fprintf(stderr, "selftest: %s\n", message);
         return 1;
     }
     if (std::memcmp(arena_at(kLogPathAddress), "d:\\", 3) != 0) {
-        std::printf("selftest: EXE not at its load address\n");
-        std::printf("selftest: %s\n", "FAILED");
+        std::fputs("selftest: EXE not at its load address\nselftest: FAILED\n", stderr);
         return 1;
     }
     std::printf("selftest: %s\n", "arena loaded, symbols line up");

@@ -8,6 +8,22 @@
 #include "port/launcher/sub_jobs.h"
 
 #include <cstdio>
+#include <filesystem>
+
+void launcher_drop(LauncherRun* run, const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+        run->drop_queue.push_back(path);
+        return;
+    }
+    if (run->sub->state.load() == 1) {
+        run->pack_status = "Still adding a pack; drop the folder again when it is done.";
+        return;
+    }
+    sub_import_folder_start(run->sub, path);
+    run->sub_running = true;
+}
 
 void launcher_imports_step(LauncherRun* run)
 {

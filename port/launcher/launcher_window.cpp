@@ -52,7 +52,7 @@ void handle_events(LauncherRun* run)
         if (ev.type == SDL_QUIT)
             run->result = 0;
         else if (ev.type == SDL_DROPFILE && ev.drop.file) {
-            run->drop_queue.emplace_back(ev.drop.file);
+            launcher_drop(run, ev.drop.file);
             SDL_free(ev.drop.file);
         }
     }

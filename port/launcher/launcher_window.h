@@ -44,6 +44,11 @@ void launcher_frame(LauncherRun* run);
 // Writes settings.ini and closes the window and everything made with it.
 void launcher_close(LauncherRun* run);
 
+// A file or folder dropped on the window: a folder is a folder of subtitles, installed as
+// a text pack (unless a pack job runs: the status says to drop it again); anything else
+// is a disc image, queued for import.
+void launcher_drop(LauncherRun* run, const std::string& path);
+
 // The import queue and import result steps of a frame: starts the oldest queued path when
 // no import runs, and takes a finished import's message into disc_status.
 void launcher_imports_step(LauncherRun* run);

@@ -92,6 +92,9 @@ void text_colored_wrapped(const ImVec4& colour, const char* text)
     ImGui::PopStyleColor();
 }
 
+// Dimmed text that wraps at the panel's edge instead of running past it.
+void disabled_wrapped(const char* text) { text_colored_wrapped(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), text); }
+
 void tooltip(const char* text)
 {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -242,7 +245,7 @@ void mod_code(const Mod& m)
         ImGui::BulletText("Lua files without a main.lua (not run)");
     for (const std::string& p : m.plugin_files)
         ImGui::BulletText("Plugin: %s", p.c_str());
-    ImGui::TextDisabled("Script and plugin messages appear in the F1 menu's Mods tab.");
+    disabled_wrapped("Script and plugin messages appear in the F1 menu's Mods tab.");
 }
 
 void mod_detail(Settings* settings)
@@ -289,8 +292,8 @@ void mod_detail(Settings* settings)
     ImGui::TextUnformatted("Files");
     ImGui::Separator();
     if (m.files.empty() && !m.has_main_lua && m.plugin_files.empty() && m.data_files.empty()) {
-        ImGui::TextDisabled("Nothing in this mod yet. Replacement files go in folders named after the");
-        ImGui::TextDisabled("archive (SITEA.BIN/0631.png), a script in main.lua. See MODDING.md.");
+        disabled_wrapped("Nothing in this mod yet. Replacement files go in folders named after the archive "
+                         "(SITEA.BIN/0631.png), a script in main.lua. See port/MODDING.md.");
     }
     file_rows(m, t.checked);
     if (m.texture_count) {
@@ -456,8 +459,8 @@ void mods_tab_draw(Settings* settings)
     ImGui::Separator();
     if (t.mods.empty()) {
         ImGui::Spacing();
-        ImGui::TextDisabled("No mods installed. Put a mod's folder in the mods folder, or make one with New mod.");
-        ImGui::TextDisabled("port/MODDING.md explains how mods work.");
+        disabled_wrapped("No mods installed. Put a mod's folder in the mods folder, or make one with New mod. "
+                         "port/MODDING.md explains how mods work.");
         return;
     }
     const float height = ImGui::GetContentRegionAvail().y;

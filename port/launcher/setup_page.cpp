@@ -18,7 +18,9 @@ struct WindowSize {
 };
 constexpr WindowSize kWindowSizes[] = {{960, 720}, {1280, 960}, {1440, 1080}, {1600, 1200}, {1920, 1440}, {2560, 1920}};
 
-const char kNoDialogHint[] = "Install zenity or kdialog to browse for files; dropping files works without.";
+const char kNoDialogHint[] =
+    "Install zenity or kdialog to browse for files; without them, drop .cue files or a folder of subtitles on "
+    "this window.";
 
 void heading(const char* text)
 {

@@ -9,7 +9,10 @@
 #include "port/mods/mods.h"
 #include "port/mods/mods_folder.h"
 #include "port/mods/replacements.h"
+#include "port/mods/script_runtime.h"
 #include "port/mods/text_case.h"
+
+#include <lua.hpp>
 
 namespace {
 
@@ -92,6 +95,46 @@ std::string indented(const std::string& message)
     return out;
 }
 
+// Lua names the chunk by its full path (its end only, when long): the report names the
+// file by its path in the mod, so only "line N: ..." is kept of Lua's own text.
+std::string script_error(const std::string& path, const char* lua_message)
+{
+    const std::string text = lua_message ? lua_message : "can't be read";
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1) + ":";
+    const size_t at = text.find(name);
+    if (at == std::string::npos)
+        return text;
+    const size_t digits = at + name.size();
+    const size_t line_end = text.find_first_not_of("0123456789", digits);
+    if (line_end == digits || line_end == std::string::npos || text.compare(line_end, 2, ": ") != 0)
+        return text;
+    return "line " + text.substr(digits, line_end - digits) + text.substr(line_end);
+}
+
+// Every Lua file of the mod is compiled, never run, so a syntax error shows here with its
+// file and line instead of only when the game starts. Files that compile are not listed.
+void check_scripts(Mod& mod, const std::string& folder)
+{
+    if (mod.lua_files.empty())
+        return;
+    lua_State* L = luaL_newstate();
+    if (!L)
+        return;
+    for (const std::string& path : mod.lua_files) {
+        if (script_load_text_file(L, folder + "/" + path) != LUA_OK) {
+            ModFile file;
+            file.path = path;
+            file.area = "SCRIPT";
+            file.status = 2;
+            file.message = script_error(path, lua_tostring(L, -1));
+            mod.files.push_back(file);
+        }
+        lua_settop(L, 0);
+    }
+    lua_close(L);
+}
+
 } // namespace
 
 void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc2_path_or_null)
@@ -124,6 +167,7 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
             }
             claims[target] = {m, i};
         }
+        check_scripts(mod, dir + "/" + mod.folder);
     }
     for (Mod& mod : mods)
         recount(mod);

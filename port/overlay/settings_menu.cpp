@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,8 @@ void controls_tab(MenuFrame& m)
     if (ImGui::BeginTable("keys", 4, ImGuiTableFlags_SizingStretchSame)) {
         for (int i = 0; i < kPadButtons; ++i) {
             ImGui::TableNextColumn();
+            // On the button's text line, not at the top of its frame.
+            ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(kButtonNames[i]);
             ImGui::TableNextColumn();
             ImGui::PushID(i);
@@ -303,16 +306,24 @@ void overlay_menu_draw(float vx, float vy, float vw, float vh)
     // The whole menu at 15 s pixels, title bar included.
     ImGuiIO& io = ImGui::GetIO();
     const float global_scale = io.FontGlobalScale;
-    io.FontGlobalScale = 15.0f * m.s / ImGui::GetFont()->FontSize;
+    // Whole pixels: a fractional title bar makes the auto-fitted height come out a fraction
+    // short of the content, and a needless scrollbar stays on.
+    io.FontGlobalScale = std::round(15.0f * m.s) / ImGui::GetFont()->FontSize;
     ImGui::PushFont(ImGui::GetFont());
+    // Paddings, spacings, roundings and the scrollbar grow with the font, so the menu keeps
+    // its proportions at any size; the overlay's own style comes back after the menu.
+    ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiStyle overlay_style = style;
+    style.ScaleAllSizes(m.s);
 
     ImGui::SetNextWindowPos(ImVec2(vx + vw * 0.5f, vy + vh * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(w, 0.0f), ImVec2(w, 0.95f * vh));
     ImGui::SetNextWindowSize(ImVec2(w, 0.0f), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.92f);
     bool open = true;
+    // The height follows the content in the same frame, up to the constraint above.
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-        ImGuiWindowFlags_NoSavedSettings;
+        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
     if (ImGui::Begin("Settings (F1)", &open, flags)) {
         ImGui::PushItemWidth(-160.0f * m.s);
         tabs(m);
@@ -334,6 +345,7 @@ void overlay_menu_draw(float vx, float vy, float vw, float vh)
     }
     ImGui::End();
 
+    style = overlay_style;
     io.FontGlobalScale = global_scale;
     ImGui::PopFont();
     if (!open)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 #include <string>
 
@@ -145,6 +146,45 @@ TEST(Json, ValuesRememberTheirLine)
     EXPECT_EQ(a->array.at(1).line, 5);
     EXPECT_EQ(v.find("b")->line, 7);
     EXPECT_EQ(v.find("c"), nullptr);
+}
+
+// A document's values live in storage the top value owns: copies, values built by hand
+// and a top value that is a string alone must stand on their own once it is gone.
+TEST(Json, ValuesOutliveTheirDocument)
+{
+    const std::string text = "{\"a\": [1, \"two\", {\"b\": null}], \"a\": \"again\", \"long key of many words\": true}";
+    Json kept_member;
+    Json kept_whole;
+    std::string whole_tree;
+    {
+        Json v;
+        std::string error;
+        ASSERT_TRUE(json_parse(text, v, error));
+        whole_tree = json_canonical(v);
+        kept_member = v.members[0].second;
+        kept_whole = v;
+        Json moved = std::move(v);
+        EXPECT_EQ(json_canonical(moved), whole_tree);
+    }
+    EXPECT_EQ(json_canonical(kept_whole), whole_tree);
+    EXPECT_EQ(json_canonical(kept_member), "[d1s74776f;{s62;n}]");
+    EXPECT_EQ(kept_whole.members[1].first, "a") << "the repeated key";
+    EXPECT_EQ(kept_whole.members[2].first, "long key of many words");
+
+    Json top;
+    std::string error;
+    ASSERT_TRUE(json_parse("\"alone\"", top, error));
+    EXPECT_EQ(top.string, "alone");
+    EXPECT_STREQ(top.string.c_str(), "alone");
+
+    Json by_hand;
+    by_hand.type = Json::String;
+    by_hand.string = std::string("made here");
+    Json copy = by_hand;
+    by_hand.string = "changed";
+    EXPECT_EQ(copy.string, "made here");
+    EXPECT_EQ(by_hand.string.size(), 7u);
+    EXPECT_THROW(kept_member.array.at(3), std::out_of_range);
 }
 
 TEST(Json, ParseResetsTheValue)

@@ -312,6 +312,81 @@ TEST(PngRead, MessagesTable)
     }
 }
 
+// A wrong CRC in a critical chunk or a wrong Adler-32 refuses the file, as libpng does; an
+// ancillary chunk with a wrong CRC is dropped, as libpng drops it.
+TEST(PngRead, ChecksumsAreCheckedAsLibpngChecksThem)
+{
+    const Bytes z = zlib_of(kSmallScanlines);
+    Bytes ihdr;
+    put32(ihdr, 2);
+    put32(ihdr, 2);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    Bytes bad_adler = z;
+    bad_adler.back() ^= 0x01;
+    Bytes no_adler(z.begin(), z.end() - 4);
+    Bytes split_adler = z; // the checksum alone in the last IDAT, its last byte wrong
+    split_adler.back() ^= 0x80;
+    const Bytes adler_head(split_adler.begin(), split_adler.end() - 4);
+    const Bytes adler_tail(split_adler.end() - 4, split_adler.end());
+
+    const std::vector<std::tuple<const char*, Bytes, const char*>> refused = {
+        {"IHDR", PngBuilder().chunk("IHDR", ihdr, false).idat(z).iend().done(),
+         "damaged PNG: wrong CRC in the IHDR chunk"},
+        {"IDAT", PngBuilder().chunk("IHDR", ihdr).chunk("IDAT", z, false).iend().done(),
+         "damaged PNG: wrong CRC in the IDAT chunk"},
+        {"second IDAT",
+         PngBuilder()
+             .chunk("IHDR", ihdr)
+             .idat(Bytes(z.begin(), z.begin() + 3))
+             .chunk("IDAT", Bytes(z.begin() + 3, z.end()), false)
+             .iend()
+             .done(),
+         "damaged PNG: wrong CRC in the IDAT chunk"},
+        {"PLTE", PngBuilder().ihdr(1, 1, 8, 3).chunk("PLTE", {1, 2, 3}, false).idat(zlib_of({0, 0})).iend().done(),
+         "damaged PNG: wrong CRC in the PLTE chunk"},
+        {"wrong Adler-32", PngBuilder().chunk("IHDR", ihdr).idat(bad_adler).iend().done(),
+         "damaged PNG image data: wrong Adler-32 checksum"},
+    };
+    for (const auto& [name, file, message] : refused) {
+        SCOPED_TRACE(name);
+        Bytes reference;
+        int w = 0, h = 0;
+        EXPECT_FALSE(png_peers::libpng_decode(file, reference, w, h));
+        EXPECT_TRUE(png_peers::libpng_decode(file, reference, w, h, true)) << "only the checksum is wrong";
+        Decoded d = decode(file);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.message, message);
+    }
+    // libpng sees this one only when its caller reads on to the end of the file.
+    EXPECT_EQ(decode(PngBuilder().ihdr(2, 2, 8, 6).idat(adler_head).idat(adler_tail).iend().done()).message,
+              "damaged PNG image data: wrong Adler-32 checksum")
+        << "the checksum alone in the last IDAT";
+    Bytes reference;
+    int w = 0, h = 0;
+    const Bytes cut = PngBuilder().chunk("IHDR", ihdr).idat(no_adler).iend().done();
+    EXPECT_FALSE(png_peers::libpng_decode(cut, reference, w, h, true));
+    EXPECT_EQ(decode(cut).message, "damaged PNG image data") << "no Adler-32 after the deflate data";
+    // A critical chunk's type need not be letters in a damaged file.
+    Decoded odd = decode(PngBuilder().chunk("IHDR", ihdr).idat(z).chunk("\x01\xFF" "9Z", {7}, false).iend().done());
+    EXPECT_EQ(odd.message, "damaged PNG: wrong CRC in the ???Z chunk");
+
+    const Bytes grey_rows = {0, 0x05, 0x06};
+    const std::vector<std::pair<const char*, Bytes>> dropped = {
+        {"tRNS", PngBuilder().ihdr(2, 1, 8, 0).chunk("tRNS", {0x00, 0x06}, false).idat(zlib_of(grey_rows)).iend().done()},
+        {"unknown ancillary", PngBuilder().ihdr(2, 1, 8, 0).chunk("teXt", {1, 2}, false).idat(zlib_of(grey_rows)).iend().done()},
+    };
+    for (const auto& [name, file] : dropped) {
+        SCOPED_TRACE(name);
+        Bytes reference;
+        int w = 0, h = 0;
+        ASSERT_TRUE(png_peers::libpng_decode(file, reference, w, h));
+        Decoded d = decode(file);
+        ASSERT_TRUE(d.ok) << d.message;
+        EXPECT_TRUE(d.rgba == reference);
+        EXPECT_EQ(d.rgba[7], 255) << "the damaged tRNS made grey 6 transparent";
+    }
+}
+
 TEST(PngRead, MessageBufferIsCutLikeSnprintf)
 {
     Bytes junk(3, 0);
@@ -361,20 +436,9 @@ TEST(PngRead, LoadFile)
 TEST(PngRead, ToleratesDamageThatDoesNotTouchThePixels)
 {
     const Bytes z = zlib_of(kSmallScanlines);
-    Bytes bad_adler = z;
-    bad_adler.back() ^= 0xFF;
     Bytes wide_window = z; // window size nibble 15: not looked at
     wide_window[0] = 0xF8;
     wide_window[1] = uint8_t(31 - (0xF8 * 256) % 31);
-    Bytes bad_crcs;
-    {
-        PngBuilder b;
-        Bytes ihdr;
-        put32(ihdr, 2);
-        put32(ihdr, 2);
-        ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-        bad_crcs = b.chunk("IHDR", ihdr, false).chunk("IDAT", z, false).chunk("IEND", {}, false).done();
-    }
     Bytes odd_methods;
     {
         Bytes ihdr;
@@ -388,8 +452,6 @@ TEST(PngRead, ToleratesDamageThatDoesNotTouchThePixels)
 
     // What libpng makes of each: "ok", or "refuses" where we are lenient on purpose.
     const std::vector<std::tuple<const char*, Bytes, const char*>> cases = {
-        {"wrong CRC on every chunk", bad_crcs, "refuses"},
-        {"wrong Adler-32", PngBuilder().ihdr(2, 2, 8, 6).idat(bad_adler).iend().done(), "refuses"},
         {"zlib window size nibble 15", PngBuilder().ihdr(2, 2, 8, 6).idat(wide_window).iend().done(), "refuses"},
         {"unknown critical chunk", PngBuilder().ihdr(2, 2, 8, 6).chunk("ZZZZ", {1, 2, 3}).idat(z).iend().done(),
          "refuses"},

@@ -259,6 +259,67 @@ TEST_F(GL_SUITE, BlendModesOverAKnownBackground)
     }
 }
 
+// Untextured tiles around a sprite that overlaps both: drawn as one list they share one
+// draw call where the blend allows it, and the picture is the one the three drawn one by
+// one give, each primitive over the one before. At rate 1 the sprite's STP texels need a
+// second pass, so nothing joins there.
+TEST_F(GL_SUITE, UntexturedShapesJoinTheSpritesAroundThem)
+{
+    start();
+    std::vector<uint16_t> tex(16 * 16);
+    for (int v = 0; v < 16; v++)
+        for (int u = 0; u < 16; u++)
+            tex[v * 16 + u] = gl_pixel(u + 8, 25, 31 - v, u >= 8);
+    struct Case {
+        const char* name;
+        int semi, rate;
+        long draws; // draw calls of the list drawn at once
+    } cases[] = {{"opaque", 0, 0, 1}, {"rate 0", 1, 0, 1}, {"rate 1", 1, 1, 4}};
+    for (const Case& c : cases) {
+        const int tpage = GetTPage(2, c.rate, 768, 0);
+        const std::vector<std::vector<uint32_t>> prims = {
+            {draw_mode(tpage)},
+            {gl_colour(0x60 | 2 * c.semi, {200, 100, 0}), gl_xy(50, 50), gl_xy(16, 16)},
+            {gl_colour(0x64 | 2 * c.semi, {128, 128, 128}), gl_xy(58, 54), 0, gl_xy(16, 16)},
+            {gl_colour(0x60 | 2 * c.semi, {0, 60, 220}), gl_xy(70, 58), gl_xy(16, 16)},
+        };
+        Picture pictures[2];
+        long draws[2];
+        for (int one_by_one = 0; one_by_one < 2; one_by_one++) {
+            gl_reset();
+            grey_display(64);
+            load(768, 0, 16, 16, tex);
+            long before = GR_Counters().draws;
+            if (one_by_one) {
+                for (const std::vector<uint32_t>& words : prims) {
+                    PacketList list;
+                    list.add_words(words);
+                    draw(list);
+                }
+            } else {
+                PacketList list;
+                for (const std::vector<uint32_t>& words : prims)
+                    list.add_words(words);
+                draw(list);
+            }
+            draws[one_by_one] = GR_Counters().draws - before;
+            gl_end_scene();
+            pictures[one_by_one] = gl_read_target();
+        }
+        EXPECT_EQ(draws[0], c.draws) << c.name;
+        EXPECT_EQ(draws[1], c.rate == 1 ? 4 : 3) << c.name;
+        ASSERT_EQ(pictures[0].rgba.size(), pictures[1].rgba.size());
+        int differ = 0;
+        for (size_t i = 0; i < pictures[0].rgba.size(); i++)
+            differ += pictures[0].rgba[i] != pictures[1].rgba[i];
+        EXPECT_EQ(differ, 0) << c.name;
+        // The sprite covers the first tile and lies under the second.
+        expect_near(pictures[0].at(52, 52), {gl_flat(200), gl_flat(100), 0}, c.semi ? 255 : 0, c.name);
+        expect_near(pictures[0].at(80, 70), {0, gl_flat(60), gl_flat(220)}, c.semi ? 255 : 0, c.name);
+        EXPECT_NE(pictures[0].at(60, 56).g, pictures[0].at(52, 52).g) << c.name;
+    }
+}
+
 TEST_F(GL_SUITE, DrawPrimOutputIsKeptByTheStencil)
 {
     start();

@@ -66,7 +66,8 @@ static void rec_show_rect(int x, int y, int w, int h) { g_rec.shown.push_back({x
 static const GpuBackend g_backend = {
     rec_upload,        rec_update_vertices, rec_draw_split,     rec_sync_readback, rec_clear_rect,
     rec_vram_texture,  rec_white_texture,   rec_filtering,      rec_begin_scene,   rec_end_scene,
-    rec_record_upload, rec_record_packet,   rec_record_batches, rec_record_reset,  rec_show_rect,
+    rec_record_upload, rec_record_packet,   rec_record_batches, rec_record_reset,  nullptr,
+    rec_show_rect,
 };
 
 Recording& recorder_install(void)

@@ -250,6 +250,12 @@ TEST_F(MemoryCard, DamagedCardsAreReadWithoutHarm)
         cases.push_back({"huge size", c.bytes(), "HUGE", kMcDone, 1, 3 * 8192, kMcFailure, kMcDone});
     }
     {
+        HandCard c; // a size field shorter than the chain: the size bounds a transfer
+        c.frame(1, kMcStateFirst, 8192, 1, "LONG");
+        c.frame(2, kMcStateLast, 0, kMcNoLink);
+        cases.push_back({"size shorter than its chain", c.bytes(), "LONG", kMcDone, 1, 2 * 8192, kMcFailure, kMcDone});
+    }
+    {
         HandCard c; // a middle block whose link leaves the card
         c.frame(1, kMcStateFirst, 3 * 8192, 1, "CUT");
         c.frame(2, kMcStateMiddle, 0, 0x1234);

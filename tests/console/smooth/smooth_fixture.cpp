@@ -31,6 +31,7 @@ static const SmoothServices s_services = {
     [] { return smooth_notes().batches_pending; },
     [] { return smooth_notes().on_screen; },
     [] { note("draw_hook"); },
+    nullptr,
 };
 
 const SmoothServices* smooth_note_services(void) { return &s_services; }

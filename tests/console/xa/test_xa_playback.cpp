@@ -89,8 +89,13 @@ TEST_F(XaPlayback, QueuedSectorsComeOutDecodedResampledAndMonoOnBothSides)
         queued += vorl_xa_queue_sector(s.data());
     ASSERT_EQ((size_t)queued * 2, want.size());
     EXPECT_NEAR(vorl_xa_queued_seconds(), queued / 44100.0, 1e-9);
+    const long long total_before = vorl_xa_frames_total();
     EXPECT_EQ(pull(queued), want);
     EXPECT_EQ(vorl_xa_frames_played(), queued);
+    // A stop resets the playback's count; the run's total, which the frame log prints, stays.
+    vorl_xa_reset();
+    EXPECT_EQ(vorl_xa_frames_played(), 0);
+    EXPECT_EQ(vorl_xa_frames_total(), total_before + queued);
     // The mono sector's frames have the same sample on both sides.
     EXPECT_EQ(want[want.size() - 2], want[want.size() - 1]);
     EXPECT_NE(want[2 * 100], want[2 * 100 + 1]);

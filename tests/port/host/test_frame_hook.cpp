@@ -587,6 +587,21 @@ TEST_F(HostHooks, ScriptedKeysWriteTheKeyboardStateAndPushEvents)
     EXPECT_EQ(parse_screenshot_frames("10,20,").size(), 2u);
     EXPECT_EQ(parse_screenshot_frames(nullptr), std::vector<int> {300});
     EXPECT_TRUE(parse_screenshot_frames("").empty());
+
+    // Past 64 entries the rest is dropped, and the log says so; 64 exactly is quiet.
+    std::string frames, many_keys;
+    for (int i = 1; i <= 70; ++i) {
+        frames += std::to_string(i) + ",";
+        many_keys += std::to_string(i * 10) + ":Return,";
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(parse_screenshot_frames(frames.c_str()).size(), 64u);
+    EXPECT_EQ(parse_scripted_keys(many_keys.c_str()).size(), 64u);
+    const size_t cut = frames.find("65,");
+    EXPECT_EQ(parse_screenshot_frames(frames.substr(0, cut).c_str()).size(), 64u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[vorl] VORL_SCREENSHOT_FRAMES lists 70 entries; only the first 64 are used\n"
+              "[vorl] VORL_KEYS lists 70 entries; only the first 64 are used\n");
 }
 
 TEST_F(HostHooks, ExitFrameEndsTheRunAfterItsScreenshots)

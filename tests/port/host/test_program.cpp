@@ -57,10 +57,10 @@ TEST(Program, ImportBothDiscsPrintsProgressMessagesAndDigests)
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     const std::string tail1 = "Disc 1 imported (unverified dump: it may be modified or a different release)\n"
                               "  sha1 " +
-        sha1sum_of(bin_of(cue1)) + "\n";
+        sha1sum_of(bin_of(cue1)) + "\n  still missing: disc 2\n";
     const std::string tail2 = "Disc 2 imported (unverified dump: it may be modified or a different release)\n"
                               "  sha1 " +
-        sha1sum_of(bin_of(cue2)) + "\n";
+        sha1sum_of(bin_of(cue2)) + "\n  still missing: nothing (both discs are imported)\n";
     // Progress lines may or may not appear (the copy is fast); when they do they are
     // "  <path>: <n>%" with rising tens and come before the job's message.
     std::istringstream lines(r.out);
@@ -84,6 +84,7 @@ TEST(Program, ImportBothDiscsPrintsProgressMessagesAndDigests)
         }
     }
     EXPECT_EQ(rest, tail1 + tail2);
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(read_file(data / "disc1.bin") == read_file(bin_of(cue1)));
     EXPECT_TRUE(read_file(data / "disc2.bin") == read_file(bin_of(cue2)));
 }
@@ -112,10 +113,54 @@ TEST(Program, ImportStopsAtTheFirstFailure)
     for (const Case& c : cases) {
         const RunResult r = vorl({"--import", c.bad, good}, data.dir());
         EXPECT_EQ(r.code, 1) << c.bad;
-        EXPECT_EQ(r.out, c.message + "\n") << c.bad;
+        EXPECT_EQ(r.out, "") << c.bad;
+        EXPECT_EQ(r.err, "vorl: " + c.bad + ": " + c.message + "\n") << c.bad;
         EXPECT_EQ(read_file(data / "disc1.bin"), "earlier");
         EXPECT_FALSE(fs::exists(data / "disc2.bin")) << "the second path was imported after " << c.bad;
         EXPECT_TRUE(import_temp_files(data.path()).empty());
+    }
+}
+
+// The same disc twice imports it twice, and each time the missing disc is named.
+TEST(Program, ImportSaysWhatIsStillMissingAfterEachDisc)
+{
+    TempDir src, data;
+    const std::string cue2 = make_disc(src.str(), {"--disc", "2"});
+    const RunResult r = vorl({"--import", cue2, cue2}, data.dir());
+    EXPECT_EQ(r.code, 0) << r.err;
+    size_t count = 0;
+    for (size_t at = r.out.find("\n  still missing: disc 1\n"); at != std::string::npos;
+         at = r.out.find("\n  still missing: disc 1\n", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << r.out;
+}
+
+// A missing file, a missing image named by a cue sheet and a missing data folder: each
+// message names the file or folder it is about, on standard error.
+TEST(Program, FileErrorsNameTheirFile)
+{
+    TempDir src, data;
+    const std::string cue1 = make_disc(src.str(), {"--disc", "1"});
+    write_file(src / "lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const std::string nosuch = src / "nosuch.cue";
+    RunResult r = vorl({"--import", cue1, nosuch}, data.dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "vorl: " + nosuch + ": Can't open the .cue file\n");
+    r = vorl({"--import", src / "lost.cue"}, data.dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "vorl: " + (src / "lost.cue") + ": Can't open " + (src / "lost.bin") + "\n");
+
+    const std::string gone = src / "no-such-folder";
+    for (const std::vector<std::string>& args : {std::vector<std::string> {"--import", cue1},
+                                                 {"--play"},
+                                                 {"--check-mods"},
+                                                 {"--selftest"},
+                                                 {"--make-subtitle-pack", "kit"}}) {
+        r = vorl(args, gone);
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.err, "vorl: the data folder " + gone + "/ (VORL_DATA_DIR) does not exist\n") << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_FALSE(fs::exists(gone)) << args[0];
     }
 }
 
@@ -124,7 +169,7 @@ TEST(Program, NormalStartWithoutDiscs)
     TempDir data;
     const std::string info = "data dir: " + data.dir() +
         "\ndisc 1: (missing)\ndisc 2: (missing)\n"
-        "display: windowed 1280x960, render scale 0x; text ja, voices ja\n";
+        "display: windowed 1280x960, render scale Auto; text ja, voices ja\n";
     const RunResult r = vorl({"--play"}, data.dir());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, info);
@@ -138,19 +183,101 @@ TEST(Program, NormalStartWithoutDiscs)
         << again.out;
 }
 
-TEST(Program, AnyOtherStartOpensTheLauncherWhoseMissingWindowIsAFailure)
+TEST(Program, NoArgumentOpensTheLauncherWhoseMissingWindowIsAFailure)
 {
-    // Only an exact --play skips the launcher. Without a video driver that can make an
-    // OpenGL window the launcher says so and the program fails, saving nothing.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string> {}, {"--import"}, {"--make-subtitle-pack"}, {"--Play"}}) {
-        TempDir data;
-        const RunResult r = vorl(args, data.dir(), {{"SDL_VIDEODRIVER", "dummy"}});
+    // Without a video driver that can make an OpenGL window the launcher says so and the
+    // program fails, saving nothing.
+    TempDir data;
+    const RunResult r = vorl({}, data.dir(), {{"SDL_VIDEODRIVER", "dummy"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("setup window: ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(data / "settings.ini"));
+}
+
+// The README's command table, as its "Command line" section prints it.
+std::vector<std::string> readme_command_table()
+{
+    std::istringstream readme(read_file(VORL_HOST_TEST_DIR "/../../../README.md"));
+    std::vector<std::string> rows;
+    std::string line;
+    bool in_section = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("## ", 0) == 0)
+            in_section = line == "## Command line";
+        else if (in_section && line.rfind("    vorl", 0) == 0)
+            rows.push_back(line);
+    }
+    return rows;
+}
+
+// Help, version and every wrong command line answer at once: no launcher, no window, no
+// data folder read (the dummy video driver would make any window attempt fail with 1).
+TEST(Program, CommandLineUsageHelpAndVersion)
+{
+    TempDir data;
+    const std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "dummy"}};
+    const std::vector<std::string> table = readme_command_table();
+    ASSERT_GE(table.size(), 9u);
+    std::string usage = "usage:\n";
+    for (const std::string& row : table)
+        usage += row + "\n";
+
+    for (const char* help : {"--help", "-h"}) {
+        const RunResult r = vorl({help}, data.dir(), env);
+        EXPECT_EQ(r.code, 0) << help;
+        EXPECT_EQ(r.out, usage) << help;
+        EXPECT_EQ(r.err, "") << help;
+    }
+    const RunResult v = vorl({"--version"}, data.dir(), env);
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out, "vorl " VORL_TEST_VERSION "\n");
+    EXPECT_EQ(v.err, "");
+
+    struct Wrong {
+        std::vector<std::string> args;
+        std::string reason;
+    } wrong[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--Play"}, "unknown option '--Play'"},
+        {{"play"}, "unknown command 'play' (options start with --)"},
+        {{"--import"}, "--import needs FILE..."},
+        {{"--make-subtitle-pack"}, "--make-subtitle-pack needs NAME [LABEL]"},
+        {{"--make-subtitle-pack", "a", "b", "c"}, "--make-subtitle-pack takes NAME [LABEL] ('c' is one too many)"},
+        {{"--export-originals", "a", "b"}, "--export-originals takes [FOLDER] ('b' is one too many)"},
+        {{"--play", "now"}, "--play takes no arguments ('now' given)"},
+        {{"--selftest", "x"}, "--selftest takes no arguments ('x' given)"},
+        {{"--help", "x"}, "--help takes no arguments"},
+        {{"--version", "x"}, "--version takes no arguments"},
+    };
+    for (const Wrong& w : wrong) {
+        const RunResult r = vorl(w.args, data / "absent", env);
+        EXPECT_EQ(r.code, 2) << w.reason;
+        EXPECT_EQ(r.out, "") << w.reason;
+        EXPECT_EQ(r.err, "vorl: " + w.reason + "\n" + usage) << w.reason;
+    }
+}
+
+// Without a display SDL would fall back to its invisible drivers and the game would run
+// unseen; only a driver asked for by name is used. The exit frame ends a wrong program.
+TEST(Program, NoDisplayIsAnErrorUnlessAnInvisibleDriverIsAsked)
+{
+    TempDir src, data;
+    fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
+    const std::map<std::string, std::string> no_display = {{"SDL_VIDEODRIVER", "\x01unset"},
+                                                           {"DISPLAY", "\x01unset"},
+                                                           {"WAYLAND_DISPLAY", "\x01unset"},
+                                                           {"VORL_EXIT_FRAME", "3"}};
+    for (const std::vector<std::string>& args : {std::vector<std::string> {}, {"--play"}}) {
         const std::string shown = args.empty() ? "(none)" : args[0];
+        const RunResult r = vorl(args, data.dir(), no_display);
         EXPECT_EQ(r.code, 1) << shown;
         EXPECT_EQ(r.out, "") << shown;
-        EXPECT_EQ(r.err.rfind("setup window: ", 0), 0u) << shown << ": " << r.err;
-        EXPECT_FALSE(fs::exists(data / "settings.ini")) << shown;
+        // SDL's own probing of the display servers may say something before.
+        const std::string line = "vorl: no display to open a window on; set DISPLAY or WAYLAND_DISPLAY "
+                                 "(SDL_VIDEODRIVER=offscreen runs without one, unseen)\n";
+        EXPECT_GE(r.err.size(), line.size()) << shown;
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << shown;
     }
 }
 
@@ -176,7 +303,7 @@ TEST(Program, NormalStartWithDisc1LoadsTheGameProgramAndAppliesMods)
         vorl({"--play"}, data.dir(), {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     const std::string start = "data dir: " + data.dir() + "\ndisc 1: " + (data / "disc1.bin") +
         "\ndisc 2: (missing)\n"
-        "display: windowed 1280x960, render scale 0x; text ja, voices ja\n";
+        "display: windowed 1280x960, render scale Auto; text ja, voices ja\n";
     EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
     EXPECT_NE(r.out.find("[mods] m: BIN.BIN/0003.bin skipped: can't read the original from the disc\n"
                          "[mods] m: 0 file(s) used, 1 skipped\n"),
@@ -223,10 +350,13 @@ TEST(Program, ModesWithDiscsReachTheirSubsystems)
     EXPECT_NE(r.out.find(" subtitle templates in " + data.dir() + "lang/kit\n"), std::string::npos) << r.out;
 
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
+    // This small disc has no archive to export: the result is a failure, on standard error.
     r = vorl({"--export-originals", ""}, data.dir());
-    EXPECT_EQ(r.out.rfind(data.dir() + "mods/_originals: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind(data.dir() + "mods/_originals: ", 0), 0u) << r.err;
     r = vorl({"--export-originals", src / "out"}, data.dir());
-    EXPECT_EQ(r.out.rfind((src / "out") + ": ", 0), 0u) << r.out;
+    EXPECT_EQ(r.err.rfind((src / "out") + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
     r = vorl({"--check-mods"}, data.dir());
     EXPECT_EQ(r.err, "");
 }
@@ -236,7 +366,7 @@ TEST(Program, SelftestIsAMode)
     TempDir data;
     const RunResult r = vorl({"--selftest"}, data.dir());
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out.rfind("selftest: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.err.rfind("selftest: ", 0), 0u) << r.err;
     EXPECT_EQ(r.out.find("data dir:"), std::string::npos);
 }
 

@@ -38,7 +38,8 @@ TEST(Selftest, WithoutDisc1)
 {
     TempDir tmp;
     auto r = selftest(tmp.str());
-    EXPECT_EQ(r.out, "selftest: import disc 1 first\n");
+    EXPECT_EQ(r.err, "selftest: import disc 1 first\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.code, 1);
 }
 
@@ -58,7 +59,7 @@ TEST(Selftest, DamagedExecutablesGiveTheLoadersSentence)
         TempDir tmp;
         install_disc1(tmp, {"--exe-variant", c.variant});
         auto r = selftest(tmp / "data");
-        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.out);
         EXPECT_EQ(r.code, 1);
     }
 }
@@ -72,7 +73,7 @@ img = di.game_disc(1, exe_data=di.make_exe(load_address=0x80020000))
 img.write_raw("disc1.bin")
 )");
     auto r = selftest(tmp / "data");
-    EXPECT_EQ(r.out, "selftest: EXE not at its load address\nselftest: FAILED\n");
+    EXPECT_EQ(r.err, "selftest: EXE not at its load address\nselftest: FAILED\n");
     EXPECT_EQ(r.code, 1);
 }
 

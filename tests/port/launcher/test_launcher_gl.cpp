@@ -75,6 +75,8 @@ TEST(LauncherProgram, ScreenshotOfEachTab)
         const std::string data = top / "it's a \"data\" dir";
         fs::create_directories(data + "/mods/Big Mod");
         write_file(data + "/mods/Big Mod/mod.ini", "name = Big Mod\nversion = 1.2\nauthor = someone\n");
+        // A script, so the Mods tab shows its Code section and its last, longest line.
+        write_file(data + "/mods/Big Mod/main.lua", "vorl.log('hi')\n");
         const std::string shot = top / "s.bmp";
         const host_test::RunResult r = run({"timeout", "60", host_test::vorl_program()},
                                            {{"VORL_DATA_DIR", data + "/"},
@@ -204,6 +206,30 @@ TEST_F(LauncherWindow, DropsImportOneAfterAnotherInOrder)
     launcher_close(&run);
     fs::remove(root + "/disc1.bin");
     fs::remove(root + "/disc2.bin");
+}
+
+// Without a file dialog, dropping is the way in: a folder of subtitles becomes a text pack
+// and is chosen, a cue sheet dropped with it is imported as a disc.
+TEST_F(LauncherWindow, ADroppedFolderIsATextPackAndADroppedCueADisc)
+{
+    const std::string cue = disc(src / "one", 1);
+    fs::create_directories(src / "Dropped Subs");
+    write_file(src / "Dropped Subs/a.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
+    LauncherRun run;
+    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    drop(src / "Dropped Subs");
+    drop(cue);
+    launcher_frame(&run);
+    for (int frame = 0; frame < 20000 && (run.importing || run.sub_running || !run.drop_queue.empty()); ++frame)
+        launcher_frame(&run);
+    EXPECT_EQ(run.pack_status, "1 subtitle files added as \"Dropped-Subs\".");
+    EXPECT_STREQ(settings.text_lang, "Dropped-Subs");
+    EXPECT_TRUE(fs::exists(root + "/lang/Dropped-Subs/a.srt"));
+    EXPECT_EQ(run.disc_status, "Disc 1 imported (unverified dump: it may be modified or a different release)");
+    EXPECT_TRUE(fs::exists(root + "/disc1.bin"));
+    launcher_close(&run);
+    fs::remove(root + "/disc1.bin");
+    fs::remove_all(root + "/lang/Dropped-Subs");
 }
 
 TEST_F(LauncherWindow, ClosingTheWindowSavesAndReturnsZero)

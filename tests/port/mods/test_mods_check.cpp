@@ -173,7 +173,7 @@ struct ProgramData {
     host_test::RunResult check(const std::string& order) const
     {
         host_test::write_file(dir / "settings.ini", "mods = " + order + "\n");
-        return host_test::run({host_test::vorl_program(), "--check-mods"}, {{"VORL_DATA_DIR", dir.dir()}});
+        return host_test::run({VORL_PROGRAM, "--check-mods"}, {{"VORL_DATA_DIR", dir.dir()}});
     }
 };
 
@@ -208,6 +208,35 @@ TEST(ModsCheck, ReportOfTheProgram)
     r = data.check("+good|-bad");
     EXPECT_NE(r.out.find("  ok     SITEA.BIN/0020.bin\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  ERROR  VOICE.BIN/0005.wav"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 0);
+}
+
+// Scripts are compiled, never run: a syntax error is an error of the check with the file
+// and line, in main.lua and in a module alike; a script that would fail only when run
+// (or would print) passes.
+TEST(ModsCheck, ScriptsAreCompiledWithoutRunning)
+{
+    ProgramData data;
+    data.put("s/main.lua", "vorl.toast(\"x\" \n");
+    data.put("s/lib/util.lua", "local t = {}\n\nreturn t end\n");
+    data.put("s/lib/fine.lua", "error('runs only at start')\nprint('never printed')\n");
+    data.put("t/main.lua", "#!/shebang line kept as a line\nlocal x = = 1\n");
+    host_test::RunResult r = data.check("+s|+t");
+    EXPECT_EQ(r.out,
+              "mods folder: " + data.dir.dir() +
+                  "mods\n"
+                  "\n[on]  s (s)\n"
+                  "  ERROR  lib/util.lua: line 3: <eof> expected near 'end'\n"
+                  "  ERROR  main.lua: line 2: ')' expected (to close '(' at line 1) near <eof>\n"
+                  "\n[on]  t (t)\n"
+                  "  ERROR  main.lua: line 2: unexpected symbol near '='\n");
+    EXPECT_EQ(r.code, 1);
+
+    data.put("s/main.lua", "vorl.toast(\"x\")\n");
+    data.put("s/lib/util.lua", "return {}\n");
+    data.put("t/main.lua", "local x = 1\n");
+    r = data.check("+s|+t");
+    EXPECT_EQ(r.out, "mods folder: " + data.dir.dir() + "mods\n\n[on]  s (s)\n\n[on]  t (t)\n");
     EXPECT_EQ(r.code, 0);
 }
 

@@ -114,7 +114,7 @@ TEST_F(VorlUi, WidgetResults)
           "local long = string.rep('x', 2000)\n"
           "vorl.on('draw', function() vorl.ui.window('W', function()\n"
           "  print(math.type(vorl.ui.slider('i', 5, 0, 10)), math.type(vorl.ui.slider('f', 5.0, 0, 10)),\n"
-          "        vorl.ui.slider('f2', 2.5, 0, 10))\n"
+          "        vorl.ui.slider('f2', 2.5, 0, 10), math.type(vorl.ui.slider('fm', 5, 0, 10.0)))\n"
           "  print(#vorl.ui.input('t', long), vorl.ui.input('e'), vorl.ui.input('s', 'a\\0b') == 'a')\n"
           "  print(vorl.ui.checkbox('c1', nil), vorl.ui.checkbox('c2', 0), vorl.ui.checkbox('c3', false))\n"
           "  -- ranges Dear ImGui would stop the program on are narrowed\n"
@@ -129,7 +129,7 @@ TEST_F(VorlUi, WidgetResults)
     frame(); // a new window fits itself to its content in its first frame, hidden
     const std::vector<std::string> log = s.log("M");
     ASSERT_EQ(log.size(), 8u);
-    EXPECT_EQ(log[0], "integer float 2.5");
+    EXPECT_EQ(log[0], "integer float 2.5 float") << "a float anywhere makes a float slider";
     EXPECT_EQ(log[1], "1023  true") << "the field holds 1023 bytes at most";
     EXPECT_EQ(log[2], "false true false");
     EXPECT_EQ(log[3].rfind("false ", 0), 0u) << log[3];

@@ -9,6 +9,7 @@
 #include "tests/port/overlay/overlay_test_util.h"
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -150,6 +152,22 @@ TEST_F(OverlayWindow, SubtitleToastAndMenuInTheirPlaces)
     EXPECT_EQ(text_bands(*this, 0, kH), 8);
 }
 
+TEST_F(OverlayWindow, TheMouseCursorShowsForTwoAndAHalfSecondsAfterAMove)
+{
+    const uint64_t second = SDL_GetPerformanceFrequency();
+    const struct {
+        double ago; // seconds since the last move
+        int shown;
+    } cases[] = {{0.5, SDL_ENABLE}, {10.0, SDL_DISABLE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ago);
+        overlay.last_mouse_motion = SDL_GetPerformanceCounter() - uint64_t(c.ago * double(second));
+        present();
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), c.shown);
+    }
+    overlay.last_mouse_motion = 0;
+}
+
 int text_bands(const OverlayWindow& w, int y0, int y1)
 {
     int bands = 0;
@@ -163,6 +181,51 @@ int text_bands(const OverlayWindow& w, int y0, int y1)
         in_band = row;
     }
     return bands;
+}
+
+// The menu at the smallest and the default game window: whole, centred, and at 1280 x 960
+// as tall as its content (no scrollbar). The pictures are kept for a person to look at.
+TEST_F(OverlayWindow, MenuFitsTheSmallAndTheDefaultWindow)
+{
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size {640, 480}, Size {1280, 960}}) {
+        SCOPED_TRACE(size.w);
+        SDL_SetWindowSize(window, size.w, size.h);
+        menu_set_open(true);
+        std::vector<uint8_t> image(size_t(size.w) * size.h * 4);
+        for (int i = 0; i < 4; ++i) {
+            glViewport(0, 0, size.w, size.h);
+            glClearColor(0, 0, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            overlay_draw();
+            glReadPixels(0, 0, size.w, size.h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+            SDL_GL_SwapWindow(window);
+        }
+        ImGuiWindow* menu = ImGui::FindWindowByName("Settings (F1)");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_GE(menu->Pos.x, 0.0f);
+        EXPECT_GE(menu->Pos.y, 0.0f);
+        EXPECT_LE(menu->Pos.x + menu->Size.x, float(size.w));
+        EXPECT_LE(menu->Pos.y + menu->Size.y, float(size.h));
+        if (size.h >= 960) {
+            EXPECT_FALSE(menu->ScrollbarY) << "the height follows the content";
+        }
+        SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, 32, SDL_PIXELFORMAT_ABGR8888);
+        ASSERT_NE(shot, nullptr);
+        for (int y = 0; y < size.h; ++y)
+            std::memcpy(static_cast<uint8_t*>(shot->pixels) + size_t(y) * shot->pitch,
+                        &image[size_t(size.h - 1 - y) * size.w * 4], size_t(size.w) * 4);
+        const std::string folder = std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/test-artifacts";
+        std::filesystem::create_directories(folder);
+        const std::string path =
+            folder + "/overlay-menu-" + std::to_string(size.w) + "x" + std::to_string(size.h) + ".bmp";
+        EXPECT_EQ(SDL_SaveBMP(shot, path.c_str()), 0);
+        SDL_FreeSurface(shot);
+        menu_set_open(false);
+    }
+    SDL_SetWindowSize(window, kW, kH);
 }
 
 TEST_F(OverlayWindow, BadFontsLeaveTheDefaultAndAGoodOneLoadsOnce)

@@ -213,8 +213,14 @@ TEST_F(SettingsMenu, WindowSizeFollowsTheViewport)
         EXPECT_NEAR(w->Pos.x + w->Size.x / 2, vw / 2, 1.0f) << "centred";
         float x0, y0, x1, y1;
         ASSERT_TRUE(overlay_menu_item_rect("Resume", &x0, &y0, &x1, &y1));
-        EXPECT_NEAR(y1 - y0, 15.0f * c.scale + 2 * ImGui::GetStyle().FramePadding.y, 0.05f) << "15 s pixel text";
+        // The paddings grow with the font (the overlay's own style is back after the menu).
+        const float padding = ImFloor(ImGui::GetStyle().FramePadding.y * c.scale);
+        EXPECT_NEAR(y1 - y0, 15.0f * c.scale + 2 * padding, 0.5f) << "15 s pixel text (whole pixels), s times the padding";
+        if (c.vh >= 960) {
+            EXPECT_FALSE(w->ScrollbarY) << "the height follows the content";
+        }
     }
+    EXPECT_EQ(ImGui::GetStyle().FramePadding.y, ImGuiStyle().FramePadding.y) << "the style is restored";
 }
 
 // The frame's bits go to the host's settings-apply callback in one call, which handles

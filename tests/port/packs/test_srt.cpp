@@ -110,6 +110,9 @@ TEST_F(Srt, FilesWithoutCuesGiveNoTrack)
         srt_parse("k",
                   "1\n00:00:00,000 --> 00:00:12,000\n(voice VORL13.XA channel 28, 12.0 s: replace with timed lines)\n"),
         0);
+    const std::string long_template =
+        "1\n00:00:00,000 --> 00:00:12,000\n" + std::string(400, 'a') + " replace with timed lines)\n";
+    EXPECT_EQ(srt_parse("k", long_template.c_str()), 0) << "a template block of a few hundred bytes";
     const std::string long_block =
         "1\n00:00:00,000 --> 00:00:12,000\n" + std::string(520, 'a') + " replace with timed lines)\n";
     EXPECT_EQ(srt_parse("k", long_block.c_str()), 1);

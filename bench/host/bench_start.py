@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""The real program on the synthetic discs: the time from its start to the title's first
+frame (software GL, the game's own loading frames included), at render scale 1 and at
+scale 4 with smooth motion, and its resident memory on the site screen at scale 4 with
+smooth motion, the GL driver's own library mappings left out.
+
+A small mod marks the moments: a hook on the title's menu arms it and the next game frame
+prints "title"; the site's run does the same for "site", and 120 frames later "settled",
+when the memory is read from /proc. The program is started with `vorl --play` on the
+display this runs on (make bench runs it under Xvfb) and ended by its process id.
+
+  bench_start.py VORL_PROGRAM FIXTURES_DIR
+"""
+
+import os
+import select
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MOD = """
+local armed, settle = nil, -1
+vorl.hook("start_menu_run", function(original)
+  if armed == nil then armed = "title" end
+  return original()
+end)
+vorl.hook("site_run", function(original)
+  if armed ~= "done" then armed = "site" end
+  return original()
+end)
+vorl.on("frame", function()
+  if armed == "title" then vorl.log("title") armed = false end
+  if armed == "site" then vorl.log("site") armed = "done" settle = 120 end
+  if settle > 0 then
+    settle = settle - 1
+    if settle == 0 then vorl.log("settled") end
+  end
+end)
+"""
+
+# A new game from the title's menu: circle chooses it, circle types a letter of the name,
+# start accepts it (the frames of the end-to-end runs, with their margins).
+SITE_KEYS = "300:V,380:V,440:Return"
+START_GOAL = 1.0  # seconds
+MEMORY_GOAL = 150.0  # MiB
+# Mappings of the GL driver's own files, not counted against the program.
+DRIVER_FILES = ("libLLVM", "_dri.so", "libgallium", "libglapi", "libGLX_mesa", "libEGL_mesa", "libdrm")
+
+
+def start(vorl, data, out, scale, smooth, keys=None):
+    env = dict(os.environ)
+    env.update({
+        "SDL_AUDIODRIVER": "dummy",
+        "VORL_DATA_DIR": data + "/",
+        "VORL_MEMCARD": os.path.join(data, "memcard1.mcd"),
+        "VORL_RENDER_SCALE": str(scale),
+        "VORL_SMOOTH": str(smooth),
+    })
+    if keys:
+        env["VORL_KEYS"] = keys
+    return subprocess.Popen([vorl, "--play"], cwd=out, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, bufsize=0)
+
+
+def wait_for(p, text, limit):
+    """Seconds until the mod prints text (None when the program ends or the limit passes)."""
+    began = time.monotonic()
+    pending = b""
+    while time.monotonic() - began < limit:
+        ready, _, _ = select.select([p.stdout], [], [], 0.5)
+        if not ready:
+            continue
+        chunk = os.read(p.stdout.fileno(), 65536)
+        if not chunk:
+            return None
+        pending += chunk
+        *lines, pending = pending.split(b"\n")
+        for line in lines:
+            if line.strip() == b"[mod bench] " + text.encode():
+                return time.monotonic()
+    return None
+
+
+def stop(p):
+    if p.poll() is None:
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+def memory(pid):
+    """(counted, heap, anonymous, driver) resident MiB from /proc/PID/smaps."""
+    counted = heap = anonymous = driver = 0
+    name = ""
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            head = line.split()
+            if not head:
+                continue
+            if not head[0].endswith(":") or "-" in head[0]:
+                name = head[5] if len(head) > 5 else ""
+                continue
+            if head[0] != "Rss:":
+                continue
+            kib = int(head[1])
+            if any(d in name for d in DRIVER_FILES):
+                driver += kib
+                continue
+            counted += kib
+            if name == "[heap]":
+                heap += kib
+            elif name == "":
+                anonymous += kib
+    return tuple(v / 1024.0 for v in (counted, heap, anonymous, driver))
+
+
+def time_to_title(vorl, data, out, scale, smooth):
+    p = start(vorl, data, out, scale, smooth)
+    began = time.monotonic()
+    try:
+        at = wait_for(p, "title", 120)
+    finally:
+        stop(p)
+    return None if at is None else at - began
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    vorl, fixtures = sys.argv[1], sys.argv[2]
+    if not os.environ.get("DISPLAY"):
+        print("start: no display here, nothing measured")
+        return 0
+    sys.path.insert(0, fixtures)
+    sys.dont_write_bytecode = True
+    import e2e_run
+
+    with tempfile.TemporaryDirectory(prefix="vorl-bench-start-") as tmp:
+        discs = os.path.join(tmp, "discs")
+        e2e_run.make_discs(discs)
+        data = e2e_run.prepare(tmp, discs, {"mods": "+bench"})
+        e2e_run.install_mod(data, "bench", MOD)
+        # Warm the file cache and the driver's own start once, as a player's second start.
+        time_to_title(vorl, data, tmp, 1, 0)
+        for scale, smooth in ((1, 0), (4, 1)):
+            runs = [time_to_title(vorl, data, tmp, scale, smooth) for _ in range(3)]
+            if None in runs:
+                print("start: the title was not reached at scale %d" % scale)
+                return 1
+            print("start to the title's first frame, scale %d%s: %.2f s (median of 3: %s; goal: under %.1f s)"
+                  % (scale, " + smooth motion" if smooth else "", statistics.median(runs),
+                     ", ".join("%.2f" % r for r in runs), START_GOAL))
+
+        p = start(vorl, data, tmp, 4, 1, SITE_KEYS)
+        try:
+            if wait_for(p, "settled", 300) is None:
+                print("memory: the site screen was not reached")
+                return 1
+            counted, heap, anonymous, driver = memory(p.pid)
+        finally:
+            stop(p)
+        print("resident memory on the site screen, scale 4 + smooth motion: %.1f MiB without the GL driver's "
+              "own %.1f MiB (heap %.1f, anonymous %.1f; goal: under %.0f MiB)"
+              % (counted, driver, heap, anonymous, MEMORY_GOAL))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

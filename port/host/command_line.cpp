@@ -1,0 +1,67 @@
+#include "port/host/command_line.h"
+
+#include <cstring>
+
+namespace {
+
+struct ModeArgs {
+    const char* name;
+    int min_args; // after the mode itself
+    int max_args; // -1: any number
+    const char* needs;
+};
+
+const ModeArgs kModes[] = {
+    {"--play", 0, 0, ""},
+    {"--import", 1, -1, "FILE..."},
+    {"--selftest", 0, 0, ""},
+    {"--check-mods", 0, 0, ""},
+    {"--export-originals", 0, 1, "[FOLDER]"},
+    {"--make-subtitle-pack", 1, 2, "NAME [LABEL]"},
+};
+
+const char kUsage[] = "usage:\n"
+                      "    vorl                     the setup launcher, then the game\n"
+                      "    vorl --play              start the game without the launcher\n"
+                      "    vorl --import FILE...    import disc images (.cue, .bin, .img)\n"
+                      "    vorl --selftest          load the game program from disc 1 and check it\n"
+                      "    vorl --check-mods        report the mods and their files\n"
+                      "    vorl --export-originals [FOLDER]          the discs' files as moddable files\n"
+                      "    vorl --make-subtitle-pack NAME [LABEL]    a subtitle template kit in lang/NAME\n"
+                      "    vorl --help              this text\n"
+                      "    vorl --version           the program's version\n";
+
+CommandCheck wrong(std::string error) { return {CommandKind::Wrong, std::move(error)}; }
+
+} // namespace
+
+CommandCheck command_check(int argc, char** argv)
+{
+    if (argc < 2)
+        return {};
+    const char* mode = argv[1];
+    const int extra = argc - 2;
+    if (std::strcmp(mode, "--help") == 0 || std::strcmp(mode, "-h") == 0)
+        return extra == 0 ? CommandCheck {CommandKind::Help, {}} : wrong(std::string(mode) + " takes no arguments");
+    if (std::strcmp(mode, "--version") == 0)
+        return extra == 0 ? CommandCheck {CommandKind::Version, {}} : wrong("--version takes no arguments");
+    for (const ModeArgs& m : kModes) {
+        if (std::strcmp(mode, m.name) != 0)
+            continue;
+        if (extra < m.min_args)
+            return wrong(std::string(m.name) + " needs " + m.needs);
+        if (m.max_args >= 0 && extra > m.max_args) {
+            const std::string first = argv[2 + m.max_args];
+            return wrong(m.max_args == 0 ? std::string(m.name) + " takes no arguments ('" + first + "' given)"
+                                         : std::string(m.name) + " takes " + m.needs + " ('" + first + "' is one too many)");
+        }
+        return {};
+    }
+    if (mode[0] == '-')
+        return wrong(std::string("unknown option '") + mode + "'");
+    return wrong(std::string("unknown command '") + mode + "' (options start with --)");
+}
+
+const char* command_usage() { return kUsage; }
+
+const char* command_version() { return "vorl " VORL_VERSION; }
