@@ -78,8 +78,10 @@ int mc_slot_save(int slot)
         return kMcFailure;
     const Slot& s = s_slots[slot];
     // Through a synced temporary file renamed over the card: a crash or a full disk leaves
-    // the card as it was, never half-written.
-    if (!write_file_durably(s.path, s.image, sizeof s.image)) {
+    // the card as it was, never half-written. The file renamed over is the one a link in
+    // the path leads to, so a card kept elsewhere through a link stays there, and a card
+    // made read-only stays unwritten.
+    if (!write_file_in_place_durably(s.path, s.image, sizeof s.image)) {
         fprintf(stderr, "vorl_mcrd: cannot write %s\n", s.path);
         return kMcFailure;
     }

@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kDescriptorLba = 16;
 constexpr size_t kRootRecordOffset = 156;
+constexpr size_t kVolumeSpaceOffset = 80;
 constexpr size_t kWalkNameSize = 64;
 
 struct Extent {
@@ -202,4 +203,13 @@ int iso_walk_dir(std::FILE* image, const char* path, IsoWalkCallback callback, v
         return false;
     });
     return scan == Scan::kReadError ? -1 : 0;
+}
+
+int iso_volume_sectors(std::FILE* image, uint32_t* out_sectors)
+{
+    uint8_t pvd[kSectorDataSize];
+    if (iso_sector_read(image, kDescriptorLba, pvd) != 0 || std::memcmp(pvd + 1, "CD001", 5) != 0)
+        return -1;
+    *out_sectors = base_read_le32(pvd + kVolumeSpaceOffset);
+    return 0;
 }

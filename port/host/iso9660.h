@@ -16,6 +16,11 @@
 // seek fails or the sector can't be read whole.
 int iso_sector_read(std::FILE* image, uint32_t lba, uint8_t* out);
 
+// The volume's size in sectors as its primary descriptor declares it (sector 16, the
+// little-endian half of the volume space size). 0, or -1 when the image has no readable
+// ISO 9660 descriptor.
+int iso_volume_sectors(std::FILE* image, uint32_t* out_sectors);
+
 // Looks `name` up in the root directory. A name without version also finds the record
 // with ";1"; one with ";1" finds only that. 0 with both outs set on the first match, -1
 // (outs untouched) when there is none or the image is unreadable or not ISO 9660.

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "port/mods/file_io.h"
+#include "port/mods/mods.h"
+#include "port/mods/mods_apply.h"
 #include "port/mods/mods_check.h"
 #include "port/mods/mods_folder.h"
 #include "tests/port/mods/mods_test_util.h"
@@ -78,6 +80,43 @@ TEST(ModsCheck, LaterEnabledModsTakeTargetsOver)
     mods = checked("+a|+b");
     EXPECT_EQ(file_of(mods, "a", "SITEA.BIN/0631.png").message, "same as the original");
     EXPECT_EQ(file_of(mods, "b", "SITEA.BIN/0631.png").status, 2);
+}
+
+// What the check says of an earlier mod's file is what the start does with it: a later
+// file that converts to no bytes is passed over at the start, so it takes nothing over.
+TEST(ModsCheck, AgreesWithTheStartOnWhichFileIsUsed)
+{
+    struct Case {
+        const char* path;
+        std::string a, b;
+        bool b_wins;
+    };
+    const Case cases[] = {
+        {"SITEA.BIN/0010.txt", "A\nB", "", false},
+        {"SITEA.BIN/0020.bin", "abc", "", false},
+        {"program/g_ring_tim.bin", "abc", "", false},
+        {"SITEA.BIN/0010.txt", "A\nB", "C\nD", true},
+        {"SITEA.BIN/0020.bin", "abc", "def", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.b.empty() ? " (b's empty)" : ""));
+        mods_test::DataDir data;
+        data.put("b/mod.ini", "name = Beta\n");
+        data.put(std::string("a/") + c.path, c.a);
+        data.put(std::string("b/") + c.path, c.b);
+        const std::vector<Mod> mods = checked("+a|+b");
+        const ModFile& a = file_of(mods, "a", c.path);
+        EXPECT_EQ(a.message == "replaced by Beta (later in the list)", c.b_wins) << a.message;
+        EXPECT_EQ(a.status, c.b_wins ? 1 : 0) << a.message;
+
+        testing::internal::CaptureStdout();
+        mods_apply("+a|+b", discs().image(1).c_str(), discs().image(2).c_str());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(mods_applied().size(), 2u);
+        EXPECT_EQ(mods_applied()[0].files_used, c.b_wins ? 0 : 1);
+        EXPECT_EQ(mods_applied()[1].files_used, c.b_wins ? 1 : 0);
+        mods_apply_reset();
+    }
 }
 
 TEST(ModsCheck, WithoutDisc1EveryFileIsAnError)
