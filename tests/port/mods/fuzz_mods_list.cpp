@@ -41,15 +41,7 @@ std::vector<std::string> folder_names(std::string_view text)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string templ = (fs::temp_directory_path() / "vorl-fuzz-mods-XXXXXX").string();
-    if (!mkdtemp(templ.data()))
-        std::abort();
-    g_data = templ + "/";
-    fake_data_dir_set(g_data);
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(g_data, ec);
-    });
+    g_data = fake_data_dir_make_temporary("vorl-fuzz-mods");
     return 0;
 }
 

@@ -133,15 +133,7 @@ void frame()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string templ = (fs::temp_directory_path() / "vorl-fuzz-lua-XXXXXX").string();
-    if (!mkdtemp(templ.data()))
-        std::abort();
-    g_data = templ + "/";
-    fake_data_dir_set(g_data);
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(g_data, ec);
-    });
+    g_data = fake_data_dir_make_temporary("vorl-fuzz-lua");
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
