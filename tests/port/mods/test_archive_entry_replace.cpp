@@ -167,6 +167,16 @@ TEST(ArchiveEntryReplace, PicturesTextsAndBytes)
         if (c.check)
             c.check(r.out);
     }
+    // A few bytes claiming a picture of a gigabyte are refused by their header, never
+    // inflated (the CRCs are not checked, so none are written).
+    Bytes bomb = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0x40, 0,
+                  0, 0, 0x40, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0, 0, 0};
+    host_test::write_file(tmp / "bomb.png", replace_test::string_of(bomb));
+    const Result refused = convert("SITEA.BIN", 631, tmp / "bomb.png");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.message.rfind("must be ", 0), 0u) << refused.message;
+    EXPECT_NE(refused.message.find("(this one is 16384x16384)"), std::string::npos) << refused.message;
+
     const Result noisy = convert("SITEA.BIN", 632, tmp / "noisy.png");
     ASSERT_GT(noisy.message.size(), too_big_png_end.size());
     EXPECT_EQ(noisy.message.substr(noisy.message.size() - too_big_png_end.size()), too_big_png_end);

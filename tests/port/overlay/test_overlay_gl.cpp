@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -245,8 +247,10 @@ TEST_F(OverlayWindow, BadFontsLeaveTheDefaultAndAGoodOneLoadsOnce)
         in.read(bytes.data(), long(bytes.size()));
         std::ofstream(truncated, std::ios::binary).write(bytes.data(), long(bytes.size()));
     }
+    const std::string pipe = dir + "/pipe.ttf";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     subtitle_set_text("Subtitle");
-    for (const std::string& bad : {garbage, truncated, dir + "/missing.ttf"}) {
+    for (const std::string& bad : {garbage, truncated, dir + "/missing.ttf", pipe}) {
         SCOPED_TRACE(bad);
         subtitle_set_font(bad.c_str());
         present();
