@@ -222,8 +222,11 @@ TEST(ModsCheck, ReportOfTheProgram)
     data.put("good/SITEA.BIN/0020.bin", std::string(6000, 'x'));
     data.put("good/SITEB.BIN/0007.txt", "\xC3\xA9");
     data.put("good/photo.jpg", "x");
+    data.put("good/data/memory.json", "{\"patches\": [{\"bytes\": \"00\"},\n{\"bytes\": \"00\"}]}");
     data.put("bad/VOICE.BIN/0005.wav", "RIFF");
     r = data.check("+good|-bad");
+    // A message of several lines: each further line stands under the first.
+    const std::string patch_needs = "a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x801FFFFF)";
     EXPECT_EQ(r.out,
               "mods folder: " + data.dir.dir() +
                   "mods\n"
@@ -231,6 +234,8 @@ TEST(ModsCheck, ReportOfTheProgram)
                   "  ok     SITEA.BIN/0010.txt\n"
                   "  ERROR  SITEA.BIN/0020.bin: too big: 6000 bytes on the disc, the original takes 5000 (20% over)\n"
                   "  note   SITEB.BIN/0007.txt: has non-ASCII characters; the game shows only plain ASCII here\n"
+                  "  ERROR  data/memory.json: line 1: " + patch_needs + "\n"
+                  "         line 2: " + patch_needs + "\n"
                   "  ignored photo.jpg (not a replacement file)\n"
                   "\n[off] bad (bad)\n"
                   "  ERROR  VOICE.BIN/0005.wav: not a WAV file\n");
@@ -238,6 +243,7 @@ TEST(ModsCheck, ReportOfTheProgram)
 
     // Problems of mods that are off are printed but don't count.
     data.put("good/SITEA.BIN/0020.bin", std::string(100, 'x'));
+    std::filesystem::remove(data.dir.dir() + "mods/good/data/memory.json");
     r = data.check("+good|-bad");
     EXPECT_NE(r.out.find("  ok     SITEA.BIN/0020.bin\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  ERROR  VOICE.BIN/0005.wav"), std::string::npos) << r.out;
