@@ -136,12 +136,23 @@ __attribute__((target("avx"))) static void inverse_transform_avx(const Coefficie
         t[nused] = acc;
         used[nused++] = v;
     }
+    // All eight output rows are summed side by side, term by term, so that the loop over the
+    // used rows runs once rather than once per output row; basis_t[v][y] is basis[y][v].
+    __m256 acc[8];
+    const float* b = s.basis_t[used[0]];
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; y++)
+        acc[y] = _mm256_mul_ps(t[0], _mm256_broadcast_ss(b + y));
+    for (int i = 1; i < nused; i++) {
+        b = s.basis_t[used[i]];
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; y++)
+            acc[y] = _mm256_add_ps(acc[y], _mm256_mul_ps(t[i], _mm256_broadcast_ss(b + y)));
+    }
     const __m128i min = _mm_set1_epi16(-128), max = _mm_set1_epi16(127);
+#pragma GCC unroll 8
     for (int y = 0; y < 8; y++) {
-        __m256 acc = _mm256_mul_ps(t[0], _mm256_broadcast_ss(&s.basis[y][used[0]]));
-        for (int i = 1; i < nused; i++)
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(t[i], _mm256_broadcast_ss(&s.basis[y][used[i]])));
-        __m256i n = _mm256_cvtps_epi32(acc);
+        __m256i n = _mm256_cvtps_epi32(acc[y]);
         __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(n), _mm256_extractf128_si256(n, 1));
         v = _mm_max_epi16(_mm_min_epi16(v, max), min);
         _mm_storeu_si128((__m128i*)(samples + y * 8), v);
