@@ -1,23 +1,35 @@
 # vorl: the two everyday commands are `make run` and `make test`.
 #   make run     install missing packages, build, start build/vorl (ARGS="--play" etc.)
-#   make build   build build/vorl
-#   make test    every test, then again under ASan+UBSan, the threaded ones under TSan,
-#                and each fuzz target for a short time
+#   make build   build build/vorl and everything else of the plain build
+#   make test    every test: all of them under ASan+UBSan (with each fuzz target for a short
+#                time), the threaded ones under TSan, and on the plain build that `make run`
+#                makes the program end to end and the tests that open windows
 #   make bench   benchmarks against their peers, printed as ratios
 #   make fuzz    the fuzz targets for longer (FUZZ_SECONDS, default 120)
 #   make discs   the synthetic game discs for runs by hand, into DISCS (default build/discs)
+#
+# The ASan+UBSan build is clang's (a third of gcc's compile time with both sanitizers, and
+# libFuzzer comes with it); it and the TSan build (gcc's) are at -O1 with line tables
+# only: they exist to run the tests. The plain build is gcc's, warnings and all.
 
 JOBS ?= $(shell nproc)
+# Most tests wait on threads, windows and child programs rather than compute.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 GEN := -G Ninja
-CTEST := ctest --output-on-failure -j$(JOBS)
+CTEST := ctest --output-on-failure -j$(TEST_JOBS)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Test-only builds: optimised lightly, line tables only.
+CI_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+SAN_CONFIG := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CI_FLAGS)
 FUZZ_SECONDS ?= 120
 DISCS ?= build/discs
 
-.PHONY: deps build run test test-plain test-asan test-tsan test-fuzz bench fuzz discs clean
+.PHONY: deps build run test test-plain test-asan test-tsan test-fuzz \
+	build-plain-tests build-asan build-tsan bench fuzz discs clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,25 +41,37 @@ build: deps
 run: build
 	./build/vorl $(ARGS)
 
-test: test-plain test-asan test-tsan test-fuzz
+test: test-asan test-tsan test-plain
 
-test-plain: build
-	cd build && $(XVFB) $(CTEST)
+# The program and the window tests of the plain build (everything else of it runs under
+# ASan+UBSan).
+build-plain-tests: deps
+	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j$(JOBS) --target vorl gl_tests
 
-test-asan: deps
-	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_SANITIZE=ON
+test-plain: build-plain-tests
+	cd build && $(XVFB) $(CTEST) -L gl
+
+build-asan: deps
+	cmake -S . -B build-asan $(GEN) $(SAN_CONFIG) -DVORL_SANITIZE=ON
 	cmake --build build-asan -j$(JOBS)
+
+# Every test, the fuzz targets for their short run among them.
+test-asan: build-asan
 	cd build-asan && $(SAN_ENV) $(XVFB) $(CTEST)
 
-test-tsan: deps
-	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_TSAN=ON
+build-tsan: deps
+	cmake -S . -B build-tsan $(GEN) $(CI_FLAGS) -DVORL_TSAN=ON
 	cmake --build build-tsan -j$(JOBS) --target all_tests
+
+test-tsan: build-tsan
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 $(XVFB) $(CTEST) -L threads
 
+# The fuzz targets alone, for their short run.
 test-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_FUZZ=ON
-	cmake --build build-fuzz -j$(JOBS) --target all_fuzzers
-	cd build-fuzz && $(SAN_ENV) $(CTEST) -L fuzz
+	cmake -S . -B build-asan $(GEN) $(SAN_CONFIG) -DVORL_SANITIZE=ON
+	cmake --build build-asan -j$(JOBS) --target all_fuzzers
+	cd build-asan && $(SAN_ENV) $(CTEST) -L fuzz
 
 bench: deps
 	cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release
@@ -55,14 +79,13 @@ bench: deps
 	@set -e; for b in build-bench/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; $(XVFB) "$$b"; done
 
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_FUZZ=ON \
-		-DVORL_FUZZ_SECONDS=$(FUZZ_SECONDS)
-	cmake --build build-fuzz -j$(JOBS) --target all_fuzzers
-	cd build-fuzz && $(SAN_ENV) ctest --output-on-failure -L fuzz
-	cmake -S . -B build-fuzz -DVORL_FUZZ_SECONDS=10 > /dev/null
+	cmake -S . -B build-asan $(GEN) $(SAN_CONFIG) -DVORL_SANITIZE=ON -DVORL_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build build-asan -j$(JOBS) --target all_fuzzers
+	cd build-asan && $(SAN_ENV) ctest --output-on-failure -L fuzz
+	cmake -S . -B build-asan -DVORL_FUZZ_SECONDS=10 > /dev/null
 
 discs:
 	PYTHONDONTWRITEBYTECODE=1 python3 tests/fixtures/make_game_discs.py --out $(DISCS)
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-bench
+	rm -rf build build-asan build-tsan build-bench

@@ -56,7 +56,11 @@ std::FILE* vorl_fopen_data_file(const char* path)
     return f;
 }
 
-VorlDataFileStatus vorl_read_data_file(const char* path, size_t cap, std::string* out)
+namespace {
+
+// Text and byte buffers both read the same way.
+template <typename Buffer>
+VorlDataFileStatus read_capped(const char* path, size_t cap, Buffer* out)
 {
     out->clear();
     struct stat st {};
@@ -99,6 +103,18 @@ VorlDataFileStatus vorl_read_data_file(const char* path, size_t cap, std::string
     if (status != kDataFileRead)
         out->clear();
     return status;
+}
+
+} // namespace
+
+VorlDataFileStatus vorl_read_data_file(const char* path, size_t cap, std::string* out)
+{
+    return read_capped(path, cap, out);
+}
+
+VorlDataFileStatus vorl_read_data_file(const char* path, size_t cap, std::vector<uint8_t>* out)
+{
+    return read_capped(path, cap, out);
 }
 
 std::string vorl_data_file_problem(VorlDataFileStatus status, size_t cap)

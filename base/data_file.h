@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 enum VorlDataFileStatus {
     kDataFileRead = 0,
@@ -20,6 +22,7 @@ enum VorlDataFileStatus {
 // Reads the whole regular file into out (emptied first) when it holds at most cap bytes.
 // Never throws.
 VorlDataFileStatus vorl_read_data_file(const char* path, size_t cap, std::string* out);
+VorlDataFileStatus vorl_read_data_file(const char* path, size_t cap, std::vector<uint8_t>* out);
 
 // A descriptor of the regular file opened for reading (blocking from here on), or -1
 // with errno set; a file of another kind gives EINVAL (EISDIR for a folder).

@@ -1,9 +1,11 @@
 #include "base/fd_io.h"
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 ssize_t read_full(int fd, uint8_t* buf, size_t size)
@@ -119,4 +121,52 @@ bool write_file_durably(const std::string& path, const void* data, size_t size)
         return false;
     }
     return replace_durably(fd, temp, path);
+}
+
+std::string resolve_file_links(const std::string& path)
+{
+    std::string at = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), link, sizeof link);
+        if (n <= 0 || size_t(n) >= sizeof link)
+            return {};
+        const std::string target(link, size_t(n));
+        if (target[0] == '/' || at.find('/') == std::string::npos)
+            at = target;
+        else
+            at = at.substr(0, at.find_last_of('/') + 1) + target;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+bool write_file_in_place_durably(const std::string& path, const void* data, size_t size)
+{
+    if (path.empty() || (size > 0 && !data))
+        return false;
+    const std::string target = resolve_file_links(path);
+    if (target.empty())
+        return false;
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    // The rename needs only the folder's permission, so the file's own is checked here;
+    // the bits are looked at too because a process run as root passes access().
+    if (exists && ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+        errno = EACCES;
+        return false;
+    }
+    std::string temp;
+    const int fd = open_temp_beside(target, &temp);
+    if (fd < 0)
+        return false;
+    if ((exists && ::fchmod(fd, st.st_mode & 07777) != 0) || !write_full(fd, data, size)) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return replace_durably(fd, temp, target);
 }

@@ -36,3 +36,15 @@ bool replace_durably(int fd, const std::string& temp, const std::string& target)
 // Writes `size` bytes as the whole new content of `path` through a temporary file beside
 // it and replace_durably. On failure an existing file at `path` is left as it was.
 bool write_file_durably(const std::string& path, const void* data, size_t size);
+
+// The file `path` really names: symbolic links followed, a relative link read from the
+// folder that holds it, up to 40 of them. The last link may lead to a file that isn't
+// there yet; that file's path is the answer. Empty for a loop or a link that can't be read.
+std::string resolve_file_links(const std::string& path);
+
+// Writes `size` bytes as the new content of the file `path` names, in one step as
+// write_file_durably does, but to the file at the end of any symbolic links, which stay
+// links; the new file keeps the old one's permission bits. A file that exists and may not
+// be written (no write bit set, or none for this process) is left as it was: false with
+// errno EACCES.
+bool write_file_in_place_durably(const std::string& path, const void* data, size_t size);

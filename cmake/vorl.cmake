@@ -5,15 +5,20 @@
 #   vorl_bench(name SOURCES ... [LIBS ...])
 #   vorl_fuzz(name SOURCES ... [LIBS ...])
 #   vorl_program_link(lib ...)      link a module's library into build/vorl
-#   vorl_tests_from_glob(LIBS ... [LABELS ...] [THREADED stems...] [SERIAL stems...]
-#                        [SOURCES ...] [DEFINES ...])
-#                                   one test executable per test_*.cpp here, each built with
-#                                   the extra SOURCES (test_*_threads.cpp also runs under TSan,
-#                                   test_*_gl.cpp is labelled "gl"; SERIAL ones run alone)
+#   vorl_tests_from_glob(LIBS ... [LABELS ...] [ENV ...] [THREADED stems...] [GL stems...]
+#                        [SERIAL stems...] [ALONE stems...] [EXCLUDE stems...] [SOURCES ...]
+#                        [DEFINES ...])
+#                                   the folder's test_*.cpp files, linked into a few test
+#                                   executables (see below)
 #
 # Tests always run with the dummy SDL audio driver and know the fixture scripts through
 # VORL_FIXTURES. Label a test "threads" to also run it under ThreadSanitizer, "gl" when it
 # needs a display (the Makefile runs ctest under Xvfb).
+#
+# The configurations: the plain one (what `make run` builds); VORL_SANITIZE, AddressSanitizer
+# with UndefinedBehaviorSanitizer, which with clang also builds the libFuzzer targets
+# (the project's libraries carry the fuzzer's coverage hooks); VORL_TSAN, ThreadSanitizer,
+# which builds only the tests labelled "threads".
 
 set(VORL_WARNINGS -Wall -Wextra)
 set(VORL_ROOT ${CMAKE_SOURCE_DIR})
@@ -26,9 +31,17 @@ if(VORL_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
-if(VORL_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
+# libFuzzer comes with clang only: a sanitizer build with gcc has no fuzz targets.
+set(VORL_FUZZ OFF)
+if(VORL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(VORL_FUZZ ON)
+elseif(VORL_SANITIZE)
+    message(STATUS "AddressSanitizer build with ${CMAKE_CXX_COMPILER_ID}: no fuzz targets (they need clang)")
+endif()
+# mold links the many test executables several times faster than the system linker.
+find_program(VORL_MOLD mold)
+if(VORL_MOLD)
+    add_link_options(-fuse-ld=mold)
 endif()
 
 function(vorl_add_tree dir)
@@ -57,9 +70,6 @@ endfunction()
 
 function(vorl_test name)
     cmake_parse_arguments(A "SERIAL" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-    if(VORL_FUZZ)
-        return()
-    endif()
     if(VORL_TSAN AND NOT "threads" IN_LIST A_LABELS)
         return()
     endif()
@@ -81,7 +91,9 @@ function(vorl_test name)
     # gtest_discover_tests flattens a list-valued ENVIRONMENT to its first entry, so the
     # environment travels through the executor that runs discovery and every test alike.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
-    set(props TIMEOUT 600)
+    # Outer limits only, for a test that hangs: a fully loaded machine running the
+    # sanitizer builds under software OpenGL takes many times a quiet one's time.
+    set(props TIMEOUT 1800)
     if(A_LABELS)
         list(APPEND props LABELS "${A_LABELS}")
     endif()
@@ -91,15 +103,18 @@ function(vorl_test name)
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
+        DISCOVERY_TIMEOUT 300
         PROPERTIES ${props})
     set_property(GLOBAL APPEND PROPERTY VORL_TEST_TARGETS ${name})
+    if("gl" IN_LIST A_LABELS)
+        set_property(GLOBAL APPEND PROPERTY VORL_GL_TEST_TARGETS ${name})
+    endif()
 endfunction()
 
 function(vorl_bench name)
     cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
     # The plain build compiles the benchmarks; the sanitizer builds have no use for them.
-    if(VORL_FUZZ OR VORL_TSAN OR VORL_SANITIZE)
+    if(VORL_TSAN OR VORL_SANITIZE)
         return()
     endif()
     add_executable(${name} ${A_SOURCES})
@@ -118,11 +133,12 @@ function(vorl_fuzz name)
     add_executable(${name} ${A_SOURCES})
     target_include_directories(${name} PRIVATE ${VORL_ROOT})
     target_link_libraries(${name} PRIVATE ${A_LIBS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_test(NAME ${name}
         COMMAND ${name} -max_total_time=${VORL_FUZZ_SECONDS} -rss_limit_mb=2048 ${A_ARGS})
     set_tests_properties(${name} PROPERTIES LABELS fuzz
-        ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=offscreen")
+        ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=offscreen;VORL_FIXTURES=${VORL_ROOT}/tests/fixtures")
     set_property(GLOBAL APPEND PROPERTY VORL_FUZZ_TARGETS ${name})
 endfunction()
 
@@ -130,29 +146,57 @@ function(vorl_program_link)
     set_property(GLOBAL APPEND PROPERTY VORL_PROGRAM_LIBS ${ARGN})
 endfunction()
 
+# The folder's test_*.cpp files go into one executable per kind, so each kind is linked
+# once however many files it has: <folder>_tests; <folder>_threads, the files named
+# test_*_threads.cpp or listed in THREADED (they also run under ThreadSanitizer, which
+# builds only these); <folder>_gl, the files named test_*_gl.cpp or listed in GL (they
+# open windows);
+# <folder>_threads_gl, both. SERIAL files (each test alone on the display) and ALONE files
+# (whose loading sets process-wide state, such as an environment variable read once) get
+# an executable of their own, <folder>_<stem>. EXCLUDE leaves files to the caller. ctest
+# runs every test in a process of its own, so tests of different files never share one.
 function(vorl_tests_from_glob)
-    cmake_parse_arguments(A "" "" "LIBS;LABELS;ENV;THREADED;SERIAL;SOURCES;DEFINES" ${ARGN})
+    cmake_parse_arguments(A "" "" "LIBS;LABELS;ENV;THREADED;GL;SERIAL;ALONE;EXCLUDE;SOURCES;DEFINES" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
     file(RELATIVE_PATH rel ${VORL_ROOT}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" prefix "${rel}")
+    set(groups "")
     foreach(t ${tests})
         get_filename_component(stem ${t} NAME_WE)
-        set(labels ${A_LABELS})
-        # test_<name>_threads.cpp, or a name listed in THREADED, also runs under TSan.
+        if(stem IN_LIST A_EXCLUDE)
+            continue()
+        endif()
+        set(kind "")
         if(stem MATCHES "_threads$" OR stem IN_LIST A_THREADED)
-            list(APPEND labels threads)
+            list(APPEND kind threads)
         endif()
-        # test_<name>_gl.cpp opens windows on the display.
-        if(stem MATCHES "_gl$")
-            list(APPEND labels gl)
+        if(stem MATCHES "_gl$" OR stem IN_LIST A_GL)
+            list(APPEND kind gl)
         endif()
-        set(serial "")
-        if(stem IN_LIST A_SERIAL)
-            set(serial SERIAL)
+        if(stem IN_LIST A_SERIAL OR stem IN_LIST A_ALONE)
+            set(group ${stem})
+        elseif(kind)
+            list(JOIN kind "_" group)
+        else()
+            set(group tests)
         endif()
-        vorl_test(${prefix}_${stem} SOURCES ${t} ${A_SOURCES} LIBS ${A_LIBS} LABELS ${labels} ENV ${A_ENV} ${serial})
-        if(A_DEFINES AND TARGET ${prefix}_${stem})
-            target_compile_definitions(${prefix}_${stem} PRIVATE ${A_DEFINES})
+        if(NOT group IN_LIST groups)
+            list(APPEND groups ${group})
+            set(kind_${group} ${kind})
+            set(files_${group} "")
+            set(serial_${group} "")
+            if(stem IN_LIST A_SERIAL)
+                set(serial_${group} SERIAL)
+            endif()
+        endif()
+        list(APPEND files_${group} ${t})
+    endforeach()
+    foreach(group ${groups})
+        set(name ${prefix}_${group})
+        vorl_test(${name} SOURCES ${files_${group}} ${A_SOURCES} LIBS ${A_LIBS}
+            LABELS ${A_LABELS} ${kind_${group}} ENV ${A_ENV} ${serial_${group}})
+        if(A_DEFINES AND TARGET ${name})
+            target_compile_definitions(${name} PRIVATE ${A_DEFINES})
         endif()
     endforeach()
 endfunction()
@@ -234,11 +278,28 @@ function(vorl_finish)
     get_property(tests GLOBAL PROPERTY VORL_TEST_TARGETS)
     get_property(benches GLOBAL PROPERTY VORL_BENCH_TARGETS)
     get_property(fuzzers GLOBAL PROPERTY VORL_FUZZ_TARGETS)
+    get_property(gl_tests GLOBAL PROPERTY VORL_GL_TEST_TARGETS)
     get_property(program_libs GLOBAL PROPERTY VORL_PROGRAM_LIBS)
     if(TARGET vorl AND program_libs)
         target_link_libraries(vorl PRIVATE ${program_libs})
     endif()
+    # The fuzz targets steer by the coverage of the project's libraries.
+    if(VORL_FUZZ)
+        get_property(libs GLOBAL PROPERTY VORL_LIBRARIES)
+        foreach(lib IN LISTS libs)
+            target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+        endforeach()
+    endif()
     add_custom_target(all_tests)
+    # What the plain build runs beside the sanitizer build: the program end to end and the
+    # tests that open windows.
+    add_custom_target(gl_tests)
+    if(gl_tests)
+        add_dependencies(gl_tests ${gl_tests})
+    endif()
+    if(TARGET vorl)
+        add_dependencies(gl_tests vorl)
+    endif()
     add_custom_target(all_benches)
     add_custom_target(all_fuzzers)
     if(tests)

@@ -576,6 +576,19 @@ uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, c
     return picture.release();
 }
 
+bool png_dimensions(const uint8_t* data, size_t size, int* width, int* height)
+{
+    if (data == nullptr || size < 8 || std::memcmp(data, kPngSignature, 8) != 0)
+        return false;
+    Chunks c;
+    walk_chunks(data, size, c);
+    if (c.out_of_memory || !header_usable(c))
+        return false;
+    *width = int(c.header.width);
+    *height = int(c.header.height);
+    return true;
+}
+
 uint8_t* png_load_file(const char* path, int* width, int* height, char* message, size_t message_size)
 {
     // A folder, a FIFO or a device named like a picture is refused without waiting on it.

@@ -16,4 +16,9 @@ constexpr uint32_t kPngMaxDimension = 16384;
 
 uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, char* message, size_t message_size);
 
+// The width and height png_decode would give these bytes, found without inflating anything,
+// so a caller can refuse a picture too large for its use before paying for it. False (and
+// width and height left alone) when png_decode would fail on the header alone.
+bool png_dimensions(const uint8_t* data, size_t size, int* width, int* height);
+
 uint8_t* png_load_file(const char* path, int* width, int* height, char* message, size_t message_size);

@@ -1,11 +1,11 @@
 // Movie streaming: a pump without a thread reads every sector that is due, gathers the
 // data sectors of each frame into one of 16 slots and hands complete frames out in order.
 // The drive stops a stream from whichever thread issues a command, and the overlay reads
-// the position on the main thread: those three fields are atomics; everything else is
-// used only by the thread that streams.
+// the position on the main thread: those fields are atomics, and a stop only counts
+// itself, leaving the streaming thread to drop its waiting sector; everything else is
+// used only by the thread that streams. Time is the drive's clock, so that tests can
+// move it.
 #include "console/cd/cd_stream.h"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +14,7 @@
 
 #include "base/byte_order.h"
 #include "base/sector.h"
+#include "console/cd/cd_drive_state.h"
 #include "console/cd/vorl_cd.h"
 #include "console/xa/xa.h"
 
@@ -44,6 +45,8 @@ struct Stream {
     std::atomic<bool> active {false};
     std::atomic<int32_t> next_sector {0};
     std::atomic<int32_t> start_sector {-1}; // none until a Setloc
+    std::atomic<uint32_t> stops {0}; // stops asked for, from any thread
+    uint32_t stops_seen = 0; // stops the streaming thread has acted on
     bool pending = false; // the sector buffer holds a sector not yet used
     int32_t pending_lba = 0;
     double period = 1.0 / 75;
@@ -70,10 +73,16 @@ struct Stream {
 
 Stream s;
 
-double now_seconds(void)
+double now_seconds(void) { return (double)cd_now() / (double)cd_frequency(); }
+
+// A stop from another thread: the sector waiting in the buffer belongs to the old stream.
+void take_stops(void)
 {
-    static const double frequency = (double)SDL_GetPerformanceFrequency();
-    return (double)SDL_GetPerformanceCounter() / frequency;
+    const uint32_t stops = s.stops.load(std::memory_order_acquire);
+    if (stops != s.stops_seen) {
+        s.stops_seen = stops;
+        s.pending = false;
+    }
 }
 
 void clear_slots(bool free_payloads)
@@ -219,6 +228,7 @@ Handled handle(const uint8_t* sector, int32_t lba, double now)
 
 void pump(void)
 {
+    take_stops();
     if (s.ring_sectors == 0)
         return;
     double now = 0;
@@ -309,7 +319,7 @@ int StGetNext(uint32_t** frame, uint32_t** header)
             return 1;
         const double ahead = s.next_due - now_seconds();
         if (ahead > 0)
-            SDL_Delay((Uint32)std::clamp((int)(ahead * 1000), 1, 20));
+            cd_sleep_ms((uint32_t)std::clamp((int)(ahead * 1000), 1, 20));
         pump();
         slot = oldest_complete();
         if (!slot)
@@ -349,6 +359,7 @@ int CdRead2(uint32_t mode)
 void vorl_cd_stream_start(int32_t lba, uint32_t mode)
 {
     s.next_sector.store(lba, std::memory_order_relaxed);
+    s.stops_seen = s.stops.load(std::memory_order_acquire);
     s.pending = false;
     s.end_reached = false;
     s.period = (mode & 0x80) ? 1.0 / 150 : 1.0 / 75;
@@ -363,7 +374,7 @@ void vorl_cd_stream_set_start(int lba) { s.start_sector.store(lba, std::memory_o
 void vorl_cd_stream_stop(void)
 {
     s.active.store(false, std::memory_order_relaxed);
-    s.pending = false;
+    s.stops.fetch_add(1, std::memory_order_release);
 }
 
 int vorl_cd_stream_active(void) { return s.active.load(std::memory_order_relaxed) ? 1 : 0; }

@@ -195,6 +195,9 @@ void ZazE_Sys_IntrPass(void)
     if (now >= next_due) {
         uint64_t due = next_due;
         run_callback_under_locks();
+        // A callback that shut the core down ended the interrupts: this tick never counts.
+        if (stop_requested.load(std::memory_order_relaxed))
+            return;
         last_tick_time.store(due, std::memory_order_relaxed);
         vblank_counter.fetch_add(1, std::memory_order_relaxed);
         // A stalled callback or a suspended process must not cause a burst of catch-up

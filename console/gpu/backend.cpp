@@ -30,6 +30,7 @@ void GPU_SetBackend(const GpuBackend* backend)
     fill(s_backend.RecordReset, backend->RecordReset, s->RecordReset);
     // Never the stand-in's: a table without it has its batches drawn by its own DrawSplit.
     s_backend.DrawSplits = backend->DrawSplits;
+    fill(s_backend.ShowRect, backend->ShowRect, s->ShowRect);
 }
 
 const GpuBackend* GPU_Backend(void)

@@ -31,6 +31,8 @@ struct GpuBackend {
     // Renderer: batches in order, neighbours drawn as one where their state allows
     // (GR_DrawSplits). Null: the batches go to DrawSplit one by one.
     void (*DrawSplits)(const Split* splits, int n);
+    // Renderer: a VRAM rectangle written into the display area shown on the screen.
+    void (*ShowRect)(int x, int y, int w, int h); // GR_ShowVRAMRect
 };
 
 // Installs a table; null restores the stand-in. Null entries fall back to the stand-in's.

@@ -4,12 +4,22 @@
 #include "console/gpu/gpu.h"
 #include "console/gpu/vram.h"
 
+// The screen shows the display area as it is being drawn: a transfer into it must be
+// seen there in its place among the drawing, as on the console, where the buffer is VRAM.
+static void show_if_displayed(int x, int y, int w, int h)
+{
+    const RECT* d = &GPU_CurrentDispEnv()->disp;
+    if (x < d->x + d->w && d->x < x + w && y < d->y + d->h && d->y < y + h)
+        GPU_Backend()->ShowRect(x, y, w, h);
+}
+
 int LoadImage(const RECT* rect, const void* pixels)
 {
     int x = rect->x, y = rect->y, w = rect->w, h = rect->h, sx, sy;
     if (!GPU_ClipRect(&x, &y, &w, &h, &sx, &sy))
         return 0;
     GR_WriteVRAM(pixels, rect->w, sx, sy, w, h, x, y);
+    show_if_displayed(x, y, w, h);
     return 0;
 }
 
@@ -47,6 +57,7 @@ int MoveImage(const RECT* rect, int x, int y)
         return 0;
     GR_WriteVRAM(nullptr, VRAM_WIDTH, sx + cx, sy + cy, w, h, dx, dy);
     GPU_SetReadbackPending(1);
+    show_if_displayed(dx, dy, w, h);
     return 0;
 }
 

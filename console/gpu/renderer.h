@@ -61,6 +61,11 @@ void DrawSplit(const Split* split);
 void GR_DrawSplits(const Split* splits, int n);
 void GR_ClearRect(int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b);
 void GR_ShowDisplayArea(int x, int y, int w, int h, int rgb24);
+// Paints the part of a VRAM rectangle that lies in the current display area onto the
+// screen target, over what is drawn there: a transfer into the shown buffer is seen in
+// the frame being drawn, as a clear is. A 24-bit display is left to the next scene's
+// background.
+void GR_ShowVRAMRect(int x, int y, int w, int h);
 void GR_StoreDisplayArea(int x, int y, int w, int h);
 void GR_SyncReadback(void);
 // Returns 0 on success, -1 when the file cannot be written.

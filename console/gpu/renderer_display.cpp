@@ -32,13 +32,9 @@ void gr_vram_to_rgba(uint8_t* out, int x, int y, int w, int h, int rgb24, int re
     }
 }
 
-void GR_ShowDisplayArea(int x, int y, int w, int h, int rgb24)
+// The background texture, w x h, and its framebuffer.
+static void display_background(int w, int h)
 {
-    if (w < 1 || w > VRAM_WIDTH || h < 1 || h > VRAM_HEIGHT || !gr.conversion)
-        return;
-    x &= VRAM_WIDTH - 1;
-    y &= VRAM_HEIGHT - 1;
-    gr_vram_to_rgba(gr.conversion, x, y, w, h, rgb24, 0);
     if (!gr.disp_bg_fb)
         glGenFramebuffers(1, &gr.disp_bg_fb);
     if (gr.disp_bg_w != w || gr.disp_bg_h != h) {
@@ -48,6 +44,16 @@ void GR_ShowDisplayArea(int x, int y, int w, int h, int rgb24)
         gr.disp_bg_w = w;
         gr.disp_bg_h = h;
     }
+}
+
+void GR_ShowDisplayArea(int x, int y, int w, int h, int rgb24)
+{
+    if (w < 1 || w > VRAM_WIDTH || h < 1 || h > VRAM_HEIGHT || !gr.conversion)
+        return;
+    x &= VRAM_WIDTH - 1;
+    y &= VRAM_HEIGHT - 1;
+    gr_vram_to_rgba(gr.conversion, x, y, w, h, rgb24, 0);
+    display_background(w, h);
     gr_upload_rgba(gr.disp_bg_tex, w, h, gr.conversion);
 
     int scissor = gr.scissor;
@@ -59,6 +65,40 @@ void GR_ShowDisplayArea(int x, int y, int w, int h, int rgb24)
     glBlitFramebuffer(0, 0, w, h, r.x, r.y + r.h, r.x + r.w, r.y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, gr.current_fb);
     GR_SetScissorTest(scissor == 1);
+}
+
+void GR_ShowVRAMRect(int x, int y, int w, int h)
+{
+    const DISPENV* disp = GPU_CurrentDispEnv();
+    const RECT& d = disp->disp;
+    const int x0 = x > d.x ? x : d.x, y0 = y > d.y ? y : d.y;
+    const int x1 = x + w < d.x + d.w ? x + w : d.x + d.w, y1 = y + h < d.y + d.h ? y + h : d.y + d.h;
+    if (x1 <= x0 || y1 <= y0 || disp->isrgb24 || !gr.current_fb || !gr.conversion || d.w > VRAM_WIDTH ||
+        d.h > VRAM_HEIGHT)
+        return;
+    // One pixel more on every side inside the display area, so the filtered blit samples
+    // the same neighbours as the whole background does; the scissor keeps the rectangle.
+    const int ex0 = (x0 > d.x ? x0 - 1 : x0) - d.x, ey0 = (y0 > d.y ? y0 - 1 : y0) - d.y;
+    const int ex1 = (x1 < d.x + d.w ? x1 + 1 : x1) - d.x, ey1 = (y1 < d.y + d.h ? y1 + 1 : y1) - d.y;
+    const int ew = ex1 - ex0, eh = ey1 - ey0;
+    gr_vram_to_rgba(gr.conversion, d.x + ex0, d.y + ey0, ew, eh, 0, 0);
+    display_background(d.w, d.h);
+    glBindTexture(GL_TEXTURE_2D, gr.disp_bg_tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, ex0, ey0, ew, eh, GL_RGBA, GL_UNSIGNED_BYTE, gr.conversion);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gr.bound_texture = 0;
+
+    const GrRect t = GR_Rect43(gr.target_w, gr.target_h);
+    const auto tx = [&](int dx) { return t.x + dx * t.w / d.w; };
+    const auto ty = [&](int dy) { return t.y + t.h - dy * t.h / d.h; }; // picture row 0 at the top
+    GR_SetScissorTest(1);
+    glScissor(tx(x0 - d.x), ty(y1 - d.y), tx(x1 - d.x) - tx(x0 - d.x), ty(y0 - d.y) - ty(y1 - d.y));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gr.disp_bg_fb);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gr.current_fb);
+    glBlitFramebuffer(ex0, ey0, ex1, ey1, tx(ex0), ty(ey0), tx(ex1), ty(ey1), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    GR_SetScissorTest(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, gr.offscreen ? gr.off_fb : gr.current_fb);
 }
 
 void GR_StoreDisplayArea(int x, int y, int w, int h)

@@ -90,6 +90,7 @@ static void install_backend(void)
     table.DrawSplits = GR_DrawSplits;
     table.SyncReadback = GR_SyncReadback;
     table.ClearRect = GR_ClearRect;
+    table.ShowRect = GR_ShowVRAMRect;
     table.VRAMTexture = backend_vram_texture;
     table.WhiteTexture = backend_white_texture;
     table.TextureFiltering = backend_filtering;

@@ -26,6 +26,7 @@ static void standin_record_upload(int, int, int, int) {}
 static void standin_record_packet(const void*, const void*, int, int) {}
 static void standin_record_batches(void) {}
 static void standin_record_reset(void) {}
+static void standin_show_rect(int, int, int, int) {}
 
 static const GpuBackend s_standin = {
     standin_upload_vram,    standin_update_vertex_buffer, standin_draw_split,
@@ -33,6 +34,7 @@ static const GpuBackend s_standin = {
     standin_white_texture,  standin_texture_filtering,    standin_begin_scene,
     standin_end_scene,      standin_record_upload,        standin_record_packet,
     standin_record_batches, standin_record_reset,         nullptr,
+    standin_show_rect,
 };
 
 const GpuBackend* GPU_StandinBackend(void) { return &s_standin; }

@@ -1,13 +1,13 @@
 // Card slots: their image files, loaded once and rewritten whole after every change.
 #include "console/mcard/card_slots.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "base/data_file.h"
 #include "base/fd_io.h"
 #include "console/mcard/mcard.h"
 
@@ -28,10 +28,11 @@ McOpenFile s_open;
 bool has_card(int slot) { return slot >= 0 && slot < kSlotCount && s_slots[slot].path[0] != '\0'; }
 
 // Reads the file's first bytes into the image; a card file that is missing or can't be
-// read leaves the image as it is (blank, an unformatted card).
+// read leaves the image as it is (blank, an unformatted card). So does a FIFO, a device
+// or a folder in its place, which is neither waited on nor read.
 void read_card_file(const char* path, uint8_t* image, size_t size)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = vorl_open_data_file(path);
     if (fd < 0)
         return;
     read_full(fd, image, size);
@@ -77,8 +78,10 @@ int mc_slot_save(int slot)
         return kMcFailure;
     const Slot& s = s_slots[slot];
     // Through a synced temporary file renamed over the card: a crash or a full disk leaves
-    // the card as it was, never half-written.
-    if (!write_file_durably(s.path, s.image, sizeof s.image)) {
+    // the card as it was, never half-written. The file renamed over is the one a link in
+    // the path leads to, so a card kept elsewhere through a link stays there, and a card
+    // made read-only stays unwritten.
+    if (!write_file_in_place_durably(s.path, s.image, sizeof s.image)) {
         fprintf(stderr, "vorl_mcrd: cannot write %s\n", s.path);
         return kMcFailure;
     }

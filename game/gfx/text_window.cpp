@@ -120,9 +120,9 @@ struct Layout {
     bool four; // four boxes, else one
 };
 
-Layout layout_for(s16 row)
+Layout layout_for(s16 row, s16 col)
 {
-    const int column = (game_var<s16>(VAR_g_site_cursor_col) - game_var<s32>(VAR_g_site_rotation)) & 7;
+    const int column = (col - game_var<s32>(VAR_g_site_rotation)) & 7;
     return {win_x() >= 160, row % 3 != 0 || column == 3, game_var<s16>(VAR_g_text_window_show_options) != 0};
 }
 
@@ -447,7 +447,7 @@ void text_window_draw_idle_impl()
 {
     const int n = letter_count();
     if (frame_mode() == 0) {
-        const Layout l = layout_for(game_var<s16>(VAR_g_site_cursor_row));
+        const Layout l = layout_for(game_var<s16>(VAR_g_site_cursor_row), game_var<s16>(VAR_g_site_cursor_col));
         sort_bars(l, idle_bars(l), n);
         sort_boxes(l, n, [](int, BoxPlace&) {});
     }
@@ -460,7 +460,9 @@ void text_window_draw_leave_impl()
     const int f = anim_frame();
     const int x = win_x();
     if (frame_mode() == 0 && f <= 3) {
-        const Layout l = layout_for(game_var<s16>(VAR_g_site_prev_cursor_row));
+        // The leave places the old window by the previous row alone, for its column too.
+        const s16 prev = game_var<s16>(VAR_g_site_prev_cursor_row);
+        const Layout l = layout_for(prev, prev);
         BarPlaces b = idle_bars(l);
         if (l.right) {
             b.x0 += ((321 - x) * f) / 4;
@@ -498,7 +500,7 @@ void text_window_draw_enter_impl()
     const int f = anim_frame();
     const int x = win_x();
     if (frame_mode() == 0) {
-        const Layout l = layout_for(game_var<s16>(VAR_g_site_cursor_row));
+        const Layout l = layout_for(game_var<s16>(VAR_g_site_cursor_row), game_var<s16>(VAR_g_site_cursor_col));
         BarPlaces b = idle_bars(l);
         if (f <= 3) {
             if (l.right) {

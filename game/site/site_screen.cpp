@@ -326,11 +326,12 @@ s32 select_node()
         finished = true;
     }
     draw_with_text_window(false);
-    if (!finished)
-        return kStillRunning;
+    if (finished)
+        back_to_return_state();
+    // Her disappointment grows with every frame she spends choosing, and once more when
+    // the node refused her; only an accepted node, its animation over, opens.
     const bool refused = game_var<s32>(VAR_g_node_select_anim_set) > 1;
-    back_to_return_state();
-    if (refused)
+    if (site_state() == 3 || refused)
         site_count_up(game_var<s16>(VAR_g_stat_gakkuri), kMostMood);
     else
         s_open_pending = true;

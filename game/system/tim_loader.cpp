@@ -27,6 +27,12 @@ u8* load_bin_picture(s32 entry, u32* size)
     }
     u32* table = game_ptr<u32>(VAR_g_bin_file_table);
     u32 packed = table[2 * entry + 1];
+    // An entry of no bytes is a hole in the disc's archive, not a full heap: the heap
+    // gives no block for 0 bytes, and the message must not send anyone looking there.
+    if (packed == 0) {
+        std::printf("[vorl] picture entry %d is empty: nothing to load\n", entry);
+        return nullptr;
+    }
     u8* buffer = static_cast<u8*>(heap_alloc(packed));
     if (buffer == nullptr) {
         std::printf("[vorl] no heap room for picture entry %d (%u bytes)\n", entry, packed);

@@ -4,6 +4,7 @@
 #include "base/fd_io.h"
 #include "base/sector.h"
 #include "port/host/data_dir.h"
+#include "port/host/iso9660.h"
 #include "port/host/sha1.h"
 
 #include <SDL.h>
@@ -126,6 +127,17 @@ bool copy_and_hash(ImportJob* job, int src, long long size, int dst, uint8_t dig
     return true;
 }
 
+// The sector count the copy's ISO descriptor declares; false when it has none.
+bool volume_of(const std::string& path, uint32_t* sectors)
+{
+    std::FILE* f = vorl_fopen_data_file(path.c_str());
+    if (!f)
+        return false;
+    const bool known = iso_volume_sectors(f, sectors) == 0;
+    std::fclose(f);
+    return known;
+}
+
 // The import itself; returns the final state (2 or 3). Every field but state is set here.
 int run_import(ImportJob* job, const ImportArgs& a)
 {
@@ -166,6 +178,17 @@ int run_import(ImportJob* job, const ImportArgs& a)
     }
     src.close();
     sha1_hex(digest, job->sha1);
+
+    // A dump that stopped early may still name the right disc, but the game's files
+    // past its end are gone: it must not take the place of a whole one.
+    uint32_t volume = 0;
+    if (volume_of(tmp, &volume) && uint64_t(size / kRawSectorSize) < volume) {
+        dst.close();
+        std::remove(tmp.c_str());
+        say(job, "The image is cut short: it holds %lld sectors, its volume takes %u. Dump the whole disc again.",
+            size / kRawSectorSize, volume);
+        return 3;
+    }
 
     if (job->sha1 == a.expected[0]) {
         job->disc = 1;

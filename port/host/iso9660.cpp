@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kDescriptorLba = 16;
 constexpr size_t kRootRecordOffset = 156;
+constexpr size_t kVolumeSpaceOffset = 80;
 constexpr size_t kWalkNameSize = 64;
 
 struct Extent {
@@ -78,11 +79,27 @@ bool is_subdirectory(const IsoRecord& rec, std::string_view wanted)
         std::memcmp(rec.name, wanted.data(), wanted.size()) == 0;
 }
 
+// Callers join walked names to folders of their own, so a name must be one plain name:
+// no separator, no control character, not "." or ".." once the version is cut off. A
+// disc is outside data; a record that breaks this is passed over.
+bool is_plain_name(const IsoRecord& rec)
+{
+    size_t length = 0;
+    while (length < rec.name_length && rec.name[length] != ';') {
+        const uint8_t c = rec.name[length];
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\')
+            return false;
+        length++;
+    }
+    const std::string_view name(reinterpret_cast<const char*>(rec.name), length);
+    return !name.empty() && name != "." && name != "..";
+}
+
 bool is_walked_file(const IsoRecord& rec)
 {
     if (rec.flags & kIsoFlagDirectory || rec.name_length == 0)
         return false;
-    return !(rec.name_length == 1 && (rec.name[0] == 0 || rec.name[0] == 1));
+    return is_plain_name(rec);
 }
 
 // The walk's name: cut at the version's ';' and to what the buffer holds.
@@ -186,4 +203,13 @@ int iso_walk_dir(std::FILE* image, const char* path, IsoWalkCallback callback, v
         return false;
     });
     return scan == Scan::kReadError ? -1 : 0;
+}
+
+int iso_volume_sectors(std::FILE* image, uint32_t* out_sectors)
+{
+    uint8_t pvd[kSectorDataSize];
+    if (iso_sector_read(image, kDescriptorLba, pvd) != 0 || std::memcmp(pvd + 1, "CD001", 5) != 0)
+        return -1;
+    *out_sectors = base_read_le32(pvd + kVolumeSpaceOffset);
+    return 0;
 }

@@ -16,6 +16,11 @@
 // seek fails or the sector can't be read whole.
 int iso_sector_read(std::FILE* image, uint32_t lba, uint8_t* out);
 
+// The volume's size in sectors as its primary descriptor declares it (sector 16, the
+// little-endian half of the volume space size). 0, or -1 when the image has no readable
+// ISO 9660 descriptor.
+int iso_volume_sectors(std::FILE* image, uint32_t* out_sectors);
+
 // Looks `name` up in the root directory. A name without version also finds the record
 // with ";1"; one with ";1" finds only that. 0 with both outs set on the first match, -1
 // (outs untouched) when there is none or the image is unreadable or not ISO 9660.
@@ -31,8 +36,10 @@ uint8_t* iso_read_extent(std::FILE* image, uint32_t lba, uint32_t size);
 // characters), its first sector and its size in bytes. The result is not used.
 using IsoWalkCallback = int (*)(const char* name, uint32_t lba, uint32_t size, void* user);
 
-// Calls `callback` for each file (not folders, not "." and "..") of the directory at
-// `path`: folder names joined by '/', matched exactly; an empty path is the root. 0 when
-// the whole directory was walked; -1 when the image is not ISO 9660, a folder on the
-// path is missing, or a sector can't be read, even after some callbacks have run.
+// Calls `callback` for each file of the directory at `path` (folder names joined by '/',
+// matched exactly; an empty path is the root) whose name is one plain name: not a folder,
+// no '/', '\\' or control character, not "." or "..". A name from a hostile disc can so be
+// joined to a folder safely. 0 when the whole directory was walked; -1 when the image is
+// not ISO 9660, a folder on the path is missing, or a sector can't be read, even after
+// some callbacks have run.
 int iso_walk_dir(std::FILE* image, const char* path, IsoWalkCallback callback, void* user);

@@ -17,6 +17,7 @@
 #include "port/launcher/launcher.h"
 #include "port/packs/pack_media.h"
 #include "port/packs/media_index.h"
+#include "port/packs/packs.h"
 #include "port/overlay/overlay.h"
 #include "port/mods/mods.h"
 #include "port/mods/mods_apply.h"
@@ -81,6 +82,14 @@ int mode_make_subtitle_pack(int argc, char** argv)
         list[count++] = g_discs.disc2;
     if (count == 0) {
         std::fputs(kImportFirst, stderr);
+        SDL_Quit();
+        return 1;
+    }
+    // The name becomes a folder in lang/: a path in it would write elsewhere.
+    if (!pack_id_plain(argv[2])) {
+        std::fprintf(stderr,
+                     "vorl: a pack name is one plain folder name (no '/', not starting with '.', not \"ja\"): %s\n",
+                     argv[2]);
         SDL_Quit();
         return 1;
     }

@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
+
+#include <SDL.h>
 
 Settings g_settings;
 
@@ -85,12 +88,13 @@ void apply_line(Settings* s, const char* key, const char* value)
     }
 }
 
+// Beyond the largest picture a graphics driver makes, whatever display is attached.
+constexpr int kLargestWindowSide = 16384;
+
 void clamp(Settings* s)
 {
-    if (s->width < 320)
-        s->width = 320;
-    if (s->height < 240)
-        s->height = 240;
+    s->width = std::clamp(s->width, 320, kLargestWindowSide);
+    s->height = std::clamp(s->height, 240, kLargestWindowSide);
     if (s->render_scale < 0 || s->render_scale > 8)
         s->render_scale = 0;
     if (s->volume < 0 || s->volume > 100)
@@ -136,36 +140,70 @@ bool settings_load_file(Settings* s, const char* path)
         return false;
     }
     // A line longer than the buffer arrives in pieces, each read as a line of its own.
-    char line[2200];
+    std::vector<char> line(kSettingsModsBytes + 152);
+    std::vector<char> value(kSettingsModsBytes);
+    static const std::string format = " %63[^= ] = %" + std::to_string(kSettingsModsBytes - 1) + "[^\r\n]%n";
     char key[64];
-    char value[2048];
     for (size_t pos = 0; pos < text.size();) {
         const size_t nl = text.find('\n', pos);
-        const size_t end = std::min({nl == std::string::npos ? text.size() : nl + 1, pos + sizeof line - 1});
-        std::memcpy(line, text.data() + pos, end - pos);
+        const size_t end = std::min({nl == std::string::npos ? text.size() : nl + 1, pos + line.size() - 1});
+        std::memcpy(line.data(), text.data() + pos, end - pos);
         line[end - pos] = '\0';
         pos = end;
-        if (std::sscanf(line, " %63[^= ] = %2047[^\r\n]", key, value) == 2)
-            apply_line(s, key, value);
+        int used = 0;
+        if (std::sscanf(line.data(), format.c_str(), key, value.data(), &used) != 2)
+            continue;
+        // A load order cut would turn the mods cut off back on: never without a word.
+        if (std::strchr("\r\n", line[size_t(used)]) == nullptr && std::strcmp(key, "mods") == 0)
+            std::fprintf(stderr, "vorl: %s: the mods value is longer than %d bytes; its end is lost\n", path,
+                         kSettingsModsBytes - 1);
+        apply_line(s, key, value.data());
     }
     clamp(s);
     return true;
 }
 
-void settings_load(Settings* s) { settings_load_file(s, settings_path().c_str()); }
+void settings_fit_display(Settings* s, int display_width, int display_height)
+{
+    if (display_width > 0)
+        s->width = std::min(s->width, std::max(display_width, 320));
+    if (display_height > 0)
+        s->height = std::min(s->height, std::max(display_height, 240));
+}
+
+void settings_load(Settings* s)
+{
+    settings_load_file(s, settings_path().c_str());
+    SDL_DisplayMode mode;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetDesktopDisplayMode(0, &mode) == 0)
+        settings_fit_display(s, mode.w, mode.h);
+}
 
 namespace {
 
 void append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void append(std::string* out, const char* fmt, ...)
 {
-    char line[2304];
     va_list args;
     va_start(args, fmt);
-    const int n = std::vsnprintf(line, sizeof line, fmt, args);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, args);
     va_end(args);
-    if (n > 0)
-        out->append(line, std::min(size_t(n), sizeof line - 1));
+    if (n > 0) {
+        const size_t at = out->size();
+        out->resize(at + size_t(n) + 1);
+        std::vsnprintf(out->data() + at, size_t(n) + 1, fmt, again);
+        out->resize(at + size_t(n));
+    }
+    va_end(again);
+}
+
+// A text field holding a line break: written, it would end its line and start another.
+template <size_t N> bool breaks_line(const char (&field)[N])
+{
+    const size_t n = strnlen(field, N);
+    return std::find_if(field, field + n, [](char c) { return c == '\n' || c == '\r'; }) != field + n;
 }
 
 } // namespace
@@ -177,6 +215,13 @@ bool settings_save_file(const Settings* s, const char* path)
     // A settings.ini the player made read-only stays as it is, as if written in place.
     if (access(path, F_OK) == 0 && access(path, W_OK) != 0)
         return false;
+    bool broken = breaks_line(s->text_lang) || breaks_line(s->voice_lang) || breaks_line(s->mods);
+    for (int i = 0; i < kPadButtons; ++i)
+        broken = broken || breaks_line(s->keys[i]);
+    if (broken) {
+        std::fprintf(stderr, "vorl: a setting's text holds a line break; %s not written\n", path);
+        return false;
+    }
     std::string text = "; Vorl native client settings\n";
     append(&text, "fullscreen = %d\nwidth = %d\nheight = %d\nrender_scale = %d\n", s->fullscreen, s->width, s->height,
            s->render_scale);
@@ -185,7 +230,8 @@ bool settings_save_file(const Settings* s, const char* path)
            s->cheat_genome);
     append(&text, "text_lang = %.63s\nvoice_lang = %.63s\nsetup_done = %d\n", s->text_lang, s->voice_lang,
            s->setup_done);
-    append(&text, "; mods in load order: +on / -off\nmods = %.2047s\ndump_textures = %d\n", s->mods, s->dump_textures);
+    append(&text, "; mods in load order: +on / -off\nmods = %.*s\ndump_textures = %d\n",
+           int(strnlen(s->mods, sizeof s->mods)), s->mods, s->dump_textures);
     append(&text, "; keyboard: SDL key names\n");
     for (int i = 0; i < kPadButtons; ++i)
         append(&text, "key_%s = %.31s\n", pad_button_suffix(i), s->keys[i]);

@@ -1,5 +1,9 @@
 #pragma once
 
+// Room of the mods' load order: a cut order would turn the cut-off mods back on, so it
+// holds the names of many mods at the file system's longest.
+constexpr int kSettingsModsBytes = 32768;
+
 // The user's settings, kept in settings.ini in the data folder. The record is plain data
 // copied whole (main's local record into the global one) and edited through a pointer by
 // the launcher, the overlay menu and the Mods tab.
@@ -17,7 +21,7 @@ struct Settings {
     char text_lang[64]; // "ja": no text pack
     char voice_lang[64];
     int setup_done;
-    char mods[2048]; // load order: "+name|-name|..."
+    char mods[kSettingsModsBytes]; // load order: "+name|-name|..."
     int dump_textures;
     char keys[16][32]; // SDL key names of the pad buttons, in kPadButtonSuffix order
 };
@@ -28,8 +32,12 @@ constexpr int kPadButtons = 16;
 extern Settings g_settings;
 
 void settings_defaults(Settings* s);
-// Defaults, then "<data folder>settings.ini" when it opens, then the clamps.
+// Defaults, then "<data folder>settings.ini" when it opens, then the clamps; with SDL's
+// video running, the window also fits the desktop of the first display.
 void settings_load(Settings* s);
+// The window size within what a display of that size offers (and never below the
+// smallest window); a size of 0 or less is no display, which leaves only the clamps.
+void settings_fit_display(Settings* s, int display_width, int display_height);
 // Writes "<data folder>settings.ini" in the fixed written form; failures are silent.
 void settings_save(const Settings* s);
 

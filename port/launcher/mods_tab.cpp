@@ -78,10 +78,18 @@ void export_job_run(std::shared_ptr<ExportJob> job, std::string disc1, std::stri
     job->state.exchange(2);
 }
 
-// The mods setting from the list as it stands, written to settings.ini at once.
+// The mods setting from the list as it stands, written to settings.ini at once. An order
+// longer than the setting holds is not cut (the cut-off mods would come back on): the
+// change is not kept, and the list shows the order as it was.
 void save_order(Settings* settings)
 {
-    std::snprintf(settings->mods, sizeof settings->mods, "%s", mods_order_string(tab().mods).c_str());
+    const std::string order = mods_order_string(tab().mods);
+    if (order.size() >= sizeof settings->mods) {
+        std::fprintf(stderr, "vorl: the mods' load order takes %zu bytes, more than settings.ini keeps; not saved\n",
+                     order.size());
+        return;
+    }
+    std::snprintf(settings->mods, sizeof settings->mods, "%s", order.c_str());
     settings_save(settings);
 }
 

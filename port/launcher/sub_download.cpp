@@ -93,6 +93,15 @@ Ending download(const SubSource& source, const std::string& work)
     return {2, std::to_string(count) + " subtitle files installed: " + source.label + "."};
 }
 
+// A few hundred bytes of archive can unpack to a sparse file of any size, which no part
+// of a pack reads; it is dropped like a link.
+bool too_large_for_a_pack(const fs::path& path)
+{
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    return ec || size > kPackFileMaxSize;
+}
+
 } // namespace
 
 void tree_keep_plain(const std::string& folder)
@@ -104,7 +113,7 @@ void tree_keep_plain(const std::string& folder)
         const fs::file_status st = it->symlink_status(sec);
         if (fs::is_directory(st))
             tree_keep_plain(it->path().string());
-        else if (!fs::is_regular_file(st))
+        else if (!fs::is_regular_file(st) || too_large_for_a_pack(it->path()))
             fs::remove(it->path(), sec);
     }
 }

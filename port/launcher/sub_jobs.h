@@ -58,6 +58,7 @@ bool path_is_inside(const std::string& a, const std::string& b);
 std::string sub_import_pack_id(const std::string& folder);
 
 // Removes, below folder, every entry that is not a plain file or folder (links, devices,
-// pipes, sockets), without following links, and gives the owner full access to every
-// folder left; unpacked archives pass through it before anything in them is used.
+// pipes, sockets) and every file larger than kPackFileMaxSize, without following links,
+// and gives the owner full access to every folder left; unpacked archives pass through it
+// before anything in them is used.
 void tree_keep_plain(const std::string& folder);

@@ -84,10 +84,8 @@ int convert_picture_entry(const Original& original, const std::string& path, con
 // is), or 2.
 int convert_raw_entry(const Original& original, const std::string& path, Bytes& converted, std::string& message)
 {
-    if (!file_read_all(path, converted)) {
-        message = "can't read the file";
+    if (!file_read_all(path, kModEntryFileMaxSize, converted, message))
         return 2;
-    }
     if (!napk_is_packed(converted.data(), converted.size()))
         return 0;
     size_t length = 0;
@@ -162,17 +160,13 @@ int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archi
             return 2;
         }
         Bytes wav;
-        if (!file_read_all(path, wav)) {
-            message = "can't read the WAV";
+        if (!file_read_all(path, kModEntryFileMaxSize, wav, message))
             return 2;
-        }
         status = mod_convert_wav(wav, converted, message);
     } else if (ext == "txt") {
         Bytes text;
-        if (!file_read_all(path, text)) {
-            message = "can't read the file";
+        if (!file_read_all(path, kModEntryFileMaxSize, text, message))
             return 2;
-        }
         status = mod_convert_text(text, original.unpacked, converted, message);
     } else {
         status = convert_raw_entry(original, path, converted, message);

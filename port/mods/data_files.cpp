@@ -184,10 +184,8 @@ void data_put32(uint8_t* p, uint32_t v)
 int data_file_check(const std::string& path, int apply, const std::vector<uint8_t>* program, std::string& message)
 {
     std::vector<uint8_t> bytes;
-    if (!file_read_all(path, bytes)) {
-        message = "can't read the file";
+    if (!file_read_all(path, kModDataFileMaxSize, bytes, message))
         return 2;
-    }
     Json root;
     std::string error;
     if (!json_parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), root, error)) {

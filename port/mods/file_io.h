@@ -12,9 +12,18 @@
 // is removed and an existing file at `path` is left as it was.
 bool file_write_all(const std::string& path, const void* data, size_t size);
 
-// Reads the whole file at `path` into `out`. True only when the file opened and every
-// byte was read; an empty file gives true and an empty vector.
-bool file_read_all(const std::string& path, std::vector<uint8_t>& out);
+// Reads the whole regular file at `path` into `out` when it holds at most `cap` bytes. On
+// failure `out` is empty and `message` tells the mod author what is wrong with the file
+// ("can't read the file", "not a regular file", "larger than N bytes"); a FIFO, a device
+// or a huge sparse file is refused without blocking or allocating.
+bool file_read_all(const std::string& path, size_t cap, std::vector<uint8_t>& out, std::string& message);
+
+// Caps on the files a mod supplies, each the most its kind can sensibly hold.
+inline constexpr size_t kModDataFileMaxSize = size_t(16) << 20; // data/*.json
+inline constexpr size_t kModEntryFileMaxSize = size_t(64) << 20; // an archive entry (napk's own bound)
+inline constexpr size_t kModProgramFileMaxSize = size_t(4) << 20; // all of console memory
+// A movie or XA recording no longer than a whole 74-minute CD of raw sectors.
+inline constexpr size_t kModMediaFileMaxSize = size_t(74) * 60 * 75 * 2352;
 
 // The path with every link resolved, or empty when it names nothing.
 std::string file_real_path(const std::string& path);

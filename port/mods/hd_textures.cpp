@@ -9,6 +9,7 @@
 #include <map>
 #include <system_error>
 
+#include "base/data_file.h"
 #include "codec/png_read.h"
 #include "codec/png_write.h"
 #include "console/gpu/hd_lookup.h"
@@ -24,6 +25,8 @@ namespace {
 
 std::map<HdTextureKey, std::string> g_table;
 bool g_dump = false;
+// What the replacements loaded so far decoded to, against kHdTexturesMaxBytes.
+uint64_t g_decoded_bytes = 0;
 std::string g_dump_folder;
 
 // One 16-character group as strtoull reads it in base 16; it must take the whole group.
@@ -83,6 +86,26 @@ void scan(const char* mods)
                 g_table[key] = path;
         }
     }
+}
+
+// The replacement's pixels, or null with the reason. The size is checked from the header
+// before inflating: a small file can claim a picture of gigabytes.
+uint8_t* load_replacement(const std::string& path, int* width, int* height, std::string* why)
+{
+    std::vector<uint8_t> file;
+    const VorlDataFileStatus status = vorl_read_data_file(path.c_str(), kHdTextureFileMaxSize, &file);
+    if (status != kDataFileRead) {
+        *why = vorl_data_file_problem(status, kHdTextureFileMaxSize);
+        return nullptr;
+    }
+    int w = 0, h = 0;
+    if (png_dimensions(file.data(), file.size(), &w, &h) && !hd_texture_size_ok(w, h, g_decoded_bytes, why))
+        return nullptr;
+    char message[128] = "";
+    uint8_t* rgba = png_decode(file.data(), file.size(), width, height, message, sizeof message);
+    if (!rgba)
+        *why = message;
+    return rgba;
 }
 
 } // namespace
@@ -145,6 +168,7 @@ size_t hd_texture_count() { return g_table.size(); }
 void hd_textures_init(const char* mods, int dump)
 {
     scan(mods);
+    g_decoded_bytes = 0;
     g_dump = dump != 0;
     g_dump_folder.clear();
     if (g_dump) {
@@ -160,6 +184,25 @@ void hd_textures_init(const char* mods, int dump)
         std::printf("[mods] %zu HD textures available\n", g_table.size());
 }
 
+bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why)
+{
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
+    char text[128];
+    if (width > kHdTextureMaxSide || height > kHdTextureMaxSide) {
+        std::snprintf(text, sizeof text, "%dx%d is larger than %d pixels a side", width, height, kHdTextureMaxSide);
+    } else if (bytes > kHdTextureMaxBytes) {
+        std::snprintf(text, sizeof text, "%dx%d is more than %llu MiB decoded", width, height,
+                      (unsigned long long)(kHdTextureMaxBytes >> 20));
+    } else if (decoded_before + bytes > kHdTexturesMaxBytes) {
+        std::snprintf(text, sizeof text, "the HD textures so far already take %llu of at most %llu MiB",
+                      (unsigned long long)(decoded_before >> 20), (unsigned long long)(kHdTexturesMaxBytes >> 20));
+    } else {
+        return true;
+    }
+    *why = text;
+    return false;
+}
+
 unsigned hd_texture_callback(const HdTextureDesc* desc)
 {
     if (g_dump)
@@ -168,12 +211,13 @@ unsigned hd_texture_callback(const HdTextureDesc* desc)
     if (path.empty())
         return 0;
     int w = 0, h = 0;
-    char message[128] = "";
-    uint8_t* rgba = png_load_file(path.c_str(), &w, &h, message, sizeof message);
+    std::string why;
+    uint8_t* rgba = load_replacement(path, &w, &h, &why);
     if (!rgba) {
-        std::printf("[mods] texture %s: %s\n", path.c_str(), message);
+        std::printf("[mods] texture %s: %s\n", path.c_str(), why.c_str());
         return 0;
     }
+    g_decoded_bytes += uint64_t(w) * uint64_t(h) * 4;
     const unsigned texture = GR_CreateHDTexture(w, h, rgba);
     std::free(rgba);
     return texture;

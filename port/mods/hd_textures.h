@@ -37,5 +37,16 @@ std::vector<uint8_t> hd_texture_rgba(const HdTextureDesc& desc);
 // empty when the mods have neither.
 std::string hd_texture_find(uint64_t texture_hash, uint64_t palette_hash);
 
+// Bounds on replacement pictures: a texture of the console's is at most 256 texels a
+// side, so even a 16-times upscale stays far inside them.
+inline constexpr int kHdTextureMaxSide = 8192;
+inline constexpr uint64_t kHdTextureMaxBytes = uint64_t(64) << 20; // one picture, decoded
+inline constexpr uint64_t kHdTexturesMaxBytes = uint64_t(1) << 30; // all of a run's, decoded
+inline constexpr size_t kHdTextureFileMaxSize = size_t(128) << 20; // one PNG file
+
+// Whether a replacement of width x height pixels may be decoded when the ones loaded
+// before it decoded to `decoded_before` bytes; if not, `why` says which bound it passes.
+bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why);
+
 // Number of keys the mods provide.
 size_t hd_texture_count();

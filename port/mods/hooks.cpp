@@ -14,6 +14,7 @@
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
+#include "port/mods/call_buffers.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr const char* kCallContextType = "vorl.CallContext";
 struct HostExtent {
     uintptr_t start;
     uintptr_t end;
+    uint64_t handle; // where scripts see its first byte
 };
 
 bool g_initialised = false;
@@ -69,15 +71,17 @@ int64_t pushed_form(char letter, uint64_t word)
     return static_cast<int64_t>(letter == 'p' ? host_to_console(word) : word);
 }
 
-// A pointer value from a hook: the hook clause first (the value the chain handed over at
-// that place stands for its own word), then the general rule.
-bool hook_pointer_to_host(int64_t value, bool has_handed, uint64_t handed_word, uint64_t* out)
+// A pointer value from a hook at place k of the function (0: its result): the hook
+// clause first (the value the chain handed over at that place stands for its own word),
+// then the general rule with the memory the function uses there.
+bool hook_pointer_to_host(int index, int place, int64_t value, const uint64_t* words, bool has_handed,
+                          uint64_t handed_word, uint64_t* out, std::string* why)
 {
     if (has_handed && value == pushed_form('p', handed_word)) {
         *out = handed_word;
         return true;
     }
-    return script_to_host(value, out);
+    return script_pointer_for(index, place, value, words, out, why);
 }
 
 CallContext* push_call_context(lua_State* L)
@@ -131,12 +135,12 @@ bool hook_result_word(lua_State* L, int index, const CallContext& ctx, uint64_t*
         *word = static_cast<uint64_t>(value);
         return true;
     }
-    if (hook_pointer_to_host(value, ctx.original_called != 0, ctx.result, word))
+    std::string why;
+    if (hook_pointer_to_host(index, 0, value, ctx.words, ctx.original_called != 0, ctx.result, word, &why))
         return true;
     char buf[160];
-    std::snprintf(buf, sizeof buf, "result 0x%llx is neither a console address nor inside a game variable",
-                  static_cast<unsigned long long>(value));
-    *message = buf;
+    std::snprintf(buf, sizeof buf, "result 0x%llx refused: ", static_cast<unsigned long long>(value));
+    *message = buf + why;
     return false;
 }
 
@@ -163,9 +167,9 @@ void hooks_init()
     for (int i = 0; i < kGameVariableCount; i++) {
         const GameVariableRecord& v = g_game_variables[i];
         g_variable_index_map.emplace(v.name, i);
-        if (v.host != nullptr) {
+        if (v.host != nullptr && v.size < kHostHandleStride) {
             const auto start = reinterpret_cast<uintptr_t>(v.host);
-            g_host_extents.push_back({start, start + v.size});
+            g_host_extents.push_back({start, start + v.size, kHostHandleBase + uint64_t(i) * kHostHandleStride});
         }
     }
     g_hook_dispatcher.store(&hook_dispatch, std::memory_order_release);
@@ -312,16 +316,18 @@ int hook_original(lua_State* L)
     std::copy(std::begin(ctx->words), std::end(ctx->words), words);
 
     const int given = std::min(lua_gettop(L), static_cast<int>(ctx->count));
+    int64_t values[kHookWordCapacity] = {};
     for (int k = 1; k <= given; k++) {
-        int64_t value;
-        if (lua_type(L, k) == LUA_TBOOLEAN)
-            value = lua_toboolean(L, k) ? 1 : 0;
-        else
-            value = luaL_checkinteger(L, k);
-        uint64_t word = static_cast<uint64_t>(value);
-        if (type_letter(index, k) == 'p' && !hook_pointer_to_host(value, true, ctx->words[k - 1], &word))
-            return luaL_argerror(L, k, "neither a console address nor inside a game variable");
-        words[k - 1] = word;
+        values[k - 1] = lua_type(L, k) == LUA_TBOOLEAN ? (lua_toboolean(L, k) ? 1 : 0) : luaL_checkinteger(L, k);
+        if (type_letter(index, k) != 'p')
+            words[k - 1] = static_cast<uint64_t>(values[k - 1]);
+    }
+    // Pointers once every count is known: a buffer's size may come from a later argument.
+    for (int k = 1; k <= given; k++) {
+        std::string why;
+        if (type_letter(index, k) == 'p' &&
+            !hook_pointer_to_host(index, k, values[k - 1], words, true, ctx->words[k - 1], &words[k - 1], &why))
+            return luaL_argerror(L, k, why.c_str());
     }
 
     const uint64_t result = hook_run(index, ctx->next_level, words, ctx->count);
@@ -336,9 +342,12 @@ int hook_original(lua_State* L)
 
 uint64_t host_to_console(uint64_t word)
 {
-    if (!in_arena(word))
-        return word;
-    return arena_console_address(reinterpret_cast<const uint8_t*>(word));
+    if (in_arena(word))
+        return arena_console_address(reinterpret_cast<const uint8_t*>(word));
+    for (const HostExtent& e : g_host_extents)
+        if (word >= e.start && word < e.end)
+            return e.handle + (word - e.start);
+    return word;
 }
 
 bool script_memory_at(int64_t value, uint8_t** host, size_t* room)
@@ -354,9 +363,9 @@ bool script_memory_at(int64_t value, uint8_t** host, size_t* room)
         }
     }
     for (const HostExtent& e : g_host_extents) {
-        if (v >= e.start && v < e.end) {
-            *host = reinterpret_cast<uint8_t*>(v);
-            *room = e.end - v;
+        if (v >= e.handle && v - e.handle < e.end - e.start) {
+            *host = reinterpret_cast<uint8_t*>(e.start + (v - e.handle));
+            *room = e.end - e.start - (v - e.handle);
             return true;
         }
     }

@@ -48,11 +48,18 @@ uint64_t hook_run(int function_index, int level, const uint64_t* words, int coun
 // The C function behind `original` (its one upvalue is the CallContext).
 int hook_original(lua_State* L);
 
-// A host address inside the console-RAM arena becomes its console address; anything else
-// comes back unchanged.
+// Scripts never see a host address: the host copy of a game variable appears at a handle
+// of its own (one window of kHostHandleStride bytes per registered variable, above every
+// console address), a game function as a number that names it and no memory.
+inline constexpr uint64_t kHostHandleBase = uint64_t {1} << 40;
+inline constexpr uint64_t kHostHandleStride = uint64_t {1} << 24;
+inline constexpr uint64_t kFunctionHandleBase = uint64_t {2} << 40;
+
+// A host address inside the console-RAM arena becomes its console address, one inside a
+// variable's host copy the copy's handle; anything else comes back unchanged.
 uint64_t host_to_console(uint64_t word);
-// A script's pointer value as a host address by the console-address and host-variable
-// rules; false when the value names neither.
+// A script's pointer value (a console address or a handle into a host copy) as a host
+// address; false when the value names neither.
 bool script_to_host(int64_t value, uint64_t* host);
 // The same for memory a script reads or writes: the host byte of the value and how many
 // bytes from it stay inside its region (up to the arena's end, or the end of the host

@@ -22,7 +22,9 @@ bool audio_sector(const uint8_t* raw) { return (raw[18] & kAudioBit) != 0; }
 int mod_check_media(const std::string& path, int is_xa, MediaReplacement& media, std::string& message)
 {
     std::vector<uint8_t> file;
-    if (!file_read_all(path, file) || file.empty()) {
+    if (!file_read_all(path, kModMediaFileMaxSize, file, message))
+        return 2;
+    if (file.empty()) {
         message = "can't read the file";
         return 2;
     }

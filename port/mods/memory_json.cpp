@@ -8,6 +8,7 @@
 
 #include "game/registry/variable_registry.h"
 #include "port/mods/data_files_target.h"
+#include "port/mods/host_pointers.h"
 
 namespace {
 
@@ -163,6 +164,11 @@ void write_host_copy(Target& target, const Json& patch, const GameVariableRecord
         report_problem(report, patch.line,
                        std::string("the game keeps ") + v.name + " in " + std::to_string(v.size) +
                            " bytes of its own; nothing written past them");
+        return;
+    }
+    if (!host_copy_writable(static_cast<const uint8_t*>(v.host) + offset, data.size())) {
+        report_problem(report, patch.line,
+                       std::string("the game keeps host pointers in ") + v.name + "; mods can't write them");
         return;
     }
     if (target.apply && !data.empty())

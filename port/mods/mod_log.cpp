@@ -5,9 +5,24 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <string_view>
 
-void mod_log(ModRuntime* runtime, const std::string& text)
+std::string mod_text_cut(const char* text, size_t length, size_t max)
 {
+    constexpr std::string_view kMark = "...";
+    if (length <= max)
+        return std::string(text, length);
+    if (max < kMark.size())
+        return std::string(kMark.substr(0, max));
+    size_t keep = max - kMark.size();
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+        keep--; // text[keep] begins the cut part: a character is never split
+    return std::string(text, keep) + std::string(kMark);
+}
+
+void mod_log(ModRuntime* runtime, const std::string& full)
+{
+    const std::string text = mod_text_cut(full.data(), full.size(), kModLogLineBytes);
     std::printf("[mod %s] %s\n", runtime ? runtime->name.c_str() : "?", text.c_str());
     std::fflush(stdout);
     if (runtime == nullptr)

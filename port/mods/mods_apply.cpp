@@ -310,15 +310,20 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
 {
     Run run;
     run.mods = mods_list(mods);
-    if (!any_files(run.mods))
-        return 0;
-    if (!disc_images_open(run.images, disc1_path, disc2_path_or_null)) {
-        std::printf("[mods] not applied: %s\n", run.images.error.c_str());
-        return 0;
-    }
     g_applied.clear();
     run.accepted.assign(run.mods.size(), 0);
     run.skipped.assign(run.mods.size(), 0);
+    // Scripts, plugins and data files run whatever happens to replacements, so every mod
+    // that is on is listed even when nothing of it is laid over the discs.
+    if (!any_files(run.mods)) {
+        count_per_mod(run);
+        return 0;
+    }
+    if (!disc_images_open(run.images, disc1_path, disc2_path_or_null)) {
+        std::printf("[mods] not applied: %s\n", run.images.error.c_str());
+        count_per_mod(run);
+        return 0;
+    }
     collect(run);
 
     auto* state = new ModDiscState();

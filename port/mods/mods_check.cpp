@@ -41,7 +41,8 @@ std::string extension_of(const std::string& path)
     return dot == std::string::npos ? "" : str_lower(path.substr(dot + 1));
 }
 
-// Judges one file; true when it is a replacement that claims its target.
+// Judges one file; true when it is a replacement that claims its target. A result with no
+// bytes claims nothing: the start passes it over and the earlier mod's file stays.
 bool check_file(const DiscImages& images, ModFile& file, const std::string& full)
 {
     std::vector<uint8_t> scratch;
@@ -58,7 +59,7 @@ bool check_file(const DiscImages& images, ModFile& file, const std::string& full
         file.status = mod_convert_program_file(images, file, full, &address, scratch, file.message);
         if (address != 0)
             file.entry = int32_t(address);
-        return true;
+        return !scratch.empty();
     }
     const ArchiveInfo* archive = archive_find(file.area);
     if (!archive) {
@@ -68,7 +69,7 @@ bool check_file(const DiscImages& images, ModFile& file, const std::string& full
     }
     file.status =
         mod_convert_archive_entry(images, *archive, file.entry, full, extension_of(file.path), scratch, file.message);
-    return true;
+    return !scratch.empty();
 }
 
 void recount(Mod& mod)

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -18,6 +19,25 @@ bool is_mod_folder_name(const std::string& name)
     return !name.empty() && name[0] != '_' && name[0] != '.' && name.find('|') == std::string::npos;
 }
 
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// A folder name with a line break or another control character would end the load
+// order's line in settings.ini and start a setting of its own: such a folder is passed
+// over, with a line naming it (its control characters as escapes).
+bool passed_over(const std::string& name)
+{
+    if (std::none_of(name.begin(), name.end(), is_control))
+        return false;
+    std::string shown;
+    for (char c : name) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(c));
+        shown += is_control(c) ? std::string(escape) : std::string(1, c);
+    }
+    std::printf("vorl: mod folder \"%s\" passed over: its name holds a control character\n", shown.c_str());
+    return true;
+}
+
 // The mod folders' names in byte order; a folder that can't be listed has none.
 std::vector<std::string> mod_folder_names(const std::string& dir)
 {
@@ -28,7 +48,7 @@ std::vector<std::string> mod_folder_names(const std::string& dir)
     for (; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         std::error_code type_ec;
-        if (is_mod_folder_name(name) && fs::is_directory(it->path(), type_ec))
+        if (is_mod_folder_name(name) && fs::is_directory(it->path(), type_ec) && !passed_over(name))
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());

@@ -11,21 +11,31 @@
 
 namespace {
 
+std::string size_sentence(const TimInfo& tim, int width, int height)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "must be %dx%d pixels like the original (this one is %dx%d)", tim.width,
+                  tim.height, width, height);
+    return text;
+}
+
 int picture_from_png(std::vector<uint8_t>& copy, const TimInfo& tim, const std::string& path, std::string& message)
 {
-    char why[128] = {};
+    std::vector<uint8_t> file;
+    if (!file_read_all(path, kModEntryFileMaxSize, file, message))
+        return 2;
+    // The size is compared from the header first: a small file can claim a picture of
+    // gigabytes, which is not worth decoding only to be refused.
     int width = 0, height = 0;
-    std::unique_ptr<uint8_t, decltype(&std::free)> rgba(png_load_file(path.c_str(), &width, &height, why, sizeof why),
-                                                        &std::free);
-    if (!rgba) {
-        message = std::string("can't read the PNG: ") + why;
+    if (png_dimensions(file.data(), file.size(), &width, &height) && (width != tim.width || height != tim.height)) {
+        message = size_sentence(tim, width, height);
         return 2;
     }
-    if (width != tim.width || height != tim.height) {
-        char text[160];
-        std::snprintf(text, sizeof text, "must be %dx%d pixels like the original (this one is %dx%d)", tim.width,
-                      tim.height, width, height);
-        message = text;
+    char why[128] = {};
+    std::unique_ptr<uint8_t, decltype(&std::free)> rgba(
+        png_decode(file.data(), file.size(), &width, &height, why, sizeof why), &std::free);
+    if (!rgba) {
+        message = std::string("can't read the PNG: ") + why;
         return 2;
     }
     char note[160] = {};
@@ -45,7 +55,9 @@ int picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const std::
 {
     std::vector<uint8_t> file;
     TimInfo given {};
-    if (!file_read_all(path, file) || !tim_parse(file.data(), file.size(), &given)) {
+    if (!file_read_all(path, kModEntryFileMaxSize, file, message))
+        return 2;
+    if (!tim_parse(file.data(), file.size(), &given)) {
         message = "not a TIM image";
         return 2;
     }

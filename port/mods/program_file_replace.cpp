@@ -43,10 +43,8 @@ int program_block(const GameVariableRecord& var, const std::string& path, const 
                   std::vector<uint8_t>& out, std::string& message)
 {
     const std::string name = var.name;
-    if (!file_read_all(path, out)) {
-        message = "can't read the file";
+    if (!file_read_all(path, kModProgramFileMaxSize, out, message))
         return 2;
-    }
     if (var.size == 0) {
         message = "the size of " + name + " isn't known, so it can't be replaced safely";
         return 2;

@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,28 +36,40 @@ void* capped_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
     return block;
 }
 
+void budget_hook(lua_State* L, lua_Debug*);
+
 int panic(lua_State* L)
 {
     std::fprintf(stderr, "vorl: unprotected error in a mod script: %s\n", lua_error_text(L).c_str());
     return 0; // Lua aborts
 }
 
+[[noreturn]] void out_of_budget(lua_State* L, ModRuntime* runtime, bool out_of_time)
+{
+    runtime->instructions_left = 0;
+    // From now on every instruction raises again, so a pcall around the loop can't
+    // catch the error and go on.
+    lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
+    if (out_of_time)
+        luaL_error(L, "script ran too long (over %f seconds in one call)", script_limits.seconds);
+    luaL_error(L, "script ran too long (over %I instructions in one call)",
+               static_cast<lua_Integer>(script_limits.instructions));
+    __builtin_unreachable();
+}
+
+bool past_deadline(const ModRuntime& runtime) { return std::chrono::steady_clock::now() >= runtime.deadline; }
+
 void budget_hook(lua_State* L, lua_Debug*)
 {
     ModRuntime* runtime = mod_runtime_of(L);
     const uint64_t spent = static_cast<uint64_t>(lua_gethookcount(L));
-    if (runtime->instructions_left > spent) {
+    if (runtime->instructions_left > spent && !past_deadline(*runtime)) {
         runtime->instructions_left -= spent;
         if (spent != kBudgetStep) // a coroutine left at every instruction by an earlier call
             lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetStep);
         return;
     }
-    runtime->instructions_left = 0;
-    // From now on every instruction raises again, so a pcall around the loop can't
-    // catch the error and go on.
-    lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "script ran too long (over %I instructions in one call)",
-               static_cast<lua_Integer>(script_limits.instructions));
+    out_of_budget(L, runtime, runtime->instructions_left > spent);
 }
 
 } // namespace
@@ -79,10 +92,25 @@ int script_pcall(lua_State* L, int nargs, int nresults)
     ModRuntime* runtime = mod_runtime_of(L);
     if (runtime->call_depth++ == 0) {
         runtime->instructions_left = script_limits.instructions;
+        runtime->deadline = std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(script_limits.seconds));
         lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetStep);
     }
     const int status = lua_pcall(L, nargs, nresults, 0);
     if (--runtime->call_depth == 0)
         lua_sethook(L, nullptr, 0, 0);
     return status;
+}
+
+void script_budget_spend(lua_State* L, uint64_t amount)
+{
+    ModRuntime* runtime = mod_runtime_of(L);
+    if (runtime->call_depth == 0)
+        return; // no call into the mod runs (its state being set up)
+    if (runtime->instructions_left > amount && !past_deadline(*runtime)) {
+        runtime->instructions_left -= amount;
+        return;
+    }
+    out_of_budget(L, runtime, runtime->instructions_left > amount);
 }

@@ -3,6 +3,7 @@
 // The per-mod script runtime: one record per enabled mod, its Lua state, its event
 // handlers and its log. Everything here runs on the main thread.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -34,20 +35,35 @@ struct ModRuntime {
     std::vector<void (*)()> plugin_quit_functions;
     size_t lua_bytes = 0; // what its Lua state holds now
     uint64_t instructions_left = 0; // of the budget of the call running now
+    std::chrono::steady_clock::time_point deadline; // of the call running now
     int call_depth = 0; // calls into its state running now, nested ones included
+    std::vector<std::string> ui_windows; // the titles of the windows its scripts opened
 };
 
-// What one mod's scripts may take: memory for its whole state, and instructions for each
-// call into it (main.lua's first run, one event handler, one hook), nested calls into the
-// same mod included. Past the memory a script gets Lua's "not enough memory"; past the
-// instructions the call raises an error and its handler is turned off. Tests lower them.
+// What one mod's scripts may take: memory for its whole state, and instructions and time
+// for each call into it (main.lua's first run, one event handler, one hook), nested calls
+// into the same mod included. The steps of the string library's pattern matcher count as
+// instructions, and the clock is read beside the count, so a call ends on a busy machine
+// as on an idle one. Past the memory a script gets Lua's "not enough memory"; past the
+// instructions or the time the call raises an error and its handler is turned off. Tests
+// lower them.
 struct ScriptLimits {
     size_t memory_bytes = size_t {256} << 20;
     uint64_t instructions = 1000000000; // a few seconds of work
+    double seconds = 5.0;
 };
 extern ScriptLimits script_limits;
 
 inline constexpr size_t kModLogLines = 200;
+// What a mod can make the host keep of its text, outside its Lua state's memory cap: one
+// log line, a toast, one text of the interface.
+inline constexpr size_t kModLogLineBytes = 2000;
+inline constexpr size_t kModToastBytes = 255;
+inline constexpr size_t kModUiTextBytes = 4000;
+
+// The first bytes of a mod's text, at most max of them, never ending inside a UTF-8
+// character; a cut text ends in "...". Reads no byte past the cut.
+std::string mod_text_cut(const char* text, size_t length, size_t max);
 
 // A plugin's frame or draw callback with its user pointer.
 struct NativeCallback {
@@ -90,6 +106,11 @@ void mod_load_plugins(ModRuntime& runtime);
 // lua_pcall under the instruction budget of the runtime that owns L: the outermost call
 // into a mod starts a fresh budget, nested ones share it.
 int script_pcall(lua_State* L, int nargs, int nresults);
+// Charges work done outside the interpreter (pattern matching) to the call running in L's
+// mod; raises "script ran too long" once its instructions or its time are spent.
+void script_budget_spend(lua_State* L, uint64_t amount);
+// string.find, match, gmatch and gsub over the string table, matching under the budget.
+void script_patterns_open(lua_State* L);
 // Loads a Lua text file (never a precompiled chunk) and leaves the chunk or the error on
 // top; the Lua load status.
 int script_load_text_file(lua_State* L, const std::string& path);

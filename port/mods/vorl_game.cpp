@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
+#include "port/mods/call_buffers.h"
 #include "port/mods/hooks.h"
 #include "port/mods/plugins.h"
 #include "port/mods/script_runtime.h"
@@ -52,7 +54,8 @@ int vorl_hook(lua_State* L)
 }
 
 // vorl.call(name, ...): through the dispatch entry, so overrides and every mod's hooks
-// (the caller's own too) run as for a call of the game.
+// (the caller's own too) run as for a call of the game. A pointer must name at least the
+// memory the function uses there.
 int vorl_call(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
@@ -63,11 +66,14 @@ int vorl_call(lua_State* L)
     uint64_t words[kHookWordCapacity] = {};
     for (unsigned k = 0; k < r.arg_count; k++) {
         const int arg = static_cast<int>(k) + 2;
-        const int64_t value = lua_isnoneornil(L, arg) ? 0 : integer_or_boolean(L, arg);
-        uint64_t word = static_cast<uint64_t>(value);
-        if (r.type_code[k + 1] == 'p' && !script_to_host(value, &word))
-            return luaL_argerror(L, arg, "neither a console address nor inside a game variable");
-        words[k] = word;
+        words[k] = static_cast<uint64_t>(lua_isnoneornil(L, arg) ? 0 : integer_or_boolean(L, arg));
+    }
+    // Pointers once every count is known: a buffer's size may come from a later argument.
+    for (unsigned k = 0; k < r.arg_count; k++) {
+        std::string why;
+        if (r.type_code[k + 1] == 'p' &&
+            !script_pointer_for(index, static_cast<int>(k) + 1, static_cast<int64_t>(words[k]), words, &words[k], &why))
+            return luaL_argerror(L, static_cast<int>(k) + 2, why.c_str());
     }
     const uint64_t result = r.invoker(r.dispatch, words);
     const char letter = r.type_code[0];
@@ -88,8 +94,8 @@ int vorl_functions(lua_State* L)
     return 1;
 }
 
-// vorl.sym(name): where a variable's value lives (host copy or console memory), or a
-// function's dispatch entry; no values at all for an unknown name.
+// vorl.sym(name): where a variable's value lives (the handle of its host copy, or its
+// console address), or a number naming a function; no values at all for an unknown name.
 int vorl_sym(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
@@ -97,7 +103,7 @@ int vorl_sym(lua_State* L)
     if (variable >= 0) {
         const GameVariableRecord& v = g_game_variables[variable];
         if (v.host != nullptr) {
-            lua_pushinteger(L, static_cast<lua_Integer>(reinterpret_cast<uintptr_t>(v.host)));
+            lua_pushinteger(L, static_cast<lua_Integer>(host_to_console(reinterpret_cast<uintptr_t>(v.host))));
             lua_pushinteger(L, v.size);
             lua_pushliteral(L, "host");
         } else {
@@ -109,7 +115,7 @@ int vorl_sym(lua_State* L)
     }
     const int function = game_function_index(name);
     if (function >= 0) {
-        lua_pushinteger(L, static_cast<lua_Integer>(reinterpret_cast<uintptr_t>(g_game_functions[function].dispatch)));
+        lua_pushinteger(L, static_cast<lua_Integer>(kFunctionHandleBase + uint64_t(function)));
         lua_pushinteger(L, 0);
         lua_pushliteral(L, "function");
         return 3;

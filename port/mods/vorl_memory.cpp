@@ -1,7 +1,8 @@
 // Game memory for scripts by console address (0x80000000 + offset, or the same offset
-// under 0x00000000 and 0xA0000000), or inside the host copy of a variable as vorl.sym
-// hands it out. Every access is checked against the region it starts in before a byte is
-// touched: a script's bad address is its own Lua error, never a fault of the game.
+// under 0x00000000 and 0xA0000000), or inside the host copy of a variable at the handle
+// vorl.sym hands out. Every access is checked against the region it starts in before a
+// byte is touched, and no write reaches a host pointer of a host copy: a script's bad
+// address is its own Lua error, never a fault of the game.
 #include <lua.hpp>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "port/mods/hooks.h"
+#include "port/mods/host_pointers.h"
 #include "port/mods/vorl_functions.h"
 
 namespace {
@@ -53,16 +55,30 @@ template <typename T> int read_value(lua_State* L)
     return 1;
 }
 
+// The host bytes a write of length bytes at the address in argument 1 may change.
+uint8_t* writable_at(lua_State* L, size_t length)
+{
+    uint8_t* host = memory_at(L, 1, length);
+    if (!host_copy_writable(host, length)) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%zu bytes at address 0x%llx hold a host pointer, which mods can't write",
+                      length, static_cast<unsigned long long>(luaL_checkinteger(L, 1)));
+        luaL_error(L, "%s", text);
+    }
+    return host;
+}
+
 template <typename T> int write_value(lua_State* L)
 {
     const T value = static_cast<T>(luaL_checkinteger(L, 2)); // the low bits
-    std::memcpy(memory_at(L, 1, sizeof value), &value, sizeof value);
+    std::memcpy(writable_at(L, sizeof value), &value, sizeof value);
     return 0;
 }
 
 } // namespace
 
-// vorl.address(value): a host pointer into the arena as its console address.
+// vorl.address(value): a host pointer into the arena as its console address, one into a
+// host copy as the copy's handle.
 int vorl_address(lua_State* L)
 {
     const auto value = static_cast<uint64_t>(luaL_checkinteger(L, 1));
@@ -95,7 +111,7 @@ int vorl_write_bytes(lua_State* L)
 {
     size_t length = 0;
     const char* data = luaL_checklstring(L, 2, &length);
-    std::memcpy(memory_at(L, 1, length), data, length);
+    std::memcpy(writable_at(L, length), data, length);
     return 0;
 }
 

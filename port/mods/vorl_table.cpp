@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr double kDefaultToastSeconds = 3.0;
+constexpr double kLongestToastSeconds = 3600.0;
 
 // vorl.log(...), also the global print: the values as tostring spells them, one space apart.
 int vorl_log(lua_State* L)
@@ -32,7 +34,7 @@ int vorl_log(lua_State* L)
     luaL_pushresult(&b);
     size_t len = 0;
     const char* line = lua_tolstring(L, -1, &len);
-    mod_log(mod_runtime_of(L), std::string(line, len));
+    mod_log(mod_runtime_of(L), mod_text_cut(line, len, kModLogLineBytes));
     return 0;
 }
 
@@ -64,12 +66,14 @@ int vorl_on(lua_State* L)
     return 0;
 }
 
-// vorl.toast(text [, seconds]): the text up to its first zero byte.
+// vorl.toast(text [, seconds]): the text up to its first zero byte, cut to what a toast holds.
 int vorl_toast(lua_State* L)
 {
     const char* text = luaL_checkstring(L, 1);
-    const double seconds = luaL_optnumber(L, 2, kDefaultToastSeconds);
-    mods_toast(text, static_cast<float>(seconds));
+    // NaN and endless times show it for the longest time, not for an undefined one.
+    const double asked = luaL_optnumber(L, 2, kDefaultToastSeconds);
+    const double seconds = asked >= 0 ? std::min(asked, kLongestToastSeconds) : (asked < 0 ? 0.0 : kLongestToastSeconds);
+    mods_toast(mod_text_cut(text, std::strlen(text), kModToastBytes).c_str(), static_cast<float>(seconds));
     return 0;
 }
 

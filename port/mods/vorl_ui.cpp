@@ -2,8 +2,9 @@
 // working only while the draw and menu events run. In the menu event the widgets land in
 // the mod's section of the Mods tab; in the draw event inside windows the script opens,
 // and the two drawing functions paint over the whole game picture. Dear ImGui stops the
-// program on some inputs (an empty window title, slider ranges past half the type's
-// range); those are refused or narrowed here, so a script can't end the game with them.
+// program on some inputs (an empty label or window title, slider ranges past half the
+// type's range, more windows than it can count) and lays out every byte of a text it is
+// given; those are refused, cut or narrowed here, so a script can't end the game with them.
 #include <lua.hpp>
 
 #include "imgui.h"
@@ -11,7 +12,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "port/mods/script_runtime.h"
 #include "port/mods/vorl_functions.h"
@@ -21,6 +25,10 @@ namespace {
 constexpr size_t kInputBufferSize = 1024;
 constexpr double kTextSizeUnits = 240.0; // draw_text sizes are 240ths of the work area's height
 constexpr double kDefaultTextSize = 12.0;
+constexpr double kLargestTextSize = 2400.0; // ten times the work area's height
+constexpr double kFarthestPoint = 16.0; // in work areas from its corner
+// Dear ImGui keeps every window it was ever given for the rest of the run.
+constexpr size_t kWindowsPerMod = 100;
 
 void check_allowed(lua_State* L)
 {
@@ -45,6 +53,35 @@ ImU32 packed_colour(double r, double g, double b, double a)
     return channel_byte(r) | channel_byte(g) << 8 | channel_byte(b) << 16 | channel_byte(a) << 24;
 }
 
+// A string argument as far as Dear ImGui would read it (to its first zero byte), cut to
+// what the interface takes of one text.
+std::string text_arg(lua_State* L, int arg)
+{
+    const char* text = luaL_checkstring(L, arg);
+    return mod_text_cut(text, std::strlen(text), kModUiTextBytes);
+}
+
+// A label or title: as text_arg, and never empty, which Dear ImGui takes for the ID of
+// the window it stands in and stops the program on.
+std::string label_arg(lua_State* L, int arg)
+{
+    std::string label = text_arg(L, arg);
+    if (label.empty())
+        luaL_argerror(L, arg, "empty label");
+    return label;
+}
+
+// A number argument kept within [-limit, limit]; NaN becomes fallback.
+double bounded_arg(lua_State* L, int arg, double fallback, double limit)
+{
+    const double value = luaL_checknumber(L, arg);
+    return value == value ? std::clamp(value, -limit, limit) : fallback;
+}
+double bounded_optarg(lua_State* L, int arg, double fallback, double limit)
+{
+    return lua_isnoneornil(L, arg) ? fallback : bounded_arg(L, arg, fallback, limit);
+}
+
 // The pixel position of a work-area fraction of the main viewport.
 ImVec2 work_point(double x, double y)
 {
@@ -57,10 +94,16 @@ ImVec2 work_point(double x, double y)
 int ui_window(lua_State* L)
 {
     check_allowed(L);
-    const char* title = luaL_checkstring(L, 1);
+    const std::string title = text_arg(L, 1);
+    luaL_argcheck(L, !title.empty(), 1, "empty window title");
     luaL_checktype(L, 2, LUA_TFUNCTION);
-    luaL_argcheck(L, title[0] != '\0', 1, "empty window title");
-    if (!ImGui::Begin(title, nullptr, 0)) {
+    std::vector<std::string>& windows = mod_runtime_of(L)->ui_windows;
+    if (std::find(windows.begin(), windows.end(), title) == windows.end()) {
+        if (windows.size() >= kWindowsPerMod)
+            return luaL_error(L, "too many windows (a mod has %d at most)", static_cast<int>(kWindowsPerMod));
+        windows.push_back(title);
+    }
+    if (!ImGui::Begin(title.c_str(), nullptr, 0)) {
         ImGui::End();
         return 0;
     }
@@ -76,7 +119,8 @@ int ui_window(lua_State* L)
 int ui_text(lua_State* L)
 {
     check_allowed(L);
-    ImGui::TextUnformatted(luaL_checkstring(L, 1));
+    const std::string text = text_arg(L, 1);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
     return 0;
 }
 
@@ -87,8 +131,10 @@ int ui_text_colored(lua_State* L)
     const double r = luaL_checknumber(L, 1);
     const double g = luaL_checknumber(L, 2);
     const double b = luaL_checknumber(L, 3);
-    const char* text = luaL_checkstring(L, 4);
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(packed_colour(r, g, b, 1.0)), "%s", text);
+    const std::string text = text_arg(L, 4);
+    ImGui::PushStyleColor(ImGuiCol_Text, packed_colour(r, g, b, 1.0));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
     return 0;
 }
 
@@ -96,7 +142,7 @@ int ui_text_colored(lua_State* L)
 int ui_button(lua_State* L)
 {
     check_allowed(L);
-    lua_pushboolean(L, ImGui::Button(luaL_checkstring(L, 1)));
+    lua_pushboolean(L, ImGui::Button(label_arg(L, 1).c_str()));
     return 1;
 }
 
@@ -104,9 +150,9 @@ int ui_button(lua_State* L)
 int ui_checkbox(lua_State* L)
 {
     check_allowed(L);
-    const char* label = luaL_checkstring(L, 1);
+    const std::string label = label_arg(L, 1);
     bool value = lua_toboolean(L, 2);
-    ImGui::Checkbox(label, &value);
+    ImGui::Checkbox(label.c_str(), &value);
     lua_pushboolean(L, value);
     return 1;
 }
@@ -116,22 +162,23 @@ int ui_checkbox(lua_State* L)
 int ui_slider(lua_State* L)
 {
     check_allowed(L);
-    const char* label = luaL_checkstring(L, 1);
+    const std::string label = label_arg(L, 1);
     if (lua_isinteger(L, 2) && lua_isinteger(L, 3) && lua_isinteger(L, 4)) {
-        int value = static_cast<int>(lua_tointeger(L, 2));
+        int value = static_cast<int>(std::clamp<lua_Integer>(lua_tointeger(L, 2), INT_MIN, INT_MAX));
         const lua_Integer lo = std::clamp<lua_Integer>(lua_tointeger(L, 3), INT_MIN / 2, INT_MAX / 2);
         const lua_Integer hi = std::clamp<lua_Integer>(lua_tointeger(L, 4), INT_MIN / 2, INT_MAX / 2);
-        ImGui::SliderInt(label, &value, static_cast<int>(lo), static_cast<int>(hi), "%d");
+        ImGui::SliderInt(label.c_str(), &value, static_cast<int>(lo), static_cast<int>(hi), "%d");
         lua_pushinteger(L, value);
         return 1;
     }
-    float value = static_cast<float>(luaL_checknumber(L, 2));
+    const double given = luaL_checknumber(L, 2);
+    float value = static_cast<float>(given == given ? std::clamp<double>(given, -FLT_MAX, FLT_MAX) : 0.0);
     // A NaN bound becomes the bound's limit.
     const double lo_in = luaL_checknumber(L, 3);
     const double hi_in = luaL_checknumber(L, 4);
     const float lo = static_cast<float>(lo_in > -FLT_MAX / 2 ? std::min<double>(lo_in, FLT_MAX / 2) : -FLT_MAX / 2);
     const float hi = static_cast<float>(hi_in < FLT_MAX / 2 ? std::max<double>(hi_in, -FLT_MAX / 2) : FLT_MAX / 2);
-    ImGui::SliderFloat(label, &value, lo, hi, "%.3f");
+    ImGui::SliderFloat(label.c_str(), &value, lo, hi, "%.3f");
     lua_pushnumber(L, value);
     return 1;
 }
@@ -140,12 +187,12 @@ int ui_slider(lua_State* L)
 int ui_input(lua_State* L)
 {
     check_allowed(L);
-    const char* label = luaL_checkstring(L, 1);
+    const std::string label = label_arg(L, 1);
     size_t length = 0;
     const char* text = luaL_optlstring(L, 2, "", &length);
     char buffer[kInputBufferSize] = {};
     std::memcpy(buffer, text, std::min(length, kInputBufferSize - 1));
-    ImGui::InputText(label, buffer, sizeof buffer);
+    ImGui::InputText(label.c_str(), buffer, sizeof buffer);
     lua_pushstring(L, buffer);
     return 1;
 }
@@ -169,10 +216,9 @@ int ui_separator(lua_State* L)
 int ui_progress(lua_State* L)
 {
     check_allowed(L);
-    const double given = luaL_checknumber(L, 1);
-    const float fraction = given == given ? static_cast<float>(given) : 0.0f; // NaN: empty
-    const char* overlay = luaL_optstring(L, 2, nullptr);
-    ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0f), overlay);
+    const float fraction = static_cast<float>(bounded_arg(L, 1, 0.0, 1.0)); // NaN: empty
+    const std::string overlay = lua_isnoneornil(L, 2) ? std::string() : text_arg(L, 2);
+    ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0f), lua_isnoneornil(L, 2) ? nullptr : overlay.c_str());
     return 0;
 }
 
@@ -180,17 +226,17 @@ int ui_progress(lua_State* L)
 int ui_draw_text(lua_State* L)
 {
     check_allowed(L);
-    const double x = luaL_checknumber(L, 1);
-    const double y = luaL_checknumber(L, 2);
-    const char* text = luaL_checkstring(L, 3);
+    const double x = bounded_arg(L, 1, 0.0, kFarthestPoint);
+    const double y = bounded_arg(L, 2, 0.0, kFarthestPoint);
+    const std::string text = text_arg(L, 3);
     const double r = luaL_optnumber(L, 4, 1.0);
     const double g = luaL_optnumber(L, 5, 1.0);
     const double b = luaL_optnumber(L, 6, 1.0);
-    const double size = luaL_optnumber(L, 7, kDefaultTextSize);
+    const double size = std::abs(bounded_optarg(L, 7, kDefaultTextSize, kLargestTextSize));
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float pixels = static_cast<float>(size * viewport->WorkSize.y / kTextSizeUnits);
     ImGui::GetForegroundDrawList()->AddText(ImGui::GetFont(), pixels, work_point(x, y), packed_colour(r, g, b, 1.0),
-                                            text);
+                                            text.data(), text.data() + text.size());
     return 0;
 }
 
@@ -202,8 +248,8 @@ int ui_draw_rect(lua_State* L)
     const double g = luaL_optnumber(L, 6, 1.0);
     const double b = luaL_optnumber(L, 7, 1.0);
     const double a = luaL_optnumber(L, 8, 1.0);
-    const ImVec2 p1 = work_point(luaL_checknumber(L, 1), luaL_checknumber(L, 2));
-    const ImVec2 p2 = work_point(luaL_checknumber(L, 3), luaL_checknumber(L, 4));
+    const ImVec2 p1 = work_point(bounded_arg(L, 1, 0.0, kFarthestPoint), bounded_arg(L, 2, 0.0, kFarthestPoint));
+    const ImVec2 p2 = work_point(bounded_arg(L, 3, 0.0, kFarthestPoint), bounded_arg(L, 4, 0.0, kFarthestPoint));
     ImGui::GetForegroundDrawList()->AddRectFilled(p1, p2, packed_colour(r, g, b, a), 0.0f, 0);
     return 0;
 }

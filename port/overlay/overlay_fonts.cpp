@@ -5,6 +5,8 @@
 // builds there joins the real atlas.
 #include "port/overlay/overlay_state.h"
 
+#include "base/data_file.h"
+
 #include "imgui.h"
 #include "imgui_freetype.h"
 #include "backends/imgui_impl_opengl3.h"
@@ -29,7 +31,8 @@ int atlas_builds = 0;
 // The file's bytes in memory the atlas may own and free (ImGui's allocator).
 void* read_font_file(const char* path, int* size)
 {
-    FILE* f = std::fopen(path, "rb");
+    // A FIFO or device named like a pack's font is never waited on or read.
+    FILE* f = vorl_fopen_data_file(path);
     if (!f)
         return nullptr;
     void* data = nullptr;

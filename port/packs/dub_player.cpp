@@ -139,7 +139,7 @@ void dubs_scan(const char* folder, int depth)
             continue;
         if (S_ISDIR(st.st_mode))
             dubs_scan(path, depth + 1);
-        else if (ends_in_ogg(entry->d_name))
+        else if (S_ISREG(st.st_mode) && ends_in_ogg(entry->d_name))
             add_file(entry->d_name, path);
     }
     closedir(dir);

@@ -3,12 +3,17 @@
 // since it runs on the audio thread.
 #include "port/packs/dubs.h"
 
+#include "base/data_file.h"
+
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +104,31 @@ int read_resampled(DubStream* s, int16_t* frames, int count)
     return written;
 }
 
+// The dub file for reading, or null with the reason. A FIFO or device named like a dub
+// is never waited on, and the page check never reads through a huge (sparse) file.
+std::FILE* open_dub_file(const char* path, std::string* problem)
+{
+    auto refuse = [problem](const std::string& why) -> std::FILE* {
+        if (problem)
+            *problem = why;
+        return nullptr;
+    };
+    const int fd = vorl_open_data_file(path);
+    if (fd < 0)
+        return refuse(errno == EINVAL || errno == EISDIR ? "not a regular file" : "cannot be opened");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) > kDubFileMaxSize) {
+        ::close(fd);
+        return refuse(vorl_data_file_problem(kDataFileTooLarge, kDubFileMaxSize));
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return refuse("cannot be opened");
+    }
+    return file;
+}
+
 } // namespace
 
 int16_t dub_sample_to_s16(float sample)
@@ -115,12 +145,9 @@ int16_t dub_sample_to_s16(float sample)
 
 DubStream* dub_stream_open(const char* path, std::string* problem)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        if (problem)
-            *problem = "cannot be opened";
+    std::FILE* file = open_dub_file(path, problem);
+    if (!file)
         return nullptr;
-    }
     if (!dub_ogg_pages_intact(file, problem)) {
         std::fclose(file);
         return nullptr;

@@ -49,6 +49,9 @@ void dub_stream_close(DubStream* stream);
 // and held at the 16-bit limits.
 int16_t dub_sample_to_s16(float sample);
 
+// The largest dub file opened: hours of Vorbis at any sensible quality.
+inline constexpr uint64_t kDubFileMaxSize = uint64_t(256) << 20;
+
 // Whether the file is Ogg pages from its first byte to its last, each whole with a
 // correct checksum, the last one closing the stream; false with the reason otherwise.
 bool dub_ogg_pages_intact(std::FILE* file, std::string* problem);

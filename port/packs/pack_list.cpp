@@ -1,6 +1,7 @@
 // Listing text and voice packs, their pack.txt labels and the subtitle files of a folder.
 #include "port/packs/packs.h"
 
+#include "base/data_file.h"
 #include "port/host/data_dir.h"
 #include "port/packs/pack_files.h"
 
@@ -18,6 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kCountedEntriesMax = 20000;
+// A pack.txt names the pack in one line; a larger one is passed over.
+constexpr size_t kPackTxtMaxSize = 64 * 1024;
+// A folder name, well inside every file system's limit.
+constexpr size_t kPackIdMaxSize = 200;
 
 bool is_folder(const std::string& path)
 {
@@ -57,20 +62,31 @@ std::vector<PackInfo> packs_scan(const char* kind, const char* builtin_label)
 
 std::string lang_dir() { return std::string(data_dir()) + "lang"; }
 
+bool pack_id_plain(const std::string& id)
+{
+    if (id.empty() || id[0] == '.' || id == "ja" || id.size() > kPackIdMaxSize)
+        return false;
+    return std::none_of(id.begin(), id.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || c == '/' || c == '\\';
+    });
+}
+
 std::string pack_txt_label(const std::string& path, const std::string& fallback)
 {
     std::string label = fallback;
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f)
+    std::string text;
+    if (vorl_read_data_file(path.c_str(), kPackTxtMaxSize, &text) != kDataFileRead)
         return label;
-    // A long line is tested piece by piece, as it is read.
-    char piece[256];
     char value[200];
-    while (std::fgets(piece, sizeof piece, f)) {
-        if (std::sscanf(piece, " name = %199[^\r\n]", value) == 1)
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (std::sscanf(line.c_str(), " name = %199[^\r\n]", value) == 1)
             label = value;
+        start = end + 1;
     }
-    std::fclose(f);
     return label;
 }
 

@@ -7,6 +7,7 @@
 // id. The game's own voices without subtitles are the built-in entry "ja", which has no
 // folder; a folder named "ja", or one whose name begins with '.', is never a pack.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,17 @@ std::string lang_dir();
 // only once the new one is written whole. A file that can't be written is skipped.
 void pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment);
 
+// The largest file a pack keeps (a font for a large script included); a downloaded pack's
+// larger files are removed before it is installed.
+inline constexpr uintmax_t kPackFileMaxSize = uintmax_t(64) << 20;
+
+// Whether `id` can name a pack's folder: one plain folder name, neither hidden nor "ja",
+// without '/', '\\' or control characters, so joined to lang/ or dub/ it stays inside.
+bool pack_id_plain(const std::string& id);
+
 // The label a pack.txt gives: its last line " name = VALUE" with a value, else the
-// fallback. An unreadable file gives the fallback.
+// fallback. An unreadable file gives the fallback, and so does a FIFO, a device or a file
+// too large for a pack.txt, none of which is waited on or read whole.
 std::string pack_txt_label(const std::string& path, const std::string& fallback);
 
 // True when the extension, in any case, is exactly .ass, .ssa or .srt (".srt" alone is a

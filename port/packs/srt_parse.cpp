@@ -1,15 +1,12 @@
 // SRT text into cues, and the text helpers of the subtitle loader.
 #include "port/packs/subtitles.h"
 
-#include "base/fd_io.h"
+#include "base/data_file.h"
 #include "port/packs/subtitle_scan.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -92,20 +89,10 @@ std::string text_fold_ascii(const char* text, size_t length)
 
 std::optional<std::string> text_file_read(const char* path)
 {
-    // Opened without blocking and read only when regular: a pipe or device named like a
-    // subtitle file would otherwise hang the start or never end.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st;
+    // Through the data-file reader: a pipe or device named like a subtitle file would
+    // otherwise hang the start or never end, and a huge (sparse) file fill the memory.
     std::string text;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        text.resize(size_t(st.st_size));
-        ok = read_full(fd, reinterpret_cast<uint8_t*>(text.data()), text.size()) == ssize_t(text.size());
-    }
-    ::close(fd);
-    if (!ok)
+    if (vorl_read_data_file(path, kSubtitleFileMaxSize, &text) != kDataFileRead)
         return std::nullopt;
     return text;
 }

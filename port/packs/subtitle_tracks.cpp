@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -58,13 +59,15 @@ int parse_file(const char* path, const char* key, bool script)
     return script ? ass_to_srt(key, body) : srt_parse(key, body);
 }
 
-int load_index(std::FILE* index, const char* folder)
+int load_index(std::string_view index, const char* folder)
 {
     int count = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, index)) {
-        line[std::strcspn(line, "\r\n")] = '\0';
-        if (line[0] == '\0' || line[0] == '#')
+    while (!index.empty()) {
+        const size_t end = index.find('\n');
+        std::string line(index.substr(0, end));
+        index = end == std::string_view::npos ? std::string_view() : index.substr(end + 1);
+        line.resize(std::strcspn(line.c_str(), "\r"));
+        if (line.empty() || line[0] == '#')
             continue;
         const std::string path = std::string(folder) + "/subtitles/" + line;
         std::string key = line;
@@ -91,12 +94,11 @@ int subtitles_load(const char* folder)
 {
     subtitles_free();
     const std::string index_path = std::string(folder) + "/subtitles/index.txt";
-    std::FILE* index = std::fopen(index_path.c_str(), "r");
+    // An index that is not a readable regular file of a sensible size counts as none.
+    const std::optional<std::string> index = text_file_read(index_path.c_str());
     if (!index)
         return subtitle_dir_scan(folder, 0);
-    const int count = load_index(index, folder);
-    std::fclose(index);
-    return count;
+    return load_index(index->c_str(), folder);
 }
 
 int subtitle_dir_scan(const char* folder, int depth)

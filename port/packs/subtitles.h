@@ -34,8 +34,12 @@ int srt_parse(const char* key, const char* text);
 // that gave cues.
 int subtitle_dir_scan(const char* folder, int depth);
 
+// The most a subtitle file or a pack's list may hold: hours of cues take a few hundred KiB.
+inline constexpr size_t kSubtitleFileMaxSize = size_t(16) << 20;
+
 // The whole file as text (bytes after a NUL in it are never looked at); nothing when it
-// can't be opened or read whole. Only regular files are read.
+// can't be opened or read whole. Only regular files of at most kSubtitleFileMaxSize bytes
+// are read; anything else is passed over like a missing file.
 std::optional<std::string> text_file_read(const char* path);
 
 // Typographic dashes, quotes and the ellipsis (UTF-8) as ASCII; other bytes unchanged.

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,9 @@ TEST_F(DataFileTest, ReadsRegularFilesWithinTheCapAndRefusesTheRest)
         std::string out = "stale";
         EXPECT_EQ(vorl_read_data_file(c.name, 100, &out), c.status);
         EXPECT_EQ(out, c.content);
+        std::vector<uint8_t> bytes {1, 2};
+        EXPECT_EQ(vorl_read_data_file(c.name, 100, &bytes), c.status);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.content);
         const int fd = vorl_open_data_file(c.name);
         EXPECT_EQ(fd >= 0, c.status == kDataFileRead || c.status == kDataFileTooLarge);
         const int error = errno;

@@ -309,7 +309,22 @@ TEST(PngRead, MessagesTable)
         EXPECT_EQ(d.message, message);
         EXPECT_EQ(d.width, -7) << "width written on failure";
         EXPECT_EQ(d.height, -7) << "height written on failure";
+        // The header alone settles the first two kinds of failure; past them the size is
+        // known without inflating, a bomb's included.
+        const std::string why = message;
+        const bool sized = why != "not a PNG file" && why != "unsupported or damaged PNG";
+        int w = -7, h = -7;
+        EXPECT_EQ(png_dimensions(file.data(), file.size(), &w, &h), sized);
+        if (!sized) {
+            EXPECT_EQ(w, -7);
+            EXPECT_EQ(h, -7);
+        }
     }
+    int w = 0, h = 0;
+    const Bytes bomb = rgba(16384, 16384, good);
+    ASSERT_TRUE(png_dimensions(bomb.data(), bomb.size(), &w, &h));
+    EXPECT_EQ(w, 16384);
+    EXPECT_EQ(h, 16384);
 }
 
 // A wrong CRC in a critical chunk or a wrong Adler-32 refuses the file, as libpng does; an
@@ -576,6 +591,10 @@ TEST(PngRead, KnownConversions)
         ASSERT_TRUE(d.ok) << d.message;
         EXPECT_EQ(d.width, k.width);
         EXPECT_TRUE(d.rgba == k.pixels);
+        int w = 0, h = 0;
+        ASSERT_TRUE(png_dimensions(k.file.data(), k.file.size(), &w, &h));
+        EXPECT_EQ(w, d.width);
+        EXPECT_EQ(h, d.height);
     }
 }
 

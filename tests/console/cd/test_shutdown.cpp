@@ -77,6 +77,7 @@ TEST(CdShutdown, NothingStartsTheDriveAgain)
 std::atomic<int> sectors_ready {0};
 std::atomic<int> ticks_after_shutdown {0};
 std::atomic<bool> shut_down_in_callback {false};
+std::atomic<uint32_t> count_at_shutdown {0};
 
 void count_sector(uint8_t, uint8_t*) { sectors_ready++; }
 
@@ -92,6 +93,7 @@ void shut_down_from_vblank(void)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     vorl_cd_shutdown();
     ZazE_Sys_FinaliseCore();
+    count_at_shutdown.store(ZazE_Sys_GetVBlankCount());
     shut_down_in_callback.store(true);
 }
 
@@ -109,11 +111,11 @@ TEST(CdShutdown, ExitHandlersOnTheInterruptThreadDoNotWaitForThemselves)
 
     ASSERT_TRUE(cd_test::wait_for([] { return shut_down_in_callback.load(); }))
         << "the shut-downs called from the callback never returned";
-    const uint32_t count = ZazE_Sys_GetVBlankCount();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(ZazE_Sys_GetVBlankCount(), count) << "the interrupts go on after their shut-down";
+    // Once the thread has ended nothing can move the count: what moved since the callback
+    // read it, moved after the shut-down.
+    ASSERT_TRUE(cd_test::wait_for([] { return threads_named("zazE_intr") == 0; }));
+    EXPECT_EQ(ZazE_Sys_GetVBlankCount(), count_at_shutdown.load()) << "the interrupts go on after their shut-down";
     EXPECT_EQ(ticks_after_shutdown.load(), 0);
-    EXPECT_TRUE(cd_test::wait_for([] { return threads_named("zazE_intr") == 0; }));
     VSyncCallback(nullptr);
     CdReadyCallback(nullptr);
 }

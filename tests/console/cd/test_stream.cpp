@@ -1,15 +1,19 @@
 // Movie streaming: frames gathered from the movie's sectors equal ffmpeg's copy of the
 // same movie; sectors out of order, repeated or on another channel; a ring too small for a
 // third frame; audio sectors; the end frame; the end of the image; CdRead2 and the
-// position the overlay reads. Pacing is off throughout and sectors come from memory.
+// position the overlay reads, with pacing off and sectors from memory. Paced, on a fake
+// clock: the drive's speed, the catch-up of a late reader, StGetNext's short sleep. And a
+// stop from the drive's thread while the game streams (ThreadSanitizer watches it).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -113,7 +117,88 @@ protected:
     }
 };
 
+// The drive's clock, moved only by the test and by the stream's sleeps.
+constexpr uint64_t kTicks = 1000000; // a tick a microsecond
+uint64_t s_now = 0;
+std::vector<uint32_t> s_sleeps;
+uint64_t fake_now(void) { return s_now; }
+uint64_t fake_frequency(void) { return kTicks; }
+void fake_sleep(uint32_t ms)
+{
+    s_sleeps.push_back(ms);
+    s_now += ms * kTicks / 1000;
+}
+
+class PacedStream : public Stream {
+protected:
+    void SetUp() override
+    {
+        Stream::SetUp();
+        static const ZazE_SysClock clock = {fake_now, fake_frequency, fake_sleep};
+        vorl_cd_set_clock(&clock);
+        s_now = 1000 * kTicks;
+        s_sleeps.clear();
+        vorl_cd_stream_set_pacing(1);
+        vorl_cd_stream_set_audio_callback(audio, 77);
+        for (int i = 0; i < 2000; i++)
+            s_disc.push_back(audio_sector(0));
+    }
+    void TearDown() override
+    {
+        Stream::TearDown();
+        vorl_cd_stream_set_pacing(0);
+        vorl_cd_set_clock(nullptr);
+    }
+    // Sectors read after `ms` more milliseconds.
+    static size_t read_after(double ms)
+    {
+        s_now += static_cast<uint64_t>(ms * 1000);
+        const size_t before = s_audio.size();
+        vorl_cd_stream_poll();
+        return s_audio.size() - before;
+    }
+};
+
 } // namespace
+
+TEST_F(PacedStream, SectorsComeAtTheDrivesSpeed)
+{
+    const struct {
+        uint32_t mode;
+        size_t in_100ms; // sectors due after the one due at the start
+    } cases[] = {{0, 7}, {0x80, 15}}; // 75 and 150 sectors a second
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        vorl_cd_stream_start(kFirst, c.mode);
+        EXPECT_EQ(read_after(0), 1u);
+        EXPECT_EQ(read_after(100), c.in_100ms);
+        EXPECT_EQ(read_after(1), 0u) << "nothing before the next is due";
+        vorl_cd_stream_stop();
+    }
+}
+
+TEST_F(PacedStream, ALateReaderCatchesUpAtMostOneRing)
+{
+    vorl_cd_stream_start(kFirst, 0);
+    read_after(0);
+    // Ten seconds late: one ring of 64 sectors again, not 750.
+    const size_t caught_up = read_after(10000);
+    EXPECT_GE(caught_up, 64u);
+    EXPECT_LE(caught_up, 65u);
+    EXPECT_EQ(read_after(100), 7u) << "then the drive's speed again";
+}
+
+TEST_F(PacedStream, WithoutAFrameStGetNextSleepsUntilTheNextSectorIsDue)
+{
+    s_disc[1] = movie_sector(1, 1, 0, 1, 64, 9); // due 1/75 s after the start
+    vorl_cd_stream_start(kFirst, 0);
+    uint32_t *frame, *header;
+    EXPECT_EQ(StGetNext(&frame, &header), 1);
+    EXPECT_EQ(s_sleeps, std::vector<uint32_t>({13})) << "13.3 ms, whole milliseconds";
+    ASSERT_EQ(StGetNext(&frame, &header), 0);
+    EXPECT_EQ(s_sleeps, std::vector<uint32_t>({13, 1})) << "at least one";
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(frame)[0], 9);
+}
 
 TEST_F(Stream, FramesEqualFfmpegsCopyOfTheMovie)
 {
@@ -252,4 +337,33 @@ TEST_F(Stream, CdRead2StartsAtTheSetlocPositionAndStops)
     EXPECT_EQ(StGetNext(&frame, &header), 1);
     StUnSetRing();
     EXPECT_EQ(StGetNext(&frame, &header), 1); // no ring
+}
+
+// The game stops a stream from the CD ready callback while the main thread streams.
+TEST_F(Stream, AStopFromAnotherThreadWhileTheGameStreams)
+{
+    for (uint32_t f = 1; f <= 200; f++)
+        s_disc.push_back(movie_sector(1, f, 0, 1, 64, (uint8_t)f));
+    std::atomic<bool> done {false};
+    std::thread drive([&done] {
+        while (!done.load())
+            vorl_cd_stream_stop();
+    });
+    for (int round = 0; round < 200; round++) {
+        vorl_cd_stream_start(kFirst + round, 0);
+        uint32_t *frame, *header;
+        for (int k = 0; k < 4; k++) {
+            if (StGetNext(&frame, &header) == 0) {
+                EXPECT_EQ(StFreeRing(frame), 0);
+            }
+        }
+    }
+    done.store(true);
+    drive.join();
+    // After the last stop nothing of the old stream stays waiting.
+    vorl_cd_stream_stop();
+    vorl_cd_stream_start(kFirst + 10, 0);
+    uint32_t *frame, *header;
+    ASSERT_EQ(StGetNext(&frame, &header), 0);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(frame)[0], 11);
 }

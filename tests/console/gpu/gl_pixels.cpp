@@ -627,6 +627,49 @@ TEST_F(GL_SUITE, ClearOutsideTheDisplayOnlyAsksForARead)
     EXPECT_EQ(p.count({0, 0, 248}), 320 * 240 - 20 * 40);
 }
 
+// A transfer into the buffer being shown lands on the screen over what was drawn before
+// it, under what is drawn after it, and stays in the frame read back into VRAM; one
+// beside the display area changes nothing on the screen.
+TEST_F(GL_SUITE, TransfersIntoTheShownBufferAreSeenInTheirPlace)
+{
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        start(scale);
+        gl_reset(240);
+        PacketList under;
+        under.add({gl_colour(0x60, {0, 0, 255}), gl_xy(0, 0), gl_xy(320, 240)});
+        draw(under);
+        load(16, 240, 16, 240, std::vector<uint16_t>(16 * 240, gl_pixel(31, 0, 0)));
+        load(400, 240, 16, 16, std::vector<uint16_t>(16 * 16, gl_pixel(31, 31, 31)));
+        load(500, 300, 20, 20, std::vector<uint16_t>(20 * 20, gl_pixel(0, 31, 0)));
+        RECT from = {500, 300, 20, 20};
+        MoveImage(&from, 100, 340);
+        PacketList over;
+        over.add({gl_colour(0x60, {255, 255, 255}), gl_xy(16, 0), gl_xy(16, 10)});
+        draw(over);
+        gl_end_scene();
+        Picture p = gl_read_target();
+        const int k = scale;
+        // VRAM's 5-bit 31 shows as 248, as the background of a scene does.
+        expect_near(p.at(24 * k, 120 * k), {248, 0, 0}, 0, "slice");
+        expect_near(p.at(24 * k, 5 * k), {248, 248, 248}, 0, "drawn over the slice");
+        expect_near(p.at(110 * k, 110 * k), {0, 248, 0}, 0, "moved block");
+        expect_near(p.at(8 * k, 120 * k), {0, 0, 248}, 0, "left of the slice");
+        if (scale == 1) {
+            EXPECT_EQ(p.count({248, 0, 0}), 16 * 230);
+            EXPECT_EQ(p.count({0, 248, 0}), 20 * 20);
+            EXPECT_EQ(p.count({0, 0, 248}), 320 * 240 - 16 * 240 - 20 * 20);
+            // The frame kept in VRAM holds the slice too, once the read-back arrives.
+            for (int frame = 0; frame < 2; frame++) {
+                draw(over);
+                gl_end_scene();
+            }
+            EXPECT_EQ(vram(24, 360), gl_pixel(31, 0, 0));
+        }
+        stop();
+    }
+}
+
 TEST_F(GL_SUITE, ReadbackRecordsRefuseBadShapes)
 {
     start();

@@ -61,11 +61,13 @@ static void rec_record_packet(const void* packet, const void* prim, int first, i
 }
 static void rec_record_batches(void) { g_rec.record_batches++; }
 static void rec_record_reset(void) { g_rec.record_resets++; }
+static void rec_show_rect(int x, int y, int w, int h) { g_rec.shown.push_back({x, y, w, h}); }
 
 static const GpuBackend g_backend = {
     rec_upload,        rec_update_vertices, rec_draw_split,     rec_sync_readback, rec_clear_rect,
     rec_vram_texture,  rec_white_texture,   rec_filtering,      rec_begin_scene,   rec_end_scene,
     rec_record_upload, rec_record_packet,   rec_record_batches, rec_record_reset,  nullptr,
+    rec_show_rect,
 };
 
 Recording& recorder_install(void)

@@ -14,6 +14,11 @@ struct ClearRectCall {
     int x, y, w, h, r, g, b;
 };
 
+struct RectCall {
+    int x, y, w, h;
+    bool operator==(const RectCall&) const = default;
+};
+
 struct PacketCall {
     const void* packet;
     const void* primitive;
@@ -31,6 +36,7 @@ struct Recording {
     std::vector<Split> drawn; // every DrawSplit since the last reset
     std::vector<std::vector<Vertex>> drawn_vertices; // the vertices of each drawn batch
     std::vector<ClearRectCall> clears;
+    std::vector<RectCall> shown; // transfers into the display area
     std::vector<PacketCall> packets;
     int record_batches = 0;
     int record_resets = 0;

@@ -463,6 +463,38 @@ TEST_F(GpuLib, ClearImageTouchesTheScreenOnlyOverTheDisplay)
     EXPECT_EQ(vram_at(1, 1), 0);
 }
 
+// The display area is (0,0) 320 x 240: a transfer that writes into it is handed to the
+// screen, clipped to VRAM, and one beside it is not.
+TEST_F(GpuLib, TransfersIntoTheDisplayAreaAreShown)
+{
+    std::vector<uint16_t> px(64 * 64, 0x1234);
+    struct Case {
+        const char* what;
+        RECT rect;
+        bool move; // a MoveImage from (500,300) to the rectangle's place instead of a load
+        std::vector<RectCall> shown;
+    } cases[] = {
+        {"slice inside", {16, 0, 16, 240}, false, {{16, 0, 16, 240}}},
+        {"touching the corner", {319, 239, 5, 5}, false, {{319, 239, 5, 5}}},
+        {"beside", {320, 0, 5, 5}, false, {}},
+        {"below", {0, 240, 16, 16}, false, {}},
+        {"cut at the VRAM edge", {-4, -4, 8, 8}, false, {{0, 0, 4, 4}}},
+        {"moved in", {10, 20, 30, 40}, true, {{10, 20, 30, 40}}},
+        {"moved beside", {400, 20, 30, 40}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recording& r = recorder_install();
+        if (c.move) {
+            RECT from = {500, 300, c.rect.w, c.rect.h};
+            MoveImage(&from, c.rect.x, c.rect.y);
+        } else {
+            LoadImage(&c.rect, px.data());
+        }
+        EXPECT_EQ(r.shown, c.shown);
+    }
+}
+
 TEST_F(GpuLib, LoadTPageAndCluts)
 {
     std::vector<uint16_t> px(64 * 4, 0x1234);

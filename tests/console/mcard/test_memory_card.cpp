@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -120,6 +121,21 @@ TEST_F(MemoryCard, FormatOfAMissingFileWritesABlankCardTheReaderAccepts)
     // The card is read again from its file after a new path.
     vorl_mcrd_set_path(0, card.c_str());
     EXPECT_EQ(accept_result(0), kMcDone);
+}
+
+// A FIFO or a folder named as the card reads as an unformatted card at once, where a
+// plain open would wait on the FIFO's writer for ever.
+TEST_F(MemoryCard, AFifoOrAFolderAsTheCardIsABlankCard)
+{
+    const std::string fifo = dir / "fifo.mcd", folder = dir / "folder.mcd";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        vorl_mcrd_set_path(0, path.c_str());
+        EXPECT_EQ(accept_result(0), kMcUnformatted);
+        EXPECT_EQ(MemCardOpen(0, "X", 1), kMcUnformatted);
+    }
 }
 
 TEST_F(MemoryCard, SaveOverwriteDeleteAndFormatAsTheReaderSeesThem)
@@ -250,6 +266,12 @@ TEST_F(MemoryCard, DamagedCardsAreReadWithoutHarm)
         cases.push_back({"huge size", c.bytes(), "HUGE", kMcDone, 1, 3 * 8192, kMcFailure, kMcDone});
     }
     {
+        HandCard c; // a size field shorter than the chain: the size bounds a transfer
+        c.frame(1, kMcStateFirst, 8192, 1, "LONG");
+        c.frame(2, kMcStateLast, 0, kMcNoLink);
+        cases.push_back({"size shorter than its chain", c.bytes(), "LONG", kMcDone, 1, 2 * 8192, kMcFailure, kMcDone});
+    }
+    {
         HandCard c; // a middle block whose link leaves the card
         c.frame(1, kMcStateFirst, 3 * 8192, 1, "CUT");
         c.frame(2, kMcStateMiddle, 0, 0x1234);
@@ -335,6 +357,71 @@ TEST_F(MemoryCard, AFailedWriteKeepsTheImageInMemoryAndSaysSo)
     EXPECT_EQ(MemCardFormat(0), kMcFailure);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vorl_mcrd: cannot write " + nowhere + "\n");
     EXPECT_EQ(accept_result(0), kMcDone) << "the formatted image stays in memory";
+}
+
+// A card reached through links is written where the links lead, the links stay, and the
+// card keeps its permission bits; a card no one may write stays as it was and the game
+// hears the card's failure.
+TEST_F(MemoryCard, WritesGoToTheFileThePathNames)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // (link, what it names), in dir
+        const char* real; // the card file the writes must reach
+        int mode; // its permission bits before the write; -1 when it isn't there yet
+        bool writable;
+    };
+    const Case cases[] = {
+        {"relative link into a synced folder", {{"memcard1.mcd", "sync/card.mcd"}}, "sync/card.mcd", 0644, true},
+        {"chain of two links", {{"memcard1.mcd", "a.mcd"}, {"a.mcd", "sync/card.mcd"}}, "sync/card.mcd", 0644, true},
+        {"absolute link", {{"memcard1.mcd", "/"}}, "sync/card.mcd", 0644, true},
+        {"link to a card not made yet", {{"memcard1.mcd", "sync/card.mcd"}}, "sync/card.mcd", -1, true},
+        {"private card", {}, "memcard1.mcd", 0600, true},
+        {"read-only card", {}, "memcard1.mcd", 0444, false},
+        {"read-only card behind a link", {{"memcard1.mcd", "sync/card.mcd"}}, "sync/card.mcd", 0400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        fs::create_directory(home / "sync");
+        const std::string real = home / c.real;
+        if (c.mode >= 0) {
+            write_file(real, std::string(kCard, '\x11'));
+            fs::permissions(real, fs::perms(c.mode));
+        }
+        for (const auto& [link, to] : c.links)
+            fs::create_symlink(to == "/" ? real : to, home / link);
+        const std::string path = home / "memcard1.mcd";
+        vorl_mcrd_set_path(0, path.c_str());
+
+        ::testing::internal::CaptureStderr();
+        const int result = MemCardFormat(0);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        for (const auto& [link, to] : c.links)
+            EXPECT_TRUE(fs::is_symlink(home / link)) << link;
+        if (c.writable) {
+            EXPECT_EQ(result, kMcDone);
+            EXPECT_EQ(err, "");
+            std::vector<uint8_t> formatted(kCard);
+            mc_format(formatted.data());
+            EXPECT_TRUE(read_file(path) == std::string(formatted.begin(), formatted.end())) << "not the formatted card";
+        } else {
+            EXPECT_EQ(result, kMcFailure);
+            EXPECT_EQ(err, "vorl_mcrd: cannot write " + path + "\n");
+            EXPECT_TRUE(read_file(real) == std::string(kCard, '\x11')) << "the card changed";
+        }
+        if (c.mode >= 0) {
+            EXPECT_EQ(int(fs::status(real).permissions() & fs::perms::mask), c.mode);
+        }
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(home / "sync")) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, fs::exists(real) && std::string(c.real).rfind("sync/", 0) == 0 ? 1u : 0u)
+            << "no temporary file is left";
+    }
+    vorl_mcrd_set_path(0, card.c_str());
 }
 
 // The largest file this process may write, as a full disk would stop it: writes past it

@@ -161,9 +161,10 @@ TEST_F(SndSeq, NrpnLoopsRepeatTheirSection)
     // NRPN 20 marks the loop start, data entry its count, NRPN 30 its end; one note inside.
     struct Case {
         int count;
-        uint32_t note_ons_after_200_ticks;
+        uint32_t note_ons_after_700_ticks;
     };
-    const Case cases[] = {{3, 3}, {1, 1}, {0, 41}, {127, 41}}; // endless: ticks 1, 5, 10 ... 200
+    // Endless: ticks 1, 5, 10 ... 700, more passes than a count of 127 would give.
+    const Case cases[] = {{3, 3}, {1, 1}, {0, 141}, {127, 141}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         Seq seq;
@@ -172,8 +173,8 @@ TEST_F(SndSeq, NrpnLoopsRepeatTheirSection)
         seq.delta(1000).end();
         const uint32_t before = note_ons();
         const int16_t id = play(seq);
-        ticks(200);
-        EXPECT_EQ(note_ons() - before, c.note_ons_after_200_ticks);
+        ticks(700);
+        EXPECT_EQ(note_ons() - before, c.note_ons_after_700_ticks);
         SsSeqClose(id);
     }
 }

@@ -74,23 +74,34 @@ long file_size(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
 }
 
-// The byte offset of the first stereo frame that is not silent, or -1.
-long first_sound(const std::string& path)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return -1;
-    int16_t frame[2];
-    long at = 0;
-    while (std::fread(frame, sizeof frame, 1, f) == 1) {
-        if (frame[0] != 0 || frame[1] != 0)
-            break;
-        at += sizeof frame;
+// The byte offset of the first stereo frame that is not silent in a file that grows, or
+// -1 while there is none. Each call reads on from where the last one stopped, so a long
+// silence ahead of the sound is read once.
+struct FirstSound {
+    long at = -1;
+    long silent = 0; // bytes of whole silent frames read so far
+
+    long find(const std::string& path)
+    {
+        if (at >= 0)
+            return at;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            return -1;
+        if (std::fseek(f, silent, SEEK_SET) == 0) {
+            int16_t frame[2];
+            while (std::fread(frame, sizeof frame, 1, f) == 1) {
+                if (frame[0] != 0 || frame[1] != 0) {
+                    at = silent;
+                    break;
+                }
+                silent += sizeof frame;
+            }
+        }
+        std::fclose(f);
+        return at;
     }
-    const bool found = !std::feof(f);
-    std::fclose(f);
-    return found ? at : -1;
-}
+};
 
 bool copy_bytes(const std::string& from, long offset, long count, const std::string& to)
 {
@@ -216,12 +227,14 @@ TEST_F(SpuDevice, DiskDriverPlaysA440HzVoice)
 
     // The device starts paused and the disk driver writes silence until it is unpaused,
     // as fast as it can: under load that can be a second or more. The voice is measured
-    // over the second that follows its first sample.
+    // over the second that follows its first sample, which a loaded machine may take
+    // minutes to write; the outer limit only stops a test whose output never comes.
     const long one_second = 4L * 44100;
     long start = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    FirstSound first;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (std::chrono::steady_clock::now() < deadline) {
-        start = first_sound(raw);
+        start = first.find(raw);
         if (start >= 0 && file_size(raw) >= start + one_second)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -300,6 +300,10 @@ TEST_F(SpuVoice, IrqFiresOnceAtTheAddressAndIsReArmedOnlyByReset)
     SpuSetTransferStartAddr(0x7FFF0);
     SpuWrite0(0x10);
     EXPECT_EQ(irq_calls, 3);
+    SpuSetTransferStartAddr(0);
+    SpuWrite0(0x10); // 0 to 0xF: ends just before the address
+    EXPECT_EQ(irq_calls, 3);
+    SpuSetTransferStartAddr(0x7FFF0);
     SpuWrite0(0x30); // 0x7FFF0 to 0x1F, over 0x10
     EXPECT_EQ(irq_calls, 4);
 

@@ -143,6 +143,12 @@ TEST_F(GfxFrame, InitSetsUpTheTablesTheScreenAndTheCamera)
     EXPECT_EQ(gfx_ot(3), gfx_ot(1));
     EXPECT_EQ(game_var<s32>(VAR_g_camera_view), 3);
     EXPECT_EQ(game_var<s32>(VAR_g_dobj_id_next), 0);
+    // The byte after the model counter tells the site's effects the camera moved.
+    game_var<u8>(VAR_g_dobj_id_next + 4) = 0;
+    camera_set_view(2);
+    EXPECT_EQ(game_var<u8>(VAR_g_dobj_id_next + 4), 0xFF);
+    EXPECT_EQ(game_var<s32>(VAR_g_camera_view), 2);
+    camera_set_view(3);
     EXPECT_EQ(GsGetProjection(), 350);
     EXPECT_EQ(GsGetLightMode(), 0);
     EXPECT_EQ(GsGetActiveBuff(), 0);

@@ -177,15 +177,20 @@ TEST_F(MenuGrid, SuccessiveRowChangesUseBothBanksAndKeepTheFirstLetter)
     // turns out, in the same frames; the bank changes with the row.
     var16(VAR_g_menu_wrap_bank) = 1;
     std::vector<std::map<int, int>> frames;
+    std::vector<int> rolls; // row 1's first cell's turn about the view axis
     int back = 0, out = 0;
     for (int t = 0; t <= 16; t++) {
         new_frame();
         back += menu_row_flip_to_icons(2);
         out += menu_row_flip_to_label(1);
         frames.push_back(entries_used());
+        rolls.push_back(menu_record(kIcon0 + 19).rotation.vz);
     }
     EXPECT_EQ(back, 1);
     EXPECT_EQ(out, 1);
+    // The roll steps on every frame but the middle one, where the cell stands edge-on.
+    for (int t = 1; t <= 16; t++)
+        EXPECT_EQ((rolls[t] - rolls[t - 1]) & 4095, t == 8 ? 0 : 256) << "frame " << t;
     // Overflow: row 2's (bank 0, records 15-16) drawn before the middle only, row 1's
     // (bank 1, records 19-21) after it only.
     EXPECT_EQ(frames[4].count(15) + frames[4].count(16), 2u);

@@ -4,6 +4,8 @@
 // GTE matrix left as it was, and the packet sorted at its position.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 #include <cstring>
 
@@ -146,21 +148,27 @@ TEST_F(PolySprites, QuarterTurnAboutTheCentreSwapsTheExtents)
 
 TEST_F(PolySprites, TurnAboutTheVerticalAxisIsSeenFrom350BeforeTheNearestEdge)
 {
-    for (int angle : {256, 512, 900, -700}) {
-        SCOPED_TRACE(angle);
-        const int w = 120, h = 80;
-        PolySprite s = sprite(0, 0, 0, w, h, 0, 0);
-        s.rotation = SVECTOR {0, static_cast<s16>(angle), 0, 0};
-        sprite_sort_rotated(&s, &ot_.ot, 0);
-        const Corners c = corners_of(s);
-        const double a = angle * 2 * M_PI / 4096, reach = std::abs(60 * std::sin(a));
-        const double d = 350 + reach;
-        const double near_half = 40 * d / 350, far_half = 40 * d / (350 + 2 * reach);
-        const double left_half = (c.y[2] - c.y[0]) / 2.0, right_half = (c.y[3] - c.y[1]) / 2.0;
-        EXPECT_NEAR(std::max(left_half, right_half), near_half, 1.5);
-        EXPECT_NEAR(std::min(left_half, right_half), far_half, 1.5);
-        EXPECT_NEAR(std::abs(c.x[1] - c.x[0]), 120 * std::abs(std::cos(a)) * d / (350 + reach), 2.5);
-    }
+    // The large sprite turns far enough for the distance to show beyond the rounding.
+    const struct {
+        int w, h;
+    } sizes[] = {{120, 80}, {480, 400}};
+    for (const auto& size : sizes)
+        for (int angle : {256, 512, 900, -700}) {
+            SCOPED_TRACE(std::to_string(size.w) + " wide, angle " + std::to_string(angle));
+            PolySprite s = sprite(0, 0, 0, size.w, size.h, 0, 0);
+            s.rotation = SVECTOR {0, static_cast<s16>(angle), 0, 0};
+            sprite_sort_rotated(&s, &ot_.ot, 0);
+            const Corners c = corners_of(s);
+            const double a = angle * 2 * M_PI / 4096, reach = std::abs(size.w / 2 * std::sin(a));
+            const double d = 350 + reach, half = size.h / 2.0;
+            const double near_half = half * d / 350, far_half = half * d / (350 + 2 * reach);
+            const double left_half = (c.y[2] - c.y[0]) / 2.0, right_half = (c.y[3] - c.y[1]) / 2.0;
+            EXPECT_NEAR(std::max(left_half, right_half), near_half, 1.5);
+            EXPECT_NEAR(std::min(left_half, right_half), far_half, 1.5);
+            // Each edge half a width from the centre, seen at its own depth.
+            const double edge = size.w / 2 * std::abs(std::cos(a));
+            EXPECT_NEAR(std::abs(c.x[1] - c.x[0]), edge * d / 350 + edge * d / (350 + 2 * reach), 2.5);
+        }
 }
 
 TEST_F(PolySprites, TheCallersMatrixIsLeftAsItWas)

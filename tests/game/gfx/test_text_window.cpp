@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "tests/game/screen_fixture.h"
 
@@ -282,7 +283,11 @@ TEST_F(TextWindow, FrameAndLettersAreSortedAtTheirPlaces)
     set_title("Gate"); // 4 letters
     var16(VAR_g_text_window_show_options) = 0;
     var16(VAR_g_site_cursor_row) = 1; // boxes below
-    var16(VAR_g_site_prev_cursor_row) = 1;
+    var16(VAR_g_site_cursor_col) = 0;
+    game_var<s32>(VAR_g_site_rotation) = 0;
+    // The leave goes by the previous row alone, for the column too: row 3 gives column
+    // 3, boxes below (by the cursor's column 0 they would sit above).
+    var16(VAR_g_site_prev_cursor_row) = 3;
     var16(VAR_g_text_window_target_x) = 20;
     var16(VAR_g_text_window_target_y) = 30;
     const s16* w = game_ptr<s16>(VAR_g_text_window_char_widths);
@@ -340,10 +345,39 @@ TEST_F(TextWindow, FrameAndLettersAreSortedAtTheirPlaces)
     ASSERT_EQ(letter2.size(), 1u);
     EXPECT_EQ(letter2[0].x - ox, 68 + w[0] + w[1]);
 
+    // First frame of the enter at the target (20, 30): the bars come in from both sides,
+    // the box from the right.
+    std::strcpy(game_ptr<char>(VAR_g_text_window_next_name), "Gate");
+    for (int i = 0; i < 20 && var16(VAR_g_text_window_state) == 1; i++) {
+        new_frame();
+        text_window_run(0);
+    }
+    ASSERT_EQ(var16(VAR_g_text_window_state), 2);
+    new_frame();
+    text_window_run(0);
+    EXPECT_EQ(at_entry(sorted_with_uv(0, 224), 7)->x - ox, -248) << "bar 0";
+    EXPECT_EQ(at_entry(sorted_with_uv(0, 232), 8)->x - ox, 320) << "bar 1";
+    box = sorted_with_uv(0, 240);
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_EQ(box[0].x - ox, 181 + 600 / 4);
+    EXPECT_EQ(box[0].y - oy, 30 + 20);
+
+    // The select's bar, second frame: on the left bar 0 slides out to the left.
+    var16(VAR_g_text_window_state) = 0;
+    var16(VAR_g_text_window_anim_frame) = 1;
+    const int tw = var16(VAR_g_text_window_text_width);
+    new_frame();
+    text_window_draw_select(100, 60, 0);
+    bar0 = sorted_with_uv(0, 224);
+    EXPECT_EQ(at_entry(bar0, 6)->x - ox, 100 + tw - 210 - (100 + tw + 14) / 4);
+    EXPECT_EQ(at_entry(bar0, 6)->y - oy, 60 + 7);
+    var16(VAR_g_text_window_frame_mode) = 0;
+
     // Right layout at x 200, four boxes above (row 3, column 0): mirrored pieces become
     // four-point polygons; the letters stay sprites.
     var16(VAR_g_text_window_state) = 0;
     var16(VAR_g_text_window_x) = 200;
+    var16(VAR_g_text_window_y) = 49;
     var16(VAR_g_site_cursor_row) = 3;
     var16(VAR_g_site_cursor_col) = 0;
     game_var<s32>(VAR_g_site_rotation) = 0;
@@ -363,6 +397,28 @@ TEST_F(TextWindow, FrameAndLettersAreSortedAtTheirPlaces)
     for (const Sorted& s : labels)
         found = found || ((s.code & 0xFC) == 0x64 && s.x - ox == 19 && s.y - oy == 49 + 17 - 45);
     EXPECT_TRUE(found) << "label 1";
+
+    // The enter's first frame on the right, against the idle view: the mirrored pieces
+    // turn about their own centres, so their moves show as the polygons' moves. Bar 0
+    // comes from x 284 (idle 163), bar 1 from -288 (idle -80), box 0 from -246 (idle -88).
+    const auto corners = [] {
+        std::map<int, std::pair<int, int>> first; // entry: the top-most polygon's corner
+        for (const Packet& p : ot_packets(ot_2d()))
+            if ((p.code() & 0xFC) == 0x2C && (!first.count(p.entry) || p.y(1) < first[p.entry].second))
+                first[p.entry] = {p.x(1), p.y(1)};
+        return first;
+    };
+    const auto idle = corners();
+    var16(VAR_g_text_window_state) = 2;
+    var16(VAR_g_text_window_anim_frame) = 0;
+    new_frame();
+    text_window_run(0);
+    const auto enter = corners();
+    ASSERT_EQ(enter.size(), 3u);
+    EXPECT_EQ(enter.at(7).first - idle.at(7).first, 284 - 163) << "bar 0";
+    EXPECT_EQ(enter.at(8).first - idle.at(8).first, -288 - -80) << "bar 1";
+    EXPECT_EQ(enter.at(6).first - idle.at(6).first, -246 - -88) << "box 0";
+    EXPECT_EQ(enter.at(6).second, idle.at(6).second);
 }
 
 TEST_F(TextWindow, SetTextSavesAndRestoresTheWindow)

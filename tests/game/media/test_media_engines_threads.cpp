@@ -3,6 +3,9 @@
 // their end sector, the level of the captured CD audio, and the slideshow's zoom sequence.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -10,6 +13,7 @@
 
 #include "console/cd/cd.h"
 #include "console/cd/cd_stream.h"
+#include "console/cd/vorl_cd.h"
 #include "console/core/vsync.h"
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
@@ -47,6 +51,36 @@ void movie_16bit()
 }
 
 int brightness(u16 px) { return (px & 31) + ((px >> 5) & 31) + ((px >> 10) & 31); }
+
+// The drive while an XA channel is polled to its end: its clock stands still but for the
+// test's steps of one sector each, and after each step the test runs the drive's pass
+// itself. The drive then reads exactly as far between two polls as the console's drive
+// would, however slowly a loaded machine runs the test.
+std::atomic<uint64_t> g_drive_now {0};
+
+uint64_t drive_now() { return g_drive_now.load(); }
+uint64_t drive_frequency() { return SDL_GetPerformanceFrequency(); }
+const ZazE_SysClock kDriveClock = {drive_now, drive_frequency, nullptr};
+
+struct SteppedDrive {
+    SteppedDrive()
+    {
+        g_drive_now = SDL_GetPerformanceCounter();
+        vorl_cd_set_clock(&kDriveClock);
+        vorl_cd_set_manual_passes(1);
+    }
+    ~SteppedDrive()
+    {
+        vorl_cd_set_manual_passes(0);
+        vorl_cd_set_clock(nullptr);
+    }
+    // One sector's time at double speed, and the drive's work that fell due in it.
+    void step()
+    {
+        g_drive_now += drive_frequency() / 150;
+        vorl_cd_run_pass();
+    }
+};
 
 class MediaEngines : public ::testing::Test {
 protected:
@@ -155,7 +189,8 @@ TEST_F(MediaEngines, EndSectorAndProgressStepByMedia)
 
 // A channel read by the drive in real time ends once the drive is past its end sector:
 // playing stops, progress returns to 0 and the result is 2, with the slideshow back on its
-// first picture; in the ending the media's loop quits instead.
+// first picture; in the ending the media's loop quits instead. The polls come a sector
+// apart on the drive's clock.
 TEST_F(MediaEngines, AnXaChannelEndsOnItsEndSector)
 {
     for (int ending : {0, 2}) {
@@ -170,13 +205,15 @@ TEST_F(MediaEngines, AnXaChannelEndsOnItsEndSector)
         const s32 start = row_sector(kFirstXaRow);
         EXPECT_EQ(media::load<s32>(VAR_g_xa_end_sector), start + 32);
         s32 highest_progress = 0, last_seen = start;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (media::load<s16>(VAR_g_xa_playing) != 0 && std::chrono::steady_clock::now() < until) {
-            media::store<s32>(VAR_g_vsync_counter, media::load<s32>(VAR_g_vsync_counter) + 4);
-            xa_update();
-            last_seen = media::load<s32>(VAR_g_xa_cur_sector);
-            highest_progress = std::max(highest_progress, media::load<s32>(VAR_g_player_progress));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+            SteppedDrive drive;
+            for (int poll = 0; poll < 1000 && media::load<s16>(VAR_g_xa_playing) != 0; poll++) {
+                drive.step();
+                media::store<s32>(VAR_g_vsync_counter, media::load<s32>(VAR_g_vsync_counter) + 4);
+                xa_update();
+                last_seen = media::load<s32>(VAR_g_xa_cur_sector);
+                highest_progress = std::max(highest_progress, media::load<s32>(VAR_g_player_progress));
+            }
         }
         EXPECT_EQ(media::load<s16>(VAR_g_xa_playing), 0);
         EXPECT_GT(last_seen, start + 32);

@@ -109,6 +109,18 @@ TEST_F(AnimDecoder, GreyFramesDecodeExactlyWithTheirMasks)
     EXPECT_EQ(game_var<s32>(VAR_g_anim_decode_count), 1);
     EXPECT_EQ(game_var<s16>(VAR_g_anim_stat_vlc_vblanks), 0);
     EXPECT_EQ(game_var<s16>(VAR_g_anim_stat_total_vblanks), 0);
+    EXPECT_EQ(game_var<u16>(VAR_g_anim_max_frame_size), 0) << "only codes that took three blanks count";
+
+    // Codes that took exactly three blanks to decode: the frame's size is the largest.
+    gametest::ScopedOverride slow {GFN_vlc_decode_frame, +[](u32*, u32*) -> s32 {
+                                       game_var<s32>(VAR_g_vsync_counter) += 3;
+                                       return 0;
+                                   }};
+    ASSERT_EQ(anim_open_archive(load(animpack::pack_bytes({f}, table_))), 1);
+    ASSERT_EQ(anim_decode_frame(&info), 1);
+    EXPECT_EQ(game_var<s16>(VAR_g_anim_stat_vlc_vblanks), 3);
+    EXPECT_NE(game_var<u16>(VAR_g_anim_last_frame_size), 0);
+    EXPECT_EQ(game_var<u16>(VAR_g_anim_max_frame_size), game_var<u16>(VAR_g_anim_last_frame_size));
 }
 
 TEST_F(AnimDecoder, NarrowFrameUploadsWholeStripsAndStepsThroughThePack)

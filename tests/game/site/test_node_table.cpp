@@ -159,7 +159,10 @@ TEST_F(Nodes, PlacesBeyondTheSiteStayOffTheGrid)
     node_grid_build();
     for (int l = 0; l < 23; l++)
         for (int k = 0; k < 24; k++)
-            EXPECT_EQ(get16(game_ptr<u8>(VAR_g_site_grid) + l * 288 + k * 12) == 11, false);
+            EXPECT_NE(get16(game_ptr<u8>(VAR_g_site_grid) + l * 288 + k * 12), 11);
+    for (int l = 0; l < 23; l++)
+        for (int k = 0; k < 24; k++)
+            EXPECT_NE(get16(game_ptr<u8>(VAR_g_site_grid) + l * 288 + k * 12), 12) << "level " << l;
     set_node(13, {.parent = 11});
     put16(node(13) + 30, 0x7FFF);
     node_unlock_children(11, 0);

@@ -3,6 +3,8 @@
 // ring's moves and idle morph, the ring burst and the orb's flight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/system/random.h"
 #include "tests/game/site/site_test_scene.h"
 
@@ -189,6 +191,28 @@ TEST_F(SiteAnimations, RingFollowsTheMovesAndSettles)
         site_ring_model().coord.coord.t[1] = m.y;
         EXPECT_EQ(ring_states(40), m.states);
         EXPECT_EQ(game_var<s32>(VAR_g_ring_wobble_state), m.wobble_at_end);
+    }
+}
+
+TEST_F(SiteAnimations, RingWobblesBetweenItsTurningAngles)
+{
+    struct Wobble {
+        s32 state;
+        int lowest, highest; // angles reached in 40 frames from 0
+    } cases[] = {{1, -8, 8}, {3, -5, 5}};
+    for (const Wobble& w : cases) {
+        SCOPED_TRACE(w.state);
+        SetUp();
+        game_var<s32>(VAR_g_ring_wobble_state) = w.state;
+        game_var<s16>(VAR_g_ring_wobble_angle) = 0;
+        int lowest = 0, highest = 0;
+        for (int f = 0; f < 40; f++) {
+            site_ring_update();
+            lowest = std::min<int>(lowest, game_var<s16>(VAR_g_ring_wobble_angle));
+            highest = std::max<int>(highest, game_var<s16>(VAR_g_ring_wobble_angle));
+        }
+        EXPECT_EQ(lowest, w.lowest);
+        EXPECT_EQ(highest, w.highest);
     }
 }
 

@@ -84,6 +84,7 @@ s32 always(void) { return 1; }
 s32 pick() { return g_pick; }
 s32 media(s32 number, s16* flag, s16*)
 {
+    log("sel" + std::to_string(sel_level()) + "," + std::to_string(sel_col()));
     log("media" + std::to_string(number) + " ending" + std::to_string(*flag));
     *flag = g_media_keyword;
     return g_media_result;
@@ -91,6 +92,7 @@ s32 media(s32 number, s16* flag, s16*)
 s32 prompt() { return g_prompt; }
 s32 menu_answer()
 {
+    log("gakkuri" + std::to_string(game_var<s16>(VAR_g_stat_gakkuri)));
     if (g_menu.empty())
         return 0;
     const s32 r = g_menu.front();
@@ -274,6 +276,11 @@ TEST_F(SiteScreen, CursorMovesTurnsAndChangesLevelAtTheEdges)
                 << c.what;
         }
     }
+    // Relative column 6 is not the edge yet: right moves onto column 7.
+    put_node(4, 7);
+    cursor_at(4, 6);
+    EXPECT_EQ(site_move_cursor(-1, 0), 0);
+    EXPECT_EQ(std::make_pair(int(cursor_row()), int(cursor_col())), std::make_pair(4, 7));
 }
 
 TEST_F(SiteScreen, NearestNodeSearchKeepsToItsMode)
@@ -400,16 +407,39 @@ TEST_F(SiteScreen, TurningTheCylinderEndsWithTheCursorOnItsTarget)
     EXPECT_TRUE(logged("reset3,15"));
 }
 
+TEST_F(SiteScreen, ATiltUpEndsInTheUpViewAndItsMenuLevelsTheViewDownFirst)
+{
+    put_node(10, 6);
+    cursor_at(10, 6);
+    game_var<s16>(VAR_g_site_view_toggle) = 0;
+    press_after(kEnterFrames, 9); // R2: tilt up (request 10), ending in view 1
+    press_after(10, 19); // the menu from view 1: level the view first (request 11)
+    g_menu = {-1};
+    EXPECT_EQ(site_run(), 1);
+    std::vector<std::string> tilts;
+    for (const std::string& e : g_log)
+        if (e == "request10" || e == "request11")
+            tilts.push_back(e);
+    EXPECT_EQ(tilts, (std::vector<std::string> {"request10", "request11"}));
+}
+
 TEST_F(SiteScreen, AnAcceptedMediaNodePlaysAndIsMarkedSeen)
 {
     put_node(10, 6, kNode, 3);
     cursor_at(10, 6);
+    // Whatever was selected before, the select itself names the node.
+    ScopedOverride load {GFN_vorl_anim_load_select, +[](s32) -> s32 {
+                             sel_level() = sel_col() = -1;
+                             return g_anim_left = 3, 1;
+                         }};
     press_after(kEnterFrames, 17);
     press_after(20, 19);
     g_menu = {-2};
     EXPECT_EQ(site_run(), 2);
     EXPECT_TRUE(logged("sfx0"));
     EXPECT_TRUE(logged("request26"));
+    EXPECT_TRUE(logged("gakkuri3")) << "one for each frame still choosing, none once accepted";
+    EXPECT_TRUE(logged("sel3,14")) << "the selected node's level and cell";
     EXPECT_TRUE(logged("media42 ending0"));
     EXPECT_TRUE(logged("unlock100/0"));
     EXPECT_EQ(icon_at(10, 6), 11) << "seen icon";
@@ -431,13 +461,11 @@ TEST_F(SiteScreen, ARefusedNodeStaysClosedAndCountsDisappointment)
                         }};
     press_after(kEnterFrames, 17);
     press_after(20, 19);
-    ScopedOverride menu {GFN_menu_run, +[]() -> s32 {
-                             log("gakkuri" + std::to_string(game_var<s16>(VAR_g_stat_gakkuri)));
-                             return -1;
-                         }};
+    g_menu = {-1};
     ScopedOverride unlock_spy {GFN_node_unlock_children, +[](s32, s32) { log("unlocked"); }};
     EXPECT_EQ(site_run(), 1);
-    EXPECT_TRUE(logged("gakkuri1"));
+    // One for each of the three frames still choosing, one for the refusal.
+    EXPECT_TRUE(logged("gakkuri4"));
     EXPECT_EQ(game_var<s16>(VAR_g_stat_gakkuri), 0) << "cleared when the visit ends";
     EXPECT_FALSE(logged("media42 ending0"));
     EXPECT_FALSE(logged("unlocked"));
@@ -510,8 +538,7 @@ TEST_F(SiteScreen, TheScreenSaverStartsAfter500IdleFramesAtMostNineTimesCounted)
     EXPECT_EQ(site_run(), 1);
     ASSERT_EQ(g_saver_frames.size(), 2u);
     // 500 idle frames, then the saver's request runs its frames before the media.
-    EXPECT_GE(g_saver_frames[1] - g_saver_frames[0], 500);
-    EXPECT_LE(g_saver_frames[1] - g_saver_frames[0], 506);
+    EXPECT_EQ(g_saver_frames[1] - g_saver_frames[0], 504);
     EXPECT_TRUE(logged("savers9"));
     EXPECT_EQ(count_logged("request28"), 2);
     EXPECT_EQ(count_logged("sfx30"), 2);

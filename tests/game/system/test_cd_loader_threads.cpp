@@ -584,12 +584,15 @@ TEST_F(CdLoader, TimLoadersRefuseWhatIsNotAPicture)
     ClearImage(&all, 0, 0, 0);
     std::string out = gametest::stdout_of([] {
         tim_load_file(2); // a plain entry: not LZ data
+        tim_load_file(3); // an entry of no bytes
         tim_load_file(-1);
         tim_load_file(kBinArchiveEntries);
         EXPECT_EQ(tim_load_file_clut(2, 0, 0), nullptr);
     });
     EXPECT_NE(out.find("does not unpack"), std::string::npos) << out;
     EXPECT_NE(out.find("no picture entry -1"), std::string::npos) << out;
+    EXPECT_NE(out.find("[vorl] picture entry 3 is empty: nothing to load\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("heap"), std::string::npos) << out;
     EXPECT_EQ(vram(0, 0, 1024, 512), std::vector<u16>(1024 * 512, 0));
 }
 

@@ -265,6 +265,7 @@ TEST_F(Sound, StartUpOpensTheBankAndBothSequencesFromTheDisc)
     EXPECT_EQ(blocks_in_use(), 0) << "the body's block is released";
     EXPECT_EQ(SsIsEos(0, 0), 0) << "the music waits for bgm_play";
     EXPECT_EQ(SsUtGetReverbType(), 1);
+    EXPECT_EQ(SsSetReservedVoice(0), 23) << "voice 23 stays outside the library"; // 0 only asks
     // The entries that fit sit in the game's buffers.
     const Bytes header = disc().entry_bytes(kHeaderEntry);
     ASSERT_EQ(header.size(), kHeaderRoom) << "the bank fills its buffer exactly";

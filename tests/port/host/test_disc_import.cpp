@@ -120,6 +120,15 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
     const std::string other = make_disc(src.str(), {"--disc", "0", "--name", "other"});
     const std::string cooked = make_disc(src.str(), {"--disc", "1", "--name", "cooked", "--sector-size", "2048"});
     ASSERT_NE(fs::file_size(bin_of(cooked)) % 2352, 0u);
+    // A dump cut short after the directory: it names disc 1, but its volume runs on.
+    const std::string whole = read_file(bin_of(game));
+    const size_t sectors = whole.size() / 2352;
+    ASSERT_GT(sectors, 24u);
+    write_file(src / "short.bin", whole.substr(0, 2352 * (sectors - 1)));
+    write_file(src / "short.cue", "FILE \"short.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    write_file(src / "half.bin", whole.substr(0, 2352 * 20));
+    const std::string cut = "The image is cut short: it holds " + std::to_string(sectors - 1) +
+        " sectors, its volume takes " + std::to_string(sectors) + ". Dump the whole disc again.";
     fs::copy_file(bin_of(game), src / "game.iso");
     fs::copy_file(bin_of(game), src / "game.chd");
     write_file(src / "empty.bin", "");
@@ -144,6 +153,11 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
         {src / "game.iso", data.dir(), "Choose the disc's .cue (or .bin) file"},
         {src / "game.chd", data.dir(),
          "CHD images aren't supported yet; convert with: chdman extractcd -i disc.chd -o disc.cue"},
+        {src / "short.bin", data.dir(), cut},
+        {src / "short.cue", data.dir(), cut},
+        {src / "half.bin", data.dir(),
+         "The image is cut short: it holds 20 sectors, its volume takes " + std::to_string(sectors) +
+             ". Dump the whole disc again."},
         {cooked, data.dir(), raw},
         {src / "empty.bin", data.dir(), raw},
         {src / "odd.img", data.dir(), raw},

@@ -251,6 +251,38 @@ TEST(IsoWalkDir, NamesCutAtVersionOrSixtyThreeCharacters)
     EXPECT_EQ(files[1].name, "SHORT.TXT");
 }
 
+// Names a hostile disc could hold, written over plain ones of the same length: the walk
+// hands on none that is not one plain name, for callers join them to folders of theirs.
+TEST(IsoWalkDir, NamesThatAreNotOnePlainNameArePassedOver)
+{
+    TempDir tmp;
+    std::string local = tmp / "x";
+    host_test::write_file(local, "x");
+    const std::vector<std::pair<std::string, std::string>> renamed = {
+        {"ABCDEFGH.STR;1", "../../PW.STR;1"}, {"AB;1", "..;1"}, {"C;1", ".;1"},
+        {"AXB.STR;1", "A\\B.STR;1"}, {"AYB.STR;1", std::string("A\x01" "B.STR;1")}, {"AZB.STR;1", "A/B.STR;1"},
+        {"DEF;1", std::string("D\0F;1", 5)},
+    };
+    std::vector<std::string> options = {"--file", "NAMES/GOOD.STR=" + local};
+    for (const auto& [plain, hostile] : renamed)
+        options.insert(options.end(), {"--file", "NAMES/" + without_version(plain) + "=" + local});
+    host_test::make_disc(tmp.str(), options);
+    std::string bytes = host_test::read_file(tmp / "disc1.bin");
+    for (const auto& [plain, hostile] : renamed) {
+        ASSERT_EQ(plain.size(), hostile.size());
+        const size_t at = bytes.find(plain);
+        ASSERT_NE(at, std::string::npos) << plain;
+        bytes.replace(at, plain.size(), hostile);
+    }
+    host_test::write_file(tmp / "disc1.bin", bytes);
+    File image = open_image(tmp / "disc1.bin");
+    int result = -2;
+    auto files = walk(image.get(), "NAMES", &result);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, "GOOD.STR");
+}
+
 TEST(IsoWalkDir, PathsThatAreNotFolders)
 {
     TempDir tmp;

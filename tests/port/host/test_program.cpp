@@ -167,9 +167,10 @@ TEST(Program, FileErrorsNameTheirFile)
 TEST(Program, NormalStartWithoutDiscs)
 {
     TempDir data;
+    // The offscreen driver's desktop is 1024x768: the default window of 1280x960 fits it.
     const std::string info = "data dir: " + data.dir() +
         "\ndisc 1: (missing)\ndisc 2: (missing)\n"
-        "display: windowed 1280x960, render scale Auto; text ja, voices ja\n";
+        "display: windowed 1024x768, render scale Auto; text ja, voices ja\n";
     const RunResult r = vorl({"--play"}, data.dir());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, info);
@@ -303,7 +304,7 @@ TEST(Program, NormalStartWithDisc1LoadsTheGameProgramAndAppliesMods)
         vorl({"--play"}, data.dir(), {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     const std::string start = "data dir: " + data.dir() + "\ndisc 1: " + (data / "disc1.bin") +
         "\ndisc 2: (missing)\n"
-        "display: windowed 1280x960, render scale Auto; text ja, voices ja\n";
+        "display: windowed 1024x768, render scale Auto; text ja, voices ja\n"; // the dummy driver's desktop
     EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
     EXPECT_NE(r.out.find("[mods] m: BIN.BIN/0003.bin skipped: can't read the original from the disc\n"
                          "[mods] m: 0 file(s) used, 1 skipped\n"),

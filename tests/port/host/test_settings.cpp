@@ -180,7 +180,12 @@ const ParseCase kParseCases[] = {
     {"fullscreen = yes\n", "unreadable number is 0", [](const Settings& s) { return s.fullscreen == 0; }},
     {"key_cross = Keypad 5\nkey_select = Tab\n", "key lines",
      [](const Settings& s) { return !std::strcmp(s.keys[4], "Keypad 5") && !std::strcmp(s.keys[15], "Tab"); }},
-    {"width = 99999999999\n", "huge number saturates", [](const Settings& s) { return s.width == 2147483647; }},
+    {"width = 99999999999\n", "huge number saturates to the largest window",
+     [](const Settings& s) { return s.width == 16384; }},
+    {"width = 100000\nheight = 100000\n", "absurd window",
+     [](const Settings& s) { return s.width == 16384 && s.height == 16384; }},
+    {"width = 16384\nheight = 16383\n", "largest window kept",
+     [](const Settings& s) { return s.width == 16384 && s.height == 16383; }},
 };
 
 TEST(Settings, ParseTable)
@@ -195,13 +200,85 @@ TEST(Settings, ParseTable)
 TEST(Settings, LongTextsAreCutToTheirFields)
 {
     TempDir tmp;
-    const std::string lang80(80, 'L'), key40(40, 'K'), mods3000(3000, 'm');
+    const std::string lang80(80, 'L'), key40(40, 'K'), mods_over(kSettingsModsBytes + 10, 'm');
+    testing::internal::CaptureStderr();
     const Settings s =
-        load_text(tmp, "text_lang = " + lang80 + "\nkey_up = " + key40 + "\nmods = " + mods3000 + "\nvolume = 7\n");
+        load_text(tmp, "text_lang = " + lang80 + "\nkey_up = " + key40 + "\nmods = " + mods_over + "\nvolume = 7\n");
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string(s.text_lang), lang80.substr(0, 63));
     EXPECT_EQ(std::string(s.keys[0]), key40.substr(0, 31));
-    EXPECT_EQ(std::string(s.mods), mods3000.substr(0, 2047));
+    EXPECT_EQ(std::string(s.mods), mods_over.substr(0, kSettingsModsBytes - 1));
+    EXPECT_NE(said.find("the mods value is longer than 32767 bytes; its end is lost"), std::string::npos) << said;
     EXPECT_EQ(s.volume, 7);
+}
+
+// The load order of many mods with long names comes back whole: a cut one would turn
+// the mods cut off back on.
+TEST(Settings, LongLoadOrderRoundTripsWhole)
+{
+    TempDir tmp;
+    Settings s;
+    settings_defaults(&s);
+    std::string order;
+    for (int i = 0; i < 100; ++i)
+        order += (order.empty() ? "" : "|") + std::string(i % 2 ? "-" : "+") + std::string(250, char('a' + i % 26)) +
+            std::to_string(i);
+    ASSERT_LT(order.size(), sizeof s.mods);
+    std::memcpy(s.mods, order.c_str(), order.size() + 1);
+    ASSERT_TRUE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
+    Settings back;
+    ASSERT_TRUE(settings_load_file(&back, (tmp / "settings.ini").c_str()));
+    EXPECT_EQ(std::string(back.mods), order);
+}
+
+// A text with a line break would write a setting of its own: nothing is written.
+TEST(Settings, TextsWithLineBreaksAreNeverWritten)
+{
+    TempDir tmp;
+    const std::string path = tmp / "settings.ini";
+    Settings good;
+    settings_defaults(&good);
+    ASSERT_TRUE(settings_save_file(&good, path.c_str()));
+    const std::string before = read_file(path);
+    struct Case {
+        const char* what;
+        void (*spoil)(Settings&);
+    } cases[] = {
+        {"mods", [](Settings& s) { std::strcpy(s.mods, "+zz\nwidth = 100000"); }},
+        {"voice_lang", [](Settings& s) { std::strcpy(s.voice_lang, "en\rvoice_lang = .."); }},
+        {"key", [](Settings& s) { std::strcpy(s.keys[3], "A\nvolume = 0"); }},
+    };
+    for (const Case& c : cases) {
+        Settings s = good;
+        c.spoil(s);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(settings_save_file(&s, path.c_str())) << c.what;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("holds a line break"), std::string::npos) << c.what;
+        EXPECT_EQ(read_file(path), before) << c.what;
+    }
+}
+
+// The window fits the display; a display smaller than the smallest window leaves that.
+TEST(Settings, WindowFitsTheDisplay)
+{
+    struct Case {
+        int width, height, display_width, display_height, want_width, want_height;
+    } cases[] = {
+        {16384, 16384, 1920, 1080, 1920, 1080},
+        {1280, 960, 1920, 1080, 1280, 960},
+        {1280, 960, 1024, 768, 1024, 768},
+        {1280, 960, 0, 0, 1280, 960}, // no display known
+        {1280, 960, 200, 100, 320, 240},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        settings_defaults(&s);
+        s.width = c.width;
+        s.height = c.height;
+        settings_fit_display(&s, c.display_width, c.display_height);
+        EXPECT_EQ(s.width, c.want_width) << c.display_width;
+        EXPECT_EQ(s.height, c.want_height) << c.display_height;
+    }
 }
 
 // Records are compared and copied whole, so a shorter later value leaves no trace of
@@ -217,13 +294,13 @@ TEST(Settings, ShorterDuplicateLeavesNoBytesBehind)
     EXPECT_EQ(std::memcmp(&s, &want, sizeof s), 0);
 }
 
-// A line over 2199 characters is read in pieces, each taken as a line: a setting hidden
-// in the second piece applies.
+// A line over the longest mods line (its value and 151 characters) is read in pieces,
+// each taken as a line: a setting hidden in the second piece applies.
 TEST(Settings, OverlongLineIsReadInPieces)
 {
     TempDir tmp;
-    const std::string filler = "; " + std::string(2197, 'x');
-    ASSERT_EQ(filler.size(), 2199u);
+    const std::string filler = "; " + std::string(kSettingsModsBytes + 149, 'x');
+    ASSERT_EQ(filler.size(), size_t(kSettingsModsBytes) + 151);
     const Settings s = load_text(tmp, filler + "volume = 42\nwidth = 640\n");
     EXPECT_EQ(s.volume, 42);
     EXPECT_EQ(s.width, 640);

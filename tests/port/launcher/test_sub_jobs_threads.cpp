@@ -191,6 +191,26 @@ TEST_F(SubJobs, DownloadFailuresSayWhatWentWrong)
     }
 }
 
+// A few hundred bytes of archive, written by GNU tar from a sparse file, unpack with the
+// launcher's own tar options to a file of 100 GiB: it is dropped, the rest installs.
+TEST_F(SubJobs, AHugeSparseMemberIsDropped)
+{
+    const std::string src = work / "sparse";
+    fs::create_directories(src + "/p");
+    write_file(src + "/p/a.srt", "1\n");
+    write_file(src + "/p/huge.srt", "");
+    fs::resize_file(src + "/p/huge.srt", uintmax_t(100) << 30);
+    const std::string tarball = work / "sparse.tar.gz";
+    const auto made = run({real_tool("tar"), "--sparse", "-czf", tarball, "-C", src, "p"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    ASSERT_LT(fs::file_size(tarball), 4096u);
+    const Outcome job = download("file://" + tarball);
+    EXPECT_EQ(job.state, 2) << job.message;
+    EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.");
+    EXPECT_EQ(read_file(lang + "/en-test/a.srt"), "1\n");
+    EXPECT_FALSE(fs::exists(lang + "/en-test/huge.srt"));
+}
+
 TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
 {
     const std::string outside = work / "outside";

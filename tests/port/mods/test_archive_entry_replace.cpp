@@ -167,6 +167,16 @@ TEST(ArchiveEntryReplace, PicturesTextsAndBytes)
         if (c.check)
             c.check(r.out);
     }
+    // A few bytes claiming a picture of a gigabyte are refused by their header, never
+    // inflated (the CRCs are not checked, so none are written).
+    Bytes bomb = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0x40, 0,
+                  0, 0, 0x40, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0, 0, 0};
+    host_test::write_file(tmp / "bomb.png", replace_test::string_of(bomb));
+    const Result refused = convert("SITEA.BIN", 631, tmp / "bomb.png");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.message.rfind("must be ", 0), 0u) << refused.message;
+    EXPECT_NE(refused.message.find("(this one is 16384x16384)"), std::string::npos) << refused.message;
+
     const Result noisy = convert("SITEA.BIN", 632, tmp / "noisy.png");
     ASSERT_GT(noisy.message.size(), too_big_png_end.size());
     EXPECT_EQ(noisy.message.substr(noisy.message.size() - too_big_png_end.size()), too_big_png_end);
@@ -271,6 +281,11 @@ TEST(ArchiveEntryReplace, WavFilesAsSoxWritesThem)
     // A 12-bit PCM header (sox writes none): same refusal.
     host_test::write_file(tmp / "s12.wav", wav_header(1, 1, 44100, 12, 100) + std::string(100, 'x'));
     EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "s12.wav").message, "unsupported WAV format (use 16-bit PCM)");
+    // Rates from 1000 Hz up.
+    host_test::write_file(tmp / "999.wav", wav_header(1, 1, 999, 16, 500) + std::string(500, 'x'));
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "999.wav").message, "unsupported WAV format (use 16-bit PCM)");
+    host_test::write_file(tmp / "1000.wav", wav_header(1, 1, 1000, 16, 500) + std::string(500, 'x'));
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "1000.wav").status, 0);
     // A whole second does not fit the half-second clip.
     must_run({"sox", tmp / "s16.wav", tmp / "s16.wav", tmp / "twice.wav"});
     const Result twice = convert("VOICE.BIN", 5, tmp / "twice.wav");
@@ -289,3 +304,26 @@ TEST(ArchiveEntryReplace, WavFilesAsSoxWritesThem)
 }
 
 } // namespace
+
+// A replacement text takes the line break its original uses, whatever the modder typed.
+TEST(ModConvertText, LineBreaksFollowTheOriginal)
+{
+    const struct {
+        const char *original, *want;
+    } cases[] = {
+        {"A\r\nB\rC", "x\r\ny\r\nz"}, // CR LF anywhere wins
+        {"A\rB", "x\ry\rz"},          // a lone CR
+        {"A\nB", "x\ny\nz"},
+        {"AB", "x\ny\nz"}, // no break: LF
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.original);
+        const std::string o = c.original, t = "x\r\ny\rz";
+        std::vector<uint8_t> out;
+        std::string message;
+        EXPECT_EQ(mod_convert_text(std::vector<uint8_t>(t.begin(), t.end()), std::vector<uint8_t>(o.begin(), o.end()),
+                                   out, message),
+                  0);
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.want);
+    }
+}

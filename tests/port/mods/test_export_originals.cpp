@@ -11,6 +11,10 @@
 #include <map>
 #include <string>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "codec/napk.h"
 #include "port/mods/mods.h"
 #include "port/mods/mods_folder.h"
@@ -174,7 +178,7 @@ TEST(NewMod, CleansTheNameAndWritesModIni)
         EXPECT_EQ(made, c.folder != nullptr) << c.typed;
         EXPECT_EQ(message, c.message) << c.typed;
         if (made) {
-            EXPECT_EQ(folder, c.folder);
+            EXPECT_EQ(folder, c.folder ? c.folder : "(no folder expected)");
             EXPECT_TRUE(fs::is_regular_file(data.mods() + "/" + folder + "/mod.ini"));
         } else {
             EXPECT_EQ(folder, "untouched");
@@ -191,13 +195,30 @@ TEST(NewMod, CleansTheNameAndWritesModIni)
         listed |= m.folder == "My_Mod" && m.name == "My_Mod" && m.version == "1.0" && m.enabled;
     EXPECT_TRUE(listed);
 
-    // A mods folder that can't take a new folder.
+    // A mods folder that can't take a new folder. Root writes anywhere: the attempt runs in
+    // a child that first gives up root for the unprivileged user "nobody".
     fs::permissions(data.mods(), fs::perms::owner_write, fs::perm_options::remove);
-    std::string folder, message;
-    if (::geteuid() != 0) {
-        EXPECT_FALSE(mod_create("Locked out", folder, message));
-        EXPECT_EQ(message, "can't create the folder");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            // Only the test's own folders, below the temporary folder, open for passing.
+            const std::string tmp = fs::temp_directory_path().string();
+            for (fs::path p = data.mods(); p.string().rfind(tmp, 0) == 0 && p.string().size() > tmp.size();
+                 p = p.parent_path())
+                fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(3);
+        }
+        std::string folder, message;
+        const bool made = mod_create("Locked out", folder, message);
+        ::_exit(made ? 1 : message == "can't create the folder" ? 0 : 2);
     }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: made anyway; 2: another message; 3: root couldn't be given up";
     fs::permissions(data.mods(), fs::perms::owner_write, fs::perm_options::add);
 }
 

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
+#include "codec/png_write.h"
 #include "console/gpu/hd_lookup.h"
 #include "port/mods/mods.h"
 #include "tests/codec/png_peers.h"
@@ -225,6 +228,62 @@ TEST_F(HdTextures, DumpWritesEachTextureOnceAndBrokenReplacementsSayWhy)
     host_test::write_file(folder + "/" + name, "mine");
     out = printed([&] { hd_texture_callback(&d); });
     EXPECT_EQ(host_test::read_file(folder + "/" + name), "mine");
+}
+
+// The bounds a replacement must keep, checked from its header: a side, one picture's
+// decoded bytes, and what all of a run's replacements decode to.
+TEST(HdTextureSizes, BoundsOfOnePictureAndOfTheRun)
+{
+    const uint64_t all = kHdTexturesMaxBytes;
+    struct Case {
+        int width, height;
+        uint64_t before;
+        const char* why; // null: accepted
+    } cases[] = {
+        {1024, 1024, 0, nullptr},
+        {8192, 2048, 0, nullptr},
+        {4096, 4096, all - (uint64_t(64) << 20), nullptr},
+        {8193, 1, 0, "8193x1 is larger than 8192 pixels a side"},
+        {1, 8193, 0, "1x8193 is larger than 8192 pixels a side"},
+        {16384, 16384, 0, "16384x16384 is larger than 8192 pixels a side"},
+        {8192, 2049, 0, "8192x2049 is more than 64 MiB decoded"},
+        {4097, 4096, 0, "4097x4096 is more than 64 MiB decoded"},
+        {1, 1, all - 3, "the HD textures so far already take 1023 of at most 1024 MiB"},
+        {4096, 4096, all - (uint64_t(64) << 20) + 1, "the HD textures so far already take 960 of at most 1024 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " after " << c.before);
+        std::string why = "untouched";
+        EXPECT_EQ(hd_texture_size_ok(c.width, c.height, c.before, &why), c.why == nullptr);
+        EXPECT_EQ(why, c.why ? c.why : "untouched");
+    }
+}
+
+// A replacement past the bounds is refused with a line before its pixels are decoded, and
+// the game keeps its own texture; a FIFO in a replacement's place is passed over.
+TEST_F(HdTextures, OversizedReplacementsAreRefusedBeforeDecoding)
+{
+    std::vector<uint16_t> vram(1024 * 512, 0);
+    HdTextureDesc d {};
+    d.vram = vram.data();
+    d.x = 0, d.y = 0, d.w = 2, d.h = 2, d.depth = 16, d.width_texels = 2;
+    d.texture_hash = 0xaa;
+    const std::string name = hd_texture_dump_name(d);
+    data.put("wide/textures/" + name);
+    const std::string path = data.mods() + "/wide/textures/" + name;
+    const std::vector<uint8_t> row(size_t(8193) * 4, 0x80);
+    ASSERT_EQ(png_write_file(path.c_str(), row.data(), 8193, 1), 0);
+    init("", 0);
+    unsigned texture = 1;
+    out = printed([&] { texture = hd_texture_callback(&d); });
+    EXPECT_EQ(texture, 0u);
+    EXPECT_EQ(out, "[mods] texture " + path + ": 8193x1 is larger than 8192 pixels a side\n");
+
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    out = printed([&] { texture = hd_texture_callback(&d); });
+    EXPECT_EQ(texture, 0u);
+    EXPECT_EQ(out, "[mods] texture " + path + ": not a regular file\n");
 }
 
 } // namespace

@@ -173,7 +173,7 @@ TEST(Hooks, FailingHooksAreLoggedOnceAndTurnedOff)
     }
 }
 
-TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
+TEST(Hooks, PointersTravelAsConsoleAddressesOrHandlesAndComeBackAsHostPointers)
 {
     static uint8_t outside[16];
     hooks_init();
@@ -182,6 +182,7 @@ TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
     auto* view_preset = static_cast<uint8_t*>(g_game_variables[preset_index].host);
     ASSERT_NE(view_preset, nullptr);
     const auto host = [](const void* p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); };
+    const auto handle = [](const void* p) { return std::to_string(host_to_console(reinterpret_cast<uintptr_t>(p))); };
 
     struct Case {
         std::string body;
@@ -201,7 +202,9 @@ TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
         {"return original(0x80000010)", outside, nullptr, g_arena + 0x10, nullptr, false},
         {"return original(0xA0000020)", outside, nullptr, g_arena + 0x20, nullptr, false},
         {"return original(0x00000030)", outside, nullptr, g_arena + 0x30, nullptr, false},
-        {"return original(" + host(view_preset + 4) + ")", outside, nullptr, view_preset + 4, nullptr, false},
+        {"return original(" + handle(view_preset + 4) + ")", outside, nullptr, view_preset + 4, nullptr, false},
+        // The caller of lz_decompress uses console memory, never a host copy.
+        {"return " + handle(view_preset + 8), outside, outside, outside, outside, true},
         {"return 0x803FFFFF", nullptr, nullptr, nullptr, g_arena + 0x3FFFFF, false},
         {"return 0", nullptr, nullptr, nullptr, g_arena, false}, // console address 0, not null
         {"return true", nullptr, nullptr, nullptr, g_arena + 1, false},
@@ -209,6 +212,9 @@ TEST(Hooks, PointersTravelAsConsoleAddressesAndComeBackAsHostPointers)
         {"return original(0x80400000)", outside, outside, outside, outside, true},
         {"return original(0x1234567890)", outside, outside, outside, outside, true},
         {"return 0x90000000", outside, outside, outside, outside, true},
+        // A host address is no pointer a script can hand over, even the copy's own.
+        {"return original(" + host(view_preset + 4) + ")", outside, outside, outside, outside, true},
+        {"return " + host(view_preset + 4), outside, outside, outside, outside, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -355,25 +361,40 @@ TEST(Hooks, OriginalKeptPastItsHookRaisesAnError)
     EXPECT_EQ(g_cursor.calls, 2);
 }
 
-// A hook hands the game a block at the arena's very end while the packed data asks for
-// more: the unpacking stops at the arena's end (past it lie pages that fault).
-TEST(Hooks, BlockAtTheArenasEndBoundsTheGamesWrite)
+// A pointer a hook returns names at least the memory its caller uses: a block too close
+// to the arena's end or a host copy too small for the size asked is refused with a line
+// in the mod's log, and the original runs (here without a heap: null).
+TEST(Hooks, ResultsNamingLessMemoryThanTheCallerUsesAreRefused)
 {
-    static char magic[] = "napk";
-    g_lz_magic[0] = magic;
-    Scripts s;
-    s.mod("M", "vorl.hook('heap_alloc', function(original, size) return 0x803FF001 end)");
-    s.start();
-    // 8192 bytes asked: one literal, then copies of 258 bytes of it.
-    std::vector<u8> packed = {'n', 'a', 'p', 'k', 0x00, 0x20, 0x00, 0x00, 0x7F, 'q'};
-    for (int i = 0; i < 7; i++)
-        packed.insert(packed.end(), {0, 255});
-    for (int i = 0; i < 4; i++)
-        packed.insert(packed.end(), {0xFF, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255});
-    u8* out = static_cast<u8*>(lz_decompress(packed.data(), static_cast<s32>(packed.size())));
-    g_lz_magic[0] = nullptr;
-    ASSERT_EQ(out, g_arena + kArenaSize - 4095);
-    EXPECT_EQ(out[0], 'q');
-    EXPECT_EQ(out[4094], 'q');
-    std::memset(out, 0, 4095);
+    struct Case {
+        const char* result;
+        u32 size;
+        void* expected;
+        const char* why; // in the log line, or null for none
+    } cases[] = {
+        {"0x803FFFF0", 88, nullptr, "result 0x803ffff0 refused: 16 bytes where the game uses 88"},
+        {"0x803FF001", 8192, nullptr, "result 0x803ff001 refused: 4095 bytes where the game uses 8192"},
+        {"vorl.sym('g_tim_info')", 88, nullptr, "refused: 32 bytes where the game uses 88"},
+        {"vorl.sym('g_tim_info')", 32, g_tim_info, nullptr},
+        {"0x803FFFF0", 16, g_arena + kArenaSize - 16, nullptr},
+        {"0x80100000", 88, g_arena + 0x100000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.result) + " for " + std::to_string(c.size));
+        Scripts s;
+        s.mod("M", std::string("vorl.hook('heap_alloc', function(original, size) return ") + c.result + " end)");
+        s.start();
+        testing::internal::CaptureStdout(); // the heap's own complaint
+        void* got = heap_alloc(c.size);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got, c.expected);
+        const std::vector<std::string> log = s.log("M");
+        if (c.why == nullptr) {
+            EXPECT_TRUE(log.empty());
+        } else {
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_TRUE(has(log[0], "error in hook heap_alloc (hook turned off): ")) << log[0];
+            EXPECT_TRUE(has(log[0], c.why)) << log[0];
+        }
+    }
 }

@@ -53,7 +53,7 @@ TEST(MediaReplace, SectorFormsAndVerdicts)
     std::string movie;
     for (int f = 1; f <= 300; ++f)
         movie += raw_sector(false, f);
-    movie += raw_sector(false, 123456); // a stray number is passed over
+    movie += raw_sector(false, 100000); // a stray number, the first past the limit, is passed over
     movie += raw_sector(true, 400); // frame words of audio sectors don't count
     std::string xa;
     for (int i = 0; i < 3; ++i)

@@ -156,6 +156,53 @@ TEST_F(DataFiles, PatchesPastAVariableGetANoteAndNeverLeaveAHostCopy)
     std::memcpy(copy, saved.data(), 16);
 }
 
+// A host copy's pointer fields are host addresses: a patch over any byte of one is a
+// problem in the check and in the apply, and the copy keeps its bytes.
+TEST_F(DataFiles, PatchesOverHostPointersAreProblems)
+{
+    struct PointerCase {
+        const char* symbol;
+        int offset;
+        const char* bytes;
+        bool refused;
+    } cases[] = {
+        {"g_lz_magic", 0, "41 41 41 41", true}, // a pointer array
+        {"g_bg_curve_polyline", 0, "41", true}, // one pointer
+        {"g_bg_curve_polyline", 3, "41", true}, // its last console byte
+        {"g_vorl_idle_anims", 7, "01 02", true}, // the end of a record's pointer and the field after
+        {"g_vorl_idle_anims", 8, "01 02", false}, // the fields after it
+        {"g_cd_slots", 24, "00 00 00 00", true}, // a slot's destination
+        {"g_cd_slots", 20, "01 00 00 00", false}, // its size
+        {"g_tim_info", 0, "01 02 03 04", false}, // plain bytes
+    };
+    for (const bool apply : {false, true}) {
+        for (const PointerCase& c : cases) {
+            SCOPED_TRACE(std::string(c.symbol) + " at " + std::to_string(c.offset) + (apply ? ", apply" : ", check"));
+            const GameVariableRecord& v = variable(c.symbol);
+            ASSERT_NE(v.host, nullptr);
+            uint8_t* copy = static_cast<uint8_t*>(v.host);
+            const std::vector<uint8_t> saved(copy, copy + v.size);
+            data_test::program().load_live();
+            Handled run(memory_file,
+                        std::string("{\"patches\": [{\"symbol\": \"") + c.symbol + "\", \"offset\": " +
+                            std::to_string(c.offset) + ", \"bytes\": \"" + c.bytes + "\"}]}",
+                        apply);
+            const std::vector<uint8_t> after(copy, copy + v.size);
+            std::memcpy(copy, saved.data(), saved.size());
+            if (c.refused) {
+                EXPECT_EQ(run.report.text,
+                          std::string("line 1: the game keeps host pointers in ") + c.symbol + "; mods can't write them");
+                EXPECT_EQ(run.report.level, 2);
+                EXPECT_EQ(after, saved);
+            } else {
+                EXPECT_EQ(run.report.text, "");
+                const std::vector<uint8_t> written = hex(c.bytes);
+                EXPECT_EQ(std::equal(written.begin(), written.end(), after.begin() + c.offset), apply);
+            }
+        }
+    }
+}
+
 TEST_F(DataFiles, AProblemSkipsOnlyItsPatchAndTheFileNeedsPatches)
 {
     Handled run(memory_file,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <tuple>
 
@@ -278,12 +279,52 @@ TEST_F(ModsApply, NothingToApplyLeavesReadsUnhooked)
 {
     int result = -1;
     EXPECT_EQ(apply("", true, &result), "");
+    EXPECT_TRUE(mods_applied().empty());
     data.put("script/main.lua", "print('hi')");
     data.put("off/SITEA.BIN/0020.bin", "x");
     EXPECT_EQ(apply("-off", true, &result), "");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(mods_disc_state(), nullptr);
-    EXPECT_TRUE(mods_applied().empty());
+}
+
+// A mod that is on runs its scripts, plugins and data files whether or not any mod lays
+// files over the discs, so the list names it in every one of these cases; a mod that is
+// off is never listed.
+TEST_F(ModsApply, EveryModThatIsOnIsListed)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files; // (path under mods, content)
+        bool with_disc1;
+        std::vector<std::string> listed;
+    };
+    const std::pair<std::string, std::string> script = {"script/main.lua", "print('hi')"};
+    const std::pair<std::string, std::string> off = {"off/main.lua", "print('off')"};
+    const std::pair<std::string, std::string> entry = {"files/SITEA.BIN/0020.bin", "x"};
+    const Case cases[] = {
+        {"disc 1 can't be read", {script, off, entry}, false, {"files", "script"}},
+        {"scripts only", {script, off}, true, {"script"}},
+        {"a data file", {script, off, {"tables/data/strings.json", "{}"}}, true, {"script", "tables"}},
+        {"another mod has replacement files", {script, off, entry}, true, {"files", "script"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(data.mods());
+        for (const auto& [path, content] : c.files)
+            data.put(path, content);
+        testing::internal::CaptureStdout();
+        mods_apply("-off", c.with_disc1 ? discs().image(1).c_str() : "", discs().image(2).c_str());
+        testing::internal::GetCapturedStdout();
+        std::vector<std::string> names;
+        for (const AppliedMod& m : mods_applied())
+            names.push_back(m.name);
+        EXPECT_EQ(names, c.listed);
+        for (const AppliedMod& m : mods_applied()) {
+            if (m.name != "files") {
+                EXPECT_EQ(m.files_used + m.replaced_by_later + m.skipped, 0) << m.name;
+            }
+        }
+    }
 }
 
 TEST_F(ModsApply, SkippedFilesAndAMissingDisc1)

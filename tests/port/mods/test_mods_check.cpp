@@ -3,6 +3,9 @@
 
 #include <filesystem>
 
+#include "port/mods/file_io.h"
+#include "port/mods/mods.h"
+#include "port/mods/mods_apply.h"
 #include "port/mods/mods_check.h"
 #include "port/mods/mods_folder.h"
 #include "tests/port/mods/mods_test_util.h"
@@ -79,6 +82,43 @@ TEST(ModsCheck, LaterEnabledModsTakeTargetsOver)
     EXPECT_EQ(file_of(mods, "b", "SITEA.BIN/0631.png").status, 2);
 }
 
+// What the check says of an earlier mod's file is what the start does with it: a later
+// file that converts to no bytes is passed over at the start, so it takes nothing over.
+TEST(ModsCheck, AgreesWithTheStartOnWhichFileIsUsed)
+{
+    struct Case {
+        const char* path;
+        std::string a, b;
+        bool b_wins;
+    };
+    const Case cases[] = {
+        {"SITEA.BIN/0010.txt", "A\nB", "", false},
+        {"SITEA.BIN/0020.bin", "abc", "", false},
+        {"program/g_ring_tim.bin", "abc", "", false},
+        {"SITEA.BIN/0010.txt", "A\nB", "C\nD", true},
+        {"SITEA.BIN/0020.bin", "abc", "def", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.b.empty() ? " (b's empty)" : ""));
+        mods_test::DataDir data;
+        data.put("b/mod.ini", "name = Beta\n");
+        data.put(std::string("a/") + c.path, c.a);
+        data.put(std::string("b/") + c.path, c.b);
+        const std::vector<Mod> mods = checked("+a|+b");
+        const ModFile& a = file_of(mods, "a", c.path);
+        EXPECT_EQ(a.message == "replaced by Beta (later in the list)", c.b_wins) << a.message;
+        EXPECT_EQ(a.status, c.b_wins ? 1 : 0) << a.message;
+
+        testing::internal::CaptureStdout();
+        mods_apply("+a|+b", discs().image(1).c_str(), discs().image(2).c_str());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(mods_applied().size(), 2u);
+        EXPECT_EQ(mods_applied()[0].files_used, c.b_wins ? 0 : 1);
+        EXPECT_EQ(mods_applied()[1].files_used, c.b_wins ? 1 : 0);
+        mods_apply_reset();
+    }
+}
+
 TEST(ModsCheck, WithoutDisc1EveryFileIsAnError)
 {
     mods_test::DataDir data;
@@ -117,6 +157,38 @@ TEST(ModsCheck, DataFilesAreJudgedOnTheGameProgramOfDisc1)
     EXPECT_EQ(mods[0].note_count, 1);
 }
 
+// Every kind of file a mod supplies has a cap; a larger one (here sparse files of 100 GiB,
+// which cost no disk) is that file's problem, never the end of the check.
+TEST(ModsCheck, OversizedFilesAreTheirOwnProblem)
+{
+    mods_test::DataDir data;
+    struct Case {
+        const char* path;
+        size_t cap;
+    } cases[] = {
+        {"SITEA.BIN/0020.bin", kModEntryFileMaxSize},
+        {"SITEA.BIN/0010.txt", kModEntryFileMaxSize},
+        {"SITEA.BIN/0631.tim", kModEntryFileMaxSize},
+        {"VOICE.BIN/0005.wav", kModEntryFileMaxSize},
+        {"program/g_ring_tim.bin", kModProgramFileMaxSize},
+        {"data/memory.json", kModDataFileMaxSize},
+        {"data/nodes.json", kModDataFileMaxSize},
+        {"movie/f001.str", kModMediaFileMaxSize},
+        {"xa/vorl01.xa", kModMediaFileMaxSize},
+    };
+    for (const Case& c : cases) {
+        data.put(std::string("big/") + c.path, "");
+        fs::resize_file(data.mods() + "/big/" + c.path, uintmax_t(100) << 30);
+    }
+    const std::vector<Mod> mods = checked("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ModFile& f = file_of(mods, "big", c.path);
+        EXPECT_EQ(f.status, 2);
+        EXPECT_EQ(f.message, "larger than " + std::to_string(c.cap) + " bytes");
+    }
+}
+
 // The data folder the program sees: the synthetic discs and a mods folder.
 struct ProgramData {
     host_test::TempDir dir;
@@ -134,7 +206,7 @@ struct ProgramData {
     host_test::RunResult check(const std::string& order) const
     {
         host_test::write_file(dir / "settings.ini", "mods = " + order + "\n");
-        return host_test::run({host_test::vorl_program(), "--check-mods"}, {{"VORL_DATA_DIR", dir.dir()}});
+        return host_test::run({VORL_PROGRAM, "--check-mods"}, {{"VORL_DATA_DIR", dir.dir()}});
     }
 };
 

@@ -38,10 +38,22 @@ TEST(ModsFolder, CreatedWhenAskedForAndEmpty)
 TEST(ModsFolder, OnlyPlainFoldersAreMods)
 {
     DataDir data;
-    for (const char* folder : {"_originals", ".git", "a|b"})
+    // A name with a control character would end the load order's line in settings.ini
+    // and start a setting of its own: passed over, with a line.
+    const std::string injected = "zz\nwidth = 100000\nheight = 100000";
+    for (const std::string& folder : {std::string("_originals"), std::string(".git"), std::string("a|b"), injected,
+                                      std::string("tab\there"), std::string("del\x7F")})
         fs::create_directories(data.mods() + "/" + folder);
     data.put("loose-file.txt");
-    EXPECT_TRUE(mods_list("+_originals|+.git|+a|b").empty());
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(mods_list(("+_originals|+.git|+a|b|-" + injected).c_str()).empty());
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("vorl: mod folder \"zz\\x0Awidth = 100000\\x0Aheight = 100000\" passed over: its name holds a "
+                        "control character\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("tab\\x09here"), std::string::npos) << said;
+    EXPECT_NE(said.find("del\\x7F"), std::string::npos) << said;
 
     // A link to a mod folder kept elsewhere is a mod; a link to a file is not.
     host_test::TempDir elsewhere;

@@ -47,7 +47,7 @@ TEST(ProgramFileReplace, PicturesBlocksAndRefusals)
     must_run({"convert", "tim:" + (tmp / "ring.tim"), p + "/G_LEVEL_RING_LOF_TIM.png"});
     must_run({"convert", "tim:" + (tmp / "ring.tim"), p + "/g_site_band_tim.png"});
     host_test::write_file(p + "/g_site_band_tim.bin", "12345");
-    host_test::write_file(p + "/g_ring_tim.bin", "123");
+    host_test::write_file(p + "/g_ring_tim.bin", "1234"); // exactly the variable's size
     host_test::write_file(p + "/g_ring_tim.tmd", std::string("\x41\0\0\0abcd", 8));
     host_test::write_file(p + "/g_level_ring_text_tim.tmd", std::string("\x41\0\0\0abcd", 8));
     host_test::write_file(p + "/g_node_text_strings.bin", "1");
@@ -67,7 +67,7 @@ TEST(ProgramFileReplace, PicturesBlocksAndRefusals)
          "no picture or model named g_node_text_strings in the program (see mods/_originals/PROGRAM)", 0},
         {"g_site_band_tim.png", 2, "g_site_band_tim isn't a picture", 0},
         {"g_site_band_tim.bin", 2, "too big: 5 bytes, g_site_band_tim has 4", 0},
-        {"g_ring_tim.bin", 0, "", 3},
+        {"g_ring_tim.bin", 0, "", 4},
         {"g_ring_tim.tmd", 2, "too big: 8 bytes, g_ring_tim has 4", 0},
         {"g_level_ring_text_tim.tmd", 2, "not a TMD model", 0},
         {"notes.txt", 2, "program files are .png or .tim (pictures), .tmd (models) or .bin", 0},

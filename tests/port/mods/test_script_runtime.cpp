@@ -128,6 +128,30 @@ TEST(ScriptRuntime, LogKeepsTheLast200LinesAndPrintsAll)
     EXPECT_EQ(printed.back(), "[mod M] line 250");
 }
 
+// A mod can't make the host hold more than its lines' worth: a long line is kept and
+// printed cut, at a character's edge, ending in "...".
+TEST(ScriptRuntime, LongLogLinesAreCutBeforeTheHostKeepsThem)
+{
+    Scripts s;
+    s.mod("M",
+          "local big = 'a' .. string.rep('\\u{e9}', 1 << 20)\n" // one byte, then two-byte characters
+          "for i = 1, 50 do vorl.log(big) end\n"
+          "vorl.log(string.rep('x', " + std::to_string(kModLogLineBytes) + "))");
+    testing::internal::CaptureStdout();
+    s.start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 51u);
+    for (size_t i = 0; i < 50; i++) {
+        ASSERT_LE(log[i].size(), kModLogLineBytes);
+        ASSERT_GE(log[i].size(), kModLogLineBytes - 4);
+        ASSERT_EQ(log[i].substr(log[i].size() - 3), "...");
+        ASSERT_EQ(log[i].size() % 2, 0u) << "'a', whole characters, then the three dots";
+    }
+    EXPECT_EQ(log[50], std::string(kModLogLineBytes, 'x')) << "a line of exactly the length stays whole";
+    EXPECT_LT(out.size(), 51 * (kModLogLineBytes + 16));
+}
+
 TEST(ScriptRuntime, PrintSpellsValuesAsTheStockInterpreterDoes)
 {
     const std::string values = "1, nil, true, false, 2.5, -0.0, 1e100, 2^63, math.mininteger, \"a\\0b\", 3 // 2";
@@ -309,4 +333,137 @@ TEST(ScriptRuntime, AStateAtItsMemoryCapFailsItsCallsOnly)
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "error (handler turned off): not enough memory");
     EXPECT_EQ(log[1], "error in hook site_move_cursor (hook turned off): not enough memory");
+}
+
+namespace {
+
+// Every result of find (with patterns and plain), match, gmatch and gsub (with each kind
+// of replacement, all and only the first) of one subject and pattern, errors included,
+// as one text. Run in a mod's state and in a stock one, the two must agree.
+constexpr const char* kPatternProbe = R"(
+local s, p, init = ...
+local function ser(ok, ...)
+  local t, out = table.pack(...), {tostring(ok)}
+  for i = 1, t.n do out[#out + 1] = type(t[i]) .. ':' .. tostring(t[i]) end
+  return table.concat(out, '|')
+end
+local r = {}
+r[#r + 1] = ser(pcall(string.find, s, p, init))
+r[#r + 1] = ser(pcall(string.find, s, p, init, true))
+r[#r + 1] = ser(pcall(string.match, s, p, init))
+r[#r + 1] = ser(pcall(function()
+  local t = {}
+  for a, b in string.gmatch(s, p, init) do
+    t[#t + 1] = tostring(a) .. ',' .. tostring(b)
+    if #t > 50 then break end
+  end
+  return table.concat(t, ';')
+end))
+local repls = {'<%0>', '%1-%1', '%%', '%2', '%x', {hello = 'HI', l = false, o = 1, w = {}},
+  function(a, b) if a == 'l' then return nil end return '[' .. tostring(a) .. tostring(b) .. ']' end}
+for _, repl in ipairs(repls) do
+  r[#r + 1] = ser(pcall(string.gsub, s, p, repl))
+  r[#r + 1] = ser(pcall(string.gsub, s, p, repl, 1))
+end
+return table.concat(r, '\n')
+)";
+
+std::string run_probe(lua_State* L, bool budgeted, const std::string& subject, const std::string& pattern, int init)
+{
+    if (luaL_loadstring(L, kPatternProbe) != LUA_OK)
+        return lua_tostring(L, -1);
+    lua_pushlstring(L, subject.data(), subject.size());
+    lua_pushlstring(L, pattern.data(), pattern.size());
+    if (init == 0)
+        lua_pushnil(L);
+    else
+        lua_pushinteger(L, init);
+    const int status = budgeted ? script_pcall(L, 3, 1) : lua_pcall(L, 3, 1, 0);
+    std::string out = status == LUA_OK ? "" : "error: ";
+    out += lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return out;
+}
+
+} // namespace
+
+// Mods match patterns with a matcher of their own: it finds, captures and replaces as
+// the stock string library does, error messages included.
+TEST(ScriptRuntime, PatternsMatchAsTheStockStringLibrary)
+{
+    Scripts s;
+    s.mod("M", "-- empty");
+    s.start();
+    lua_State* mod = s.runtime("M")->L;
+    lua_State* stock = luaL_newstate();
+    luaL_openlibs(stock);
+    const std::string subjects[] = {
+        "hello world from Lua", "  trim me  ", "key = value; k2 = v2", "THE (quick) [brown] f(a(b)c)d", "aaa",
+        "", std::string("a\0b\0c", 5), "2024-12-15 x", "THE-end", "%a]b-c",
+    };
+    const std::string patterns[] = {
+        "o", "l+", "(h)(e)", "%a+", "^%s*(.-)%s*$", "(%w+)%s*=%s*(%w+)", "%b()", "%f[%a]%a+", "%f[%z]", "()ll()",
+        "[^%s]+", "[a-c]-b", "x*", "", "^", "$", "^$", "a?a?b", "(a)%1", "%d%d%d%d%-%d%d", "[%]]", "[]]", "[^]]",
+        "[%a-]", ".-b", "^(a+)$", std::string("\0", 1), std::string("[\0-\1]", 5), "%w-$", "(%l)(%l?)", "%S+$",
+        "(", "%", "[a", ")", "%1", "%b", "%bx", "%fx", "(()", "%g+", "a)", "%", "[%", "((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))",
+    };
+    for (const std::string& subject : subjects)
+        for (const std::string& pattern : patterns)
+            for (int init : {0, 1, 3, -2, 100}) {
+                SCOPED_TRACE("subject '" + subject + "', pattern '" + pattern + "', init " + std::to_string(init));
+                ASSERT_EQ(run_probe(mod, true, subject, pattern, init), run_probe(stock, false, subject, pattern, init));
+            }
+    lua_close(stock);
+    // Methods on strings reach the same functions.
+    EXPECT_EQ(s.eval("M", "('a=1'):match('(%a)=(%d)')"), "a,1");
+    EXPECT_EQ(s.eval("M", "string.find == ('').find, string.gsub == ('').gsub"), "true,true");
+}
+
+// Time spent where no instruction is counted ends a call too: a pattern of huge cost in
+// the matcher, and a loop on a machine slower than its count foresees (a clock beside it).
+TEST(ScriptRuntime, CallsEndWithinTheirLimitWhateverTheyRun)
+{
+    {
+        LowLimits limits;
+        Scripts s;
+        s.mod("Find", "vorl.log('start') vorl.log(string.rep('a', 3000):find('.-.-.-.-b'))");
+        s.mod("Gsub", "vorl.log('start') vorl.log(pcall(string.gsub, string.rep('a', 3000), '.-.-.-b', 'x'))");
+        s.mod("Gmatch",
+              "vorl.log('start') for x in string.rep('(', 3000):gmatch('%b()%b()%b()') do end\n"
+              "for a in string.rep('a', 5000):gmatch('(a*)%1%1x') do end");
+        s.mod("Plain", "vorl.log('start') local a = string.rep('a', 1 << 20) "
+                       "for i = 1, 100 do a:find(string.rep('a', 4000) .. 'b', 1, true) end");
+        s.start();
+        for (const char* folder : {"Find", "Gsub", "Gmatch", "Plain"}) {
+            SCOPED_TRACE(folder);
+            const std::vector<std::string> log = s.log(folder);
+            ASSERT_EQ(log.size(), 2u);
+            EXPECT_EQ(log[0], "start");
+            EXPECT_TRUE(has(log[1], "script ran too long (over 2000000 instructions in one call)")) << log[1];
+        }
+    }
+    {
+        // A count no loop reaches: the clock ends it.
+        struct ClockOnly {
+            ClockOnly()
+            {
+                script_limits.instructions = uint64_t {1} << 62;
+                script_limits.seconds = 0.25;
+            }
+            ~ClockOnly() { script_limits = ScriptLimits {}; }
+        } limits;
+        Scripts s;
+        s.mod("Loop", "vorl.log('start') while true do end");
+        s.mod("Match", "vorl.log('start') string.rep('a', 3000):find('.-.-.-.-b')");
+        s.mod("Fine", "vorl.on('frame', function() vorl.log(('a b'):gsub('%a', '%0%0')) end)");
+        s.start();
+        mods_frame();
+        for (const char* folder : {"Loop", "Match"}) {
+            SCOPED_TRACE(folder);
+            const std::vector<std::string> log = s.log(folder);
+            ASSERT_EQ(log.size(), 2u);
+            EXPECT_TRUE(has(log[1], "script ran too long (over 0.25 seconds in one call)")) << log[1];
+        }
+        EXPECT_EQ(s.log("Fine"), std::vector<std::string> {"aa bb 2"}) << "a fresh call has its own time";
+    }
 }

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/port/mods/script_test_util.h"
 
@@ -133,4 +135,71 @@ TEST(VorlFiles, SaveAreaRoundTrip)
     // ".." alone names the mods_data folder itself: nothing is written there.
     EXPECT_EQ(run("vorl.save('..', 'x')"), "false");
     EXPECT_EQ(run("select('#', vorl.load('..'))"), "0");
+}
+
+// Native code is loaded from the plugins folder: a script never writes there, whatever
+// spelling or link names it, and nothing it writes ends up there.
+TEST(VorlFiles, PluginsFolderIsNeverWritten)
+{
+    ModFiles run;
+    fs::create_directories(run.mod / "plugins");
+    fs::create_directory_symlink(run.mod / "plugins", run.mod / "plink"); // stays inside, but leads there
+    const char* paths[] = {
+        "plugins/zz.so", "PLUGINS/zz.so", "Plugins/zz.so", "./plugins/zz.so", ".//plugins/./zz.so",
+        "plugins/sub/zz.so", "plink/zz.so", "x/../plugins/zz.so", "plugins", "PLUGINS",
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const std::string write = run(std::string("vorl.write_file('") + path + "', 'ELF')");
+        EXPECT_EQ(write.rfind("error: ", 0), 0u) << write;
+    }
+    EXPECT_TRUE(fs::is_empty(run.mod / "plugins"));
+    for (const char* name : {"PLUGINS", "Plugins", "x"})
+        EXPECT_FALSE(fs::exists(run.mod / name)) << name;
+    // Reading there is harmless and still works; a folder named like it lower down is no plugins folder.
+    std::ofstream(run.mod / "plugins/notes.txt") << "n";
+    EXPECT_EQ(run("vorl.read_file('PLINK/../plugins/notes.txt')").rfind("error: ", 0), 0u);
+    EXPECT_EQ(run("vorl.read_file('plink/notes.txt')"), "n");
+    EXPECT_EQ(run("vorl.write_file('data/plugins/a.txt', 'ok')"), "true");
+}
+
+// Another process flips a link inside the mod folder between a folder inside and one
+// outside while the script reads and writes through it: no call ever reaches outside.
+TEST(VorlFiles, LinkSwappedDuringCallsNeverLeadsOut)
+{
+    // Thousands of synced writes take their time on a slow machine: no clock ends them here.
+    struct Unhurried {
+        Unhurried() { script_limits.seconds = 3600; }
+        ~Unhurried() { script_limits = ScriptLimits {}; }
+    } unhurried;
+    ModFiles run;
+    fs::create_directories(run.mod / "inner");
+    std::ofstream(run.mod / "inner/f.txt") << "inside";
+    std::ofstream(run.outside / "f.txt") << "secret";
+    const fs::path flip = run.mod / "flip";
+    fs::create_directory_symlink(run.mod / "inner", flip);
+    std::atomic<bool> stop {false};
+    std::thread flipper([&] {
+        const fs::path temp = run.mod / "flip.new";
+        for (unsigned i = 0; !stop.load(); i++) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            fs::create_directory_symlink(i % 2 ? run.outside : run.mod / "inner", temp, ec);
+            fs::rename(temp, flip, ec); // atomic: the link is always there, inside or out
+        }
+    });
+    const std::string result = run(R"((function()
+        local leaked = 0
+        for i = 1, 4000 do
+            local ok, text = pcall(vorl.read_file, 'flip/f.txt')
+            if ok and text == 'secret' then leaked = leaked + 1 end
+            pcall(vorl.write_file, 'flip/f.txt', 'written')
+            pcall(vorl.write_file, 'flip/new.txt', 'written')
+        end
+        return leaked end)())");
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(result, "0");
+    EXPECT_EQ(content_of(run.outside / "f.txt"), "secret");
+    EXPECT_FALSE(fs::exists(run.outside / "new.txt"));
 }

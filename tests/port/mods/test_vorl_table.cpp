@@ -3,12 +3,14 @@
 // the mod's own files (confined to its folder) and its save area.
 #include <lua.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/game_functions.gen.h"
+#include "game/registry/game_variables.gen.h"
 #include "game/registry/variable_registry.h"
 #include "port/mods/mods.h"
 #include "port/services/host_services.h"
@@ -39,15 +41,18 @@ struct Started {
     std::string operator()(const std::string& chunk) const { return eval(s, "M", chunk); }
 };
 
-// The first registered variable with a host copy of at least min_size bytes.
-const GameVariableRecord& host_variable(uint32_t min_size)
+// The registered variable of that name.
+const GameVariableRecord& variable_named(const char* name)
 {
     for (int i = 0; i < kGameVariableCount; i++)
-        if (g_game_variables[i].host != nullptr && g_game_variables[i].size >= min_size)
+        if (std::strcmp(g_game_variables[i].name, name) == 0)
             return g_game_variables[i];
-    ADD_FAILURE() << "no host-resident variable";
+    ADD_FAILURE() << "no variable " << name;
     return g_game_variables[kGameVariableCount];
 }
+
+// The handle vorl.sym gives for a host copy, as the script sees it.
+std::string handle_of(const GameVariableRecord& v) { return std::to_string(host_to_console(reinterpret_cast<uintptr_t>(v.host))); }
 
 struct ToastSeen {
     std::string text;
@@ -170,12 +175,15 @@ TEST(VorlMemory, ByteBlocksAndStrings)
 TEST(VorlMemory, HostCopiesOfVariablesByTheAddressSymGives)
 {
     Started run;
-    const GameVariableRecord& v = host_variable(8);
+    const GameVariableRecord& v = variable_named("g_tim_info"); // plain bytes
+    ASSERT_NE(v.host, nullptr);
     std::vector<uint8_t> saved(static_cast<uint8_t*>(v.host), static_cast<uint8_t*>(v.host) + v.size);
-    const std::string host = std::to_string(reinterpret_cast<uintptr_t>(v.host));
-    const std::string last = std::to_string(reinterpret_cast<uintptr_t>(v.host) + v.size - 1);
+    const std::string host = handle_of(v);
+    const std::string last = std::to_string(std::stoull(host) + v.size - 1);
+    const std::string real = std::to_string(reinterpret_cast<uintptr_t>(v.host));
 
     EXPECT_EQ(run(std::string("vorl.sym('") + v.name + "')"), host + "," + std::to_string(v.size) + ",host");
+    EXPECT_GE(std::stoull(host), kHostHandleBase) << "a handle, never the copy's host address";
     EXPECT_EQ(run(statements("vorl.write32(" + host + ", 0x01020304) vorl.write8(" + last + ", 9)")), "");
     EXPECT_EQ(static_cast<uint8_t*>(v.host)[0], 4);
     EXPECT_EQ(static_cast<uint8_t*>(v.host)[3], 1);
@@ -185,8 +193,60 @@ TEST(VorlMemory, HostCopiesOfVariablesByTheAddressSymGives)
     EXPECT_TRUE(has(run("vorl.read8(" + last + " + 1)"), "is not game memory"));
     EXPECT_EQ(run("#vorl.read_bytes(" + host + ", " + std::to_string(v.size) + ")"), std::to_string(v.size));
     std::memcpy(v.host, saved.data(), saved.size());
-    // A host address is not a console address: vorl.address leaves it as it is.
+    // The host address itself names no memory for a script; vorl.address turns it into the handle.
+    EXPECT_TRUE(has(run("vorl.read8(" + real + ")"), "is not game memory"));
+    EXPECT_TRUE(has(run("vorl.write8(" + real + ", 1)"), "is not game memory"));
+    EXPECT_EQ(run("vorl.address(" + real + ")"), host);
     EXPECT_EQ(run("vorl.address(" + host + ")"), host);
+}
+
+// The pointer fields of host copies hold host addresses: no write of a script reaches a
+// byte of one, whatever its width, and the bytes beside them stay writable.
+TEST(VorlMemory, HostPointersOfHostCopiesAreNotWritable)
+{
+    Started run;
+    struct Case {
+        const char* symbol;
+        const char* write; // a call with %s for the copy's handle
+        bool refused;
+    } cases[] = {
+        {"g_bg_curve_polyline", "vorl.write32(%s, 0x41414141)", true},
+        {"g_bg_curve_polyline", "vorl.write8(%s + 3, 0x41)", true},
+        {"g_lz_magic", "vorl.write_bytes(%s, 'AAAA')", true},
+        {"g_vorl_idle_anims", "vorl.write16(%s + 7, 1)", true}, // the pointer's last byte and one after
+        {"g_vorl_idle_anims", "vorl.write16(%s + 8, 1)", false},
+        {"g_vorl_idle_anims", "vorl.write_bytes(%s + 8, '')", false},
+        {"g_cd_slots", "vorl.write32(%s + 56 + 24, 0)", true}, // the second slot's destination
+        {"g_cd_slots", "vorl.write32(%s + 56 + 20, 0)", false},
+        {"g_ot_tags0", "vorl.write8(%s + 16 * 3, 0)", true}, // a packet header's link
+        {"g_ot_tags0", "vorl.write16(%s + 16 * 3 + 8, 0)", false}, // its length
+        {"g_tim_info", "vorl.write_bytes(%s, string.rep('x', 32))", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + ": " + c.write);
+        const GameVariableRecord& v = variable_named(c.symbol);
+        ASSERT_NE(v.host, nullptr);
+        uint8_t* copy = static_cast<uint8_t*>(v.host);
+        const std::vector<uint8_t> saved(copy, copy + v.size);
+        char chunk[160];
+        std::snprintf(chunk, sizeof chunk, c.write, handle_of(v).c_str());
+        const std::string got = run(chunk);
+        const bool unchanged = std::equal(saved.begin(), saved.end(), copy);
+        std::memcpy(copy, saved.data(), saved.size());
+        if (c.refused) {
+            EXPECT_TRUE(has(got, "hold a host pointer, which mods can't write")) << got;
+            EXPECT_TRUE(unchanged);
+        } else {
+            EXPECT_EQ(got, "");
+        }
+    }
+    // What a script reads of a pointer field can't be used as an address.
+    static char magic[] = "napk";
+    g_lz_magic[0] = magic;
+    const std::string handle = handle_of(variable_named("g_lz_magic"));
+    EXPECT_TRUE(has(run("vorl.read8(vorl.read32(" + handle + ") | (vorl.read32(" + handle + " + 4) << 32))"),
+                    "is not game memory"));
+    g_lz_magic[0] = nullptr;
 }
 
 TEST(VorlGame, SymFunctionsAndUnknownNames)
@@ -200,9 +260,9 @@ TEST(VorlGame, SymFunctionsAndUnknownNames)
     const GameVariableRecord& v = g_game_variables[console_variable];
     EXPECT_EQ(run(std::string("vorl.sym('") + v.name + "')"),
               std::to_string(v.address) + "," + std::to_string(v.size) + ",ps1");
-    EXPECT_EQ(run("vorl.sym('heap_get_free')"),
-              std::to_string(reinterpret_cast<uintptr_t>(g_game_functions[GFN_heap_get_free].dispatch)) +
-                  ",0,function");
+    // A function is named by a number that is no host address and no memory.
+    EXPECT_EQ(run("vorl.sym('heap_get_free')"), std::to_string(kFunctionHandleBase + GFN_heap_get_free) + ",0,function");
+    EXPECT_TRUE(has(run("vorl.read8(vorl.sym('heap_get_free'))"), "is not game memory"));
     EXPECT_EQ(run("select('#', vorl.sym('no_such_name'))"), "0"); // no values at all, not nil
 
     EXPECT_EQ(run("#vorl.functions()"), std::to_string(kGameFunctionCount));
@@ -273,6 +333,44 @@ TEST(VorlGame, CallGoesThroughTheDispatchEntry)
     EXPECT_EQ(g_lz_seen, nullptr) << "a refused pointer never reaches the game";
 }
 
+// A pointer argument names at least the memory the function uses there: a fixed buffer,
+// as many bytes as another argument says, a text ending inside its memory, or console
+// memory where the function stops at its end. Anything less is a Lua error, before the
+// function runs.
+TEST(VorlGame, CallPointersNameTheMemoryTheFunctionUses)
+{
+    Started run;
+    const std::string tim_info = handle_of(variable_named("g_tim_info"));
+    std::vector<uint8_t> saved(g_tim_info, g_tim_info + sizeof g_tim_info);
+    EXPECT_EQ(run("vorl.write_bytes(" + tim_info + ", string.rep('x', 32))"), "");
+    struct Case {
+        std::string call;
+        const char* error; // part of the message, or null when the call runs
+    } cases[] = {
+        {"vorl.call('save_build_image', " + tim_info + ")", "32 bytes where the game uses 8192"},
+        {"vorl.call('save_build_image', 0x803FF000)", "4096 bytes where the game uses 8192"},
+        {"vorl.call('save_apply_image', 0x803FFFFF)", "1 bytes where the game uses 8192"},
+        {"vorl.call('mcard_write_save', 0x803FFF00, 512)", "256 bytes where the game uses 512"},
+        {"vorl.call('lz_decompress', " + tim_info + ", 33)", "32 bytes where the game uses 33"},
+        {"vorl.call('text_window_set_text', 0, 0, " + tim_info + ", 0)", "no zero byte"},
+        {"vorl.call('tim_upload', " + tim_info + ")", "console memory there"},
+        {"vorl.call('node_find_by_keyword', 0, 0, 0x803FFFFF, 0x80100000)", "1 bytes where the game uses 2"},
+        {"vorl.call('save_build_image', 0x80100000)", nullptr},
+        {"vorl.call('lz_decompress', " + tim_info + ", 32)", nullptr}, // no packed data: nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string got = run(c.call);
+        if (c.error != nullptr) {
+            EXPECT_EQ(got.rfind("error: ", 0), 0u) << got;
+            EXPECT_TRUE(has(got, c.error)) << got;
+        } else {
+            EXPECT_EQ(got.rfind("error: ", 0), std::string::npos) << got;
+        }
+    }
+    std::memcpy(g_tim_info, saved.data(), saved.size());
+}
+
 TEST(VorlGame, CallFromInsideItsOwnHookRunsTheWholeChainAgain)
 {
     Scripts s;
@@ -304,6 +402,24 @@ TEST(VorlTable, ToastFrameAndTime)
     EXPECT_EQ(g_toast.text, "later");
     EXPECT_FLOAT_EQ(g_toast.seconds, 1.5f);
     EXPECT_EQ(g_toast.calls, 2);
+    // A long text is cut to what a toast holds; odd times become the longest or none.
+    struct Case {
+        const char* chunk;
+        size_t length;
+        float seconds;
+    } cases[] = {
+        {"vorl.toast(string.rep('t', 10 << 20))", kModToastBytes, 3.0f},
+        {"vorl.toast('long', 1e300)", 4, 3600.0f},
+        {"vorl.toast('long', math.huge)", 4, 3600.0f},
+        {"vorl.toast('nan', 0/0)", 3, 3600.0f},
+        {"vorl.toast('past', -5)", 4, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        EXPECT_EQ(run(c.chunk), "");
+        EXPECT_EQ(g_toast.text.size(), c.length);
+        EXPECT_FLOAT_EQ(g_toast.seconds, c.seconds);
+    }
     mods_set_toast(nullptr);
 
     frame_count_advance();

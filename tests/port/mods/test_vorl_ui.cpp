@@ -114,7 +114,7 @@ TEST_F(VorlUi, WidgetResults)
           "local long = string.rep('x', 2000)\n"
           "vorl.on('draw', function() vorl.ui.window('W', function()\n"
           "  print(math.type(vorl.ui.slider('i', 5, 0, 10)), math.type(vorl.ui.slider('f', 5.0, 0, 10)),\n"
-          "        vorl.ui.slider('f2', 2.5, 0, 10))\n"
+          "        vorl.ui.slider('f2', 2.5, 0, 10), math.type(vorl.ui.slider('fm', 5, 0, 10.0)))\n"
           "  print(#vorl.ui.input('t', long), vorl.ui.input('e'), vorl.ui.input('s', 'a\\0b') == 'a')\n"
           "  print(vorl.ui.checkbox('c1', nil), vorl.ui.checkbox('c2', 0), vorl.ui.checkbox('c3', false))\n"
           "  -- ranges Dear ImGui would stop the program on are narrowed\n"
@@ -129,7 +129,7 @@ TEST_F(VorlUi, WidgetResults)
     frame(); // a new window fits itself to its content in its first frame, hidden
     const std::vector<std::string> log = s.log("M");
     ASSERT_EQ(log.size(), 8u);
-    EXPECT_EQ(log[0], "integer float 2.5");
+    EXPECT_EQ(log[0], "integer float 2.5 float") << "a float anywhere makes a float slider";
     EXPECT_EQ(log[1], "1023  true") << "the field holds 1023 bytes at most";
     EXPECT_EQ(log[2], "false true false");
     EXPECT_EQ(log[3].rfind("false ", 0), 0u) << log[3];
@@ -140,6 +140,65 @@ TEST_F(VorlUi, WidgetResults)
     const ImDrawList& list = *w->DrawList;
     EXPECT_TRUE(std::any_of(list.VtxBuffer.begin(), list.VtxBuffer.end(),
                             [](const ImDrawVert& v) { return v.col == IM_COL32(255, 0, 0, 255); }));
+}
+
+// Every function with arguments Dear ImGui would stop the program on or lay out without
+// end: at most a Lua error, inside a window and outside one, and a thousand new window
+// titles a frame come to a Lua error once a mod has its share of windows.
+TEST_F(VorlUi, HostileArgumentsGiveALuaErrorAtMost)
+{
+    Scripts s;
+    s.mod("M", R"(
+local huge = string.rep('W', 1 << 20)
+local nan, inf = 0/0, math.huge
+local calls = {
+  {'button', ''}, {'button', '\0x'}, {'button', '##'}, {'button', '###'}, {'button', huge},
+  {'checkbox', '', true}, {'checkbox', '##', true}, {'checkbox', huge, nan},
+  {'slider', '', 1, 0, 2}, {'slider', '##', nan, nan, nan}, {'slider', 'f', inf, -inf, inf},
+  {'slider', 'i', math.maxinteger, math.mininteger, 0}, {'slider', 'r', 5, 10, 0},
+  {'input', '', 'x'}, {'input', huge, huge},
+  {'text', huge}, {'text', ''}, {'text_colored', nan, inf, -1, huge},
+  {'progress', nan, huge}, {'progress', inf, ''}, {'progress', -inf},
+  {'draw_text', nan, inf, huge, 1, 1, 1, nan}, {'draw_text', 1e300, -1e300, 'x', 1, 1, 1, 1e300},
+  {'draw_text', 0, 0, 'x', 1, 1, 1, -inf}, {'draw_rect', nan, 1e300, -inf, nan, nan, 2, -1, inf},
+  {'window', '##', function() end}, {'window', '###', function() end}, {'window', huge, function() end},
+  {'window', '', function() end}, {'window', 'open', function() error('unbalanced?') end},
+  {'same_line'}, {'separator'},
+}
+local frame = 0
+vorl.on('draw', function()
+  frame = frame + 1
+  for _, c in ipairs(calls) do pcall(vorl.ui[c[1]], table.unpack(c, 2)) end
+  vorl.ui.window('W', function()
+    for _, c in ipairs(calls) do
+      local ok, e = pcall(vorl.ui[c[1]], table.unpack(c, 2))
+      if not ok and frame == 1 then print(c[1], e) end
+    end
+  end)
+  for i = 1, 1000 do
+    local ok, e = pcall(vorl.ui.window, 'N' .. frame .. '_' .. i, function() vorl.ui.text('n') end)
+    if not ok then if frame == 40 then print('windows', e) end break end
+  end
+end))");
+    s.start();
+    for (int i = 0; i < 40; i++)
+        frame();
+    const std::vector<std::string> log = s.log("M");
+    for (const std::string& line : log)
+        EXPECT_FALSE(has(line, "turned off")) << line;
+    int empty_labels = 0;
+    for (const std::string& line : log)
+        empty_labels += has(line, "empty label");
+    EXPECT_EQ(empty_labels, 5) << "button twice, checkbox, slider, input";
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(has(log.back(), "windows ")) << log.back();
+    EXPECT_TRUE(has(log.back(), "too many windows")) << log.back();
+    EXPECT_LE(GImGui->Windows.Size, 120);
+    // A megabyte of text is laid out only as far as a mod's text goes.
+    const ImGuiWindow* w = ImGui::FindWindowByName("W");
+    ASSERT_NE(w, nullptr);
+    EXPECT_LT(w->DrawList->VtxBuffer.Size, 40 * 4 * static_cast<int>(kModUiTextBytes));
+    EXPECT_LT(foreground().VtxBuffer.Size, 4 * 4 * static_cast<int>(kModUiTextBytes));
 }
 
 TEST_F(VorlUi, ButtonIsTrueInTheFrameItIsClicked)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -152,6 +154,22 @@ TEST_F(OverlayWindow, SubtitleToastAndMenuInTheirPlaces)
     EXPECT_EQ(text_bands(*this, 0, kH), 8);
 }
 
+TEST_F(OverlayWindow, TheMouseCursorShowsForTwoAndAHalfSecondsAfterAMove)
+{
+    const uint64_t second = SDL_GetPerformanceFrequency();
+    const struct {
+        double ago; // seconds since the last move
+        int shown;
+    } cases[] = {{0.5, SDL_ENABLE}, {10.0, SDL_DISABLE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ago);
+        overlay.last_mouse_motion = SDL_GetPerformanceCounter() - uint64_t(c.ago * double(second));
+        present();
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), c.shown);
+    }
+    overlay.last_mouse_motion = 0;
+}
+
 int text_bands(const OverlayWindow& w, int y0, int y1)
 {
     int bands = 0;
@@ -229,8 +247,10 @@ TEST_F(OverlayWindow, BadFontsLeaveTheDefaultAndAGoodOneLoadsOnce)
         in.read(bytes.data(), long(bytes.size()));
         std::ofstream(truncated, std::ios::binary).write(bytes.data(), long(bytes.size()));
     }
+    const std::string pipe = dir + "/pipe.ttf";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     subtitle_set_text("Subtitle");
-    for (const std::string& bad : {garbage, truncated, dir + "/missing.ttf"}) {
+    for (const std::string& bad : {garbage, truncated, dir + "/missing.ttf", pipe}) {
         SCOPED_TRACE(bad);
         subtitle_set_font(bad.c_str());
         present();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -145,6 +147,7 @@ TEST_F(DubPlayer, ScansOggFilesFourLevelsDeep)
         write_file(dir / f, "not looked into by the scan");
     }
     write_file(dir / (long_name + ".ogg"), "");
+    ASSERT_EQ(mkfifo((dir / "pipe.ogg").c_str(), 0600), 0); // no dub: not listed
     dubs_load(dir.str().c_str());
     std::vector<std::string> names;
     for (const DubFile& f : dubs_list())
@@ -211,14 +214,20 @@ TEST_F(DubPlayer, MissingOrDamagedDubsLeaveTheXaAudio)
     write_file(dir / "CUT.ogg", good.substr(0, good.size() * 2 / 3));
     write_file(dir / "FLIP.ogg", flipped);
     write_file(dir / "GONE.ogg", good);
+    write_file(dir / "PIPE.ogg", good);
     dubs_load(dir.str().c_str());
     fs::remove(dir / "GONE.ogg");
+    // Swapped for a FIFO after the scan: refused at once when its media plays, never
+    // waited on by the game.
+    fs::remove(dir / "PIPE.ogg");
+    ASSERT_EQ(mkfifo((dir / "PIPE.ogg").c_str(), 0600), 0);
     const struct {
         const char* key;
         const char* logged; // start of the line, or null for none
     } cases[] = {
         {"ABSENT", nullptr},
         {"GONE", "dub: GONE.ogg not played, the game's audio stays: cannot be opened"},
+        {"PIPE", "dub: PIPE.ogg not played, the game's audio stays: not a regular file"},
         {"CUT", "dub: CUT.ogg not played, the game's audio stays: cut off inside a page at byte "},
         {"FLIP", "dub: FLIP.ogg not played, the game's audio stays: damaged page (wrong checksum) at byte "},
     };

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace dub_test;
@@ -247,6 +249,17 @@ TEST_F(DubStreamTest, DamagedFilesAreRefused)
     EXPECT_FALSE(open(dir / "missing.ogg", &problem));
     EXPECT_EQ(problem, "cannot be opened");
     EXPECT_FALSE(open(dir.str(), &problem)) << "a folder";
+    EXPECT_EQ(problem, "not a regular file");
+    // A FIFO is refused at once, never waited on; a huge sparse file is never read through.
+    const std::string fifo = dir / "VORL01.XA.ch01.ogg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(open(fifo, &problem)) << "a FIFO";
+    EXPECT_EQ(problem, "not a regular file");
+    const std::string huge = dir / "huge.ogg";
+    write_file(huge, bytes);
+    std::filesystem::resize_file(huge, uintmax_t(100) << 30);
+    EXPECT_FALSE(open(huge, &problem)) << "100 GiB";
+    EXPECT_EQ(problem, "larger than " + std::to_string(kDubFileMaxSize) + " bytes");
     EXPECT_TRUE(open(good, &problem)) << problem;
     EXPECT_TRUE(Stream(dub_stream_open_in(dir.str().c_str(), "good")));
     dub_stream_close(nullptr);

@@ -78,6 +78,13 @@ TEST_F(Packs, LabelIsTheLastNamedLineOfPackTxt)
     }
     fs::remove_all(lang + "/en/pack.txt");
     EXPECT_EQ(packs_scan("lang", "x")[1].label, "en") << "no pack.txt";
+    // A FIFO is never waited on; a huge sparse file is never read through.
+    ASSERT_EQ(mkfifo((lang + "/en/pack.txt").c_str(), 0600), 0);
+    EXPECT_EQ(packs_scan("lang", "x")[1].label, "en") << "a FIFO";
+    fs::remove(lang + "/en/pack.txt");
+    write_file(lang + "/en/pack.txt", "name = Huge\n");
+    fs::resize_file(lang + "/en/pack.txt", uintmax_t(100) << 30);
+    EXPECT_EQ(packs_scan("lang", "x")[1].label, "en") << "100 GiB";
 
     // The installer's own form reads back.
     pack_txt_write(lang + "/en", "English (fans)", "Downloaded from somewhere");

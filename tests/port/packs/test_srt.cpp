@@ -110,6 +110,9 @@ TEST_F(Srt, FilesWithoutCuesGiveNoTrack)
         srt_parse("k",
                   "1\n00:00:00,000 --> 00:00:12,000\n(voice VORL13.XA channel 28, 12.0 s: replace with timed lines)\n"),
         0);
+    const std::string long_template =
+        "1\n00:00:00,000 --> 00:00:12,000\n" + std::string(400, 'a') + " replace with timed lines)\n";
+    EXPECT_EQ(srt_parse("k", long_template.c_str()), 0) << "a template block of a few hundred bytes";
     const std::string long_block =
         "1\n00:00:00,000 --> 00:00:12,000\n" + std::string(520, 'a') + " replace with timed lines)\n";
     EXPECT_EQ(srt_parse("k", long_block.c_str()), 1);
@@ -219,15 +222,30 @@ TEST_F(SrtPack, IndexListsTheFilesToLoad)
     EXPECT_EQ(subtitle_tracks().size(), 5u) << "first.srt is loaded twice";
 }
 
-TEST_F(SrtPack, PipesAndMissingFilesAreNotRead)
+// A pipe, or a sparse file of 100 GiB, as a subtitle file or as the index is passed over
+// like a missing file: nothing waits on the pipe or tries to hold the huge file.
+TEST_F(SrtPack, PipesHugeAndMissingFilesAreNotRead)
 {
     put("subtitles/real.srt", cue("real"));
+    put("subtitles/huge.srt", "");
+    fs::resize_file(pack + "/subtitles/huge.srt", uintmax_t(100) << 30);
     ASSERT_EQ(mkfifo((pack + "/subtitles/pipe.srt").c_str(), 0644), 0);
     EXPECT_EQ(subtitles_load(pack.c_str()), 1);
     EXPECT_FALSE(text_file_read((pack + "/subtitles/pipe.srt").c_str()));
+    EXPECT_FALSE(text_file_read((pack + "/subtitles/huge.srt").c_str()));
     EXPECT_FALSE(text_file_read((pack + "/none.srt").c_str()));
     EXPECT_EQ(*text_file_read((pack + "/subtitles/real.srt").c_str()), cue("real"));
     EXPECT_EQ(subtitles_load((pack + "/missing").c_str()), 0);
+
+    // The same as the index: the folder is scanned as if there were none.
+    ASSERT_EQ(mkfifo((pack + "/subtitles/index.txt").c_str(), 0644), 0);
+    EXPECT_EQ(subtitles_load(pack.c_str()), 1);
+    EXPECT_EQ(text_at("real", 1000), "real");
+    fs::remove(pack + "/subtitles/index.txt");
+    put("subtitles/index.txt", "real.srt\n");
+    fs::resize_file(pack + "/subtitles/index.txt", uintmax_t(100) << 30);
+    EXPECT_EQ(subtitles_load(pack.c_str()), 1);
+    EXPECT_EQ(text_at("real", 1000), "real");
 }
 
 } // namespace
