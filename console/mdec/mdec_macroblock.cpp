@@ -8,11 +8,13 @@
 #include <emmintrin.h>
 #endif
 
+#if !MDEC_SIMD
 // A sample as the output byte: offset to 0..255, or its two's-complement byte.
 static inline unsigned sample_byte(int v, int is_signed)
 {
     return is_signed ? (unsigned)v & 0xFF : (unsigned)(v + 128);
 }
+#endif
 
 static void decode_grey4(void)
 {
