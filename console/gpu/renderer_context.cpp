@@ -100,8 +100,7 @@ static void delete_gl_objects(void)
     glDeleteBuffers(2, gr.vbo);
     if (gr.convert_vao)
         glDeleteVertexArrays(1, &gr.convert_vao);
-    PBO_Shutdown(&gr.readback[0]);
-    PBO_Shutdown(&gr.readback[1]);
+    PBO_Shutdown(&gr.readback);
     for (GLuint* fb : {&gr.disp_copy_fb, &gr.vram_fb, &gr.disp_bg_fb, &gr.off_fb, &gr.screen_fb, &gr.smooth_fb_a,
                        &gr.smooth_fb_b, &gr.snapshot_fb[0], &gr.snapshot_fb[1]})
         delete_fb(fb);
@@ -125,9 +124,8 @@ void GR_Shutdown(void)
             delete_gl_objects();
         SDL_GL_DeleteContext(gr.context);
     }
-    // The read-backs' host copies are ours whatever became of their GL buffers.
-    for (PixelReadback& r : gr.readback)
-        free(r.host);
+    // The read-back's host copy is ours whatever became of its GL buffers.
+    free(gr.readback.host);
     free(gr.conversion);
     int scale = gr.scale;
     gr = Renderer {};

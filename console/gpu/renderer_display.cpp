@@ -135,12 +135,14 @@ void GR_ReadbackVRAM(void)
 {
     if (!gr.disp_copy_tex)
         return;
+    if (gr.readback.count == 0 && PBO_Init(&gr.readback) != 0)
+        return;
     glBindTexture(GL_TEXTURE_2D, gr.disp_copy_tex);
-    const uint8_t* image = PBO_ReadTexture(&gr.readback[0], gr.disp_copy_rect);
+    const uint8_t* image = PBO_ReadTexture(&gr.readback, gr.disp_copy_rect);
     glBindTexture(GL_TEXTURE_2D, 0);
     gr.bound_texture = 0;
     if (image) {
-        const GrRect& at = gr.readback[0].returned;
+        const GrRect& at = gr.readback.returned;
         GR_StoreReadback(image, at.x, at.y, at.w, at.h, 0, 0);
     }
 }

@@ -102,8 +102,9 @@ struct Renderer {
     GLuint vao[2], vbo[2];
     int vao_next;
 
-    // Read-back records: display copy and off-screen target.
-    PixelReadback readback[2];
+    // Read-back of the display copy; its buffers are made on the first read-back, which
+    // many runs never reach.
+    PixelReadback readback;
 
     // Display copy and display background.
     GLuint disp_copy_tex, disp_copy_fb;

@@ -76,11 +76,14 @@ const uint8_t* PBO_ReadTexture(PixelReadback* r, GrRect rect)
     glBindBuffer(GL_PIXEL_PACK_BUFFER, r->buffers[r->next]);
     if (r->issued >= r->count) {
         GrRect back = r->taken[r->next];
+        // Only the rectangle that was read is copied out; the buffer is sized for the
+        // largest one.
+        const size_t used = static_cast<size_t>(back.w) * static_cast<size_t>(back.h) * bytes_per_pixel(r->format);
         void* p = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, r->size, GL_MAP_READ_BIT);
         if (!p) {
             ZazE_Log_Error("[Zaz-E] Failed to map the buffer\n");
         } else {
-            memcpy(r->host, p, static_cast<size_t>(r->size));
+            memcpy(r->host, p, used);
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
             r->returned = back;
             result = back.w > 0 ? r->host : nullptr;

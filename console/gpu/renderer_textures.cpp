@@ -42,9 +42,11 @@ static GLuint make_texture(GLenum internal, int w, int h, GLenum format, GLenum 
     return t;
 }
 
+// The texture starts at one pixel: its users size it to what they draw before they read
+// it, and a full-size one would be cleared by the driver for nothing.
 static void make_colour_target(GLuint* tex, GLuint* fb)
 {
-    gr_make_rgba_texture(tex, 1024, 512, GL_NEAREST);
+    gr_make_rgba_texture(tex, 1, 1, GL_NEAREST);
     glGenFramebuffers(1, fb);
     glBindFramebuffer(GL_FRAMEBUFFER, *fb);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
@@ -116,15 +118,13 @@ int GR_InitialisePSX(void)
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_STENCIL_TEST);
     glBlendColor(0.5f, 0.5f, 0.5f, 0.25f);
-    PBO_Init(&gr.readback[0]);
-    PBO_Init(&gr.readback[1]);
     make_colour_target(&gr.disp_copy_tex, &gr.disp_copy_fb);
     make_colour_target(&gr.off_tex, &gr.off_fb);
-    gr.off_w = 1024;
-    gr.off_h = 512;
-    std::vector<uint8_t> zero(1024 * 512 * 2);
+    gr.off_w = 1;
+    gr.off_h = 1;
+    // Both start as the VRAM cleared above, which has their layout.
     for (GLuint& t : gr.vram_tex)
-        t = make_texture(GL_RG8, 1024, 512, GL_RG, GL_UNSIGNED_BYTE, zero.data(), GL_REPEAT);
+        t = make_texture(GL_RG8, 1024, 512, GL_RG, GL_UNSIGNED_BYTE, GPU_VRAM(), GL_REPEAT);
     gr.vram_current = 0;
     glGenFramebuffers(1, &gr.vram_fb);
     glBindFramebuffer(GL_FRAMEBUFFER, gr.vram_fb);

@@ -16,23 +16,27 @@ static inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > h
 
 static inline int sign_extend10(unsigned v) { return (int)((v & 0x3FF) ^ 0x200) - 0x200; }
 
-// Coefficients of a block in raster order, with a bit per nonzero value in its row's mask.
-// Only values whose bit is set are read (and the DC value, always written), so the values
-// need no clearing between blocks.
+// Coefficients of a block in raster order, with a bit per nonzero value in the mask (row v
+// in its byte v). Only values whose bit is set are read (and the DC value, always written),
+// so the values need no clearing between blocks.
 struct Coefficients {
     int16_t value[64];
-    uint8_t columns[8];
+    uint64_t mask;
 };
 
-static inline void store_coefficient(Coefficients* c, int pos, int value)
+static inline unsigned row_columns(const Coefficients* c, int v) { return (unsigned)(c->mask >> (v * 8)) & 0xFF; }
+
+// Stores a coefficient and returns its bit for the mask of nonzero positions.
+static inline uint64_t store_coefficient(Coefficients* c, int pos, int value)
 {
     value = clamp_int(value, -1024, 1023);
     c->value[pos] = (int16_t)value;
-    c->columns[pos >> 3] |= (uint8_t)((value != 0) << (pos & 7));
+    return (uint64_t)(value != 0) << pos;
 }
 
-// Reads the codes of one block; 0 when no code was left. The input position is kept in
-// locals: the coefficient stores could otherwise alias the decoder state.
+// Reads the codes of one block; 0 when no code was left. The input position and the mask
+// of nonzero positions are kept in locals: the coefficient stores could otherwise alias
+// them.
 static int read_coefficients(const int* quant, Coefficients* c)
 {
     MdecState& s = g_mdec;
@@ -49,21 +53,29 @@ static int read_coefficients(const int* quant, Coefficients* c)
     pos += 2;
     int q = (int)(first >> 10);
     int dc = sign_extend10(first);
-    store_coefficient(c, 0, q == 0 ? 2 * dc : dc * quant[0]);
+    uint64_t mask = store_coefficient(c, 0, q == 0 ? 2 * dc : dc * quant[0]);
     int k = 0;
-    while (pos + 2 <= end) {
-        unsigned code = mdec_read_u16(base + pos);
-        pos += 2;
-        k += (int)(code >> 10) + 1;
-        if (k > 63)
-            break;
-        int level = sign_extend10(code);
-        if (q == 0)
-            store_coefficient(c, k, 2 * level);
-        else
-            store_coefficient(c, s.zigzag[k], (level * quant[k] * q + 4) >> 3);
+    if (q == 0) {
+        while (pos + 2 <= end) {
+            unsigned code = mdec_read_u16(base + pos);
+            pos += 2;
+            k += (int)(code >> 10) + 1;
+            if (k > 63)
+                break;
+            mask |= store_coefficient(c, k, 2 * sign_extend10(code));
+        }
+    } else {
+        while (pos + 2 <= end) {
+            unsigned code = mdec_read_u16(base + pos);
+            pos += 2;
+            k += (int)(code >> 10) + 1;
+            if (k > 63)
+                break;
+            mask |= store_coefficient(c, s.zigzag[k], (sign_extend10(code) * quant[k] * q + 4) >> 3);
+        }
     }
     s.in_pos = pos;
+    c->mask = mask;
     return 1;
 }
 
@@ -81,7 +93,7 @@ static void inverse_transform(const Coefficients* c, int16_t samples[64])
     int used[8];
     int nused = 0;
     for (int v = 0; v < 8; v++) {
-        unsigned cols = c->columns[v];
+        unsigned cols = row_columns(c, v);
         if (!cols)
             continue;
         int u = __builtin_ctz(cols);
@@ -123,7 +135,7 @@ __attribute__((target("avx"))) static void inverse_transform_avx(const Coefficie
     int used[8];
     int nused = 0;
     for (int v = 0; v < 8; v++) {
-        unsigned cols = c->columns[v];
+        unsigned cols = row_columns(c, v);
         if (!cols)
             continue;
         int u = __builtin_ctz(cols);
@@ -136,12 +148,23 @@ __attribute__((target("avx"))) static void inverse_transform_avx(const Coefficie
         t[nused] = acc;
         used[nused++] = v;
     }
+    // All eight output rows are summed side by side, term by term, so that the loop over the
+    // used rows runs once rather than once per output row; basis_t[v][y] is basis[y][v].
+    __m256 acc[8];
+    const float* b = s.basis_t[used[0]];
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; y++)
+        acc[y] = _mm256_mul_ps(t[0], _mm256_broadcast_ss(b + y));
+    for (int i = 1; i < nused; i++) {
+        b = s.basis_t[used[i]];
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; y++)
+            acc[y] = _mm256_add_ps(acc[y], _mm256_mul_ps(t[i], _mm256_broadcast_ss(b + y)));
+    }
     const __m128i min = _mm_set1_epi16(-128), max = _mm_set1_epi16(127);
+#pragma GCC unroll 8
     for (int y = 0; y < 8; y++) {
-        __m256 acc = _mm256_mul_ps(t[0], _mm256_broadcast_ss(&s.basis[y][used[0]]));
-        for (int i = 1; i < nused; i++)
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(t[i], _mm256_broadcast_ss(&s.basis[y][used[i]])));
-        __m256i n = _mm256_cvtps_epi32(acc);
+        __m256i n = _mm256_cvtps_epi32(acc[y]);
         __m128i v = _mm_packs_epi32(_mm256_castsi256_si128(n), _mm256_extractf128_si256(n, 1));
         v = _mm_max_epi16(_mm_min_epi16(v, max), min);
         _mm_storeu_si128((__m128i*)(samples + y * 8), v);
@@ -159,7 +182,7 @@ static void inverse_transform(const Coefficients* c, int16_t samples[64])
     int used[8];
     int nused = 0;
     for (int v = 0; v < 8; v++) {
-        unsigned cols = c->columns[v];
+        unsigned cols = row_columns(c, v);
         if (!cols)
             continue;
         float acc[8];
@@ -208,13 +231,9 @@ static void flat_block(int dc, int16_t samples[64])
 int mdec_decode_block(const int* quant, int16_t samples[64])
 {
     Coefficients c;
-    std::memset(c.columns, 0, sizeof c.columns);
     if (!read_coefficients(quant, &c))
         return 0;
-    int flat = c.columns[0] <= 1;
-    for (int v = 1; v < 8; v++)
-        flat &= c.columns[v] == 0;
-    if (flat)
+    if ((c.mask & ~(uint64_t)1) == 0)
         flat_block(c.value[0], samples);
 #if MDEC_AVX
     else if (g_mdec.use_avx)

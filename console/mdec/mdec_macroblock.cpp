@@ -8,11 +8,13 @@
 #include <emmintrin.h>
 #endif
 
+#if !MDEC_SIMD
 // A sample as the output byte: offset to 0..255, or its two's-complement byte.
 static inline unsigned sample_byte(int v, int is_signed)
 {
     return is_signed ? (unsigned)v & 0xFF : (unsigned)(v + 128);
 }
+#endif
 
 static void decode_grey4(void)
 {
@@ -37,8 +39,21 @@ static void decode_grey8(void)
     int16_t v[64];
     if (!mdec_decode_block(g_mdec.quant_luma, v))
         std::memset(v, 0, sizeof v);
+    // Read once: the stores to the output could otherwise alias the flag.
+    const int is_signed = g_mdec.is_signed;
+#if MDEC_SIMD
+    // The samples are already within -128..127, so the saturating pack only narrows them;
+    // the offset by 128 is the flip of the top bit.
+    const __m128i flip = _mm_set1_epi8(is_signed ? 0 : (char)0x80);
+    for (int i = 0; i < 64; i += 16) {
+        __m128i lo = _mm_loadu_si128((const __m128i*)(v + i));
+        __m128i hi = _mm_loadu_si128((const __m128i*)(v + i + 8));
+        _mm_storeu_si128((__m128i*)(g_mdec.out + i), _mm_xor_si128(_mm_packs_epi16(lo, hi), flip));
+    }
+#else
     for (int i = 0; i < 64; i++)
-        g_mdec.out[i] = (uint8_t)sample_byte(v[i], g_mdec.is_signed);
+        g_mdec.out[i] = (uint8_t)sample_byte(v[i], is_signed);
+#endif
     g_mdec.out_size = 64;
 }
 

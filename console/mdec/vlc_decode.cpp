@@ -110,12 +110,19 @@ static inline int decode_slow(BitReader* r)
 // codes written, or -1.
 static inline int64_t decode_ac(BitReader* r, CodeWriter* w)
 {
-    int64_t codes = 0;
+    const size_t first = w->written;
     for (;;) {
         bits_refill(r);
         const VlcFastEntry f = g_vlc.fast[bits_peek(r, VLC_FAST_BITS)];
+        // The common case first: one test per coefficient.
+        if (f.kind == VLC_FAST_COEFFICIENT) {
+            bits_skip(r, f.length);
+            if (!put_code(w, f.code))
+                return -1;
+            continue;
+        }
         int code;
-        if (f.kind != VLC_FAST_SLOW) {
+        if (f.kind == VLC_FAST_END) {
             bits_skip(r, f.length);
             code = f.code;
         } else {
@@ -125,9 +132,8 @@ static inline int64_t decode_ac(BitReader* r, CodeWriter* w)
         }
         if (!put_code(w, (unsigned)code))
             return -1;
-        codes++;
         if (f.kind == VLC_FAST_END)
-            return codes;
+            return (int64_t)(w->written - first);
     }
 }
 

@@ -19,10 +19,12 @@ struct VlcEntry {
 #define VLC_FAST_END 1
 #define VLC_FAST_SLOW 2
 
+// The length comes first: in the low byte it serves as the shift count as loaded, one step
+// less on the path from one code to the next.
 struct VlcFastEntry {
-    uint16_t code; // run-length code to write
     uint8_t length; // bits to consume, sign included
     uint8_t kind; // VLC_FAST_*
+    uint16_t code; // run-length code to write
 };
 
 struct VlcTable {

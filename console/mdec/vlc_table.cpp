@@ -81,19 +81,19 @@ static void build_fast_table(void)
     for (unsigned i = 0; i < (1u << VLC_FAST_BITS); i++) {
         const VlcEntry e = g_vlc.lookup[i << (16 - VLC_FAST_BITS)];
         VlcFastEntry& f = g_vlc.fast[i];
-        f = VlcFastEntry {0, 0, VLC_FAST_SLOW};
+        f = VlcFastEntry {0, VLC_FAST_SLOW, 0};
         if (e.length == 0 || e.symbol == VLC_SYMBOL_ESCAPE || e.length + 1 > VLC_FAST_BITS)
             continue;
         if (e.symbol == VLC_SYMBOL_END) {
-            f = VlcFastEntry {MDEC_CODE_END, e.length, VLC_FAST_END};
+            f = VlcFastEntry {e.length, VLC_FAST_END, MDEC_CODE_END};
             continue;
         }
         unsigned word = g_vlc.run_level[e.symbol];
         int level = (int)(word & 0x3FF);
         if ((i >> (VLC_FAST_BITS - e.length - 1)) & 1)
             level = -level;
-        f = VlcFastEntry {(uint16_t)((word & 0xFC00) | ((unsigned)level & 0x3FF)), (uint8_t)(e.length + 1),
-                          VLC_FAST_COEFFICIENT};
+        f = VlcFastEntry {(uint8_t)(e.length + 1), VLC_FAST_COEFFICIENT,
+                          (uint16_t)((word & 0xFC00) | ((unsigned)level & 0x3FF))};
     }
 }
 

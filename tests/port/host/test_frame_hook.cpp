@@ -11,6 +11,7 @@
 #include "console/xa/xa.h"
 #include "port/launcher/launcher.h"
 #include "port/packs/pack_media.h"
+#include "port/packs/packs.h"
 #include "port/mods/mods.h"
 #include "port/mods/mods_apply.h"
 
@@ -80,6 +81,7 @@ int media_now_playing(int disc, char* name, size_t size, long* t)
     return g_answers.playing;
 }
 int subtitle_pack_make(const char* const*, int, const char*, const char*) { return 0; }
+bool pack_id_plain(const std::string&) { return true; }
 void mods_frame() { note("mods_frame"); }
 // The mods' start and end, which these tests never reach.
 void media_register_mod(int, const char*, uint32_t, uint32_t) {}

@@ -4,6 +4,7 @@
 #include "port/host/settings.h"
 #include "port/launcher/launcher.h"
 #include "port/packs/pack_media.h"
+#include "port/packs/packs.h"
 #include "port/mods/mods.h"
 #include "port/mods/mods_apply.h"
 
@@ -32,6 +33,7 @@ int launcher_run(Settings* s)
     return g_launcher_result;
 }
 int subtitle_pack_make(const char* const*, int, const char*, const char*) { return 0; }
+bool pack_id_plain(const std::string&) { return true; }
 // The rest of the overlay's services, which the game's start installs or calls.
 void overlay_attach(Settings*, void (*)(int)) { g_calls.push_back("overlay_attach"); }
 int overlay_event_filter(const SDL_Event*) { return 0; }
