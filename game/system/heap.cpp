@@ -202,7 +202,7 @@ void heap_free_impl(void* payload)
     if (payload == nullptr)
         return;
     u8* b = static_cast<u8*>(payload) - kHeapHeaderSize;
-    if (static_cast<u8*>(payload) < s_area_begin + kHeapHeaderSize || !genuine_block(b) ||
+    if (s_area_begin == nullptr || static_cast<u8*>(payload) < s_area_begin + kHeapHeaderSize || !genuine_block(b) ||
         heap_block_magic(b) != kHeapMagicUsed) {
         debug_printf("free: not a block in use %p\n", payload);
         return;

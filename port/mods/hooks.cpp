@@ -330,7 +330,11 @@ int hook_original(lua_State* L)
             return luaL_argerror(L, k, why.c_str());
     }
 
-    const uint64_t result = hook_run(index, ctx->next_level, words, ctx->count);
+    uint64_t result;
+    {
+        const ScriptGameTime game_time(L);
+        result = hook_run(index, ctx->next_level, words, ctx->count);
+    }
     ctx->original_called = 1;
     ctx->result = result;
     const char letter = type_letter(index, 0);

@@ -90,18 +90,28 @@ lua_State* script_state_new(ModRuntime& runtime)
 int script_pcall(lua_State* L, int nargs, int nresults)
 {
     ModRuntime* runtime = mod_runtime_of(L);
+    const auto outer_deadline = runtime->deadline;
+    runtime->deadline = std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(script_limits.seconds));
     if (runtime->call_depth++ == 0) {
         runtime->instructions_left = script_limits.instructions;
-        runtime->deadline = std::chrono::steady_clock::now() +
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(script_limits.seconds));
         lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetStep);
     }
     const int status = lua_pcall(L, nargs, nresults, 0);
     if (--runtime->call_depth == 0)
         lua_sethook(L, nullptr, 0, 0);
+    else
+        runtime->deadline = outer_deadline; // the game time around it moves it on
     return status;
 }
+
+ScriptGameTime::ScriptGameTime(lua_State* L)
+    : runtime_(mod_runtime_of(L)), begin_(std::chrono::steady_clock::now())
+{
+}
+
+ScriptGameTime::~ScriptGameTime() { runtime_->deadline += std::chrono::steady_clock::now() - begin_; }
 
 void script_budget_spend(lua_State* L, uint64_t amount)
 {

@@ -54,6 +54,22 @@ struct ScriptLimits {
 };
 extern ScriptLimits script_limits;
 
+// Held while a script calls into the game (a hook's original, vorl.call): the game's own
+// code may run for many frames (a hooked media_play plays the whole media), and that time
+// is the game's, so the running call's deadline moves on by as long. Calls into the mod
+// nested in it keep a clock of their own.
+class ScriptGameTime {
+public:
+    explicit ScriptGameTime(lua_State* L);
+    ~ScriptGameTime();
+    ScriptGameTime(const ScriptGameTime&) = delete;
+    ScriptGameTime& operator=(const ScriptGameTime&) = delete;
+
+private:
+    ModRuntime* runtime_;
+    std::chrono::steady_clock::time_point begin_;
+};
+
 inline constexpr size_t kModLogLines = 200;
 // What a mod can make the host keep of its text, outside its Lua state's memory cap: one
 // log line, a toast, one text of the interface.

@@ -75,7 +75,11 @@ int vorl_call(lua_State* L)
             !script_pointer_for(index, static_cast<int>(k) + 1, static_cast<int64_t>(words[k]), words, &words[k], &why))
             return luaL_argerror(L, static_cast<int>(k) + 2, why.c_str());
     }
-    const uint64_t result = r.invoker(r.dispatch, words);
+    uint64_t result;
+    {
+        const ScriptGameTime game_time(L);
+        result = r.invoker(r.dispatch, words);
+    }
     const char letter = r.type_code[0];
     if (letter == 'v')
         return 0;

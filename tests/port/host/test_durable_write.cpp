@@ -91,7 +91,7 @@ TEST(DurableWrite, WholeFileSyncsDataThenRenamesThenSyncsTheFolder)
 TEST(DurableWrite, SettingsAreSyncedAroundTheRename)
 {
     TempDir tmp;
-    Settings s;
+    Settings s {};
     take_log();
     ASSERT_TRUE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
     expect_durable_order(take_log(), "settings.ini", tmp.str());

@@ -113,7 +113,8 @@ TEST(Program, ImportStopsAtTheFirstFailure)
     for (const Case& c : cases) {
         const RunResult r = vorl({"--import", c.bad, good}, data.dir());
         EXPECT_EQ(r.code, 1) << c.bad;
-        EXPECT_EQ(r.out, "") << c.bad;
+        // A copy that takes long enough shows its progress; nothing is said imported.
+        EXPECT_EQ(r.out.find("imported"), std::string::npos) << c.bad << r.out;
         EXPECT_EQ(r.err, "vorl: " + c.bad + ": " + c.message + "\n") << c.bad;
         EXPECT_EQ(read_file(data / "disc1.bin"), "earlier");
         EXPECT_FALSE(fs::exists(data / "disc2.bin")) << "the second path was imported after " << c.bad;

@@ -57,7 +57,7 @@ TEST(SyntheticDiscs, EveryDescribedValueReadsBackThroughTheRegistry)
         ASSERT_EQ(rec->host, static_cast<void*>(table->host));
         for (uint32_t i = v.offset / 4; (i + 1) * 4 <= v.offset + v.bytes.size() && i < uint32_t(table->count); i++) {
             uint32_t word;
-            std::memcpy(&word, g_arena + rec->address - kArenaConsoleBase + 4 * i, 4);
+            std::memcpy(&word, g_arena + (rec->address - kArenaConsoleBase) + 4 * i, 4);
             void* want = word == 0 ? nullptr : g_arena + (word - kArenaConsoleBase);
             EXPECT_EQ(table->host[i], want) << "element " << i;
             pointers++;

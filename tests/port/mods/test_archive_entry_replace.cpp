@@ -168,9 +168,9 @@ TEST(ArchiveEntryReplace, PicturesTextsAndBytes)
             c.check(r.out);
     }
     // A few bytes claiming a picture of a gigabyte are refused by their header, never
-    // inflated (the CRCs are not checked, so none are written).
+    // inflated (the chunks' CRCs are right, so only the size refuses it).
     Bytes bomb = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0x40, 0,
-                  0, 0, 0x40, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0, 0, 0};
+                  0, 0, 0x40, 0, 8, 6, 0, 0, 0, 0xA9, 0xC8, 0x10, 0x84, 0, 0, 0, 2, 'I', 'D', 'A', 'T', 0x78, 0x9C, 0x62, 0xA4, 0x91, 0x2B};
     host_test::write_file(tmp / "bomb.png", replace_test::string_of(bomb));
     const Result refused = convert("SITEA.BIN", 631, tmp / "bomb.png");
     EXPECT_EQ(refused.status, 2);

@@ -1,5 +1,6 @@
 // Lua hooks and native overrides on registered game functions, driven through the
 // generated dispatch entries as the game calls them.
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -46,6 +47,16 @@ void* lz_override(u8* data, s32)
 using FreeFn = s32 (*)(void);
 FreeFn g_free_previous = nullptr;
 s32 free_override(void) { return g_free_previous() * 10 + 9; }
+
+// A native override of site_move_cursor that takes the game's time: it calls the hooked
+// heap_get_free (a hook of the same mod, nested), then stays in native code for longer
+// than a script's whole clock.
+s32 slow_cursor_override(s32, s32)
+{
+    const s32 inner = heap_get_free();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return inner;
+}
 
 std::string hook_on(const char* function, const std::string& body)
 {
@@ -397,4 +408,24 @@ TEST(Hooks, ResultsNamingLessMemoryThanTheCallerUsesAreRefused)
             EXPECT_TRUE(has(log[0], c.why)) << log[0];
         }
     }
+}
+
+TEST(Hooks, TheGamesOwnTimeUnderAHookIsNotTheScripts)
+{
+    // A hooked function that plays a whole media runs for many frames under its hook's
+    // `original`: that time is the game's, and a nested call into the mod has a clock of
+    // its own, so neither ends the hook nor the nested one.
+    script_limits.seconds = 0.25;
+    struct Restore {
+        ~Restore() { script_limits = ScriptLimits {}; }
+    } restore;
+    Scripts s;
+    set_console_word(VAR_g_heap_size, 3);
+    set_console_word(VAR_g_heap_used, 0);
+    s.mod("M", hook_on("site_move_cursor", "local r = original(a, b) vorl.log('outer ' .. r) return r") +
+                   hook_on("heap_get_free", "vorl.log('inner') return original()"));
+    s.start();
+    ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&slow_cursor_override), nullptr), 0);
+    EXPECT_EQ(site_move_cursor(1, 2), 3);
+    EXPECT_EQ(s.log("M"), (std::vector<std::string> {"inner", "outer 3"}));
 }
