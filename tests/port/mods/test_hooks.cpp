@@ -422,8 +422,8 @@ TEST(Hooks, TheGamesOwnTimeUnderAHookIsNotTheScripts)
     Scripts s;
     set_console_word(VAR_g_heap_size, 3);
     set_console_word(VAR_g_heap_used, 0);
-    s.mod("M", hook_on("site_move_cursor", "local r = original(a, b) vorl.log('outer ' .. r) return r") +
-                   hook_on("heap_get_free", "vorl.log('inner') return original()"));
+    s.mod("M", hook_on("site_move_cursor", "local r = original(a, b) for i = 1, 100000 do end vorl.log('outer ' .. r) return r") +
+                   hook_on("heap_get_free", "local r = original() for i = 1, 100000 do end vorl.log('inner') return r"));
     s.start();
     ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&slow_cursor_override), nullptr), 0);
     EXPECT_EQ(site_move_cursor(1, 2), 3);
