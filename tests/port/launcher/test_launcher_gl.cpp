@@ -319,6 +319,27 @@ TEST_F(LauncherWindow, QuitLeavesWithZeroAndSaves)
     EXPECT_NE(read_file(root + "/settings.ini").find("setup_done = 0"), std::string::npos);
 }
 
+// The Setup page's "Window size" combo, 8 to 308 wide at y 192 to 210: a click opens its
+// list of presets in a window; in fullscreen the choice is disabled.
+constexpr int kWindowSizeX = 150, kWindowSizeY = 200;
+
+TEST_F(LauncherWindow, WindowSizeIsChosenOnlyForAWindow)
+{
+    const struct {
+        int fullscreen;
+        bool opens;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fullscreen);
+        settings.fullscreen = c.fullscreen;
+        LauncherRun run;
+        ASSERT_EQ(launcher_open(&run, &settings), 0);
+        ASSERT_NO_FATAL_FAILURE(click(&run, kWindowSizeX, kWindowSizeY));
+        EXPECT_EQ(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel), c.opens);
+        launcher_close(&run);
+    }
+}
+
 TEST_F(LauncherWindow, FinishedPackJobChoosesTheNewPack)
 {
     LauncherRun run;

@@ -1,6 +1,6 @@
 // The Unused tab in the launcher's window on a real display: without disc 1 it asks for
 // it; with the synthetic discs the gallery loads and its pictures and animations are
-// drawn. The picture is kept as build/test-artifacts/unused-tab.bmp.
+// drawn, the animations running. The picture is kept as build/test-artifacts/unused-tab.bmp.
 #include "port/launcher/launcher_window.h"
 
 #include "port/host/data_dir.h"
@@ -11,9 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 
 using namespace launcher_test;
 
@@ -76,25 +81,39 @@ TEST(UnusedTabWindow, AsksForDisc1ThenShowsTheGallery)
     for (const GalleryGroup& g : gallery.groups)
         for (const GalleryItem& item : g.items)
             EXPECT_TRUE(item.frames.empty()) << item.caption;
+
+    // The animations run on the interface clock, set a twelfth of a second on at each tick;
+    // the time a frame takes adds to it, so the frame to see is worked out from the clock
+    // the page read. Ticks go on until each of the six frame pairs has been seen. Packs 6
+    // (32 x 32, zoom 5, three frames) and 51 (16 x 16, zoom 10, two frames) are 160 x 160
+    // squares whose frame i is grey 78, 103 or 128 (i modulo 3).
     const std::string shot = artifact("unused-tab.bmp");
-    run.screenshot_to = shot;
-    launcher_frame(&run);
+    const uint8_t kGreys[] = {78, 103, 128};
+    std::set<long> shown;
+    for (int tick = 0; tick < 600 && shown.size() < 6; tick++) {
+        ImGui::GetCurrentContext()->Time = tick / 12.0;
+        run.screenshot_to = shot;
+        launcher_frame(&run);
+        const long frame = static_cast<long>(std::floor(12.0 * ImGui::GetTime()));
+        shown.insert(frame % 6);
+        int width = 0, height = 0;
+        const std::string pixels = bmp_pixels(shot, &width, &height);
+        ASSERT_EQ(width, 720);
+        ASSERT_EQ(height, 640);
+        std::map<uint8_t, size_t> grey, want;
+        want[kGreys[frame % 3]] += 160 * 160;
+        want[kGreys[frame % 2]] += 160 * 160;
+        for (size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+            const uint8_t b = pixels[i], g = pixels[i + 1], r = pixels[i + 2];
+            if (r == g && g == b)
+                grey[r]++;
+        }
+        for (const auto& [value, count] : want)
+            EXPECT_GE(grey[value], count) << "grey " << int(value) << " on frame " << frame;
+    }
+    EXPECT_EQ(shown.size(), 6u);
     launcher_close(&run);
     SDL_Quit();
-
-    int width = 0, height = 0;
-    const std::string pixels = bmp_pixels(shot, &width, &height);
-    ASSERT_EQ(width, 720);
-    ASSERT_EQ(height, 640);
-    // Pack 51 (16 x 16, zoom 10) and pack 6 (32 x 32, zoom 5) are 160 x 160 squares of one
-    // of the greys 78, 103 or 128 at any time; the SITEA 631 picture shows its palette.
-    size_t grey = 0;
-    for (size_t i = 0; i + 4 <= pixels.size(); i += 4) {
-        const uint8_t b = pixels[i], g = pixels[i + 1], r = pixels[i + 2];
-        if (r == g && g == b && (r == 78 || r == 103 || r == 128))
-            grey++;
-    }
-    EXPECT_GE(grey, 2u * 160 * 160);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -143,6 +144,20 @@ TEST_F(OverlayWindow, SubtitleToastAndMenuInTheirPlaces)
     EXPECT_LT(toast.b, 120);
     EXPECT_TRUE(is_blue(10, 30));
     EXPECT_TRUE(is_blue(kW - 10, 30));
+    // Its text at the larger of 720 / 360 and 1.5 times the font's size, in a window the
+    // text's size and the padding around it.
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const ImVec2 text = font->CalcTextSizeA(2.0f * font->FontSize, FLT_MAX, 0.0f, "Disc 2 inserted");
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    int left = kW / 2, right = kW / 2, bottom = 30;
+    while (left > 0 && !is_blue(left - 1, 30))
+        --left;
+    while (right < kW && !is_blue(right, 30))
+        ++right;
+    while (bottom < kH && !is_blue(kW / 2, bottom))
+        ++bottom;
+    EXPECT_NEAR(right - left, text.x + 2 * pad.x, 1.0);
+    EXPECT_NEAR(bottom - 24, text.y + 2 * pad.y, 1.0);
 
     // Menu: an opaque-ish dark window centred, blue at the sides.
     const Pixel menu = at(kW / 2, kH / 2);
