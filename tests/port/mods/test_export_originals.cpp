@@ -1,6 +1,6 @@
 // Export of originals on the synthetic discs: what is written where, the progress total,
-// and every exported entry taken back by the replacement conversion unchanged. New mod's
-// names and its mod.ini.
+// and every exported entry taken back by the replacement conversion unchanged (a voice
+// clip of an odd length less its last byte). New mod's names and its mod.ini.
 #include "port/mods/export_originals.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +115,7 @@ TEST(ExportOriginals, WritesEveryEntryAsTheFileThatReplacesIt)
             continue;
         char name[16];
         std::snprintf(name, sizeof name, "%04d.wav", clip.number);
-        const Bytes raw = replace_test::stored_entry(discs(), 1, clip.archive, clip.number);
+        const Bytes raw = unpacked(replace_test::stored_entry(discs(), 1, clip.archive, clip.number));
         host_test::write_file(want / name + ".raw", replace_test::string_of(raw));
         wave_write.insert(wave_write.end(), {want / name + ".raw", want / name});
         clips.push_back(name);
@@ -126,7 +126,8 @@ TEST(ExportOriginals, WritesEveryEntryAsTheFileThatReplacesIt)
     for (const std::string& name : clips)
         EXPECT_EQ(host_test::read_file(out / ("VOICE.BIN/" + name)), host_test::read_file(want / name)) << name;
 
-    // Every archive file goes back through the replacement conversion as the entry it was.
+    // Every archive file goes back through the replacement conversion as the entry it was,
+    // a voice clip as its whole samples.
     DiscImages images;
     ASSERT_EQ(disc_images_open(images, discs().image(1).c_str(), discs().image(2).c_str()), 1);
     for (const auto& [path, size] : files) {
@@ -144,7 +145,7 @@ TEST(ExportOriginals, WritesEveryEntryAsTheFileThatReplacesIt)
         const Bytes original = unpacked(replace_test::stored_entry(discs(), disc, archive->name, number));
         Bytes kept = original;
         if (ext == "wav")
-            kept.resize(kept.size() & ~size_t(1)); // an odd clip's last byte
+            kept.resize(kept.size() & ~size_t(1));
         EXPECT_EQ(message, kept == original ? "same as the original" : "") << path;
         EXPECT_EQ(unpacked(bytes), kept) << path;
     }
