@@ -1,6 +1,7 @@
 // The media player over the synthetic discs: audio nodes handed over without the player,
 // an XA node driven by scripted pad commands through its modes and the keyword wheel to a
-// picked keyword, the progress bar's geometry and the level meter's columns.
+// picked keyword, Circle leaving a track except on the final node, the progress bar's
+// geometry and the level meter's columns.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,9 +77,12 @@ TEST(MediaPlayer, LevelMeterColumns)
 
 std::vector<s16> g_script;
 size_t g_frame;
+// Nothing here runs the drive's polls on the vertical blank, so an XA track never ends by
+// itself: the frame after which the track ends, as the polls would find in the ending.
+size_t g_track_end_at;
 std::vector<s16> g_sounds;
 std::vector<int> g_modes;
-int g_player_runs, g_node_plays;
+int g_player_runs, g_node_plays, g_ending_movies;
 s16 g_first_slide_change; // the slideshow's first change, as the player's first frame sees it
 
 void scripted_pad()
@@ -88,8 +92,12 @@ void scripted_pad()
     game_var<s16>(VAR_g_pad_command) = g_frame < g_script.size() ? g_script[g_frame] : 0;
     g_modes.push_back(game_var<s16>(VAR_g_player_ui_mode));
     g_frame++;
-    if (g_frame > 2000) // a player that never ends
+    if (g_frame == g_track_end_at)
+        media::store<s16>(VAR_g_player_quit, 1);
+    if (g_frame > 2000) { // a player that never ends: its loop and the player both stop
+        media::store<s16>(VAR_g_player_quit, 1);
         game_var<s16>(VAR_g_player_done) = 1;
+    }
 }
 void sound(s16 n) { g_sounds.push_back(n); }
 void nothing() {}
@@ -98,6 +106,7 @@ void nothing_s(s16) {}
 void no_text(s32, s32, char*, s32) {}
 void count_node() { g_node_plays++; }
 void count_run() { g_player_runs++; }
+void count_ending() { g_ending_movies++; }
 
 class MediaPlayerRun : public ::testing::Test {
 protected:
@@ -109,9 +118,10 @@ protected:
         SpuInit();
         g_script.clear();
         g_frame = 0;
+        g_track_end_at = 0;
         g_sounds.clear();
         g_modes.clear();
-        g_player_runs = g_node_plays = 0;
+        g_player_runs = g_node_plays = g_ending_movies = 0;
     }
     void TearDown() override
     {
@@ -166,6 +176,61 @@ TEST_F(MediaPlayerRun, TheKeywordWheelPicksAKeyword)
     for (int k = 0; k < 3; k++) {
         EXPECT_EQ(kw[k].x, ellipse[2 * pos[k]]) << k;
         EXPECT_EQ(kw[k].y, ellipse[2 * pos[k] + 1]) << k;
+    }
+}
+
+// Circle leaves a playing track, with the keyword + 1 when one is highlighted. On the
+// final node the track has begun the ending: Circle is ignored, the track plays on to its
+// end, and the ending movie and the post-ending audio node follow.
+TEST_F(MediaPlayerRun, CircleLeavesUnlessTheEndingHasBegun)
+{
+    ScopedOverride pad(GFN_pad_read_command, scripted_pad);
+    ScopedOverride sfx(GFN_snd_play_sfx, sound);
+    ScopedOverride text(GFN_text_window_run, nothing_i);
+    ScopedOverride set_text(GFN_text_window_set_text, no_text);
+    ScopedOverride spinner(GFN_spinner_draw, nothing);
+    ScopedOverride models(GFN_movie_models_update, nothing_s);
+    ScopedOverride models_init(GFN_movie_models_init, nothing);
+    ScopedOverride ending(GFN_ending_movie_play, count_ending);
+    ScopedOverride node(GFN_audio_node_play, count_node);
+    enum : s16 { kNone = 0, kRight = 5, kCircle = 17 };
+    constexpr size_t kTrackEnd = 30;
+    struct Row {
+        const char* name;
+        s16 final_node;
+        std::vector<s16> script; // the track starts on frame 1, the last Circle is the one to leave
+        size_t frames;
+        std::vector<s16> sounds;
+        int user_exit;
+        s16 flag;
+        s32 result;
+    } rows[] = {
+        {"playing", 0, {kNone, kCircle, kNone, kNone, kCircle}, 5, {26, 27}, 1, 0, 0},
+        {"keyword", 0, {kNone, kCircle, kNone, kRight, kNone, kCircle}, 6, {26, 27}, 1, 1, 0},
+        {"final node playing", 1, {kNone, kCircle, kNone, kNone, kCircle}, kTrackEnd, {26}, 0, 0, 1},
+        {"final node keyword", 1, {kNone, kCircle, kNone, kRight, kNone, kCircle}, kTrackEnd, {26}, 0, 0, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_script = r.script;
+        g_frame = 0;
+        g_track_end_at = kTrackEnd;
+        g_sounds.clear();
+        g_node_plays = g_ending_movies = 0;
+        s16 flag = r.final_node, pictures[3] = {700, 701, -1};
+        const int blocks = heap_blocks_in_use();
+        const s32 result = media_play(kXaMedia, &flag, pictures);
+        EXPECT_EQ(g_frame, r.frames);
+        EXPECT_EQ(g_sounds, r.sounds);
+        EXPECT_EQ(game_var<u8>(VAR_g_player_user_exit), r.user_exit);
+        EXPECT_EQ(flag, r.flag);
+        EXPECT_EQ(result, r.result);
+        EXPECT_EQ(g_ending_movies, r.final_node);
+        EXPECT_EQ(g_node_plays, r.final_node);
+        EXPECT_EQ(media::media_id(), r.final_node != 0 ? 733 : kXaMedia);
+        EXPECT_EQ(heap_blocks_in_use(), blocks);
+        CdControlB(CdlPause, nullptr, nullptr);
+        while (!drive_idle()) {}
     }
 }
 

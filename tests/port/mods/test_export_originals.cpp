@@ -1,15 +1,17 @@
 // Export of originals on the synthetic discs: what is written where, the progress total,
-// and every exported entry taken back by the replacement conversion unchanged. New mod's
-// names and its mod.ini.
+// and every exported entry taken back by the replacement conversion unchanged (a voice
+// clip of an odd length less its last byte). New mod's names and its mod.ini.
 #include "port/mods/export_originals.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <grp.h>
 #include <sys/wait.h>
@@ -58,6 +60,14 @@ Export run_export(const std::string& folder, bool with_disc2)
     return e;
 }
 
+// Python: each pair of arguments, raw samples and a WAV file, as 16-bit mono at 7914 Hz.
+const char kWaveWrite[] = "import sys, wave\n"
+                          "for raw, wav in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+                          "    data = open(raw, 'rb').read()\n"
+                          "    w = wave.open(wav, 'wb')\n"
+                          "    w.setnchannels(1); w.setsampwidth(2); w.setframerate(7914)\n"
+                          "    w.writeframes(data[:len(data) & ~1]); w.close()\n";
+
 // Files below folder, by path relative to it.
 std::map<std::string, uintmax_t> files_below(const std::string& folder)
 {
@@ -94,16 +104,30 @@ TEST(ExportOriginals, WritesEveryEntryAsTheFileThatReplacesIt)
     EXPECT_EQ(host_test::read_file(out / "README.txt"), std::string(kExportReadme));
     EXPECT_EQ(kExportReadme.size(), 732u);
 
-    // The voice clip as Python's wave module reads it.
-    const host_test::RunResult wav =
-        host_test::run({"python3", "-c",
-                        "import sys, wave; w = wave.open(sys.argv[1]); "
-                        "print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())",
-                        out / "VOICE.BIN/0005.wav"});
-    const game_discs::Entry& clip = discs().entry("VOICE.BIN", 5);
-    EXPECT_EQ(wav.out, "1 7914 2 " + std::to_string(clip.unpacked / 2) + "\n") << wav.err;
+    // Every voice clip as Python's wave module writes the entry's samples; a clip of an odd
+    // length loses its last byte, which is no whole sample.
+    host_test::TempDir want;
+    std::vector<std::string> wave_write = {"python3", "-c", kWaveWrite};
+    std::vector<std::string> clips;
+    bool odd = false;
+    for (const game_discs::Entry& clip : discs().entries) {
+        if (clip.archive != "VOICE.BIN")
+            continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.wav", clip.number);
+        const Bytes raw = unpacked(replace_test::stored_entry(discs(), 1, clip.archive, clip.number));
+        host_test::write_file(want / name + ".raw", replace_test::string_of(raw));
+        wave_write.insert(wave_write.end(), {want / name + ".raw", want / name});
+        clips.push_back(name);
+        odd |= raw.size() % 2 != 0;
+    }
+    EXPECT_TRUE(odd) << "the discs hold no voice clip of an odd length";
+    replace_test::must_run(wave_write);
+    for (const std::string& name : clips)
+        EXPECT_EQ(host_test::read_file(out / ("VOICE.BIN/" + name)), host_test::read_file(want / name)) << name;
 
-    // Every archive file goes back through the replacement conversion as the entry it was.
+    // Every archive file goes back through the replacement conversion as the entry it was,
+    // a voice clip as its whole samples.
     DiscImages images;
     ASSERT_EQ(disc_images_open(images, discs().image(1).c_str(), discs().image(2).c_str()), 1);
     for (const auto& [path, size] : files) {
@@ -117,9 +141,13 @@ TEST(ExportOriginals, WritesEveryEntryAsTheFileThatReplacesIt)
         std::string message;
         EXPECT_EQ(mod_convert_archive_entry(images, *archive, number, out / path, ext, bytes, message), 0)
             << path << ": " << message;
-        EXPECT_EQ(message, "same as the original") << path;
         const int disc = archive->on_disc1 ? 1 : 2;
-        EXPECT_EQ(unpacked(bytes), unpacked(replace_test::stored_entry(discs(), disc, archive->name, number))) << path;
+        const Bytes original = unpacked(replace_test::stored_entry(discs(), disc, archive->name, number));
+        Bytes kept = original;
+        if (ext == "wav")
+            kept.resize(kept.size() & ~size_t(1));
+        EXPECT_EQ(message, kept == original ? "same as the original" : "") << path;
+        EXPECT_EQ(unpacked(bytes), kept) << path;
     }
 
     // Again into the same folder: the same files, the same count.

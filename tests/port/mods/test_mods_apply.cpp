@@ -158,11 +158,26 @@ TEST_F(ModsApply, MediaGetSectorsFrom400000OnBothDiscs)
     data.put("m/movie/f001.str", movie);
     data.put("m/xa/vorl01.xa", xa);
     const int row = discs().file(1, "MOVIE/F001.STR").row;
-    // Node 0 plays media 3 on site A (disc 1), node 1 media 4 on site B (disc 2); media 5
-    // plays the same movie file but no node names it.
-    for (int m : {3, 4, 5}) {
-        uint8_t* rec = arena_at(kMediaTable + 8 * m);
-        base_write_le16(rec + 2, uint16_t(row));
+    // Disc 2's table names the movie in the next row too. Its media records play the last
+    // row that names it, so each disc sets only the frame counts of its own records.
+    const int row2 = row + 1;
+    std::memcpy(arena_at(kDisc2Table + 8 * row2), arena_at(kDisc2Table + 8 * row), 8);
+    // Media records of the movie and the frame count each ends with. Node 0 plays media 3
+    // on site A (disc 1), node 1 media 4 on site B (disc 2); media 5 plays the same movie
+    // file but no node names it. The game plays 709 to 730 on disc 1 and 724 to 732 on
+    // disc 2 itself: the ends of those ranges, and the numbers just outside.
+    const struct {
+        int number;
+        int file_row;
+        uint32_t frames;
+    } records[] = {
+        {3, row, 5},    {4, row2, 5},    {5, row, 99},   {708, row, 99}, {709, row, 5},   {730, row, 5},
+        {731, row, 99}, {723, row2, 99}, {724, row2, 5}, {732, row2, 5}, {733, row2, 99},
+    };
+    for (const auto& r : records) {
+        uint8_t* rec = arena_at(kMediaTable + 8 * r.number);
+        rec[0] = 0;
+        base_write_le16(rec + 2, uint16_t(r.file_row));
         base_write_le32(rec + 4, 99);
     }
     base_write_le16(arena_at(kNodeTable + 28), 3);
@@ -183,9 +198,8 @@ TEST_F(ModsApply, MediaGetSectorsFrom400000OnBothDiscs)
     }
     const int xa_row = discs().file(1, "XA/VORL01.XA").row;
     EXPECT_EQ(arena_u32(kDisc1Table + 8 * xa_row), 400160u);
-    EXPECT_EQ(arena_u32(kMediaTable + 8 * 3 + 4), 5u);
-    EXPECT_EQ(arena_u32(kMediaTable + 8 * 4 + 4), 5u);
-    EXPECT_EQ(arena_u32(kMediaTable + 8 * 5 + 4), 99u);
+    for (const auto& r : records)
+        EXPECT_EQ(arena_u32(kMediaTable + 8 * r.number + 4), r.frames) << "media " << r.number;
     const decltype(g_registered) registered = {{0, "F001.STR", 400000, 10},
                                                {1, "F001.STR", 400000, 10},
                                                {0, "VORL01.XA", 400160, 10},
