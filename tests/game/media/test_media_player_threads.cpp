@@ -108,6 +108,17 @@ void count_node() { g_node_plays++; }
 void count_run() { g_player_runs++; }
 void count_ending() { g_ending_movies++; }
 
+// The scripted pad, the sounds heard, and nothing of the text window, spinner or models.
+struct PlayerStubs {
+    ScopedOverride pad {GFN_pad_read_command, scripted_pad};
+    ScopedOverride sfx {GFN_snd_play_sfx, sound};
+    ScopedOverride text {GFN_text_window_run, nothing_i};
+    ScopedOverride set_text {GFN_text_window_set_text, no_text};
+    ScopedOverride spinner {GFN_spinner_draw, nothing};
+    ScopedOverride models {GFN_movie_models_update, nothing_s};
+    ScopedOverride models_init {GFN_movie_models_init, nothing};
+};
+
 class MediaPlayerRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -146,13 +157,7 @@ TEST_F(MediaPlayerRun, AnAudioNodeNeverEntersThePlayer)
 // circle leaves with that keyword + 1 through the flag (sound 27).
 TEST_F(MediaPlayerRun, TheKeywordWheelPicksAKeyword)
 {
-    ScopedOverride pad(GFN_pad_read_command, scripted_pad);
-    ScopedOverride sfx(GFN_snd_play_sfx, sound);
-    ScopedOverride text(GFN_text_window_run, nothing_i);
-    ScopedOverride set_text(GFN_text_window_set_text, no_text);
-    ScopedOverride spinner(GFN_spinner_draw, nothing);
-    ScopedOverride models(GFN_movie_models_update, nothing_s);
-    ScopedOverride models_init(GFN_movie_models_init, nothing);
+    const PlayerStubs stubs;
     enum : s16 { kNone = 0, kUp = 1, kRight = 5, kCircle = 17 };
     g_script = {kNone, kCircle, kNone, kRight, kNone, kUp, kNone, kUp, kNone, kNone, kNone, kNone, kNone, kCircle};
     s16 flag = 0, pictures[3] = {700, 701, -1};
@@ -184,13 +189,7 @@ TEST_F(MediaPlayerRun, TheKeywordWheelPicksAKeyword)
 // end, and the ending movie and the post-ending audio node follow.
 TEST_F(MediaPlayerRun, CircleLeavesUnlessTheEndingHasBegun)
 {
-    ScopedOverride pad(GFN_pad_read_command, scripted_pad);
-    ScopedOverride sfx(GFN_snd_play_sfx, sound);
-    ScopedOverride text(GFN_text_window_run, nothing_i);
-    ScopedOverride set_text(GFN_text_window_set_text, no_text);
-    ScopedOverride spinner(GFN_spinner_draw, nothing);
-    ScopedOverride models(GFN_movie_models_update, nothing_s);
-    ScopedOverride models_init(GFN_movie_models_init, nothing);
+    const PlayerStubs stubs;
     ScopedOverride ending(GFN_ending_movie_play, count_ending);
     ScopedOverride node(GFN_audio_node_play, count_node);
     enum : s16 { kNone = 0, kRight = 5, kCircle = 17 };
