@@ -271,6 +271,8 @@ void ZazE_Sys_FinaliseCore(void)
     if (SDL_Thread* thread = intr_thread.exchange(nullptr)) {
         stop_requested.store(true);
         SDL_WaitThread(thread, nullptr);
+        // The loop has ended; one driven pass by pass (on a fake clock) must count its ticks.
+        stop_requested.store(false);
     }
     if (interrupt_mutex) {
         SDL_DestroyMutex(interrupt_mutex);

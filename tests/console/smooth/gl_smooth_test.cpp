@@ -59,6 +59,20 @@ struct Tile {
     }
 };
 
+// The blanks come from a clock that moves only while VSync waits, one blank at most a wait,
+// so the blank between the two frames is always seen, however long a draw takes.
+constexpr uint64_t kFrequency = 1000000;
+uint64_t g_now;
+
+uint64_t fake_now(void) { return g_now; }
+uint64_t fake_frequency(void) { return kFrequency; }
+void fake_sleep(uint32_t ms)
+{
+    g_now += (ms == 0 ? 1 : ms) * kFrequency / 1000;
+    ZazE_Sys_IntrPass();
+}
+const ZazE_SysClock kFakeClock = {fake_now, fake_frequency, fake_sleep};
+
 class GlSmooth : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -74,33 +88,34 @@ protected:
         ASSERT_NE(ZazE_GetWindow(), nullptr) << "no OpenGL 3.2 window here";
         ZazE_SetDrawHook(draw_hook);
         ZazE_SetFrameHook(frame_hook);
+        ZazE_Sys_FinaliseCore();
+        g_now = 0;
+        ZazE_Sys_SetClock(&kFakeClock);
+        ZazE_Sys_IntrBegin();
+        g_between.clear();
+        g_frames.clear();
     }
     void TearDown() override
     {
         ZazE_SetDrawHook(nullptr);
         ZazE_SetFrameHook(nullptr);
         vorl_smooth_set_enabled(0);
+        ZazE_Sys_SetClock(nullptr);
+        ZazE_Sys_InitialiseCore();
     }
     // Frame at 100, then the frame at 110 drawn and waited for with VSync(2) before its
-    // scene ends, as the game's frame does. A slow machine may miss the blank in between;
-    // the pair is then drawn again.
+    // scene ends, as the game's frame does.
     void two_frames(void)
     {
         static Tile tile;
-        for (int attempt = 0; attempt < 3; attempt++) {
-            g_between.clear();
-            g_frames.clear();
-            DrawOTag(tile.build(100));
-            DrawSync(0);
-            ResetGraph(1);
-            VSync(0);
-            DrawOTag(tile.build(110));
-            DrawSync(0);
-            VSync(2);
-            ResetGraph(1);
-            if (!g_between.empty() || !vorl_smooth_enabled())
-                return;
-        }
+        DrawOTag(tile.build(100));
+        DrawSync(0);
+        ResetGraph(1);
+        VSync(0);
+        DrawOTag(tile.build(110));
+        DrawSync(0);
+        VSync(2);
+        ResetGraph(1);
     }
 };
 
