@@ -74,8 +74,7 @@ void apply_line(Settings* s, const char* key, const char* value)
     }
     if (std::strcmp(key, "text_lang") == 0 || std::strcmp(key, "voice_lang") == 0) {
         if (!settings_lang_ok(value)) {
-            std::fprintf(stderr, "vorl: %s \"%s\" is not a pack name (one without /, \\ or ..); ignored\n", key,
-                         value);
+            std::fprintf(stderr, "vorl: %s \"%s\" is not a pack name (one without /, \\ or ..); ignored\n", key, value);
             return;
         }
         if (key[0] == 't')

@@ -103,9 +103,10 @@ HostCopyRefusal host_copy_refusal(int variable, size_t offset, size_t length)
     walk(variable, offset, length, [&](size_t element, const HostField* f, size_t, size_t) {
         if (f != nullptr && f->kind == HostFieldKind::kData)
             return true;
-        refusal.kind = f == nullptr                            ? HostCopyRefusal::kPadding
-                       : f->kind == HostFieldKind::kPointer ? HostCopyRefusal::kPointer
-                                                            : HostCopyRefusal::kTrusted;
+        if (f == nullptr)
+            refusal.kind = HostCopyRefusal::kPadding;
+        else
+            refusal.kind = f->kind == HostFieldKind::kPointer ? HostCopyRefusal::kPointer : HostCopyRefusal::kTrusted;
         refusal.place = place_of(variable, element, f);
         return false;
     });

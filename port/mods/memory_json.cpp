@@ -157,11 +157,18 @@ bool data_of(const Json& patch, std::vector<uint8_t>& out, Report& report)
     return false;
 }
 
+// A variable's size; of a host copy, what mods see of it.
+uint64_t variable_size(const GameVariableRecord& v)
+{
+    return v.host != nullptr ? host_copy_size(static_cast<int>(&v - g_game_variables)) : v.size;
+}
+
 // What mods can't write in a host copy, as a problem of the patch.
 std::string refusal_text(const GameVariableRecord& v, const HostCopyRefusal& refusal)
 {
     switch (refusal.kind) {
-    case HostCopyRefusal::kPointer: return std::string("the game keeps host pointers in ") + v.name + "; mods can't write them";
+    case HostCopyRefusal::kPointer:
+        return std::string("the game keeps host pointers in ") + v.name + "; mods can't write them";
     case HostCopyRefusal::kTrusted: return "the game relies on " + refusal.place + "; mods can't write it";
     default: return refusal.place + " has padding there; mods can't write it";
     }
@@ -212,8 +219,7 @@ void apply_patch(Target& target, const Json& patch, Report& report)
     if (!data_of(patch, data, report))
         return;
     const GameVariableRecord* v = place->variable;
-    // A host copy's size is what mods see of it.
-    const uint64_t size = v == nullptr ? 0 : v->host != nullptr ? host_copy_size(static_cast<int>(v - g_game_variables)) : v->size;
+    const uint64_t size = v == nullptr ? 0 : variable_size(*v);
     if (size != 0 && uint64_t(offset) + data.size() > size)
         report_note(report, patch.line,
                     std::string("writes past the end of ") + v->name + " (" + std::to_string(size) + " bytes)");

@@ -65,6 +65,15 @@ template <typename T> int read_value(lua_State* L)
     return 1;
 }
 
+std::string refused_field(const HostCopyRefusal& refusal)
+{
+    switch (refusal.kind) {
+    case HostCopyRefusal::kPointer: return "a host pointer";
+    case HostCopyRefusal::kTrusted: return refusal.place + ", a size or count the game relies on";
+    default: return "padding of " + refusal.place;
+    }
+}
+
 // Writes length bytes at the address in argument 1, unless they reach a field of a host
 // copy that scripts can't write.
 void write_memory(lua_State* L, const uint8_t* data, size_t length)
@@ -76,13 +85,9 @@ void write_memory(lua_State* L, const uint8_t* data, size_t length)
     }
     const HostCopyRefusal refusal = host_copy_refusal(m.variable, m.offset, length);
     if (refusal.kind != HostCopyRefusal::kNone) {
-        const std::string what = refusal.kind == HostCopyRefusal::kPointer ? "a host pointer"
-                                 : refusal.kind == HostCopyRefusal::kTrusted
-                                     ? refusal.place + ", a size or count the game relies on"
-                                     : "padding of " + refusal.place;
         char text[192];
         std::snprintf(text, sizeof text, "%zu bytes at address 0x%llx hold %s, which mods can't write", length,
-                      static_cast<unsigned long long>(luaL_checkinteger(L, 1)), what.c_str());
+                      static_cast<unsigned long long>(luaL_checkinteger(L, 1)), refused_field(refusal).c_str());
         luaL_error(L, "%s", text);
     }
     host_copy_write(m.variable, m.offset, data, length);

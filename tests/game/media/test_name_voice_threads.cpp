@@ -198,14 +198,14 @@ TEST_F(NameVoice, ClipsAreJoinedOnlyFromInsideTheirBlocks)
         u32 buffer;
         bool copied;
     } cases[] = {
-        {4, 10, 128, true},
-        {0, 100, 128, true},
-        {-1, 10, 128, false},
+        {4, 10, 128, true}, // inside
+        {0, 100, 128, true}, // the whole clip
+        {-1, 10, 128, false}, // the block's header
         {-0x10000000, 16, 128, false}, // far before console memory
-        {0, 0x7FFFFFFF, 128, false},
+        {0, 0x7FFFFFFF, 128, false}, // 2 GiB
         {90, 20, 128, false}, // past the block's end
         {0, 100, 50, false}, // more than the buffer holds
-        {100, 0, 128, false},
+        {100, 0, 128, false}, // nothing kept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.head) + ", " + std::to_string(c.size) + " into " + std::to_string(c.buffer));

@@ -179,7 +179,8 @@ TEST_F(DataFiles, PatchesOverHostPointersAndTrustedFieldsAreProblems)
         {"g_vorl_idle_anims", 7, "01 02", pointers + "g_vorl_idle_anims; mods can't write them"},
         {"g_vorl_idle_anims", 8, "01 02", ""}, // the fields after it
         {"g_cd_slots", offsetof(CdSlot, dest), "00 00 00 00", pointers + "g_cd_slots; mods can't write them"},
-        {"g_cd_slots", offsetof(CdSlot, size), "01 00 00 00", "the game relies on g_cd_slots[0].size; mods can't write it"},
+        {"g_cd_slots", offsetof(CdSlot, size), "01 00 00 00",
+         "the game relies on g_cd_slots[0].size; mods can't write it"},
         {"g_cd_slots", sizeof(CdSlot) + offsetof(CdSlot, capacity), "ff",
          "the game relies on g_cd_slots[1].capacity; mods can't write it"},
         {"g_cd_slots", offsetof(CdSlot, start_sector), "10 00 00 00", ""},

@@ -232,7 +232,8 @@ TEST(VorlMemory, OnlyThePlainDataOfHostCopiesIsWritable)
         {"g_ot", offsetof(GsOT, offset), "vorl.write_bytes(%s, 'abcdefgh')", nullptr}, // offset and point
         {"g_ot", offsetof(GsOT, point), "vorl.write_bytes(%s, 'abcdefgh')", pointer}, // point and tag
         {"g_ot_tags0", sizeof(HostTag) * 3, "vorl.write8(%s, 0)", pointer}, // a packet header's link
-        {"g_ot_tags0", sizeof(HostTag) * 3 + offsetof(HostTag, len), "vorl.write16(%s, 0)", "g_ot_tags0[3].len, a size"},
+        {"g_ot_tags0", sizeof(HostTag) * 3 + offsetof(HostTag, len), "vorl.write16(%s, 0)",
+         "g_ot_tags0[3].len, a size"},
         {"g_ot_tags0", sizeof(HostTag) * 3 + offsetof(HostTag, spare), "vorl.write16(%s, 0)", nullptr},
         {"g_voice_clips", offsetof(VoiceClip, data), "vorl.write32(%s, 0)", pointer},
         {"g_voice_clips", offsetof(VoiceClip, head), "vorl.write32(%s, -16)", "g_voice_clips[0].head, a size"},
