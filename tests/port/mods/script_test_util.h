@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "port/mods/hooks.h"
-#include "port/mods/script_runtime.h"
+#include "port/mods/scripts/hooks.h"
+#include "port/mods/scripts/script_runtime.h"
 #include "tests/port/mods/mods_test_util.h"
 
 namespace script_test {
