@@ -76,6 +76,8 @@ int call_original(lua_State* L)
 // metatable is set; one added later never makes the object finalized.
 int setmetatable_without_gc(lua_State* L)
 {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_argexpected(L, lua_type(L, 2) == LUA_TNIL || lua_type(L, 2) == LUA_TTABLE, 2, "nil or table");
     if (lua_type(L, 2) == LUA_TTABLE) {
         lua_pushliteral(L, "__gc");
         const bool has_gc = lua_rawget(L, 2) != LUA_TNIL;
@@ -91,6 +93,7 @@ int setmetatable_without_gc(lua_State* L)
 // would nest without bound (100,000 of them overflow the C stack).
 int close_coroutine_checked(lua_State* L)
 {
+    luaL_checktype(L, 1, LUA_TTHREAD);
     script_stack_check(L);
     return call_original(L);
 }

@@ -252,6 +252,7 @@ TEST(ScriptSandbox, CoroutinesClosedFromCloseHandlersNestBoundedly)
     EXPECT_EQ(deep.rfind("true,", 0), 0u) << deep;
     EXPECT_TRUE(has(deep, "calls nested too deep")) << deep;
     EXPECT_EQ(s.eval("M", "coroutine.close(coroutine.create(print))"), "true");
+    EXPECT_TRUE(has(s.eval("M", "coroutine.close(1)"), "bad argument #1 to 'close' (thread expected"));
 }
 
 // Lua runs finalizers with hooks turned off, so one that loops would hang the game past
@@ -276,5 +277,6 @@ TEST(ScriptSandbox, FinalizersAreRefused)
                      "end, __close = function() end, __tostring = function() return 'T' end}) "
                      "return r == t, t.x, tostring(t), getmetatable(setmetatable(t, nil)) end)()"),
               "true,x!,T,nil");
-    EXPECT_TRUE(has(s.eval("M", "setmetatable(1, {})"), "bad argument #1 to ")) << "the stock checks stay";
+    EXPECT_TRUE(has(s.eval("M", "setmetatable(1, {})"), "bad argument #1 to 'setmetatable' (table expected"));
+    EXPECT_TRUE(has(s.eval("M", "setmetatable({}, 1)"), "bad argument #2 to 'setmetatable' (nil or table expected"));
 }
