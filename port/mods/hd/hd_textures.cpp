@@ -25,7 +25,7 @@ namespace {
 
 std::map<HdTextureKey, std::string> g_table;
 bool g_dump = false;
-// What the replacements loaded so far decoded to, against kHdTexturesMaxBytes.
+// What the replacements loaded so far decoded to, against hd_textures_max_bytes.
 uint64_t g_decoded_bytes = 0;
 std::string g_dump_folder;
 
@@ -110,6 +110,8 @@ uint8_t* load_replacement(const std::string& path, int* width, int* height, std:
 
 } // namespace
 
+uint64_t hd_textures_max_bytes = kHdTexturesMaxBytes;
+
 bool hd_texture_key_parse(std::string_view file_name, HdTextureKey* key)
 {
     const size_t dot = file_name.rfind('.');
@@ -193,9 +195,9 @@ bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::str
     } else if (bytes > kHdTextureMaxBytes) {
         std::snprintf(text, sizeof text, "%dx%d is more than %llu MiB decoded", width, height,
                       (unsigned long long)(kHdTextureMaxBytes >> 20));
-    } else if (decoded_before + bytes > kHdTexturesMaxBytes) {
+    } else if (decoded_before + bytes > hd_textures_max_bytes) {
         std::snprintf(text, sizeof text, "the HD textures so far already take %llu of at most %llu MiB",
-                      (unsigned long long)(decoded_before >> 20), (unsigned long long)(kHdTexturesMaxBytes >> 20));
+                      (unsigned long long)(decoded_before >> 20), (unsigned long long)(hd_textures_max_bytes >> 20));
     } else {
         return true;
     }

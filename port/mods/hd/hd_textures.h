@@ -41,8 +41,12 @@ std::string hd_texture_find(uint64_t texture_hash, uint64_t palette_hash);
 // side, so even a 16-times upscale stays far inside them.
 inline constexpr int kHdTextureMaxSide = 8192;
 inline constexpr uint64_t kHdTextureMaxBytes = uint64_t(64) << 20; // one picture, decoded
-inline constexpr uint64_t kHdTexturesMaxBytes = uint64_t(1) << 30; // all of a run's, decoded
 inline constexpr size_t kHdTextureFileMaxSize = size_t(128) << 20; // one PNG file
+// What all of a run's replacements may decode to (their GL textures are kept to the end):
+// a whole HD pack at several times the console's sizes fits, a few pictures each at the
+// one-picture bound do not. Tests lower it.
+inline constexpr uint64_t kHdTexturesMaxBytes = uint64_t(512) << 20;
+extern uint64_t hd_textures_max_bytes;
 
 // Whether a replacement of width x height pixels may be decoded when the ones loaded
 // before it decoded to `decoded_before` bytes; if not, `why` says which bound it passes.

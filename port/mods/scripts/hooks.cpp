@@ -247,8 +247,10 @@ uint64_t hook_dispatch(int function_index, const uint64_t* args, int count)
 uint64_t hook_run(int index, int level, const uint64_t* words, int count)
 {
     std::vector<HookEntry>& list = g_hook_lists[index];
+    // A hook whose mod spent its frame's worth is passed over, as a turned-off one, until
+    // the next frame.
     int pos = std::min(level, static_cast<int>(list.size()) - 1);
-    while (pos >= 0 && list[pos].disabled)
+    while (pos >= 0 && (list[pos].disabled || script_frame_budget_spent(*list[pos].runtime)))
         pos--;
     if (pos < 0)
         return run_native(index, words);

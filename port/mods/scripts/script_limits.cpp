@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,11 @@ namespace {
 
 // Instructions between two looks at the budget.
 constexpr int kBudgetStep = 10000;
+// The C stack a mod's calls may take below their outermost one before closing a coroutine
+// is refused: far more than any script nests, far less than the main thread's stack.
+constexpr ptrdiff_t kScriptStackBytes = ptrdiff_t {1} << 20;
+
+using Clock = std::chrono::steady_clock;
 
 void* capped_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
 {
@@ -50,11 +56,44 @@ int panic(lua_State* L)
     // From now on every instruction raises again, so a pcall around the loop can't
     // catch the error and go on.
     lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
+    if (out_of_time && runtime->frame_bounds_seconds)
+        luaL_error(L, "script ran too long (the mod's calls took over %f seconds in one frame)",
+                   script_limits.frame_seconds);
     if (out_of_time)
         luaL_error(L, "script ran too long (over %f seconds in one call)", script_limits.seconds);
+    if (runtime->frame_bounds_instructions)
+        luaL_error(L, "script ran too long (the mod's calls took over %I instructions in one frame)",
+                   static_cast<lua_Integer>(script_limits.frame_instructions));
     luaL_error(L, "script ran too long (over %I instructions in one call)",
                static_cast<lua_Integer>(script_limits.instructions));
     __builtin_unreachable();
+}
+
+void frame_budget_reset(ModRuntime& runtime)
+{
+    runtime.frame_instructions_left = script_limits.frame_instructions;
+    runtime.frame_seconds_left = script_limits.frame_seconds;
+}
+
+// The outermost call's budget: its own limits, or what its frame has left when less.
+// Returns its time.
+double frame_call_begin(ModRuntime& runtime)
+{
+    runtime.frame_bounds_instructions = runtime.frame_instructions_left < script_limits.instructions;
+    runtime.instructions_left = std::min(script_limits.instructions, runtime.frame_instructions_left);
+    runtime.frame_bounds_seconds = runtime.frame_seconds_left < script_limits.seconds;
+    return std::min(script_limits.seconds, runtime.frame_seconds_left);
+}
+
+// Charges the frame with what the outermost call took: its instructions, and its time
+// without the game's own under it (which moved the deadline on).
+void frame_call_end(ModRuntime& runtime, uint64_t instructions, Clock::time_point begin,
+                    Clock::time_point first_deadline)
+{
+    const uint64_t spent = instructions - std::min(instructions, runtime.instructions_left);
+    runtime.frame_instructions_left -= std::min(spent, runtime.frame_instructions_left);
+    const auto own = (Clock::now() - begin) - (runtime.deadline - first_deadline);
+    runtime.frame_seconds_left -= std::max(0.0, std::chrono::duration<double>(own).count());
 }
 
 bool past_deadline(const ModRuntime& runtime) { return std::chrono::steady_clock::now() >= runtime.deadline; }
@@ -77,6 +116,7 @@ void budget_hook(lua_State* L, lua_Debug*)
 lua_State* script_state_new(ModRuntime& runtime)
 {
     runtime.lua_bytes = 0;
+    frame_budget_reset(runtime);
     lua_State* L = lua_newstate(capped_alloc, &runtime);
     if (L == nullptr)
         return nullptr;
@@ -91,19 +131,44 @@ int script_pcall(lua_State* L, int nargs, int nresults)
 {
     ModRuntime* runtime = mod_runtime_of(L);
     const auto outer_deadline = runtime->deadline;
-    runtime->deadline = std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(script_limits.seconds));
-    if (runtime->call_depth++ == 0) {
-        runtime->instructions_left = script_limits.instructions;
+    const bool outermost = runtime->call_depth == 0;
+    const double seconds = outermost ? frame_call_begin(*runtime) : script_limits.seconds;
+    const uint64_t instructions = runtime->instructions_left;
+    const Clock::time_point begin = Clock::now();
+    runtime->deadline = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const Clock::time_point first_deadline = runtime->deadline;
+    if (outermost) {
+        runtime->stack_base = static_cast<const char*>(__builtin_frame_address(0));
         lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetStep);
     }
+    runtime->call_depth++;
     const int status = lua_pcall(L, nargs, nresults, 0);
-    if (--runtime->call_depth == 0)
+    if (--runtime->call_depth == 0) {
         lua_sethook(L, nullptr, 0, 0);
-    else
+        frame_call_end(*runtime, instructions, begin, first_deadline);
+    } else {
         runtime->deadline = outer_deadline; // the game time around it moves it on
+    }
     return status;
+}
+
+void script_frame_budgets_reset()
+{
+    for (auto& runtime : mod_runtimes)
+        frame_budget_reset(*runtime);
+}
+
+bool script_frame_budget_spent(const ModRuntime& runtime)
+{
+    return runtime.frame_instructions_left == 0 || runtime.frame_seconds_left <= 0;
+}
+
+void script_stack_check(lua_State* L)
+{
+    const ModRuntime* runtime = mod_runtime_of(L);
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (runtime->call_depth > 0 && runtime->stack_base - here > kScriptStackBytes)
+        luaL_error(L, "calls nested too deep");
 }
 
 ScriptGameTime::ScriptGameTime(lua_State* L)

@@ -78,9 +78,10 @@ void mods_start_scripts(const char* mods)
 
 void handlers_fire(std::vector<HookEntry>& handlers)
 {
-    // By position, the length read anew: a handler may add handlers to this very list.
+    // By position, the length read anew: a handler may add handlers to this very list. A
+    // mod whose calls spent their frame's worth is passed over until the next frame.
     for (size_t i = 0; i < handlers.size(); i++) {
-        if (handlers[i].disabled)
+        if (handlers[i].disabled || script_frame_budget_spent(*handlers[i].runtime))
             continue;
         const HookEntry entry = handlers[i];
         lua_State* L = entry.runtime->L;
@@ -97,6 +98,7 @@ void handlers_fire(std::vector<HookEntry>& handlers)
 
 void mods_frame()
 {
+    script_frame_budgets_reset();
     for (size_t i = 0; i < mod_runtimes.size(); i++)
         handlers_fire(mod_runtimes[i]->frame_handlers);
     call_native(native_frame_callbacks);
@@ -124,6 +126,7 @@ bool mods_have_draw()
 
 void mods_quit()
 {
+    script_frame_budgets_reset();
     for (size_t i = 0; i < mod_runtimes.size(); i++) {
         ModRuntime& runtime = *mod_runtimes[i];
         handlers_fire(runtime.quit_handlers);

@@ -37,6 +37,17 @@ struct ModRuntime {
     uint64_t instructions_left = 0; // of the budget of the call running now
     std::chrono::steady_clock::time_point deadline; // of the call running now
     int call_depth = 0; // calls into its state running now, nested ones included
+    // What its calls may still take until the next frame, and whether the running call's
+    // budget is that rest rather than a call's own.
+    uint64_t frame_instructions_left = 0;
+    double frame_seconds_left = 0;
+    bool frame_bounds_instructions = false;
+    bool frame_bounds_seconds = false;
+    // The C stack where the outermost call into it began.
+    const char* stack_base = nullptr;
+    // Bytes its save area and the files its scripts wrote take on the disk; -1 until its
+    // first write measures the save area.
+    int64_t disk_used = -1;
     std::vector<std::string> ui_windows; // the titles of the windows its scripts opened
 };
 
@@ -45,12 +56,19 @@ struct ModRuntime {
 // into the same mod included. The steps of the string library's pattern matcher count as
 // instructions, and the clock is read beside the count, so a call ends on a busy machine
 // as on an idle one. Past the memory a script gets Lua's "not enough memory"; past the
-// instructions or the time the call raises an error and its handler is turned off. Tests
-// lower them.
+// instructions or the time the call raises an error and its handler is turned off.
+// All of a mod's calls from one frame to the next (its handlers of every event and its
+// hooks) share one frame's worth, so many busy handlers can't stretch a frame: the call
+// that runs past it is ended like one past its own limit, and the mod's further handlers
+// and hooks are passed over until the next frame. What a mod keeps on the disk (its save
+// area and what its scripts write into its folder) is bounded too. Tests lower them.
 struct ScriptLimits {
     size_t memory_bytes = size_t {256} << 20;
     uint64_t instructions = 1000000000; // a few seconds of work
     double seconds = 5.0;
+    uint64_t frame_instructions = 1000000000;
+    double frame_seconds = 5.0;
+    uint64_t disk_bytes = uint64_t {64} << 20;
 };
 extern ScriptLimits script_limits;
 
@@ -122,6 +140,16 @@ void mod_load_plugins(ModRuntime& runtime);
 // lua_pcall under the instruction budget of the runtime that owns L: the outermost call
 // into a mod starts a fresh budget, nested ones share it.
 int script_pcall(lua_State* L, int nargs, int nresults);
+// Gives every runtime a fresh frame's worth of instructions and time (the start of a frame
+// and of the quit event).
+void script_frame_budgets_reset();
+// True when the runtime's calls have spent what its frame allows: its handlers and hooks
+// are passed over until the next frame.
+bool script_frame_budget_spent(const ModRuntime& runtime);
+// Raises a Lua error when the C stack below the outermost call into L's mod runs deeper
+// than scripts may take: for the paths on which Lua itself starts counting its C calls
+// afresh (closing a coroutine runs its __close handlers from a count of 0).
+void script_stack_check(lua_State* L);
 // Charges work done outside the interpreter (pattern matching) to the call running in L's
 // mod; raises "script ran too long" once its instructions or its time are spent.
 void script_budget_spend(lua_State* L, uint64_t amount);

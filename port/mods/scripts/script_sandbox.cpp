@@ -62,6 +62,50 @@ int load_text_only(lua_State* L)
     return lua_gettop(L) - base;
 }
 
+// The wrapped function (the upvalue) called with every argument; all its results.
+int call_original(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// setmetatable refusing a __gc field: Lua runs finalizers with hooks turned off, so a
+// finalizer that loops would hang the game past every limit. The field counts when the
+// metatable is set; one added later never makes the object finalized.
+int setmetatable_without_gc(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_argexpected(L, lua_type(L, 2) == LUA_TNIL || lua_type(L, 2) == LUA_TTABLE, 2, "nil or table");
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        const bool has_gc = lua_rawget(L, 2) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (has_gc)
+            return luaL_error(L, "setmetatable: mods can't use __gc (a finalizer can't be stopped)");
+    }
+    return call_original(L);
+}
+
+// coroutine.close under the stack check: closing runs the coroutine's __close handlers
+// with Lua's count of C calls started afresh, so handlers closing further coroutines
+// would nest without bound (100,000 of them overflow the C stack).
+int close_coroutine_checked(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTHREAD);
+    script_stack_check(L);
+    return call_original(L);
+}
+
+// Replaces table[name] (the table on top) by a closure of `fn` over the original.
+void wrap_field(lua_State* L, const char* name, lua_CFunction fn)
+{
+    lua_getfield(L, -1, name);
+    lua_pushcclosure(L, fn, 1);
+    lua_setfield(L, -2, name);
+}
+
 void confine_base(lua_State* L)
 {
     lua_pushnil(L);
@@ -71,6 +115,11 @@ void confine_base(lua_State* L)
     lua_getglobal(L, "load");
     lua_pushcclosure(L, &load_text_only, 1);
     lua_setglobal(L, "load");
+    lua_pushglobaltable(L);
+    wrap_field(L, "setmetatable", &setmetatable_without_gc);
+    lua_getfield(L, -1, LUA_COLIBNAME);
+    wrap_field(L, "close", &close_coroutine_checked);
+    lua_pop(L, 2);
 }
 
 // The searcher of require: "a.b" is <mod dir>/a/b.lua or <mod dir>/a/b/init.lua, loaded

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -186,6 +187,60 @@ int push_mod_file(lua_State* L)
     return 1;
 }
 
+// The bytes of the regular files below a folder, links not followed.
+int64_t folder_bytes(const std::string& folder)
+{
+    int64_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        const fs::file_status st = it->symlink_status(sec);
+        const uintmax_t size = fs::is_regular_file(st) ? it->file_size(sec) : 0;
+        total += sec ? 0 : int64_t(size);
+    }
+    return total;
+}
+
+std::string save_area(lua_State* L)
+{
+    return (fs::path(data_dir()) / "mods_data" / mod_runtime_of(L)->folder).string();
+}
+
+std::string bytes_text(uint64_t n)
+{
+    return n % (1 << 20) == 0 ? std::to_string(n >> 20) + " MiB" : std::to_string(n) + " bytes";
+}
+
+// A Lua error when replacing a file of `old` bytes by `length` bytes would take the mod
+// past what it may keep on the disk: its save area (measured at its first write of the
+// run) and what its scripts wrote since.
+void disk_room_check(lua_State* L, const std::string& text, uint64_t old, size_t length)
+{
+    ModRuntime* runtime = mod_runtime_of(L);
+    if (runtime->disk_used < 0)
+        runtime->disk_used = folder_bytes(save_area(L));
+    const int64_t after = runtime->disk_used - int64_t(std::min<uint64_t>(old, uint64_t(runtime->disk_used))) +
+        int64_t(length);
+    if (uint64_t(after) > script_limits.disk_bytes)
+        luaL_error(L, "%s refused: the mod's files would take more than %s (its save area and what its scripts write)",
+                   text.c_str(), bytes_text(script_limits.disk_bytes).c_str());
+}
+
+void disk_charge(lua_State* L, uint64_t old, size_t length)
+{
+    ModRuntime* runtime = mod_runtime_of(L);
+    runtime->disk_used = std::max<int64_t>(0, runtime->disk_used - int64_t(old) + int64_t(length));
+}
+
+// The size of the regular file an entry names, 0 for anything else (a link is replaced,
+// not what it leads to).
+uint64_t entry_bytes(int dir, const std::string& name)
+{
+    struct stat st;
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size)
+                                                                                                : 0;
+}
+
 // Writes data as the whole file name in the opened folder: a new temporary file beside
 // it, synced, then renamed over the name, all through the folder's descriptor.
 bool write_in_folder(int dir, const std::string& name, const char* data, size_t length)
@@ -219,7 +274,7 @@ std::string save_path(lua_State* L, int arg)
     for (char& c : name)
         if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
             c = '_';
-    return (fs::path(data_dir()) / "mods_data" / mod_runtime_of(L)->folder / name).string();
+    return (fs::path(save_area(L)) / name).string();
 }
 
 // The whole file as a string, or nothing when it can't be read. A file that could never
@@ -242,9 +297,14 @@ int write_whole_file(lua_State* L, const std::string& path)
 {
     size_t length = 0;
     const char* data = luaL_checklstring(L, 2, &length);
+    const uint64_t old = entry_bytes(AT_FDCWD, path);
+    disk_room_check(L, lua_tostring(L, 1), old, length);
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec); // a failure shows in the write
-    lua_pushboolean(L, file_write_all(path, data, length));
+    const bool written = file_write_all(path, data, length);
+    if (written)
+        disk_charge(L, old, length);
+    lua_pushboolean(L, written);
     return 1;
 }
 
@@ -262,9 +322,17 @@ int vorl_write_file(lua_State* L)
     const char* data = luaL_checklstring(L, 2, &length);
     ModFolder folder;
     open_parent(L, text, parts, true, &folder);
-    if (folder.fd.get() >= 0)
-        check_link(L, text, folder, parts.back());
-    lua_pushboolean(L, folder.fd.get() >= 0 && write_in_folder(folder.fd.get(), parts.back(), data, length));
+    if (folder.fd.get() < 0) {
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    check_link(L, text, folder, parts.back());
+    const uint64_t old = entry_bytes(folder.fd.get(), parts.back());
+    disk_room_check(L, text, old, length);
+    const bool written = write_in_folder(folder.fd.get(), parts.back(), data, length);
+    if (written)
+        disk_charge(L, old, length);
+    lua_pushboolean(L, written);
     return 1;
 }
 

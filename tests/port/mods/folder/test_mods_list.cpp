@@ -66,6 +66,18 @@ TEST(ModsFolder, OnlyPlainFoldersAreMods)
     EXPECT_EQ(mods[0].name, "Linked");
 }
 
+// Bytes above 0x7F are letters of other scripts, not control characters.
+TEST(ModsFolder, FolderNamesInUtf8AreMods)
+{
+    DataDir data;
+    for (const char* folder : {"caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "\xFF"})
+        fs::create_directories(data.mods() + "/" + folder);
+    testing::internal::CaptureStdout();
+    const std::vector<Mod> mods = mods_list("-caf\xC3\xA9");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(summary(mods), "caf\xC3\xA9- \xE6\x97\xA5\xE6\x9C\xAC+ \xFF+");
+}
+
 TEST(LoadOrder, NamedFirstThenTheRestInByteOrder)
 {
     DataDir data;

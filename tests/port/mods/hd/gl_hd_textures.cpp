@@ -146,4 +146,47 @@ TEST(HdTexturesGl, DumpedTextureReplacedByTheModsPicture)
     vorl_hd_set_callback(nullptr);
 }
 
+// The replacements loaded in a run are bounded together: with room for three pictures of
+// 1 MiB decoded, the fourth is refused with a line and the game keeps its own texture.
+TEST(HdTexturesGl, ARunsReplacementsShareOneBound)
+{
+    std::string why;
+    ASSERT_TRUE(gl_start(1, &why)) << why;
+    gl_reset();
+    struct Bound {
+        Bound() { hd_textures_max_bytes = uint64_t(3) << 20; }
+        ~Bound() { hd_textures_max_bytes = kHdTexturesMaxBytes; }
+    } bound;
+    mods_test::DataDir data;
+    std::vector<uint16_t> vram(1024 * 512, 0);
+    const std::vector<uint8_t> picture(size_t(512) * 512 * 4, 0x80);
+    std::vector<HdTextureDesc> descs(4);
+    for (size_t i = 0; i < descs.size(); i++) {
+        HdTextureDesc& d = descs[i];
+        d.vram = vram.data();
+        d.w = d.h = d.width_texels = 2;
+        d.depth = 16;
+        d.texture_hash = 0xa0 + i;
+        data.put("big/textures/" + hd_texture_dump_name(d), "");
+        ASSERT_EQ(png_write_file((data.mods() + "/big/textures/" + hd_texture_dump_name(d)).c_str(), picture.data(),
+                                 512, 512),
+                  0);
+    }
+    testing::internal::CaptureStdout();
+    hd_textures_init("", 0);
+    std::vector<unsigned> names;
+    for (const HdTextureDesc& d : descs)
+        names.push_back(hd_texture_callback(&d));
+    const std::string said = testing::internal::GetCapturedStdout();
+    gl_stop();
+    vorl_hd_set_callback(nullptr);
+    EXPECT_NE(names[0], 0u);
+    EXPECT_NE(names[2], 0u);
+    EXPECT_EQ(names[3], 0u);
+    EXPECT_NE(said.find("[mods] texture " + data.mods() + "/big/textures/" + hd_texture_dump_name(descs[3]) +
+                        ": the HD textures so far already take 3 of at most 3 MiB\n"),
+              std::string::npos)
+        << said;
+}
+
 } // namespace

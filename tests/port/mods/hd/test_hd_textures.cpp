@@ -248,8 +248,8 @@ TEST(HdTextureSizes, BoundsOfOnePictureAndOfTheRun)
         {16384, 16384, 0, "16384x16384 is larger than 8192 pixels a side"},
         {8192, 2049, 0, "8192x2049 is more than 64 MiB decoded"},
         {4097, 4096, 0, "4097x4096 is more than 64 MiB decoded"},
-        {1, 1, all - 3, "the HD textures so far already take 1023 of at most 1024 MiB"},
-        {4096, 4096, all - (uint64_t(64) << 20) + 1, "the HD textures so far already take 960 of at most 1024 MiB"},
+        {1, 1, all - 3, "the HD textures so far already take 511 of at most 512 MiB"},
+        {4096, 4096, all - (uint64_t(64) << 20) + 1, "the HD textures so far already take 448 of at most 512 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " after " << c.before);

@@ -82,6 +82,9 @@ TEST(ArchiveEntryReplace, PicturesTextsAndBytes)
     must_run({"convert", "-size", "32x16", "xc:#ff0000", tmp / "flat.png"});
     must_run({"convert", "-size", "32x16", "xc:", "+noise", "Random", tmp / "noisy.png"});
     must_run({"convert", "-size", "10x10", "xc:blue", tmp / "small.png"});
+    // One side right, the other wrong: each side is checked on its own.
+    must_run({"convert", "-size", "64x10", "xc:blue", tmp / "short.png"});
+    must_run({"convert", "-size", "10x32", "xc:blue", tmp / "narrow.png"});
     host_test::write_file(tmp / "lf.txt", "FIRST LINE\nSECOND LINE\n");
     host_test::write_file(tmp / "accent.txt",
                           "\xEF\xBB\xBF"
@@ -127,6 +130,10 @@ TEST(ArchiveEntryReplace, PicturesTextsAndBytes)
          [&](const Bytes&) {}},
         {"png of the wrong size", "SITEA.BIN", 631, tmp / "small.png", 2,
          "must be 64x32 pixels like the original (this one is 10x10)", false, nullptr},
+        {"png of the right width only", "SITEA.BIN", 631, tmp / "short.png", 2,
+         "must be 64x32 pixels like the original (this one is 64x10)", false, nullptr},
+        {"png of the right height only", "SITEA.BIN", 631, tmp / "narrow.png", 2,
+         "must be 64x32 pixels like the original (this one is 10x32)", false, nullptr},
         {"png for a text entry", "SITEA.BIN", 10, tmp / "same.png", 2, "this entry isn't a picture (use .bin or .txt)",
          false, nullptr},
         {"png for a data entry", "SITEA.BIN", 20, tmp / "same.png", 2, "this entry isn't a picture (use .bin)", false,

@@ -378,6 +378,8 @@ std::string run_probe(lua_State* L, bool budgeted, const std::string& subject, c
         lua_pushnil(L);
     else
         lua_pushinteger(L, init);
+    if (budgeted)
+        script_frame_budgets_reset(); // each probe a frame of its own
     const int status = budgeted ? script_pcall(L, 3, 1) : lua_pcall(L, 3, 1, 0);
     std::string out = status == LUA_OK ? "" : "error: ";
     out += lua_tostring(L, -1);
@@ -443,27 +445,118 @@ TEST(ScriptRuntime, CallsEndWithinTheirLimitWhateverTheyRun)
         }
     }
     {
-        // A count no loop reaches: the clock ends it.
-        struct ClockOnly {
-            ClockOnly()
-            {
-                script_limits.instructions = uint64_t {1} << 62;
-                script_limits.seconds = 0.25;
-            }
-            ~ClockOnly() { script_limits = ScriptLimits {}; }
-        } limits;
+        // No time at all: the clock ends the call at its first look, long before the count
+        // does (which still ends it, with another message, if the clock is not looked at).
+        LowLimits low;
+        script_limits.seconds = 0;
         Scripts s;
         s.mod("Loop", "vorl.log('start') while true do end");
         s.mod("Match", "vorl.log('start') string.rep('a', 3000):find('.-.-.-.-b')");
         s.mod("Fine", "vorl.on('frame', function() vorl.log(('a b'):gsub('%a', '%0%0')) end)");
         s.start();
-        mods_frame();
         for (const char* folder : {"Loop", "Match"}) {
             SCOPED_TRACE(folder);
             const std::vector<std::string> log = s.log(folder);
             ASSERT_EQ(log.size(), 2u);
-            EXPECT_TRUE(has(log[1], "script ran too long (over 0.25 seconds in one call)")) << log[1];
+            EXPECT_TRUE(has(log[1], "script ran too long (over 0.0 seconds in one call)")) << log[1];
         }
+        script_limits.seconds = 60;
+        mods_frame();
         EXPECT_EQ(s.log("Fine"), std::vector<std::string> {"aa bb 2"}) << "a fresh call has its own time";
+    }
+}
+
+// All of a mod's calls between two frames share one frame's worth: of fifty busy frame
+// handlers those within it run, the one that runs past it is turned off with a line, and
+// the rest (hooks too) wait for the next frame; other mods have a frame's worth of their own.
+TEST(ScriptRuntime, AModsHandlersShareOneBudgetPerFrame)
+{
+    LowLimits limits;
+    script_limits.frame_instructions = 1000000;
+    Scripts s;
+    s.mod("Busy",
+          "for i = 1, 50 do vorl.on('frame', function() for k = 1, 300000 do end vorl.log('h' .. i) end) end\n"
+          "vorl.hook('site_move_cursor', function(original, a, b) vorl.log('hook') return original(a, b) end)");
+    s.mod("Other", "vorl.on('frame', function() for k = 1, 900000 do end vorl.log('other') end)");
+    s.start();
+    mods_frame();
+    std::vector<std::string> log = s.log("Busy");
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[2], "h3");
+    EXPECT_TRUE(has(log[3], "error (handler turned off): ")) << log[3];
+    EXPECT_TRUE(has(log[3], "script ran too long (the mod's calls took over 1000000 instructions in one frame)"))
+        << log[3];
+    site_move_cursor(1, 2); // passed over, not turned off
+    EXPECT_EQ(s.log("Busy").size(), 4u);
+    mods_frame();
+    log = s.log("Busy");
+    ASSERT_EQ(log.size(), 8u);
+    EXPECT_EQ(log[4], "h1");
+    EXPECT_EQ(log[6], "h3");
+    EXPECT_TRUE(has(log[7], "in one frame")) << log[7] << ": h5 overran, h4 is off";
+    script_frame_budgets_reset();
+    site_move_cursor(1, 2);
+    EXPECT_EQ(s.log("Busy").back(), "hook");
+    EXPECT_EQ(s.log("Other"), (std::vector<std::string> {"other", "other"}));
+}
+
+// The same by the clock: of handlers each busy for a tenth of a second, a frame's worth
+// of 0.2 seconds runs a few, not all of them.
+TEST(ScriptRuntime, AModsFrameEndsByTheClockToo)
+{
+    struct Limits {
+        Limits()
+        {
+            script_limits.instructions = uint64_t {1} << 62;
+            script_limits.frame_instructions = uint64_t {1} << 62;
+            script_limits.frame_seconds = 0.2;
+        }
+        ~Limits() { script_limits = ScriptLimits {}; }
+    } limits;
+    Scripts s;
+    s.mod("Busy",
+          "for i = 1, 50 do vorl.on('frame', function() local t = os.clock() "
+          "while os.clock() - t < 0.1 do end vorl.log('h' .. i) end) end");
+    s.start();
+    mods_frame();
+    // Whether the last one ran out inside or just after the worth depends on the clock;
+    // that no more than three ran does not.
+    size_t ran = 0;
+    for (const std::string& line : s.log("Busy")) {
+        if (line[0] == 'h')
+            ran++;
+        else
+            EXPECT_TRUE(has(line, "script ran too long (the mod's calls took over 0.2 seconds in one frame)")) << line;
+    }
+    EXPECT_LE(ran, 3u);
+}
+
+// A mod's text the host keeps is cut to at most max bytes, ending in "..." when cut and
+// never inside a UTF-8 character.
+TEST(ModTextCut, CutsAtMaxBytesOnACharactersEdge)
+{
+    const std::string e_acute = "\xC3\xA9", euro = "\xE2\x82\xAC";
+    struct Case {
+        std::string text;
+        size_t max;
+        std::string expected;
+    } cases[] = {
+        {std::string(9, 'a'), 10, std::string(9, 'a')},
+        {std::string(10, 'a'), 10, std::string(10, 'a')},
+        {std::string(11, 'a'), 10, std::string(7, 'a') + "..."},
+        {std::string(6, 'a') + e_acute + "bbb", 10, std::string(6, 'a') + "..."}, // é across the cut
+        {std::string(5, 'a') + e_acute + "bbbb", 10, std::string(5, 'a') + e_acute + "..."}, // é just before it
+        {std::string(6, 'a') + euro + "bb", 10, std::string(6, 'a') + "..."},
+        {std::string(5, 'a') + euro + "bbb", 10, std::string(5, 'a') + "..."},
+        {std::string(4, 'a') + euro + "bbbb", 10, std::string(4, 'a') + euro + "..."},
+        {e_acute + e_acute, 4, e_acute + e_acute},
+        {e_acute + e_acute + "x", 4, "..."},
+        {"abcd", 3, "..."},
+        {"abcde", 2, ".."},
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" at " << c.max);
+        EXPECT_EQ(mod_text_cut(c.text.data(), c.text.size(), c.max), c.expected);
     }
 }

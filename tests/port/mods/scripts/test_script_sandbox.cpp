@@ -214,3 +214,69 @@ TEST(ScriptSandbox, OriginalRefusesAForeignContext)
     EXPECT_TRUE(has(lua_tostring(L, -1), "no call context"));
     lua_close(L);
 }
+
+// Closing a coroutine runs its __close handlers with Lua's count of C calls started
+// afresh: 100,000 coroutines, each closing the next from a handler, overflowed the C
+// stack. The chain now ends with an error deep inside, and a few levels still work.
+TEST(ScriptSandbox, CoroutinesClosedFromCloseHandlersNestBoundedly)
+{
+    const char* chain = R"(
+        function chain(n)
+          local co = coroutine.create(function() end)
+          for i = 1, n do
+            local inner = co
+            co = coroutine.create(function()
+              local x <close> = setmetatable({}, {__close = function()
+                closed = closed + 1
+                local ok, err = coroutine.close(inner)
+                if not ok then failure = failure or err end
+              end})
+              coroutine.yield()
+            end)
+            coroutine.resume(co)
+          end
+          closed, failure = 0, nil
+          return coroutine.close(co), closed, failure
+        end
+    )";
+    // Making the chain takes a while under the sanitizers: no clock ends it here.
+    struct Unhurried {
+        Unhurried() { script_limits.seconds = script_limits.frame_seconds = 3600; }
+        ~Unhurried() { script_limits = ScriptLimits {}; }
+    } unhurried;
+    Scripts s;
+    s.mod("M", chain);
+    s.start();
+    EXPECT_EQ(s.eval("M", "chain(3)"), "true,3,nil");
+    const std::string deep = s.eval("M", "chain(100000)");
+    EXPECT_EQ(deep.rfind("true,", 0), 0u) << deep;
+    EXPECT_TRUE(has(deep, "calls nested too deep")) << deep;
+    EXPECT_EQ(s.eval("M", "coroutine.close(coroutine.create(print))"), "true");
+    EXPECT_TRUE(has(s.eval("M", "coroutine.close(1)"), "bad argument #1 to 'close' (thread expected"));
+}
+
+// Lua runs finalizers with hooks turned off, so one that loops would hang the game past
+// every limit: a metatable holding __gc (even a placeholder filled in later) is refused,
+// every other metatable works, and __gc added after setmetatable finalizes nothing.
+TEST(ScriptSandbox, FinalizersAreRefused)
+{
+    Scripts s;
+    s.mod("M", "finalized = false\nfunction fin() finalized = true end\n");
+    s.start();
+    for (const char* mt : {"{__gc = fin}", "{__gc = true}", "{__gc = false}", "{__index = {}, __gc = fin}"}) {
+        SCOPED_TRACE(mt);
+        const std::string r = s.eval("M", std::string("setmetatable({}, ") + mt + ")");
+        EXPECT_TRUE(has(r, "mods can't use __gc")) << r;
+    }
+    EXPECT_EQ(s.eval("M",
+                     "(function() local mt = {} local t = setmetatable({}, mt) mt.__gc = function() finalized = true "
+                     "end t = nil collectgarbage() collectgarbage() return finalized end)()"),
+              "false");
+    EXPECT_EQ(s.eval("M",
+                     "(function() local t = {} local r = setmetatable(t, {__index = function(_, k) return k .. '!' "
+                     "end, __close = function() end, __tostring = function() return 'T' end}) "
+                     "return r == t, t.x, tostring(t), getmetatable(setmetatable(t, nil)) end)()"),
+              "true,x!,T,nil");
+    EXPECT_TRUE(has(s.eval("M", "setmetatable(1, {})"), "bad argument #1 to 'setmetatable' (table expected"));
+    EXPECT_TRUE(has(s.eval("M", "setmetatable({}, 1)"), "bad argument #2 to 'setmetatable' (nil or table expected"));
+}

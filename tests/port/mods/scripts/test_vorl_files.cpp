@@ -169,7 +169,7 @@ TEST(VorlFiles, LinkSwappedDuringCallsNeverLeadsOut)
 {
     // Thousands of synced writes take their time on a slow machine: no clock ends them here.
     struct Unhurried {
-        Unhurried() { script_limits.seconds = 3600; }
+        Unhurried() { script_limits.seconds = script_limits.frame_seconds = 3600; }
         ~Unhurried() { script_limits = ScriptLimits {}; }
     } unhurried;
     ModFiles run;
@@ -202,4 +202,70 @@ TEST(VorlFiles, LinkSwappedDuringCallsNeverLeadsOut)
     EXPECT_EQ(result, "0");
     EXPECT_EQ(content_of(run.outside / "f.txt"), "secret");
     EXPECT_FALSE(fs::exists(run.outside / "new.txt"));
+}
+
+// A folder beside the mod's whose name starts with the mod's (M2 beside M) lies outside
+// it: a link to it is refused like any other link that leads out.
+TEST(VorlFiles, ASiblingFolderWithTheSamePrefixIsOutside)
+{
+    ModFiles run;
+    const fs::path sibling = run.mod.parent_path() / "M2";
+    fs::create_directories(sibling);
+    std::ofstream(sibling / "f.txt") << "sibling";
+    fs::create_directory_symlink("../M2", run.mod / "twin");
+    fs::create_symlink("../M2/f.txt", run.mod / "twin.txt");
+    for (const char* path : {"twin/f.txt", "twin.txt", "twin/new.txt"}) {
+        SCOPED_TRACE(path);
+        const std::string read = run(std::string("vorl.read_file('") + path + "')");
+        EXPECT_TRUE(has(read, "leads outside")) << read;
+        const std::string write = run(std::string("vorl.write_file('") + path + "', 'x')");
+        EXPECT_TRUE(has(write, "leads outside")) << write;
+    }
+    EXPECT_EQ(content_of(sibling / "f.txt"), "sibling");
+    EXPECT_FALSE(fs::exists(sibling / "new.txt"));
+}
+
+// Only a regular file is read, and only one that fits in the script's memory: a FIFO
+// gives nothing at once (no writer is waited for), a sparse file claiming 64 GiB is an
+// error before anything is allocated.
+TEST(VorlFiles, ReadFileTakesRegularFilesThatFit)
+{
+    ModFiles run;
+    ASSERT_EQ(mkfifo((run.mod / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(run("select('#', vorl.read_file('pipe'))"), "0");
+    {
+        std::ofstream(run.mod / "sparse.bin") << "";
+    }
+    fs::resize_file(run.mod / "sparse.bin", uintmax_t(64) << 30);
+    const std::string big = run("vorl.read_file('sparse.bin')");
+    EXPECT_TRUE(has(big, "sparse.bin: larger than " + std::to_string(script_limits.memory_bytes) + " bytes")) << big;
+}
+
+// What a mod keeps on the disk is bounded: its save area as found, plus what its scripts
+// write into it and into the mod folder. Replacing a file counts only its new size; a
+// write past the bound is an error and leaves nothing behind.
+TEST(VorlFiles, AModsFilesHaveAQuota)
+{
+    struct Quota {
+        Quota() { script_limits.disk_bytes = 1000; }
+        ~Quota() { script_limits = ScriptLimits {}; }
+    } quota;
+    ModFiles run;
+    const fs::path area = fs::path(run.s.data().path()) / "mods_data" / "M";
+    fs::create_directories(area / "old");
+    std::ofstream(area / "old/earlier.bin") << std::string(300, 'e');
+    const char* refused = "refused: the mod's files would take more than 1000 bytes";
+    EXPECT_EQ(run("vorl.save('a', string.rep('a', 400))"), "true"); // 700
+    EXPECT_EQ(run("vorl.write_file('w.bin', string.rep('w', 300))"), "true"); // 1000
+    EXPECT_TRUE(has(run("vorl.save('b', 'b')"), refused));
+    EXPECT_TRUE(has(run("vorl.write_file('sub/b.bin', 'b')"), refused));
+    EXPECT_FALSE(fs::exists(area / "b"));
+    EXPECT_FALSE(fs::exists(run.mod / "sub/b.bin"));
+    EXPECT_EQ(run("(function() for i = 1, 100 do assert(vorl.save('a', string.rep('a', 100))) end return true end)()"),
+              "true"); // 700
+    EXPECT_EQ(run("vorl.write_file('w.bin', string.rep('w', 600))"), "true"); // 1000
+    EXPECT_TRUE(has(run("vorl.write_file('w.bin', string.rep('w', 601))"), refused));
+    EXPECT_EQ(fs::file_size(run.mod / "w.bin"), 600u);
+    EXPECT_EQ(run("vorl.save('a', '')"), "true"); // 900
+    EXPECT_EQ(run("vorl.save('b', string.rep('b', 100))"), "true"); // 1000
 }

@@ -249,3 +249,22 @@ TEST_F(VorlUi, WindowWhoseFunctionFailsIsEndedAndItsHandlerTurnedOff)
 }
 
 } // namespace
+
+// A mod opens at most 100 windows of different titles in a run; a title already opened
+// opens again.
+TEST_F(VorlUi, AModOpensAHundredWindowsAtMost)
+{
+    Scripts s;
+    s.mod("M", R"(vorl.on('draw', function()
+  for i = 1, 100 do vorl.ui.window('N' .. i, function() end) end
+  print(pcall(vorl.ui.window, 'N101', function() end))
+  print(pcall(vorl.ui.window, 'N1', function() end))
+end))");
+    s.start();
+    frame();
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(has(log[0], "false ")) << log[0];
+    EXPECT_TRUE(has(log[0], "too many windows (a mod has 100 at most)")) << log[0];
+    EXPECT_EQ(log[1], "true");
+}
