@@ -5,7 +5,9 @@ Every registered game function gets a dispatch entry (the public name all game c
 a hook thunk that packs its arguments into 64-bit words for the mods' hook dispatcher, and
 an invoker that calls a function pointer of its signature from such words. Rows marked
 "stub" get a stand-in implementation that logs its name once and returns zero, so the
-program links before every game component exists.
+program links before every game component exists. Every host copy of a variable gets the
+table of its fields that mods go by (host_fields.tsv): which bytes are plain data, which
+hold sizes and counts host code trusts, and where its host pointers are.
 
 usage: gen_registry.py TABLE_DIR OUT_DIR
 """
