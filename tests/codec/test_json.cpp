@@ -132,6 +132,43 @@ TEST(Json, ErrorMessages)
     }
 }
 
+// Long strings are scanned sixteen bytes a step: a line break anywhere in a step, in the
+// first one and after an escape, stops them as it stops a short one.
+TEST(Json, LineBreakInsideALongString)
+{
+    for (const std::string lead : {"", "\\t"}) {
+        for (size_t at : {0, 7, 15, 16, 31, 40}) {
+            std::string body(48, 'a');
+            body[at] = '\n';
+            const std::string in = "[\"" + lead + body + "\"]";
+            Outcome o = parse(in);
+            EXPECT_FALSE(o.ok) << in;
+            EXPECT_EQ(o.text, "line 1: line break inside a string") << in;
+        }
+    }
+}
+
+// The items of open arrays are collected on a stack sized from the text's length: the
+// densest array, one digit and a comma an item, fills it.
+TEST(Json, DenseArrayFillsItsItemStack)
+{
+    constexpr size_t kItems = 200000;
+    std::string in = "[0";
+    for (size_t i = 1; i < kItems; ++i)
+        in += ",0";
+    in += "]";
+    for (const std::string& text : {in, "[" + in + "]"}) {
+        Json v;
+        std::string error;
+        ASSERT_TRUE(json_parse(text, v, error)) << error;
+        const Json& items = v.array.size() == 1 ? v.array[0] : v;
+        ASSERT_EQ(items.type, Json::Array);
+        ASSERT_EQ(items.array.size(), kItems);
+        for (const Json& item : items.array)
+            ASSERT_TRUE(item.type == Json::Number && item.number == 0.0);
+    }
+}
+
 TEST(Json, ValuesRememberTheirLine)
 {
     Json v;

@@ -132,6 +132,33 @@ Header header_of(const Bytes& file)
     return h;
 }
 
+// Rows are unfiltered in a buffer of two, the second ending where the buffer ends:
+// three-byte pixels, moved four bytes at a time, must stop short of the last one.
+TEST(PngRead, RgbRowEndingAtItsBuffersEnd)
+{
+    uint32_t seed = 7;
+    for (int filter : {1, 3, 4}) {
+        for (uint32_t width : {1u, 2u, 5u, 64u}) {
+            Bytes scanlines;
+            for (int row = 0; row < 2; ++row) {
+                scanlines.push_back(uint8_t(row == 0 ? 0 : filter));
+                for (uint32_t i = 0; i < width * 3; ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    scanlines.push_back(uint8_t(seed >> 16));
+                }
+            }
+            const Bytes file = PngBuilder().ihdr(width, 2, 8, 2).idat(zlib_of(scanlines)).iend().done();
+            SCOPED_TRACE("filter " + std::to_string(filter) + ", width " + std::to_string(width));
+            Bytes reference;
+            int w = 0, h = 0;
+            ASSERT_TRUE(png_peers::libpng_decode(file, reference, w, h));
+            Decoded ours = decode(file);
+            ASSERT_TRUE(ours.ok) << ours.message;
+            EXPECT_TRUE(ours.rgba == reference);
+        }
+    }
+}
+
 TEST(PngRead, EveryColourTypeAndDepthFromPythonMatchesLibpng)
 {
     std::string python = png_peers::python();
