@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -166,6 +167,44 @@ TEST(Json, DenseArrayFillsItsItemStack)
         ASSERT_EQ(items.array.size(), kItems);
         for (const Json& item : items.array)
             ASSERT_TRUE(item.type == Json::Number && item.number == 0.0);
+    }
+}
+
+// Documents of some megabytes live in mapped regions that a freed value leaves for the
+// next parse: values alive at once never share one, whatever order they are freed in.
+TEST(Json, LargeDocumentsKeepTheirOwnMemory)
+{
+    auto document = [](int tag, size_t records) {
+        std::string text = "[";
+        for (size_t i = 0; i < records; ++i)
+            text += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i * 7 + tag) + ",\"name\":\"n" +
+                std::to_string(tag) + "\",\"v\":[" + std::to_string(tag) + ",2,3]}";
+        return text + "]";
+    };
+    auto check = [](const Json& v, int tag, size_t records) {
+        ASSERT_EQ(v.array.size(), records);
+        for (size_t i = 0; i < records; i += 997) {
+            const Json& r = v.array[i];
+            ASSERT_EQ(r.find("id")->number, double(i * 7 + tag));
+            ASSERT_EQ(r.find("name")->string.view(), "n" + std::to_string(tag));
+            ASSERT_EQ(r.find("v")->array[0].number, double(tag));
+        }
+    };
+    // About 3 to 7 MB each: their item stacks and the larger chunks are mapped.
+    const size_t sizes[] = {120000, 90000, 150000, 60000};
+    std::vector<std::pair<int, std::unique_ptr<Json>>> alive;
+    for (int round = 0; round < 8; ++round) {
+        const int tag = round % 4;
+        auto v = std::make_unique<Json>();
+        std::string error;
+        ASSERT_TRUE(json_parse(document(tag, sizes[tag]), *v, error)) << error;
+        alive.emplace_back(tag, std::move(v));
+        if (round % 3 == 2)
+            alive.erase(alive.begin()); // the oldest goes first, its regions kept
+        else if (round % 3 == 1)
+            alive.erase(alive.end() - 2); // the one before the newest
+        for (const auto& [t, value] : alive)
+            check(*value, t, sizes[t]);
     }
 }
 
