@@ -48,12 +48,6 @@ template <typename F> double nanoseconds_per_call(F& body)
     return (bench_thread_cpu_seconds() - start) * 1e9 / kIterations;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 template <typename A, typename B> void compare(const char* name, A ours, B peer)
 {
     nanoseconds_per_call(ours);
@@ -66,7 +60,7 @@ template <typename A, typename B> void compare(const char* name, A ours, B peer)
     }
     const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("%-14s %8.2f ns/call   double-precision peer %8.2f ns/call   ratio %.2f (rounds %.2f-%.2f)\n", name,
-                median(a), median(b), median(ratios), *low, *high);
+                bench_median(a), bench_median(b), bench_median(ratios), *low, *high);
 }
 
 uint32_t pair(int32_t low, int32_t high)

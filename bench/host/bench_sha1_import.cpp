@@ -10,6 +10,7 @@
 // is removed at the end.
 
 #include "bench/bench_temp.h"
+#include "bench/bench_timing.h"
 #include "port/host/disc_import.h"
 #include "port/host/sha1.h"
 
@@ -50,12 +51,6 @@ double seconds_of(const std::function<bool()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Pair {
     double ours;
     double theirs;
@@ -73,7 +68,7 @@ Pair interleaved(const std::function<bool()>& ours, const std::function<bool()>&
         b.push_back(seconds_of(theirs));
         ratios.push_back(b.back() / a.back());
     }
-    return {median(a), median(b), median(ratios)};
+    return {bench_median(a), bench_median(b), bench_median(ratios)};
 }
 
 // Runs a tool with its standard output in `output`.
