@@ -134,7 +134,7 @@ protected:
     void SetUp() override
     {
         Stream::SetUp();
-        static const ZazE_SysClock clock = {fake_now, fake_frequency, fake_sleep};
+        static const ZazE_SysClock clock = {fake_now, fake_frequency, fake_sleep, nullptr};
         vorl_cd_set_clock(&clock);
         s_now = 1000 * kTicks;
         s_sleeps.clear();
