@@ -126,6 +126,7 @@ protected:
         setenv("VORL_SPU_NOAUDIO", "1", 1);
         ZazE_Sys_SetFastForward(1);
         start_screen(disc());
+        g_lz_magic[0] = const_cast<char*>("napk"); // the interface picture is packed
         SpuInit();
         g_script.clear();
         g_frame = 0;
@@ -136,6 +137,7 @@ protected:
     }
     void TearDown() override
     {
+        g_lz_magic[0] = nullptr;
         CdControlB(CdlPause, nullptr, nullptr);
         while (!drive_idle()) {}
     }
@@ -231,6 +233,31 @@ TEST_F(MediaPlayerRun, CircleLeavesUnlessTheEndingHasBegun)
         CdControlB(CdlPause, nullptr, nullptr);
         while (!drive_idle()) {}
     }
+}
+
+// Other screens reuse the interface picture's video memory between two nodes: each call
+// loads it again, and its sprites show it, not what was left there.
+TEST_F(MediaPlayerRun, EachCallLoadsTheInterfaceAgain)
+{
+    const PlayerStubs stubs;
+    enum : s16 { kNone = 0, kCircle = 17 };
+    RECT ui = {448, 0, 64, 100};
+    std::vector<std::vector<u16>> seen;
+    for (int call = 0; call < 2; call++) {
+        SCOPED_TRACE(call);
+        ClearImage(&ui, 0, 0, 0);
+        g_script = {kNone, kCircle, kNone, kNone, kCircle};
+        g_frame = 0;
+        s16 flag = 0, pictures[3] = {700, 701, -1};
+        media_play(kXaMedia, &flag, pictures);
+        EXPECT_EQ(game_var<u8>(VAR_g_player_user_exit), 1);
+        seen.push_back(vram(448, 0, 64, 100));
+        CdControlB(CdlPause, nullptr, nullptr);
+        while (!drive_idle()) {}
+    }
+    const std::vector<u16> black(64 * 100, 0);
+    EXPECT_NE(seen[0], black) << "the first call loaded the picture";
+    EXPECT_EQ(seen[1], seen[0]) << "the second call loaded it again";
 }
 
 } // namespace
