@@ -16,6 +16,7 @@
 #include "game/media/media_shared.h"
 #include "game/registry/game_impls.gen.h"
 #include "tests/console/core/gl_test_kit.h"
+#include "tests/game/media/player_stubs.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/game/screen_picture.h"
 
@@ -103,11 +104,6 @@ void counted_run()
     media_player_run_impl();
 }
 
-void nothing() {}
-void nothing_i(s32) {}
-void nothing_s(s16) {}
-void no_text(s32, s32, char*, s32) {}
-
 class MediaPlayerScreen : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -136,14 +132,8 @@ TEST_F(MediaPlayerScreen, AMoviesInterfaceBeforeDuringAndAfterIt)
     g_script.dir = dir_;
     g_frame_capture = FrameCapture {};
     {
-        ScopedOverride pad(GFN_pad_read_command, scripted_pad);
+        const playertest::PlayerStubs stubs(scripted_pad, playertest::nothing_s);
         ScopedOverride run(GFN_media_player_run, counted_run);
-        ScopedOverride sfx(GFN_snd_play_sfx, nothing_s);
-        ScopedOverride text(GFN_text_window_run, nothing_i);
-        ScopedOverride set_text(GFN_text_window_set_text, no_text);
-        ScopedOverride spinner(GFN_spinner_draw, nothing);
-        ScopedOverride models(GFN_movie_models_update, nothing_s);
-        ScopedOverride models_init(GFN_movie_models_init, nothing);
         s16 flag = 0, pictures[3] = {-1, -1, -1};
         media_play(kMovieMedia, &flag, pictures);
     }
@@ -172,8 +162,9 @@ TEST_F(MediaPlayerScreen, AMoviesInterfaceBeforeDuringAndAfterIt)
         } else {
             EXPECT_GT(p.play_sign(), 60) << "the play sign";
         }
-        if (name == "ready")
+        if (name == "ready") {
             EXPECT_EQ(p.progress_bar(), 0) << "no progress bar before the movie plays";
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "game/media/media_player.h"
 #include "game/media/media_shared.h"
 #include "game/system/random.h"
+#include "tests/game/media/player_stubs.h"
 #include "tests/game/screen_fixture.h"
 
 using namespace screentest;
@@ -100,23 +101,13 @@ void scripted_pad()
     }
 }
 void sound(s16 n) { g_sounds.push_back(n); }
-void nothing() {}
-void nothing_i(s32) {}
-void nothing_s(s16) {}
-void no_text(s32, s32, char*, s32) {}
 void count_node() { g_node_plays++; }
 void count_run() { g_player_runs++; }
 void count_ending() { g_ending_movies++; }
 
-// The scripted pad, the sounds heard, and nothing of the text window, spinner or models.
-struct PlayerStubs {
-    ScopedOverride pad {GFN_pad_read_command, scripted_pad};
-    ScopedOverride sfx {GFN_snd_play_sfx, sound};
-    ScopedOverride text {GFN_text_window_run, nothing_i};
-    ScopedOverride set_text {GFN_text_window_set_text, no_text};
-    ScopedOverride spinner {GFN_spinner_draw, nothing};
-    ScopedOverride models {GFN_movie_models_update, nothing_s};
-    ScopedOverride models_init {GFN_movie_models_init, nothing};
+// The scripted pad and the sounds heard.
+struct PlayerStubs : playertest::PlayerStubs {
+    PlayerStubs() : playertest::PlayerStubs(scripted_pad, sound) {}
 };
 
 class MediaPlayerRun : public ::testing::Test {
