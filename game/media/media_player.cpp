@@ -361,15 +361,15 @@ void end_media()
     }
 }
 
-// The player draws its frame before the swap, into the buffer that the swap shows: the
-// movie's picture (the decoder and the still write that buffer too) stays under the
-// interface, the models and the spinner. An XA track has a black background.
 void copy_still()
 {
     RECT r = {320, 240, 320, 240};
     MoveImage(&r, 0, 240 * GsGetActiveBuff());
 }
 
+// The player draws its frame before the swap, into the buffer that the swap shows: the
+// movie's picture (the decoder and the still write that buffer too) stays under the
+// interface, the models and the spinner. An XA track has a black background.
 void draw_frame()
 {
     const int index = game_var<s32>(VAR_g_frame_buffer_index);
