@@ -106,6 +106,8 @@ void GR_StoreDisplayArea(int x, int y, int w, int h)
     if (w < 1 || w > VRAM_WIDTH || h < 1 || h > VRAM_HEIGHT || !gr.disp_copy_fb || !gr.current_fb)
         return;
     gr_drop_offscreen();
+    GPU_CountDisplayCopy();
+    gr.disp_copy_number = GPU_DisplayCopies();
     GrRect keep = {x, y, w, h};
     if (gr.disp_copy_rect.w != w || gr.disp_copy_rect.h != h) {
         gr_make_rgba_texture(&gr.disp_copy_tex, w, h, GL_NEAREST);
@@ -137,13 +139,17 @@ void GR_ReadbackVRAM(void)
         return;
     if (gr.readback.count == 0 && PBO_Init(&gr.readback) != 0)
         return;
+    // The buffer handed back is the one the new read goes into.
+    const int slot = gr.readback.next;
+    const uint32_t copy = gr.readback_copy[slot];
     glBindTexture(GL_TEXTURE_2D, gr.disp_copy_tex);
     const uint8_t* image = PBO_ReadTexture(&gr.readback, gr.disp_copy_rect);
     glBindTexture(GL_TEXTURE_2D, 0);
     gr.bound_texture = 0;
+    gr.readback_copy[slot] = gr.disp_copy_number;
     if (image) {
         const GrRect& at = gr.readback.returned;
-        GR_StoreReadback(image, at.x, at.y, at.w, at.h, 0, 0);
+        GR_StoreReadback(image, at.x, at.y, at.w, at.h, 0, 0, copy);
     }
 }
 
@@ -158,8 +164,9 @@ void GR_SyncReadback(void)
 
 // A drawn picture has no STP bits. A pixel whose colour is what VRAM holds already keeps
 // its STP bit, so a read-back of an unchanged area changes nothing; other pixels get STP
-// clear.
-void GR_StoreReadback(const uint8_t* rgba, int x, int y, int w, int h, int set_dirty, int reverse_rows)
+// clear. A transfer made after the copy was taken is newer than the copy and stays.
+void GR_StoreReadback(const uint8_t* rgba, int x, int y, int w, int h, int set_dirty, int reverse_rows,
+                      uint32_t copy)
 {
     int cx = x, cy = y, cw = w, ch = h, dx, dy;
     if (!GPU_ClipRect(&cx, &cy, &cw, &ch, &dx, &dy))
@@ -173,6 +180,8 @@ void GR_StoreReadback(const uint8_t* rgba, int x, int y, int w, int h, int set_d
         const uint8_t* s = &rgba[4 * (static_cast<long>(src_row) * w + dx)];
         uint16_t* d = &vram[(cy + j) * VRAM_WIDTH + cx];
         for (int i = 0; i < cw; i++, s += 4) {
+            if (copy != GR_NO_COPY && GPU_WrittenAfterCopy(cx + i, cy + j, copy))
+                continue;
             uint16_t v = static_cast<uint16_t>((s[0] >> 3) | (s[1] >> 3) << 5 | (s[2] >> 3) << 10);
             if ((d[i] & 0x7FFF) != v)
                 d[i] = v;

@@ -155,7 +155,7 @@ void gr_drop_offscreen(void)
     glBindFramebuffer(GL_FRAMEBUFFER, gr.off_fb);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, a.w, a.h, GL_RGBA, GL_UNSIGNED_BYTE, gr.conversion);
-    GR_StoreReadback(gr.conversion, a.x, a.y, a.w, a.h, 1, 1);
+    GR_StoreReadback(gr.conversion, a.x, a.y, a.w, a.h, 1, 1, GR_NO_COPY);
     gr_copy_into_vram_texture(gr.off_tex, a.x, a.y, a.w, a.h, 1);
     glBindFramebuffer(GL_FRAMEBUFFER, gr.current_fb);
 }

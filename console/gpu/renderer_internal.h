@@ -61,7 +61,11 @@ void GR_SetScissor(const Split* split, int dfe);
 void GR_SetDrawTarget(const Split* split, int offscreen);
 void GR_DrawTriangles(int first, int n);
 void GR_ReadbackVRAM(void);
-void GR_StoreReadback(const uint8_t* rgba, int x, int y, int w, int h, int set_dirty, int reverse_rows);
+// `copy` is the number of the display copy the image was read from: pixels written after
+// it keep their value. GR_NO_COPY stores every pixel (an image read just now).
+#define GR_NO_COPY 0xFFFFFFFFu
+void GR_StoreReadback(const uint8_t* rgba, int x, int y, int w, int h, int set_dirty, int reverse_rows,
+                      uint32_t copy);
 void GR_SetScissorTest(int on);
 void GR_SetPolygonOffset(float factor);
 void GR_SetViewport(int x, int y, int w, int h);
@@ -105,10 +109,12 @@ struct Renderer {
     // Read-back of the display copy; its buffers are made on the first read-back, which
     // many runs never reach.
     PixelReadback readback;
+    uint32_t readback_copy[2]; // the display copy read into each of its buffers
 
     // Display copy and display background.
     GLuint disp_copy_tex, disp_copy_fb;
     GrRect disp_copy_rect;
+    uint32_t disp_copy_number;
     GLuint disp_bg_tex, disp_bg_fb;
     int disp_bg_w, disp_bg_h;
     uint8_t* conversion; // 1024 x 512 RGBA8

@@ -4,17 +4,29 @@
 #include "console/gpu/backend.h"
 #include "console/gpu/hd_lookup.h"
 
+#include <algorithm>
 #include <cstring>
 
 static uint16_t s_vram[VRAM_WIDTH * VRAM_HEIGHT];
 static int s_dirty;
 static int s_readback;
+static uint32_t s_copies;
+static uint32_t s_written_after[VRAM_WIDTH * VRAM_HEIGHT];
 
 uint16_t* GPU_VRAM(void) { return s_vram; }
 int GPU_VRAMDirty(void) { return s_dirty; }
 void GPU_SetVRAMDirty(int dirty) { s_dirty = dirty != 0; }
 int GPU_ReadbackPending(void) { return s_readback; }
 void GPU_SetReadbackPending(int pending) { s_readback = pending != 0; }
+uint32_t GPU_DisplayCopies(void) { return s_copies; }
+void GPU_CountDisplayCopy(void) { s_copies++; }
+int GPU_WrittenAfterCopy(int x, int y, uint32_t copy) { return s_written_after[y * VRAM_WIDTH + x] >= copy; }
+
+static void note_written(int x, int y, int w, int h)
+{
+    for (int row = 0; row < h; row++)
+        std::fill_n(&s_written_after[(y + row) * VRAM_WIDTH + x], w, s_copies);
+}
 
 static int clip_axis(int* pos, int* size, int limit, int* moved)
 {
@@ -54,6 +66,7 @@ void GR_WriteVRAM(const void* src, int src_stride, int sx, int sy, int w, int h,
         }
         s_readback = 1;
     }
+    note_written(x, y, w, h);
     vorl_hd_note_upload(x, y, w, h);
 }
 
@@ -72,6 +85,7 @@ void GR_ClearVRAM(int x, int y, int w, int h, int r, int g, int b)
     if (!GPU_ClipRect(&x, &y, &w, &h, &mx, &my))
         return;
     uint16_t c = static_cast<uint16_t>(((r & 0xFF) >> 3) | ((g & 0xFF) >> 3) << 5 | ((b & 0xFF) >> 3) << 10);
+    note_written(x, y, w, h);
     for (int row = 0; row < h; row++) {
         uint16_t* p = &s_vram[(y + row) * VRAM_WIDTH + x];
         for (int i = 0; i < w; i++)

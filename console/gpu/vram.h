@@ -16,6 +16,13 @@ void GPU_SetVRAMDirty(int dirty);
 // A pending copy of the drawn display area back into VRAM.
 int GPU_ReadbackPending(void);
 void GPU_SetReadbackPending(int pending);
+// Read-backs arrive some frames after the drawn display area was copied, so every host
+// write remembers how many copies had been taken before it: a later read-back of an older
+// copy must not undo it.
+uint32_t GPU_DisplayCopies(void);
+void GPU_CountDisplayCopy(void);
+// Whether the pixel was written after copy number `copy` was taken.
+int GPU_WrittenAfterCopy(int x, int y, uint32_t copy);
 
 // Clips (x, y, w, h) to VRAM. Returns 0 when nothing is left; otherwise the clipped
 // rectangle is written back and (*dx, *dy) receive how far its corner moved.

@@ -670,6 +670,58 @@ TEST_F(GL_SUITE, TransfersIntoTheShownBufferAreSeenInTheirPlace)
     }
 }
 
+// Read-backs arrive two frames late. A transfer into the shown buffer made after a frame
+// was kept stays in VRAM when that older frame comes back, whichever call brings it
+// (a DrawSync after the move, the next frame ends); a frame drawn over the transfer
+// later still reaches VRAM.
+TEST_F(GL_SUITE, ALateReadbackKeepsLaterTransfers)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> transfer;
+    };
+    const Case cases[] = {
+        {"move", [] {
+             load(500, 300, 20, 20, std::vector<uint16_t>(20 * 20, gl_pixel(0, 31, 0)));
+             RECT from = {500, 300, 20, 20};
+             MoveImage(&from, 100, 100);
+         }},
+        {"load", [] { load(100, 100, 20, 20, std::vector<uint16_t>(20 * 20, gl_pixel(0, 31, 0))); }},
+        {"clear", [] {
+             RECT r = {100, 100, 20, 20};
+             ClearImage(&r, 0, 255, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        PacketList red, blue;
+        red.add({gl_colour(0x60, {255, 0, 0}), gl_xy(0, 0), gl_xy(320, 240)});
+        blue.add({gl_colour(0x60, {0, 0, 255}), gl_xy(0, 0), gl_xy(320, 240)});
+        for (int frame = 0; frame < 3; frame++) {
+            draw(red);
+            gl_end_scene();
+        }
+        ASSERT_EQ(vram(110, 110), gl_pixel(31, 0, 0)) << "the read-backs have started";
+        c.transfer();
+        ASSERT_EQ(vram(110, 110), gl_pixel(0, 31, 0));
+        DrawSync(0);
+        EXPECT_EQ(vram(110, 110), gl_pixel(0, 31, 0)) << "after the DrawSync";
+        EXPECT_EQ(vram(50, 50), gl_pixel(31, 0, 0)) << "the rest of the frame";
+        // The frame drawn next shows the transfer; the one after covers it in blue.
+        PacketList none;
+        draw(none);
+        gl_end_scene();
+        EXPECT_EQ(vram(110, 110), gl_pixel(0, 31, 0)) << "after the next frame";
+        for (int frame = 0; frame < 3; frame++) {
+            draw(blue);
+            gl_end_scene();
+        }
+        EXPECT_EQ(vram(110, 110), gl_pixel(0, 0, 31)) << "the blue frame over it";
+        stop();
+    }
+}
+
 TEST_F(GL_SUITE, ReadbackRecordsRefuseBadShapes)
 {
     start();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,9 @@ TEST_F(MediaPlayerScreen, AMoviesInterfaceBeforeDuringAndAfterIt)
 
     const fs::path artifacts = fs::path(std::getenv("VORL_BUILD_DIR")) / "artifacts";
     fs::create_directories(artifacts);
+    // Lit pixels below the interface: the movie's columns of grey fill that part while it
+    // plays; before and after it the player's own picture is there.
+    std::map<std::string, int> lit;
     for (const std::string& name : g_script.saved) {
         SCOPED_TRACE(name);
         const std::string bmp = (fs::path(dir_) / (name + ".bmp")).string();
@@ -154,18 +158,17 @@ TEST_F(MediaPlayerScreen, AMoviesInterfaceBeforeDuringAndAfterIt)
         Picture p(bmp);
         ASSERT_NE(p.surface, nullptr);
         EXPECT_GT(p.frame_edge(), 140) << "the progress frame";
+        lit[name] = p.count(0, 100, 320, 100, [](int r, int g, int b) { return r + g + b > 60; });
         if (name == "playing") {
             EXPECT_GT(p.progress_bar(), 40) << "the progress bar over the movie";
-            // The movie under the interface: its columns of grey fill the screen below.
-            const int lit = p.count(0, 100, 320, 100, [](int r, int g, int b) { return r + g + b > 60; });
-            EXPECT_GT(lit, 320 * 100 * 3 / 4) << "the movie's picture";
+            EXPECT_GT(lit[name], 320 * 100 * 3 / 4) << "the movie's picture";
         } else {
             EXPECT_GT(p.play_sign(), 60) << "the play sign";
-        }
-        if (name == "ready") {
-            EXPECT_EQ(p.progress_bar(), 0) << "no progress bar before the movie plays";
+            EXPECT_EQ(p.progress_bar(), 0) << "no progress bar while no movie plays";
         }
     }
+    // After its end the movie's last frame is gone: the ready picture is back.
+    EXPECT_EQ(lit["end"], lit["ready"]);
 }
 
 } // namespace
