@@ -285,7 +285,11 @@ uint64_t hook_run(int index, int level, const uint64_t* words, int count)
 
     std::string error;
     uint64_t result = 0;
-    bool ok = script_pcall(L, count + 1, 1) == LUA_OK;
+    bool ok;
+    {
+        const ScriptEventScope event(ScriptEvent::kHook);
+        ok = script_pcall(L, count + 1, 1) == LUA_OK;
+    }
     if (!ok)
         error = lua_error_text(L);
     else
