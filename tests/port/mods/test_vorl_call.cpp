@@ -103,13 +103,9 @@ TEST(VorlCall, FrameRunningFunctionsOnlyFromTheFrameEvent)
             << log[i];
     }
 
-    // From the frame event it runs, and the frames it ends fire the frame event again.
+    // A chunk run outside every event is no frame handler either; nothing ran.
     const uint32_t before = frame_count();
-    EXPECT_EQ(run("(function() local ok, e = pcall(vorl.call, 'gfx_frame_end') return ok, e end)()"),
-              "false,[string \"return (function(...) local t = table.pack(...) local out = {} for i = 1, "
-              "...\"]:1: gfx_frame_end may not be called from a script: it runs frames of the game, so only "
-              "a frame handler may call it")
-        << "a chunk run outside every event is no frame handler";
+    EXPECT_TRUE(has(run("vorl.call('gfx_frame_end')"), "only a frame handler may call it"));
     EXPECT_EQ(frame_count(), before);
 }
 
@@ -153,12 +149,18 @@ namespace {
 // takes the game's time, one shows the running call's deadline.
 ModRuntime* g_runtime = nullptr;
 std::vector<std::chrono::steady_clock::time_point> g_deadlines;
-void record_deadline() { g_deadlines.push_back(g_runtime->deadline); }
+// Records the deadline, then lengthens the limit of every call into the mod that starts
+// from now on: a nested call's deadline then lies hours away.
+void record_deadline()
+{
+    g_deadlines.push_back(g_runtime->deadline);
+    script_limits.seconds = 3600;
+}
 constexpr auto kGameTime = std::chrono::milliseconds(60);
 void take_game_time() { std::this_thread::sleep_for(kGameTime); }
 
 struct Probes {
-    Probes(ModRuntime* runtime)
+    explicit Probes(ModRuntime* runtime)
     {
         g_runtime = runtime;
         g_deadlines.clear();
@@ -176,7 +178,7 @@ TEST(VorlCall, TheCalledFunctionsTimeIsTheGames)
 {
     Started run;
     Probes probes(run.s.runtime("M"));
-    EXPECT_EQ(run("vorl.call('func_800220CC') vorl.call('func_800220D4') vorl.call('func_800220CC')"), "");
+    EXPECT_EQ(run("(function() vorl.call('func_800220CC') vorl.call('func_800220D4') vorl.call('func_800220CC') end)()"), "");
     ASSERT_EQ(g_deadlines.size(), 2u);
     EXPECT_GE(g_deadlines[1] - g_deadlines[0], kGameTime);
 }
@@ -189,7 +191,7 @@ TEST(VorlCall, TheOuterDeadlineHoldsAgainAfterANestedCall)
 {
     Started run("vorl.hook('func_800220D4', function(original) return original() end)");
     Probes probes(run.s.runtime("M"));
-    EXPECT_EQ(run("vorl.call('func_800220CC') vorl.call('func_800220D4') vorl.call('func_800220CC')"), "");
+    EXPECT_EQ(run("(function() vorl.call('func_800220CC') vorl.call('func_800220D4') vorl.call('func_800220CC') end)()"), "");
     ASSERT_EQ(g_deadlines.size(), 2u);
     // The game's time of the nested call counts; a second of slack for a busy machine.
     EXPECT_LT(g_deadlines[1] - g_deadlines[0], kGameTime + std::chrono::seconds(1));

@@ -13,10 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
@@ -115,21 +111,8 @@ TEST(VorlCallSweep, EveryFunctionAtMemoryEdgesAndIntegerExtremesErrsOrRunsCleanl
     const std::vector<std::string> pointers = edge_pointers(copy);
     int refused = 0;
     int ran = 0;
-    const bool discover = getenv("SWEEP_FORK") != nullptr;
     for (int i = 0; i < kGameFunctionCount; i++) {
         const GameFunctionRecord& r = g_game_functions[i];
-        pid_t child = 0;
-        if (discover && (child = fork()) != 0) {
-            int status = 0;
-            waitpid(child, &status, 0);
-            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-                std::printf("HANG %s\n", r.name);
-            else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-                std::printf("CRASH %s\n", r.name);
-            continue;
-        }
-        if (discover)
-            alarm(8);
         for (const std::string& call : calls_of(r, pointers)) {
             // A report of the sanitizers ends the program here, naming the call.
             std::fprintf(stderr, "%s\n", call.c_str());
@@ -140,8 +123,6 @@ TEST(VorlCallSweep, EveryFunctionAtMemoryEdgesAndIntegerExtremesErrsOrRunsCleanl
             }
             (got.rfind("error: ", 0) == 0 ? refused : ran)++;
         }
-        if (discover)
-            _exit(0);
     }
     // Most calls run: the sweep reached the game code, not only the argument checks.
     EXPECT_GT(ran, refused) << ran << " ran, " << refused << " refused";
