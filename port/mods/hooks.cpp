@@ -287,7 +287,8 @@ uint64_t hook_run(int index, int level, const uint64_t* words, int count)
     uint64_t result = 0;
     bool ok;
     {
-        const ScriptEventScope event(ScriptEvent::kHook);
+        const ScriptEventScope event((record(index).reach & kReachFrames) ? ScriptEvent::kFrameRunningHook
+                                                                          : ScriptEvent::kHook);
         ok = script_pcall(L, count + 1, 1) == LUA_OK;
     }
     if (!ok)

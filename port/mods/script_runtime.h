@@ -95,9 +95,10 @@ extern std::vector<NativeCallback> native_draw_callbacks;
 extern bool ui_allowed;
 
 // Which kind of script call runs now, the innermost one: a hook that runs inside a frame
-// handler is a hook. Game functions that end frames of the game may be called from the
-// frame event only, where the game itself is between two frames.
-enum class ScriptEvent { kStart, kFrame, kDraw, kMenu, kQuit, kHook };
+// handler is a hook. Game functions that end frames of the game may be called only where
+// the game itself is between two frames: in the frame event, and in a hook on a function
+// that runs frames itself (the game called it to run them).
+enum class ScriptEvent { kStart, kFrame, kDraw, kMenu, kQuit, kHook, kFrameRunningHook };
 extern ScriptEvent script_event;
 // Sets script_event for as long as it lives.
 class ScriptEventScope {

@@ -37,8 +37,9 @@ const char* call_refusal(const GameFunctionRecord& r)
         return "it reaches the memory card";
     if (!(r.reach & kReachFrames))
         return nullptr;
-    if (script_event != ScriptEvent::kFrame)
-        return "it runs frames of the game, so only a frame handler may call it";
+    if (script_event != ScriptEvent::kFrame && script_event != ScriptEvent::kFrameRunningHook)
+        return "it runs frames of the game, so only a frame handler (or a hook on a function that runs frames) "
+               "may call it";
     if (g_frame_call_running)
         return "it runs frames of the game, and a script's call of such a function runs already";
     return nullptr;

@@ -89,6 +89,10 @@ public:
         ZazE_Sys_SetFastForward(1);
         gfx_init();
         heap_init(arena_at(0x80200000u), 0x200000u);
+        // One frame, so that the scene counts of the bracket and of the graphics library
+        // agree whatever ran in this process before: from here on every frame the game
+        // ends runs the hook once.
+        loading_anim_draw(0);
     }
     ~GameFrames()
     {

@@ -72,9 +72,10 @@ TEST(VorlCall, FunctionsReachingFilesOrTheCardAreRefused)
     EXPECT_TRUE(g_game_functions[GFN_vram_dump_tim].reach & kReachFiles);
 }
 
-// A frame-running function is called from a frame handler only: elsewhere the game is in
-// the middle of a frame (drawing it, in the settings menu, in a hooked call of its own)
-// or not running at all (main.lua, quit). The error turns the handler off as any other.
+// A frame-running function is called from a frame handler, or from a hook on a function
+// that runs frames itself, only: elsewhere the game is in the middle of a frame (drawing
+// it, in the settings menu, in a hooked call of its own) or not running at all (main.lua,
+// quit).
 TEST(VorlCall, FrameRunningFunctionsOnlyFromTheFrameEvent)
 {
     GameFrames frames;
@@ -89,23 +90,31 @@ TEST(VorlCall, FrameRunningFunctionsOnlyFromTheFrameEvent)
         "vorl.on('quit', function() try('quit', 'gfx_frame_end') end)\n"
         "vorl.hook('site_move_cursor', function(original, a, b)\n"
         "  try('hook', 'gfx_frame_end') return original(a, b)\n"
+        "end)\n"
+        "vorl.hook('gfx_bg_load_step', function(original, a)\n"
+        "  try('frame-running hook', 'loading_anim_draw') return 1\n"
         "end)\n");
     mods_draw();
     mods_quit();
     site_move_cursor(0, 0);
+    const uint32_t before_hook = frame_count();
+    EXPECT_EQ(gfx_bg_load_step(0), 1);
+    EXPECT_EQ(frame_count(), before_hook + 1);
     const std::vector<std::string> log = run.s.log("M");
-    ASSERT_EQ(log.size(), 4u);
+    ASSERT_EQ(log.size(), 5u);
+    // A hook on a function that runs frames stands where the game runs them.
+    EXPECT_EQ(log[4], "frame-running hook: ran");
     const char* const where[] = {"main: ", "draw: ", "quit: ", "hook: "};
-    for (size_t i = 0; i < log.size(); i++) {
+    for (size_t i = 0; i < 4; i++) {
         EXPECT_EQ(log[i].rfind(where[i], 0), 0u) << log[i];
         EXPECT_TRUE(has(log[i], "may not be called from a script: it runs frames of the game, so only a frame "
-                                "handler may call it"))
+                                "handler (or a hook on a function that runs frames) may call it"))
             << log[i];
     }
 
     // A chunk run outside every event is no frame handler either; nothing ran.
     const uint32_t before = frame_count();
-    EXPECT_TRUE(has(run("vorl.call('gfx_frame_end')"), "only a frame handler may call it"));
+    EXPECT_TRUE(has(run("vorl.call('gfx_frame_end')"), "so only a frame handler"));
     EXPECT_EQ(frame_count(), before);
 }
 
@@ -122,18 +131,18 @@ TEST(VorlCall, FrameRunningCallsDoNotNest)
         "vorl.on('frame', function()\n"
         "  seen[#seen + 1] = vorl.frame()\n"
         "  if depth > 0 then\n"
-        "    local ok, e = pcall(vorl.call, 'gfx_frame_end')\n"
+        "    local ok, e = pcall(vorl.call, 'loading_anim_draw')\n"
         "    vorl.log(ok and 'nested ran' or e)\n"
         "    return\n"
         "  end\n"
         "  depth = depth + 1\n"
-        "  vorl.call('gfx_frame_end')\n"
+        "  vorl.call('loading_anim_draw')\n"
         "  depth = depth - 1\n"
         "end)\n");
     GameFrames::frame_hook(); // the game's own frame
     const std::vector<std::string> log = run.s.log("M");
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(has(log[0], "gfx_frame_end may not be called from a script: it runs frames of the game, and a "
+    EXPECT_TRUE(has(log[0], "loading_anim_draw may not be called from a script: it runs frames of the game, and a "
                             "script's call of such a function runs already"))
         << log[0];
     EXPECT_EQ(run("#seen, seen[2] - seen[1]"), "2,1");
