@@ -15,6 +15,9 @@ import os
 import re
 import sys
 
+# The reach column's words and the GameReach bits they stand for.
+REACH_BITS = {"files": "kReachFiles", "card": "kReachCard", "frames": "kReachFrames"}
+
 INT_TYPES = {"s8": ("i", 8), "s16": ("i", 16), "s32": ("i", 32),
              "u8": ("u", 8), "u16": ("u", 16), "u32": ("u", 32)}
 
@@ -60,8 +63,13 @@ def parse_signature(sig):
 
 
 class Function:
-    def __init__(self, index, name, sig, code, status):
+    def __init__(self, index, name, sig, code, status, reach):
         self.index, self.name, self.sig, self.status = index, name, sig, status
+        kinds = [] if reach == "-" else reach.split(",")
+        unknown = [k for k in kinds if k not in REACH_BITS]
+        if unknown:
+            raise Fail(f"{name}: unknown reach {','.join(unknown)}")
+        self.reach = " | ".join(REACH_BITS[k] for k in kinds) or "0"
         self.result, self.args = parse_signature(sig)
         derived = type_letter(self.result) + "".join(type_letter(a) for a in self.args)
         if derived != code:
@@ -179,7 +187,7 @@ def gen_registry_cpp(funcs):
     for f in funcs:
         out.append(f'    {{"{f.name}", "{f.sig}", "{f.code}", {len(f.args)}, &g_hook_slots[{f.index}],'
                    f" reinterpret_cast<void*>(&{f.name}), reinterpret_cast<void*>(&{f.name}_impl),"
-                   f" reinterpret_cast<void*>(&{f.name}_thunk), &{f.name}_invoker}},")
+                   f" reinterpret_cast<void*>(&{f.name}_thunk), &{f.name}_invoker, {f.reach}}},")
     out.append("};")
     return "\n".join(out) + "\n"
 
@@ -384,11 +392,11 @@ def main():
     tables, out = sys.argv[1], sys.argv[2]
     try:
         funcs = []
-        for number, cells in read_table(os.path.join(tables, "functions.tsv"), 5):
+        for number, cells in read_table(os.path.join(tables, "functions.tsv"), 6):
             index = int(cells[0])
             if index != len(funcs):
                 raise Fail(f"functions.tsv:{number}: index {index} out of order")
-            funcs.append(Function(index, cells[1], cells[2], cells[3], cells[4]))
+            funcs.append(Function(index, cells[1], cells[2], cells[3], cells[4], cells[5]))
         if len({f.name for f in funcs}) != len(funcs):
             raise Fail("functions.tsv: duplicate names")
         variables = [tuple(c[:4]) for _, c in read_table(os.path.join(tables, "variables.tsv"), 4)]

@@ -2,6 +2,9 @@
 
 #include "console/cd/cd.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 constexpr int kSectorsPerSecond = 75;
@@ -16,9 +19,9 @@ int cd_from_bcd(uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0F); }
 // Positions before the lead-in's end have no address; they read as 00:00:00.
 CdlLOC* CdIntToPos(int i, CdlLOC* p)
 {
-    int a = i + kLeadIn;
-    if (a < 0)
-        a = 0;
+    // Taken wide: a sector near the top of the range is no reason to overflow.
+    const int64_t wide = int64_t {i} + kLeadIn;
+    const int a = wide < 0 ? 0 : static_cast<int>(std::min<int64_t>(wide, INT32_MAX));
     p->minute = cd_to_bcd(a / (kSectorsPerSecond * 60));
     p->second = cd_to_bcd((a / kSectorsPerSecond) % 60);
     p->sector = cd_to_bcd(a % kSectorsPerSecond);

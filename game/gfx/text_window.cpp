@@ -366,7 +366,7 @@ void text_window_build_message_impl()
 
 void text_window_load_cell_impl(s32 row, s32 column)
 {
-    const s32 index = row * 24 + column;
+    const int64_t index = int64_t {row} * 24 + column;
     s16 node = -1;
     if (row >= 0 && column >= 0 && index < kGridCells)
         std::memcpy(&node, game_ptr<u8>(VAR_g_site_grid) + index * kGridCellSize, sizeof node);

@@ -206,6 +206,10 @@ void pause_drive()
 
 void movie_cd_seek_read_impl(u8* loc)
 {
+    // A position before the lead-in's end is no sector: the drive would never start
+    // reading there, and the loop below would wait for ever.
+    if (CdPosToInt(reinterpret_cast<const CdlLOC*>(loc)) < 0)
+        return;
     do {
         while (CdControlB(CdlSeekP, loc, nullptr) == 0) {}
         CdControl(CdlSetloc, loc, nullptr);
@@ -234,11 +238,15 @@ void movie_start_stream_impl(s32 sector)
     g_movie_ring_buf = static_cast<u8*>(heap_alloc(kRingBytes));
     StSetRing(reinterpret_cast<u32*>(g_movie_ring_buf), kRingSectors);
     StSetStream(static_cast<u32>(game_var<s16>(VAR_g_movie_rgb24)), 1, 0xFFFFFFFF, nullptr, nullptr);
-    movie_cd_seek_read(loc);
+    // A sector before the disc's first names no movie: the drive is not sent there, and
+    // no frame is waited for (each round waits seconds for frames that can't come).
+    const bool on_disc = sector >= 0;
+    if (on_disc)
+        movie_cd_seek_read(loc);
     vlc_build_table(arena_at(VAR_g_movie_vlc_table));
     // The disc may hold nothing at the start location; a few rounds of seeking again,
     // then the player goes on without a picture rather than waiting forever.
-    for (int round = 0; round < kSeekRounds; round++) {
+    for (int round = 0; on_disc && round < kSeekRounds; round++) {
         if (next_frame())
             return;
         movie_cd_seek_read(loc);

@@ -9,6 +9,15 @@
 typedef uint64_t (*HookDispatcher)(int index, const uint64_t* words, int count);
 typedef uint64_t (*GameInvoker)(void* fn, const uint64_t* words);
 
+// What a game function reaches beyond console memory (the reach column of its table):
+// host files it opens by a name it is given, the memory card, or frames of the game that
+// it ends itself (the host's frame hook and overlay then run inside it).
+enum GameReach : unsigned {
+    kReachFiles = 1,
+    kReachCard = 2,
+    kReachFrames = 4,
+};
+
 struct GameFunctionRecord {
     const char* name;
     const char* signature;
@@ -19,6 +28,7 @@ struct GameFunctionRecord {
     void* implementation;
     void* hook_thunk;
     GameInvoker invoker;
+    unsigned reach; // GameReach bits
 };
 
 inline constexpr int kGameFunctionCount = 276;

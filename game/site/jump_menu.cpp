@@ -103,13 +103,13 @@ void jump_menu_init_impl(void)
 void jump_menu_set_level_impl(s32 level)
 {
     GsSPRITE* sp = sprites();
-    const int shown = level + 1;
+    const int shown = wrap32(int64_t {level} + 1);
     const int t = shown / 10;
     const int d = shown % 10;
     if (level < 79)
-        show_digit(sp[kTens], 48 + 24 * t, 24);
+        show_digit(sp[kTens], wrap32(48 + int64_t {24} * t), 24);
     else
-        show_digit(sp[kTens], 112 + 24 * t, 56);
+        show_digit(sp[kTens], wrap32(112 + int64_t {24} * t), 56);
     if (d <= 7)
         show_digit(sp[kUnits], 48 + 24 * d, 24);
     else

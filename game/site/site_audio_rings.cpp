@@ -83,7 +83,7 @@ void ring_models_init_impl(void)
 
 void ring_models_spin_impl(s32 frames_between)
 {
-    if (++g_spin_calls >= frames_between + 1) {
+    if (++g_spin_calls > frames_between) {
         g_spin_calls = 0;
         centre().rotation.vy = static_cast<s16>(centre().rotation.vy + kTurn);
         for (int j = 0; j < kOuter; j++)

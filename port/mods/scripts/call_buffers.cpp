@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/mdec/mdec.h"
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/system/save_image.h"
@@ -23,6 +24,8 @@ enum class Use {
     kText, // a zero-terminated text, with bytes of room after its end
     kConsole, // console memory only, at least bytes: the function stops at its end
     kUnused, // never read or written
+    kVlcCodes, // a movie frame's code count (s32), then three bytes per code
+    kVlcOut, // the run-level words decoded from the codes at argument size_arg
 };
 
 struct PointerUse {
@@ -36,6 +39,7 @@ struct PointerUse {
 constexpr uint32_t kCreditsBlankBytes = 240 * 160; // a blank window of 240 rows
 constexpr uint32_t kAnimMaskLineBytes = 32; // per line of a masked strip
 constexpr uint32_t kSjisNumberRoom = 4 * 8 + 1; // four characters of the digit table and a zero
+constexpr uint32_t kVlcRunLevelTableBytes = MDEC_VLC_SYMBOLS * 2;
 
 constexpr PointerUse kUses[] = {
     {"anim_apply_mask", 1, Use::kArgument, kAnimMaskLineBytes, 4},
@@ -79,9 +83,9 @@ constexpr PointerUse kUses[] = {
     {"tim_clut_fade_toward", 2, Use::kConsole, 0, 0},
     {"tim_load_file_clut", 0, Use::kConsole, 0, 0},
     {"tim_upload", 1, Use::kConsole, 0, 0},
-    {"vlc_build_table", 1, Use::kConsole, 0, 0},
-    {"vlc_decode_frame", 1, Use::kConsole, 0, 0},
-    {"vlc_decode_frame", 2, Use::kConsole, 0, 0},
+    {"vlc_build_table", 1, Use::kFixed, kVlcRunLevelTableBytes, 0},
+    {"vlc_decode_frame", 1, Use::kVlcCodes, 0, 0},
+    {"vlc_decode_frame", 2, Use::kVlcOut, 0, 1},
     {"voice_apply_envelope", 1, Use::kConsole, 0, 0},
     {"voice_concat_clips", 1, Use::kConsole, 0, 0},
     {"voice_find_clip", 1, Use::kText, 0, 0},
@@ -115,6 +119,19 @@ uint64_t argument_bytes(int function_index, int arg, const uint64_t* words)
     const auto value = static_cast<int32_t>(word);
     return value > 0 ? static_cast<uint64_t>(value) : 0;
 }
+
+// The code count at the front of a movie frame's codes; none for a count the decoder
+// refuses.
+uint64_t vlc_code_count(const uint8_t* codes)
+{
+    int32_t n;
+    std::memcpy(&n, codes, sizeof n);
+    return n > 0 ? static_cast<uint64_t>(n) : 0;
+}
+
+// What the decoder reads from a frame's codes, and writes of run-level words, for a count.
+uint64_t vlc_codes_bytes(uint64_t count) { return 4 + 3 * count; }
+uint64_t vlc_out_bytes(uint64_t count) { return count == 0 ? 0 : 4 * ((((count + 63) >> 1) & ~uint64_t {31}) + 2); }
 
 bool in_console_memory(const uint8_t* host) { return host >= g_arena && host < g_arena + kArenaSize; }
 
@@ -150,6 +167,16 @@ bool script_pointer_for(int function_index, int place, int64_t value, const uint
         needed += static_cast<size_t>(static_cast<const uint8_t*>(end) - at) + 1;
         break;
     }
+    case Use::kVlcCodes:
+        if (room < 4) {
+            *why = std::to_string(room) + " bytes where the game uses 4";
+            return false;
+        }
+        needed = vlc_codes_bytes(vlc_code_count(at));
+        break;
+    case Use::kVlcOut:
+        needed = vlc_out_bytes(vlc_code_count(reinterpret_cast<const uint8_t*>(words[use->size_arg - 1])));
+        break;
     case Use::kConsole:
         if (!in_console_memory(at)) {
             *why = "the function takes console memory there, not a game variable's host copy";

@@ -290,7 +290,12 @@ uint64_t hook_run(int index, int level, const uint64_t* words, int count)
 
     std::string error;
     uint64_t result = 0;
-    bool ok = script_pcall(L, count + 1, 1) == LUA_OK;
+    bool ok;
+    {
+        const ScriptEventScope event((record(index).reach & kReachFrames) ? ScriptEvent::kFrameRunningHook
+                                                                          : ScriptEvent::kHook);
+        ok = script_pcall(L, count + 1, 1) == LUA_OK;
+    }
     if (!ok)
         error = lua_error_text(L);
     else

@@ -26,6 +26,7 @@ void draw_log(const ModRuntime& runtime)
 
 void mods_menu()
 {
+    const ScriptEventScope event(ScriptEvent::kMenu);
     ui_allowed = true;
     for (size_t i = 0; i < mod_runtimes.size(); i++) {
         ModRuntime& runtime = *mod_runtimes[i];

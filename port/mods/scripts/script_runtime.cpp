@@ -17,6 +17,7 @@ std::vector<std::unique_ptr<ModRuntime>> mod_runtimes;
 std::vector<NativeCallback> native_frame_callbacks;
 std::vector<NativeCallback> native_draw_callbacks;
 bool ui_allowed = false;
+ScriptEvent script_event = ScriptEvent::kStart;
 
 namespace {
 
@@ -98,6 +99,7 @@ void handlers_fire(std::vector<HookEntry>& handlers)
 
 void mods_frame()
 {
+    const ScriptEventScope event(ScriptEvent::kFrame);
     script_frame_budgets_reset();
     for (size_t i = 0; i < mod_runtimes.size(); i++)
         handlers_fire(mod_runtimes[i]->frame_handlers);
@@ -106,6 +108,7 @@ void mods_frame()
 
 void mods_draw()
 {
+    const ScriptEventScope event(ScriptEvent::kDraw);
     ui_allowed = true;
     for (size_t i = 0; i < mod_runtimes.size(); i++)
         handlers_fire(mod_runtimes[i]->draw_handlers);
@@ -126,6 +129,7 @@ bool mods_have_draw()
 
 void mods_quit()
 {
+    const ScriptEventScope event(ScriptEvent::kQuit);
     script_frame_budgets_reset();
     for (size_t i = 0; i < mod_runtimes.size(); i++) {
         ModRuntime& runtime = *mod_runtimes[i];
@@ -146,4 +150,5 @@ void mods_scripts_reset()
     native_draw_callbacks.clear();
     plugins_reset();
     ui_allowed = false;
+    script_event = ScriptEvent::kStart;
 }

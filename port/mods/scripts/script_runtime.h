@@ -112,6 +112,24 @@ extern std::vector<NativeCallback> native_draw_callbacks;
 // Set only while the draw and menu events run: the interface functions work then only.
 extern bool ui_allowed;
 
+// Which kind of script call runs now, the innermost one: a hook that runs inside a frame
+// handler is a hook. Game functions that end frames of the game may be called only where
+// the game itself is between two frames: in the frame event, and in a hook on a function
+// that runs frames itself (the game called it to run them).
+enum class ScriptEvent { kStart, kFrame, kDraw, kMenu, kQuit, kHook, kFrameRunningHook };
+extern ScriptEvent script_event;
+// Sets script_event for as long as it lives.
+class ScriptEventScope {
+public:
+    explicit ScriptEventScope(ScriptEvent event) : outer_(script_event) { script_event = event; }
+    ~ScriptEventScope() { script_event = outer_; }
+    ScriptEventScope(const ScriptEventScope&) = delete;
+    ScriptEventScope& operator=(const ScriptEventScope&) = delete;
+
+private:
+    ScriptEvent outer_;
+};
+
 // Logs one line for a mod on standard output and in its log; runtime may be null.
 void mod_log(ModRuntime* runtime, const std::string& text);
 // The runtime whose state (or one of its coroutines) L is.

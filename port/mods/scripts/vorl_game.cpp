@@ -20,6 +20,48 @@ namespace {
 
 constexpr int kPluginWords = 16;
 
+// Set while a script's call of a frame-running function runs. The frames it runs fire the
+// frame event again; a handler there that ran frames of its own would run them inside a
+// frame the game has not finished (its counters and buffers halfway), and each such call
+// nests one level deeper.
+bool g_frame_call_running = false;
+
+// Why a script may not call the function at this moment, or null when it may. A script is
+// confined to console memory and the game's frames: the functions that open host files by
+// a name the script could choose, or that reach the player's memory card, are for the
+// game alone; one that ends frames runs them only where the game is between two frames.
+const char* call_refusal(const GameFunctionRecord& r)
+{
+    if (r.reach & kReachFiles)
+        return "it writes host files";
+    if (r.reach & kReachCard)
+        return "it reaches the memory card";
+    if (!(r.reach & kReachFrames))
+        return nullptr;
+    if (script_event != ScriptEvent::kFrame && script_event != ScriptEvent::kFrameRunningHook)
+        return "it runs frames of the game, so only a frame handler (or a hook on a function that runs frames) "
+               "may call it";
+    if (g_frame_call_running)
+        return "it runs frames of the game, and a script's call of such a function runs already";
+    return nullptr;
+}
+
+// Marks a script's call of a frame-running function as running.
+class FrameCallScope {
+public:
+    explicit FrameCallScope(bool runs_frames) : marks_(runs_frames) { g_frame_call_running |= marks_; }
+    ~FrameCallScope()
+    {
+        if (marks_)
+            g_frame_call_running = false;
+    }
+    FrameCallScope(const FrameCallScope&) = delete;
+    FrameCallScope& operator=(const FrameCallScope&) = delete;
+
+private:
+    bool marks_;
+};
+
 // A script's integer argument where booleans count as 1 and 0.
 int64_t integer_or_boolean(lua_State* L, int arg)
 {
@@ -56,7 +98,8 @@ int vorl_hook(lua_State* L)
 
 // vorl.call(name, ...): through the dispatch entry, so overrides and every mod's hooks
 // (the caller's own too) run as for a call of the game. A pointer must name at least the
-// memory the function uses there.
+// memory the function uses there; a function that reaches past console memory and the
+// game's frames is refused, with the reason.
 int vorl_call(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
@@ -64,6 +107,8 @@ int vorl_call(lua_State* L)
     if (index < 0)
         return luaL_error(L, "no game function named %s", name);
     const GameFunctionRecord& r = g_game_functions[index];
+    if (const char* why = call_refusal(r))
+        return luaL_error(L, "%s may not be called from a script: %s", name, why);
     uint64_t words[kHookWordCapacity] = {};
     for (unsigned k = 0; k < r.arg_count; k++) {
         const int arg = static_cast<int>(k) + 2;
@@ -79,6 +124,7 @@ int vorl_call(lua_State* L)
     uint64_t result;
     {
         const ScriptGameTime game_time(L);
+        const FrameCallScope frames((r.reach & kReachFrames) != 0);
         result = r.invoker(r.dispatch, words);
     }
     const char letter = r.type_code[0];

@@ -431,6 +431,8 @@ TEST(VorlGame, CallPointersNameTheMemoryTheFunctionUses)
     const std::string tim_info = handle_of(variable_named("g_tim_info"));
     std::vector<uint8_t> saved(g_tim_info, g_tim_info + sizeof g_tim_info);
     EXPECT_EQ(run("vorl.write_bytes(" + tim_info + ", string.rep('x', 32))"), "");
+    // Movie frames of 1 and of 64 codes, one at the very end of console memory.
+    EXPECT_EQ(run(statements("vorl.write32(0x803FFFFC, 1) vorl.write32(0x80100000, 64)")), "");
     struct Case {
         std::string call;
         const char* error; // part of the message, or null when the call runs
@@ -438,11 +440,23 @@ TEST(VorlGame, CallPointersNameTheMemoryTheFunctionUses)
         {"vorl.call('save_build_image', " + tim_info + ")", "32 bytes where the game uses 8192"},
         {"vorl.call('save_build_image', 0x803FF000)", "4096 bytes where the game uses 8192"},
         {"vorl.call('save_apply_image', 0x803FFFFF)", "1 bytes where the game uses 8192"},
-        {"vorl.call('mcard_write_save', 0x803FFF00, 512)", "256 bytes where the game uses 512"},
         {"vorl.call('lz_decompress', " + tim_info + ", 33)", "32 bytes where the game uses 33"},
         {"vorl.call('text_window_set_text', 0, 0, " + tim_info + ", 0)", "no zero byte"},
         {"vorl.call('tim_upload', " + tim_info + ")", "console memory there"},
         {"vorl.call('node_find_by_keyword', 0, 0, 0x803FFFFF, 0x80100000)", "1 bytes where the game uses 2"},
+        // A count of lines, each of 32 bytes.
+        {"vorl.call('anim_apply_mask', 0x803FFF00, 0, 0, 9)", "256 bytes where the game uses 288"},
+        {"vorl.call('anim_apply_mask', 0x803FFF00, 0, 0, 8)", nullptr},
+        // A text that the function lengthens: its zero byte, then room for the number.
+        {"vorl.call('sjis_append_number', 0x803FFFDF, 0, 0)", "33 bytes where the game uses 34"},
+        {"vorl.call('sjis_append_number', 0x803FFFDE, 0, 0)", nullptr},
+        // The run-level table of the movie decoder, and a frame's codes and what they decode
+        // to, as long as the count at their front says.
+        {"vorl.call('vlc_build_table', 0x803FFFFC)", "4 bytes where the game uses 222"},
+        {"vorl.call('vlc_build_table', 0x803FFF22)", nullptr},
+        {"vorl.call('vlc_decode_frame', 0x803FFFFC, 0x80200000)", "4 bytes where the game uses 7"},
+        {"vorl.call('vlc_decode_frame', 0x80100000, 0x803FFF80)", "128 bytes where the game uses 136"},
+        {"vorl.call('vlc_decode_frame', 0x80100000, 0x803FFF78)", nullptr},
         {"vorl.call('save_build_image', 0x80100000)", nullptr},
         {"vorl.call('lz_decompress', " + tim_info + ", 32)", nullptr}, // no packed data: nothing
     };
