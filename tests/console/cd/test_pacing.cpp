@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         vorl_cd_set_manual_passes(1);
-        static const ZazE_SysClock clock = {now_fn, frequency_fn, sleep_fn};
+        static const ZazE_SysClock clock = {now_fn, frequency_fn, sleep_fn, nullptr};
         vorl_cd_set_clock(&clock);
         // The drive keeps its last event's time from test to test, and events never overtake
         // one another: each test's time starts well past any time used before, fake or real.

@@ -1,0 +1,14 @@
+#pragma once
+
+// The export of originals (export_originals in mods.h): pieces the tests look at.
+
+#include <string_view>
+
+#include "port/mods/replace/disc_images.h"
+
+// How many archive entries an export of these images visits (the progress total): every
+// entry of each archive on an open disc.
+int export_entry_total(const DiscImages& images);
+
+// The README.txt that describes an export folder.
+extern const std::string_view kExportReadme;
