@@ -135,6 +135,8 @@ function(vorl_fuzz name)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # Run by hand from any folder, a target still finds the fixture scripts.
+    target_compile_definitions(${name} PRIVATE VORL_FIXTURES_DIR="${VORL_ROOT}/tests/fixtures")
     add_test(NAME ${name}
         COMMAND ${name} -max_total_time=${VORL_FUZZ_SECONDS} -rss_limit_mb=2048 ${A_ARGS})
     set_tests_properties(${name} PROPERTIES LABELS fuzz

@@ -91,6 +91,9 @@ s16 stick_command(const u8* pad)
 
 } // namespace
 
+// Clears the two command words and no more. A further word is said to be cleared here as
+// well, but which one is unknown and nothing reads it, so no guessed address gets written.
+// Nothing is returned: the entry is void and no caller looks for a result.
 void pad_init_impl(void)
 {
     command() = 0;

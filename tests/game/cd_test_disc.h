@@ -84,6 +84,7 @@ private:
     std::map<std::string, DiscFile> files_;
 };
 
+using cd_test::insert_blank;
 using cd_test::wait_for;
 
 } // namespace cdtest

@@ -23,11 +23,16 @@
 
 namespace cd_test {
 
-// A hung drive must fail its test, not stall the suite.
-struct Watchdog : ::testing::Environment {
-    void SetUp() override { alarm(60); }
+// A hung drive must end its test program, not stall the suite: each test has ten minutes,
+// far beyond what the slowest machine needs, counted afresh as each test starts.
+struct Watchdog : ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { alarm(600); }
+    void OnTestEnd(const ::testing::TestInfo&) override { alarm(0); }
 };
-inline ::testing::Environment* const watchdog = ::testing::AddGlobalTestEnvironment(new Watchdog);
+inline const bool watchdog_listening = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
+    return true;
+}();
 
 struct FileInfo {
     int lba = 0;
@@ -91,11 +96,20 @@ struct DriveDisc {
 };
 
 // Test suites that share one drive test disc, built once per suite.
+// A blank disc in the drive, so a disc's memory can go while the drive lives on for the
+// tests after.
+inline void insert_blank()
+{
+    static const uint8_t blank[2352] = {};
+    ZazE_CD_SetImageMemory(blank, sizeof blank, 0, 2352);
+}
+
 class DriveDiscSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { disc_ = new DriveDisc; }
     static void TearDownTestSuite()
     {
+        insert_blank();
         delete disc_;
         disc_ = nullptr;
     }

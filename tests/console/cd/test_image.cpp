@@ -9,6 +9,7 @@
 
 #include "console/cd/cd.h"
 #include "console/cd/vorl_cd.h"
+#include "tests/base/fresh_process.h"
 #include "tests/console/cd/cd_test_util.h"
 
 namespace {
@@ -45,32 +46,34 @@ protected:
     char old_[4096];
 };
 
-// Kept first: the setting starts empty.
+// The setting starts empty in a process of its own.
 TEST(CdImage, InfoBeforeAnyImageAndForEachKind)
 {
-    EXPECT_EQ(image_info().ok, 0);
-    ZazE_CD_SetImagePath("/discs/one.bin", 0, 0);
-    Info file = image_info();
-    EXPECT_EQ(file.ok, 1);
-    EXPECT_EQ(file.path, "/discs/one.bin");
-    EXPECT_EQ(file.memory, nullptr);
-    EXPECT_EQ(file.sector_size, 2352);
+    in_fresh_process([] {
+        EXPECT_EQ(image_info().ok, 0);
+        ZazE_CD_SetImagePath("/discs/one.bin", 0, 0);
+        Info file = image_info();
+        EXPECT_EQ(file.ok, 1);
+        EXPECT_EQ(file.path, "/discs/one.bin");
+        EXPECT_EQ(file.memory, nullptr);
+        EXPECT_EQ(file.sector_size, 2352);
 
-    static const uint8_t block[2352 * 3] = {};
-    ZazE_CD_SetImageMemory(block, sizeof block, 0, 0);
-    Info memory = image_info();
-    EXPECT_EQ(memory.ok, 1);
-    EXPECT_EQ(memory.path, "(null)");
-    EXPECT_EQ(memory.memory, block);
-    EXPECT_EQ(memory.size, sizeof block);
-    EXPECT_EQ(ZazE_CD_IsImageOpen(), 1);
+        static const uint8_t block[2352 * 3] = {};
+        ZazE_CD_SetImageMemory(block, sizeof block, 0, 0);
+        Info memory = image_info();
+        EXPECT_EQ(memory.ok, 1);
+        EXPECT_EQ(memory.path, "(null)");
+        EXPECT_EQ(memory.memory, block);
+        EXPECT_EQ(memory.size, sizeof block);
+        EXPECT_EQ(ZazE_CD_IsImageOpen(), 1);
 
-    ZazE_CD_SetImagePath("/discs/two.bin", 0, 2048);
-    Info again = image_info();
-    EXPECT_EQ(again.path, "/discs/two.bin") << "a path replaces the memory image";
-    EXPECT_EQ(again.memory, nullptr);
-    EXPECT_EQ(again.sector_size, 2048);
-    ZazE_CD_SetImagePath("/discs/two.bin", 0, 2352);
+        ZazE_CD_SetImagePath("/discs/two.bin", 0, 2048);
+        Info again = image_info();
+        EXPECT_EQ(again.path, "/discs/two.bin") << "a path replaces the memory image";
+        EXPECT_EQ(again.memory, nullptr);
+        EXPECT_EQ(again.sector_size, 2048);
+        ZazE_CD_SetImagePath("/discs/two.bin", 0, 2352);
+    });
 }
 
 TEST(CdImage, LongPathsAreCutNotOverrun)

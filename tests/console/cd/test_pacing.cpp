@@ -2,6 +2,9 @@
 // completion times, sector pacing and the catch-up rules are checked exactly.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -33,7 +36,9 @@ protected:
         vorl_cd_set_manual_passes(1);
         static const ZazE_SysClock clock = {now_fn, frequency_fn, sleep_fn, nullptr};
         vorl_cd_set_clock(&clock);
-        fake_now.store(1000000000);
+        // The drive keeps its last event's time from test to test, and events never overtake
+        // one another: each test's time starts well past any time used before, fake or real.
+        fake_now.store(std::max(fake_now.load(), SDL_GetPerformanceCounter()) + 100000000);
         ZazE_CD_SetImageMemory(disc_->raw.data(), disc_->raw.size(), 0, 2352);
         ASSERT_EQ(CdInit(), 1);
         vorl_cd_set_speed(1);
@@ -41,6 +46,12 @@ protected:
         cd_fake::reset();
         cd_test::install_recorder();
         start_ = fake_now.load();
+    }
+    // The drive's own thread and clock again for the tests after these.
+    void TearDown() override
+    {
+        vorl_cd_set_clock(nullptr);
+        vorl_cd_set_manual_passes(0);
     }
 
     // Runs a pass at start + t.

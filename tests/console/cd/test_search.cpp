@@ -90,7 +90,7 @@ TEST(CdSearchFile, NamesThatAreNotThereFindNothing)
 {
     TempDir tmp;
     std::string bin = host_test::bin_of(make_search_disc(tmp, "2352"));
-    ZazE_CD_SetImagePath(bin.c_str(), 0, 0);
+    ZazE_CD_SetImagePath(bin.c_str(), 0, 2352);
     ASSERT_EQ(OpenBinaryImageFile(), 1);
     const char* missing[] = {
         "\\VORL_2.INF;1", // the other disc's marker

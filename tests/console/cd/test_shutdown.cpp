@@ -12,6 +12,7 @@
 #include "console/cd/cd.h"
 #include "console/cd/vorl_cd.h"
 #include "console/core/vsync.h"
+#include "tests/base/fresh_process.h"
 #include "tests/console/cd/cd_test_util.h"
 
 namespace {
@@ -48,26 +49,29 @@ void on_vblank(void)
 
 TEST(CdShutdown, NothingStartsTheDriveAgain)
 {
-    static const std::string image(2352 * 30, '\0');
-    ZazE_CD_SetImageMemory(image.data(), image.size(), 0, 2352);
-    ASSERT_EQ(CdInit(), 1);
-    ASSERT_TRUE(cd_test::wait_for([] { return threads_named("VorlCD") == 1; }));
-    VSyncCallback(on_vblank);
-    ASSERT_EQ(ZazE_Sys_InitialiseCore(), 1);
-    ASSERT_TRUE(cd_test::wait_for([] { return vblank_commands.load() > 2; }));
+    // Nothing restarts the drive: the shut-down is this process's own.
+    in_fresh_process([] {
+        static const std::string image(2352 * 30, '\0');
+        ZazE_CD_SetImageMemory(image.data(), image.size(), 0, 2352);
+        ASSERT_EQ(CdInit(), 1);
+        ASSERT_TRUE(cd_test::wait_for([] { return threads_named("VorlCD") == 1; }));
+        VSyncCallback(on_vblank);
+        ASSERT_EQ(ZazE_Sys_InitialiseCore(), 1);
+        ASSERT_TRUE(cd_test::wait_for([] { return vblank_commands.load() > 2; }));
 
-    vorl_cd_shutdown();
-    EXPECT_EQ(threads_named("VorlCD"), 0);
-    int before = vblank_commands.load();
-    ASSERT_TRUE(cd_test::wait_for([&] { return vblank_commands.load() > before + 3; }))
-        << "the vertical-blank callback's waiting commands return";
-    EXPECT_EQ(CdControlB(CdlReadN, nullptr, nullptr), 1);
-    EXPECT_EQ(CdSync(0, nullptr), CdlNoIntr) << "nothing completes any more";
-    EXPECT_EQ(CdInit(), 1);
-    EXPECT_EQ(threads_named("VorlCD"), 0);
-    VSyncCallback(nullptr);
-    ZazE_Sys_FinaliseCore();
-    vorl_cd_shutdown(); // twice is harmless
+        vorl_cd_shutdown();
+        EXPECT_EQ(threads_named("VorlCD"), 0);
+        int before = vblank_commands.load();
+        ASSERT_TRUE(cd_test::wait_for([&] { return vblank_commands.load() > before + 3; }))
+            << "the vertical-blank callback's waiting commands return";
+        EXPECT_EQ(CdControlB(CdlReadN, nullptr, nullptr), 1);
+        EXPECT_EQ(CdSync(0, nullptr), CdlNoIntr) << "nothing completes any more";
+        EXPECT_EQ(CdInit(), 1);
+        EXPECT_EQ(threads_named("VorlCD"), 0);
+        VSyncCallback(nullptr);
+        ZazE_Sys_FinaliseCore();
+        vorl_cd_shutdown(); // twice is harmless
+    });
 }
 
 // exit() called from inside the vertical-blank callback runs the exit handlers on the
@@ -99,25 +103,28 @@ void shut_down_from_vblank(void)
 
 TEST(CdShutdown, ExitHandlersOnTheInterruptThreadDoNotWaitForThemselves)
 {
-    static const std::string image(2352 * 600, '\0');
-    ZazE_CD_SetImageMemory(image.data(), image.size(), 0, 2352);
-    ASSERT_EQ(CdInit(), 1);
-    CdReadyCallback(count_sector);
-    uint8_t mode = CdlModeSpeed;
-    CdControlB(CdlSetmode, &mode, nullptr);
-    CdControlF(CdlReadN, nullptr);
-    VSyncCallback(shut_down_from_vblank);
-    ASSERT_EQ(ZazE_Sys_InitialiseCore(), 1);
+    // The drive and the interrupts end for good: the process is this test's own.
+    in_fresh_process([] {
+        static const std::string image(2352 * 600, '\0');
+        ZazE_CD_SetImageMemory(image.data(), image.size(), 0, 2352);
+        ASSERT_EQ(CdInit(), 1);
+        CdReadyCallback(count_sector);
+        uint8_t mode = CdlModeSpeed;
+        CdControlB(CdlSetmode, &mode, nullptr);
+        CdControlF(CdlReadN, nullptr);
+        VSyncCallback(shut_down_from_vblank);
+        ASSERT_EQ(ZazE_Sys_InitialiseCore(), 1);
 
-    ASSERT_TRUE(cd_test::wait_for([] { return shut_down_in_callback.load(); }))
-        << "the shut-downs called from the callback never returned";
-    // Once the thread has ended nothing can move the count: what moved since the callback
-    // read it, moved after the shut-down.
-    ASSERT_TRUE(cd_test::wait_for([] { return threads_named("zazE_intr") == 0; }));
-    EXPECT_EQ(ZazE_Sys_GetVBlankCount(), count_at_shutdown.load()) << "the interrupts go on after their shut-down";
-    EXPECT_EQ(ticks_after_shutdown.load(), 0);
-    VSyncCallback(nullptr);
-    CdReadyCallback(nullptr);
+        ASSERT_TRUE(cd_test::wait_for([] { return shut_down_in_callback.load(); }))
+            << "the shut-downs called from the callback never returned";
+        // Once the thread has ended nothing can move the count: what moved since the callback
+        // read it, moved after the shut-down.
+        ASSERT_TRUE(cd_test::wait_for([] { return threads_named("zazE_intr") == 0; }));
+        EXPECT_EQ(ZazE_Sys_GetVBlankCount(), count_at_shutdown.load()) << "the interrupts go on after their shut-down";
+        EXPECT_EQ(ticks_after_shutdown.load(), 0);
+        VSyncCallback(nullptr);
+        CdReadyCallback(nullptr);
+    });
 }
 
 } // namespace

@@ -35,13 +35,14 @@ inline int serve_any(int32_t lba, uint8_t* sector, uint64_t)
     return 1;
 }
 
-// Starts the drive at double speed on the serving hook; false when it did not start.
+// Starts the drive at the console's double speed on the serving hook; false when it did not start.
 inline bool start_double_speed()
 {
     ZazE_CD_SetImagePath("/nonexistent/disc.bin", 0, 0);
     if (CdInit() != 1)
         return false;
     vorl_cd_set_read_hook(serve_any, 0);
+    vorl_cd_set_speed(1); // the console's own, whatever ran before
     CdReadyCallback(on_ready);
     uint8_t mode[4] = {CdlModeSpeed, 0, 0, 0};
     CdControlB(CdlSetmode, mode, nullptr);

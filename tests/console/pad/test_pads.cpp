@@ -81,13 +81,20 @@ void pump_events()
 
 uint8_t* keyboard() { return const_cast<uint8_t*>(SDL_GetKeyboardState(nullptr)); }
 
+// The pad system starts once per process, as in the program; each test starts from the
+// default maps and ports with no controller attached, and leaves none behind.
 class Pads : public ::testing::Test {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
-        ZazE_Pad_SetDefaultMaps();
         ASSERT_EQ(ZazE_Pad_InitSystem(), 1);
+    }
+    void SetUp() override
+    {
+        ZazE_Pad_SetDefaultMaps();
+        ZazE_Pad_SetKeyboardPort(1);
+        ZazE_Pad_SetHoldBack(0);
         memset(buffers, 0, sizeof buffers);
         PadInitDirect(buffers[0], buffers[1]);
         PadStartCom();
@@ -96,7 +103,9 @@ protected:
     void TearDown() override
     {
         memset(keyboard(), 0, SDL_NUM_SCANCODES);
-        SDL_Quit();
+        // The test's controllers are detached by now: their removal frees the ports.
+        pump_events();
+        EXPECT_EQ(SDL_NumJoysticks(), 0);
     }
     // One frame; the buttons of a port (1 = pressed, unlike the buffer).
     void frame() { ZazE_Pad_Update(); }

@@ -274,7 +274,9 @@ TEST(TimUpload, ImageAndTableLandAtTheirRectanglesAndPicturesPastMemoryAreRefuse
     EXPECT_EQ(vram(40, 505, 4, 1), colours);
     EXPECT_EQ(vram(600, 100, 3, 2), pixels);
 
-    // The same picture at the very end of console memory, its pixels cut off.
+    // The same picture at the very end of console memory, its pixels cut off; its
+    // rectangle starts clear, whatever drew there before.
+    put_vram(610, 100, 3, 2, std::vector<u16>(6, 0));
     Bytes cut = picture_bytes::tim(2, 0, 0, {}, 610, 100, 3, 2, {7, 7, 7, 7, 7, 7});
     const size_t keep = cut.size() - 4;
     u8* at = g_arena + kArenaSize - keep;

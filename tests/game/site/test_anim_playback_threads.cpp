@@ -80,7 +80,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        vorl_cd_shutdown();
+        cdtest::insert_blank();
         delete disc_;
         disc_ = nullptr;
     }

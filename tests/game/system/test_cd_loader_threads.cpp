@@ -142,9 +142,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        vorl_cd_shutdown();
+        cdtest::insert_blank();
         delete disc_;
         disc_ = nullptr;
+        disc_built_ = false;
     }
 
     void SetUp() override
@@ -173,6 +174,7 @@ protected:
         }
         gametest::init_game_heap();
         g_lz_magic[0] = g_magic;
+        game_var<s32>(VAR_g_cd_error_count) = 0;
     }
 
     void TearDown() override

@@ -6,6 +6,7 @@
 
 #include "game/system/cheats.h"
 #include "game/system/random.h"
+#include "tests/base/fresh_process.h"
 
 namespace {
 
@@ -29,28 +30,31 @@ TEST(GameRand, FollowsTheRecurrenceForAnySeed)
     }
 }
 
-// Each test runs in a process of its own, so the environment is read afresh in each.
+// The environment is read once, at the first call: each test starts a process of its own.
 TEST(UnlockAll, SettingsCheatIsReadOnEveryCall)
 {
-    unsetenv("VORL_UNLOCK_ALL");
-    cheat_open_nodes_flag = 0;
-    EXPECT_EQ(unlock_all_enabled(), 0);
-    cheat_open_nodes_flag = 1;
-    EXPECT_EQ(unlock_all_enabled(), 1);
-    cheat_open_nodes_flag = 0;
-    EXPECT_EQ(unlock_all_enabled(), 0);
-    setenv("VORL_UNLOCK_ALL", "1", 1); // too late: read once, at the first call
-    EXPECT_EQ(unlock_all_enabled(), 0);
-    unsetenv("VORL_UNLOCK_ALL");
+    in_fresh_process([] {
+        unsetenv("VORL_UNLOCK_ALL");
+        cheat_open_nodes_flag = 0;
+        EXPECT_EQ(unlock_all_enabled(), 0);
+        cheat_open_nodes_flag = 1;
+        EXPECT_EQ(unlock_all_enabled(), 1);
+        cheat_open_nodes_flag = 0;
+        EXPECT_EQ(unlock_all_enabled(), 0);
+        setenv("VORL_UNLOCK_ALL", "1", 1); // too late: read once, at the first call
+        EXPECT_EQ(unlock_all_enabled(), 0);
+    });
 }
 
 TEST(UnlockAll, EnvironmentVariableWithAnyValue)
 {
-    setenv("VORL_UNLOCK_ALL", "", 1);
-    cheat_open_nodes_flag = 0;
-    EXPECT_EQ(unlock_all_enabled(), 1);
-    unsetenv("VORL_UNLOCK_ALL");
-    EXPECT_EQ(unlock_all_enabled(), 1);
+    in_fresh_process([] {
+        setenv("VORL_UNLOCK_ALL", "", 1);
+        cheat_open_nodes_flag = 0;
+        EXPECT_EQ(unlock_all_enabled(), 1);
+        unsetenv("VORL_UNLOCK_ALL");
+        EXPECT_EQ(unlock_all_enabled(), 1);
+    });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "port/host/data_dir.h"
 
 #include "host_test_util.h"
+#include "tests/base/fresh_process.h"
 
 using namespace host_test;
 
@@ -25,14 +26,17 @@ TEST(DataDir, ChoiceTable)
         EXPECT_EQ(data_dir_choose(c.env, c.pref), c.want) << (c.env ? c.env : "(unset)");
 }
 
+// The folder is computed at the first call: a process of its own starts without one.
 TEST(DataDir, ComputedOnceFromTheEnvironment)
 {
-    setenv("VORL_DATA_DIR", "/tmp/vorl-first", 1);
-    const char* first = data_dir();
-    EXPECT_STREQ(first, "/tmp/vorl-first/");
-    setenv("VORL_DATA_DIR", "/tmp/vorl-second", 1);
-    EXPECT_EQ(data_dir(), first);
-    EXPECT_STREQ(data_dir(), "/tmp/vorl-first/");
+    in_fresh_process([] {
+        setenv("VORL_DATA_DIR", "/tmp/vorl-first", 1);
+        const char* first = data_dir();
+        EXPECT_STREQ(first, "/tmp/vorl-first/");
+        setenv("VORL_DATA_DIR", "/tmp/vorl-second", 1);
+        EXPECT_EQ(data_dir(), first);
+        EXPECT_STREQ(data_dir(), "/tmp/vorl-first/");
+    });
 }
 
 TEST(DataDir, DiscImagePath)

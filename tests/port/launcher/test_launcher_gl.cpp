@@ -53,19 +53,6 @@ Bmp read_bmp(const std::string& path)
     return bmp;
 }
 
-// A data folder with a blank and both quotes in its name, once per test process.
-const std::string& data_root()
-{
-    static TempDir top;
-    static const std::string root = top / "it's a \"data\" dir";
-    static const bool set = [] {
-        fs::create_directories(root);
-        return setenv("VORL_DATA_DIR", (root + "/").c_str(), 1) == 0;
-    }();
-    (void)set;
-    return root;
-}
-
 TEST(LauncherProgram, ScreenshotOfEachTab)
 {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "the window tests need a display (run under xvfb-run)";
@@ -103,7 +90,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "the window tests need a display (run under xvfb-run)";
-        root = data_root();
+        root = data_folder();
         ASSERT_EQ(std::string(data_dir()), root + "/");
         setenv("SDL_VIDEODRIVER", "x11", 1);
         unsetenv("VORL_SETUP_SCREENSHOT");

@@ -29,6 +29,15 @@ TEST(ModsTab, FolderUrls)
         EXPECT_EQ(mods_tab_folder_url(path), url) << path;
 }
 
+// The process's data folder, emptied: each test makes the mods and files it reads.
+std::string empty_data_folder()
+{
+    const std::string data = data_folder();
+    for (const auto& e : fs::directory_iterator(data))
+        fs::remove_all(e.path());
+    return data;
+}
+
 // The list after the check of its present state has ended.
 std::vector<Mod> checked_list()
 {
@@ -52,7 +61,7 @@ std::string order_of(const std::vector<Mod>& mods)
 
 TEST(ModsTab, OrderAndFlagsGoToSettingsIniAtOnce)
 {
-    const std::string data = data_folder().str();
+    const std::string data = empty_data_folder();
     for (const char* m : {"alpha", "beta", "gamma"}) {
         fs::create_directories(data + "/mods/" + m + "/SITEA.BIN");
         write_file(data + "/mods/" + m + "/SITEA.BIN/0631.png", "not a picture");
@@ -91,7 +100,7 @@ int record_url(const char* url)
 
 TEST(ModsTab, NewModIsSelectedAndOpenedAndANameTakenTwiceIsRefused)
 {
-    const std::string data = data_folder().str();
+    const std::string data = empty_data_folder();
     fs::create_directories(data + "/mods/AAA");
     fs::create_directories(data + "/mods/ZZZ");
     mods_tab_set_url_opener(record_url);
@@ -125,7 +134,7 @@ TEST(ModsTab, NewModIsSelectedAndOpenedAndANameTakenTwiceIsRefused)
 
 TEST(ModsTab, ExportFromDisc1AloneReportsTheFilesWritten)
 {
-    const std::string data = data_folder().str();
+    const std::string data = empty_data_folder();
     EXPECT_EQ(mods_tab_export_state(nullptr), 0);
     fs::copy_file(game_discs::Discs::shared().image(1), data + "/disc1.bin", fs::copy_options::overwrite_existing);
     std::string disc1, disc2;

@@ -17,20 +17,6 @@ using namespace launcher_test;
 
 namespace {
 
-// Every test process works in a data folder whose name holds a blank and both quotes,
-// so any path handed on through a shell would break.
-const std::string& data_root()
-{
-    static TempDir top;
-    static const std::string root = top / "it's a \"data\" dir";
-    static const bool set = [] {
-        fs::create_directories(root);
-        return setenv("VORL_DATA_DIR", (root + "/").c_str(), 1) == 0;
-    }();
-    (void)set;
-    return root;
-}
-
 std::string real_tool(const char* name)
 {
     for (const char* dir : {"/usr/bin/", "/bin/"})
@@ -76,11 +62,11 @@ class SubJobs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = data_root();
+        saved_path = getenv("PATH") ? getenv("PATH") : "";
+        root = data_folder();
         ASSERT_EQ(std::string(data_dir()), root + "/");
         lang = root + "/lang";
         fs::remove_all(lang);
-        saved_path = getenv("PATH") ? getenv("PATH") : "";
     }
     void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
 
@@ -391,8 +377,30 @@ TEST_F(SubJobs, FolderImportRefusals)
 // The program can end while a job runs: the job must finish (or be cut off) without
 // touching anything the end of the program destroyed. The exit handler registered before
 // anything else runs last, after every static object is gone, and lets the job finish.
+// The ending program is this test program run again, alone, with the folder of the run
+// in VORL_TEST_LATE_JOB: it starts the job, then exits.
+void start_late_job_and_exit(const std::string& work)
+{
+    static const std::string report = work + "/report";
+    static const std::string url = "file://" + work + "/data%20dir/late.tar.gz";
+    std::atexit([] {
+        SubJob* job = sub_job();
+        for (int i = 0; i < 3000 && job->state.load() == 1; ++i)
+            usleep(10000);
+        std::FILE* f = std::fopen(report.c_str(), "w");
+        std::fprintf(f, "%d %s", job->state.load(), job->message.c_str());
+        std::fclose(f);
+    });
+    setenv("PATH", (work + "/slow").c_str(), 1);
+    static const SubSource source {"Download", "late", "Late", url.c_str(), "credit"};
+    sub_download_start(sub_job(), source);
+    std::exit(0);
+}
+
 TEST(SubJobEnd, JobOutlivesTheEndOfTheProgram)
 {
+    if (const char* work = std::getenv("VORL_TEST_LATE_JOB"))
+        start_late_job_and_exit(work);
     TempDir work;
     const std::string data = work / "data dir";
     fs::create_directories(data + "/src/p");
@@ -404,28 +412,11 @@ TEST(SubJobEnd, JobOutlivesTheEndOfTheProgram)
     fs::permissions(bin + "/curl", fs::perms::owner_all);
     fs::create_symlink(real_tool("tar"), bin + "/tar");
     fs::create_symlink(real_tool("gzip"), bin + "/gzip");
-    static std::string* report = new std::string(work / "report");
-    static std::string* url = new std::string("file://" + work.str() + "/data%20dir/late.tar.gz");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::atexit([] {
-            SubJob* job = sub_job();
-            for (int i = 0; i < 3000 && job->state.load() == 1; ++i)
-                usleep(10000);
-            std::FILE* f = std::fopen(report->c_str(), "w");
-            std::fprintf(f, "%d %s", job->state.load(), job->message.c_str());
-            std::fclose(f);
-        });
-        setenv("VORL_DATA_DIR", (data + "/").c_str(), 1);
-        setenv("PATH", bin.c_str(), 1);
-        static const SubSource source {"Download", "late", "Late", url->c_str(), "credit"};
-        sub_download_start(sub_job(), source);
-        std::exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(read_file(*report), "2 1 subtitle files installed: Late.");
+    const host_test::RunResult r =
+        run({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=SubJobEnd.*"},
+            {{"VORL_TEST_LATE_JOB", work.str()}, {"VORL_DATA_DIR", data + "/"}});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(work / "report"), "2 1 subtitle files installed: Late.");
     EXPECT_EQ(read_file(data + "/lang/late/a.srt"), "1\n");
 }
 

@@ -33,6 +33,7 @@ inline const std::string& data_folder()
 inline ImGuiContext* headless_context(float width, float height)
 {
     ImGuiContext* ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx); // made current even while another lives on
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);

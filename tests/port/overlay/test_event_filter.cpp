@@ -63,8 +63,17 @@ protected:
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow("filter", 0, 0, 320, 240, 0);
         ASSERT_NE(window, nullptr) << SDL_GetError();
-        ImGui::CreateContext();
+        ImGui::SetCurrentContext(ImGui::CreateContext());
         ASSERT_TRUE(ImGui_ImplSDL2_InitForOpenGL(window, nullptr));
+    }
+    // Nothing of the suite's window and interface is left for the tests after it.
+    static void TearDownTestSuite()
+    {
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        SDL_Quit();
     }
 
     void SetUp() override

@@ -36,13 +36,18 @@ inline std::string media_discs()
 }
 
 // The data folder is computed once per process, so each test program points it at one
-// folder of its own before the first use and the tests work below it.
-inline const TempDir& data_folder()
+// folder of its own before the first use and the tests work below it. Its name holds a
+// blank and both quotes, so any path handed on through a shell would break.
+inline const std::string& data_folder()
 {
-    static TempDir dir;
-    static const bool set = setenv("VORL_DATA_DIR", dir.str().c_str(), 1) == 0;
+    static TempDir top;
+    static const std::string root = top / "it's a \"data\" dir";
+    static const bool set = [] {
+        fs::create_directories(root);
+        return setenv("VORL_DATA_DIR", (root + "/").c_str(), 1) == 0;
+    }();
     (void)set;
-    return dir;
+    return root;
 }
 
 } // namespace launcher_test

@@ -17,7 +17,7 @@ class Packs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = data_folder().str();
+        root = data_folder();
         ASSERT_EQ(std::string(data_dir()), root + "/");
         fs::remove_all(root + "/lang");
         fs::remove_all(root + "/dub");
