@@ -276,9 +276,11 @@ int normal_start(int argc, char** argv)
     find_discs();
     std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir(), g_discs.has1 ? g_discs.disc1 : "(missing)",
                 g_discs.has2 ? g_discs.disc2 : "(missing)");
+    // The scale the game will draw at: the variable, when set, wins over the settings.
+    const int render_scale = env_int("VORL_RENDER_SCALE", local.render_scale);
     char scale[16] = "Auto";
-    if (local.render_scale > 0)
-        std::snprintf(scale, sizeof scale, "%dx", local.render_scale);
+    if (render_scale != 0)
+        std::snprintf(scale, sizeof scale, "%dx", render_scale);
     std::printf("display: %s %dx%d, render scale %s; text %s, voices %s\n",
                 local.fullscreen ? "fullscreen" : "windowed", local.width, local.height, scale, local.text_lang,
                 local.voice_lang);
