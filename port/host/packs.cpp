@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,6 +21,9 @@ bool pack_folder(const char* variable, const char* subfolder, const char* lang, 
 {
     if (const char* env = std::getenv(variable)) {
         *folder = env;
+        struct stat st {};
+        if (::stat(env, &st) != 0 || !S_ISDIR(st.st_mode))
+            std::fprintf(stderr, "[vorl] %s names no folder: %s\n", variable, env);
         return true;
     }
     if (std::strcmp(lang, "ja") == 0)

@@ -64,6 +64,13 @@ int env_int(const char* name, int fallback)
     return v ? int(std::strtol(v, nullptr, 10)) : fallback;
 }
 
+// The import hint, and where the images were looked for.
+void say_import_first(const char* looked_for)
+{
+    std::fputs(kImportFirst, stderr);
+    std::fprintf(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir());
+}
+
 void find_discs()
 {
     g_discs.has1 = disc_image_path(data_dir(), 1, g_discs.disc1, sizeof g_discs.disc1) != 0;
@@ -81,7 +88,7 @@ int mode_make_subtitle_pack(int argc, char** argv)
     if (g_discs.has2)
         list[count++] = g_discs.disc2;
     if (count == 0) {
-        std::fputs(kImportFirst, stderr);
+        say_import_first("disc1.bin or disc2.bin");
         SDL_Quit();
         return 1;
     }
@@ -113,7 +120,7 @@ int mode_mods(int argc, char** argv, bool check)
     settings_load(&settings);
     find_discs();
     if (!g_discs.has1) {
-        std::fputs(kImportFirst, stderr);
+        say_import_first("disc1.bin");
         return 1;
     }
     if (check)
@@ -168,7 +175,9 @@ int mode_import(int argc, char** argv)
             SDL_Quit();
             return 1;
         }
-        std::printf("%s\n  sha1 %s\n", job.message, job.sha1);
+        char saved[kDiscPathSize];
+        disc_image_path(data_dir(), job.disc, saved, sizeof saved);
+        std::printf("%s\n  saved as %s\n  sha1 %s\n", job.message, saved, job.sha1);
         print_still_missing();
         std::fflush(stdout);
     }
@@ -340,9 +349,9 @@ int vorl_main(int argc, char** argv)
     case CommandKind::Run:
         break;
     }
-    const std::string missing = data_dir_missing();
-    if (!missing.empty()) {
-        std::fprintf(stderr, "vorl: the data folder %s (VORL_DATA_DIR) does not exist\n", missing.c_str());
+    const std::string problem = data_dir_problem();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "vorl: %s\n", problem.c_str());
         return 1;
     }
     const char* mode = argc > 1 ? argv[1] : "";

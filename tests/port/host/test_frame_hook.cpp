@@ -583,9 +583,14 @@ TEST_F(HostHooks, ScriptedKeysWriteTheKeyboardStateAndPushEvents)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[vorl] frame " + std::to_string(now + 2) + ": press Return\n"), std::string::npos) << out;
 
+    // Entries that press nothing say so, one line each.
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(parse_scripted_keys("100:Foo").empty());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[vorl] unknown key 'Foo'\n");
+    EXPECT_TRUE(parse_scripted_keys("100:Foo,abc,:Return,7").empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[vorl] unknown key 'Foo'\n"
+              "[vorl] VORL_KEYS: 'abc' is not frame:key or frame:key:hold; skipped\n"
+              "[vorl] VORL_KEYS: ':Return' is not frame:key or frame:key:hold; skipped\n"
+              "[vorl] VORL_KEYS: '7' is not frame:key or frame:key:hold; skipped\n");
     EXPECT_EQ(parse_screenshot_frames("10,20,").size(), 2u);
     EXPECT_EQ(parse_screenshot_frames(nullptr), std::vector<int> {300});
     EXPECT_TRUE(parse_screenshot_frames("").empty());

@@ -80,3 +80,23 @@ TEST(StartWindow, TheGameRunsToItsExitFrame)
     EXPECT_EQ(r.err.find("not written yet"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("[vorl] exit at frame 30\n"), std::string::npos) << r.out;
 }
+
+// Diagnostics variables that lead nowhere are named, each once, and the run goes on.
+TEST(StartWindow, VariablesThatLeadNowhereAreNamed)
+{
+    const RunResult r = start_on(0, {{"VORL_KEYS", "abc"},
+                                     {"VORL_SCREENSHOT", "/no-such-folder/sub/shot"},
+                                     {"VORL_SCREENSHOT_FRAMES", "5"},
+                                     {"VORL_DUB_PACK", "/no-such-folder/dub"},
+                                     {"VORL_EXIT_FRAME", "8"}});
+    ASSERT_EQ(r.err.find("Could not open the game window"), std::string::npos)
+        << "no OpenGL 3.2 window here: " << r.err;
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string& line : {
+             "[vorl] VORL_KEYS: 'abc' is not frame:key or frame:key:hold; skipped\n",
+             "[vorl] VORL_SCREENSHOT: the folder /no-such-folder/sub/ does not exist; no screenshot can be saved\n",
+             "[vorl] frame 5: can't save /no-such-folder/sub/shot-5.bmp (",
+             "[vorl] VORL_DUB_PACK names no folder: /no-such-folder/dub\n",
+         })
+        EXPECT_EQ(count_of(r.err, line), 1u) << line << r.err;
+}
