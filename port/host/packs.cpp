@@ -45,7 +45,7 @@ void subtitle_pack_apply(void)
     }
     const int tracks = subtitles_load(folder.c_str());
     host_set_subtitles_on(tracks > 0);
-    std::printf("[vorl] subtitles: %s (%d tracks)\n", folder.c_str(), tracks);
+    std::printf("[vorl] subtitles: %s (%d track%s)\n", folder.c_str(), tracks, tracks == 1 ? "" : "s");
     std::fflush(stdout);
     const std::string font = folder + "/font.ttf";
     if (FILE* f = vorl_fopen_data_file(font.c_str())) {

@@ -18,6 +18,7 @@
 #include "port/packs/pack_media.h"
 #include "port/packs/media_index.h"
 #include "port/packs/packs.h"
+#include "port/packs/subtitle_kit.h"
 #include "port/overlay/overlay.h"
 #include "port/mods/mods.h"
 #include "port/mods/mods_apply.h"
@@ -107,8 +108,12 @@ int mode_make_subtitle_pack(int argc, char** argv)
         return 1;
     }
     const char* label = argc > 3 ? argv[3] : argv[2];
-    const int made = subtitle_pack_make(list, count, folder, label);
-    std::printf("%d subtitle templates in %s\n", made, folder);
+    int kept = 0;
+    const int made = subtitle_pack_build(list, count, folder, label, &kept);
+    if (kept > 0)
+        std::printf("%d subtitle templates in %s (%d new, %d kept as they were)\n", made, folder, made - kept, kept);
+    else
+        std::printf("%d subtitle templates in %s\n", made, folder);
     SDL_Quit();
     return made < 1 ? 1 : 0;
 }

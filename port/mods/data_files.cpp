@@ -87,8 +87,12 @@ void load_image(Target& target, std::vector<std::string>& out, uint32_t table, i
 
 void print_result(const Mod& mod, const std::string& entry, int result, const std::string& message)
 {
+    // Every line of the report stands indented under its file's line.
+    std::string indented;
+    for (const char c : message)
+        indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
     std::printf("[mods] %s: %s %s%s%s\n", mod.name.c_str(), entry.c_str(), result == 2 ? "has problems" : "applied",
-                message.empty() ? "" : ":\n  ", message.c_str());
+                message.empty() ? "" : ":\n  ", indented.c_str());
 }
 
 } // namespace

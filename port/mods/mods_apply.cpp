@@ -341,7 +341,7 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
 
     const size_t total = run.replacements.size() + run.media_applied.size();
     if (total != 0)
-        std::printf("[mods] %zu entries replaced\n", total);
+        std::printf("[mods] %zu %s replaced\n", total, total == 1 ? "entry" : "entries");
     disc_images_close(run.images);
     return int(total);
 }

@@ -80,7 +80,7 @@ int media_now_playing(int disc, char* name, size_t size, long* t)
     *t = g_answers.time_ms;
     return g_answers.playing;
 }
-int subtitle_pack_make(const char* const*, int, const char*, const char*) { return 0; }
+int subtitle_pack_build(const char* const*, int, const char*, const char*, int*) { return 0; }
 bool pack_id_plain(const std::string&) { return true; }
 void mods_frame() { note("mods_frame"); }
 // The mods' start and end, which these tests never reach.
@@ -498,6 +498,10 @@ TEST_F(HostHooks, PacksFollowTheLanguageOrTheVariable)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] subtitles: " + pack + " (2 tracks)\n");
     EXPECT_EQ(g_log, (std::vector<std::string> {"subtitle_set_font font.ttf"}));
     EXPECT_EQ(host_subtitles_on(), 1);
+    g_answers.tracks = 1;
+    testing::internal::CaptureStdout();
+    subtitle_pack_apply();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] subtitles: " + pack + " (1 track)\n");
     g_answers.tracks = 0;
     testing::internal::CaptureStdout();
     subtitle_pack_apply();

@@ -251,8 +251,9 @@ TEST(Program, CommandLineUsageHelpAndVersion)
         {{"--export-originals", "a", "b"}, "--export-originals takes [FOLDER] ('b' is one too many)"},
         {{"--play", "now"}, "--play takes no arguments ('now' given)"},
         {{"--selftest", "x"}, "--selftest takes no arguments ('x' given)"},
-        {{"--help", "x"}, "--help takes no arguments"},
-        {{"--version", "x"}, "--version takes no arguments"},
+        {{"--help", "extra"}, "--help takes no arguments ('extra' given)"},
+        {{"-h", "x"}, "-h takes no arguments ('x' given)"},
+        {{"--version", "x", "y"}, "--version takes no arguments ('x' given)"},
     };
     for (const Wrong& w : wrong) {
         const RunResult r = vorl(w.args, data / "absent", env);

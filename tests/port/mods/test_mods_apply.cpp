@@ -103,7 +103,7 @@ TEST_F(ModsApply, LaterModWinsAndAFiveThousandByteEntryIsThreePatchedSectors)
     EXPECT_EQ(log,
               "[mods] early: 0 file(s) used, 1 replaced by later mods\n"
               "[mods] late: 1 file(s) used\n"
-              "[mods] 1 entries replaced\n");
+              "[mods] 1 entry replaced\n");
     EXPECT_EQ(result, 1);
     ASSERT_EQ(mods_applied().size(), 2u);
     EXPECT_EQ(mods_applied()[0].name, "early");
@@ -350,7 +350,7 @@ TEST_F(ModsApply, SkippedFilesAndAMissingDisc1)
               "[mods] m: SITEA.BIN/0011.txt skipped: can't read the original from the disc\n"
               "[mods] m: SITEB.BIN/0007.txt skipped: import disc 2 to use this\n"
               "[mods] m: 1 file(s) used, 2 skipped\n"
-              "[mods] 1 entries replaced\n");
+              "[mods] 1 entry replaced\n");
     EXPECT_EQ(Bytes(arena_at(0x8007B3F8), arena_at(0x8007B3F8) + 16), Bytes(16, 'p'));
 
     testing::internal::CaptureStdout();
