@@ -17,7 +17,7 @@
 #include "codec/png_read.h"
 #include "console/gpu/hd_lookup.h"
 #include "console/gpu/renderer.h"
-#include "port/mods/hd_textures.h"
+#include "port/mods/hd/hd_textures.h"
 #include "port/mods/mods.h"
 #include "tests/console/gpu/gl_harness.h"
 

@@ -19,8 +19,8 @@
 
 #include "game/registry/function_registry.h"
 #include "game/registry/game_functions.gen.h"
-#include "port/mods/hooks.h"
-#include "port/mods/script_runtime.h"
+#include "port/mods/scripts/hooks.h"
+#include "port/mods/scripts/script_runtime.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 
 #include "console/cd/vorl_cd.h"
 #include "port/mods/mods.h"
-#include "port/mods/mods_apply.h"
+#include "port/mods/apply/mods_apply.h"
 
 namespace fs = std::filesystem;
 

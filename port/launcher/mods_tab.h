@@ -2,7 +2,7 @@
 
 // The launcher's Mods tab.
 
-#include "port/mods/mod.h"
+#include "port/mods/common/mod.h"
 
 #include <string>
 #include <vector>

@@ -33,10 +33,6 @@ int fetch(const std::string& curl, const std::string& url, const std::string& ar
                      std::to_string(kDownloadMaxBytes), "-o", archive, "--", url});
 }
 
-int unpack(const std::string& tar, const std::string& archive, const std::string& folder)
-{
-    return tool_run({tar, "-xzf", archive, "-C", folder, "--no-same-owner", "--no-same-permissions"});
-}
 
 bool archive_arrived(const std::string& archive)
 {
@@ -77,7 +73,7 @@ Ending download(const SubSource& source, const std::string& work)
     const std::string archive = work + "/subs.tar.gz";
     if (fetch(curl, source.url, archive) != 0 || !archive_arrived(archive))
         return {3, "Download failed. Check the internet connection."};
-    if (unpack(tar, archive, work) != 0)
+    if (!sub_archive_unpack(archive, work, kUnpackMaxBytes))
         return {3, "Couldn't unpack the download."};
     fs::remove(archive, ec);
     tree_keep_plain(work);
@@ -103,6 +99,17 @@ bool too_large_for_a_pack(const fs::path& path)
 }
 
 } // namespace
+
+// gzip unpacks and tar reads its output through this program, which counts the bytes: a
+// small archive of zeros can unpack to any size, and tar would write all of it.
+bool sub_archive_unpack(const std::string& archive, const std::string& folder, uint64_t max_bytes)
+{
+    const std::string gzip = tool_find("gzip"), tar = tool_find("tar");
+    if (gzip.empty() || tar.empty())
+        return false;
+    return tool_pipe({gzip, "-dc", "--", archive},
+                     {tar, "-xf", "-", "-C", folder, "--no-same-owner", "--no-same-permissions"}, max_bytes) == 0;
+}
 
 void tree_keep_plain(const std::string& folder)
 {

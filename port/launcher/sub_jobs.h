@@ -5,6 +5,7 @@
 // thread; the launcher polls the job record every frame.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 // The one pack job. The worker writes message (and id) first and publishes them with an
@@ -46,6 +47,13 @@ void sub_import_folder_run(SubJob* job, const std::string& folder, const std::st
 // Caps on the download: the whole transfer, and the archive's size.
 inline constexpr int kDownloadSeconds = 600;
 inline constexpr long long kDownloadMaxBytes = 256ll << 20;
+// What the archive may unpack to: its tar stream, all files and headers together.
+inline constexpr uint64_t kUnpackMaxBytes = uint64_t(256) << 20;
+
+// Unpacks a gzip-compressed tar archive into folder with the system's gzip and tar,
+// stopping both once the archive has unpacked to more than max_bytes. True when the whole
+// archive unpacked within them.
+bool sub_archive_unpack(const std::string& archive, const std::string& folder, uint64_t max_bytes);
 
 // True when path a lies inside folder b or is b, component by component, after both are
 // made weakly canonical (existing parts resolved through links).

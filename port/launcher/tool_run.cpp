@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,62 @@ void spawn_attributes(posix_spawnattr_t* attr)
     posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
+// Starts argv with standard input from `in` (/dev/null when -1) and standard output to
+// `out` (the program's own when -1); the child's pid, or -1.
+pid_t spawn_tool(const std::vector<std::string>& argv, int in, int out, bool quiet)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in >= 0)
+        posix_spawn_file_actions_adddup2(&actions, in, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    spawn_attributes(&attr);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : -1;
+}
+
+// Hands every byte of `from` on to `to` while no more than max_bytes have come; false
+// when more came or `to` stopped taking them.
+bool relay(int from, int to, uint64_t max_bytes)
+{
+    char buf[65536];
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(from, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        total += uint64_t(n);
+        if (total > max_bytes)
+            return false;
+        for (ssize_t done = 0; done < n;) {
+            // A socket, so that a reader gone away is an error here, never a SIGPIPE.
+            const ssize_t m = ::send(to, buf + done, size_t(n - done), MSG_NOSIGNAL);
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m <= 0)
+                return false;
+            done += m;
+        }
+    }
+}
+
 } // namespace
 
 std::string tool_find(const std::string& name)
@@ -97,31 +154,39 @@ int tool_run(const std::vector<std::string>& argv, std::string* out, bool quiet)
     int pipe_fds[2] = {-1, -1};
     if (out && ::pipe2(pipe_fds, O_CLOEXEC) != 0)
         return -1;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out)
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    if (quiet)
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    spawn_attributes(&attr);
-
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const pid_t pid = spawn_tool(argv, -1, out ? pipe_fds[1] : -1, quiet);
     if (out) {
         ::close(pipe_fds[1]);
-        if (rc == 0)
+        if (pid > 0)
             read_all(pipe_fds[0], out);
         ::close(pipe_fds[0]);
     }
-    return rc == 0 ? wait_for(pid) : -1;
+    return pid > 0 ? wait_for(pid) : -1;
+}
+
+int tool_pipe(const std::vector<std::string>& from, const std::vector<std::string>& to, uint64_t max_bytes)
+{
+    if (from.empty() || to.empty())
+        return -1;
+    int pipe_fds[2] = {-1, -1}, socket_fds[2] = {-1, -1};
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return -1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_fds) != 0) {
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        return -1;
+    }
+    const pid_t writer = spawn_tool(from, -1, pipe_fds[1], false);
+    const pid_t reader = writer > 0 ? spawn_tool(to, socket_fds[1], -1, false) : -1;
+    ::close(pipe_fds[1]);
+    ::close(socket_fds[1]);
+    const bool whole = reader > 0 && relay(pipe_fds[0], socket_fds[0], max_bytes);
+    ::close(pipe_fds[0]);
+    ::close(socket_fds[0]);
+    for (pid_t pid : {writer, reader})
+        if (pid > 0 && !whole)
+            ::kill(pid, SIGKILL);
+    const int written = writer > 0 ? wait_for(writer) : -1;
+    const int read = reader > 0 ? wait_for(reader) : -1;
+    return whole && written == 0 ? read : -1;
 }

@@ -4,6 +4,7 @@
 // an argument list: no shell ever sees a path, a title or an address, so nothing in them
 // can change what runs.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,3 +19,11 @@ std::string tool_find(const std::string& name);
 // program could not be started or was ended by a signal. Waits for the child; safe on
 // any thread.
 int tool_run(const std::vector<std::string>& argv, std::string* out = nullptr, bool quiet = false);
+
+// Runs `from` and `to` (paths, as tool_find gives them) with the standard output of `from`
+// handed on to the standard input of `to`, at most max_bytes of it: when more comes both
+// are ended. `from` reads /dev/null; standard error and the output of `to` are the
+// program's. The exit status of `to`, or -1 when either could not be started, `from`
+// failed, more than max_bytes came or `to` stopped reading. Waits for both; safe on any
+// thread.
+int tool_pipe(const std::vector<std::string>& from, const std::vector<std::string>& to, uint64_t max_bytes);

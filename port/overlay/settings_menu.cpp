@@ -7,7 +7,7 @@
 #include "port/host/game_vars.h"
 #include "port/host/settings.h"
 #include "port/mods/mods.h"
-#include "port/mods/mods_apply.h"
+#include "port/mods/apply/mods_apply.h"
 
 #include "imgui.h"
 

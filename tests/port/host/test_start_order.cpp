@@ -6,7 +6,7 @@
 #include "port/packs/pack_media.h"
 #include "port/packs/packs.h"
 #include "port/mods/mods.h"
-#include "port/mods/mods_apply.h"
+#include "port/mods/apply/mods_apply.h"
 
 #include <SDL.h>
 

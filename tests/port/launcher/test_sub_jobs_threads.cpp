@@ -211,6 +211,30 @@ TEST_F(SubJobs, AHugeSparseMemberIsDropped)
     EXPECT_FALSE(fs::exists(lang + "/en-test/huge.srt"));
 }
 
+// An archive unpacks only as far as its bound: 8 MiB of zeros in a few kilobytes stop
+// after 1 MiB, with little more than that written; the same archive within a larger
+// bound unpacks whole.
+TEST_F(SubJobs, UnpackingStopsAtItsBound)
+{
+    const std::string url = archive("zeros.tar.gz", {{"p/a.srt", "1\n"}}, "add('p/zeros.srt', bytes(8 << 20))\n");
+    const std::string tarball = url.substr(7);
+    ASSERT_LT(fs::file_size(tarball), 64u << 10);
+    path_with({"tar", "gzip"});
+    const std::string small = work / "small", large = work / "large";
+    fs::create_directories(small);
+    fs::create_directories(large);
+    EXPECT_FALSE(sub_archive_unpack(tarball, small, 1 << 20));
+    uintmax_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(small))
+        written += e.is_regular_file() ? e.file_size() : 0;
+    EXPECT_LE(written, uintmax_t(2) << 20);
+    EXPECT_TRUE(sub_archive_unpack(tarball, large, 16 << 20));
+    EXPECT_EQ(fs::file_size(large + "/p/zeros.srt"), uintmax_t(8) << 20);
+    EXPECT_EQ(read_file(large + "/p/a.srt"), "1\n");
+    path_with({"tar"});
+    EXPECT_FALSE(sub_archive_unpack(tarball, large, 16 << 20)) << "no gzip";
+}
+
 TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
 {
     const std::string outside = work / "outside";

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "port/mods/hooks.h"
-#include "port/mods/script_runtime.h"
+#include "port/mods/scripts/hooks.h"
+#include "port/mods/scripts/script_runtime.h"
 #include "tests/port/mods/mods_test_util.h"
 
 namespace script_test {
@@ -31,11 +31,13 @@ public:
         const ModRuntime* r = runtime(folder);
         return r ? std::vector<std::string>(r->log.begin(), r->log.end()) : std::vector<std::string> {"(no runtime)"};
     }
-    // Runs a chunk in the mod's state (under its limits, as a handler would run) and gives
-    // its results joined by ',' as tostring spells them, or "error: " and the message.
+    // Runs a chunk in the mod's state (under its limits, as a handler of a new frame would
+    // run) and gives its results joined by ',' as tostring spells them, or "error: " and
+    // the message.
     std::string eval(const std::string& folder, const std::string& chunk) const
     {
         lua_State* L = runtime(folder)->L;
+        script_frame_budgets_reset();
         const std::string code = "return (function(...) local t = table.pack(...) local out = {} "
                                  "for i = 1, t.n do out[i] = tostring(t[i]) end return table.concat(out, ',') end)(" +
             chunk + ")";

@@ -1,0 +1,347 @@
+// The start's apply step: every enabled mod's replacement files take effect once, before
+// the game runs. Program files go into console memory; archive entries become patched
+// sectors and new size words; movies and XA files get sectors of their own beyond the
+// discs' data, the game's file tables and frame counts follow them. Nothing is written to
+// the images or the mods folder.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "base/byte_order.h"
+#include "base/sector.h"
+#include "game/registry/arena.h"
+#include "port/host/iso9660.h"
+#include "port/mods/mods.h"
+#include "port/mods/apply/mods_apply.h"
+#include "port/mods/apply/mods_apply_state.h"
+#include "port/mods/folder/mods_folder.h"
+#include "port/mods/replace/replacements.h"
+#include "port/mods/common/text_case.h"
+
+namespace {
+
+// The game's tables that follow a placed movie or XA file (console addresses, entries).
+constexpr uint32_t kActiveFileTable = 0x80071358;
+constexpr uint32_t kActiveFileTableRows = 100;
+constexpr uint32_t kDiscFileTable[2] = {0x80071678, 0x800718A0};
+constexpr uint32_t kDiscFileTableRows[2] = {69, 57};
+constexpr uint32_t kMediaTable = 0x80071A68;
+constexpr int kMediaRecords = 736;
+constexpr uint32_t kNodeTable = 0x80073F98;
+constexpr int kNodeRecords = 716;
+constexpr uint32_t kNodeSize = 40;
+// Media numbers the game plays outside the node records (endings, credits), per disc.
+constexpr int kExtraMedia[2][2] = {{709, 730}, {724, 732}};
+constexpr uint32_t kMode2Size = 2336;
+constexpr int kMediaGap = 150;
+
+std::vector<AppliedMod> g_applied;
+ModsMediaRegister g_media_register = nullptr;
+
+struct Replacement {
+    const ArchiveInfo* archive; // null for a program file
+    uint32_t number; // entry number, or the console address of a program file
+    std::vector<uint8_t> bytes;
+    int mod;
+};
+
+struct MediaFile {
+    int mod;
+    std::string path;
+};
+
+// The working state of one run.
+struct Run {
+    DiscImages images;
+    std::vector<Mod> mods;
+    std::vector<int> accepted;
+    std::vector<int> skipped;
+    std::map<std::pair<std::string, uint32_t>, Replacement> replacements;
+    std::map<std::string, MediaFile> media;
+    std::vector<int> media_applied;
+};
+
+std::string extension_of(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos ? "" : str_lower(path.substr(dot + 1));
+}
+
+bool any_files(const std::vector<Mod>& mods)
+{
+    for (const Mod& m : mods) {
+        if (m.enabled && !m.files.empty())
+            return true;
+    }
+    return false;
+}
+
+// Converts an archive or program file; true with the replacement filled when it applies.
+bool convert(Run& run, const ModFile& file, const std::string& full, Replacement& r, std::string& message)
+{
+    int status;
+    if (file.area == "PROGRAM") {
+        uint32_t address = 0;
+        status = mod_convert_program_file(run.images, file, full, &address, r.bytes, message);
+        r.archive = nullptr;
+        r.number = address;
+        // The conversion keeps pictures inside the program; this keeps every write
+        // inside console memory whatever a variable's registered size says.
+        if (status != 2 && !r.bytes.empty() && !mods_program_bytes_fit(address, r.bytes.size())) {
+            message = "it doesn't fit in the game's memory";
+            return false;
+        }
+    } else {
+        r.archive = archive_find(file.area);
+        if (!r.archive) {
+            message = "no archive named " + file.area;
+            return false;
+        }
+        r.number = uint32_t(file.entry);
+        status = mod_convert_archive_entry(run.images, *r.archive, file.entry, full, extension_of(file.path), r.bytes,
+                                           message);
+    }
+    return status != 2 && !r.bytes.empty();
+}
+
+void collect(Run& run)
+{
+    const std::string dir = mods_dir();
+    for (size_t m = 0; m < run.mods.size(); ++m) {
+        const Mod& mod = run.mods[m];
+        if (!mod.enabled)
+            continue;
+        for (const ModFile& file : mod.files) {
+            const std::string full = dir + "/" + mod.folder + "/" + file.path;
+            if (file.area == "DATA")
+                continue;
+            if (file.area == "DISC") {
+                if (file.status == 2) {
+                    ++run.skipped[m];
+                    continue;
+                }
+                run.media[str_upper(file.path)] = {int(m), full};
+                ++run.accepted[m];
+                continue;
+            }
+            std::string message = file.message;
+            Replacement r {};
+            r.mod = int(m);
+            if (file.status != 2 && convert(run, file, full, r, message)) {
+                run.replacements[{file.area, r.number}] = std::move(r);
+                ++run.accepted[m];
+                continue;
+            }
+            std::printf("[mods] %s: %s skipped: %s\n", mod.name.c_str(), file.path.c_str(), message.c_str());
+            ++run.skipped[m];
+        }
+    }
+}
+
+// Points every row of a file table that named the file's old place at its new one; the
+// index of the last such row, or -1.
+int rewrite_file_table(uint32_t table, uint32_t rows, uint32_t old_lba, uint32_t new_lba, uint32_t size)
+{
+    int last = -1;
+    for (uint32_t i = 0; i < rows; ++i) {
+        uint8_t* row = arena_at(table + 8 * i);
+        if (base_read_le32(row) != old_lba)
+            continue;
+        base_write_le32(row, new_lba);
+        base_write_le32(row + 4, size);
+        last = int(i);
+    }
+    return last;
+}
+
+// The movie's frame count in every media record of that disc that plays file row k.
+void set_movie_frames(int disc, int k, uint32_t frames)
+{
+    std::set<int> numbers;
+    for (int i = 0; i < kNodeRecords; ++i) {
+        const uint8_t* node = arena_at(kNodeTable + kNodeSize * uint32_t(i));
+        if (((node[31] >> 7) & 1) == disc)
+            numbers.insert(int16_t(base_read_le16(node + 28)));
+    }
+    for (int x = kExtraMedia[disc][0]; x <= kExtraMedia[disc][1]; ++x)
+        numbers.insert(x);
+    for (int x : numbers) {
+        if (x < 0 || x >= kMediaRecords)
+            continue;
+        uint8_t* record = arena_at(kMediaTable + 8 * uint32_t(x));
+        if (record[0] == 0 && int16_t(base_read_le16(record + 2)) == k)
+            base_write_le32(record + 4, frames);
+    }
+}
+
+void place_media(Run& run, ModDiscState& state, const std::string& key, const MediaFile& file)
+{
+    const bool xa = key.find(".XA") != std::string::npos;
+    MediaReplacement media;
+    std::string message;
+    if (mod_check_media(file.path, xa ? 1 : 0, media, message) == 2) {
+        std::printf("[mods] %s skipped: %s\n", key.c_str(), message.c_str());
+        ++run.skipped[file.mod];
+        --run.accepted[file.mod];
+        return;
+    }
+    const uint32_t n = media.sector_count;
+    auto block = std::make_shared<const std::vector<uint8_t>>(std::move(media.data));
+    state.media.push_back(block);
+    const size_t slash = key.find('/');
+    const std::string name = slash == std::string::npos ? key : key.substr(slash + 1);
+    for (int d = 0; d < 2; ++d) {
+        uint32_t lba = 0, size = 0;
+        if (!run.images.disc[d] || !disc_find_file(run.images.disc[d], key.c_str(), &lba, &size))
+            continue;
+        const int32_t s = state.next_sector[d];
+        state.next_sector[d] = s + int32_t(n) + kMediaGap;
+        for (uint32_t i = 0; i < n; ++i)
+            state.replaced_sectors[d][s + int32_t(i)] = {block->data() + size_t(i) * kRawSectorSize};
+        const int k = rewrite_file_table(kDiscFileTable[d], kDiscFileTableRows[d], lba, uint32_t(s), n * kMode2Size);
+        if (d == 0)
+            rewrite_file_table(kActiveFileTable, kActiveFileTableRows, lba, uint32_t(s), n * kMode2Size);
+        if (g_media_register)
+            g_media_register(d, name.c_str(), uint32_t(s), n);
+        if (!xa && k >= 0)
+            set_movie_frames(d, k, media.video_frames);
+        char frames[48] = "";
+        if (!xa)
+            std::snprintf(frames, sizeof frames, ", %u frames", media.video_frames);
+        std::printf("[mods] %s on disc %d: %u sectors%s\n", key.c_str(), d + 1, n, frames);
+    }
+    run.media_applied.push_back(file.mod);
+}
+
+void count_per_mod(Run& run)
+{
+    for (size_t m = 0; m < run.mods.size(); ++m) {
+        const Mod& mod = run.mods[m];
+        if (!mod.enabled)
+            continue;
+        AppliedMod a;
+        a.name = mod.name;
+        a.version = mod.version;
+        for (const auto& [key, r] : run.replacements)
+            a.files_used += r.mod == int(m);
+        for (int owner : run.media_applied)
+            a.files_used += owner == int(m);
+        a.replaced_by_later = run.accepted[m] - a.files_used;
+        a.skipped = run.skipped[m];
+        if (a.files_used || a.replaced_by_later || a.skipped) {
+            std::printf("[mods] %s: %d file(s) used", a.name.c_str(), a.files_used);
+            if (a.replaced_by_later)
+                std::printf(", %d replaced by later mods", a.replaced_by_later);
+            if (a.skipped)
+                std::printf(", %d skipped", a.skipped);
+            std::printf("\n");
+        }
+        g_applied.push_back(a);
+    }
+}
+
+void remember_discs(ModDiscState& state, const char* disc1, const char* disc2)
+{
+    const char* paths[2] = {disc1, disc2};
+    for (int d = 0; d < 2; ++d) {
+        state.disc_path[d] = paths[d] ? paths[d] : "";
+        struct stat st {};
+        if (!state.disc_path[d].empty() && ::stat(paths[d], &st) == 0) {
+            state.disc_known[d] = true;
+            state.disc_device[d] = uint64_t(st.st_dev);
+            state.disc_inode[d] = uint64_t(st.st_ino);
+        }
+    }
+}
+
+void patch_entry(Run& run, ModDiscState& state, const Replacement& r)
+{
+    const ArchiveInfo& a = *r.archive;
+    const uint64_t at = uint64_t(a.table_address - kProgramBase) + 8 * uint64_t(r.number);
+    if (r.number >= a.entry_count || at + 8 > run.images.program.size())
+        return;
+    const uint32_t first = base_read_le32(&run.images.program[at]);
+    const uint8_t on[2] = {a.on_disc1, a.on_disc2};
+    for (int d = 0; d < 2; ++d) {
+        uint32_t lba = 0, size = 0;
+        if (!on[d] || !run.images.disc[d] || iso_find_file(run.images.disc[d], a.name, &lba, &size) != 0)
+            continue;
+        for (size_t i = 0; i * kSectorDataSize < r.bytes.size(); ++i) {
+            std::array<uint8_t, kSectorDataSize> piece {};
+            const size_t from = i * kSectorDataSize;
+            const size_t length = std::min<size_t>(kSectorDataSize, r.bytes.size() - from);
+            std::memcpy(piece.data(), r.bytes.data() + from, length);
+            state.patched_sectors[d][int32_t(lba + first + uint32_t(i))] = piece;
+        }
+    }
+    const uint32_t size_word = a.table_address + 8 * r.number + 4;
+    if (arena_holds(size_word, 4))
+        base_write_le32(arena_at(size_word), uint32_t(r.bytes.size()));
+}
+
+} // namespace
+
+const std::vector<AppliedMod>& mods_applied() { return g_applied; }
+
+bool mods_program_bytes_fit(uint32_t address, size_t size) { return arena_holds(address, size); }
+
+bool mods_write_program_bytes(uint32_t address, const std::vector<uint8_t>& bytes)
+{
+    if (!mods_program_bytes_fit(address, bytes.size()))
+        return false;
+    std::memcpy(arena_at(address), bytes.data(), bytes.size());
+    return true;
+}
+
+void mods_set_media_register(ModsMediaRegister fn) { g_media_register = fn; }
+
+void mods_apply_reset()
+{
+    mods_disc_state_forget();
+    g_applied.clear();
+}
+
+int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_or_null)
+{
+    Run run;
+    run.mods = mods_list(mods);
+    g_applied.clear();
+    run.accepted.assign(run.mods.size(), 0);
+    run.skipped.assign(run.mods.size(), 0);
+    // Scripts, plugins and data files run whatever happens to replacements, so every mod
+    // that is on is listed even when nothing of it is laid over the discs.
+    if (!any_files(run.mods)) {
+        count_per_mod(run);
+        return 0;
+    }
+    if (!disc_images_open(run.images, disc1_path, disc2_path_or_null)) {
+        std::printf("[mods] not applied: %s\n", run.images.error.c_str());
+        count_per_mod(run);
+        return 0;
+    }
+    collect(run);
+
+    auto* state = new ModDiscState();
+    for (const auto& [key, file] : run.media)
+        place_media(run, *state, key, file);
+    count_per_mod(run);
+    remember_discs(*state, disc1_path, disc2_path_or_null);
+    for (const auto& [key, r] : run.replacements) {
+        if (r.archive)
+            patch_entry(run, *state, r);
+        else
+            mods_write_program_bytes(r.number, r.bytes);
+    }
+    mods_disc_state_publish(state);
+
+    const size_t total = run.replacements.size() + run.media_applied.size();
+    if (total != 0)
+        std::printf("[mods] %zu %s replaced\n", total, total == 1 ? "entry" : "entries");
+    disc_images_close(run.images);
+    return int(total);
+}

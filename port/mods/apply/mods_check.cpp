@@ -1,0 +1,249 @@
+// The mods check and the report of `vorl --check-mods`.
+#include "port/mods/apply/mods_check.h"
+
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "port/mods/data/data_files.h"
+#include "port/mods/hd/hd_textures.h"
+#include "port/mods/mods.h"
+#include "port/mods/folder/mods_folder.h"
+#include "port/mods/replace/replacements.h"
+#include "port/mods/scripts/script_runtime.h"
+#include "port/mods/common/text_case.h"
+
+#include <lua.hpp>
+
+namespace {
+
+using Target = std::pair<std::string, int32_t>;
+using Holder = std::pair<size_t, size_t>; // (mod, file)
+
+void check_media(const DiscImages& images, ModFile& file, const std::string& full)
+{
+    const std::string upper = str_upper(file.path);
+    uint32_t lba = 0, size = 0;
+    const bool found = disc_find_file(images.disc[0], upper.c_str(), &lba, &size) ||
+        disc_find_file(images.disc[1], upper.c_str(), &lba, &size);
+    if (!found) {
+        file.status = 2;
+        file.message = "no " + upper + " on your imported discs";
+        return;
+    }
+    MediaReplacement media;
+    const int xa = str_lower(file.path).find(".xa") != std::string::npos;
+    file.status = mod_check_media(full, xa, media, file.message);
+}
+
+std::string extension_of(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos ? "" : str_lower(path.substr(dot + 1));
+}
+
+// Judges one file; true when it is a replacement that claims its target. A result with no
+// bytes claims nothing: the start passes it over and the earlier mod's file stays.
+bool check_file(const DiscImages& images, ModFile& file, const std::string& full)
+{
+    std::vector<uint8_t> scratch;
+    if (file.area == "DATA") {
+        file.status = data_file_check(full, images.program, file.message);
+        return false;
+    }
+    if (file.area == "DISC") {
+        check_media(images, file, full);
+        return false;
+    }
+    if (file.area == "PROGRAM") {
+        uint32_t address = 0;
+        file.status = mod_convert_program_file(images, file, full, &address, scratch, file.message);
+        if (address != 0)
+            file.entry = int32_t(address);
+        return !scratch.empty();
+    }
+    const ArchiveInfo* archive = archive_find(file.area);
+    if (!archive) {
+        file.status = 2;
+        file.message = "no archive named " + file.area;
+        return false;
+    }
+    file.status =
+        mod_convert_archive_entry(images, *archive, file.entry, full, extension_of(file.path), scratch, file.message);
+    return !scratch.empty();
+}
+
+void recount(Mod& mod)
+{
+    mod.problem_count = 0;
+    mod.note_count = 0;
+    for (const ModFile& f : mod.files) {
+        mod.problem_count += f.status == 2;
+        mod.note_count += f.status == 1;
+    }
+}
+
+// Every line feed of a message followed by nine spaces, so continuation lines stand
+// under the first.
+std::string indented(const std::string& message)
+{
+    std::string out;
+    for (char c : message) {
+        out += c;
+        if (c == '\n')
+            out += "         ";
+    }
+    return out;
+}
+
+// Lua names the chunk by its full path (its end only, when long): the report names the
+// file by its path in the mod, so only "line N: ..." is kept of Lua's own text.
+std::string script_error(const std::string& path, const char* lua_message)
+{
+    const std::string text = lua_message ? lua_message : "can't be read";
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1) + ":";
+    const size_t at = text.find(name);
+    if (at == std::string::npos)
+        return text;
+    const size_t digits = at + name.size();
+    const size_t line_end = text.find_first_not_of("0123456789", digits);
+    if (line_end == digits || line_end == std::string::npos || text.compare(line_end, 2, ": ") != 0)
+        return text;
+    return "line " + text.substr(digits, line_end - digits) + text.substr(line_end);
+}
+
+// Every Lua file of the mod is compiled, never run, so a syntax error shows here with its
+// file and line instead of only when the game starts. Files that compile are not listed.
+void check_scripts(Mod& mod, const std::string& folder)
+{
+    if (mod.lua_files.empty())
+        return;
+    lua_State* L = luaL_newstate();
+    if (!L)
+        return;
+    for (const std::string& path : mod.lua_files) {
+        if (script_load_text_file(L, folder + "/" + path) != LUA_OK) {
+            ModFile file;
+            file.path = path;
+            file.area = "SCRIPT";
+            file.status = 2;
+            file.message = script_error(path, lua_tostring(L, -1));
+            mod.files.push_back(file);
+        }
+        lua_settop(L, 0);
+    }
+    lua_close(L);
+}
+
+// HD textures are decoded as the start would, so a damaged or oversized one shows here;
+// only those with something to say are listed.
+void check_textures(Mod& mod, const std::string& folder)
+{
+    for (const std::string& path : mod.texture_files) {
+        ModFile file;
+        file.status = hd_texture_file_check(folder + "/" + path, &file.message);
+        if (file.status == 0)
+            continue;
+        file.path = path;
+        file.area = "TEXTURE";
+        mod.files.push_back(file);
+    }
+}
+
+bool script_failed(const Mod& mod, const std::string& path)
+{
+    for (const ModFile& f : mod.files) {
+        if (f.area == "SCRIPT" && f.path == path)
+            return true;
+    }
+    return false;
+}
+
+// What the check doesn't judge as a file is still named: scripts that compile, plugins,
+// the HD textures, and what will not be loaded.
+void report_code_and_textures(const Mod& mod)
+{
+    for (const std::string& path : mod.lua_files) {
+        if (!script_failed(mod, path))
+            std::printf("  %-6s %s: %s\n", "ok", path.c_str(),
+                        mod.has_main_lua ? "compiles" : "compiles, but no main.lua runs it");
+    }
+    for (const std::string& path : mod.plugin_files)
+        std::printf("  plugin %s: native code, loaded before main.lua\n", path.c_str());
+    for (const ModNote& note : mod.notes)
+        std::printf("  %-6s %s: %s\n", "note", note.path.c_str(), indented(note.message).c_str());
+    if (mod.texture_count > 0)
+        std::printf("  %-6s textures: %d HD texture%s\n", "ok", mod.texture_count, mod.texture_count == 1 ? "" : "s");
+}
+
+} // namespace
+
+void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc2_path_or_null)
+{
+    DiscImages images;
+    const bool opened = disc_images_open(images, disc1_path, disc2_path_or_null) == 1;
+    const std::string dir = mods_dir_path();
+    std::map<Target, Holder> claims;
+    for (size_t m = 0; m < mods.size(); ++m) {
+        Mod& mod = mods[m];
+        for (size_t i = 0; i < mod.files.size(); ++i) {
+            ModFile& file = mod.files[i];
+            if (file.status == 2)
+                continue;
+            if (!opened) {
+                file.status = 2;
+                file.message = images.error;
+                continue;
+            }
+            const bool claims_target = check_file(images, file, dir + "/" + mod.folder + "/" + file.path);
+            if (!claims_target || !mod.enabled || file.status == 2)
+                continue;
+            const Target target {file.area, file.entry};
+            const auto held = claims.find(target);
+            if (held != claims.end()) {
+                ModFile& earlier = mods[held->second.first].files[held->second.second];
+                if (earlier.status == 0)
+                    earlier.status = 1;
+                earlier.message = "replaced by " + mod.name + " (later in the list)";
+            }
+            claims[target] = {m, i};
+        }
+        check_scripts(mod, dir + "/" + mod.folder);
+        check_textures(mod, dir + "/" + mod.folder);
+    }
+    for (Mod& mod : mods)
+        recount(mod);
+    disc_images_close(images);
+}
+
+int mods_check_report(const char* mods, const char* disc1_path, const char* disc2_path_or_null)
+{
+    std::vector<Mod> list = mods_list(mods);
+    mods_check(list, disc1_path, disc2_path_or_null);
+    std::printf("mods folder: %s\n", mods_dir_path().c_str());
+    if (list.empty()) {
+        std::printf("no mods installed\n");
+        return 0;
+    }
+    int problems = 0;
+    for (const Mod& mod : list) {
+        std::printf("\n%s %s%s%s (%s)\n", mod.enabled ? "[on] " : "[off]", mod.name.c_str(),
+                    mod.version.empty() ? "" : " ", mod.version.c_str(), mod.folder.c_str());
+        for (const ModFile& f : mod.files) {
+            const char* verdict = f.status == 0 ? "ok" : f.status == 1 ? "note" : "ERROR";
+            std::printf("  %-6s %s%s%s\n", verdict, f.path.c_str(), f.message.empty() ? "" : ": ",
+                        indented(f.message).c_str());
+        }
+        report_code_and_textures(mod);
+        // A script may keep files of its own beside it (vorl.write_file): they are not
+        // replacements, and nothing is wrong with them.
+        for (const std::string& name : mod.ignored)
+            std::printf("  ignored %s (%s)\n", name.c_str(),
+                        mod.lua_files.empty() ? "not a replacement file"
+                                              : "not a replacement file; the mod's scripts may use it");
+        if (mod.enabled)
+            problems += mod.problem_count;
+    }
+    return problems > 0 ? 1 : 0;
+}

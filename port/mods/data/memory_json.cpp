@@ -1,0 +1,223 @@
+// memory.json: raw byte patches into a game variable by name or at a console address.
+// Every patch is judged whole before a byte of it is written, and is written only inside
+// console RAM or inside the host copy of its variable.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "game/registry/variable_registry.h"
+#include "port/mods/data/data_files_target.h"
+#include "port/mods/common/host_pointers.h"
+
+namespace {
+
+constexpr int64_t kAddressLow = 0x80000000;
+constexpr int64_t kAddressHigh = 0x801FFFFF;
+constexpr int64_t kOffsetMax = 0x3FFFFF;
+
+// Where a patch goes.
+struct Place {
+    uint32_t address = 0;
+    const GameVariableRecord* variable = nullptr; // null for an address
+};
+
+const GameVariableRecord* variable_named(const std::string& name)
+{
+    for (const GameVariableRecord* v = g_game_variables; v->name; ++v)
+        if (name == v->name)
+            return v;
+    return nullptr;
+}
+
+// An address member: a whole number, or a C integer literal, in the program's half.
+bool address_of(const Json* value, uint32_t* out)
+{
+    int64_t address = 0;
+    if (value == nullptr)
+        return false;
+    if (value->type == Json::String) {
+        errno = 0;
+        const unsigned long long read = std::strtoull(value->string.c_str(), nullptr, 0);
+        if (read == 0 || errno == ERANGE || read < uint64_t(kAddressLow) || read > uint64_t(kAddressHigh))
+            return false;
+        address = static_cast<int64_t>(read);
+    } else if (!data_whole(*value, kAddressLow, kAddressHigh, &address)) {
+        return false;
+    }
+    *out = static_cast<uint32_t>(address);
+    return true;
+}
+
+std::optional<Place> place_of(const Json& patch, Report& report)
+{
+    const Json* symbol = patch.find("symbol");
+    Place place;
+    if (symbol != nullptr && symbol->type == Json::String) {
+        place.variable = variable_named(symbol->string);
+        if (place.variable == nullptr) {
+            report_problem(report, symbol->line, "no game variable named " + symbol->string);
+            return std::nullopt;
+        }
+        place.address = place.variable->address;
+        return place;
+    }
+    if (!address_of(patch.find("address"), &place.address)) {
+        report_problem(report, patch.line,
+                       "a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x801FFFFF)");
+        return std::nullopt;
+    }
+    return place;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool hex_bytes(const std::string& text, std::vector<uint8_t>& out)
+{
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n')
+            continue;
+        const int d = hex_digit(c);
+        if (d < 0)
+            return false;
+        if (high < 0) {
+            high = d;
+        } else {
+            out.push_back(static_cast<uint8_t>(high << 4 | d));
+            high = -1;
+        }
+    }
+    return high < 0;
+}
+
+int type_width(const std::string& type)
+{
+    static const struct {
+        const char* name;
+        int width;
+    } kTypes[] = {{"u8", 1}, {"s8", 1}, {"u16", 2}, {"s16", 2}, {"u32", 4}, {"s32", 4}};
+    for (const auto& t : kTypes)
+        if (type == t.name)
+            return t.width;
+    return 0;
+}
+
+bool typed_values(const Json& type, const Json& values, std::vector<uint8_t>& out, Report& report)
+{
+    const int width = type_width(type.string);
+    if (width == 0) {
+        report_problem(report, type.line, "\"type\" is u8, s8, u16, s16, u32 or s32");
+        return false;
+    }
+    const bool many = values.type == Json::Array;
+    const size_t count = many ? values.array.size() : 1;
+    for (size_t i = 0; i < count; i++) {
+        const Json& value = many ? values.array[i] : values;
+        int64_t v = 0;
+        if (value.type != Json::Number || !value.to_int64(&v)) {
+            report_problem(report, value.line, "values are numbers");
+            return false;
+        }
+        for (int b = 0; b < width; b++)
+            out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * b)));
+    }
+    return true;
+}
+
+bool data_of(const Json& patch, std::vector<uint8_t>& out, Report& report)
+{
+    const Json* bytes = patch.find("bytes");
+    const Json* string = patch.find("string");
+    const Json* type = patch.find("type");
+    const Json* values = patch.find("values");
+    if (bytes != nullptr && bytes->type == Json::String) {
+        if (hex_bytes(bytes->string, out))
+            return true;
+        report_problem(report, bytes->line, "\"bytes\" is hex, e.g. \"00 1F A0\"");
+        return false;
+    }
+    if (string != nullptr && string->type == Json::String) {
+        out.assign(string->string.begin(), string->string.end());
+        out.push_back(0);
+        return true;
+    }
+    if (type != nullptr && values != nullptr && type->type == Json::String)
+        return typed_values(*type, *values, out, report);
+    report_problem(report, patch.line, "a patch needs \"bytes\", \"string\", or \"type\" with \"values\"");
+    return false;
+}
+
+void write_host_copy(Target& target, const Json& patch, const GameVariableRecord& v, uint64_t offset,
+                     const std::vector<uint8_t>& data, Report& report)
+{
+    if (offset + data.size() > v.size) {
+        report_problem(report, patch.line,
+                       std::string("the game keeps ") + v.name + " in " + std::to_string(v.size) +
+                           " bytes of its own; nothing written past them");
+        return;
+    }
+    if (!host_copy_writable(static_cast<const uint8_t*>(v.host) + offset, data.size())) {
+        report_problem(report, patch.line,
+                       std::string("the game keeps host pointers in ") + v.name + "; mods can't write them");
+        return;
+    }
+    if (target.apply && !data.empty())
+        std::memcpy(static_cast<uint8_t*>(v.host) + offset, data.data(), data.size());
+}
+
+void write_console(Target& target, const Json& patch, uint32_t start, const std::vector<uint8_t>& data, Report& report)
+{
+    uint8_t* at = target_memory(target, start, data.size());
+    if (at == nullptr) {
+        report_problem(report, patch.line, "outside the game's memory");
+        return;
+    }
+    if (!data.empty())
+        std::memcpy(at, data.data(), data.size());
+}
+
+void apply_patch(Target& target, const Json& patch, Report& report)
+{
+    const std::optional<Place> place = place_of(patch, report);
+    if (!place)
+        return;
+    int64_t offset = 0;
+    if (const Json* o = patch.find("offset"); o != nullptr && !data_whole(*o, 0, kOffsetMax, &offset)) {
+        report_problem(report, o->line, "\"offset\" is a byte count");
+        return;
+    }
+    std::vector<uint8_t> data;
+    if (!data_of(patch, data, report))
+        return;
+    const GameVariableRecord* v = place->variable;
+    if (v != nullptr && v->size != 0 && uint64_t(offset) + data.size() > v->size)
+        report_note(report, patch.line,
+                    std::string("writes past the end of ") + v->name + " (" + std::to_string(v->size) + " bytes)");
+    if (v != nullptr && v->host != nullptr)
+        write_host_copy(target, patch, *v, uint64_t(offset), data, report);
+    else
+        write_console(target, patch, place->address + static_cast<uint32_t>(offset), data, report);
+}
+
+} // namespace
+
+void memory_file(Target& target, const Json& root, Report& report)
+{
+    const Json* patches = root.find("patches");
+    if (patches == nullptr || patches->type != Json::Array) {
+        report_problem(report, root.line, "expected {\"patches\": [ ... ]}");
+        return;
+    }
+    for (const Json& patch : patches->array)
+        apply_patch(target, patch, report);
+}

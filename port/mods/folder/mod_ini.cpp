@@ -1,0 +1,55 @@
+#include <string>
+#include <string_view>
+
+#include "port/mods/folder/mods_folder.h"
+#include "port/mods/common/text_case.h"
+
+namespace {
+
+std::string_view trim(std::string_view s)
+{
+    const char* blanks = " \t\r";
+    const size_t first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    const size_t last = s.find_last_not_of(blanks);
+    return s.substr(first, last - first + 1);
+}
+
+void apply_line(std::string_view line, Mod& mod)
+{
+    line = trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#')
+        return;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return;
+    const std::string key = str_lower(trim(line.substr(0, eq)));
+    const std::string_view value = trim(line.substr(eq + 1));
+    if (key == "name") {
+        mod.name = value;
+    } else if (key == "author") {
+        mod.author = value;
+    } else if (key == "version") {
+        mod.version = value;
+    } else if (key == "description") {
+        if (!mod.description.empty())
+            mod.description += '\n';
+        mod.description += value;
+    }
+}
+
+} // namespace
+
+void mod_ini_apply(std::string_view text, Mod& mod)
+{
+    if (text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    while (true) {
+        const size_t nl = text.find('\n');
+        apply_line(text.substr(0, nl), mod);
+        if (nl == std::string_view::npos)
+            break;
+        text.remove_prefix(nl + 1);
+    }
+}

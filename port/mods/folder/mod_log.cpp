@@ -1,0 +1,68 @@
+// The mods' logs: every line goes to standard output and the last lines of each mod stay
+// for the overlay's Mods tab.
+#include "port/mods/scripts/script_runtime.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <string_view>
+
+std::string mod_text_cut(const char* text, size_t length, size_t max)
+{
+    constexpr std::string_view kMark = "...";
+    if (length <= max)
+        return std::string(text, length);
+    if (max < kMark.size())
+        return std::string(kMark.substr(0, max));
+    size_t keep = max - kMark.size();
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+        keep--; // text[keep] begins the cut part: a character is never split
+    return std::string(text, keep) + std::string(kMark);
+}
+
+void mod_log(ModRuntime* runtime, const std::string& full)
+{
+    const std::string text = mod_text_cut(full.data(), full.size(), kModLogLineBytes);
+    std::printf("[mod %s] %s\n", runtime ? runtime->name.c_str() : "?", text.c_str());
+    std::fflush(stdout);
+    if (runtime == nullptr)
+        return;
+    runtime->log.push_back(text);
+    while (runtime->log.size() > kModLogLines)
+        runtime->log.pop_front();
+}
+
+ModRuntime* mod_runtime_of(lua_State* L) { return *static_cast<ModRuntime**>(lua_getextraspace(L)); }
+
+namespace {
+
+// A number spelled as Lua's tostring does, without asking Lua for a string: a state at its
+// memory cap could not make one, and the error would have nothing to catch it.
+std::string number_text(lua_State* L)
+{
+    if (lua_isinteger(L, -1))
+        return std::to_string(lua_tointeger(L, -1));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, LUA_NUMBER_FMT, static_cast<LUAI_UACNUMBER>(lua_tonumber(L, -1)));
+    std::string text(buf);
+    if (text.find_first_of(".eEni") == std::string::npos)
+        text += ".0"; // looks like an integer
+    return text;
+}
+
+} // namespace
+
+// Only strings and numbers have a text here: calling __tostring outside a protected call
+// could raise again, with nothing left to catch it.
+std::string lua_error_text(lua_State* L)
+{
+    const int type = lua_type(L, -1);
+    if (type == LUA_TSTRING) {
+        size_t len = 0;
+        const char* s = lua_tolstring(L, -1, &len);
+        return std::string(s, len);
+    }
+    if (type == LUA_TNUMBER)
+        return number_text(L);
+    return std::string("(error object is a ") + lua_typename(L, type) + " value)";
+}

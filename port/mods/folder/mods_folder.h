@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "port/mods/common/mod.h"
+
+// The mods folder: the data folder followed by "mods", without a trailing '/'. Created
+// with its parents on every call (a failure shows later as an empty list).
+std::string mods_dir();
+// The same path, never created: for what only reads the mods (the check, the list).
+std::string mods_dir_path();
+
+// Scans one mod folder: its mod.ini and every file in it. Never fails: an unreadable
+// mod.ini leaves the defaults, an unreadable folder gives a mod without files.
+Mod mod_scan(const std::string& folder_path);
+
+// The mods of the mods folder in the load order `order` ("+name|-name|..."; null reads as
+// empty): the named ones first, in the text's order with its on/off flags, then every
+// other mod folder in byte order, on. Folders whose names begin with "_" or "." or hold '|' are not
+// mods; names in the text that match no folder are dropped.
+std::vector<Mod> mods_list(const char* order);
+
+// The load-order text of a list: "+folder" or "-folder" per mod, joined by '|'.
+std::string mods_order_string(const std::vector<Mod>& mods);
+
+// True for the files a mod may carry that are passed over without a word: mod.ini,
+// readmes, licences, previews, *.md and the litter of file managers.
+bool mod_file_ignored(std::string_view file_name);
+
+// The steps of mod_scan, for callers that already hold the text or the file list.
+// mod_ini_apply reads mod.ini's text into name/author/version/description;
+// mod_classify sorts the relative paths of a mod's files into its lists and files and
+// marks duplicate replacements.
+void mod_ini_apply(std::string_view text, Mod& mod);
+void mod_classify(std::vector<std::string> paths, Mod& mod);
+
+// New mod: a folder in the mods folder named after `typed` cleaned for a file name (no
+// / \ : * ? " < > | or control bytes; no trailing dots or blanks; no leading blanks,
+// dots or underscores), holding a commented mod.ini. True with the folder's name in
+// `folder`; false with one sentence in `message` ("enter a name", "a mod folder with
+// that name already exists", "can't create the folder").
+bool mod_create(const std::string& typed, std::string& folder, std::string& message);

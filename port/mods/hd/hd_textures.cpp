@@ -1,0 +1,243 @@
+// The table of replacement textures is built once at start from the enabled mods and only
+// read afterwards; the renderer asks for each (texture, palette) pair once a run, so a
+// lookup here decodes at most one PNG and the dump writes at most one file per pair.
+#include "port/mods/hd/hd_textures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "base/data_file.h"
+#include "codec/png_read.h"
+#include "codec/png_write.h"
+#include "console/gpu/hd_lookup.h"
+#include "console/gpu/renderer.h"
+#include "port/host/data_dir.h"
+#include "port/mods/mods.h"
+#include "port/mods/folder/mods_folder.h"
+#include "port/mods/common/text_case.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<HdTextureKey, std::string> g_table;
+bool g_dump = false;
+// What the replacements loaded so far decoded to, against hd_textures_max_bytes.
+uint64_t g_decoded_bytes = 0;
+std::string g_dump_folder;
+
+// One 16-character group as strtoull reads it in base 16; it must take the whole group.
+bool hex_group(std::string_view group, uint64_t* value)
+{
+    const std::string text(group);
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text.c_str(), &end, 16);
+    if (end != text.c_str() + text.size())
+        return false;
+    *value = n;
+    return true;
+}
+
+uint32_t rgba_of(uint16_t c)
+{
+    const uint32_t r = (c & 31u) << 3, g = ((c >> 5) & 31u) << 3, b = ((c >> 10) & 31u) << 3;
+    const uint32_t a = c ? 255u : 0u;
+    return r | g << 8 | b << 16 | a << 24;
+}
+
+uint16_t texel(const HdTextureDesc& d, const uint16_t* row, int i)
+{
+    if (d.depth == 16)
+        return row[i];
+    const uint16_t* clut = d.vram + size_t(d.clut_y) * 1024 + size_t(d.clut_x);
+    if (d.depth == 8)
+        return clut[(row[i / 2] >> (8 * (i % 2))) & 0xFF];
+    return clut[(row[i / 4] >> (4 * (i % 4))) & 0xF];
+}
+
+// Writes the texture once: anything already of that name, from an earlier run or put
+// there by the user, is left alone.
+void dump(const HdTextureDesc& desc)
+{
+    const std::string path = g_dump_folder + "/" + hd_texture_dump_name(desc);
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (st.type() != fs::file_type::not_found && !(ec && st.type() == fs::file_type::none))
+        return;
+    const std::vector<uint8_t> rgba = hd_texture_rgba(desc);
+    png_write_file(path.c_str(), rgba.data(), desc.width_texels, desc.h);
+}
+
+// Every enabled mod's texture files, later mods replacing earlier ones key by key.
+void scan(const char* mods)
+{
+    g_table.clear();
+    const std::string dir = mods_dir();
+    for (const Mod& mod : mods_list(mods)) {
+        if (!mod.enabled)
+            continue;
+        for (const std::string& relative : mod.texture_files) {
+            const std::string path = dir + "/" + mod.folder + "/" + relative;
+            HdTextureKey key;
+            if (hd_texture_key_parse(fs::path(relative).filename().string(), &key))
+                g_table[key] = path;
+        }
+    }
+}
+
+// The replacement's pixels, or null with the reason. The size is checked from the header
+// before inflating: a small file can claim a picture of gigabytes.
+uint8_t* load_replacement(const std::string& path, int* width, int* height, std::string* why,
+                          uint64_t decoded_before = g_decoded_bytes)
+{
+    std::vector<uint8_t> file;
+    const VorlDataFileStatus status = vorl_read_data_file(path.c_str(), kHdTextureFileMaxSize, &file);
+    if (status != kDataFileRead) {
+        *why = vorl_data_file_problem(status, kHdTextureFileMaxSize);
+        return nullptr;
+    }
+    int w = 0, h = 0;
+    if (png_dimensions(file.data(), file.size(), &w, &h) && !hd_texture_size_ok(w, h, decoded_before, why))
+        return nullptr;
+    char message[128] = "";
+    uint8_t* rgba = png_decode(file.data(), file.size(), width, height, message, sizeof message);
+    if (!rgba)
+        *why = message;
+    return rgba;
+}
+
+} // namespace
+
+uint64_t hd_textures_max_bytes = kHdTexturesMaxBytes;
+
+bool hd_texture_key_parse(std::string_view file_name, HdTextureKey* key)
+{
+    const size_t dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || str_lower(file_name.substr(dot)) != ".png")
+        return false;
+    const std::string_view stem = file_name.substr(0, dot);
+    HdTextureKey k;
+    if (stem.size() == 16) {
+        if (!hex_group(stem, &k.texture))
+            return false;
+    } else if (stem.size() == 33 && stem[16] == '-') {
+        if (!hex_group(stem.substr(0, 16), &k.texture) || !hex_group(stem.substr(17), &k.palette))
+            return false;
+    } else {
+        return false;
+    }
+    *key = k;
+    return true;
+}
+
+std::string hd_texture_dump_name(const HdTextureDesc& desc)
+{
+    char name[64];
+    if (desc.depth == 16)
+        std::snprintf(name, sizeof name, "%016llx.png", (unsigned long long)desc.texture_hash);
+    else
+        std::snprintf(name, sizeof name, "%016llx-%016llx.png", (unsigned long long)desc.texture_hash,
+                      (unsigned long long)desc.palette_hash);
+    return name;
+}
+
+std::vector<uint8_t> hd_texture_rgba(const HdTextureDesc& desc)
+{
+    std::vector<uint8_t> out(size_t(desc.width_texels) * size_t(desc.h) * 4, 0);
+    uint8_t* p = out.data();
+    for (int r = 0; r < desc.h; ++r) {
+        const uint16_t* row = desc.vram + size_t(desc.y + r) * 1024 + size_t(desc.x);
+        for (int i = 0; i < desc.width_texels; ++i, p += 4) {
+            const uint32_t c = rgba_of(texel(desc, row, i));
+            p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16), p[3] = uint8_t(c >> 24);
+        }
+    }
+    return out;
+}
+
+std::string hd_texture_find(uint64_t texture_hash, uint64_t palette_hash)
+{
+    auto it = g_table.find({texture_hash, palette_hash});
+    if (it == g_table.end())
+        it = g_table.find({texture_hash, 0});
+    return it == g_table.end() ? std::string() : it->second;
+}
+
+size_t hd_texture_count() { return g_table.size(); }
+
+void hd_textures_init(const char* mods, int dump)
+{
+    scan(mods);
+    g_decoded_bytes = 0;
+    g_dump = dump != 0;
+    g_dump_folder.clear();
+    if (g_dump) {
+        g_dump_folder = std::string(data_dir()) + "texture_dump";
+        std::error_code ec;
+        fs::create_directories(g_dump_folder, ec);
+        std::printf("[mods] saving the game's textures to %s\n", g_dump_folder.c_str());
+    }
+    if (g_table.empty() && !g_dump)
+        return;
+    vorl_hd_set_callback(hd_texture_callback);
+    if (!g_table.empty())
+        std::printf("[mods] %zu HD textures available\n", g_table.size());
+}
+
+int hd_texture_file_check(const std::string& path, std::string* why)
+{
+    HdTextureKey key;
+    if (!hd_texture_key_parse(fs::path(path).filename().string(), &key)) {
+        *why = "not named after a texture's hash (0123456789abcdef.png or 0123456789abcdef-fedcba9876543210.png); "
+               "never drawn";
+        return 1;
+    }
+    int width = 0, height = 0;
+    uint8_t* rgba = load_replacement(path, &width, &height, why, 0);
+    if (!rgba)
+        return 2;
+    std::free(rgba);
+    return 0;
+}
+
+bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why)
+{
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
+    char text[128];
+    if (width > kHdTextureMaxSide || height > kHdTextureMaxSide) {
+        std::snprintf(text, sizeof text, "%dx%d is larger than %d pixels a side", width, height, kHdTextureMaxSide);
+    } else if (bytes > kHdTextureMaxBytes) {
+        std::snprintf(text, sizeof text, "%dx%d is more than %llu MiB decoded", width, height,
+                      (unsigned long long)(kHdTextureMaxBytes >> 20));
+    } else if (decoded_before + bytes > hd_textures_max_bytes) {
+        std::snprintf(text, sizeof text, "the HD textures so far already take %llu of at most %llu MiB",
+                      (unsigned long long)(decoded_before >> 20), (unsigned long long)(hd_textures_max_bytes >> 20));
+    } else {
+        return true;
+    }
+    *why = text;
+    return false;
+}
+
+unsigned hd_texture_callback(const HdTextureDesc* desc)
+{
+    if (g_dump)
+        dump(*desc);
+    const std::string path = hd_texture_find(desc->texture_hash, desc->palette_hash);
+    if (path.empty())
+        return 0;
+    int w = 0, h = 0;
+    std::string why;
+    uint8_t* rgba = load_replacement(path, &w, &h, &why);
+    if (!rgba) {
+        std::printf("[mods] texture %s: %s\n", path.c_str(), why.c_str());
+        return 0;
+    }
+    g_decoded_bytes += uint64_t(w) * uint64_t(h) * 4;
+    const unsigned texture = GR_CreateHDTexture(w, h, rgba);
+    std::free(rgba);
+    return texture;
+}

@@ -1,0 +1,228 @@
+// A mod's file for an archive entry, turned into the bytes the entry gets on the disc:
+// converted to the entry's own format, packed when the original is packed, and never
+// longer than the original, so it fits the sectors the entry already has.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "base/byte_order.h"
+#include "codec/napk.h"
+#include "port/host/iso9660.h"
+#include "port/mods/common/file_io.h"
+#include "port/mods/replace/replacements.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using Malloced = std::unique_ptr<uint8_t, FreeDeleter>;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+// The entry as the disc stores it (raw) and unpacked (original).
+struct Original {
+    Bytes raw;
+    Bytes unpacked;
+    bool packed = false;
+};
+
+int fetch_original(const DiscImages& images, const ArchiveInfo& archive, int32_t entry, Original& original,
+                   std::string& message)
+{
+    const int read = mod_read_archive_entry(images, archive, entry, original.raw);
+    if (read == 1) {
+        message = "import disc 2 to use this";
+        return 1;
+    }
+    if (read != 0) {
+        message = "can't read the original from the disc";
+        return 2;
+    }
+    original.packed = napk_is_packed(original.raw.data(), original.raw.size());
+    if (!original.packed) {
+        original.unpacked = original.raw;
+        return 0;
+    }
+    size_t length = 0;
+    Malloced unpacked(napk_unpack(original.raw.data(), original.raw.size(), &length));
+    if (!unpacked) {
+        message = "the original entry is damaged on the disc";
+        return 2;
+    }
+    original.unpacked.assign(unpacked.get(), unpacked.get() + length);
+    return 0;
+}
+
+int convert_picture_entry(const Original& original, const std::string& path, const std::string& ext, Bytes& converted,
+                          std::string& message)
+{
+    TimInfo tim {};
+    if (!tim_parse(original.unpacked.data(), original.unpacked.size(), &tim)) {
+        message = mod_looks_like_text(original.unpacked) ? "this entry isn't a picture (use .bin or .txt)"
+                                                         : "this entry isn't a picture (use .bin)";
+        return 2;
+    }
+    converted = original.unpacked;
+    return mod_convert_picture(converted, tim, path, ext, message);
+}
+
+// 0 with `converted` unpacked, 3 with `converted` already packed (goes to the disc as it
+// is), or 2.
+int convert_raw_entry(const Original& original, const std::string& path, Bytes& converted, std::string& message)
+{
+    if (!file_read_all(path, kModEntryFileMaxSize, converted, message))
+        return 2;
+    if (!napk_is_packed(converted.data(), converted.size()))
+        return 0;
+    size_t length = 0;
+    Malloced unpacked(napk_unpack(converted.data(), converted.size(), &length));
+    if (!unpacked) {
+        message = "damaged napk data";
+        return 2;
+    }
+    if (!original.packed) {
+        message = "packed, but the original entry isn't";
+        return 2;
+    }
+    if (length > original.unpacked.size()) {
+        message = format("too big: %zu bytes unpacked, the original is %zu", length, original.unpacked.size());
+        return 2;
+    }
+    return 3;
+}
+
+// Packs like the original and checks that the result fits the original's sectors.
+int fit_onto_disc(const Original& original, const std::string& ext, bool already_packed, const Bytes& converted,
+                  Bytes& out, std::string& message)
+{
+    if (original.packed && !already_packed) {
+        if (converted.size() > original.unpacked.size()) {
+            message = format("too big: %zu bytes, the original is %zu", converted.size(), original.unpacked.size());
+            return 2;
+        }
+        size_t length = 0;
+        Malloced packed(napk_pack(converted.data(), converted.size(), &length));
+        if (!packed) {
+            message = "out of memory";
+            return 2;
+        }
+        out.assign(packed.get(), packed.get() + length);
+    } else {
+        out = converted;
+    }
+    if (out.size() > original.raw.size()) {
+        const double over = (double(out.size()) / double(original.raw.size()) - 1.0) * 100.0;
+        message = format("too big: %zu bytes on the disc, the original takes %zu (%.0f%% over)", out.size(),
+                         original.raw.size(), over);
+        if (ext == "png")
+            message += "; fewer details or colors pack smaller";
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
+int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
+                              const std::string& path, const std::string& ext, std::vector<uint8_t>& out,
+                              std::string& message)
+{
+    // Whatever happens, nothing stale is left for the caller to apply.
+    out.clear();
+    const std::string before = message;
+    Original original;
+    const int fetched = fetch_original(images, archive, entry, original, message);
+    if (fetched != 0)
+        return fetched;
+
+    Bytes converted;
+    int status = 0;
+    bool already_packed = false;
+    if (ext == "png" || ext == "tim") {
+        status = convert_picture_entry(original, path, ext, converted, message);
+    } else if (ext == "wav") {
+        if (std::strcmp(archive.name, "VOICE.BIN") != 0) {
+            message = "WAV files replace VOICE.BIN entries only";
+            return 2;
+        }
+        Bytes wav;
+        if (!file_read_all(path, kModEntryFileMaxSize, wav, message))
+            return 2;
+        status = mod_convert_wav(wav, converted, message);
+    } else if (ext == "txt") {
+        Bytes text;
+        if (!file_read_all(path, kModEntryFileMaxSize, text, message))
+            return 2;
+        status = mod_convert_text(text, original.unpacked, converted, message);
+    } else {
+        status = convert_raw_entry(original, path, converted, message);
+        already_packed = status == 3;
+        if (status == 3)
+            status = 0;
+    }
+    if (status == 2)
+        return 2;
+    if (converted.empty()) {
+        // Nothing to lay over the entry: say so, so the check and the start agree.
+        if (message == before)
+            message = "empty file; nothing to apply";
+        return 1;
+    }
+
+    if (fit_onto_disc(original, ext, already_packed, converted, out, message) == 2) {
+        out.clear();
+        return 2;
+    }
+    if (message == before && (out == original.raw || converted == original.unpacked))
+        message = "same as the original";
+    return status;
+}
+
+int mod_read_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
+                           std::vector<uint8_t>& raw)
+{
+    std::FILE* disc = archive.on_disc1 ? images.disc[0] : images.disc[1];
+    if (!disc)
+        return archive.on_disc1 ? 2 : 1;
+    const uint64_t at = uint64_t(archive.table_address - kProgramBase) + 8 * uint64_t(entry);
+    if (entry < 0 || uint32_t(entry) >= archive.entry_count || at + 8 > images.program.size())
+        return 2;
+    const uint32_t sector = base_read_le32(&images.program[at]);
+    const uint32_t size = base_read_le32(&images.program[at + 4]);
+    uint32_t archive_lba = 0, archive_size = 0;
+    if (size == 0 || iso_find_file(disc, archive.name, &archive_lba, &archive_size) != 0)
+        return 2;
+    Malloced bytes(iso_read_extent(disc, archive_lba + sector, size));
+    if (!bytes)
+        return 2;
+    raw.assign(bytes.get(), bytes.get() + size);
+    return 0;
+}
+
+bool mod_looks_like_text(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() < 4)
+        return false;
+    bool line_break = false;
+    for (uint8_t b : bytes) {
+        if (b == '\n' || b == '\r')
+            line_break = true;
+        else if (b != '\t' && (b < 0x20 || b > 0x7E))
+            return false;
+    }
+    return line_break;
+}

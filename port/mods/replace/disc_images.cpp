@@ -1,0 +1,92 @@
+#include "port/mods/replace/disc_images.h"
+#include "base/data_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "port/host/iso9660.h"
+#include "port/mods/common/text_case.h"
+
+namespace {
+
+std::FILE* open_image(const char* path)
+{
+    if (!path || !*path)
+        return nullptr;
+    return vorl_fopen_data_file(path);
+}
+
+struct FindState {
+    const std::string* wanted;
+    bool found = false;
+    uint32_t lba = 0;
+    uint32_t size = 0;
+};
+
+// Keeps walking after a match: the last record of that name wins.
+int disc_find_file_cb(const char* name, uint32_t lba, uint32_t size, void* user)
+{
+    FindState* state = static_cast<FindState*>(user);
+    if (*state->wanted == name) {
+        state->found = true;
+        state->lba = lba;
+        state->size = size;
+    }
+    return 0;
+}
+
+} // namespace
+
+DiscImages::~DiscImages() { disc_images_close(*this); }
+
+void disc_images_close(DiscImages& images)
+{
+    for (std::FILE*& f : images.disc) {
+        if (f)
+            std::fclose(f);
+        f = nullptr;
+    }
+    images.program.clear();
+    images.program.shrink_to_fit();
+    images.error.clear();
+}
+
+int disc_images_open(DiscImages& images, const char* disc1_path, const char* disc2_path)
+{
+    disc_images_close(images);
+    images.disc[0] = open_image(disc1_path);
+    images.disc[1] = open_image(disc2_path);
+
+    uint32_t lba = 0, size = 0;
+    if (!images.disc[0] || iso_find_file(images.disc[0], kGameProgramName, &lba, &size) != 0) {
+        images.error = "import disc 1 first";
+        return 0;
+    }
+    uint8_t* bytes = iso_read_extent(images.disc[0], lba, size);
+    if (!bytes) {
+        images.error = "can't read the game program from disc 1";
+        return 0;
+    }
+    images.program.assign(bytes, bytes + size);
+    std::free(bytes);
+    return 1;
+}
+
+int disc_find_file(std::FILE* disc, const char* path, uint32_t* out_lba, uint32_t* out_size)
+{
+    if (!disc)
+        return 0;
+    FindState state;
+    const char* slash = path ? std::strchr(path, '/') : nullptr;
+    if (slash) {
+        const std::string folder = str_upper(std::string_view(path, size_t(slash - path)));
+        const std::string wanted = str_upper(slash + 1);
+        state.wanted = &wanted;
+        iso_walk_dir(disc, folder.c_str(), disc_find_file_cb, &state);
+    }
+    if (out_lba)
+        *out_lba = state.lba;
+    if (out_size)
+        *out_size = state.size;
+    return state.found ? 1 : 0;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// Replacement files: a mod's file turned into the exact bytes that take the place of an
+// archive entry on the disc, of a picture, model or data block in the game program, or of
+// a movie or XA file. Each returns the status of a ModFile (0 ok, 1 note, 2 error) and
+// sets the file's message where there is something to say. The mods check judges files
+// with these and the start applies them with the same calls, so both always agree.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/tim.h"
+#include "port/mods/replace/archives.h"
+#include "port/mods/replace/disc_images.h"
+#include "port/mods/common/mod.h"
+
+// A movie or XA replacement as whole raw 2352-byte sectors.
+struct MediaReplacement {
+    std::vector<uint8_t> data; // sector_count x 2352 bytes
+    uint32_t sector_count = 0;
+    uint32_t video_frames = 0; // highest frame number of a movie; 0 for XA audio
+};
+
+// Bytes for entry `entry` of `archive` from the file at `path` whose lower-cased
+// extension is `ext` (png, tim, wav, txt; anything else is raw bytes). `out` holds the
+// entry as it will stand on the disc (packed like the original) when the status is below
+// 2; it is empty when nothing is to be applied (a note that says why, or an empty file).
+int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
+                              const std::string& path, const std::string& ext, std::vector<uint8_t>& out,
+                              std::string& message);
+
+// Entry `entry` of `archive` as the disc stores it (packed or not) into `raw`: 0 when read,
+// 1 for a disc-2-only archive while disc 2 isn't open, 2 when the program's table doesn't
+// hold the entry, its size is 0, the archive isn't on the disc or a sector can't be read.
+int mod_read_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
+                           std::vector<uint8_t>& raw);
+
+// At least 4 bytes of tabs, line breaks and printable ASCII with a line break among them:
+// what the archive entries' texts look like.
+bool mod_looks_like_text(const std::vector<uint8_t>& bytes);
+
+// Bytes for the game variable a program/ file is named after, written from the console
+// address stored in *address (set as soon as the variable is found). The bytes always lie
+// inside the game program's image.
+int mod_convert_program_file(const DiscImages& images, const ModFile& file, const std::string& path, uint32_t* address,
+                             std::vector<uint8_t>& out, std::string& message);
+
+// Loads a movie (is_xa 0) or XA audio file (is_xa 1) of Mode 2 sectors; 0 with a summary
+// in message, or 2.
+int mod_check_media(const std::string& path, int is_xa, MediaReplacement& media, std::string& message);
+
+// The picture conversion shared by archive entries and program pictures: `copy` holds a
+// TIM described by `tim` (a copy of the original) and receives the pixels (and palette)
+// of the PNG or TIM file at `path`. Returns 0, 1 with a note, or 2.
+int mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const std::string& path, const std::string& ext,
+                        std::string& message);
+
+// A WAV file as 16-bit mono PCM at the voice clips' 7914 Hz; 2 with a message when the
+// file is not a WAV that can be read. A sound shorter than one frame gives no bytes.
+int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message);
+
+// Text with every line break written as the original writes them (CR LF, CR or LF); a
+// leading UTF-8 byte-order mark dropped. 1 with a note when the text has non-ASCII bytes.
+int mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t>& original, std::vector<uint8_t>& out,
+                     std::string& message);

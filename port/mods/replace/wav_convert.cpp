@@ -1,0 +1,126 @@
+// WAV files for the voice clips: any common PCM or float WAV, mixed down to mono and
+// resampled by linear interpolation to the 16-bit 7914 Hz PCM the game's voice entries hold.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/byte_order.h"
+#include "port/mods/replace/replacements.h"
+
+namespace {
+
+constexpr double kVoiceRate = 7914.0;
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatFloat = 3;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+const char kUnsupported[] = "unsupported WAV format (use 16-bit PCM)";
+
+struct WavFormat {
+    uint16_t tag = 0;
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    uint16_t bits = 0;
+    bool have_data = false;
+    size_t data_offset = 0;
+    size_t data_size = 0;
+};
+
+void walk_chunks(const std::vector<uint8_t>& wav, WavFormat& f)
+{
+    size_t at = 12;
+    while (wav.size() - at >= 8) {
+        const uint8_t* head = &wav[at];
+        const size_t body = at + 8;
+        size_t size = base_read_le32(head + 4);
+        if (size > wav.size() - body)
+            size = wav.size() - body;
+        if (std::memcmp(head, "fmt ", 4) == 0 && size >= 16) {
+            const uint8_t* p = &wav[body];
+            f.tag = base_read_le16(p);
+            f.channels = base_read_le16(p + 2);
+            f.rate = base_read_le32(p + 4);
+            f.bits = base_read_le16(p + 14);
+            if (f.tag == kFormatExtensible && size >= 26)
+                f.tag = base_read_le16(p + 24);
+        } else if (std::memcmp(head, "data", 4) == 0) {
+            f.have_data = true;
+            f.data_offset = body;
+            f.data_size = size;
+        }
+        const size_t step = 8 + size + (size & 1);
+        if (step > wav.size() - at)
+            break;
+        at += step;
+    }
+}
+
+bool supported(const WavFormat& f)
+{
+    const bool pcm = f.tag == kFormatPcm && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
+    const bool flt = f.tag == kFormatFloat && f.bits == 32;
+    return (pcm || flt) && f.have_data && f.channels >= 1 && f.rate >= 1000;
+}
+
+double sample_at(const uint8_t* p, const WavFormat& f)
+{
+    switch (f.bits) {
+    case 8: return (double(p[0]) - 128.0) / 128.0;
+    case 16: return double(int16_t(base_read_le16(p))) / 32768.0;
+    case 24: return double(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24)) / 2147483648.0;
+    default:
+        if (f.tag == kFormatFloat) {
+            float v;
+            const uint32_t word = base_read_le32(p);
+            std::memcpy(&v, &word, sizeof v);
+            return double(v);
+        }
+        return double(int32_t(base_read_le32(p))) / 2147483648.0;
+    }
+}
+
+} // namespace
+
+int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message)
+{
+    out.clear();
+    if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0) {
+        message = "not a WAV file";
+        return 2;
+    }
+    WavFormat f;
+    if (wav.size() >= 20)
+        walk_chunks(wav, f);
+    if (!supported(f)) {
+        message = kUnsupported;
+        return 2;
+    }
+    const size_t bytes_per_sample = f.bits / 8;
+    const size_t frame_bytes = bytes_per_sample * f.channels;
+    const size_t frames = f.data_size / frame_bytes;
+    if (frames == 0) {
+        message = "no sound in the file; nothing to apply";
+        return 1;
+    }
+    std::vector<float> mono(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        const uint8_t* frame = &wav[f.data_offset + i * frame_bytes];
+        double sum = 0;
+        for (size_t c = 0; c < f.channels; ++c)
+            sum += sample_at(frame + c * bytes_per_sample, f);
+        mono[i] = float(sum / f.channels);
+    }
+    const size_t length = size_t(std::floor(double(frames) * kVoiceRate / double(f.rate)));
+    out.resize(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        const double p = double(i) * double(f.rate) / kVoiceRate;
+        const size_t k = size_t(std::floor(p));
+        const double a = mono[std::min(k, frames - 1)];
+        const double b = mono[std::min(k + 1, frames - 1)];
+        double v = std::nearbyint((a + (b - a) * (p - double(k))) * 32768.0);
+        v = std::fmin(32767.0, std::fmax(-32768.0, v));
+        base_write_le16(&out[2 * i], uint16_t(int16_t(v)));
+    }
+    if (out.empty())
+        message = "no sound in the file; nothing to apply";
+    return out.empty() ? 1 : 0;
+}

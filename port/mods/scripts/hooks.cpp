@@ -1,0 +1,389 @@
+#include "port/mods/scripts/hooks.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/registry/arena.h"
+#include "game/registry/function_registry.h"
+#include "game/registry/variable_registry.h"
+#include "port/mods/scripts/call_buffers.h"
+
+namespace {
+
+// The metatable name that marks a userdata as a CallContext: `original` refuses any other
+// value in its upvalue.
+constexpr const char* kCallContextType = "vorl.CallContext";
+
+struct HostExtent {
+    uintptr_t start;
+    uintptr_t end;
+    uint64_t handle; // where scripts see its first byte
+};
+
+bool g_initialised = false;
+std::thread::id g_main_thread;
+std::vector<std::vector<HookEntry>> g_hook_lists;
+// Read without a lock by the vertical-blank, CD and audio threads.
+std::array<std::atomic<void*>, kGameFunctionCount> g_current_impls;
+std::map<std::string, int> g_function_index_map;
+std::map<std::string, int> g_variable_index_map;
+std::vector<HostExtent> g_host_extents; // host copies of registered variables
+
+const GameFunctionRecord& record(int index) { return g_game_functions[index]; }
+
+// The type letter of argument k (counted from 1), or of the result for k = 0.
+char type_letter(int index, int k) { return record(index).type_code[k]; }
+
+void apply_slot_rule(int index)
+{
+    const GameFunctionRecord& r = record(index);
+    void* slot = nullptr;
+    void* current = g_current_impls[index].load(std::memory_order_relaxed);
+    if (!g_hook_lists[index].empty())
+        slot = r.hook_thunk;
+    else if (current != r.implementation)
+        slot = current;
+    r.hook_slot->store(slot, std::memory_order_release);
+}
+
+uint64_t run_native(int index, const uint64_t* words)
+{
+    return record(index).invoker(g_current_impls[index].load(std::memory_order_acquire), words);
+}
+
+bool in_arena(uint64_t word)
+{
+    const auto base = reinterpret_cast<uintptr_t>(g_arena);
+    return word >= base && word - base < kArenaSize;
+}
+
+// The form in which a word reaches a script at a place typed by letter.
+int64_t pushed_form(char letter, uint64_t word)
+{
+    return static_cast<int64_t>(letter == 'p' ? host_to_console(word) : word);
+}
+
+// A pointer value from a hook at place k of the function (0: its result): the hook
+// clause first (the value the chain handed over at that place stands for its own word),
+// then the general rule with the memory the function uses there.
+bool hook_pointer_to_host(int index, int place, int64_t value, const uint64_t* words, bool has_handed,
+                          uint64_t handed_word, uint64_t* out, std::string* why)
+{
+    if (has_handed && value == pushed_form('p', handed_word)) {
+        *out = handed_word;
+        return true;
+    }
+    return script_pointer_for(index, place, value, words, out, why);
+}
+
+CallContext* push_call_context(lua_State* L)
+{
+    auto* ctx = static_cast<CallContext*>(lua_newuserdatauv(L, sizeof(CallContext), 0));
+    if (luaL_newmetatable(L, kCallContextType)) {
+        lua_pushliteral(L, "CallContext");
+        lua_setfield(L, -2, "__name");
+    }
+    lua_setmetatable(L, -2);
+    return ctx;
+}
+
+// The call context and the `original` bound to it, made inside a protected call: a state
+// at its memory cap fails here with a Lua error instead of ending the program.
+int make_call_context(lua_State* L)
+{
+    push_call_context(L);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, &hook_original, 1);
+    return 2;
+}
+
+// The result word of a hook that returned normally with its value on top of L. False
+// when a pointer result names no memory; message then holds why.
+bool hook_result_word(lua_State* L, int index, const CallContext& ctx, uint64_t* word, std::string* message)
+{
+    const char letter = type_letter(index, 0);
+    if (letter == 'v') {
+        *word = 0;
+        return true;
+    }
+    int64_t value = 0;
+    bool convertible = false;
+    switch (lua_type(L, -1)) {
+    case LUA_TNIL:
+    case LUA_TNONE: *word = ctx.result; return true;
+    case LUA_TBOOLEAN:
+        value = lua_toboolean(L, -1) ? 1 : 0;
+        convertible = true;
+        break;
+    default: {
+        int isnum = 0;
+        const lua_Integer v = lua_tointegerx(L, -1, &isnum);
+        value = isnum ? v : 0;
+        convertible = isnum != 0;
+        break;
+    }
+    }
+    if (letter != 'p' || !convertible) {
+        *word = static_cast<uint64_t>(value);
+        return true;
+    }
+    std::string why;
+    if (hook_pointer_to_host(index, 0, value, ctx.words, ctx.original_called != 0, ctx.result, word, &why))
+        return true;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "result 0x%llx refused: ", static_cast<unsigned long long>(value));
+    *message = buf + why;
+    return false;
+}
+
+void log_hook_error(ModRuntime* runtime, int index, const std::string& text)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, "error in hook %s (hook turned off): %s", record(index).name, text.c_str());
+    mod_log(runtime, line);
+}
+
+} // namespace
+
+void hooks_init()
+{
+    if (g_initialised)
+        return;
+    g_initialised = true;
+    g_main_thread = std::this_thread::get_id();
+    g_hook_lists.assign(kGameFunctionCount, {});
+    for (int i = 0; i < kGameFunctionCount; i++) {
+        g_current_impls[i].store(record(i).implementation, std::memory_order_relaxed);
+        g_function_index_map.emplace(record(i).name, i);
+    }
+    for (int i = 0; i < kGameVariableCount; i++) {
+        const GameVariableRecord& v = g_game_variables[i];
+        g_variable_index_map.emplace(v.name, i);
+        if (v.host != nullptr && v.size < kHostHandleStride) {
+            const auto start = reinterpret_cast<uintptr_t>(v.host);
+            g_host_extents.push_back({start, start + v.size, kHostHandleBase + uint64_t(i) * kHostHandleStride});
+        }
+    }
+    g_hook_dispatcher.store(&hook_dispatch, std::memory_order_release);
+}
+
+void hooks_reset()
+{
+    for (int i = 0; i < kGameFunctionCount; i++) {
+        g_current_impls[i].store(record(i).implementation, std::memory_order_relaxed);
+        if (!g_hook_lists.empty())
+            g_hook_lists[i].clear();
+        record(i).hook_slot->store(nullptr, std::memory_order_release);
+    }
+}
+
+int game_function_index(const char* name)
+{
+    if (name == nullptr)
+        return -1;
+    auto it = g_function_index_map.find(name);
+    return it == g_function_index_map.end() ? -1 : it->second;
+}
+
+int game_variable_index(const char* name)
+{
+    if (name == nullptr)
+        return -1;
+    auto it = g_variable_index_map.find(name);
+    return it == g_variable_index_map.end() ? -1 : it->second;
+}
+
+int hook_override_function_noinit(const char* name, void* fn, void** previous)
+{
+    const int index = game_function_index(name);
+    if (index < 0 || fn == nullptr)
+        return -1;
+    if (previous != nullptr)
+        *previous = g_current_impls[index].load(std::memory_order_relaxed);
+    g_current_impls[index].store(fn, std::memory_order_release);
+    apply_slot_rule(index);
+    return 0;
+}
+
+int hook_override_function(const char* name, void* fn, void** previous)
+{
+    hooks_init();
+    return hook_override_function_noinit(name, fn, previous);
+}
+
+void hook_add(int function_index, ModRuntime* runtime, int32_t ref)
+{
+    g_hook_lists[function_index].push_back(HookEntry {runtime, ref, 0});
+    apply_slot_rule(function_index);
+}
+
+void* hook_current_impl(int function_index) { return g_current_impls[function_index].load(std::memory_order_acquire); }
+
+int hook_count(int function_index)
+{
+    return g_hook_lists.empty() ? 0 : static_cast<int>(g_hook_lists[function_index].size());
+}
+
+uint64_t hook_dispatch(int function_index, const uint64_t* args, int count)
+{
+    uint64_t words[kHookWordCapacity] = {};
+    count = std::clamp(count, 0, kHookWordCapacity);
+    if (args != nullptr)
+        std::copy(args, args + count, words);
+    if (std::this_thread::get_id() != g_main_thread)
+        return run_native(function_index, words);
+    const int last = static_cast<int>(g_hook_lists[function_index].size()) - 1;
+    return hook_run(function_index, last, words, count);
+}
+
+uint64_t hook_run(int index, int level, const uint64_t* words, int count)
+{
+    std::vector<HookEntry>& list = g_hook_lists[index];
+    // A hook whose mod spent its frame's worth is passed over, as a turned-off one, until
+    // the next frame.
+    int pos = std::min(level, static_cast<int>(list.size()) - 1);
+    while (pos >= 0 && (list[pos].disabled || script_frame_budget_spent(*list[pos].runtime)))
+        pos--;
+    if (pos < 0)
+        return run_native(index, words);
+
+    // Copied: the hook may add hooks and move the list.
+    const HookEntry entry = list[pos];
+    lua_State* L = entry.runtime->L;
+    if (!lua_checkstack(L, count + 4))
+        return hook_run(index, pos - 1, words, count);
+    const int top = lua_gettop(L);
+
+    lua_pushcfunction(L, &make_call_context);
+    if (lua_pcall(L, 0, 2, 0) != LUA_OK) {
+        const std::string error = lua_error_text(L);
+        lua_settop(L, top);
+        log_hook_error(entry.runtime, index, error);
+        g_hook_lists[index][pos].disabled = 1;
+        return hook_run(index, pos - 1, words, count);
+    }
+    auto* ctx = static_cast<CallContext*>(lua_touserdata(L, top + 1));
+    ctx->function_index = static_cast<uint32_t>(index);
+    ctx->next_level = pos - 1;
+    ctx->count = count;
+    std::fill(std::begin(ctx->words), std::end(ctx->words), 0);
+    std::copy(words, words + count, ctx->words);
+    ctx->original_called = 0;
+    ctx->finished = 0;
+    ctx->result = 0;
+
+    lua_rawgeti(L, LUA_REGISTRYINDEX, entry.ref);
+    lua_rotate(L, top + 2, 1); // the hook, then its original
+    for (int k = 1; k <= count; k++)
+        lua_pushinteger(L, pushed_form(type_letter(index, k), words[k - 1]));
+
+    std::string error;
+    uint64_t result = 0;
+    bool ok = script_pcall(L, count + 1, 1) == LUA_OK;
+    if (!ok)
+        error = lua_error_text(L);
+    else
+        ok = hook_result_word(L, index, *ctx, &result, &error);
+    const bool original_called = ctx->original_called != 0;
+    const uint64_t recorded = ctx->result;
+    ctx->finished = 1;
+    lua_settop(L, top);
+    if (ok)
+        return result;
+
+    log_hook_error(entry.runtime, index, error);
+    g_hook_lists[index][pos].disabled = 1;
+    if (original_called)
+        return recorded;
+    return hook_run(index, pos - 1, words, count);
+}
+
+int hook_original(lua_State* L)
+{
+    auto* ctx = static_cast<CallContext*>(luaL_testudata(L, lua_upvalueindex(1), kCallContextType));
+    if (ctx == nullptr)
+        return luaL_error(L, "original: no call context");
+    if (ctx->finished)
+        return luaL_error(L, "original called after its hook returned");
+    const int index = static_cast<int>(ctx->function_index);
+    uint64_t words[kHookWordCapacity];
+    std::copy(std::begin(ctx->words), std::end(ctx->words), words);
+
+    const int given = std::min(lua_gettop(L), static_cast<int>(ctx->count));
+    int64_t values[kHookWordCapacity] = {};
+    for (int k = 1; k <= given; k++) {
+        values[k - 1] = lua_type(L, k) == LUA_TBOOLEAN ? (lua_toboolean(L, k) ? 1 : 0) : luaL_checkinteger(L, k);
+        if (type_letter(index, k) != 'p')
+            words[k - 1] = static_cast<uint64_t>(values[k - 1]);
+    }
+    // Pointers once every count is known: a buffer's size may come from a later argument.
+    for (int k = 1; k <= given; k++) {
+        std::string why;
+        if (type_letter(index, k) == 'p' &&
+            !hook_pointer_to_host(index, k, values[k - 1], words, true, ctx->words[k - 1], &words[k - 1], &why))
+            return luaL_argerror(L, k, why.c_str());
+    }
+
+    uint64_t result;
+    {
+        const ScriptGameTime game_time(L);
+        result = hook_run(index, ctx->next_level, words, ctx->count);
+    }
+    ctx->original_called = 1;
+    ctx->result = result;
+    const char letter = type_letter(index, 0);
+    if (letter == 'v')
+        return 0;
+    lua_pushinteger(L, pushed_form(letter, result));
+    return 1;
+}
+
+uint64_t host_to_console(uint64_t word)
+{
+    if (in_arena(word))
+        return arena_console_address(reinterpret_cast<const uint8_t*>(word));
+    for (const HostExtent& e : g_host_extents)
+        if (word >= e.start && word < e.end)
+            return e.handle + (word - e.start);
+    return word;
+}
+
+bool script_memory_at(int64_t value, uint8_t** host, size_t* room)
+{
+    const auto v = static_cast<uint64_t>(value);
+    if (v < (uint64_t {1} << 32)) {
+        const uint64_t view = v >> 29;
+        if ((view == 0 || view == 4 || view == 5) && ((v >> 22) & 0x7F) == 0) {
+            const uint64_t offset = v & (kArenaSize - 1);
+            *host = g_arena + offset;
+            *room = kArenaSize - offset;
+            return true;
+        }
+    }
+    for (const HostExtent& e : g_host_extents) {
+        if (v >= e.handle && v - e.handle < e.end - e.start) {
+            *host = reinterpret_cast<uint8_t*>(e.start + (v - e.handle));
+            *room = e.end - e.start - (v - e.handle);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool script_to_host(int64_t value, uint64_t* host)
+{
+    uint8_t* p = nullptr;
+    size_t room = 0;
+    if (!script_memory_at(value, &p, &room))
+        return false;
+    *host = reinterpret_cast<uintptr_t>(p);
+    return true;
+}

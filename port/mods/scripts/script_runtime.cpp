@@ -1,0 +1,149 @@
+// Every enabled mod's runtime: its main.lua run once in a state of its own, then its
+// handlers of the frame, draw, menu and quit events.
+#include "port/mods/scripts/script_runtime.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "port/mods/scripts/hooks.h"
+#include "port/mods/mods.h"
+#include "port/mods/folder/mods_folder.h"
+#include "port/mods/plugins/plugins.h"
+
+std::vector<std::unique_ptr<ModRuntime>> mod_runtimes;
+std::vector<NativeCallback> native_frame_callbacks;
+std::vector<NativeCallback> native_draw_callbacks;
+bool ui_allowed = false;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool main_lua_exists(const std::string& path)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    return !ec && fs::exists(st);
+}
+
+void run_main_lua(ModRuntime& runtime, const std::string& path)
+{
+    lua_State* L = runtime.L;
+    if (script_load_text_file(L, path) != LUA_OK || script_pcall(L, 0, 0) != LUA_OK) {
+        mod_log(&runtime, "main.lua: " + lua_error_text(L));
+        lua_pop(L, 1);
+    }
+}
+
+void start_mod(const Mod& mod)
+{
+    auto owned = std::make_unique<ModRuntime>();
+    ModRuntime& runtime = *owned;
+    runtime.name = mod.name;
+    runtime.folder = mod.folder;
+    runtime.dir = (fs::path(mods_dir()) / mod.folder).string();
+    mod_runtimes.push_back(std::move(owned));
+    // First, so that the commands the plugins register are there for the script's first line.
+    mod_load_plugins(runtime);
+
+    const std::string main_lua = (fs::path(runtime.dir) / "main.lua").string();
+    if (!main_lua_exists(main_lua))
+        return;
+    runtime.L = script_state_new(runtime);
+    if (runtime.L == nullptr) {
+        mod_log(&runtime, "main.lua: not enough memory");
+        return;
+    }
+    run_main_lua(runtime, main_lua);
+}
+
+void call_native(const std::vector<NativeCallback>& callbacks)
+{
+    for (size_t i = 0; i < callbacks.size(); i++)
+        callbacks[i].fn(callbacks[i].user);
+}
+
+} // namespace
+
+void mods_start_scripts(const char* mods)
+{
+    hooks_init();
+    for (const Mod& mod : mods_list(mods))
+        if (mod.enabled)
+            start_mod(mod);
+}
+
+void handlers_fire(std::vector<HookEntry>& handlers)
+{
+    // By position, the length read anew: a handler may add handlers to this very list. A
+    // mod whose calls spent their frame's worth is passed over until the next frame.
+    for (size_t i = 0; i < handlers.size(); i++) {
+        if (handlers[i].disabled || script_frame_budget_spent(*handlers[i].runtime))
+            continue;
+        const HookEntry entry = handlers[i];
+        lua_State* L = entry.runtime->L;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, entry.ref);
+        if (script_pcall(L, 0, 0) == LUA_OK)
+            continue;
+        char line[512];
+        std::snprintf(line, sizeof line, "error (handler turned off): %s", lua_error_text(L).c_str());
+        mod_log(entry.runtime, line);
+        lua_pop(L, 1);
+        handlers[i].disabled = 1;
+    }
+}
+
+void mods_frame()
+{
+    script_frame_budgets_reset();
+    for (size_t i = 0; i < mod_runtimes.size(); i++)
+        handlers_fire(mod_runtimes[i]->frame_handlers);
+    call_native(native_frame_callbacks);
+}
+
+void mods_draw()
+{
+    ui_allowed = true;
+    for (size_t i = 0; i < mod_runtimes.size(); i++)
+        handlers_fire(mod_runtimes[i]->draw_handlers);
+    call_native(native_draw_callbacks);
+    ui_allowed = false;
+}
+
+bool mods_have_draw()
+{
+    if (!native_draw_callbacks.empty())
+        return true;
+    for (const auto& runtime : mod_runtimes)
+        for (const HookEntry& h : runtime->draw_handlers)
+            if (!h.disabled)
+                return true;
+    return false;
+}
+
+void mods_quit()
+{
+    script_frame_budgets_reset();
+    for (size_t i = 0; i < mod_runtimes.size(); i++) {
+        ModRuntime& runtime = *mod_runtimes[i];
+        handlers_fire(runtime.quit_handlers);
+        for (void (*quit)() : runtime.plugin_quit_functions)
+            quit();
+    }
+}
+
+void mods_scripts_reset()
+{
+    hooks_reset();
+    for (auto& runtime : mod_runtimes)
+        if (runtime->L != nullptr)
+            lua_close(runtime->L);
+    mod_runtimes.clear();
+    native_frame_callbacks.clear();
+    native_draw_callbacks.clear();
+    plugins_reset();
+    ui_allowed = false;
+}

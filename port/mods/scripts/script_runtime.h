@@ -1,0 +1,164 @@
+#pragma once
+
+// The per-mod script runtime: one record per enabled mod, its Lua state, its event
+// handlers and its log. Everything here runs on the main thread.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct lua_State;
+struct ModRuntime;
+
+// One Lua function registered by a mod: an event handler or a hook on a game function.
+// A failing one is switched off for the rest of the run and never removed.
+struct HookEntry {
+    ModRuntime* runtime = nullptr; // whose state runs it and whose log hears its errors
+    int32_t ref = 0; // the function in that state's Lua registry
+    uint8_t disabled = 0;
+};
+
+struct ModRuntime {
+    std::string name; // display name, labels the log lines
+    std::string folder; // folder name, names the save area
+    std::string dir; // the mods folder joined with the folder name
+    lua_State* L = nullptr; // null for a mod without main.lua
+    std::vector<HookEntry> frame_handlers;
+    std::vector<HookEntry> draw_handlers;
+    std::vector<HookEntry> menu_handlers;
+    std::vector<HookEntry> quit_handlers;
+    std::deque<std::string> log; // the last kModLogLines lines, oldest first
+    std::vector<void*> plugin_handles;
+    std::vector<void (*)()> plugin_quit_functions;
+    size_t lua_bytes = 0; // what its Lua state holds now
+    uint64_t instructions_left = 0; // of the budget of the call running now
+    std::chrono::steady_clock::time_point deadline; // of the call running now
+    int call_depth = 0; // calls into its state running now, nested ones included
+    // What its calls may still take until the next frame, and whether the running call's
+    // budget is that rest rather than a call's own.
+    uint64_t frame_instructions_left = 0;
+    double frame_seconds_left = 0;
+    bool frame_bounds_instructions = false;
+    bool frame_bounds_seconds = false;
+    // The C stack where the outermost call into it began.
+    const char* stack_base = nullptr;
+    // Bytes its save area and the files its scripts wrote take on the disk; -1 until its
+    // first write measures the save area.
+    int64_t disk_used = -1;
+    std::vector<std::string> ui_windows; // the titles of the windows its scripts opened
+};
+
+// What one mod's scripts may take: memory for its whole state, and instructions and time
+// for each call into it (main.lua's first run, one event handler, one hook), nested calls
+// into the same mod included. The steps of the string library's pattern matcher count as
+// instructions, and the clock is read beside the count, so a call ends on a busy machine
+// as on an idle one. Past the memory a script gets Lua's "not enough memory"; past the
+// instructions or the time the call raises an error and its handler is turned off.
+// All of a mod's calls from one frame to the next (its handlers of every event and its
+// hooks) share one frame's worth, so many busy handlers can't stretch a frame: the call
+// that runs past it is ended like one past its own limit, and the mod's further handlers
+// and hooks are passed over until the next frame. What a mod keeps on the disk (its save
+// area and what its scripts write into its folder) is bounded too. Tests lower them.
+struct ScriptLimits {
+    size_t memory_bytes = size_t {256} << 20;
+    uint64_t instructions = 1000000000; // a few seconds of work
+    double seconds = 5.0;
+    uint64_t frame_instructions = 1000000000;
+    double frame_seconds = 5.0;
+    uint64_t disk_bytes = uint64_t {64} << 20;
+};
+extern ScriptLimits script_limits;
+
+// Held while a script calls into the game (a hook's original, vorl.call): the game's own
+// code may run for many frames (a hooked media_play plays the whole media), and that time
+// is the game's, so the running call's deadline moves on by as long. Calls into the mod
+// nested in it keep a clock of their own.
+class ScriptGameTime {
+public:
+    explicit ScriptGameTime(lua_State* L);
+    ~ScriptGameTime();
+    ScriptGameTime(const ScriptGameTime&) = delete;
+    ScriptGameTime& operator=(const ScriptGameTime&) = delete;
+
+private:
+    ModRuntime* runtime_;
+    std::chrono::steady_clock::time_point begin_;
+};
+
+inline constexpr size_t kModLogLines = 200;
+// What a mod can make the host keep of its text, outside its Lua state's memory cap: one
+// log line, a toast, one text of the interface.
+inline constexpr size_t kModLogLineBytes = 2000;
+inline constexpr size_t kModToastBytes = 255;
+inline constexpr size_t kModUiTextBytes = 4000;
+
+// The first bytes of a mod's text, at most max of them, never ending inside a UTF-8
+// character; a cut text ends in "...". Reads no byte past the cut.
+std::string mod_text_cut(const char* text, size_t length, size_t max);
+
+// A plugin's frame or draw callback with its user pointer.
+struct NativeCallback {
+    void (*fn)(void* user) = nullptr;
+    void* user = nullptr;
+};
+
+// Every runtime in load order; the records never move (Lua states point at them).
+extern std::vector<std::unique_ptr<ModRuntime>> mod_runtimes;
+extern std::vector<NativeCallback> native_frame_callbacks;
+extern std::vector<NativeCallback> native_draw_callbacks;
+// Set only while the draw and menu events run: the interface functions work then only.
+extern bool ui_allowed;
+
+// Logs one line for a mod on standard output and in its log; runtime may be null.
+void mod_log(ModRuntime* runtime, const std::string& text);
+// The runtime whose state (or one of its coroutines) L is.
+ModRuntime* mod_runtime_of(lua_State* L);
+// The text of the error value on top of L, without running any metamethod.
+std::string lua_error_text(lua_State* L);
+
+// Shows a toast through the overlay's function installed with mods_set_toast, if any.
+void mods_toast(const char* text, float seconds);
+
+// Runs one handler list in order; handlers added meanwhile run in the same pass.
+void handlers_fire(std::vector<HookEntry>& handlers);
+
+// The draw event, inside the overlay's interface frame.
+void mods_draw();
+// True when some plugin draw callback or enabled draw handler exists.
+bool mods_have_draw();
+
+// Sets up a fresh state for the runtime: the confined standard libraries, the vorl table,
+// print, the module path. The sandbox and the vorl table build it.
+lua_State* script_state_new(ModRuntime& runtime);
+void script_sandbox_open(lua_State* L, const std::string& mod_dir);
+void vorl_table_open(lua_State* L, const std::string& mod_dir);
+// Loads the mod's native plugins from its plugins folder, before its main.lua runs.
+void mod_load_plugins(ModRuntime& runtime);
+// lua_pcall under the instruction budget of the runtime that owns L: the outermost call
+// into a mod starts a fresh budget, nested ones share it.
+int script_pcall(lua_State* L, int nargs, int nresults);
+// Gives every runtime a fresh frame's worth of instructions and time (the start of a frame
+// and of the quit event).
+void script_frame_budgets_reset();
+// True when the runtime's calls have spent what its frame allows: its handlers and hooks
+// are passed over until the next frame.
+bool script_frame_budget_spent(const ModRuntime& runtime);
+// Raises a Lua error when the C stack below the outermost call into L's mod runs deeper
+// than scripts may take: for the paths on which Lua itself starts counting its C calls
+// afresh (closing a coroutine runs its __close handlers from a count of 0).
+void script_stack_check(lua_State* L);
+// Charges work done outside the interpreter (pattern matching) to the call running in L's
+// mod; raises "script ran too long" once its instructions or its time are spent.
+void script_budget_spend(lua_State* L, uint64_t amount);
+// string.find, match, gmatch and gsub over the string table, matching under the budget.
+void script_patterns_open(lua_State* L);
+// Loads a Lua text file (never a precompiled chunk) and leaves the chunk or the error on
+// top; the Lua load status.
+int script_load_text_file(lua_State* L, const std::string& path);
+
+// Closes every state and forgets the runtimes, callbacks, hooks and overrides, as before
+// the start. For a fresh start inside one process (the tests).
+void mods_scripts_reset();

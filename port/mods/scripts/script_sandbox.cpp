@@ -1,0 +1,228 @@
+// What a mod's Lua state may reach. Mods are downloaded code: they get the pure libraries,
+// a clock, and modules from their own folder, but no shell, no files outside the vorl
+// table, no native code and no precompiled chunks (Lua does not verify bytecode).
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/data_file.h"
+#include "port/mods/common/file_io.h"
+#include "port/mods/scripts/script_runtime.h"
+
+namespace {
+
+// Far beyond any script a mod ships; a file larger is not one.
+constexpr size_t kScriptMaxSize = 16 << 20;
+
+void open_library(lua_State* L, const char* name, lua_CFunction open)
+{
+    luaL_requiref(L, name, open, 1);
+    lua_pop(L, 1);
+}
+
+// os with the clock and calendar functions only.
+void open_os_clock(lua_State* L)
+{
+    lua_pushcfunction(L, luaopen_os);
+    lua_call(L, 0, 1);
+    lua_createtable(L, 0, 4);
+    for (const char* name : {"clock", "time", "date", "difftime"}) {
+        lua_getfield(L, -2, name);
+        lua_setfield(L, -2, name);
+    }
+    lua_remove(L, -2);
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "loaded");
+    lua_pushvalue(L, -3);
+    lua_setfield(L, -2, "os");
+    lua_pop(L, 2);
+    lua_setglobal(L, "os");
+}
+
+// load(chunk [, chunkname [, mode [, env]]]) with the mode forced to text.
+int load_text_only(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    lua_settop(L, std::max(n, 4)); // absent arguments read as nil, not as what is pushed next
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_pushliteral(L, "t");
+    int args = 3;
+    if (n >= 4) {
+        lua_pushvalue(L, 4);
+        args = 4;
+    }
+    const int base = lua_gettop(L) - args - 1;
+    lua_call(L, args, LUA_MULTRET);
+    return lua_gettop(L) - base;
+}
+
+// The wrapped function (the upvalue) called with every argument; all its results.
+int call_original(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// setmetatable refusing a __gc field: Lua runs finalizers with hooks turned off, so a
+// finalizer that loops would hang the game past every limit. The field counts when the
+// metatable is set; one added later never makes the object finalized.
+int setmetatable_without_gc(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_argexpected(L, lua_type(L, 2) == LUA_TNIL || lua_type(L, 2) == LUA_TTABLE, 2, "nil or table");
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        const bool has_gc = lua_rawget(L, 2) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (has_gc)
+            return luaL_error(L, "setmetatable: mods can't use __gc (a finalizer can't be stopped)");
+    }
+    return call_original(L);
+}
+
+// coroutine.close under the stack check: closing runs the coroutine's __close handlers
+// with Lua's count of C calls started afresh, so handlers closing further coroutines
+// would nest without bound (100,000 of them overflow the C stack).
+int close_coroutine_checked(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTHREAD);
+    script_stack_check(L);
+    return call_original(L);
+}
+
+// Replaces table[name] (the table on top) by a closure of `fn` over the original.
+void wrap_field(lua_State* L, const char* name, lua_CFunction fn)
+{
+    lua_getfield(L, -1, name);
+    lua_pushcclosure(L, fn, 1);
+    lua_setfield(L, -2, name);
+}
+
+void confine_base(lua_State* L)
+{
+    lua_pushnil(L);
+    lua_setglobal(L, "dofile");
+    lua_pushnil(L);
+    lua_setglobal(L, "loadfile");
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, &load_text_only, 1);
+    lua_setglobal(L, "load");
+    lua_pushglobaltable(L);
+    wrap_field(L, "setmetatable", &setmetatable_without_gc);
+    lua_getfield(L, -1, LUA_COLIBNAME);
+    wrap_field(L, "close", &close_coroutine_checked);
+    lua_pop(L, 2);
+}
+
+// The searcher of require: "a.b" is <mod dir>/a/b.lua or <mod dir>/a/b/init.lua, loaded
+// as text. The folder comes from the upvalue, not from package.path, which the script
+// may change.
+int search_mod_folder(lua_State* L)
+{
+    size_t len = 0;
+    const char* raw = luaL_checklstring(L, 1, &len);
+    const std::string name(raw, len);
+    if (name.find("..") != std::string::npos || name.find('\0') != std::string::npos) {
+        lua_pushfstring(L, "module name '%s' may not hold '..'", raw);
+        return 1;
+    }
+    std::string stem = name;
+    for (char& c : stem)
+        if (c == '.')
+            c = '/';
+    const std::string dir = lua_tostring(L, lua_upvalueindex(1));
+    const std::string real_dir = file_real_path(dir);
+    std::string tried;
+    for (const std::string& path : {dir + stem + ".lua", dir + stem + "/init.lua"}) {
+        // A link may lead anywhere: only a file that really lies in the folder counts.
+        const std::string real = file_real_path(path);
+        const bool inside = !real_dir.empty() && real.size() > real_dir.size() &&
+            real.compare(0, real_dir.size(), real_dir) == 0 && real[real_dir.size()] == '/';
+        const int status = inside ? script_load_text_file(L, path) : LUA_ERRFILE;
+        if (!inside)
+            lua_pushnil(L);
+        if (status == LUA_OK) {
+            lua_pushstring(L, path.c_str());
+            return 2;
+        }
+        if (status != LUA_ERRFILE)
+            return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", raw, path.c_str(),
+                              lua_tostring(L, -1));
+        lua_pop(L, 1);
+        tried += (tried.empty() ? "no file '" : "\n\tno file '") + path + "'";
+    }
+    lua_pushstring(L, tried.c_str());
+    return 1;
+}
+
+std::string with_slash(const std::string& dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
+
+// require finds preloaded modules and the mod's own Lua files, nothing else.
+void confine_package(lua_State* L, const std::string& mod_dir)
+{
+    const std::string dir = with_slash(mod_dir);
+    lua_getglobal(L, "package");
+    lua_pushstring(L, (dir + "?.lua;" + dir + "?/init.lua").c_str());
+    lua_setfield(L, -2, "path");
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "cpath");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "loadlib");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "searchpath");
+    lua_createtable(L, 2, 0);
+    lua_getfield(L, -2, "searchers");
+    lua_rawgeti(L, -1, 1); // the preload searcher
+    lua_rawseti(L, -3, 1);
+    lua_pop(L, 1);
+    lua_pushstring(L, dir.c_str());
+    lua_pushcclosure(L, &search_mod_folder, 1);
+    lua_rawseti(L, -2, 2);
+    lua_setfield(L, -2, "searchers");
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+void script_sandbox_open(lua_State* L, const std::string& mod_dir)
+{
+    open_library(L, LUA_GNAME, luaopen_base);
+    open_library(L, LUA_LOADLIBNAME, luaopen_package);
+    open_library(L, LUA_COLIBNAME, luaopen_coroutine);
+    open_library(L, LUA_TABLIBNAME, luaopen_table);
+    open_library(L, LUA_STRLIBNAME, luaopen_string);
+    script_patterns_open(L);
+    open_library(L, LUA_MATHLIBNAME, luaopen_math);
+    open_library(L, LUA_UTF8LIBNAME, luaopen_utf8);
+    open_os_clock(L);
+    confine_base(L);
+    confine_package(L, mod_dir);
+}
+
+int script_load_text_file(lua_State* L, const std::string& path)
+{
+    std::string text;
+    const VorlDataFileStatus status = vorl_read_data_file(path.c_str(), kScriptMaxSize, &text);
+    if (status != kDataFileRead) {
+        const std::string why = status == kDataFileMissing || status == kDataFileUnreadable
+            ? std::strerror(errno)
+            : vorl_data_file_problem(status, kScriptMaxSize);
+        lua_pushfstring(L, "cannot open %s: %s", path.c_str(), why.c_str());
+        return LUA_ERRFILE;
+    }
+    // As Lua's own file loader: a byte-order mark and a first line starting with '#' are
+    // skipped, the line's end kept so that line numbers stay right.
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (start < text.size() && text[start] == '#')
+        start = std::min(text.find('\n', start), text.size());
+    const std::string chunkname = "@" + path;
+    return luaL_loadbufferx(L, text.data() + start, text.size() - start, chunkname.c_str(), "t");
+}

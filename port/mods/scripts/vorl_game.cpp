@@ -1,0 +1,143 @@
+// The vorl functions that reach the game's code through its registries: hooks on game
+// functions, calls through their dispatch entries, variables and functions by name, and
+// the native commands of the mods' plugins.
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "game/registry/function_registry.h"
+#include "game/registry/variable_registry.h"
+#include "port/mods/scripts/call_buffers.h"
+#include "port/mods/scripts/hooks.h"
+#include "port/mods/plugins/plugins.h"
+#include "port/mods/scripts/script_runtime.h"
+#include "port/mods/scripts/vorl_functions.h"
+
+namespace {
+
+constexpr int kPluginWords = 16;
+
+// A script's integer argument where booleans count as 1 and 0.
+int64_t integer_or_boolean(lua_State* L, int arg)
+{
+    if (lua_type(L, arg) == LUA_TBOOLEAN)
+        return lua_toboolean(L, arg) ? 1 : 0;
+    return luaL_checkinteger(L, arg);
+}
+
+int push_name_and_signature(lua_State* L, const GameFunctionRecord& r)
+{
+    lua_createtable(L, 0, 2);
+    lua_pushstring(L, r.name);
+    lua_setfield(L, -2, "name");
+    lua_pushstring(L, r.signature);
+    lua_setfield(L, -2, "signature");
+    return 1;
+}
+
+} // namespace
+
+// vorl.hook(name, function)
+int vorl_hook(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    const int index = game_function_index(name);
+    if (index < 0)
+        return luaL_error(L, "no game function named %s", name);
+    lua_settop(L, 2);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    hook_add(index, mod_runtime_of(L), ref);
+    return 0;
+}
+
+// vorl.call(name, ...): through the dispatch entry, so overrides and every mod's hooks
+// (the caller's own too) run as for a call of the game. A pointer must name at least the
+// memory the function uses there.
+int vorl_call(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    const int index = game_function_index(name);
+    if (index < 0)
+        return luaL_error(L, "no game function named %s", name);
+    const GameFunctionRecord& r = g_game_functions[index];
+    uint64_t words[kHookWordCapacity] = {};
+    for (unsigned k = 0; k < r.arg_count; k++) {
+        const int arg = static_cast<int>(k) + 2;
+        words[k] = static_cast<uint64_t>(lua_isnoneornil(L, arg) ? 0 : integer_or_boolean(L, arg));
+    }
+    // Pointers once every count is known: a buffer's size may come from a later argument.
+    for (unsigned k = 0; k < r.arg_count; k++) {
+        std::string why;
+        if (r.type_code[k + 1] == 'p' &&
+            !script_pointer_for(index, static_cast<int>(k) + 1, static_cast<int64_t>(words[k]), words, &words[k], &why))
+            return luaL_argerror(L, static_cast<int>(k) + 2, why.c_str());
+    }
+    uint64_t result;
+    {
+        const ScriptGameTime game_time(L);
+        result = r.invoker(r.dispatch, words);
+    }
+    const char letter = r.type_code[0];
+    if (letter == 'v')
+        return 0;
+    lua_pushinteger(L, static_cast<lua_Integer>(letter == 'p' ? host_to_console(result) : result));
+    return 1;
+}
+
+// vorl.functions(): {name = ..., signature = ...} for every registered function.
+int vorl_functions(lua_State* L)
+{
+    lua_createtable(L, kGameFunctionCount, 0);
+    for (int i = 0; i < kGameFunctionCount; i++) {
+        push_name_and_signature(L, g_game_functions[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    return 1;
+}
+
+// vorl.sym(name): where a variable's value lives (the handle of its host copy, or its
+// console address), or a number naming a function; no values at all for an unknown name.
+int vorl_sym(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    const int variable = game_variable_index(name);
+    if (variable >= 0) {
+        const GameVariableRecord& v = g_game_variables[variable];
+        if (v.host != nullptr) {
+            lua_pushinteger(L, static_cast<lua_Integer>(host_to_console(reinterpret_cast<uintptr_t>(v.host))));
+            lua_pushinteger(L, v.size);
+            lua_pushliteral(L, "host");
+        } else {
+            lua_pushinteger(L, v.address);
+            lua_pushinteger(L, v.size);
+            lua_pushliteral(L, "ps1");
+        }
+        return 3;
+    }
+    const int function = game_function_index(name);
+    if (function >= 0) {
+        lua_pushinteger(L, static_cast<lua_Integer>(kFunctionHandleBase + uint64_t(function)));
+        lua_pushinteger(L, 0);
+        lua_pushliteral(L, "function");
+        return 3;
+    }
+    return 0;
+}
+
+// vorl.plugin(command, ...): up to 16 integer values for a plugin's native command.
+int vorl_plugin(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    const VorlPluginCommand command = plugin_command(name);
+    if (command == nullptr)
+        return luaL_error(L, "no plugin command named %s", name);
+    int64_t words[kPluginWords] = {};
+    const int count = std::min(lua_gettop(L) - 1, kPluginWords);
+    for (int k = 0; k < count; k++)
+        words[k] = integer_or_boolean(L, k + 2);
+    lua_pushinteger(L, command(words, count));
+    return 1;
+}

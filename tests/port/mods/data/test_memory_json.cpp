@@ -1,0 +1,224 @@
+// memory.json: where a patch goes, what it writes, and that nothing is written outside
+// console RAM or outside a variable's host copy.
+#include <gtest/gtest.h>
+
+#include "tests/port/mods/data/data_files_test_util.h"
+
+namespace {
+
+using data_test::DataFiles;
+using data_test::Handled;
+using data_test::hex;
+
+const GameVariableRecord& variable(const char* name)
+{
+    for (const GameVariableRecord* v = g_game_variables; v->name; ++v)
+        if (std::string(v->name) == name)
+            return *v;
+    throw std::out_of_range(name);
+}
+
+// A console-memory variable of 4 bytes, and one with a host copy.
+constexpr const char* kWord = "g_vorl_save_anim_file";
+constexpr const char* kHosted = "g_vorl_idle_anims";
+
+struct Case {
+    const char* patches; // the array's elements
+    const char* report;
+    uint32_t address; // where the bytes are looked at (0: nothing written anywhere checked)
+    const char* bytes; // expected there, "aa bb ..."
+};
+
+void run_cases(const std::vector<Case>& cases)
+{
+    for (const bool apply : {false, true}) {
+        for (const Case& c : cases) {
+            data_test::program().load_live();
+            Handled run(memory_file, std::string("{\"patches\": [\n") + c.patches + "]}", apply);
+            ASSERT_EQ(run.error, "") << c.patches;
+            EXPECT_EQ(run.report.text, c.report) << c.patches << " apply " << apply;
+            if (c.address != 0) {
+                EXPECT_EQ(run.bytes(c.address, hex(c.bytes).size()), hex(c.bytes)) << c.patches << " apply " << apply;
+            }
+        }
+    }
+}
+
+TEST_F(DataFiles, PatchPlacesAndTheirLimits)
+{
+    const std::string top = "outside the game's memory";
+    const char* where = "a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x801FFFFF)";
+    run_cases({
+        {R"({"address": "0x80010000", "bytes": "5a"})", "", 0x80010000u, "5a"},
+        {R"({"address": 2147549184, "bytes": "5b"})", "", 0x80010000u, "5b"},
+        {R"({"address": "020000200000", "bytes": "5c"})", "", 0x80010000u, "5c"}, // octal
+        {R"({"address": "2147549184xyz", "bytes": "5d"})", "", 0x80010000u, "5d"},
+        {R"({"address": "0x801FFFFF", "bytes": "5e"})", "", 0x801FFFFFu, "5e"},
+        {R"({"address": "0", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0x80000000u, "00"},
+        {R"({"address": "", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0, ""},
+        {R"({"address": "0x80200000", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0x80200000u, "00"},
+        {R"({"address": 2147549184.5, "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0x80010000u, "00"},
+        {R"({"address": 1e300, "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0, ""},
+        {R"({"address": "0x7FFFFFFF", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0, ""},
+        {R"({"address": "0x1ffffffffffffffff", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0, ""},
+        {R"({"bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0, ""},
+        {R"(7)", (std::string("line 2: ") + where).c_str(), 0, ""},
+        // The offset reaches the whole arena, heap half included, and not a byte beyond.
+        {R"({"address": "0x801FFFFF", "offset": 2097151, "bytes": "77 88"})", "", 0x803FFFFEu, "77 88"},
+        {R"({"address": "0x801FFFFF", "offset": 2097152, "bytes": "77 88"})", ("line 2: " + top).c_str(), 0x803FFFFEu,
+         "00 00"},
+        {R"({"address": "0x80000000", "offset": 4194304, "bytes": ""})", "line 2: \"offset\" is a byte count", 0, ""},
+        {R"({"address": "0x80010000", "offset": -1, "bytes": "01"})", "line 2: \"offset\" is a byte count", 0, ""},
+        {R"({"address": "0x80010000", "offset": 1.5, "bytes": "01"})", "line 2: \"offset\" is a byte count", 0, ""},
+        {R"({"address": "0x80010000", "offset": "4", "bytes": "01"})", "line 2: \"offset\" is a byte count", 0, ""},
+        // "symbol" wins over "address" whenever it is a string.
+        {R"({"symbol": "g_vorl_save_anim_file", "address": "0x80010000", "bytes": "01 02"})", "", 0x800A5FE4u, "01 02"},
+        {R"({"symbol": 5, "address": "0x80010000", "bytes": "03"})", "", 0x80010000u, "03"},
+        {R"({"symbol": "G_vorl_save_anim_file", "bytes": "03"})",
+         "line 2: no game variable named G_vorl_save_anim_file", 0, ""},
+    });
+}
+
+TEST_F(DataFiles, PatchDataByBytesStringOrTypedValues)
+{
+    const char* bad_hex = "line 2: \"bytes\" is hex, e.g. \"00 1F A0\"";
+    const char* values = "line 2: values are numbers";
+    run_cases({
+        {R"({"address": "0x80010000", "bytes": "00 1f\tA0"})", "", 0x80010000u, "00 1f a0 00"},
+        {R"({"address": "0x80010000", "bytes": "0 0"})", "", 0x80010000u, "00 00"},
+        {R"({"address": "0x80010000", "bytes": "0\n0Ab\ncD"})", "", 0x80010000u, "00 ab cd"},
+        {R"({"address": "0x80010000", "bytes": "001"})", bad_hex, 0x80010000u, "00 00"},
+        {R"({"address": "0x80010000", "bytes": "00\r\n1f"})", bad_hex, 0x80010000u, "00 00"},
+        {R"({"address": "0x80010000", "bytes": "0x1f"})", bad_hex, 0x80010000u, "00"},
+        {R"({"address": "0x80010000", "bytes": ""})", "", 0x80010000u, "00"},
+        {R"({"address": "0x80010000", "bytes": 5, "string": "ab"})", "", 0x80010000u, "61 62 00"},
+        {R"({"address": "0x80010000", "string": ""})", "", 0x80010000u, "00"},
+        {R"({"address": "0x80010000", "type": "u16", "values": [1, 2]})", "", 0x80010000u, "01 00 02 00"},
+        {R"({"address": "0x80010000", "type": "s32", "values": -2})", "", 0x80010000u, "fe ff ff ff"},
+        {R"({"address": "0x80010000", "type": "u8", "values": [300, -1]})", "", 0x80010000u, "2c ff"},
+        {R"({"address": "0x80010000", "type": "u16", "values": [-1]})", "", 0x80010000u, "ff ff"},
+        {R"({"address": "0x80010000", "type": "s8", "values": []})", "", 0x80010000u, "00"},
+        {R"({"address": "0x80010000", "type": "u16", "values": [1,
+1.5]})",
+         "line 3: values are numbers", 0x80010000u, "00 00"},
+        {R"({"address": "0x80010000", "type": "u32", "values": [1e19]})", values, 0x80010000u, "00"},
+        {R"({"address": "0x80010000", "type": "u32", "values": [-1e300, 1]})", values, 0x80010000u, "00"},
+        {R"({"address": "0x80010000", "type": "u32", "values": "1"})", values, 0x80010000u, "00"},
+        {R"({"address": "0x80010000", "type": "u64", "values": [1]})",
+         "line 2: \"type\" is u8, s8, u16, s16, u32 or s32", 0x80010000u, "00"},
+        {R"({"address": "0x80010000", "type": 8, "values": [1]})",
+         "line 2: a patch needs \"bytes\", \"string\", or \"type\" with \"values\"", 0x80010000u, "00"},
+        {R"({"address": "0x80010000", "type": "u8"})",
+         "line 2: a patch needs \"bytes\", \"string\", or \"type\" with \"values\"", 0x80010000u, "00"},
+    });
+}
+
+TEST_F(DataFiles, PatchesPastAVariableGetANoteAndNeverLeaveAHostCopy)
+{
+    const GameVariableRecord& hosted = variable(kHosted);
+    ASSERT_NE(hosted.host, nullptr);
+    ASSERT_EQ(hosted.size, 16u);
+    uint8_t* copy = static_cast<uint8_t*>(hosted.host);
+    std::vector<uint8_t> saved(copy, copy + 16);
+
+    for (const bool apply : {false, true}) {
+        std::memset(copy, 0xEE, 16);
+        data_test::program().load_live();
+        Handled inside(memory_file,
+                       std::string("{\"patches\": [{\"symbol\": \"") + kHosted +
+                           "\", \"offset\": 14, \"bytes\": \"01 02\"}]}",
+                       apply);
+        EXPECT_EQ(inside.report.text, "");
+        EXPECT_EQ(copy[14], apply ? 0x01 : 0xEE);
+        EXPECT_EQ(copy[15], apply ? 0x02 : 0xEE);
+
+        Handled past(memory_file,
+                     std::string("{\"patches\": [{\"symbol\": \"") + kHosted +
+                         "\", \"offset\": 15, \"bytes\": \"03 04\"}]}",
+                     apply);
+        EXPECT_EQ(past.report.text,
+                  std::string("line 1: writes past the end of ") + kHosted +
+                      " (16 bytes)\nline 1: the game keeps g_vorl_idle_anims in 16 bytes of its own; nothing written "
+                      "past them");
+        EXPECT_EQ(past.report.level, 2);
+        EXPECT_EQ(copy[15], apply ? 0x02 : 0xEE);
+        // The console bytes of the variable are not where a hosted variable lives.
+        EXPECT_EQ(past.bytes(hosted.address, 16), std::vector<uint8_t>(16, 0));
+
+        // A console-memory variable is written past its end, with the note.
+        Handled word(
+            memory_file,
+            std::string("{\"patches\": [\n{\"symbol\": \"") + kWord + "\", \"bytes\": \"01 02 03 04 05 06\"}]}", apply);
+        EXPECT_EQ(word.report.text, std::string("line 2: writes past the end of ") + kWord + " (4 bytes)");
+        EXPECT_EQ(word.report.level, 1);
+        EXPECT_EQ(word.bytes(0x800A5FE4u, 6), hex("01 02 03 04 05 06"));
+    }
+    std::memcpy(copy, saved.data(), 16);
+}
+
+// A host copy's pointer fields are host addresses: a patch over any byte of one is a
+// problem in the check and in the apply, and the copy keeps its bytes.
+TEST_F(DataFiles, PatchesOverHostPointersAreProblems)
+{
+    struct PointerCase {
+        const char* symbol;
+        int offset;
+        const char* bytes;
+        bool refused;
+    } cases[] = {
+        {"g_lz_magic", 0, "41 41 41 41", true}, // a pointer array
+        {"g_bg_curve_polyline", 0, "41", true}, // one pointer
+        {"g_bg_curve_polyline", 3, "41", true}, // its last console byte
+        {"g_vorl_idle_anims", 7, "01 02", true}, // the end of a record's pointer and the field after
+        {"g_vorl_idle_anims", 8, "01 02", false}, // the fields after it
+        {"g_cd_slots", 24, "00 00 00 00", true}, // a slot's destination
+        {"g_cd_slots", 20, "01 00 00 00", false}, // its size
+        {"g_tim_info", 0, "01 02 03 04", false}, // plain bytes
+    };
+    for (const bool apply : {false, true}) {
+        for (const PointerCase& c : cases) {
+            SCOPED_TRACE(std::string(c.symbol) + " at " + std::to_string(c.offset) + (apply ? ", apply" : ", check"));
+            const GameVariableRecord& v = variable(c.symbol);
+            ASSERT_NE(v.host, nullptr);
+            uint8_t* copy = static_cast<uint8_t*>(v.host);
+            const std::vector<uint8_t> saved(copy, copy + v.size);
+            data_test::program().load_live();
+            Handled run(memory_file,
+                        std::string("{\"patches\": [{\"symbol\": \"") + c.symbol + "\", \"offset\": " +
+                            std::to_string(c.offset) + ", \"bytes\": \"" + c.bytes + "\"}]}",
+                        apply);
+            const std::vector<uint8_t> after(copy, copy + v.size);
+            std::memcpy(copy, saved.data(), saved.size());
+            if (c.refused) {
+                EXPECT_EQ(run.report.text,
+                          std::string("line 1: the game keeps host pointers in ") + c.symbol + "; mods can't write them");
+                EXPECT_EQ(run.report.level, 2);
+                EXPECT_EQ(after, saved);
+            } else {
+                EXPECT_EQ(run.report.text, "");
+                const std::vector<uint8_t> written = hex(c.bytes);
+                EXPECT_EQ(std::equal(written.begin(), written.end(), after.begin() + c.offset), apply);
+            }
+        }
+    }
+}
+
+TEST_F(DataFiles, AProblemSkipsOnlyItsPatchAndTheFileNeedsPatches)
+{
+    Handled run(memory_file,
+                "{\"patches\": [\n{\"address\": \"0x80010000\", \"bytes\": \"zz\"},\n"
+                "{\"address\": \"0x80010000\", \"bytes\": \"aa\"},\n{\"address\": \"0x80010000\", \"bytes\": \"bb\"}]}",
+                true);
+    EXPECT_EQ(run.report.text, "line 2: \"bytes\" is hex, e.g. \"00 1F A0\"");
+    EXPECT_EQ(run.report.level, 2);
+    EXPECT_EQ(g_arena[0x10000], 0xBB); // later patches overwrite earlier ones
+    for (const char* root : {"{}", "{\"patches\": {}}", "{\n\"patch\": []}"}) {
+        Handled bad(memory_file, root, false);
+        EXPECT_EQ(bad.report.text, "line 1: expected {\"patches\": [ ... ]}") << root;
+    }
+    Handled empty(memory_file, "{\"patches\": []}", false);
+    EXPECT_EQ(empty.report.level, 0);
+    EXPECT_TRUE(empty.target.image.empty());
+}
+
+} // namespace

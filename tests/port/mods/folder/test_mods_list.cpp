@@ -1,0 +1,251 @@
+// The mods folder, mod.ini, the walk over a mod's files and the load order.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "port/mods/folder/mods_folder.h"
+#include "tests/port/mods/mods_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mods_test::DataDir;
+
+std::string summary(const std::vector<Mod>& mods)
+{
+    std::string out;
+    for (const Mod& m : mods)
+        out += (out.empty() ? "" : " ") + m.folder + (m.enabled ? "+" : "-");
+    return out;
+}
+
+TEST(ModsFolder, CreatedWhenAskedForAndEmpty)
+{
+    DataDir data;
+    EXPECT_EQ(mods_dir(), data.path() + "/mods");
+    EXPECT_TRUE(fs::is_directory(data.mods()));
+    EXPECT_TRUE(mods_list(nullptr).empty());
+
+    // Listing only reads: a data folder without mods stays without.
+    fake_data_dir_set(data.path() + "/deeper/still/");
+    EXPECT_TRUE(mods_list("+a").empty());
+    EXPECT_FALSE(fs::exists(data.path() + "/deeper/still/mods"));
+    EXPECT_EQ(mods_dir_path(), data.path() + "/deeper/still/mods");
+    EXPECT_FALSE(fs::exists(data.path() + "/deeper/still/mods"));
+}
+
+TEST(ModsFolder, OnlyPlainFoldersAreMods)
+{
+    DataDir data;
+    // A name with a control character would end the load order's line in settings.ini
+    // and start a setting of its own: passed over, with a line.
+    const std::string injected = "zz\nwidth = 100000\nheight = 100000";
+    for (const std::string& folder : {std::string("_originals"), std::string(".git"), std::string("a|b"), injected,
+                                      std::string("tab\there"), std::string("del\x7F")})
+        fs::create_directories(data.mods() + "/" + folder);
+    data.put("loose-file.txt");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(mods_list(("+_originals|+.git|+a|b|-" + injected).c_str()).empty());
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("vorl: mod folder \"zz\\x0Awidth = 100000\\x0Aheight = 100000\" passed over: its name holds a "
+                        "control character\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("tab\\x09here"), std::string::npos) << said;
+    EXPECT_NE(said.find("vorl: mod folder \"a|b\" passed over: its name holds a '|', which separates mods in the "
+                        "load order\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("del\\x7F"), std::string::npos) << said;
+
+    // A link to a mod folder kept elsewhere is a mod; a link to a file is not.
+    host_test::TempDir elsewhere;
+    host_test::write_file(elsewhere / "mod.ini", "name=Linked\n");
+    fs::create_directory_symlink(elsewhere.path(), data.mods() + "/linked");
+    fs::create_symlink(data.mods() + "/loose-file.txt", data.mods() + "/file-link");
+    const std::vector<Mod> mods = mods_list("");
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(mods[0].folder, "linked");
+    EXPECT_EQ(mods[0].name, "Linked");
+}
+
+// Bytes above 0x7F are letters of other scripts, not control characters.
+TEST(ModsFolder, FolderNamesInUtf8AreMods)
+{
+    DataDir data;
+    for (const char* folder : {"caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "\xFF"})
+        fs::create_directories(data.mods() + "/" + folder);
+    testing::internal::CaptureStdout();
+    const std::vector<Mod> mods = mods_list("-caf\xC3\xA9");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(summary(mods), "caf\xC3\xA9- \xE6\x97\xA5\xE6\x9C\xAC+ \xFF+");
+}
+
+TEST(LoadOrder, NamedFirstThenTheRestInByteOrder)
+{
+    DataDir data;
+    for (const char* folder : {"c", "a", "b", "B"})
+        fs::create_directories(data.mods() + "/" + folder);
+    const struct {
+        const char* order;
+        const char* expected;
+    } cases[] = {
+        {nullptr, "B+ a+ b+ c+"},       {"", "B+ a+ b+ c+"},
+        {"+b|-a", "b+ a- B+ c+"},       {"x|+|-", "B+ a+ b+ c+"},
+        {"-c|+gone|-B", "c- B- a+ b+"}, {"+ a|-a |+A", "B+ a+ b+ c+"}, // names are exact: no trimming, case counts
+        {"-a|+a|-c|+c", "a- c- B+ b+"}, // a folder named twice counts at its first place
+        {"||-b||", "b- B+ a+ c+"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order ? c.order : "(null)");
+        EXPECT_EQ(summary(mods_list(c.order)), c.expected);
+    }
+}
+
+TEST(LoadOrder, WrittenBackWithoutVanishedFolders)
+{
+    DataDir data;
+    for (const char* folder : {"big-font", "test", "new"})
+        fs::create_directories(data.mods() + "/" + folder);
+    std::vector<Mod> mods = mods_list("-test|+big-font");
+    EXPECT_EQ(mods_order_string(mods), "-test|+big-font|+new");
+
+    fs::remove_all(data.mods() + "/test");
+    mods = mods_list("-test|+big-font|+new");
+    EXPECT_EQ(mods_order_string(mods), "+big-font|+new");
+
+    EXPECT_EQ(mods_order_string({}), "");
+    Mod a, b;
+    a.folder = "a";
+    b.folder = "b";
+    b.enabled = 0;
+    EXPECT_EQ(mods_order_string({a, b}), "+a|-b");
+}
+
+TEST(ModIni, KeysValuesAndLines)
+{
+    const struct {
+        const char* text;
+        const char* name;
+        const char* author;
+        const char* version;
+        const char* description;
+    } cases[] = {
+        {"\xEF\xBB\xBFNAME = Big font \r\nauthor=Ann\r\nVersion\t=\t1.2\r\n", "Big font", "Ann", "1.2", ""},
+        {"description=one\ndescription = two\nname=A\nname=B", "B", "", "", "one\ntwo"},
+        {"; name=no\n# name=no\n  ;name=no\nno equals sign\n=value\nname\n", "", "", "", ""},
+        {"name==x= \ncolour=red\n", "=x=", "", "", ""},
+        {"name=a\r\rb\r\n", "a\r\rb", "", "", ""},
+        {"\xEF\xBB\xBF", "", "", "", ""},
+        {"\xEF\xBB", "", "", "", ""},
+        {"x\xEF\xBB\xBFname=a\nname=\n", "", "", "", ""},
+        {"description=\ndescription=b\n", "", "", "", "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Mod m;
+        mod_ini_apply(c.text, m);
+        EXPECT_EQ(m.name, c.name);
+        EXPECT_EQ(m.author, c.author);
+        EXPECT_EQ(m.version, c.version);
+        EXPECT_EQ(m.description, c.description);
+    }
+}
+
+TEST(ModScan, ReadsModIniAndEveryFile)
+{
+    DataDir data;
+    data.put("font/mod.ini",
+             "\xEF\xBB\xBFNAME = Big font \r\ndescription=Bigger\r\n"
+             "description=letters\r\n");
+    data.put("font/main.lua");
+    data.put("font/BIN.BIN/0003.png");
+    data.put("font/textures/ui/deep/0123456789abcdef.png");
+    data.put("font/notes.txt");
+    data.put("bare/MOD.INI", "name=only the exact name is read\n");
+    data.put("bare/README.md");
+
+    const std::vector<Mod> mods = mods_list("+font");
+    ASSERT_EQ(mods.size(), 2u);
+    const Mod& font = mods[0];
+    EXPECT_EQ(font.folder, "font");
+    EXPECT_EQ(font.name, "Big font");
+    EXPECT_EQ(font.description, "Bigger\nletters");
+    EXPECT_EQ(font.has_main_lua, 1);
+    ASSERT_EQ(font.files.size(), 1u);
+    EXPECT_EQ(font.files[0].area, "BIN.BIN");
+    EXPECT_EQ(font.texture_count, 1);
+    EXPECT_EQ(font.ignored, std::vector<std::string> {"notes.txt"});
+    const Mod& bare = mods[1];
+    EXPECT_EQ(bare.name, "bare");
+    EXPECT_TRUE(bare.ignored.empty() && bare.files.empty());
+
+    // A folder that vanished, and the path spelled with a trailing '/'.
+    Mod gone = mod_scan(data.mods() + "/gone");
+    EXPECT_EQ(gone.folder, "gone");
+    EXPECT_EQ(gone.name, "gone");
+    EXPECT_TRUE(gone.files.empty() && gone.ignored.empty());
+    EXPECT_EQ(mod_scan(data.mods() + "/font/").folder, "font");
+}
+
+// A mod.ini that is a folder, a FIFO, a device or far too large leaves the mod with its
+// folder name: no exception, no waiting, no endless read.
+TEST(ModScan, OddModIniFilesAreSkipped)
+{
+    DataDir data;
+    data.put("folder/mod.ini/inside.txt");
+    data.put("fifo/main.lua");
+    ASSERT_EQ(mkfifo((data.mods() + "/fifo/mod.ini").c_str(), 0600), 0);
+    data.put("zero/main.lua");
+    fs::create_symlink("/dev/zero", data.mods() + "/zero/mod.ini");
+    data.put("huge/mod.ini", "name = huge\n" + std::string(2 << 20, ';'));
+    const std::vector<Mod> mods = mods_list("");
+    ASSERT_EQ(mods.size(), 4u);
+    for (const Mod& m : mods) {
+        SCOPED_TRACE(m.folder);
+        EXPECT_EQ(m.name, m.folder);
+    }
+}
+
+TEST(ModScan, WalkStaysInsideTheModFolder)
+{
+    DataDir data;
+    host_test::TempDir outside;
+    fs::create_directories(outside.path() / "BIN.BIN");
+    host_test::write_file(outside / "BIN.BIN/0001.png", "x");
+    host_test::write_file(outside / "loose.png", "x");
+
+    data.put("m/program/g_logo.png");
+    data.put("m/keep/a.txt");
+    fs::create_directory_symlink(outside.path() / "BIN.BIN", data.mods() + "/m/BIN.BIN");
+    fs::create_directory_symlink(data.mods() + "/m/keep", data.mods() + "/m/again");
+    fs::create_directory_symlink(data.mods() + "/m", data.mods() + "/m/loop");
+    fs::create_symlink(outside / "loose.png", data.mods() + "/m/program/g_title.png");
+    fs::create_symlink(outside / "missing.png", data.mods() + "/m/program/g_broken.png");
+
+    const Mod m = mod_scan(data.mods() + "/m");
+    ASSERT_EQ(m.files.size(), 2u);
+    EXPECT_EQ(m.files[0].path, "program/g_logo.png");
+    EXPECT_EQ(m.files[1].path, "program/g_title.png"); // a link to a file counts
+    EXPECT_EQ(m.ignored, std::vector<std::string> {"keep/a.txt"});
+}
+
+TEST(ModScan, UnreadableSubFolderIsPassedOver)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions don't stop root";
+    DataDir data;
+    data.put("m/a/secret.txt");
+    data.put("m/b/0.txt");
+    data.put("m/z.txt");
+    fs::permissions(data.mods() + "/m/a", fs::perms::none);
+    const Mod m = mod_scan(data.mods() + "/m");
+    fs::permissions(data.mods() + "/m/a", fs::perms::owner_all);
+    EXPECT_EQ(m.ignored, (std::vector<std::string> {"b/0.txt", "z.txt"}));
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+// Movie and XA replacement files: which sector forms are taken, what they become, and the
+// frame count of a movie.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/byte_order.h"
+#include "port/mods/replace/replacements.h"
+#include "tests/port/host/host_test_util.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string raw_sector(bool audio, int frame)
+{
+    std::string s(2352, '\0');
+    std::memset(&s[1], 0xFF, 10);
+    s[15] = 2;
+    s[18] = audio ? 0x24 : 0x08;
+    if (frame >= 0) {
+        s[24] = 0x60, s[25] = 0x01;
+        base_write_le32(reinterpret_cast<uint8_t*>(&s[32]), uint32_t(frame));
+    }
+    return s;
+}
+
+// A 2336-byte sector: sub-header and data, no sync or header.
+std::string form2_sector(bool audio, char fill)
+{
+    std::string s(2336, fill);
+    s[2] = s[6] = audio ? 0x24 : 0x08;
+    return s;
+}
+
+struct Checked {
+    int status;
+    std::string message;
+    MediaReplacement media;
+};
+
+Checked check(const std::string& content, int is_xa)
+{
+    host_test::TempDir tmp;
+    host_test::write_file(tmp / "f", content);
+    Checked c {};
+    c.status = mod_check_media(tmp / "f", is_xa, c.media, c.message);
+    return c;
+}
+
+TEST(MediaReplace, SectorFormsAndVerdicts)
+{
+    std::string movie;
+    for (int f = 1; f <= 300; ++f)
+        movie += raw_sector(false, f);
+    movie += raw_sector(false, 100000); // a stray number, the first past the limit, is passed over
+    movie += raw_sector(true, 400); // frame words of audio sectors don't count
+    std::string xa;
+    for (int i = 0; i < 3; ++i)
+        xa += form2_sector(i == 1, char('a' + i));
+
+    struct Case {
+        const char* what;
+        std::string content;
+        int is_xa;
+        int status;
+        std::string message;
+        uint32_t sectors;
+        uint32_t frames;
+    };
+    const Case cases[] = {
+        {"movie of 2352-byte sectors", movie, 0, 0, "300 frames, 302 sectors", 302, 300},
+        {"movie given as XA: it has audio sectors", movie, 1, 0,
+         "302 sectors; set the media sizes of its channels in data/media.json if they changed", 302, 0},
+        {"XA of 2336-byte sectors", xa, 1, 0,
+         "3 sectors; set the media sizes of its channels in data/media.json if they changed", 3, 0},
+        {"XA given as a movie", xa, 0, 2, "no video frames found (not a PS1 STR movie)", 3, 0},
+        {"XA without audio sectors", form2_sector(false, 'x'), 1, 2, "no XA audio sectors in the file", 1, 0},
+        {"a multiple of both sizes without sync", std::string(343392, '\x11'), 1, 2, "no XA audio sectors in the file",
+         147, 0},
+        {"sync but a length of neither", raw_sector(true, -1) + "x", 1, 2,
+         "not Mode 2 CD sectors (2352 or 2336 bytes each), e.g. from psxavenc", 0, 0},
+        {"2352 bytes without sync", std::string(2352, '\x01'), 1, 2,
+         "not Mode 2 CD sectors (2352 or 2336 bytes each), e.g. from psxavenc", 0, 0},
+        {"empty", "", 1, 2, "can't read the file", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Checked r = check(c.content, c.is_xa);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.media.sector_count, c.sectors);
+        EXPECT_EQ(r.media.video_frames, c.frames);
+        if (c.sectors) {
+            EXPECT_EQ(r.media.data.size(), c.sectors * 2352u);
+        }
+    }
+}
+
+TEST(MediaReplace, Form2SectorsBecomeRawSectors)
+{
+    std::string xa;
+    for (int i = 0; i < 2; ++i)
+        xa += form2_sector(true, char('a' + i));
+    const Checked r = check(xa, 1);
+    ASSERT_EQ(r.status, 0);
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t* s = r.media.data.data() + 2352 * i;
+        const Bytes sync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+        EXPECT_EQ(Bytes(s, s + 12), sync);
+        EXPECT_EQ(Bytes(s + 12, s + 15), Bytes(3, 0));
+        EXPECT_EQ(s[15], 2);
+        EXPECT_EQ(std::memcmp(s + 16, xa.data() + 2336 * i, 2336), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,271 @@
+// A script's files: vorl.read_file and vorl.write_file inside its mod folder only (an
+// absolute path, ".." or a link that leads out is refused), whole-file writes, and the
+// per-mod save area of vorl.save and vorl.load.
+#include <lua.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/port/mods/script_test_util.h"
+
+using script_test::has;
+using script_test::Scripts;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string eval(const Scripts& s, const std::string& chunk) { return s.eval("M", chunk); }
+
+std::string content_of(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct ModFiles {
+    Scripts s;
+    fs::path mod;
+    fs::path outside; // a folder beside the mods folder, with a file in it
+    ModFiles()
+    {
+        s.mod("M", "-- empty");
+        s.file("M/data/in.txt", "inside");
+        mod = fs::path(s.data().mods()) / "M";
+        outside = fs::path(s.data().path()) / "outside";
+        fs::create_directories(outside);
+        std::ofstream(outside / "secret.txt") << "secret";
+        fs::create_directory_symlink(outside, mod / "out"); // a folder link leading out
+        fs::create_symlink(outside / "secret.txt", mod / "secret_link.txt"); // a file link leading out
+        fs::create_symlink(mod / "data", mod / "data_link"); // a link that stays inside
+        fs::create_symlink(outside / "missing.txt", mod / "broken_link.txt");
+        s.start();
+    }
+    std::string operator()(const std::string& chunk) const { return eval(s, chunk); }
+};
+
+} // namespace
+
+TEST(VorlFiles, ReadAndWriteInsideTheModFolder)
+{
+    ModFiles run;
+    EXPECT_EQ(run("vorl.read_file('data/in.txt')"), "inside");
+    EXPECT_EQ(run("vorl.read_file('./data/in.txt')"), "inside");
+    EXPECT_EQ(run("vorl.read_file('data_link/in.txt')"), "inside"); // a link that stays inside
+    EXPECT_EQ(run("select('#', vorl.read_file('missing.txt'))"), "0"); // nothing, not nil
+    EXPECT_EQ(run("select('#', vorl.read_file('data'))"), "0"); // a folder is no file
+
+    // Missing folders are made; bytes go in exactly, zero bytes included.
+    EXPECT_EQ(run("vorl.write_file('sub/deeper/x.bin', 'a\\0b')"), "true");
+    EXPECT_EQ(content_of(run.mod / "sub/deeper/x.bin"), std::string("a\0b", 3));
+    EXPECT_EQ(run("vorl.read_file('sub/deeper/x.bin') == 'a\\0b'"), "true");
+    // A write replaces the file whole and leaves no temporary file beside it.
+    EXPECT_EQ(run("vorl.write_file('sub/deeper/x.bin', 'new')"), "true");
+    EXPECT_EQ(content_of(run.mod / "sub/deeper/x.bin"), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.mod / "sub/deeper"), fs::directory_iterator()), 1);
+    EXPECT_EQ(run("vorl.write_file('empty.txt', '')"), "true");
+    EXPECT_TRUE(fs::exists(run.mod / "empty.txt"));
+    // A folder in the way: false, and the folder is left as it was.
+    EXPECT_EQ(run("vorl.write_file('data', 'x')"), "false");
+    EXPECT_EQ(content_of(run.mod / "data/in.txt"), "inside");
+}
+
+TEST(VorlFiles, PathsThatLeadOutAreRefused)
+{
+    ModFiles run;
+    const std::string absolute = (run.outside / "secret.txt").string();
+    struct Case {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {absolute, "stay inside"},
+        {"/etc/passwd", "stay inside"},
+        {"../M/data/in.txt", "stay inside"},
+        {"data/../../outside/secret.txt", "stay inside"},
+        {"data/..", "stay inside"},
+        {"", "stay inside"},
+        {"out/secret.txt", "leads outside"},
+        {"secret_link.txt", "leads outside"},
+        {"broken_link.txt", "leads outside"},
+        {"out/new/deeper.txt", "leads outside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string read = run("vorl.read_file('" + c.path + "')");
+        EXPECT_EQ(read.rfind("error: ", 0), 0u) << read;
+        EXPECT_TRUE(has(read, c.why)) << read;
+        const std::string write = run("vorl.write_file('" + c.path + "', 'overwritten')");
+        EXPECT_EQ(write.rfind("error: ", 0), 0u) << write;
+    }
+    EXPECT_EQ(content_of(run.outside / "secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(run.outside / "new"));
+    EXPECT_FALSE(fs::exists(run.outside / "missing.txt"));
+    EXPECT_TRUE(fs::is_symlink(run.mod / "secret_link.txt"));
+    // A path with a zero byte in it would name another file: refused too.
+    EXPECT_TRUE(has(run("vorl.write_file('data/in.txt\\0x', 'y')"), "stay inside"));
+}
+
+TEST(VorlFiles, SaveAreaRoundTrip)
+{
+    ModFiles run;
+    const fs::path area = fs::path(run.s.data().path()) / "mods_data" / "M";
+    EXPECT_EQ(run("select('#', vorl.load('progress'))"), "0");
+    EXPECT_FALSE(fs::exists(area)) << "made on the first save only";
+
+    EXPECT_EQ(run("vorl.save('progress', 'level 3\\0\\255')"), "true");
+    EXPECT_EQ(content_of(area / "progress"), std::string("level 3\0\xff", 9));
+    EXPECT_EQ(run("vorl.load('progress') == 'level 3\\0\\255'"), "true");
+    EXPECT_EQ(run("vorl.save('progress', 'level 4')"), "true");
+    EXPECT_EQ(run("vorl.load('progress')"), "level 4");
+
+    // Characters that would name another folder or a device become '_'.
+    EXPECT_EQ(run("vorl.save('a/b:c', '1')"), "true");
+    EXPECT_EQ(content_of(area / "a_b_c"), "1");
+    EXPECT_EQ(run("vorl.save('..\\\\x*?\"<>|', '2')"), "true");
+    EXPECT_EQ(content_of(area / ".._x______"), "2");
+    EXPECT_EQ(run("vorl.load('a:b/c'), vorl.load('a_b_c')"), "1,1");
+    // ".." alone names the mods_data folder itself: nothing is written there.
+    EXPECT_EQ(run("vorl.save('..', 'x')"), "false");
+    EXPECT_EQ(run("select('#', vorl.load('..'))"), "0");
+}
+
+// Native code is loaded from the plugins folder: a script never writes there, whatever
+// spelling or link names it, and nothing it writes ends up there.
+TEST(VorlFiles, PluginsFolderIsNeverWritten)
+{
+    ModFiles run;
+    fs::create_directories(run.mod / "plugins");
+    fs::create_directory_symlink(run.mod / "plugins", run.mod / "plink"); // stays inside, but leads there
+    const char* paths[] = {
+        "plugins/zz.so", "PLUGINS/zz.so", "Plugins/zz.so", "./plugins/zz.so", ".//plugins/./zz.so",
+        "plugins/sub/zz.so", "plink/zz.so", "x/../plugins/zz.so", "plugins", "PLUGINS",
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const std::string write = run(std::string("vorl.write_file('") + path + "', 'ELF')");
+        EXPECT_EQ(write.rfind("error: ", 0), 0u) << write;
+    }
+    EXPECT_TRUE(fs::is_empty(run.mod / "plugins"));
+    for (const char* name : {"PLUGINS", "Plugins", "x"})
+        EXPECT_FALSE(fs::exists(run.mod / name)) << name;
+    // Reading there is harmless and still works; a folder named like it lower down is no plugins folder.
+    std::ofstream(run.mod / "plugins/notes.txt") << "n";
+    EXPECT_EQ(run("vorl.read_file('PLINK/../plugins/notes.txt')").rfind("error: ", 0), 0u);
+    EXPECT_EQ(run("vorl.read_file('plink/notes.txt')"), "n");
+    EXPECT_EQ(run("vorl.write_file('data/plugins/a.txt', 'ok')"), "true");
+}
+
+// Another process flips a link inside the mod folder between a folder inside and one
+// outside while the script reads and writes through it: no call ever reaches outside.
+TEST(VorlFiles, LinkSwappedDuringCallsNeverLeadsOut)
+{
+    // Thousands of synced writes take their time on a slow machine: no clock ends them here.
+    struct Unhurried {
+        Unhurried() { script_limits.seconds = script_limits.frame_seconds = 3600; }
+        ~Unhurried() { script_limits = ScriptLimits {}; }
+    } unhurried;
+    ModFiles run;
+    fs::create_directories(run.mod / "inner");
+    std::ofstream(run.mod / "inner/f.txt") << "inside";
+    std::ofstream(run.outside / "f.txt") << "secret";
+    const fs::path flip = run.mod / "flip";
+    fs::create_directory_symlink(run.mod / "inner", flip);
+    std::atomic<bool> stop {false};
+    std::thread flipper([&] {
+        const fs::path temp = run.mod / "flip.new";
+        for (unsigned i = 0; !stop.load(); i++) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            fs::create_directory_symlink(i % 2 ? run.outside : run.mod / "inner", temp, ec);
+            fs::rename(temp, flip, ec); // atomic: the link is always there, inside or out
+        }
+    });
+    const std::string result = run(R"((function()
+        local leaked = 0
+        for i = 1, 4000 do
+            local ok, text = pcall(vorl.read_file, 'flip/f.txt')
+            if ok and text == 'secret' then leaked = leaked + 1 end
+            pcall(vorl.write_file, 'flip/f.txt', 'written')
+            pcall(vorl.write_file, 'flip/new.txt', 'written')
+        end
+        return leaked end)())");
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(result, "0");
+    EXPECT_EQ(content_of(run.outside / "f.txt"), "secret");
+    EXPECT_FALSE(fs::exists(run.outside / "new.txt"));
+}
+
+// A folder beside the mod's whose name starts with the mod's (M2 beside M) lies outside
+// it: a link to it is refused like any other link that leads out.
+TEST(VorlFiles, ASiblingFolderWithTheSamePrefixIsOutside)
+{
+    ModFiles run;
+    const fs::path sibling = run.mod.parent_path() / "M2";
+    fs::create_directories(sibling);
+    std::ofstream(sibling / "f.txt") << "sibling";
+    fs::create_directory_symlink("../M2", run.mod / "twin");
+    fs::create_symlink("../M2/f.txt", run.mod / "twin.txt");
+    for (const char* path : {"twin/f.txt", "twin.txt", "twin/new.txt"}) {
+        SCOPED_TRACE(path);
+        const std::string read = run(std::string("vorl.read_file('") + path + "')");
+        EXPECT_TRUE(has(read, "leads outside")) << read;
+        const std::string write = run(std::string("vorl.write_file('") + path + "', 'x')");
+        EXPECT_TRUE(has(write, "leads outside")) << write;
+    }
+    EXPECT_EQ(content_of(sibling / "f.txt"), "sibling");
+    EXPECT_FALSE(fs::exists(sibling / "new.txt"));
+}
+
+// Only a regular file is read, and only one that fits in the script's memory: a FIFO
+// gives nothing at once (no writer is waited for), a sparse file claiming 64 GiB is an
+// error before anything is allocated.
+TEST(VorlFiles, ReadFileTakesRegularFilesThatFit)
+{
+    ModFiles run;
+    ASSERT_EQ(mkfifo((run.mod / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(run("select('#', vorl.read_file('pipe'))"), "0");
+    {
+        std::ofstream(run.mod / "sparse.bin") << "";
+    }
+    fs::resize_file(run.mod / "sparse.bin", uintmax_t(64) << 30);
+    const std::string big = run("vorl.read_file('sparse.bin')");
+    EXPECT_TRUE(has(big, "sparse.bin: larger than " + std::to_string(script_limits.memory_bytes) + " bytes")) << big;
+}
+
+// What a mod keeps on the disk is bounded: its save area as found, plus what its scripts
+// write into it and into the mod folder. Replacing a file counts only its new size; a
+// write past the bound is an error and leaves nothing behind.
+TEST(VorlFiles, AModsFilesHaveAQuota)
+{
+    struct Quota {
+        Quota() { script_limits.disk_bytes = 1000; }
+        ~Quota() { script_limits = ScriptLimits {}; }
+    } quota;
+    ModFiles run;
+    const fs::path area = fs::path(run.s.data().path()) / "mods_data" / "M";
+    fs::create_directories(area / "old");
+    std::ofstream(area / "old/earlier.bin") << std::string(300, 'e');
+    const char* refused = "refused: the mod's files would take more than 1000 bytes";
+    EXPECT_EQ(run("vorl.save('a', string.rep('a', 400))"), "true"); // 700
+    EXPECT_EQ(run("vorl.write_file('w.bin', string.rep('w', 300))"), "true"); // 1000
+    EXPECT_TRUE(has(run("vorl.save('b', 'b')"), refused));
+    EXPECT_TRUE(has(run("vorl.write_file('sub/b.bin', 'b')"), refused));
+    EXPECT_FALSE(fs::exists(area / "b"));
+    EXPECT_FALSE(fs::exists(run.mod / "sub/b.bin"));
+    EXPECT_EQ(run("(function() for i = 1, 100 do assert(vorl.save('a', string.rep('a', 100))) end return true end)()"),
+              "true"); // 700
+    EXPECT_EQ(run("vorl.write_file('w.bin', string.rep('w', 600))"), "true"); // 1000
+    EXPECT_TRUE(has(run("vorl.write_file('w.bin', string.rep('w', 601))"), refused));
+    EXPECT_EQ(fs::file_size(run.mod / "w.bin"), 600u);
+    EXPECT_EQ(run("vorl.save('a', '')"), "true"); // 900
+    EXPECT_EQ(run("vorl.save('b', string.rep('b', 100))"), "true"); // 1000
+}
