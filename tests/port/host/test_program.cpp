@@ -417,7 +417,8 @@ TEST(Program, InstallPutsTheProgramOnItsPathAndTheGuideBesideIt)
     ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
     const std::string guide = prefix / "share/doc/vorl/MODDING.md";
     EXPECT_EQ(read_file(guide), read_file(VORL_HOST_TEST_DIR "/../../../port/MODDING.md"));
-    EXPECT_TRUE(fs::exists(prefix / "share/doc/vorl/README.md"));
+    for (const char* name : {"README.md", "variables.tsv", "functions.tsv"})
+        EXPECT_TRUE(fs::exists(prefix / "share/doc/vorl" / name)) << name;
     ASSERT_TRUE(fs::exists(prefix / "bin/vorl"));
 
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
