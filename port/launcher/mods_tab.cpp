@@ -218,8 +218,12 @@ void mod_list(Settings* settings)
 
 void file_rows(const Mod& m, bool checked)
 {
-    if (!ImGui::BeginTable("files", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp))
+    if (!ImGui::BeginTable("files", 2, ImGuiTableFlags_RowBg))
         return;
+    // The path keeps its own width; the verdict and its sentence take the rest of the pane
+    // and wrap there, from the column's left edge.
+    ImGui::TableSetupColumn("file", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("verdict", ImGuiTableColumnFlags_WidthStretch);
     for (const ModFile& f : m.files) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
@@ -233,10 +237,8 @@ void file_rows(const Mod& m, bool checked)
         } else {
             ImGui::TextColored(f.status == 1 ? kYellow : kGreen, "used");
         }
-        if (!f.message.empty()) {
-            ImGui::SameLine();
+        if (!f.message.empty())
             ImGui::TextWrapped("%s", f.message.c_str());
-        }
     }
     ImGui::EndTable();
 }

@@ -227,6 +227,9 @@ void count_per_mod(Run& run)
         AppliedMod a;
         a.name = mod.name;
         a.version = mod.version;
+        a.folder = mod.folder;
+        a.other_files = int32_t(mod.data_files.size() + mod.lua_files.size() + mod.plugin_files.size()) +
+            mod.texture_count;
         for (const auto& [key, r] : run.replacements)
             a.files_used += r.mod == int(m);
         for (int owner : run.media_applied)

@@ -418,7 +418,7 @@ TEST(Program, InstallPutsTheProgramOnItsPathAndTheGuideBesideIt)
     const std::string guide = prefix / "share/doc/vorl/MODDING.md";
     EXPECT_EQ(read_file(guide), read_file(VORL_HOST_TEST_DIR "/../../../port/MODDING.md"));
     for (const char* name : {"README.md", "variables.tsv", "functions.tsv"})
-        EXPECT_TRUE(fs::exists(prefix / "share/doc/vorl" / name)) << name;
+        EXPECT_TRUE(fs::exists(prefix / ("share/doc/vorl/" + std::string(name)))) << name;
     ASSERT_TRUE(fs::exists(prefix / "bin/vorl"));
 
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");

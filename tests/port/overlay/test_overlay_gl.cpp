@@ -169,6 +169,31 @@ TEST_F(OverlayWindow, SubtitleToastAndMenuInTheirPlaces)
     EXPECT_EQ(text_bands(*this, 0, kH), 8);
 }
 
+// The longest toast a mod can show (255 bytes) wraps inside the window: blue stays at both
+// sides, and the dark box grows downwards instead.
+TEST_F(OverlayWindow, LongToastWrapsInsideTheWindow)
+{
+    std::string text;
+    while (text.size() < 255)
+        text += "word ";
+    text.resize(255);
+    toast_show(text.c_str(), 30.0f);
+    for (int i = 0; i < 3; ++i)
+        present();
+    save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_long_toast.bmp");
+    int left = kW / 2, right = kW / 2, bottom = 30;
+    while (left > 0 && !is_blue(left - 1, 30))
+        --left;
+    while (right < kW && !is_blue(right, 30))
+        ++right;
+    while (bottom < kH && !is_blue(kW / 2, bottom))
+        ++bottom;
+    EXPECT_GE(left, int(kW * 0.05f) - 1);
+    EXPECT_LE(right, int(kW * 0.95f) + 1);
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    EXPECT_GT(bottom - 24, 3 * 2.0f * font->FontSize) << "at least three lines";
+}
+
 TEST_F(OverlayWindow, TheMouseCursorShowsForTwoAndAHalfSecondsAfterAMove)
 {
     const uint64_t second = SDL_GetPerformanceFrequency();

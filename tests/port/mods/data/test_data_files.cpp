@@ -221,6 +221,10 @@ TEST_F(DataFiles, ApplyingPrintsOneLinePerFileOfEnabledModsInOrder)
               "  line 4: no game variable named nor_this\n"
               "[mods] Beta: data/x/readme.json has problems:\n"
               "  unknown data file (nodes, strings, media, vorl or memory .json)\n");
+    // The F1 menu flags the mods whose data files had problems.
+    EXPECT_EQ(data_files_with_problems("a"), 0);
+    EXPECT_EQ(data_files_with_problems("b"), 2);
+    EXPECT_EQ(data_files_with_problems("c"), 0);
     // Later mods write later; the disabled one not at all; a problem skips only its patch.
     EXPECT_EQ(g_arena[0x10000], 0x11);
     EXPECT_EQ(g_arena[0x10001], 0x33);
