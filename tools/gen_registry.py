@@ -5,7 +5,9 @@ Every registered game function gets a dispatch entry (the public name all game c
 a hook thunk that packs its arguments into 64-bit words for the mods' hook dispatcher, and
 an invoker that calls a function pointer of its signature from such words. Rows marked
 "stub" get a stand-in implementation that logs its name once and returns zero, so the
-program links before every game component exists.
+program links before every game component exists. Every host copy of a variable gets the
+table of its fields that mods go by (host_fields.tsv): which bytes are plain data, which
+hold sizes and counts host code trusts, and where its host pointers are.
 
 usage: gen_registry.py TABLE_DIR OUT_DIR
 """
@@ -281,6 +283,87 @@ def gen_variables(variables, pointers):
     return "\n".join(h) + "\n", "\n".join(c) + "\n"
 
 
+HOST_FIELD_KINDS = {"data": "kData", "trusted": "kTrusted", "pointer": "kPointer"}
+
+
+def pointer_type(htype):
+    """The element count of a host copy typed as a pointer or an array of them, else None."""
+    m = re.fullmatch(r"(.+?)(?:\[(\d+)\])?", htype)
+    if not m.group(1).replace(" ", "").endswith("*"):
+        return None
+    return int(m.group(2) or 1)
+
+
+def record_type(htype):
+    m = re.fullmatch(r"(.+?)(?:\[(\d+)\])?", htype)
+    return m.group(1), int(m.group(2) or 1)
+
+
+def flat_fields(records, name, seen=()):
+    """A record's fields with nested records expanded: (name, offset, size, kind) as C++."""
+    if name in seen:
+        raise Fail(f"host_fields.tsv: {name} holds itself")
+    if name not in records:
+        raise Fail(f"host_fields.tsv: no fields for record {name}")
+    out = []
+    for field, kind in records[name]:
+        at = f"offsetof({name}, {field})"
+        size = f"sizeof({name}::{field})"
+        if kind in HOST_FIELD_KINDS:
+            out.append((field, at, size, HOST_FIELD_KINDS[kind]))
+            continue
+        for sub, sub_at, sub_size, sub_kind in flat_fields(records, kind, seen + (name,)):
+            out.append((f"{field}.{sub}", f"{at} + {sub_at}", sub_size, sub_kind))
+        # A field larger than the record it starts with: the rest is data.
+        out.append((field, f"{at} + sizeof({kind})", f"{size} - sizeof({kind})", "kData"))
+    return out
+
+
+def gen_host_fields(variables, fields):
+    records = {}
+    for record, field, kind in fields:
+        records.setdefault(record, []).append((field, kind))
+    out = [HEADER, "#include <cstddef>\n", '#include "game/registry/game_variables.gen.h"',
+           '#include "game/registry/host_fields.h"\n', "namespace {\n",
+           "using K = HostFieldKind;\n",
+           "// An entry of a table of pointers, 4 bytes as on the console.",
+           'constexpr HostField kConsolePointer[] = {{"", 0, 4, K::kPointer}};\n']
+    used = set()
+    layouts = []
+    for name, addr, size, htype in variables:
+        if htype == "-":
+            layouts.append("    {},")
+            continue
+        count = pointer_type(htype)
+        fit = f"sizeof {name} < {size}u ? uint32_t(sizeof {name}) : {size}u"
+        if count is not None:
+            layouts.append(f"    {{{min(count * 4, int(size))}, 4, sizeof(void*), {count}, kConsolePointer, 1}},"
+                           f"  // {name}")
+        elif htype == "bytes":
+            out.append(f'constexpr HostField kBytes_{name}[] = {{{{"", 0, sizeof {name}, K::kData}}}};')
+            layouts.append(f"    {{{fit}, sizeof {name}, sizeof {name}, 1, kBytes_{name}, 1}},  // {name}")
+        else:
+            record, n = record_type(htype)
+            used.add(record)
+            layouts.append(f"    {{{fit}, sizeof({record}), sizeof({record}), {n}, kFields_{record},"
+                           f" sizeof kFields_{record} / sizeof(HostField)}},  // {name}")
+    for record in sorted(used):
+        out.append(f"constexpr HostField kFields_{record}[] = {{")
+        for field, at, size, kind in flat_fields(records, record):
+            out.append(f'    {{"{field}", uint32_t({at}), uint32_t({size}), K::{kind}}},')
+        out.append("};")
+        out.append(f"static_assert(host_fields_fit(kFields_{record}, sizeof kFields_{record} / sizeof(HostField),"
+                   f" sizeof({record})));\n")
+    unused = sorted(set(records) - used - {k for r in records.values() for _, k in r})
+    if unused:
+        raise Fail(f"host_fields.tsv: no host copy holds {', '.join(unused)}")
+    out.append("}  // namespace\n")
+    out.append("const HostCopyLayout g_host_copy_layouts[kGameVariableCount] = {")
+    out += layouts
+    out.append("};")
+    return "\n".join(out) + "\n"
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as f:
@@ -310,6 +393,8 @@ def main():
             raise Fail("functions.tsv: duplicate names")
         variables = [tuple(c[:4]) for _, c in read_table(os.path.join(tables, "variables.tsv"), 4)]
         pointers = [tuple(c[:2]) for _, c in read_table(os.path.join(tables, "pointer_tables.tsv"), 2)]
+        fields = [tuple(c[:3]) for _, c in read_table(os.path.join(tables, "host_fields.tsv"), 3)]
+        host_fields = gen_host_fields(variables, fields)
     except Fail as e:
         print(f"gen_registry: {e}", file=sys.stderr)
         return 1
@@ -324,6 +409,7 @@ def main():
         "game_probes.gen.cpp": gen_probes_cpp(funcs),
         "game_variables.gen.h": vh,
         "game_variables.gen.cpp": vc,
+        "game_host_fields.gen.cpp": host_fields,
     }
     for name, text in files.items():
         write_if_changed(os.path.join(base, name), text)

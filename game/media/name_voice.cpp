@@ -11,6 +11,7 @@
 
 #include "console/spu/spu.h"
 #include "game/media/media_shared.h"
+#include "game/system/heap.h"
 #include "game/system/neighbours.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
@@ -210,11 +211,17 @@ void voice_trim_clips_impl(void)
 void voice_concat_clips_impl(u8* dst)
 {
     const int n = clip_count() < kClipRecords ? clip_count() : kClipRecords;
+    // Trimming left each clip's kept bytes inside its block, and the buffer holds their
+    // total; a clip that says otherwise is left out rather than copied from or to beyond.
+    uint64_t room = heap_room_at(dst);
     for (int i = 0; i < n; i++) {
         VoiceClip& c = g_voice_clips[i];
-        if (dst != nullptr && c.data != nullptr && c.size > 0) {
-            std::memcpy(dst, c.data + c.head, static_cast<size_t>(c.size));
-            dst += c.size;
+        const uint64_t kept = c.size > 0 ? static_cast<uint64_t>(c.size) : 0;
+        const bool inside = c.head >= 0 && static_cast<uint64_t>(c.head) + kept <= heap_room_at(c.data);
+        if (dst != nullptr && c.data != nullptr && kept > 0 && inside && kept <= room) {
+            std::memcpy(dst, c.data + c.head, static_cast<size_t>(kept));
+            dst += kept;
+            room -= kept;
         }
         heap_free(c.data);
         c.data = nullptr;

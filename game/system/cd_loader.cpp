@@ -55,15 +55,9 @@ CdSlot* current_slot()
 u32 destination_capacity(const u8* dest, u32 size)
 {
     uint64_t rounded = (uint64_t {size} + 3) & ~uint64_t {3};
-    const u8* arena_end = g_arena + kArenaSize;
-    if (dest < g_arena || dest >= arena_end)
+    if (dest < g_arena || dest >= g_arena + kArenaSize)
         return static_cast<u32>(rounded);
-    uint64_t room = static_cast<uint64_t>(arena_end - dest);
-    if (dest - g_arena >= static_cast<ptrdiff_t>(kArenaRamSize + kHeapHeaderSize)) {
-        const u8* header = dest - kHeapHeaderSize;
-        if (heap_block_magic(header) == kHeapMagicUsed && heap_block_size(header) < room)
-            room = heap_block_size(header);
-    }
+    const uint64_t room = heap_room_at(dest);
     return static_cast<u32>(rounded < room ? rounded : room);
 }
 

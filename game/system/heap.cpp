@@ -142,6 +142,20 @@ u32 heap_block_size(const u8* block) { return read_u32(block, 4); }
 u8* heap_block_next(const u8* block) { return read_ptr(block, 8); }
 u8* heap_block_prev(const u8* block) { return read_ptr(block, 16); }
 
+u32 heap_room_at(const u8* p)
+{
+    const u8* arena_end = g_arena + kArenaSize;
+    if (p < g_arena || p >= arena_end)
+        return 0;
+    uint64_t room = static_cast<uint64_t>(arena_end - p);
+    if (p - g_arena >= static_cast<ptrdiff_t>(kArenaRamSize + kHeapHeaderSize)) {
+        const u8* header = p - kHeapHeaderSize;
+        if (heap_block_magic(header) == kHeapMagicUsed && heap_block_size(header) < room)
+            room = heap_block_size(header);
+    }
+    return static_cast<u32>(room);
+}
+
 s32 heap_init(void* area, u32 size)
 {
     size &= ~3u;

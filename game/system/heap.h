@@ -17,3 +17,8 @@ u32 heap_block_magic(const u8* block);
 u32 heap_block_size(const u8* block);
 u8* heap_block_next(const u8* block);
 u8* heap_block_prev(const u8* block);
+
+// Bytes from p to the end of console memory, or to the end of the heap block whose
+// payload begins at p when that block is in use: what a buffer at p holds. 0 for a p
+// outside the arena.
+u32 heap_room_at(const u8* p);

@@ -16,7 +16,8 @@
 namespace {
 
 // The pack folder: the variable when set, else the data folder's pack of that language;
-// false for "ja" (the game's own voices and no text) without the variable.
+// false for "ja" (the game's own voices and no text) without the variable, and for a
+// language that would name a folder elsewhere.
 bool pack_folder(const char* variable, const char* subfolder, const char* lang, std::string* folder)
 {
     if (const char* env = std::getenv(variable)) {
@@ -28,6 +29,11 @@ bool pack_folder(const char* variable, const char* subfolder, const char* lang, 
     }
     if (std::strcmp(lang, "ja") == 0)
         return false;
+    if (!settings_lang_ok(lang)) {
+        std::printf("[vorl] pack name \"%s\" refused: a pack's name has no /, \\ or ..\n", lang);
+        std::fflush(stdout);
+        return false;
+    }
     *folder = std::string(data_dir()) + subfolder + "/" + lang;
     return true;
 }

@@ -109,11 +109,16 @@ bool apply_line(Settings* s, const char* key, const char* value, LineRead* read)
         read->unreadable = !read_int(value, &(s->*k->field));
         return true;
     }
-    if (std::strcmp(key, "text_lang") == 0)
-        copy_text(s->text_lang, value);
-    else if (std::strcmp(key, "voice_lang") == 0)
-        copy_text(s->voice_lang, value);
-    else if (std::strcmp(key, "mods") == 0)
+    if (std::strcmp(key, "text_lang") == 0 || std::strcmp(key, "voice_lang") == 0) {
+        if (!settings_lang_ok(value)) {
+            std::fprintf(stderr, "vorl: %s \"%s\" is not a pack name (one without /, \\ or ..); ignored\n", key, value);
+            return;
+        }
+        if (key[0] == 't')
+            copy_text(s->text_lang, value);
+        else
+            copy_text(s->voice_lang, value);
+    } else if (std::strcmp(key, "mods") == 0)
         copy_text(s->mods, value);
     else if (std::strncmp(key, "key_", 4) == 0) {
         for (int i = 0; i < kPadButtons; ++i) {
@@ -208,6 +213,11 @@ const char* pad_default_key_name(int button) { return button >= 0 && button < kP
 const char* pad_button_suffix(int button)
 {
     return button >= 0 && button < kPadButtons ? kPadKeyTable[16 + button] : "";
+}
+
+bool settings_lang_ok(const char* lang)
+{
+    return std::strpbrk(lang, "/\\") == nullptr && std::strcmp(lang, ".") != 0 && std::strcmp(lang, "..") != 0;
 }
 
 void settings_defaults(Settings* s)

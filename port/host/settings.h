@@ -32,6 +32,9 @@ constexpr int kPadButtons = 16;
 extern Settings g_settings;
 
 void settings_defaults(Settings* s);
+// Whether a text_lang or voice_lang value names a pack folder: it is no path, so it holds
+// no '/' or '\\' and is neither "." nor "..".
+bool settings_lang_ok(const char* lang);
 // Defaults, then "<data folder>settings.ini" when it opens, then the clamps; with SDL's
 // video running, the window also fits the desktop of the first display.
 void settings_load(Settings* s);

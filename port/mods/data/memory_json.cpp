@@ -1,6 +1,6 @@
 // memory.json: raw byte patches into a game variable by name or at a console address.
 // Every patch is judged whole before a byte of it is written, and is written only inside
-// console RAM or inside the host copy of its variable.
+// console RAM or into the plain data fields of its variable's host copy.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -157,22 +157,41 @@ bool data_of(const Json& patch, std::vector<uint8_t>& out, Report& report)
     return false;
 }
 
+// A variable's size; of a host copy, what mods see of it.
+uint64_t variable_size(const GameVariableRecord& v)
+{
+    return v.host != nullptr ? host_copy_size(static_cast<int>(&v - g_game_variables)) : v.size;
+}
+
+// What mods can't write in a host copy, as a problem of the patch.
+std::string refusal_text(const GameVariableRecord& v, const HostCopyRefusal& refusal)
+{
+    switch (refusal.kind) {
+    case HostCopyRefusal::kPointer:
+        return std::string("the game keeps host pointers in ") + v.name + "; mods can't write them";
+    case HostCopyRefusal::kTrusted: return "the game relies on " + refusal.place + "; mods can't write it";
+    default: return refusal.place + " has padding there; mods can't write it";
+    }
+}
+
 void write_host_copy(Target& target, const Json& patch, const GameVariableRecord& v, uint64_t offset,
                      const std::vector<uint8_t>& data, Report& report)
 {
-    if (offset + data.size() > v.size) {
+    const int variable = static_cast<int>(&v - g_game_variables);
+    const size_t size = host_copy_size(variable);
+    if (offset + data.size() > size) {
         report_problem(report, patch.line,
-                       std::string("the game keeps ") + v.name + " in " + std::to_string(v.size) +
+                       std::string("the game keeps ") + v.name + " in " + std::to_string(size) +
                            " bytes of its own; nothing written past them");
         return;
     }
-    if (!host_copy_writable(static_cast<const uint8_t*>(v.host) + offset, data.size())) {
-        report_problem(report, patch.line,
-                       std::string("the game keeps host pointers in ") + v.name + "; mods can't write them");
+    const HostCopyRefusal refusal = host_copy_refusal(variable, static_cast<size_t>(offset), data.size());
+    if (refusal.kind != HostCopyRefusal::kNone) {
+        report_problem(report, patch.line, refusal_text(v, refusal));
         return;
     }
-    if (target.apply && !data.empty())
-        std::memcpy(static_cast<uint8_t*>(v.host) + offset, data.data(), data.size());
+    if (target.apply)
+        host_copy_write(variable, static_cast<size_t>(offset), data.data(), data.size());
 }
 
 void write_console(Target& target, const Json& patch, uint32_t start, const std::vector<uint8_t>& data, Report& report)
@@ -200,9 +219,10 @@ void apply_patch(Target& target, const Json& patch, Report& report)
     if (!data_of(patch, data, report))
         return;
     const GameVariableRecord* v = place->variable;
-    if (v != nullptr && v->size != 0 && uint64_t(offset) + data.size() > v->size)
+    const uint64_t size = v == nullptr ? 0 : variable_size(*v);
+    if (size != 0 && uint64_t(offset) + data.size() > size)
         report_note(report, patch.line,
-                    std::string("writes past the end of ") + v->name + " (" + std::to_string(v->size) + " bytes)");
+                    std::string("writes past the end of ") + v->name + " (" + std::to_string(size) + " bytes)");
     if (v != nullptr && v->host != nullptr)
         write_host_copy(target, patch, *v, uint64_t(offset), data, report);
     else

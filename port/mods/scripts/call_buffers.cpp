@@ -12,6 +12,7 @@
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/system/save_image.h"
+#include "port/mods/common/host_pointers.h"
 #include "port/mods/scripts/hooks.h"
 
 namespace {
@@ -122,12 +123,13 @@ bool in_console_memory(const uint8_t* host) { return host >= g_arena && host < g
 bool script_pointer_for(int function_index, int place, int64_t value, const uint64_t* words, uint64_t* host,
                         std::string* why)
 {
-    uint8_t* at = nullptr;
-    size_t room = 0;
-    if (!script_memory_at(value, &at, &room)) {
+    ScriptMemory m;
+    if (!script_memory_resolve(value, &m)) {
         *why = "neither a console address nor inside a game variable";
         return false;
     }
+    uint8_t* at = m.host;
+    const size_t room = m.room;
     *host = reinterpret_cast<uintptr_t>(at);
     const PointerUse* use = use_of(function_index, place);
     if (use == nullptr) {
@@ -157,6 +159,11 @@ bool script_pointer_for(int function_index, int place, int64_t value, const uint
     }
     if (needed > room) {
         *why = std::to_string(room) + " bytes where the game uses " + std::to_string(needed);
+        return false;
+    }
+    // A game function writes what it is handed: in a host copy, plain data fields only.
+    if (m.variable >= 0 && host_copy_refusal(m.variable, m.offset, needed).kind != HostCopyRefusal::kNone) {
+        *why = "a game variable's fields that scripts can't write";
         return false;
     }
     return true;

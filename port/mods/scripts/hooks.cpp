@@ -14,6 +14,7 @@
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
+#include "port/mods/common/host_pointers.h"
 #include "port/mods/scripts/call_buffers.h"
 
 namespace {
@@ -24,8 +25,9 @@ constexpr const char* kCallContextType = "vorl.CallContext";
 
 struct HostExtent {
     uintptr_t start;
-    uintptr_t end;
+    uintptr_t end; // of the host bytes behind what scripts see
     uint64_t handle; // where scripts see its first byte
+    int variable;
 };
 
 bool g_initialised = false;
@@ -167,9 +169,10 @@ void hooks_init()
     for (int i = 0; i < kGameVariableCount; i++) {
         const GameVariableRecord& v = g_game_variables[i];
         g_variable_index_map.emplace(v.name, i);
-        if (v.host != nullptr && v.size < kHostHandleStride) {
+        if (v.host != nullptr && host_copy_size(i) > 0 && host_copy_size(i) < kHostHandleStride) {
             const auto start = reinterpret_cast<uintptr_t>(v.host);
-            g_host_extents.push_back({start, start + v.size, kHostHandleBase + uint64_t(i) * kHostHandleStride});
+            g_host_extents.push_back(
+                {start, start + host_copy_host_room(i, 0), kHostHandleBase + uint64_t(i) * kHostHandleStride, i});
         }
     }
     g_hook_dispatcher.store(&hook_dispatch, std::memory_order_release);
@@ -350,32 +353,46 @@ uint64_t host_to_console(uint64_t word)
 {
     if (in_arena(word))
         return arena_console_address(reinterpret_cast<const uint8_t*>(word));
-    for (const HostExtent& e : g_host_extents)
-        if (word >= e.start && word < e.end)
-            return e.handle + (word - e.start);
+    for (const HostExtent& e : g_host_extents) {
+        size_t offset = 0;
+        if (word >= e.start && word < e.end &&
+            host_copy_offset(e.variable, reinterpret_cast<const uint8_t*>(word), &offset))
+            return e.handle + offset;
+    }
     return word;
 }
 
-bool script_memory_at(int64_t value, uint8_t** host, size_t* room)
+bool script_memory_resolve(int64_t value, ScriptMemory* out)
 {
     const auto v = static_cast<uint64_t>(value);
     if (v < (uint64_t {1} << 32)) {
         const uint64_t view = v >> 29;
         if ((view == 0 || view == 4 || view == 5) && ((v >> 22) & 0x7F) == 0) {
             const uint64_t offset = v & (kArenaSize - 1);
-            *host = g_arena + offset;
-            *room = kArenaSize - offset;
+            *out = {g_arena + offset, kArenaSize - offset, -1, 0, kArenaSize - offset};
             return true;
         }
     }
     for (const HostExtent& e : g_host_extents) {
-        if (v >= e.handle && v - e.handle < e.end - e.start) {
-            *host = reinterpret_cast<uint8_t*>(e.start + (v - e.handle));
-            *room = e.end - e.start - (v - e.handle);
+        const size_t size = host_copy_size(e.variable);
+        if (v >= e.handle && v - e.handle < size) {
+            const size_t offset = v - e.handle;
+            *out = {host_copy_byte(e.variable, offset), host_copy_host_room(e.variable, offset), e.variable, offset,
+                    size - offset};
             return true;
         }
     }
     return false;
+}
+
+bool script_memory_at(int64_t value, uint8_t** host, size_t* room)
+{
+    ScriptMemory m;
+    if (!script_memory_resolve(value, &m))
+        return false;
+    *host = m.host;
+    *room = m.room;
+    return true;
 }
 
 bool script_to_host(int64_t value, uint64_t* host)

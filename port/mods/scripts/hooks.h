@@ -61,9 +61,19 @@ uint64_t host_to_console(uint64_t word);
 // A script's pointer value (a console address or a handle into a host copy) as a host
 // address; false when the value names neither.
 bool script_to_host(int64_t value, uint64_t* host);
-// The same for memory a script reads or writes: the host byte of the value and how many
-// bytes from it stay inside its region (up to the arena's end, or the end of the host
-// variable's copy); false when the value names neither.
+// The memory a script's value names: a byte of the console-RAM arena, or one of a host
+// copy as scripts see it (port/mods/common/host_pointers.h), which game functions see as the host
+// byte behind it.
+struct ScriptMemory {
+    uint8_t* host; // the byte a game function handed the value uses
+    size_t room; // host bytes from there to the region's end (the arena's, or the copy's)
+    int variable; // the host copy's variable, -1 for the arena
+    size_t offset; // in the host copy as scripts see it
+    size_t seen_room; // bytes scripts see from there to the region's end
+};
+// False when the value names neither.
+bool script_memory_resolve(int64_t value, ScriptMemory* out);
+// Its host byte and room alone.
 bool script_memory_at(int64_t value, uint8_t** host, size_t* room);
 
 // The function's current implementation (the registry's, or the last override).

@@ -267,10 +267,15 @@ bool write_in_folder(int dir, const std::string& name, const char* data, size_t 
 }
 
 // The save-area file of a name: the characters that would name another folder or a
-// device are replaced by '_'.
+// device are replaced by '_'. A zero byte would end the name early, so that two names
+// were one file: an error.
 std::string save_path(lua_State* L, int arg)
 {
-    std::string name = luaL_checkstring(L, arg);
+    size_t length = 0;
+    const char* raw = luaL_checklstring(L, arg, &length);
+    std::string name(raw, length);
+    if (name.find('\0') != std::string::npos)
+        luaL_error(L, "save name %s refused: it holds a zero byte", raw);
     for (char& c : name)
         if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
             c = '_';

@@ -9,9 +9,10 @@
 
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
+#include "port/mods/common/host_pointers.h"
+#include "port/mods/plugins/plugins.h"
 #include "port/mods/scripts/call_buffers.h"
 #include "port/mods/scripts/hooks.h"
-#include "port/mods/plugins/plugins.h"
 #include "port/mods/scripts/script_runtime.h"
 #include "port/mods/scripts/vorl_functions.h"
 
@@ -99,7 +100,8 @@ int vorl_functions(lua_State* L)
 }
 
 // vorl.sym(name): where a variable's value lives (the handle of its host copy, or its
-// console address), or a number naming a function; no values at all for an unknown name.
+// console address) and its size (of a host copy, what scripts see of it), or a number
+// naming a function; no values at all for an unknown name.
 int vorl_sym(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
@@ -108,7 +110,7 @@ int vorl_sym(lua_State* L)
         const GameVariableRecord& v = g_game_variables[variable];
         if (v.host != nullptr) {
             lua_pushinteger(L, static_cast<lua_Integer>(host_to_console(reinterpret_cast<uintptr_t>(v.host))));
-            lua_pushinteger(L, v.size);
+            lua_pushinteger(L, static_cast<lua_Integer>(host_copy_size(variable)));
             lua_pushliteral(L, "host");
         } else {
             lua_pushinteger(L, v.address);

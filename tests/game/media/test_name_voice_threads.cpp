@@ -188,6 +188,46 @@ TEST_F(NameVoice, AShortClipTrimsToNothing)
     EXPECT_EQ(game_var<s32>(VAR_g_voice_pcm_size), 35);
 }
 
+// Joining copies a clip's kept bytes only when they lie inside the clip's block and fit
+// the room left in the buffer: a head or size from elsewhere leaves the clip out.
+TEST_F(NameVoice, ClipsAreJoinedOnlyFromInsideTheirBlocks)
+{
+    constexpr u32 kClip = 100;
+    struct Case {
+        s32 head, size;
+        u32 buffer;
+        bool copied;
+    } cases[] = {
+        {4, 10, 128, true}, // inside
+        {0, 100, 128, true}, // the whole clip
+        {-1, 10, 128, false}, // the block's header
+        {-0x10000000, 16, 128, false}, // far before console memory
+        {0, 0x7FFFFFFF, 128, false}, // 2 GiB
+        {90, 20, 128, false}, // past the block's end
+        {0, 100, 50, false}, // more than the buffer holds
+        {100, 0, 128, false}, // nothing kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.head) + ", " + std::to_string(c.size) + " into " + std::to_string(c.buffer));
+        u8* data = static_cast<u8*>(heap_alloc(kClip));
+        u8* dst = static_cast<u8*>(heap_alloc(c.buffer));
+        ASSERT_NE(data, nullptr);
+        ASSERT_NE(dst, nullptr);
+        for (u32 i = 0; i < kClip; i++)
+            data[i] = static_cast<u8>(i + 1);
+        std::memset(dst, 0xEE, c.buffer);
+        std::vector<u8> want(dst, dst + c.buffer);
+        if (c.copied)
+            std::copy(data + c.head, data + c.head + c.size, want.begin());
+        game_var<s16>(VAR_g_voice_clip_count) = 1;
+        g_voice_clips[0] = VoiceClip {data, c.head, 0, 0, c.size};
+        voice_concat_clips(dst);
+        EXPECT_EQ(std::vector<u8>(dst, dst + c.buffer), want);
+        EXPECT_EQ(g_voice_clips[0].data, nullptr); // freed all the same
+        heap_free(dst);
+    }
+}
+
 // The envelope: over c = size / 4 samples the limit runs from level 0 to level 1, over the
 // next c to level 2 (single precision, truncated); samples beyond it are clamped both ways.
 TEST_F(NameVoice, EnvelopeLimits)

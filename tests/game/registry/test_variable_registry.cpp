@@ -4,6 +4,7 @@
 
 #include "game/registry/arena.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/registry/host_fields.h"
 #include "game/registry/variable_registry.h"
 
 namespace {
@@ -161,6 +162,35 @@ TEST(VariableRegistry, RegisteredSizesStayInsideTheirCopies)
     EXPECT_EQ(find_variable("g_ot")->size, 40u);
     EXPECT_EQ(find_variable("g_msgbox_bars")->size, 608u);
     EXPECT_EQ(find_variable("g_bin_file_table")->size, 44u * 8u); // BIN.BIN's 44 entries
+}
+
+// Every host copy has a field table and no other variable has one; what mods see of a copy
+// lies in its elements, and the host bytes behind it inside the copy. A table of pointers
+// is seen with the console's 4-byte entries, each a pointer.
+TEST(VariableRegistry, FieldTablesCoverEveryHostCopy)
+{
+    for (int i = 0; i < kGameVariableCount; i++) {
+        const GameVariableRecord& v = g_game_variables[i];
+        const HostCopyLayout& l = g_host_copy_layouts[i];
+        SCOPED_TRACE(v.name);
+        if (v.host == nullptr) {
+            EXPECT_EQ(l.fields, nullptr);
+            EXPECT_EQ(l.size, 0u);
+            continue;
+        }
+        ASSERT_NE(l.fields, nullptr);
+        EXPECT_GT(l.size, 0u);
+        EXPECT_LE(l.size, v.size) << "never more than the registry gives host code";
+        EXPECT_LE(l.size, size_t {l.count} * l.view_stride);
+        EXPECT_LE(size_t {l.size} / l.view_stride * l.host_stride + l.size % l.view_stride,
+                  size_t {l.count} * l.host_stride);
+        if (l.view_stride != l.host_stride) {
+            EXPECT_EQ(l.view_stride, 4u);
+            EXPECT_EQ(l.host_stride, sizeof(void*));
+            ASSERT_EQ(l.field_count, 1u);
+            EXPECT_EQ(l.fields[0].kind, HostFieldKind::kPointer);
+        }
+    }
 }
 
 // A write that runs past the arena's end meets pages that fault, at its first byte and

@@ -515,6 +515,20 @@ TEST_F(HostHooks, PacksFollowTheLanguageOrTheVariable)
     dub_pack_apply();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] dubs: " + dir_.dir() + "dub/en\n");
     EXPECT_EQ(g_log, (std::vector<std::string> {"dubs_load " + dir_.dir() + "dub/en"}));
+
+    // A language that is a path names no pack, whoever set it.
+    g_log.clear();
+    std::snprintf(g_settings.voice_lang, sizeof g_settings.voice_lang, "../../x");
+    std::snprintf(g_settings.text_lang, sizeof g_settings.text_lang, "..");
+    testing::internal::CaptureStdout();
+    dub_pack_apply();
+    subtitle_pack_apply();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[vorl] pack name \"../../x\" refused: a pack's name has no /, \\ or ..\n"
+              "[vorl] pack name \"..\" refused: a pack's name has no /, \\ or ..\n");
+    EXPECT_EQ(g_log, (std::vector<std::string> {"dubs_load (null)", "subtitles_free", "subtitle_set_font (null)"}));
+    std::snprintf(g_settings.voice_lang, sizeof g_settings.voice_lang, "ja");
+    std::snprintf(g_settings.text_lang, sizeof g_settings.text_lang, "ja");
     unsetenv("VORL_DATA_DIR");
 }
 

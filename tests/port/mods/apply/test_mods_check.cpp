@@ -142,6 +142,8 @@ TEST(ModsCheck, DataFilesAreJudgedOnTheGameProgramOfDisc1)
     data.put("d/data/memory.json", R"({"patches": [{"address": "0x80200000", "bytes": "00"}]})");
     data.put("d/data/vorl.json", R"({"save": [3]})");
     data.put("d/data/notes.json", "{}");
+    // An ordering table's length read by the next frame's clearing: never a mod's to set.
+    data.put("e/data/memory.json", R"({"patches": [{"symbol": "g_ot", "offset": 32, "type": "u32", "values": 24}]})");
     const std::vector<Mod> mods = checked("");
     EXPECT_EQ(file_of(mods, "d", "data/nodes.json").status, 1);
     EXPECT_EQ(file_of(mods, "d", "data/nodes.json").message,
@@ -155,6 +157,9 @@ TEST(ModsCheck, DataFilesAreJudgedOnTheGameProgramOfDisc1)
               "unknown data file (nodes, strings, media, vorl or memory .json)");
     EXPECT_EQ(mods[0].problem_count, 2);
     EXPECT_EQ(mods[0].note_count, 1);
+    EXPECT_EQ(file_of(mods, "e", "data/memory.json").status, 2);
+    EXPECT_EQ(file_of(mods, "e", "data/memory.json").message,
+              "line 1: the game relies on g_ot[1].length; mods can't write it");
 }
 
 // Every kind of file a mod supplies has a cap; a larger one (here sparse files of 100 GiB,

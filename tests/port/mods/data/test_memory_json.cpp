@@ -1,7 +1,10 @@
 // memory.json: where a patch goes, what it writes, and that nothing is written outside
-// console RAM or outside a variable's host copy.
+// console RAM or outside the plain data of a variable's host copy.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
+#include "game/registry/game_variables.gen.h"
 #include "tests/port/mods/data/data_files_test_util.h"
 
 namespace {
@@ -156,27 +159,43 @@ TEST_F(DataFiles, PatchesPastAVariableGetANoteAndNeverLeaveAHostCopy)
     std::memcpy(copy, saved.data(), 16);
 }
 
-// A host copy's pointer fields are host addresses: a patch over any byte of one is a
-// problem in the check and in the apply, and the copy keeps its bytes.
-TEST_F(DataFiles, PatchesOverHostPointersAreProblems)
+// A host copy's pointer fields are host addresses, and some of its sizes and counts are
+// what host code copies and indexes by: a patch over any byte of one is a problem in the
+// check and in the apply, and the copy keeps its bytes.
+TEST_F(DataFiles, PatchesOverHostPointersAndTrustedFieldsAreProblems)
 {
-    struct PointerCase {
+    const std::string pointers = "the game keeps host pointers in ";
+    struct FieldCase {
         const char* symbol;
-        int offset;
+        size_t offset;
         const char* bytes;
-        bool refused;
+        std::string problem; // empty when the patch is written
     } cases[] = {
-        {"g_lz_magic", 0, "41 41 41 41", true}, // a pointer array
-        {"g_bg_curve_polyline", 0, "41", true}, // one pointer
-        {"g_bg_curve_polyline", 3, "41", true}, // its last console byte
-        {"g_vorl_idle_anims", 7, "01 02", true}, // the end of a record's pointer and the field after
-        {"g_vorl_idle_anims", 8, "01 02", false}, // the fields after it
-        {"g_cd_slots", 24, "00 00 00 00", true}, // a slot's destination
-        {"g_cd_slots", 20, "01 00 00 00", false}, // its size
-        {"g_tim_info", 0, "01 02 03 04", false}, // plain bytes
+        {"g_lz_magic", 0, "41 41 41 41", pointers + "g_lz_magic; mods can't write them"}, // a pointer array
+        {"g_node_text_strings", 44, "00 00 01 80", pointers + "g_node_text_strings; mods can't write them"},
+        {"g_bg_curve_polyline", 0, "41", pointers + "g_bg_curve_polyline; mods can't write them"}, // one pointer
+        {"g_bg_curve_polyline", 3, "41", pointers + "g_bg_curve_polyline; mods can't write them"}, // its last byte
+        // the end of a record's pointer and the field after
+        {"g_vorl_idle_anims", 7, "01 02", pointers + "g_vorl_idle_anims; mods can't write them"},
+        {"g_vorl_idle_anims", 8, "01 02", ""}, // the fields after it
+        {"g_cd_slots", offsetof(CdSlot, dest), "00 00 00 00", pointers + "g_cd_slots; mods can't write them"},
+        {"g_cd_slots", offsetof(CdSlot, size), "01 00 00 00",
+         "the game relies on g_cd_slots[0].size; mods can't write it"},
+        {"g_cd_slots", sizeof(CdSlot) + offsetof(CdSlot, capacity), "ff",
+         "the game relies on g_cd_slots[1].capacity; mods can't write it"},
+        {"g_cd_slots", offsetof(CdSlot, start_sector), "10 00 00 00", ""},
+        {"g_ot", offsetof(GsOT, length), "18 00 00 00", "the game relies on g_ot[0].length; mods can't write it"},
+        {"g_ot", sizeof(GsOT) + offsetof(GsOT, length), "18", "the game relies on g_ot[1].length; mods can't write it"},
+        {"g_ot", offsetof(GsOT, length) + 4, "00", "g_ot[0] has padding there; mods can't write it"},
+        {"g_ot", offsetof(GsOT, offset), "01 00 00 00 02 00 00 00", ""}, // offset and point
+        {"g_voice_clips", offsetof(VoiceClip, head), "f0 ff ff ff",
+         "the game relies on g_voice_clips[0].head; mods can't write it"},
+        {"g_voice_clips", offsetof(VoiceClip, size), "ff ff ff 7f",
+         "the game relies on g_voice_clips[0].size; mods can't write it"},
+        {"g_tim_info", 0, "01 02 03 04", ""}, // plain bytes
     };
     for (const bool apply : {false, true}) {
-        for (const PointerCase& c : cases) {
+        for (const FieldCase& c : cases) {
             SCOPED_TRACE(std::string(c.symbol) + " at " + std::to_string(c.offset) + (apply ? ", apply" : ", check"));
             const GameVariableRecord& v = variable(c.symbol);
             ASSERT_NE(v.host, nullptr);
@@ -189,9 +208,8 @@ TEST_F(DataFiles, PatchesOverHostPointersAreProblems)
                         apply);
             const std::vector<uint8_t> after(copy, copy + v.size);
             std::memcpy(copy, saved.data(), saved.size());
-            if (c.refused) {
-                EXPECT_EQ(run.report.text,
-                          std::string("line 1: the game keeps host pointers in ") + c.symbol + "; mods can't write them");
+            if (!c.problem.empty()) {
+                EXPECT_EQ(run.report.text, "line 1: " + c.problem);
                 EXPECT_EQ(run.report.level, 2);
                 EXPECT_EQ(after, saved);
             } else {

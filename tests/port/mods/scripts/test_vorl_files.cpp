@@ -135,6 +135,10 @@ TEST(VorlFiles, SaveAreaRoundTrip)
     // ".." alone names the mods_data folder itself: nothing is written there.
     EXPECT_EQ(run("vorl.save('..', 'x')"), "false");
     EXPECT_EQ(run("select('#', vorl.load('..'))"), "0");
+    // A zero byte would end a name early, making "a\0b" and "a\0c" one file.
+    for (const char* call : {"vorl.save('a\\0b', '3')", "vorl.save('a\\0c', '4')", "vorl.load('a\\0b')"})
+        EXPECT_TRUE(has(run(call), "holds a zero byte")) << call;
+    EXPECT_FALSE(fs::exists(area / "a"));
 }
 
 // Native code is loaded from the plugins folder: a script never writes there, whatever

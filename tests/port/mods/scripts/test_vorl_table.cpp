@@ -3,6 +3,7 @@
 // the mod's own files (confined to its folder) and its save area.
 #include <lua.hpp>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -200,53 +201,140 @@ TEST(VorlMemory, HostCopiesOfVariablesByTheAddressSymGives)
     EXPECT_EQ(run("vorl.address(" + host + ")"), host);
 }
 
-// The pointer fields of host copies hold host addresses: no write of a script reaches a
-// byte of one, whatever its width, and the bytes beside them stay writable.
-TEST(VorlMemory, HostPointersOfHostCopiesAreNotWritable)
+// Host copies hold host pointers and the sizes, counts and heads host code copies and
+// indexes by: no write of a script reaches a byte of one, whatever its width, while the
+// plain data beside them stays writable.
+TEST(VorlMemory, OnlyThePlainDataOfHostCopiesIsWritable)
 {
     Started run;
+    const char* pointer = "a host pointer";
     struct Case {
         const char* symbol;
-        const char* write; // a call with %s for the copy's handle
-        bool refused;
+        size_t offset; // from the copy's handle
+        const char* write; // a call with %s for the address
+        const char* refused; // what the error names, or null when the write works
     } cases[] = {
-        {"g_bg_curve_polyline", "vorl.write32(%s, 0x41414141)", true},
-        {"g_bg_curve_polyline", "vorl.write8(%s + 3, 0x41)", true},
-        {"g_lz_magic", "vorl.write_bytes(%s, 'AAAA')", true},
-        {"g_vorl_idle_anims", "vorl.write16(%s + 7, 1)", true}, // the pointer's last byte and one after
-        {"g_vorl_idle_anims", "vorl.write16(%s + 8, 1)", false},
-        {"g_vorl_idle_anims", "vorl.write_bytes(%s + 8, '')", false},
-        {"g_cd_slots", "vorl.write32(%s + 56 + 24, 0)", true}, // the second slot's destination
-        {"g_cd_slots", "vorl.write32(%s + 56 + 20, 0)", false},
-        {"g_ot_tags0", "vorl.write8(%s + 16 * 3, 0)", true}, // a packet header's link
-        {"g_ot_tags0", "vorl.write16(%s + 16 * 3 + 8, 0)", false}, // its length
-        {"g_tim_info", "vorl.write_bytes(%s, string.rep('x', 32))", false},
+        {"g_bg_curve_polyline", 0, "vorl.write32(%s, 0x41414141)", pointer},
+        {"g_bg_curve_polyline", 3, "vorl.write8(%s, 0x41)", pointer},
+        {"g_lz_magic", 0, "vorl.write_bytes(%s, 'AAAA')", pointer},
+        {"g_node_text_strings", 4 * 11, "vorl.write32(%s, 0x80010000)", pointer},
+        {"g_vorl_idle_anims", offsetof(AnimSlot, pack) + 7, "vorl.write16(%s, 1)", pointer},
+        {"g_vorl_idle_anims", offsetof(AnimSlot, handle), "vorl.write16(%s, 1)", nullptr},
+        {"g_vorl_idle_anims", offsetof(AnimSlot, handle), "vorl.write_bytes(%s, '')", nullptr},
+        {"g_cd_slots", sizeof(CdSlot) + offsetof(CdSlot, dest), "vorl.write32(%s, 0)", pointer},
+        {"g_cd_slots", sizeof(CdSlot) + offsetof(CdSlot, size), "vorl.write32(%s, 0)", "g_cd_slots[1].size, a size"},
+        {"g_cd_slots", offsetof(CdSlot, capacity), "vorl.write8(%s, 0xFF)", "g_cd_slots[0].capacity, a size"},
+        {"g_cd_slots", offsetof(CdSlot, busy), "vorl.write32(%s, 1)", "g_cd_slots[0].busy, a size"},
+        {"g_cd_slots", offsetof(CdSlot, start_sector), "vorl.write32(%s, 16)", nullptr},
+        {"g_ot", offsetof(GsOT, length), "vorl.write32(%s, 24)", "g_ot[0].length, a size"},
+        {"g_ot", sizeof(GsOT) + offsetof(GsOT, length), "vorl.write32(%s, 24)", "g_ot[1].length, a size"},
+        {"g_ot", offsetof(GsOT, length) + 4, "vorl.write8(%s, 1)", "padding of g_ot[0]"},
+        {"g_ot", offsetof(GsOT, offset), "vorl.write_bytes(%s, 'abcdefgh')", nullptr}, // offset and point
+        {"g_ot", offsetof(GsOT, point), "vorl.write_bytes(%s, 'abcdefgh')", pointer}, // point and tag
+        {"g_ot_tags0", sizeof(HostTag) * 3, "vorl.write8(%s, 0)", pointer}, // a packet header's link
+        {"g_ot_tags0", sizeof(HostTag) * 3 + offsetof(HostTag, len), "vorl.write16(%s, 0)",
+         "g_ot_tags0[3].len, a size"},
+        {"g_ot_tags0", sizeof(HostTag) * 3 + offsetof(HostTag, spare), "vorl.write16(%s, 0)", nullptr},
+        {"g_voice_clips", offsetof(VoiceClip, data), "vorl.write32(%s, 0)", pointer},
+        {"g_voice_clips", offsetof(VoiceClip, head), "vorl.write32(%s, -16)", "g_voice_clips[0].head, a size"},
+        {"g_voice_clips", sizeof(VoiceClip) + offsetof(VoiceClip, size), "vorl.write32(%s, 0x7FFFFFFF)",
+         "g_voice_clips[1].size, a size"},
+        {"g_voice_clips", offsetof(VoiceClip, underscore), "vorl.write16(%s, 1)", nullptr},
+        {"g_tim_info", 0, "vorl.write_bytes(%s, string.rep('x', 32))", nullptr}, // plain bytes
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.symbol) + ": " + c.write);
+        SCOPED_TRACE(std::string(c.symbol) + " + " + std::to_string(c.offset) + ": " + c.write);
         const GameVariableRecord& v = variable_named(c.symbol);
         ASSERT_NE(v.host, nullptr);
         uint8_t* copy = static_cast<uint8_t*>(v.host);
         const std::vector<uint8_t> saved(copy, copy + v.size);
         char chunk[160];
-        std::snprintf(chunk, sizeof chunk, c.write, handle_of(v).c_str());
+        const std::string address = handle_of(v) + " + " + std::to_string(c.offset);
+        std::snprintf(chunk, sizeof chunk, c.write, address.c_str());
         const std::string got = run(chunk);
         const bool unchanged = std::equal(saved.begin(), saved.end(), copy);
         std::memcpy(copy, saved.data(), saved.size());
-        if (c.refused) {
-            EXPECT_TRUE(has(got, "hold a host pointer, which mods can't write")) << got;
+        if (c.refused != nullptr) {
+            EXPECT_TRUE(has(got, std::string("hold ") + c.refused)) << got;
+            EXPECT_TRUE(has(got, "which mods can't write")) << got;
             EXPECT_TRUE(unchanged);
         } else {
             EXPECT_EQ(got, "");
         }
     }
-    // What a script reads of a pointer field can't be used as an address.
-    static char magic[] = "napk";
-    g_lz_magic[0] = magic;
-    const std::string handle = handle_of(variable_named("g_lz_magic"));
-    EXPECT_TRUE(has(run("vorl.read8(vorl.read32(" + handle + ") | (vorl.read32(" + handle + " + 4) << 32))"),
-                    "is not game memory"));
-    g_lz_magic[0] = nullptr;
+    // A game function is not handed such a field to write either.
+    EXPECT_EQ(run("vorl.write_bytes(0x80001000, 'X\\0')"), "");
+    EXPECT_TRUE(has(run("vorl.call('cd_find_file', 0x80001000, " + handle_of(variable_named("g_ot")) + ")"),
+                    "fields that scripts can't write"));
+}
+
+// The length of an ordering table bounds what clearing it writes: a script that could set
+// it would make the next frame clear far past the table's entries.
+TEST(VorlMemory, AnOrderingTableKeepsItsLengthWhateverAScriptWrites)
+{
+    Started run;
+    const GsOT saved = g_ot[0];
+    g_ot[0] = GsOT {};
+    g_ot[0].length = 14;
+    g_ot[0].org = g_ot_tags0;
+    EXPECT_TRUE(has(run("vorl.write32(" + handle_of(variable_named("g_ot")) + ", 24)"), "which mods can't write"));
+    GsClearOt(0, 0, &g_ot[0]);
+    EXPECT_EQ(g_ot[0].length, 14u);
+    EXPECT_EQ(g_ot[0].tag, g_ot_tags0 + (1 << 14) - 1);
+    g_ot[0] = saved;
+}
+
+// A host pointer reads as the console address it points at, or 0; a table of pointers
+// reads as the console's table, 4 bytes an entry, over exactly the size vorl.sym gives.
+TEST(VorlMemory, HostCopiesShowPointersAsConsoleAddresses)
+{
+    Started run;
+    static char outside[] = "host";
+    void* before[14];
+    std::memcpy(before, g_node_text_strings, sizeof before);
+    const uint32_t expected[14] = {0x80073000, 0, 0x80000000, 0x803FFFFF, 0,          0x80010004, 0x80200000,
+                                   0x80000010, 0, 0x80001111, 0x80002222, 0x80003333, 0x80004444, 0x80005555};
+    for (int i = 0; i < 14; i++)
+        g_node_text_strings[i] = expected[i] != 0 ? g_arena + (expected[i] - 0x80000000u) : nullptr;
+    g_node_text_strings[4] = outside; // a host address outside console memory reads as 0
+    g_node_text_strings[8] = outside + 1;
+    const std::string table = handle_of(variable_named("g_node_text_strings"));
+    EXPECT_EQ(run("(select(2, vorl.sym('g_node_text_strings')))"), "1668"); // 417 entries of 4 bytes
+    for (int i = 0; i < 14; i++)
+        EXPECT_EQ(run("vorl.read32(" + table + " + " + std::to_string(4 * i) + ")"), std::to_string(expected[i]))
+            << "entry " << i;
+    std::string first_six = "string.pack('<I4I4I4I4I4I4'";
+    for (int i = 0; i < 6; i++)
+        first_six += ", " + std::to_string(expected[i]);
+    EXPECT_EQ(run("vorl.read_bytes(" + table + ", 24) == " + first_six + ")"), "true");
+    EXPECT_EQ(run("vorl.read16(" + table + " + 2)"), "32775"); // the upper half of 0x80073000
+    void* const last = g_node_text_strings[416];
+    g_node_text_strings[416] = g_arena + 0x416;
+    EXPECT_EQ(run("vorl.read32(" + table + " + 1664)"), std::to_string(0x80000416u)); // the last entry
+    g_node_text_strings[416] = last;
+    EXPECT_TRUE(has(run("vorl.read8(" + table + " + 1668)"), "is not game memory"));
+    std::memcpy(g_node_text_strings, before, sizeof before);
+
+    // Pointers inside records, with the data around them, and the padding between fields.
+    const VoiceClip clip = g_voice_clips[0];
+    g_voice_clips[0] = VoiceClip {g_arena + 0x200100, 7, 3, 1, 99};
+    const std::string clips = handle_of(variable_named("g_voice_clips"));
+    EXPECT_EQ(run("vorl.read32(" + clips + "), vorl.read32(" + clips + " + 4), vorl.read32(" + clips +
+                  " + 8), vorl.read32(" + clips + " + 20)"),
+              "2149581056,0,7,99");
+    g_voice_clips[0] = clip;
+    const GsOT ot = g_ot[0];
+    std::memset(&g_ot[0], 0xFF, sizeof g_ot[0]);
+    g_ot[0].org = g_ot_tags0; // a host copy is no console memory
+    const std::string ots = handle_of(variable_named("g_ot"));
+    EXPECT_EQ(run("vorl.read32(" + ots + " + 4), vorl.read32(" + ots + " + 8), vorl.read32(" + ots + " + 12)"),
+              "0,0,0");
+    g_ot[0] = ot;
+    // One pointer is one entry of 4 bytes, whatever the console kept beside it.
+    u8* const pcm = g_voice_pcm;
+    g_voice_pcm = g_arena + 0x1000;
+    EXPECT_EQ(run("vorl.read32(vorl.sym('g_voice_pcm')), (select(2, vorl.sym('g_voice_pcm')))"), "2147487744,4");
+    g_voice_pcm = pcm;
 }
 
 TEST(VorlGame, SymFunctionsAndUnknownNames)
