@@ -112,7 +112,7 @@ bool apply_line(Settings* s, const char* key, const char* value, LineRead* read)
     if (std::strcmp(key, "text_lang") == 0 || std::strcmp(key, "voice_lang") == 0) {
         if (!settings_lang_ok(value)) {
             std::fprintf(stderr, "vorl: %s \"%s\" is not a pack name (one without /, \\ or ..); ignored\n", key, value);
-            return;
+            return true;
         }
         if (key[0] == 't')
             copy_text(s->text_lang, value);

@@ -417,7 +417,7 @@ TEST(Program, InstallPutsTheProgramOnItsPathAndTheGuideBesideIt)
     ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
     const std::string guide = prefix / "share/doc/vorl/MODDING.md";
     EXPECT_EQ(read_file(guide), read_file(VORL_HOST_TEST_DIR "/../../../port/MODDING.md"));
-    for (const char* name : {"README.md", "variables.tsv", "functions.tsv"})
+    for (const char* name : {"README.md", "variables.tsv", "functions.tsv", "host_fields.tsv"})
         EXPECT_TRUE(fs::exists(prefix / ("share/doc/vorl/" + std::string(name)))) << name;
     ASSERT_TRUE(fs::exists(prefix / "bin/vorl"));
 
