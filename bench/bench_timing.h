@@ -3,7 +3,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 // Processor time of the calling thread: a busy shared machine preempts the loops, which
 // wall time would count.
@@ -29,4 +31,11 @@ template <typename F> double best_seconds(int rounds, int repeats, F&& work)
         }
     }
     return best;
+}
+
+// The middle value (the upper of the two middle ones for an even count).
+inline double bench_median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }

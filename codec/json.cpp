@@ -12,6 +12,7 @@
 #endif
 #include <sys/mman.h>
 
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -210,13 +211,79 @@ namespace json_detail {
 constexpr size_t kMappedChunk = size_t(4) << 20;
 constexpr size_t kMappedStack = size_t(64) << 20;
 
-void* map_huge(size_t bytes)
+// Mapped regions of values freed earlier, kept for the next large parse as malloc keeps
+// its heap: a document read again and again otherwise faults in all its memory anew each
+// time. Their pages are given to the kernel to take back lazily (MADV_FREE): it reclaims
+// them only when memory runs short, and until then reusing them costs no fault.
+class RegionCache {
+public:
+    // A kept region of at least `bytes`, the smallest such; its size in *bytes.
+    void* take(size_t* bytes)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        int best = -1;
+        for (int i = 0; i < count_; ++i) {
+            if (slots_[i].bytes >= *bytes && (best < 0 || slots_[i].bytes < slots_[best].bytes))
+                best = i;
+        }
+        if (best < 0)
+            return nullptr;
+        const Region r = slots_[best];
+        slots_[best] = slots_[--count_];
+        kept_bytes_ -= r.bytes;
+        *bytes = r.bytes;
+        return r.base;
+    }
+
+    // False when the region is not kept (the caller unmaps it).
+    bool keep(void* base, size_t bytes)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (count_ == kSlots || kept_bytes_ + bytes > kMaxKept)
+            return false;
+        madvise(base, bytes, MADV_FREE);
+        slots_[count_++] = {base, bytes};
+        kept_bytes_ += bytes;
+        return true;
+    }
+
+private:
+    struct Region {
+        void* base;
+        size_t bytes;
+    };
+    static constexpr int kSlots = 16;
+    // Address space, most of it never touched: a stack is sized for the densest text.
+    static constexpr size_t kMaxKept = size_t(2) << 30;
+    std::mutex lock_;
+    Region slots_[kSlots] = {};
+    int count_ = 0;
+    size_t kept_bytes_ = 0;
+};
+
+RegionCache& region_cache()
 {
-    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Never destroyed: values may be freed by exit handlers after static destructors.
+    static auto* cache = new RegionCache;
+    return *cache;
+}
+
+// A region of at least *bytes; its size in *bytes.
+void* map_huge(size_t* bytes)
+{
+    if (void* kept = region_cache().take(bytes))
+        return kept;
+    void* m = mmap(nullptr, *bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED)
         throw std::bad_alloc();
-    madvise(m, bytes, MADV_HUGEPAGE); // a hint only
+    madvise(m, *bytes, MADV_HUGEPAGE); // a hint only
     return m;
+}
+
+void unmap_huge(void* base, size_t bytes)
+{
+    if (!region_cache().keep(base, bytes))
+        munmap(base, bytes);
 }
 
 // Blocks are carved from chunks that grow with the document; a block too big for the
@@ -237,7 +304,7 @@ struct Arena {
     {
         for (const Chunk& c : chunks) {
             if (c.mapped)
-                munmap(c.base, c.bytes);
+                unmap_huge(c.base, c.bytes);
             else
                 std::free(c.base);
         }
@@ -260,8 +327,9 @@ struct Arena {
     void* own_chunk(size_t bytes)
     {
         if (bytes >= kMappedChunk) {
-            void* m = map_huge(bytes);
-            chunks.push_back({m, bytes, true});
+            size_t mapped = bytes;
+            void* m = map_huge(&mapped);
+            chunks.push_back({m, mapped, true});
             return m;
         }
         void* c = std::malloc(bytes);
@@ -283,7 +351,7 @@ public:
     {
         bytes_ = kHeader + capacity * sizeof(T);
         if (bytes_ >= kMappedStack) {
-            region_ = static_cast<char*>(map_huge(bytes_));
+            region_ = static_cast<char*>(map_huge(&bytes_));
             mapped_ = true;
         } else {
             region_ = static_cast<char*>(std::malloc(bytes_));
@@ -296,7 +364,7 @@ public:
     {
         pop_to(0);
         if (mapped_)
-            munmap(region_, bytes_);
+            unmap_huge(region_, bytes_);
         else
             std::free(region_);
     }
@@ -312,20 +380,16 @@ public:
             items_[--count_].~T();
     }
 
-    // Hands the region, trimmed to the items, to the arena; the items stay where they are,
-    // after the header the caller writes at the region's start. The stack is empty after.
+    // Hands the region to the arena, a heap one trimmed to the items; the items stay where
+    // they are, after the header the caller writes at the region's start. A mapped one is
+    // handed over whole, to be kept for a later parse: its pages past the items were
+    // never touched, or were given back to the kernel when it was kept before. The stack
+    // is empty after.
     char* give_to(Arena& arena)
     {
-        size_t used = kHeader + count_ * sizeof(T);
-        if (mapped_) {
-            const size_t page = size_t(2) << 20; // also a whole number of small pages
-            const size_t keep = (used + page - 1) / page * page;
-            if (keep < bytes_) {
-                munmap(region_ + keep, bytes_ - keep);
-                bytes_ = keep;
-            }
-        } else if (void* smaller = std::realloc(region_, used)) {
-            region_ = static_cast<char*>(smaller); // shrinking: glibc keeps it in place
+        if (!mapped_) {
+            if (void* smaller = std::realloc(region_, kHeader + count_ * sizeof(T)))
+                region_ = static_cast<char*>(smaller); // shrinking: glibc keeps it in place
         }
         arena.chunks.push_back({region_, bytes_, mapped_});
         char* region = region_;

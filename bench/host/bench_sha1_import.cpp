@@ -1,16 +1,24 @@
-// Times the SHA-1 and the disc import on one generated 700 MB raw image against the
-// tools a player would otherwise use: `openssl sha1`, `sha1sum`, and `cp` followed by
-// `sync` and `sha1sum`, and the SHA-1 also against openssl's EVP interface in this process, reading
-// the file the same way (the fair peer: the tools pay for a process start). Every digest
-// is compared with ours. Prints each throughput and the ratio (ours / theirs; above 1 is
-// faster). The file lives in a temporary folder (TMPDIR) that is removed at the end.
+// Times the SHA-1 and the disc import against their peers, each pair run in turn (A B A
+// B ...) so that a machine whose speed drifts slows both alike, and quotes the medians
+// and the median of the pairs' ratios (theirs / ours; above 1 is faster):
+// - hashing alone: one buffer in memory, ours against openssl's EVP interface in this
+//   process (reading a file would measure the page cache, not the hash);
+// - the file as the tools a player would use hash it: `openssl sha1`, `sha1sum`;
+// - the import of one generated 700 MB raw image against `cp` + `sync` + `sha1sum` of the
+//   same image.
+// Every digest is compared with ours. The files live in a temporary folder (TMPDIR) that
+// is removed at the end.
 
+#include "bench/bench_temp.h"
+#include "bench/bench_timing.h"
 #include "port/host/disc_import.h"
 #include "port/host/sha1.h"
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,21 +38,37 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long long kImageSize = 312076LL * 2352; // about 700 MB of raw sectors
-constexpr int kRuns = 3;
+constexpr size_t kMemorySize = size_t(256) << 20;
+constexpr int kRuns = 5;
 
 double seconds_of(const std::function<bool()>& work)
 {
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!work()) {
-            std::fprintf(stderr, "bench: a run failed\n");
-            std::exit(1);
-        }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::min(best, s);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!work()) {
+        std::fprintf(stderr, "bench: a run failed\n");
+        std::exit(1);
     }
-    return best;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Pair {
+    double ours;
+    double theirs;
+    double ratio; // theirs / ours, median of the pairs
+};
+
+// Ours and theirs in turn, after one unmeasured run of each.
+Pair interleaved(const std::function<bool()>& ours, const std::function<bool()>& theirs)
+{
+    seconds_of(ours);
+    seconds_of(theirs);
+    std::vector<double> a, b, ratios;
+    for (int i = 0; i < kRuns; ++i) {
+        a.push_back(seconds_of(ours));
+        b.push_back(seconds_of(theirs));
+        ratios.push_back(b.back() / a.back());
+    }
+    return {bench_median(a), bench_median(b), bench_median(ratios)};
 }
 
 // Runs a tool with its standard output in `output`.
@@ -89,6 +113,26 @@ bool generate(const std::string& path)
     return std::fclose(f) == 0;
 }
 
+void hash_memory(const std::vector<uint8_t>& data, char hex[41])
+{
+    Sha1 ctx;
+    sha1_init(&ctx);
+    sha1_update(&ctx, data.data(), data.size());
+    uint8_t d[20];
+    sha1_final(&ctx, d);
+    sha1_hex(d, hex);
+}
+
+bool hash_memory_evp(const std::vector<uint8_t>& data, char hex[41])
+{
+    uint8_t d[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), d, &length, EVP_sha1(), nullptr) != 1 || length != 20)
+        return false;
+    sha1_hex(d, hex);
+    return true;
+}
+
 bool hash_file(const std::string& path, char hex[41])
 {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -107,27 +151,6 @@ bool hash_file(const std::string& path, char hex[41])
     return true;
 }
 
-bool hash_file_evp(const std::string& path, char hex[41])
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::vector<uint8_t> buf(kImportBlockSize);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1;
-    size_t n;
-    while (ok && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0)
-        ok = EVP_DigestUpdate(ctx, buf.data(), n) == 1;
-    std::fclose(f);
-    uint8_t d[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    ok = ok && EVP_DigestFinal_ex(ctx, d, &length) == 1 && length == 20;
-    EVP_MD_CTX_free(ctx);
-    if (ok)
-        sha1_hex(d, hex);
-    return ok;
-}
-
 // Whether a tool's output, kept in `path`, names the digest.
 bool output_names(const std::string& path, const char* digest)
 {
@@ -140,20 +163,33 @@ bool output_names(const std::string& path, const char* digest)
     return text.find(digest) != std::string::npos;
 }
 
-void report(const char* what, double ours, double theirs, const char* peer)
+void report(const char* what, const Pair& p, const char* peer, double bytes)
 {
-    const double mb = double(kImageSize) / 1e6;
-    std::printf("%-28s vorl %7.0f MB/s   %-24s %7.0f MB/s   ratio %.2f\n", what, mb / ours, peer, mb / theirs,
-                theirs / ours);
+    const double mb = bytes / 1e6;
+    std::printf("%-30s vorl %7.0f MB/s   %-24s %7.0f MB/s   ratio %.2f\n", what, mb / p.ours, peer, mb / p.theirs,
+                p.ratio);
+}
+
+// The image's bytes as generate() writes them, a block's worth repeated.
+std::vector<uint8_t> memory_block(void)
+{
+    std::vector<uint8_t> data(kMemorySize);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (size_t i = 0; i + 8 <= data.size(); i += 8) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        std::memcpy(data.data() + i, &x, 8);
+    }
+    return data;
 }
 
 } // namespace
 
 int main()
 {
-    const char* tmp_root = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp_root && *tmp_root ? tmp_root : "/tmp") + "/vorl-bench-XXXXXX";
-    if (!mkdtemp(templ.data())) {
+    const std::string templ = bench_temp_dir("sha1");
+    if (templ.empty()) {
         std::perror("bench: mkdtemp");
         return 1;
     }
@@ -167,28 +203,34 @@ int main()
         fs::remove_all(dir);
         return 1;
     }
-    std::printf("one %.0f MB file in %s, best of %d runs\n", double(kImageSize) / 1e6, dir.c_str(), kRuns);
+    std::printf("one %.0f MB file in %s and %zu MB in memory; medians of %d runs, each pair in turn\n",
+                double(kImageSize) / 1e6, dir.c_str(), kMemorySize >> 20, kRuns);
+
+    const std::vector<uint8_t> block = memory_block();
+    char in_memory[41] = {}, portable_in_memory[41] = {}, evp_in_memory[41] = {};
+    const Sha1Engine engine = sha1_select_engine(Sha1Engine::Auto);
+    const char* ours_name = engine == Sha1Engine::ShaNi ? "sha1 in memory (SHA instr.)" : "sha1 in memory (portable)";
+    const Pair memory = interleaved([&] { return hash_memory(block, in_memory), true; },
+                                    [&] { return hash_memory_evp(block, evp_in_memory); });
+    report(ours_name, memory, "openssl EVP (in process)", double(kMemorySize));
+    sha1_select_engine(Sha1Engine::Portable);
+    const Pair portable = interleaved([&] { return hash_memory(block, portable_in_memory), true; },
+                                      [&] { return hash_memory_evp(block, evp_in_memory); });
+    report("sha1 in memory (portable code)", portable, "openssl EVP (in process)", double(kMemorySize));
+    sha1_select_engine(Sha1Engine::Auto);
 
     char digest[41] = {};
-    char portable_digest[41] = {};
-    char evp_digest[41] = {};
     const std::string tool_output = (dir / "tool.txt").string();
-    sha1_select_engine(Sha1Engine::Portable);
-    const double portable = seconds_of([&] { return hash_file(image, portable_digest); });
-    const Sha1Engine engine = sha1_select_engine(Sha1Engine::Auto);
-    const double ours = seconds_of([&] { return hash_file(image, digest); });
-    const double evp = seconds_of([&] { return hash_file_evp(image, evp_digest); });
-    const double openssl = seconds_of([&] { return spawn({"openssl", "sha1", image}, tool_output); });
+    const Pair openssl = interleaved([&] { return hash_file(image, digest); },
+                                     [&] { return spawn({"openssl", "sha1", image}, tool_output); });
     const bool openssl_agrees = output_names(tool_output, digest);
-    const double sha1sum = seconds_of([&] { return spawn({"sha1sum", image}, tool_output); });
+    report("sha1 of the file", openssl, "openssl sha1", double(kImageSize));
+    const Pair sha1sum = interleaved([&] { return hash_file(image, digest); },
+                                     [&] { return spawn({"sha1sum", image}, tool_output); });
     const bool sha1sum_agrees = output_names(tool_output, digest);
-    const char* ours_name = engine == Sha1Engine::ShaNi ? "sha1 (SHA instructions)" : "sha1 (portable)";
-    report(ours_name, ours, evp, "openssl EVP (in process)");
-    report("", ours, openssl, "openssl sha1");
-    report("", ours, sha1sum, "sha1sum");
-    report("sha1 (portable code)", portable, evp, "openssl EVP (in process)");
-    const bool all_agree =
-        std::string(portable_digest) == digest && std::string(evp_digest) == digest && openssl_agrees && sha1sum_agrees;
+    report("", sha1sum, "sha1sum", double(kImageSize));
+    const bool all_agree = std::string(in_memory) == evp_in_memory && std::string(portable_in_memory) == evp_in_memory &&
+        openssl_agrees && sha1sum_agrees;
     std::printf("digests: %s%s\n", digest, all_agree ? ", the same from every peer" : "  (A PEER DIFFERS!)");
 
     // The import: our copy-while-hashing, which syncs the copy to the disc before it
@@ -197,20 +239,21 @@ int main()
     // so the digest is configured to let the import finish.
     disc_import_set_expected_digests(digest, "");
     ImportJob job;
-    const double import = seconds_of([&] {
-        disc_import_start(&job, image.c_str(), data.c_str());
-        while (job.state.load(std::memory_order_acquire) == 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const bool ok = job.state.load() == 2;
-        fs::remove(data + "disc1.bin");
-        return ok;
-    });
-    const double cp_sha1sum = seconds_of([&] {
-        const bool ok = spawn({"cp", image, copy}) && spawn({"sync", copy}) && spawn({"sha1sum", copy});
-        fs::remove(copy);
-        return ok;
-    });
-    report("import (goal: ratio > 1)", import, cp_sha1sum, "cp + sync + sha1sum");
+    const Pair import = interleaved(
+        [&] {
+            disc_import_start(&job, image.c_str(), data.c_str());
+            while (job.state.load(std::memory_order_acquire) == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const bool ok = job.state.load() == 2;
+            fs::remove(data + "disc1.bin");
+            return ok;
+        },
+        [&] {
+            const bool ok = spawn({"cp", image, copy}) && spawn({"sync", copy}) && spawn({"sha1sum", copy});
+            fs::remove(copy);
+            return ok;
+        });
+    report("import (goal: ratio > 1)", import, "cp + sync + sha1sum", double(kImageSize));
     fs::remove_all(dir);
     return 0;
 }

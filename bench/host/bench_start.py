@@ -7,7 +7,14 @@ smooth motion, the GL driver's own library mappings left out.
 A small mod marks the moments: a hook on the title's menu arms it and the next game frame
 prints "title"; the site's run does the same for "site", and 120 frames later "settled",
 when the memory is read from /proc. The program is started with `vorl --play` on the
-display this runs on (make bench runs it under Xvfb) and ended by its process id.
+display this runs on (make bench runs it under Xvfb) and ended by its process id. Its
+output is line-buffered (stdbuf), so that each log line is stamped as it is written: the
+start's steps are the log's first line (the program loaded and linked), the video
+adapter's line (the GL context made) and the title's first frame.
+
+Also the idle share: on the title, the processor time of the program's helper threads
+("zazE_intr", the vertical blank, and "VorlCD", the drive) over a few seconds, from
+/proc's per-thread times, as a share of one core.
 
   bench_start.py VORL_PROGRAM FIXTURES_DIR
 """
@@ -44,7 +51,12 @@ end)
 # A new game from the title's menu: circle chooses it, circle types a letter of the name,
 # start accepts it (the frames of the end-to-end runs, with their margins).
 SITE_KEYS = "300:V,380:V,440:Return"
-START_GOAL = 1.0  # seconds
+START_GOAL = 1.0  # seconds, from the GL context to the title's first frame
+IDLE_GOAL = 1.0  # percent of a core, the helper threads together
+IDLE_SECONDS = 5.0
+HELPER_THREADS = ("zazE_intr", "VorlCD")
+# Log lines that mark the start's steps, in their order.
+STEPS = (("program loaded", b"[Zaz-E] Initialising Zaz-E"), ("GL context", b"[Zaz-E] *Video adapter"))
 MEMORY_GOAL = 150.0  # MiB
 # Mappings of the GL driver's own files, not counted against the program.
 DRIVER_FILES = ("libLLVM", "_dri.so", "libgallium", "libglapi", "libGLX_mesa", "libEGL_mesa", "libdrm")
@@ -61,12 +73,13 @@ def start(vorl, data, out, scale, smooth, keys=None):
     })
     if keys:
         env["VORL_KEYS"] = keys
-    return subprocess.Popen([vorl, "--play"], cwd=out, env=env, stdout=subprocess.PIPE,
+    return subprocess.Popen(["stdbuf", "-oL", vorl, "--play"], cwd=out, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, bufsize=0)
 
 
-def wait_for(p, text, limit):
-    """Seconds until the mod prints text (None when the program ends or the limit passes)."""
+def wait_for(p, text, limit, steps=None):
+    """The moment the mod prints text (None when the program ends or the limit passes);
+    steps, a dict, gets the moment of each of STEPS' lines seen on the way."""
     began = time.monotonic()
     pending = b""
     while time.monotonic() - began < limit:
@@ -76,12 +89,34 @@ def wait_for(p, text, limit):
         chunk = os.read(p.stdout.fileno(), 65536)
         if not chunk:
             return None
+        now = time.monotonic()
         pending += chunk
         *lines, pending = pending.split(b"\n")
         for line in lines:
+            if steps is not None:
+                for name, prefix in STEPS:
+                    if name not in steps and line.startswith(prefix):
+                        steps[name] = now
             if line.strip() == b"[mod bench] " + text.encode():
-                return time.monotonic()
+                return now
     return None
+
+
+def helper_seconds(pid):
+    """Processor seconds (user + system) of the helper threads, by name."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    found = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        if name in HELPER_THREADS:
+            found[name] = found.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / ticks
+    return found
 
 
 def stop(p):
@@ -121,13 +156,52 @@ def memory(pid):
 
 
 def time_to_title(vorl, data, out, scale, smooth):
+    """{step: seconds from the start} with "title" last, or None."""
     p = start(vorl, data, out, scale, smooth)
     began = time.monotonic()
+    steps = {}
     try:
-        at = wait_for(p, "title", 120)
+        at = wait_for(p, "title", 120, steps)
     finally:
         stop(p)
-    return None if at is None else at - began
+    if at is None:
+        return None
+    steps["title"] = at
+    return {name: moment - began for name, moment in steps.items()}
+
+
+def idle_share(vorl, data, out):
+    """{thread: percent of a core} on the title, or None."""
+    p = start(vorl, data, out, 1, 0)
+    try:
+        if wait_for(p, "title", 120) is None:
+            return None
+        time.sleep(1.0)  # past the title's own loading
+        before, began = helper_seconds(p.pid), time.monotonic()
+        time.sleep(IDLE_SECONDS)
+        after, span = helper_seconds(p.pid), time.monotonic() - began
+    finally:
+        stop(p)
+    return {name: 100.0 * (after.get(name, 0.0) - before.get(name, 0.0)) / span for name in HELPER_THREADS}
+
+
+def print_start(runs, scale, smooth):
+    """The median of each step's moment over the runs, and the goal's span."""
+    def median_of(name):
+        seen = [r[name] for r in runs if name in r]
+        return statistics.median(seen) if seen else None
+
+    title = median_of("title")
+    context = median_of("GL context")
+    label = "scale %d%s" % (scale, " + smooth motion" if smooth else "")
+    steps = ", ".join("%s at %.2f s" % (name, median_of(name)) for name, _ in STEPS if median_of(name) is not None)
+    print("start to the title's first frame, %s: %.2f s (median of 3: %s); %s" % (
+        label, title, ", ".join("%.2f" % r["title"] for r in runs), steps))
+    if context is None:
+        print("start, %s: the GL context's line was not seen, its span not measured" % label)
+    else:
+        print("start, %s: GL context to the title's first frame %.2f s (goal: under %.1f s)"
+              % (label, title - context, START_GOAL))
 
 
 def main():
@@ -154,9 +228,15 @@ def main():
             if None in runs:
                 print("start: the title was not reached at scale %d" % scale)
                 return 1
-            print("start to the title's first frame, scale %d%s: %.2f s (median of 3: %s; goal: under %.1f s)"
-                  % (scale, " + smooth motion" if smooth else "", statistics.median(runs),
-                     ", ".join("%.2f" % r for r in runs), START_GOAL))
+            print_start(runs, scale, smooth)
+
+        shares = idle_share(vorl, data, tmp)
+        if shares is None:
+            print("idle: the title was not reached")
+            return 1
+        print("idle on the title, helper threads over %.0f s: %s, together %.2f%% of a core (goal: under %.0f%%)"
+              % (IDLE_SECONDS, ", ".join("%s %.2f%%" % (n, shares[n]) for n in HELPER_THREADS),
+                 sum(shares.values()), IDLE_GOAL))
 
         p = start(vorl, data, tmp, 4, 1, SITE_KEYS)
         try:

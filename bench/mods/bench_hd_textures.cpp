@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_temp.h"
 #include "bench/bench_timing.h"
 #include "codec/png_read.h"
 #include "console/gpu/hd_lookup.h"
@@ -73,8 +74,8 @@ size_t libpng_decode(const std::string& path)
 
 int main()
 {
-    char templ[] = "/tmp/vorl-bench-hd-XXXXXX";
-    if (!mkdtemp(templ))
+    const std::string templ = bench_temp_dir("hd");
+    if (templ.empty())
         return 1;
     const fs::path dir = templ;
     setenv("VORL_DATA_DIR", (dir.string() + "/").c_str(), 1);

@@ -17,6 +17,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_temp.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/game_functions.gen.h"
 #include "port/mods/scripts/hooks.h"
@@ -61,8 +62,8 @@ int call_native(lua_State* L)
 
 int main()
 {
-    char templ[] = "/tmp/vorl-bench-hooks-XXXXXX";
-    if (mkdtemp(templ) == nullptr)
+    const std::string templ = bench_temp_dir("hooks");
+    if (templ.empty())
         return 1;
     const fs::path data(templ);
     fs::create_directories(data / "mods" / "Bench");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_temp.h"
 #include "console/cd/vorl_cd.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
@@ -60,8 +61,8 @@ int site_lba(const fs::path& dir)
 
 int main()
 {
-    char templ[] = "/tmp/vorl-bench-apply-XXXXXX";
-    if (!mkdtemp(templ))
+    const std::string templ = bench_temp_dir("apply");
+    if (templ.empty())
         return 1;
     const fs::path dir(templ);
     const std::string make = std::string("python3 '") + VORL_BENCH_MODS_DIR + "/make_bench_discs.py' '" +

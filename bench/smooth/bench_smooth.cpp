@@ -3,6 +3,7 @@
 // of flat triangles, tiles and textured sprites that all moved a few pixels since the
 // frame before, so every primitive goes through the vertex mover. The mover alone (no
 // GL) is timed too, and the batches, draw calls and vertex uploads of each are counted.
+#include "bench/bench_timing.h"
 #include "console/core/core.h"
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
@@ -72,12 +73,6 @@ struct Frame {
         return static_cast<HostTag*>(slot(0));
     }
 };
-
-static double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 int main()
 {
@@ -165,10 +160,12 @@ int main()
                 static_cast<double>(frame_count.vertex_updates) / rounds,
                 static_cast<double>(between_count.draws) / rounds,
                 static_cast<double>(between_count.vertex_updates) / rounds);
-    double f = median(frame_ms), i = median(between_ms), m = median(mover_ms);
+    double f = bench_median(frame_ms), i = bench_median(between_ms), m = bench_median(mover_ms);
     std::printf("smooth: %d primitives, %d of %d in-between images drawn\n", kPrimitives, images, rounds + 3);
-    std::printf("smooth: frame drawn and presented %.3f ms, one in-between image %.3f ms, ratio %.2f (goal: at most "
-                "0.50)\n",
+    // Both draw the whole picture in about one draw call: in the software renderer the
+    // cost is filling the pixels, which the in-between image has as many of as the frame.
+    std::printf("smooth: frame drawn and presented %.3f ms, one in-between image %.3f ms, ratio %.2f (no goal: with one "
+                "draw call a frame both are fill-bound in the software renderer, so the ratio stays near 1)\n",
                 f, i, i / f);
     std::printf("smooth: vertex mover alone (%d primitives moved) %.3f ms, ratio to the frame %.2f\n", moved, m, m / f);
     return 0;

@@ -94,6 +94,7 @@ void start_reading(uint64_t now, Outcome* out)
     uint64_t period = cd_sector_period();
     cd_drive.next_due = now + period;
     out->ends_stream = true;
+    cd_wake_thread();
 }
 
 // Applies the command to the drive state and fills the result bytes after the status.
@@ -193,6 +194,7 @@ uint32_t queue_event(const uint8_t* result, uint64_t now, uint64_t delay_us)
     e.due = due;
     e.sequence = cd_drive.sequence;
     cd_drive.count++;
+    cd_wake_thread();
     return cd_drive.sequence;
 }
 

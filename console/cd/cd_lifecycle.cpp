@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <condition_variable>
+
 void cd_image_reader_close(void);
 
 namespace {
@@ -53,14 +55,46 @@ std::mutex& thread_mutex()
     return mutex;
 }
 
+// Rung, with the state mutex, when the drive gets work or the thread is to stop. Never
+// destroyed: a thread left running at exit may still wait on it.
+std::condition_variable& work_arrived()
+{
+    static auto* condition = new std::condition_variable;
+    return *condition;
+}
+
+// Sleeps until there is work when the drive is idle; false when there was work already.
+bool wait_for_work(void)
+{
+    std::unique_lock<std::mutex> lock(cd_state_mutex());
+    if (cd_drive_busy() || stop.load())
+        return false;
+    work_arrived().wait(lock, [] { return cd_drive_busy() || stop.load(); });
+    return true;
+}
+
 int thread_main(void*)
 {
     thread_id.store(SDL_ThreadID());
     while (!stop.load()) {
         vorl_cd_run_pass();
-        cd_sleep_ms(1);
+        // Sectors and events fall due on the clock: a busy drive is looked at every
+        // millisecond, an idle one only when a command gives it work.
+        if (!wait_for_work())
+            cd_sleep_ms(1);
     }
     return 0;
+}
+
+void stop_and_wake_thread(void)
+{
+    {
+        // Under the state mutex, so that the thread can't miss it between its look at
+        // the drive and its wait.
+        std::lock_guard<std::mutex> lock(cd_state_mutex());
+        stop.store(1);
+    }
+    work_arrived().notify_all();
 }
 
 // The thread mutex held. Returns false when the thread was left to end on its own.
@@ -68,7 +102,7 @@ bool stop_thread_locked(void)
 {
     if (!thread)
         return true;
-    stop.store(1);
+    stop_and_wake_thread();
     // Asked from a callback on the thread itself it ends after this pass; asked by a
     // thread that holds the callback lock (exit() called from the vertical-blank
     // callback) it may be waiting for that lock, which is never given back. Nobody joins
@@ -84,6 +118,10 @@ bool stop_thread_locked(void)
 }
 
 } // namespace
+
+int cd_drive_busy(void) { return cd_drive.count > 0 || cd_drive.reading.load(std::memory_order_relaxed); }
+
+void cd_wake_thread(void) { work_arrived().notify_one(); }
 
 uint64_t cd_now(void) { return clock_now.load()(); }
 uint64_t cd_frequency(void) { return clock_frequency.load()(); }

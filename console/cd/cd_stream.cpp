@@ -76,6 +76,8 @@ Stream s;
 double now_seconds(void) { return (double)cd_now() / (double)cd_frequency(); }
 
 // A stop from another thread: the sector waiting in the buffer belongs to the old stream.
+// Stops counted before a start are taken by the new stream's first pump, when nothing
+// waits yet.
 void take_stops(void)
 {
     const uint32_t stops = s.stops.load(std::memory_order_acquire);
@@ -359,7 +361,6 @@ int CdRead2(uint32_t mode)
 void vorl_cd_stream_start(int32_t lba, uint32_t mode)
 {
     s.next_sector.store(lba, std::memory_order_relaxed);
-    s.stops_seen = s.stops.load(std::memory_order_acquire);
     s.pending = false;
     s.end_reached = false;
     s.period = (mode & 0x80) ? 1.0 / 150 : 1.0 / 75;

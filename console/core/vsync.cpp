@@ -6,7 +6,11 @@
 
 #include <SDL.h>
 
+#include <sys/prctl.h>
+#include <time.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -42,7 +46,25 @@ uint64_t sdl_now(void) { return SDL_GetPerformanceCounter(); }
 uint64_t sdl_frequency(void) { return SDL_GetPerformanceFrequency(); }
 void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
 
-ZazE_SysClock active_clock = {sdl_now, sdl_frequency, sdl_sleep};
+// SDL's counter runs on the raw monotonic clock, which the kernel can't sleep on: the
+// deadline moves to the monotonic clock, whose rate differs by parts per million. Waking
+// a hair early only costs one more short sleep.
+void sdl_sleep_until(uint64_t due)
+{
+    uint64_t now = sdl_now();
+    if (due <= now)
+        return;
+    const auto ns = static_cast<uint64_t>(static_cast<unsigned __int128>(due - now) * 1000000000u / sdl_frequency());
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const uint64_t total = static_cast<uint64_t>(deadline.tv_nsec) + ns;
+    deadline.tv_sec += static_cast<time_t>(total / 1000000000u);
+    deadline.tv_nsec = static_cast<long>(total % 1000000000u);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+ZazE_SysClock active_clock = {sdl_now, sdl_frequency, sdl_sleep, sdl_sleep_until};
 
 uint32_t load_counter(void) { return vblank_counter.load(std::memory_order_relaxed); }
 
@@ -178,6 +200,7 @@ void ZazE_Sys_SetClock(const ZazE_SysClock* clock)
     active_clock.now = clock && clock->now ? clock->now : sdl_now;
     active_clock.frequency = clock && clock->frequency ? clock->frequency : sdl_frequency;
     active_clock.sleep_ms = clock && clock->sleep_ms ? clock->sleep_ms : sdl_sleep;
+    active_clock.sleep_until = clock ? clock->sleep_until : sdl_sleep_until;
 }
 
 void ZazE_Sys_IntrBegin(void)
@@ -208,6 +231,11 @@ void ZazE_Sys_IntrPass(void)
             next_due = after + period;
         return;
     }
+    if (active_clock.sleep_until) {
+        active_clock.sleep_until(next_due);
+        return;
+    }
+    // A clock that sleeps only in whole milliseconds: the last two are spun.
     uint64_t remaining = next_due - now;
     if (remaining > counter_frequency / 500)
         active_clock.sleep_ms(static_cast<uint32_t>(remaining * 1000 / counter_frequency - 1));
@@ -218,6 +246,9 @@ uint64_t ZazE_Sys_GetLastTickTime(void) { return last_tick_time.load(std::memory
 int ZazE_Sys_IntrThread(void*)
 {
     on_intr_thread = true;
+    // The kernel may otherwise wake the thread up to 50 us after its deadline, to batch
+    // wake-ups: the tick is due on the microsecond.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
     ZazE_Sys_IntrBegin();
     while (!stop_requested.load(std::memory_order_relaxed))
         ZazE_Sys_IntrPass();

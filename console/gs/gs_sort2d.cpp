@@ -161,6 +161,11 @@ void GsSortSprite(GsSPRITE* s, GsOT* ot, uint16_t priority)
     sprite_matrix(s, &m);
     SetRotMatrix(&m);
     SetTransMatrix(&m);
+    // A sprite is placed in screen space like an unturned one, offset by what the 2D sorts
+    // add: the game's own screen offset for its 3D scene (the centre of the screen) must not
+    // move it. The corners are projected with the 2D offset and the 3D one is put back.
+    const uint32_t ofx = GTE_ReadControl(GTE_OFX), ofy = GTE_ReadControl(GTE_OFY);
+    SetGeomOffset(g_gs_screen.gte_ofs_x, g_gs_screen.gte_ofs_y);
     int left = -s->mx, right = s->w - s->mx, top = -s->my, bottom = s->h - s->my;
     load_corner(0, left, top);
     load_corner(1, right, top);
@@ -170,6 +175,8 @@ void GsSortSprite(GsSPRITE* s, GsOT* ot, uint16_t priority)
     load_corner(0, right, bottom);
     GTE_Execute(0x180001);
     sxy[3] = GTE_ReadData(GTE_SXY2);
+    GTE_WriteControl(ofx, GTE_OFX);
+    GTE_WriteControl(ofy, GTE_OFY);
     uint32_t u0 = s->u, u1 = (s->u + s->w - 1) & 0xFF, v0 = s->v, v1 = (s->v + s->h - 1) & 0xFF;
     if (a & kMirrorU)
         std::swap(u0, u1);

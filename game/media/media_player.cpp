@@ -367,6 +367,20 @@ void copy_still()
     MoveImage(&r, 0, 240 * GsGetActiveBuff());
 }
 
+// The player draws its frame before the swap, into the buffer that the swap shows: the
+// movie's picture (the decoder and the still write that buffer too) stays under the
+// interface, the models and the spinner. An XA track has a black background.
+void draw_frame()
+{
+    const int index = game_var<s32>(VAR_g_frame_buffer_index);
+    DrawSync(0);
+    GsSortOt(gfx_ot_2d(index), gfx_ot(index));
+    if (is_xa())
+        GsSortClear(0, 0, 0, gfx_ot(index));
+    GsDrawOt(gfx_ot(index));
+    DrawSync(0);
+}
+
 } // namespace
 
 void media_player_run_impl(void)
@@ -383,9 +397,7 @@ void media_player_run_impl(void)
         game_var<s32>(VAR_g_player_ot_pri) = 20;
         const bool movie_playing = !is_xa() && stream_state() == 1;
         if (is_xa()) {
-            // The buffer this pass's table is drawn into, after the swap at its end. The
-            // active one already holds the previous pass's drawing, which that swap shows.
-            RECT r = {0, static_cast<s16>(240 * (GsGetActiveBuff() ^ 1)), 320, 240};
+            RECT r = {0, static_cast<s16>(240 * GsGetActiveBuff()), 320, 240};
             ClearImage(&r, 0, 0, 0);
         } else if (stream_state() != 0) {
             const bool first = stream_state() < 0;
@@ -422,11 +434,9 @@ void media_player_run_impl(void)
             wheel_step();
         spinner_draw();
         movie_models_update(mode());
+        draw_frame();
         VSync(!is_xa() && stream_state() != 0 ? 0 : 5);
-        ResetGraph(1);
         GsSwapDispBuff();
-        GsSortClear(0, 0, 0, ot());
-        GsDrawOt(ot());
     }
     end_media();
 }
@@ -437,6 +447,8 @@ s32 media_play_impl(s32 index, s16* flag, s16* pictures)
     RECT black = {0, 0, 320, 480};
     ClearImage(&black, 0, 0, 0);
     ending_mode() = flag != nullptr && *flag != 0 ? 1 : 0;
+    // Other screens reuse the interface's video memory between two calls.
+    game_var<s16>(VAR_g_player_ui_loaded) = 0;
     static constexpr u32 kFiles[3] = {VAR_g_slideshow_file0, VAR_g_slideshow_file1, VAR_g_slideshow_file2};
     for (int i = 0; i < 3; i++)
         game_var<s16>(kFiles[i]) = pictures != nullptr ? pictures[i] : static_cast<s16>(-1);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -129,6 +130,81 @@ TEST(Json, ErrorMessages)
         Outcome o = parse(c.in);
         EXPECT_FALSE(o.ok) << c.in;
         EXPECT_EQ(o.text, c.error) << c.in;
+    }
+}
+
+// Long strings are scanned sixteen bytes a step: a line break anywhere in a step, in the
+// first one and after an escape, stops them as it stops a short one.
+TEST(Json, LineBreakInsideALongString)
+{
+    for (const std::string lead : {"", "\\t"}) {
+        for (size_t at : {0, 7, 15, 16, 31, 40}) {
+            std::string body(48, 'a');
+            body[at] = '\n';
+            const std::string in = "[\"" + lead + body + "\"]";
+            Outcome o = parse(in);
+            EXPECT_FALSE(o.ok) << in;
+            EXPECT_EQ(o.text, "line 1: line break inside a string") << in;
+        }
+    }
+}
+
+// The items of open arrays are collected on a stack sized from the text's length: the
+// densest array, one digit and a comma an item, fills it.
+TEST(Json, DenseArrayFillsItsItemStack)
+{
+    constexpr size_t kItems = 200000;
+    std::string in = "[0";
+    for (size_t i = 1; i < kItems; ++i)
+        in += ",0";
+    in += "]";
+    for (const std::string& text : {in, "[" + in + "]"}) {
+        Json v;
+        std::string error;
+        ASSERT_TRUE(json_parse(text, v, error)) << error;
+        const Json& items = v.array.size() == 1 ? v.array[0] : v;
+        ASSERT_EQ(items.type, Json::Array);
+        ASSERT_EQ(items.array.size(), kItems);
+        for (const Json& item : items.array)
+            ASSERT_TRUE(item.type == Json::Number && item.number == 0.0);
+    }
+}
+
+// Documents of some megabytes live in mapped regions that a freed value leaves for the
+// next parse: values alive at once never share one, whatever order they are freed in.
+TEST(Json, LargeDocumentsKeepTheirOwnMemory)
+{
+    auto document = [](int tag, size_t records) {
+        std::string text = "[";
+        for (size_t i = 0; i < records; ++i)
+            text += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i * 7 + tag) + ",\"name\":\"n" +
+                std::to_string(tag) + "\",\"v\":[" + std::to_string(tag) + ",2,3]}";
+        return text + "]";
+    };
+    auto check = [](const Json& v, int tag, size_t records) {
+        ASSERT_EQ(v.array.size(), records);
+        for (size_t i = 0; i < records; i += 997) {
+            const Json& r = v.array[i];
+            ASSERT_EQ(r.find("id")->number, double(i * 7 + tag));
+            ASSERT_EQ(r.find("name")->string.view(), "n" + std::to_string(tag));
+            ASSERT_EQ(r.find("v")->array[0].number, double(tag));
+        }
+    };
+    // About 3 to 7 MB each: their item stacks and the larger chunks are mapped.
+    const size_t sizes[] = {120000, 90000, 150000, 60000};
+    std::vector<std::pair<int, std::unique_ptr<Json>>> alive;
+    for (int round = 0; round < 8; ++round) {
+        const int tag = round % 4;
+        auto v = std::make_unique<Json>();
+        std::string error;
+        ASSERT_TRUE(json_parse(document(tag, sizes[tag]), *v, error)) << error;
+        alive.emplace_back(tag, std::move(v));
+        if (round % 3 == 2)
+            alive.erase(alive.begin()); // the oldest goes first, its regions kept
+        else if (round % 3 == 1)
+            alive.erase(alive.end() - 2); // the one before the newest
+        for (const auto& [t, value] : alive)
+            check(*value, t, sizes[t]);
     }
 }
 

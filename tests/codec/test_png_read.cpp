@@ -100,19 +100,27 @@ Bytes small_png() { return PngBuilder().ihdr(2, 2, 8, 6).idat(zlib_of(kSmallScan
 
 // --- Against libpng on pictures made by independent writers ---
 
+// Our pixels of the file against libpng's; *ours, when given, gets ours.
+void expect_bytes_same_as_libpng(const Bytes& file, Decoded* ours = nullptr)
+{
+    Bytes reference;
+    int w = 0, h = 0;
+    ASSERT_TRUE(png_peers::libpng_decode(file, reference, w, h));
+    Decoded d = decode(file);
+    ASSERT_TRUE(d.ok) << d.message;
+    EXPECT_EQ(d.width, w);
+    EXPECT_EQ(d.height, h);
+    EXPECT_TRUE(d.rgba == reference);
+    if (ours)
+        *ours = d;
+}
+
 void expect_same_as_libpng(const std::string& path, const std::string& label)
 {
     SCOPED_TRACE(label);
     Bytes file = png_peers::read_file(path);
     ASSERT_FALSE(file.empty());
-    Bytes reference;
-    int w = 0, h = 0;
-    ASSERT_TRUE(png_peers::libpng_decode(file, reference, w, h));
-    Decoded ours = decode(file);
-    ASSERT_TRUE(ours.ok) << ours.message;
-    EXPECT_EQ(ours.width, w);
-    EXPECT_EQ(ours.height, h);
-    EXPECT_TRUE(ours.rgba == reference);
+    expect_bytes_same_as_libpng(file);
 }
 
 struct Header {
@@ -130,6 +138,28 @@ Header header_of(const Bytes& file)
         p += 12 + length;
     }
     return h;
+}
+
+// Rows are unfiltered in a buffer of two, the second ending where the buffer ends:
+// three-byte pixels, moved four bytes at a time, must stop short of the last one.
+TEST(PngRead, RgbRowEndingAtItsBuffersEnd)
+{
+    uint32_t seed = 7;
+    for (int filter : {1, 3, 4}) {
+        for (uint32_t width : {1u, 2u, 5u, 64u}) {
+            Bytes scanlines;
+            for (int row = 0; row < 2; ++row) {
+                scanlines.push_back(uint8_t(row == 0 ? 0 : filter));
+                for (uint32_t i = 0; i < width * 3; ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    scanlines.push_back(uint8_t(seed >> 16));
+                }
+            }
+            const Bytes file = PngBuilder().ihdr(width, 2, 8, 2).idat(zlib_of(scanlines)).iend().done();
+            SCOPED_TRACE("filter " + std::to_string(filter) + ", width " + std::to_string(width));
+            expect_bytes_same_as_libpng(file);
+        }
+    }
 }
 
 TEST(PngRead, EveryColourTypeAndDepthFromPythonMatchesLibpng)
@@ -392,12 +422,9 @@ TEST(PngRead, ChecksumsAreCheckedAsLibpngChecksThem)
     };
     for (const auto& [name, file] : dropped) {
         SCOPED_TRACE(name);
-        Bytes reference;
-        int w = 0, h = 0;
-        ASSERT_TRUE(png_peers::libpng_decode(file, reference, w, h));
-        Decoded d = decode(file);
-        ASSERT_TRUE(d.ok) << d.message;
-        EXPECT_TRUE(d.rgba == reference);
+        Decoded d;
+        expect_bytes_same_as_libpng(file, &d);
+        ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.rgba[7], 255) << "the damaged tRNS made grey 6 transparent";
     }
 }

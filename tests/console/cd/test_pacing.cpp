@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         vorl_cd_set_manual_passes(1);
-        static const ZazE_SysClock clock = {now_fn, frequency_fn, sleep_fn};
+        static const ZazE_SysClock clock = {now_fn, frequency_fn, sleep_fn, nullptr};
         vorl_cd_set_clock(&clock);
         fake_now.store(1000000000);
         ZazE_CD_SetImageMemory(disc_->raw.data(), disc_->raw.size(), 0, 2352);

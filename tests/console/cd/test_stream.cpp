@@ -134,7 +134,7 @@ protected:
     void SetUp() override
     {
         Stream::SetUp();
-        static const ZazE_SysClock clock = {fake_now, fake_frequency, fake_sleep};
+        static const ZazE_SysClock clock = {fake_now, fake_frequency, fake_sleep, nullptr};
         vorl_cd_set_clock(&clock);
         s_now = 1000 * kTicks;
         s_sleeps.clear();
@@ -366,4 +366,29 @@ TEST_F(Stream, AStopFromAnotherThreadWhileTheGameStreams)
     uint32_t *frame, *header;
     ASSERT_EQ(StGetNext(&frame, &header), 0);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(frame)[0], 11);
+}
+
+// The game's CD loader pauses the drive from the drive's thread (its ready callback) while
+// the main thread streams; the main thread goes on asking for frames without starting
+// again. A sector read before the pause that waited for room belongs to the stopped
+// stream: freeing room later must not turn it into a frame.
+TEST_F(Stream, ASectorWaitingWhenAnotherThreadStopsIsDropped)
+{
+    for (uint32_t f = 1; f <= 4; f++)
+        s_disc.push_back(movie_sector(1, f, 0, 1, 64, (uint8_t)f));
+    StSetRing(nullptr, 2); // room for two one-sector frames
+    vorl_cd_stream_start(kFirst, 0);
+    uint32_t *first, *second, *frame, *header;
+    ASSERT_EQ(StGetNext(&first, &header), 0);
+    ASSERT_EQ(StGetNext(&second, &header), 0);
+    EXPECT_EQ(StGetNext(&frame, &header), 1); // frame 3's sector waits for room
+    std::thread drive(vorl_cd_stream_stop);
+    drive.join();
+    EXPECT_EQ(StFreeRing(first), 0);
+    EXPECT_EQ(StFreeRing(second), 0);
+    EXPECT_EQ(StGetNext(&frame, &header), 1);
+    // Started again at frame 3, the stream reads it afresh.
+    vorl_cd_stream_start(kFirst + 2, 0);
+    ASSERT_EQ(StGetNext(&frame, &header), 0);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(frame)[0], 3);
 }

@@ -13,12 +13,16 @@ struct FakeClock {
 
     uint64_t now = 0;
     std::vector<uint32_t> sleeps;
+    // The deadlines slept to, on a clock installed with install_with_deadlines().
+    std::vector<uint64_t> sleeps_until;
     // Run for each sleep of 0 ms (VSync's yields); null does nothing.
     std::function<void()> on_yield;
 
     static FakeClock& get();
     // Installs a fresh fake clock and starts the timing loop at time 0.
     static FakeClock& install();
+    // The same, on a clock that can also sleep to a deadline as the real one does.
+    static FakeClock& install_with_deadlines();
     static void uninstall();
 
     static uint64_t ms(double milliseconds) { return static_cast<uint64_t>(milliseconds * 1e6); }

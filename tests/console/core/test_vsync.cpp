@@ -162,6 +162,21 @@ TEST_F(VSyncTest, SleepsWholeMillisecondsMinusOneOnlyWithMoreThanTwoLeft)
     EXPECT_EQ(clock_->sleeps, std::vector<uint32_t>({1}));
 }
 
+// The real clock sleeps to the deadline: one sleep a tick, no spinning, ticks on time.
+TEST_F(VSyncTest, SleepsToTheDueTimeOnAClockThatCan)
+{
+    clock_ = &FakeClock::install_with_deadlines();
+    ASSERT_TRUE(pass());
+    for (uint64_t n = 1; n <= 60; ++n) {
+        ASSERT_FALSE(pass());
+        ASSERT_EQ(clock_->sleeps_until.back(), n * kNtscPeriod);
+        ASSERT_TRUE(pass()) << "tick " << n;
+        EXPECT_EQ(ZazE_Sys_GetLastTickTime(), n * kNtscPeriod);
+    }
+    EXPECT_EQ(clock_->sleeps_until.size(), 60u);
+    EXPECT_TRUE(clock_->sleeps.empty());
+}
+
 struct LateCase {
     const char* name;
     uint64_t jump_to; // clock value after the first tick at 0

@@ -124,7 +124,11 @@ TEST_F(VSyncThreadTest, CallbackMayTakeTheCdMutexAgain)
 {
     int before = callback_runs.load();
     VSyncCallback(reentering_callback);
-    std::this_thread::sleep_for(100ms);
+    // A tick is due every 17 ms; a loaded machine may keep the sleeping thread waiting
+    // for a processor far longer.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (callback_runs.load() <= before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
     EXPECT_GT(callback_runs.load(), before);
 }
 

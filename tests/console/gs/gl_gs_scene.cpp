@@ -138,4 +138,70 @@ TEST(GsGlScene, LitCubeAndRotatedSpriteReachTheScreen)
     gl_stop();
 }
 
+// The game offsets by the drawing environment and keeps the screen's centre as the 3D
+// scene's offset. Its 2D sprites stand where their coordinates say, whether plain, mirrored
+// or scaled: none of them is pushed by the scene's (160, 120).
+TEST(GsGlScene, MirroredAndScaledSpritesStandWherePlainOnesDo)
+{
+    std::string why;
+    ASSERT_TRUE(gl_start(1, &why)) << why;
+    keep_gl_driver_loaded();
+    gl_reset(0);
+    GsDefDispBuff(0, 0, 0, 240);
+    GsInitGraph(320, 240, 4, 0, 0);
+    GsInit3D();
+    GsSetOrign(0, 0);
+    GsSwapDispBuff();
+    GsSwapDispBuff(); // the origin applied, buffer 0 drawn again
+    SetGeomOffset(160, 120);
+    GsSetWorkBase(0x1000);
+
+    std::vector<uint16_t> texels(32 * 16, gl_pixel(31, 0, 0));
+    RECT r = {640, 0, 32, 16};
+    LoadImage(&r, texels.data());
+    auto sprite = [](int x, int y) {
+        GsSPRITE s = {};
+        s.attribute = 2u << 24;
+        s.x = static_cast<int16_t>(x);
+        s.y = static_cast<int16_t>(y);
+        s.w = 32;
+        s.h = 16;
+        s.tpage = 10;
+        s.r = s.g = s.b = 128;
+        s.scalex = s.scaley = 4096;
+        return s;
+    };
+    TestOt t(4);
+    GsSortClear(0, 0, 0, &t.ot);
+    GsSPRITE plain = sprite(40, 40), mirrored = sprite(40, 100), half = sprite(56, 168);
+    mirrored.attribute |= 1u << 23;
+    half.mx = 16;
+    half.my = 8;
+    half.scalex = half.scaley = 2048;
+    GsSortFastSprite(&plain, &t.ot, 0);
+    GsSortSprite(&mirrored, &t.ot, 0);
+    GsSortSprite(&half, &t.ot, 0);
+    GsDrawOt(&t.ot);
+    GsSwapDispBuff();
+    Picture p = gl_read_target();
+    ASSERT_EQ(p.w, 320);
+
+    const Rgb red = {gl_texel(31), 0, 0}, black = {0, 0, 0};
+    struct Spot {
+        int x, y;
+        Rgb c;
+        const char* what;
+    } spots[] = {
+        {41, 41, red, "plain, top left"},      {70, 54, red, "plain, bottom right"},
+        {41, 101, red, "mirrored, top left"},  {70, 114, red, "mirrored, bottom right"},
+        {38, 100, black, "left of mirrored"},  {74, 100, black, "right of mirrored"},
+        {49, 165, red, "half, top left"},      {62, 170, red, "half, bottom right"},
+        {46, 168, black, "left of half"},      {66, 168, black, "right of half"},
+        {216, 228, black, "mirrored pushed by the scene's offset"},
+    };
+    for (const Spot& s : spots)
+        expect_pixel(p, s.x, s.y, s.c, 1, s.what);
+    gl_stop();
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "gs_test_kit.h"
 
 #include "console/gpu/backend.h"
+#include "console/gs/gs_internal.h"
 #include "console/gs/hooks.h"
 #include "console/gs/identity.h"
 
@@ -51,6 +52,9 @@ SceneLog& gs_test_reset(uint16_t flags)
     uint32_t ended = g_log.ended;
     g_log = SceneLog {};
     g_log.ended = ended;
+    // As if the last swap came just now: a scene an earlier test ended after its last swap
+    // would keep this test's first swap from opening one.
+    g_gs_screen.scenes_at_swap = ended;
     return g_log;
 }
 

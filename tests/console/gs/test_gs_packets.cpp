@@ -1,7 +1,9 @@
 // Packet areas, ordering tables and the 2D sorts.
 #include "gs_test_kit.h"
 
+#include "console/geom/geom.h"
 #include "console/gs/identity.h"
+#include "console/gte/gte.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,48 @@ TEST(GsSprite, ScaleStretchesTheColumns)
     GsSortSprite(&s, &t.ot, 0);
     const Corner c[4] = {{100, 80, 8, 40}, {164, 80, 39, 40}, {100, 88, 8, 55}, {164, 88, 39, 55}};
     expect_polygon(t.drawn().at(0), 0x2C, c, s);
+}
+
+// A game that offsets by the drawing environment still sets a screen offset for its 3D
+// scene (the centre of the screen). Turned, scaled and mirrored sprites land where the
+// plain one does, offset only by what the 2D sorts add, and the scene's offset survives.
+TEST(GsSprite, TransformedSpritesTakeThe2DOffsetNotTheScenes)
+{
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        uint32_t attribute;
+        int16_t scale;
+        int x0, y0; // first corner: top-left of the picture
+    };
+    // Mode 4: nothing added. Mode 0 after a swap with origin (5, 7): (5, 247) added.
+    const Case cases[] = {
+        {"mirrored, offset mode 4", 4, 1u << 23, 4096, 84, 72},
+        {"half size, offset mode 4", 4, 0, 2048, 92, 76},
+        {"mirrored, offset mode 0", 0, 1u << 23, 4096, 89, 319},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gs_test_reset(c.flags);
+        if (c.flags == 0) {
+            GsSetOrign(5, 7);
+            GsSwapDispBuff();
+        }
+        if (c.flags == 4)
+            SetGeomOffset(160, 120);
+        const uint32_t scene_x = GTE_ReadControl(GTE_OFX), scene_y = GTE_ReadControl(GTE_OFY);
+        TestOt t(1);
+        GsSPRITE s = sprite(c.attribute);
+        s.mx = 16;
+        s.my = 8;
+        s.scalex = s.scaley = c.scale;
+        GsSortSprite(&s, &t.ot, 0);
+        std::vector<Drawn> d = t.drawn();
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0].words[1], pack_xy(c.x0, c.y0));
+        EXPECT_EQ(GTE_ReadControl(GTE_OFX), scene_x);
+        EXPECT_EQ(GTE_ReadControl(GTE_OFY), scene_y);
+    }
 }
 
 TEST(GsLine, GouraudLineWords)

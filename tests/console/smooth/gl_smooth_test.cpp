@@ -71,7 +71,7 @@ void fake_sleep(uint32_t ms)
     g_now += (ms == 0 ? 1 : ms) * kFrequency / 1000;
     ZazE_Sys_IntrPass();
 }
-const ZazE_SysClock kFakeClock = {fake_now, fake_frequency, fake_sleep};
+const ZazE_SysClock kFakeClock = {fake_now, fake_frequency, fake_sleep, nullptr};
 
 class GlSmooth : public ::testing::Test {
 protected:

@@ -265,6 +265,8 @@ TEST_F(ClutFade, PicturesWithoutATableOrWithAnOversizedOneAreLeftAlone)
 
 TEST(TimUpload, ImageAndTableLandAtTheirRectanglesAndPicturesPastMemoryAreRefused)
 {
+    RECT area = {600, 100, 16, 2}; // where earlier tests may have drawn
+    ClearImage(&area, 0, 0, 0);
     std::vector<u16> colours = {0x8001, 0x7FFF, 0x1234, 0x4321};
     std::vector<u16> pixels = {1, 2, 3, 4, 5, 6};
     Bytes t = picture_bytes::tim(8 | 1, 40, 505, colours, 600, 100, 3, 2, pixels);

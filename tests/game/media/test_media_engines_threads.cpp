@@ -60,7 +60,7 @@ std::atomic<uint64_t> g_drive_now {0};
 
 uint64_t drive_now() { return g_drive_now.load(); }
 uint64_t drive_frequency() { return SDL_GetPerformanceFrequency(); }
-const ZazE_SysClock kDriveClock = {drive_now, drive_frequency, nullptr};
+const ZazE_SysClock kDriveClock = {drive_now, drive_frequency, nullptr, nullptr};
 
 struct SteppedDrive {
     SteppedDrive()

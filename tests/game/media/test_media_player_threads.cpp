@@ -12,6 +12,7 @@
 #include "game/media/media_player.h"
 #include "game/media/media_shared.h"
 #include "game/system/random.h"
+#include "tests/game/media/player_stubs.h"
 #include "tests/game/screen_fixture.h"
 
 using namespace screentest;
@@ -100,23 +101,13 @@ void scripted_pad()
     }
 }
 void sound(s16 n) { g_sounds.push_back(n); }
-void nothing() {}
-void nothing_i(s32) {}
-void nothing_s(s16) {}
-void no_text(s32, s32, char*, s32) {}
 void count_node() { g_node_plays++; }
 void count_run() { g_player_runs++; }
 void count_ending() { g_ending_movies++; }
 
-// The scripted pad, the sounds heard, and nothing of the text window, spinner or models.
-struct PlayerStubs {
-    ScopedOverride pad {GFN_pad_read_command, scripted_pad};
-    ScopedOverride sfx {GFN_snd_play_sfx, sound};
-    ScopedOverride text {GFN_text_window_run, nothing_i};
-    ScopedOverride set_text {GFN_text_window_set_text, no_text};
-    ScopedOverride spinner {GFN_spinner_draw, nothing};
-    ScopedOverride models {GFN_movie_models_update, nothing_s};
-    ScopedOverride models_init {GFN_movie_models_init, nothing};
+// The scripted pad and the sounds heard.
+struct PlayerStubs : playertest::PlayerStubs {
+    PlayerStubs() : playertest::PlayerStubs(scripted_pad, sound) {}
 };
 
 class MediaPlayerRun : public ::testing::Test {
@@ -126,6 +117,7 @@ protected:
         setenv("VORL_SPU_NOAUDIO", "1", 1);
         ZazE_Sys_SetFastForward(1);
         start_screen(disc());
+        g_lz_magic[0] = const_cast<char*>("napk"); // the interface picture is packed
         SpuInit();
         g_script.clear();
         g_frame = 0;
@@ -136,6 +128,7 @@ protected:
     }
     void TearDown() override
     {
+        g_lz_magic[0] = nullptr;
         CdControlB(CdlPause, nullptr, nullptr);
         while (!drive_idle()) {}
     }
@@ -231,6 +224,31 @@ TEST_F(MediaPlayerRun, CircleLeavesUnlessTheEndingHasBegun)
         CdControlB(CdlPause, nullptr, nullptr);
         while (!drive_idle()) {}
     }
+}
+
+// Other screens reuse the interface picture's video memory between two nodes: each call
+// loads it again, and its sprites show it, not what was left there.
+TEST_F(MediaPlayerRun, EachCallLoadsTheInterfaceAgain)
+{
+    const PlayerStubs stubs;
+    enum : s16 { kNone = 0, kCircle = 17 };
+    RECT ui = {448, 0, 64, 100};
+    std::vector<std::vector<u16>> seen;
+    for (int call = 0; call < 2; call++) {
+        SCOPED_TRACE(call);
+        ClearImage(&ui, 0, 0, 0);
+        g_script = {kNone, kCircle, kNone, kNone, kCircle};
+        g_frame = 0;
+        s16 flag = 0, pictures[3] = {700, 701, -1};
+        media_play(kXaMedia, &flag, pictures);
+        EXPECT_EQ(game_var<u8>(VAR_g_player_user_exit), 1);
+        seen.push_back(vram(448, 0, 64, 100));
+        CdControlB(CdlPause, nullptr, nullptr);
+        while (!drive_idle()) {}
+    }
+    const std::vector<u16> black(64 * 100, 0);
+    EXPECT_NE(seen[0], black) << "the first call loaded the picture";
+    EXPECT_EQ(seen[1], seen[0]) << "the second call loaded it again";
 }
 
 } // namespace
