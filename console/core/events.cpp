@@ -157,7 +157,6 @@ void ZazE_HandleDebugKey(int scancode, int pressed, int type)
     }
     case SDL_SCANCODE_F6: GR_SetDepthSwitch(!GR_DepthSwitch()); break;
     case SDL_SCANCODE_F12:
-        ZazE_Log("[Zaz-E] Saving screenshot...\n");
         ZazE_TakeScreenshot();
         break;
     default: break;

@@ -9,6 +9,8 @@
 #include <epoxy/gl.h>
 
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -74,5 +76,11 @@ void ZazE_TakeScreenshot(void)
         ZazE_DeferScreenshot();
         return;
     }
-    ZazE_SaveWindowImage("SCREENSHOT.BMP");
+    // Written in the working directory; the log names it whole, so it can be found.
+    char folder[4096];
+    const std::string path = std::string(getcwd(folder, sizeof folder) ? folder : ".") + "/SCREENSHOT.BMP";
+    if (ZazE_SaveWindowImage(path.c_str()) == 0)
+        ZazE_Log("[Zaz-E] Screenshot saved to %s\n", path.c_str());
+    else
+        ZazE_Log("[Zaz-E] Can't save the screenshot %s: %s\n", path.c_str(), SDL_GetError());
 }

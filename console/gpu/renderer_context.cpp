@@ -5,6 +5,7 @@
 #include "console/gpu/vram.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 Renderer gr;
@@ -61,10 +62,26 @@ int GR_InitialiseGLContext(const char* title, int fullscreen)
     return 1;
 }
 
+int GR_IsSoftwareRenderer(const char* name)
+{
+    if (!name)
+        return 0;
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+        if (std::strstr(name, software))
+            return 1;
+    }
+    return 0;
+}
+
 int GR_InfoLog(void)
 {
-    ZazE_Log("[Zaz-E] *Video adapter: %s by %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-             reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    const char* adapter = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    ZazE_Log("[Zaz-E] *Video adapter: %s by %s\n", adapter, reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    // Drawn by the processor, a large internal picture makes the game run in slow motion.
+    if (GR_IsSoftwareRenderer(adapter))
+        ZazE_Log("[Zaz-E] %s draws in software: if the game runs slowly, a lower render scale (1x or 2x, in the "
+                 "launcher or the F1 menu, or VORL_RENDER_SCALE=1) helps\n",
+                 adapter);
     ZazE_Log("[Zaz-E] *OpenGL version: %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     ZazE_Log("[Zaz-E] *GLSL version: %s\n", reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION)));
     return 1;

@@ -10,6 +10,8 @@
 // Context and presentation.
 int GR_InitialiseGLContext(const char* title, int fullscreen);
 int GR_InfoLog(void);
+// 1 when the GL renderer's name is one of Mesa's software rasterisers.
+int GR_IsSoftwareRenderer(const char* name);
 int GR_LoadGL(void);
 void GR_DisableSwapInterval(void);
 void GR_PresentFramebuffer(uint32_t framebuffer);

@@ -41,10 +41,11 @@ CommandCheck command_check(int argc, char** argv)
         return {};
     const char* mode = argv[1];
     const int extra = argc - 2;
+    const auto takes_none = [&] { return wrong(std::string(mode) + " takes no arguments ('" + argv[2] + "' given)"); };
     if (std::strcmp(mode, "--help") == 0 || std::strcmp(mode, "-h") == 0)
-        return extra == 0 ? CommandCheck {CommandKind::Help, {}} : wrong(std::string(mode) + " takes no arguments");
+        return extra == 0 ? CommandCheck {CommandKind::Help, {}} : takes_none();
     if (std::strcmp(mode, "--version") == 0)
-        return extra == 0 ? CommandCheck {CommandKind::Version, {}} : wrong("--version takes no arguments");
+        return extra == 0 ? CommandCheck {CommandKind::Version, {}} : takes_none();
     for (const ModeArgs& m : kModes) {
         if (std::strcmp(mode, m.name) != 0)
             continue;
@@ -52,8 +53,9 @@ CommandCheck command_check(int argc, char** argv)
             return wrong(std::string(m.name) + " needs " + m.needs);
         if (m.max_args >= 0 && extra > m.max_args) {
             const std::string first = argv[2 + m.max_args];
-            return wrong(m.max_args == 0 ? std::string(m.name) + " takes no arguments ('" + first + "' given)"
-                                         : std::string(m.name) + " takes " + m.needs + " ('" + first + "' is one too many)");
+            if (m.max_args == 0)
+                return takes_none();
+            return wrong(std::string(m.name) + " takes " + m.needs + " ('" + first + "' is one too many)");
         }
         return {};
     }

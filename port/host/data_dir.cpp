@@ -36,15 +36,20 @@ const char* data_dir()
     return dir.c_str();
 }
 
-std::string data_dir_missing()
+std::string data_dir_problem()
 {
     const char* env = std::getenv("VORL_DATA_DIR");
     if (!env || !*env)
         return {};
+    std::string folder = data_dir();
     struct stat st {};
-    if (::stat(data_dir(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return {};
-    return data_dir();
+    // The folder's own name, without the '/' added to it, tells whether a file sits there.
+    folder.pop_back();
+    if (::stat(folder.c_str(), &st) == 0)
+        return "the data folder " + folder + " (VORL_DATA_DIR) is a file, not a folder";
+    return "the data folder " + folder + "/ (VORL_DATA_DIR) does not exist";
 }
 
 bool path_format(char* buf, size_t size, const char* fmt, ...)

@@ -9,9 +9,9 @@
 // the main thread, before any worker starts) and the same text for the rest of the run.
 const char* data_dir();
 
-// The data folder when VORL_DATA_DIR names one that is not an existing folder (nothing can
-// be read from or written to it), else empty. The per-user folder is made by SDL itself.
-std::string data_dir_missing();
+// A sentence naming the data folder when VORL_DATA_DIR names no existing folder (a missing
+// one, or a file), else empty. The per-user folder is made by SDL itself.
+std::string data_dir_problem();
 
 // The rule behind data_dir: the VORL_DATA_DIR value (null when unset), else SDL's per-user
 // folder (null when SDL has none), else "./".

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,6 +105,20 @@ size_t count_entries(const char* text)
     return count;
 }
 
+// The screenshots' names start with the prefix: a folder in it that isn't there would
+// swallow every one of them.
+void report_missing_folder(const char* prefix)
+{
+    const char* slash = std::strrchr(prefix, '/');
+    if (!slash)
+        return;
+    const std::string folder(prefix, size_t(slash - prefix) + 1);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        std::fprintf(stderr, "[vorl] VORL_SCREENSHOT: the folder %s does not exist; no screenshot can be saved\n",
+                     folder.c_str());
+}
+
 } // namespace
 
 std::vector<int> parse_screenshot_frames(const char* text)
@@ -135,8 +150,10 @@ std::vector<ScriptedKey> parse_scripted_keys(const char* text)
          token = strtok_r(nullptr, ",", &save)) {
         int frame = 0, hold = 6;
         char name[64] = {};
-        if (std::sscanf(token, "%d:%63[^:]:%d", &frame, name, &hold) < 2)
+        if (std::sscanf(token, "%d:%63[^:]:%d", &frame, name, &hold) < 2) {
+            std::fprintf(stderr, "[vorl] VORL_KEYS: '%s' is not frame:key or frame:key:hold; skipped\n", token);
             continue;
+        }
         const SDL_Scancode code = SDL_GetScancodeFromName(name);
         if (code == SDL_SCANCODE_UNKNOWN) {
             std::fprintf(stderr, "[vorl] unknown key '%s'\n", name);
@@ -158,6 +175,7 @@ void diagnostics_read_environment(void)
     if (const char* prefix = std::getenv("VORL_SCREENSHOT")) {
         s_diag.has_prefix = true;
         s_diag.prefix = prefix;
+        report_missing_folder(prefix);
     }
     s_diag.shot_frames = parse_screenshot_frames(std::getenv("VORL_SCREENSHOT_FRAMES"));
     if (const char* exit_frame = std::getenv("VORL_EXIT_FRAME"))
@@ -251,8 +269,13 @@ void diagnostics_frame_log(uint32_t frame, const char* media, long time_ms, uint
 
 void screenshot_save(const char* path)
 {
-    if (host_console().save_window_image(path) != 0)
-        return; // no pixels, or the file could not be written
+    const int saved = host_console().save_window_image(path);
+    if (saved < 0) {
+        std::fprintf(stderr, "[vorl] frame %d: can't save %s (%s)\n", int(frame_count()), path, SDL_GetError());
+        return;
+    }
+    if (saved != 0)
+        return; // no pixels yet
     std::printf("[vorl] frame %d saved to %s\n", int(frame_count()), path);
     std::fflush(stdout);
 }

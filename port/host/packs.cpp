@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,6 +22,9 @@ bool pack_folder(const char* variable, const char* subfolder, const char* lang, 
 {
     if (const char* env = std::getenv(variable)) {
         *folder = env;
+        struct stat st {};
+        if (::stat(env, &st) != 0 || !S_ISDIR(st.st_mode))
+            std::fprintf(stderr, "[vorl] %s names no folder: %s\n", variable, env);
         return true;
     }
     if (std::strcmp(lang, "ja") == 0)
@@ -47,7 +51,7 @@ void subtitle_pack_apply(void)
     }
     const int tracks = subtitles_load(folder.c_str());
     host_set_subtitles_on(tracks > 0);
-    std::printf("[vorl] subtitles: %s (%d tracks)\n", folder.c_str(), tracks);
+    std::printf("[vorl] subtitles: %s (%d track%s)\n", folder.c_str(), tracks, tracks == 1 ? "" : "s");
     std::fflush(stdout);
     const std::string font = folder + "/font.ttf";
     if (FILE* f = vorl_fopen_data_file(font.c_str())) {

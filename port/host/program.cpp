@@ -18,6 +18,7 @@
 #include "port/packs/pack_media.h"
 #include "port/packs/media_index.h"
 #include "port/packs/packs.h"
+#include "port/packs/subtitle_kit.h"
 #include "port/overlay/overlay.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
@@ -64,6 +65,13 @@ int env_int(const char* name, int fallback)
     return v ? int(std::strtol(v, nullptr, 10)) : fallback;
 }
 
+// The import hint, and where the images were looked for.
+void say_import_first(const char* looked_for)
+{
+    std::fputs(kImportFirst, stderr);
+    std::fprintf(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir());
+}
+
 void find_discs()
 {
     g_discs.has1 = disc_image_path(data_dir(), 1, g_discs.disc1, sizeof g_discs.disc1) != 0;
@@ -81,7 +89,7 @@ int mode_make_subtitle_pack(int argc, char** argv)
     if (g_discs.has2)
         list[count++] = g_discs.disc2;
     if (count == 0) {
-        std::fputs(kImportFirst, stderr);
+        say_import_first("disc1.bin or disc2.bin");
         SDL_Quit();
         return 1;
     }
@@ -100,8 +108,12 @@ int mode_make_subtitle_pack(int argc, char** argv)
         return 1;
     }
     const char* label = argc > 3 ? argv[3] : argv[2];
-    const int made = subtitle_pack_make(list, count, folder, label);
-    std::printf("%d subtitle templates in %s\n", made, folder);
+    int kept = 0;
+    const int made = subtitle_pack_build(list, count, folder, label, &kept);
+    if (kept > 0)
+        std::printf("%d subtitle templates in %s (%d new, %d kept as they were)\n", made, folder, made - kept, kept);
+    else
+        std::printf("%d subtitle templates in %s\n", made, folder);
     SDL_Quit();
     return made < 1 ? 1 : 0;
 }
@@ -113,7 +125,7 @@ int mode_mods(int argc, char** argv, bool check)
     settings_load(&settings);
     find_discs();
     if (!g_discs.has1) {
-        std::fputs(kImportFirst, stderr);
+        say_import_first("disc1.bin");
         return 1;
     }
     if (check)
@@ -168,7 +180,9 @@ int mode_import(int argc, char** argv)
             SDL_Quit();
             return 1;
         }
-        std::printf("%s\n  sha1 %s\n", job.message, job.sha1);
+        char saved[kDiscPathSize];
+        disc_image_path(data_dir(), job.disc, saved, sizeof saved);
+        std::printf("%s\n  saved as %s\n  sha1 %s\n", job.message, saved, job.sha1);
         print_still_missing();
         std::fflush(stdout);
     }
@@ -276,9 +290,11 @@ int normal_start(int argc, char** argv)
     find_discs();
     std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir(), g_discs.has1 ? g_discs.disc1 : "(missing)",
                 g_discs.has2 ? g_discs.disc2 : "(missing)");
+    // The scale the game will draw at: the variable, when set, wins over the settings.
+    const int render_scale = env_int("VORL_RENDER_SCALE", local.render_scale);
     char scale[16] = "Auto";
-    if (local.render_scale > 0)
-        std::snprintf(scale, sizeof scale, "%dx", local.render_scale);
+    if (render_scale != 0)
+        std::snprintf(scale, sizeof scale, "%dx", render_scale);
     std::printf("display: %s %dx%d, render scale %s; text %s, voices %s\n",
                 local.fullscreen ? "fullscreen" : "windowed", local.width, local.height, scale, local.text_lang,
                 local.voice_lang);
@@ -338,9 +354,9 @@ int vorl_main(int argc, char** argv)
     case CommandKind::Run:
         break;
     }
-    const std::string missing = data_dir_missing();
-    if (!missing.empty()) {
-        std::fprintf(stderr, "vorl: the data folder %s (VORL_DATA_DIR) does not exist\n", missing.c_str());
+    const std::string problem = data_dir_problem();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "vorl: %s\n", problem.c_str());
         return 1;
     }
     const char* mode = argc > 1 ? argv[1] : "";

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -53,29 +55,64 @@ template <size_t N> void copy_text(char (&field)[N], const char* value)
     std::memset(field + n, 0, N - n);
 }
 
-int read_int(const char* value)
+// A value with no digits at its start is unreadable (trailing text after a number is not).
+bool read_int(const char* value, int* out)
 {
     errno = 0;
-    const long v = std::strtol(value, nullptr, 10);
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return int(v);
+    char* end = nullptr;
+    const long v = std::strtol(value, &end, 10);
+    if (end == value)
+        return false;
+    *out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
+    return true;
 }
 
-void apply_line(Settings* s, const char* key, const char* value)
+const IntKey* int_key(const char* key)
 {
     for (const IntKey& k : kIntKeys) {
-        if (std::strcmp(key, k.name) == 0) {
-            s->*k.field = read_int(value);
-            return;
-        }
+        if (std::strcmp(key, k.name) == 0)
+            return &k;
+    }
+    return nullptr;
+}
+
+// The user's own line for a setting the program did not take as written, and the value
+// it used instead: written back unchanged until the user picks another value.
+struct KeptLine {
+    std::string key; // empty for a line with a key this program does not know
+    std::string line;
+    int used = 0;
+};
+
+// Kept lines by settings file, from its last reading.
+std::mutex g_kept_mutex;
+std::map<std::string, std::vector<KeptLine>>& kept_lines()
+{
+    static auto& kept = *new std::map<std::string, std::vector<KeptLine>>;
+    return kept;
+}
+
+// What a line said when its value was not taken: the raw text, or none when it was read.
+struct LineRead {
+    const IntKey* key = nullptr;
+    std::string line;
+    std::string value;
+    bool unreadable = false;
+};
+
+// Returns false for a key this program does not know.
+bool apply_line(Settings* s, const char* key, const char* value, LineRead* read)
+{
+    if (const IntKey* k = int_key(key)) {
+        read->key = k;
+        read->value = value;
+        read->unreadable = !read_int(value, &(s->*k->field));
+        return true;
     }
     if (std::strcmp(key, "text_lang") == 0 || std::strcmp(key, "voice_lang") == 0) {
         if (!settings_lang_ok(value)) {
             std::fprintf(stderr, "vorl: %s \"%s\" is not a pack name (one without /, \\ or ..); ignored\n", key, value);
-            return;
+            return true;
         }
         if (key[0] == 't')
             copy_text(s->text_lang, value);
@@ -87,10 +124,13 @@ void apply_line(Settings* s, const char* key, const char* value)
         for (int i = 0; i < kPadButtons; ++i) {
             if (std::strcmp(key + 4, kPadKeyTable[16 + i]) == 0) {
                 copy_text(s->keys[i], value);
-                return;
+                return true;
             }
         }
-    }
+        return false;
+    } else
+        return false;
+    return true;
 }
 
 // Beyond the largest picture a graphics driver makes, whatever display is attached.
@@ -106,6 +146,62 @@ void clamp(Settings* s)
         s->volume = 100;
     if (s->turbo == 1 || s->turbo < 0 || s->turbo > 8)
         s->turbo = 0;
+}
+
+// The values each ranged setting takes, as the warning names them.
+const char* range_of(const char* key)
+{
+    static const std::pair<const char*, const char*> kRanges[] = {
+        {"width", "320 to 16384"}, {"height", "240 to 16384"},   {"render_scale", "0 (Auto) to 8"},
+        {"volume", "0 to 100"},    {"turbo", "0, or 2 to 8"},
+    };
+    for (const auto& [name, range] : kRanges) {
+        if (std::strcmp(key, name) == 0)
+            return range;
+    }
+    return "";
+}
+
+// Each line whose value was not taken as written is named with the value used instead,
+// and kept for the next writing of the file.
+void report_untaken(const char* path, const Settings& s, const std::vector<LineRead>& reads,
+                    std::vector<KeptLine>* kept)
+{
+    Settings defaults;
+    settings_defaults(&defaults);
+    for (const LineRead& r : reads) {
+        if (!r.key) {
+            std::fprintf(stderr, "vorl: %s: unknown setting '%s'; the line is kept as it is\n", path,
+                         r.value.c_str());
+            kept->push_back({"", r.line, 0});
+            continue;
+        }
+        const int used = s.*r.key->field;
+        int read = 0;
+        if (!r.unreadable && read_int(r.value.c_str(), &read) && read == used)
+            continue;
+        if (r.unreadable)
+            std::fprintf(stderr, "vorl: %s: %s = %s isn't a number; keeping the default %d\n", path, r.key->name,
+                         r.value.c_str(), used);
+        else
+            std::fprintf(stderr, "vorl: %s: %s = %s is outside %s; using %d\n", path, r.key->name, r.value.c_str(),
+                         range_of(r.key->name), used);
+        kept->push_back({r.key->name, r.line, used});
+    }
+}
+
+// Only the last line of a key counts: the earlier ones of a known key are dropped.
+std::vector<LineRead> last_of_each(const std::vector<LineRead>& reads)
+{
+    std::vector<LineRead> out;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        bool later = false;
+        for (size_t j = i + 1; j < reads.size() && reads[i].key && !later; ++j)
+            later = reads[j].key == reads[i].key;
+        if (!later)
+            out.push_back(reads[i]);
+    }
+    return out;
 }
 
 std::string settings_path() { return std::string(data_dir()) + "settings.ini"; }
@@ -154,6 +250,7 @@ bool settings_load_file(Settings* s, const char* path)
     std::vector<char> value(kSettingsModsBytes);
     static const std::string format = " %63[^= ] = %" + std::to_string(kSettingsModsBytes - 1) + "[^\r\n]%n";
     char key[64];
+    std::vector<LineRead> reads;
     for (size_t pos = 0; pos < text.size();) {
         const size_t nl = text.find('\n', pos);
         const size_t end = std::min({nl == std::string::npos ? text.size() : nl + 1, pos + line.size() - 1});
@@ -161,15 +258,35 @@ bool settings_load_file(Settings* s, const char* path)
         line[end - pos] = '\0';
         pos = end;
         int used = 0;
-        if (std::sscanf(line.data(), format.c_str(), key, value.data(), &used) != 2)
+        if (std::sscanf(line.data(), format.c_str(), key, value.data(), &used) != 2 || key[0] == ';')
             continue;
         // A load order cut would turn the mods cut off back on: never without a word.
         if (std::strchr("\r\n", line[size_t(used)]) == nullptr && std::strcmp(key, "mods") == 0)
             std::fprintf(stderr, "vorl: %s: the mods value is longer than %d bytes; its end is lost\n", path,
                          kSettingsModsBytes - 1);
-        apply_line(s, key, value.data());
+        LineRead read;
+        if (!apply_line(s, key, value.data(), &read))
+            read.value = key;
+        else if (!read.key)
+            continue;
+        read.line.assign(line.data(), strcspn(line.data(), "\r\n"));
+        read.line.erase(0, read.line.find_first_not_of(" \t"));
+        if (read.unreadable)
+            s->*read.key->field = 0; // the default is put back once every line is read
+        reads.push_back(std::move(read));
+    }
+    Settings defaults;
+    settings_defaults(&defaults);
+    reads = last_of_each(reads);
+    for (const LineRead& r : reads) {
+        if (r.key && r.unreadable)
+            s->*r.key->field = defaults.*r.key->field;
     }
     clamp(s);
+    std::vector<KeptLine> kept;
+    report_untaken(path, *s, reads, &kept);
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    kept_lines()[path] = std::move(kept);
     return true;
 }
 
@@ -232,19 +349,47 @@ bool settings_save_file(const Settings* s, const char* path)
         std::fprintf(stderr, "vorl: a setting's text holds a line break; %s not written\n", path);
         return false;
     }
-    std::string text = "; Vorl native client settings\n";
-    append(&text, "fullscreen = %d\nwidth = %d\nheight = %d\nrender_scale = %d\n", s->fullscreen, s->width, s->height,
-           s->render_scale);
-    append(&text, "vsync = %d\nsmooth = %d\nvolume = %d\n", s->vsync, s->smooth, s->volume);
-    append(&text, "; cheats\ncheat_open_nodes = %d\nturbo = %d\ncheat_genome = %d\n", s->cheat_open_nodes, s->turbo,
-           s->cheat_genome);
-    append(&text, "text_lang = %.63s\nvoice_lang = %.63s\nsetup_done = %d\n", s->text_lang, s->voice_lang,
-           s->setup_done);
-    append(&text, "; mods in load order: +on / -off\nmods = %.*s\ndump_textures = %d\n",
-           int(strnlen(s->mods, sizeof s->mods)), s->mods, s->dump_textures);
+    std::string text;
+    std::vector<KeptLine> kept;
+    {
+        std::lock_guard<std::mutex> lock(g_kept_mutex);
+        const auto found = kept_lines().find(path);
+        if (found != kept_lines().end())
+            kept = found->second;
+    }
+    // A setting still at the value used in place of the user's line keeps that line.
+    const auto int_line = [&](const char* key, int value) {
+        for (const KeptLine& k : kept) {
+            if (k.key == key && k.used == value) {
+                text += k.line + "\n";
+                return;
+            }
+        }
+        append(&text, "%s = %d\n", key, value);
+    };
+    text = "; Vorl native client settings\n";
+    int_line("fullscreen", s->fullscreen);
+    int_line("width", s->width);
+    int_line("height", s->height);
+    int_line("render_scale", s->render_scale);
+    int_line("vsync", s->vsync);
+    int_line("smooth", s->smooth);
+    int_line("volume", s->volume);
+    text += "; cheats\n";
+    int_line("cheat_open_nodes", s->cheat_open_nodes);
+    int_line("turbo", s->turbo);
+    int_line("cheat_genome", s->cheat_genome);
+    append(&text, "text_lang = %.63s\nvoice_lang = %.63s\n", s->text_lang, s->voice_lang);
+    int_line("setup_done", s->setup_done);
+    append(&text, "; mods in load order: +on / -off\nmods = %.*s\n", int(strnlen(s->mods, sizeof s->mods)), s->mods);
+    int_line("dump_textures", s->dump_textures);
     append(&text, "; keyboard: SDL key names\n");
     for (int i = 0; i < kPadButtons; ++i)
         append(&text, "key_%s = %.31s\n", pad_button_suffix(i), s->keys[i]);
+    for (const KeptLine& k : kept) {
+        if (k.key.empty())
+            text += k.line + "\n";
+    }
     return write_file_durably(path, text.data(), text.size());
 }
 

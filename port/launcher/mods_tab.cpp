@@ -3,6 +3,7 @@
 // check on a worker thread, New mod, and the export of originals on a worker thread with
 // its progress. Nothing here changes the discs; mods take effect when the game starts.
 #include "port/launcher/mods_tab.h"
+#include "port/host/guide_path.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -217,8 +218,12 @@ void mod_list(Settings* settings)
 
 void file_rows(const Mod& m, bool checked)
 {
-    if (!ImGui::BeginTable("files", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp))
+    if (!ImGui::BeginTable("files", 2, ImGuiTableFlags_RowBg))
         return;
+    // The path keeps its own width; the verdict and its sentence take the rest of the pane
+    // and wrap there, from the column's left edge.
+    ImGui::TableSetupColumn("file", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("verdict", ImGuiTableColumnFlags_WidthStretch);
     for (const ModFile& f : m.files) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
@@ -232,10 +237,8 @@ void file_rows(const Mod& m, bool checked)
         } else {
             ImGui::TextColored(f.status == 1 ? kYellow : kGreen, "used");
         }
-        if (!f.message.empty()) {
-            ImGui::SameLine();
+        if (!f.message.empty())
             ImGui::TextWrapped("%s", f.message.c_str());
-        }
     }
     ImGui::EndTable();
 }
@@ -300,8 +303,10 @@ void mod_detail(Settings* settings)
     ImGui::TextUnformatted("Files");
     ImGui::Separator();
     if (m.files.empty() && !m.has_main_lua && m.plugin_files.empty() && m.data_files.empty()) {
-        disabled_wrapped("Nothing in this mod yet. Replacement files go in folders named after the archive "
-                         "(SITEA.BIN/0631.png), a script in main.lua. See port/MODDING.md.");
+        const std::string text = "Nothing in this mod yet. Replacement files go in folders named after the archive "
+                                 "(SITEA.BIN/0631.png), a script in main.lua. The guide: " +
+            modding_guide_path();
+        disabled_wrapped(text.c_str());
     }
     file_rows(m, t.checked);
     if (m.texture_count) {
@@ -467,8 +472,10 @@ void mods_tab_draw(Settings* settings)
     ImGui::Separator();
     if (t.mods.empty()) {
         ImGui::Spacing();
-        disabled_wrapped("No mods installed. Put a mod's folder in the mods folder, or make one with New mod. "
-                         "port/MODDING.md explains how mods work.");
+        const std::string text = "No mods installed. Put a mod's folder in the mods folder, or make one with New "
+                                 "mod. How mods work: " +
+            modding_guide_path();
+        disabled_wrapped(text.c_str());
         return;
     }
     const float height = ImGui::GetContentRegionAvail().y;

@@ -116,9 +116,14 @@ void draw_toast(float vx, float vy, float vw, float vh)
         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
         ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+    // A long toast wraps to nine tenths of the picture's width instead of running off it.
+    const float widest = vw * 0.9f;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.f, 0.f), ImVec2(widest, vh));
     ImGui::Begin("##toast", nullptr, flags);
     ImGui::SetWindowFontScale(std::max(vh / 360.0f, 1.5f));
+    ImGui::PushTextWrapPos(widest - ImGui::GetStyle().WindowPadding.x);
     ImGui::TextUnformatted(overlay.toast);
+    ImGui::PopTextWrapPos();
     ImGui::End();
 }
 

@@ -8,6 +8,7 @@
 #include "port/host/settings.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
+#include "port/mods/data/data_files.h"
 
 #include "imgui.h"
 
@@ -285,13 +286,21 @@ void overlay_menu_applied_mods(const std::vector<AppliedMod>& applied)
     for (const AppliedMod& mod : applied) {
         ImGui::BulletText("%s%s%s", mod.name.c_str(), mod.version.empty() ? "" : "  ", mod.version.c_str());
         char details[128];
-        int n = std::snprintf(details, sizeof details, "%d file%s", mod.files_used, mod.files_used == 1 ? "" : "s");
+        // Every file that takes part counts: replacements used, data files, scripts,
+        // plugins and HD textures.
+        const int files = mod.files_used + mod.other_files;
+        int n = std::snprintf(details, sizeof details, "%d file%s", files, files == 1 ? "" : "s");
         if (mod.replaced_by_later != 0 && n >= 0 && size_t(n) < sizeof details)
             n += std::snprintf(details + n, sizeof details - n, ", %d replaced by later mods", mod.replaced_by_later);
         if (mod.skipped != 0 && n >= 0 && size_t(n) < sizeof details)
             std::snprintf(details + n, sizeof details - n, ", %d skipped", mod.skipped);
         ImGui::SameLine();
         ImGui::TextDisabled("(%s)", details);
+        if (const int problems = data_files_with_problems(mod.folder)) {
+            ImGui::SameLine();
+            ImGui::TextColored(ImVec4(1.f, 0.45f, 0.4f, 1.f), "%d data file%s with problems (see the log)", problems,
+                               problems == 1 ? "" : "s");
+        }
     }
 }
 

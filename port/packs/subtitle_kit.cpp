@@ -72,7 +72,9 @@ void srt_template_write(SubtitleKit* kit, const char* key, const char* descripti
     std::fprintf(kit->index, "%s.srt\n", key);
     ++kit->count;
     const std::string path = kit->subtitles_dir + "/" + key + ".srt";
-    if (!file_exists(path))
+    if (file_exists(path))
+        ++kit->kept;
+    else
         pack_file_replace(path, template_text(description, seconds));
 }
 
@@ -113,6 +115,12 @@ int str_movie_template(const char* name, uint32_t, uint32_t size, void* user)
 
 int subtitle_pack_make(const char* const* disc_paths, int count, const char* pack_folder, const char* label)
 {
+    return subtitle_pack_build(disc_paths, count, pack_folder, label, nullptr);
+}
+
+int subtitle_pack_build(const char* const* disc_paths, int count, const char* pack_folder, const char* label,
+                        int* kept)
+{
     const std::string folder = pack_folder;
     const size_t slash = folder.rfind('/');
     if (slash != std::string::npos && slash > 0)
@@ -143,5 +151,7 @@ int subtitle_pack_make(const char* const* disc_paths, int count, const char* pac
         return -1;
     if (!file_exists(folder + "/pack.txt"))
         pack_file_replace(folder + "/pack.txt", "name = " + std::string(label) + "\nauthor = \nversion = 1\n");
+    if (kept)
+        *kept = kit.kept;
     return kit.count;
 }

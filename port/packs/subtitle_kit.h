@@ -17,6 +17,7 @@ struct SubtitleKit {
     std::FILE* index = nullptr; // subtitles/index.txt being written (to a temporary)
     std::string subtitles_dir; // the pack's subtitles folder
     int32_t count = 0; // templates listed (the result)
+    int32_t kept = 0; // of those, files that were there already and stay as they are
     std::vector<std::string> keys; // keys listed so far, each once
 };
 
@@ -26,4 +27,9 @@ int xa_channel_durations(const char* name, uint32_t lba, uint32_t size, void* ki
 int str_movie_template(const char* name, uint32_t lba, uint32_t size, void* kit);
 
 // Lists a key once and writes its template unless subtitles/KEY.srt exists.
+// subtitle_pack_make, also telling how many of the listed templates were kept from an
+// earlier run rather than written (kept may be null).
+int subtitle_pack_build(const char* const* disc_paths, int count, const char* pack_folder, const char* label,
+                        int* kept);
+
 void srt_template_write(SubtitleKit* kit, const char* key, const char* description, double seconds);

@@ -227,6 +227,9 @@ void count_per_mod(Run& run)
         AppliedMod a;
         a.name = mod.name;
         a.version = mod.version;
+        a.folder = mod.folder;
+        a.other_files = int32_t(mod.data_files.size() + mod.lua_files.size() + mod.plugin_files.size()) +
+            mod.texture_count;
         for (const auto& [key, r] : run.replacements)
             a.files_used += r.mod == int(m);
         for (int owner : run.media_applied)
@@ -341,7 +344,7 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
 
     const size_t total = run.replacements.size() + run.media_applied.size();
     if (total != 0)
-        std::printf("[mods] %zu entries replaced\n", total);
+        std::printf("[mods] %zu %s replaced\n", total, total == 1 ? "entry" : "entries");
     disc_images_close(run.images);
     return int(total);
 }

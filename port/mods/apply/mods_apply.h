@@ -15,7 +15,9 @@
 struct AppliedMod {
     std::string name;
     std::string version;
+    std::string folder;
     int32_t files_used = 0; // replacements that took effect
+    int32_t other_files = 0; // data files, Lua files, plugins and HD textures, which all take part
     int32_t replaced_by_later = 0; // passed their checks, then replaced by a later mod
     int32_t skipped = 0; // not applied
 };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "port/mods/data/data_files.h"
+#include "port/mods/hd/hd_textures.h"
 #include "port/mods/mods.h"
 #include "port/mods/folder/mods_folder.h"
 #include "port/mods/replace/replacements.h"
@@ -135,13 +136,54 @@ void check_scripts(Mod& mod, const std::string& folder)
     lua_close(L);
 }
 
+// HD textures are decoded as the start would, so a damaged or oversized one shows here;
+// only those with something to say are listed.
+void check_textures(Mod& mod, const std::string& folder)
+{
+    for (const std::string& path : mod.texture_files) {
+        ModFile file;
+        file.status = hd_texture_file_check(folder + "/" + path, &file.message);
+        if (file.status == 0)
+            continue;
+        file.path = path;
+        file.area = "TEXTURE";
+        mod.files.push_back(file);
+    }
+}
+
+bool script_failed(const Mod& mod, const std::string& path)
+{
+    for (const ModFile& f : mod.files) {
+        if (f.area == "SCRIPT" && f.path == path)
+            return true;
+    }
+    return false;
+}
+
+// What the check doesn't judge as a file is still named: scripts that compile, plugins,
+// the HD textures, and what will not be loaded.
+void report_code_and_textures(const Mod& mod)
+{
+    for (const std::string& path : mod.lua_files) {
+        if (!script_failed(mod, path))
+            std::printf("  %-6s %s: %s\n", "ok", path.c_str(),
+                        mod.has_main_lua ? "compiles" : "compiles, but no main.lua runs it");
+    }
+    for (const std::string& path : mod.plugin_files)
+        std::printf("  plugin %s: native code, loaded before main.lua\n", path.c_str());
+    for (const ModNote& note : mod.notes)
+        std::printf("  %-6s %s: %s\n", "note", note.path.c_str(), indented(note.message).c_str());
+    if (mod.texture_count > 0)
+        std::printf("  %-6s textures: %d HD texture%s\n", "ok", mod.texture_count, mod.texture_count == 1 ? "" : "s");
+}
+
 } // namespace
 
 void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc2_path_or_null)
 {
     DiscImages images;
     const bool opened = disc_images_open(images, disc1_path, disc2_path_or_null) == 1;
-    const std::string dir = mods_dir();
+    const std::string dir = mods_dir_path();
     std::map<Target, Holder> claims;
     for (size_t m = 0; m < mods.size(); ++m) {
         Mod& mod = mods[m];
@@ -168,6 +210,7 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
             claims[target] = {m, i};
         }
         check_scripts(mod, dir + "/" + mod.folder);
+        check_textures(mod, dir + "/" + mod.folder);
     }
     for (Mod& mod : mods)
         recount(mod);
@@ -178,7 +221,7 @@ int mods_check_report(const char* mods, const char* disc1_path, const char* disc
 {
     std::vector<Mod> list = mods_list(mods);
     mods_check(list, disc1_path, disc2_path_or_null);
-    std::printf("mods folder: %s\n", mods_dir().c_str());
+    std::printf("mods folder: %s\n", mods_dir_path().c_str());
     if (list.empty()) {
         std::printf("no mods installed\n");
         return 0;
@@ -192,8 +235,13 @@ int mods_check_report(const char* mods, const char* disc1_path, const char* disc
             std::printf("  %-6s %s%s%s\n", verdict, f.path.c_str(), f.message.empty() ? "" : ": ",
                         indented(f.message).c_str());
         }
+        report_code_and_textures(mod);
+        // A script may keep files of its own beside it (vorl.write_file): they are not
+        // replacements, and nothing is wrong with them.
         for (const std::string& name : mod.ignored)
-            std::printf("  ignored %s (not a replacement file)\n", name.c_str());
+            std::printf("  ignored %s (%s)\n", name.c_str(),
+                        mod.lua_files.empty() ? "not a replacement file"
+                                              : "not a replacement file; the mod's scripts may use it");
         if (mod.enabled)
             problems += mod.problem_count;
     }

@@ -2,12 +2,14 @@
 // picks, with a report of what it found. The handlers never know whether they check or
 // apply: the target decides where their reads and writes go, so a file that checks
 // cleanly applies the same way.
+#include <map>
 #include "port/mods/data/data_files.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "game/registry/arena.h"
 #include "game/registry/variable_registry.h"
@@ -87,8 +89,12 @@ void load_image(Target& target, std::vector<std::string>& out, uint32_t table, i
 
 void print_result(const Mod& mod, const std::string& entry, int result, const std::string& message)
 {
+    // Every line of the report stands indented under its file's line.
+    std::string indented;
+    for (const char c : message)
+        indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
     std::printf("[mods] %s: %s %s%s%s\n", mod.name.c_str(), entry.c_str(), result == 2 ? "has problems" : "applied",
-                message.empty() ? "" : ":\n  ", message.c_str());
+                message.empty() ? "" : ":\n  ", indented.c_str());
 }
 
 } // namespace
@@ -219,8 +225,26 @@ int data_file_check(const std::string& path, const std::vector<uint8_t>& program
     return data_file_check(path, 0, &program, message);
 }
 
+namespace {
+
+// Data files applied with problems at this start, by mod folder (the F1 menu flags them).
+std::map<std::string, int>& problems_by_folder()
+{
+    static auto& problems = *new std::map<std::string, int>;
+    return problems;
+}
+
+} // namespace
+
+int data_files_with_problems(const std::string& folder)
+{
+    const auto found = problems_by_folder().find(folder);
+    return found == problems_by_folder().end() ? 0 : found->second;
+}
+
 void mod_data_files_apply(const std::vector<Mod>& mods, const std::string& mods_folder)
 {
+    problems_by_folder().clear();
     for (const Mod& mod : mods) {
         if (!mod.enabled)
             continue;
@@ -228,6 +252,8 @@ void mod_data_files_apply(const std::vector<Mod>& mods, const std::string& mods_
             std::string message;
             const int result = data_file_check(mods_folder + "/" + mod.folder + "/" + entry, 1, nullptr, message);
             print_result(mod, entry, result, message);
+            if (result == 2)
+                ++problems_by_folder()[mod.folder];
         }
     }
     std::fflush(stdout);

@@ -22,3 +22,5 @@ int data_file_check(const std::string& path, const std::vector<uint8_t>& program
 // Applies the data files of every enabled mod of the list, in order, printing one
 // "[mods] " line per file; afterwards keeps the mods' node changes across save loads.
 void mod_data_files_apply(const std::vector<Mod>& mods, const std::string& mods_folder);
+// How many data files of the mod in that folder had problems at the last applying.
+int data_files_with_problems(const std::string& folder);

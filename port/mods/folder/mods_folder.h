@@ -10,6 +10,8 @@
 // The mods folder: the data folder followed by "mods", without a trailing '/'. Created
 // with its parents on every call (a failure shows later as an empty list).
 std::string mods_dir();
+// The same path, never created: for what only reads the mods (the check, the list).
+std::string mods_dir_path();
 
 // Scans one mod folder: its mod.ini and every file in it. Never fails: an unreadable
 // mod.ini leaves the defaults, an unreadable folder gives a mod without files.

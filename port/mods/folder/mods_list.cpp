@@ -16,18 +16,25 @@ namespace {
 
 bool is_mod_folder_name(const std::string& name)
 {
-    return !name.empty() && name[0] != '_' && name[0] != '.' && name.find('|') == std::string::npos;
+    return !name.empty() && name[0] != '_' && name[0] != '.';
 }
 
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 // A folder name with a line break or another control character would end the load
-// order's line in settings.ini and start a setting of its own: such a folder is passed
-// over, with a line naming it (its control characters as escapes).
+// order's line in settings.ini and start a setting of its own, and a '|' would split it
+// in two mods: such a folder is passed over, with a line naming it (its control
+// characters as escapes).
 bool passed_over(const std::string& name)
 {
-    if (std::none_of(name.begin(), name.end(), is_control))
-        return false;
+    if (std::none_of(name.begin(), name.end(), is_control)) {
+        if (name.find('|') == std::string::npos)
+            return false;
+        std::printf("vorl: mod folder \"%s\" passed over: its name holds a '|', which separates mods in the "
+                    "load order\n",
+                    name.c_str());
+        return true;
+    }
     std::string shown;
     for (char c : name) {
         char escape[8];
@@ -79,9 +86,11 @@ std::vector<OrderPiece> order_pieces(std::string_view order)
 
 } // namespace
 
+std::string mods_dir_path() { return std::string(data_dir()) + "mods"; }
+
 std::string mods_dir()
 {
-    const std::string dir = std::string(data_dir()) + "mods";
+    const std::string dir = mods_dir_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;
@@ -89,7 +98,7 @@ std::string mods_dir()
 
 std::vector<Mod> mods_list(const char* order)
 {
-    const std::string dir = mods_dir();
+    const std::string dir = mods_dir_path();
     const std::vector<std::string> folders = mod_folder_names(dir);
     std::set<std::string> taken;
     std::vector<Mod> mods;

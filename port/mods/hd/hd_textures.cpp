@@ -90,7 +90,8 @@ void scan(const char* mods)
 
 // The replacement's pixels, or null with the reason. The size is checked from the header
 // before inflating: a small file can claim a picture of gigabytes.
-uint8_t* load_replacement(const std::string& path, int* width, int* height, std::string* why)
+uint8_t* load_replacement(const std::string& path, int* width, int* height, std::string* why,
+                          uint64_t decoded_before = g_decoded_bytes)
 {
     std::vector<uint8_t> file;
     const VorlDataFileStatus status = vorl_read_data_file(path.c_str(), kHdTextureFileMaxSize, &file);
@@ -99,7 +100,7 @@ uint8_t* load_replacement(const std::string& path, int* width, int* height, std:
         return nullptr;
     }
     int w = 0, h = 0;
-    if (png_dimensions(file.data(), file.size(), &w, &h) && !hd_texture_size_ok(w, h, g_decoded_bytes, why))
+    if (png_dimensions(file.data(), file.size(), &w, &h) && !hd_texture_size_ok(w, h, decoded_before, why))
         return nullptr;
     char message[128] = "";
     uint8_t* rgba = png_decode(file.data(), file.size(), width, height, message, sizeof message);
@@ -184,6 +185,22 @@ void hd_textures_init(const char* mods, int dump)
     vorl_hd_set_callback(hd_texture_callback);
     if (!g_table.empty())
         std::printf("[mods] %zu HD textures available\n", g_table.size());
+}
+
+int hd_texture_file_check(const std::string& path, std::string* why)
+{
+    HdTextureKey key;
+    if (!hd_texture_key_parse(fs::path(path).filename().string(), &key)) {
+        *why = "not named after a texture's hash (0123456789abcdef.png or 0123456789abcdef-fedcba9876543210.png); "
+               "never drawn";
+        return 1;
+    }
+    int width = 0, height = 0;
+    uint8_t* rgba = load_replacement(path, &width, &height, why, 0);
+    if (!rgba)
+        return 2;
+    std::free(rgba);
+    return 0;
 }
 
 bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why)

@@ -50,6 +50,11 @@ extern uint64_t hd_textures_max_bytes;
 
 // Whether a replacement of width x height pixels may be decoded when the ones loaded
 // before it decoded to `decoded_before` bytes; if not, `why` says which bound it passes.
+// The check's verdict on one HD texture file: 0 when the start would draw it, 1 (a note)
+// for a name that is no texture's, 2 when it can't be used (unreadable, damaged, too
+// large), with the reason.
+int hd_texture_file_check(const std::string& path, std::string* why);
+
 bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why);
 
 // Number of keys the mods provide.

@@ -5,6 +5,7 @@
 // shows it.
 #include "port/mods/replace/export_originals.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +14,14 @@
 #include <string>
 #include <system_error>
 #include <vector>
+#include <unistd.h>
 
 #include "base/byte_order.h"
 #include "codec/napk.h"
 #include "codec/png_write.h"
 #include "codec/tim.h"
 #include "game/registry/variable_registry.h"
+#include "port/host/guide_path.h"
 #include "port/mods/replace/archives.h"
 #include "port/mods/common/file_io.h"
 #include "port/mods/mods.h"
@@ -39,7 +42,12 @@ const std::string_view kExportReadme =
     "BIN  everything else, unpacked; edit with a hex editor.\n"
     "PROGRAM  pictures and 3D models built into the game program, named after their variable.\n"
     "\n"
-    "A replacement can't be bigger than the original. See MODDING.md.\n";
+    "A replacement can't be bigger than the original.\n";
+
+std::string export_readme()
+{
+    return std::string(kExportReadme) + "The mod author's guide: " + modding_guide_path() + "\n";
+}
 
 namespace {
 
@@ -180,6 +188,15 @@ int export_originals(const char* disc1_path, const char* disc2_path_or_null, con
     const std::string out = folder;
     std::error_code ec;
     fs::create_directories(out, ec);
+    // Nothing could land in a folder that can't be made or written into: say why at once.
+    std::error_code dir_ec;
+    const bool is_dir = fs::is_directory(out, dir_ec);
+    if (!is_dir || access(out.c_str(), W_OK) != 0) {
+        const std::string reason = ec ? ec.message() : std::strerror(is_dir ? EACCES : ENOTDIR);
+        if (msg && msg_size)
+            std::snprintf(msg, msg_size, "can't write into this folder (%s)", reason.c_str());
+        return -1;
+    }
 
     int written = 0, visited = 0;
     for (const ArchiveInfo& a : kArchives) {
@@ -195,7 +212,8 @@ int export_originals(const char* disc1_path, const char* disc2_path_or_null, con
     const std::string program_folder = out + "/PROGRAM";
     fs::create_directories(program_folder, ec);
     written += export_program(images, program_folder);
-    file_write_all(out + "/README.txt", kExportReadme.data(), kExportReadme.size());
+    const std::string readme = export_readme();
+    file_write_all(out + "/README.txt", readme.data(), readme.size());
 
     set_progress(progress, 1.f);
     if (msg && msg_size)

@@ -2,6 +2,7 @@
 
 // The export of originals (export_originals in mods.h): pieces the tests look at.
 
+#include <string>
 #include <string_view>
 
 #include "port/mods/replace/disc_images.h"
@@ -10,5 +11,7 @@
 // entry of each archive on an open disc.
 int export_entry_total(const DiscImages& images);
 
-// The README.txt that describes an export folder.
+// The README.txt that describes an export folder: the fixed text, then the line that
+// says where the mod author's guide lies.
 extern const std::string_view kExportReadme;
+std::string export_readme();

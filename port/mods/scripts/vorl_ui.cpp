@@ -103,7 +103,10 @@ int ui_window(lua_State* L)
             return luaL_error(L, "too many windows (a mod has %d at most)", static_cast<int>(kWindowsPerMod));
         windows.push_back(title);
     }
-    if (!ImGui::Begin(title.c_str(), nullptr, 0)) {
+    // The window takes the size its widgets need (labels included), within the game window.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.f, 0.f), viewport->WorkSize);
+    if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::End();
         return 0;
     }

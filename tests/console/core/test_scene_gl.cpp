@@ -163,7 +163,10 @@ TEST_F(SceneGl, F12WritesTheWindowImageTopRowFirst)
     g_hook.push_f12 = true;
     draw_frame();
     out += testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[Zaz-E] Saving screenshot...\n"), std::string::npos) << out;
+    // Both shots are logged with the file's whole path.
+    const std::string saved = "[Zaz-E] Screenshot saved to " + fs::current_path().string() + "/SCREENSHOT.BMP\n";
+    EXPECT_NE(out.find(saved), std::string::npos) << out;
+    EXPECT_NE(out.find(saved, out.find(saved) + 1), std::string::npos) << out;
     ASSERT_TRUE(fs::exists("SCREENSHOT.BMP"));
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(ZazE_GetWindow(), &w, &h);

@@ -80,7 +80,7 @@ int media_now_playing(int disc, char* name, size_t size, long* t)
     *t = g_answers.time_ms;
     return g_answers.playing;
 }
-int subtitle_pack_make(const char* const*, int, const char*, const char*) { return 0; }
+int subtitle_pack_build(const char* const*, int, const char*, const char*, int*) { return 0; }
 bool pack_id_plain(const std::string&) { return true; }
 void mods_frame() { note("mods_frame"); }
 // The mods' start and end, which these tests never reach.
@@ -498,6 +498,10 @@ TEST_F(HostHooks, PacksFollowTheLanguageOrTheVariable)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] subtitles: " + pack + " (2 tracks)\n");
     EXPECT_EQ(g_log, (std::vector<std::string> {"subtitle_set_font font.ttf"}));
     EXPECT_EQ(host_subtitles_on(), 1);
+    g_answers.tracks = 1;
+    testing::internal::CaptureStdout();
+    subtitle_pack_apply();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] subtitles: " + pack + " (1 track)\n");
     g_answers.tracks = 0;
     testing::internal::CaptureStdout();
     subtitle_pack_apply();
@@ -597,9 +601,14 @@ TEST_F(HostHooks, ScriptedKeysWriteTheKeyboardStateAndPushEvents)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[vorl] frame " + std::to_string(now + 2) + ": press Return\n"), std::string::npos) << out;
 
+    // Entries that press nothing say so, one line each.
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(parse_scripted_keys("100:Foo").empty());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[vorl] unknown key 'Foo'\n");
+    EXPECT_TRUE(parse_scripted_keys("100:Foo,abc,:Return,7").empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[vorl] unknown key 'Foo'\n"
+              "[vorl] VORL_KEYS: 'abc' is not frame:key or frame:key:hold; skipped\n"
+              "[vorl] VORL_KEYS: ':Return' is not frame:key or frame:key:hold; skipped\n"
+              "[vorl] VORL_KEYS: '7' is not frame:key or frame:key:hold; skipped\n");
     EXPECT_EQ(parse_screenshot_frames("10,20,").size(), 2u);
     EXPECT_EQ(parse_screenshot_frames(nullptr), std::vector<int> {300});
     EXPECT_TRUE(parse_screenshot_frames("").empty());

@@ -56,10 +56,12 @@ TEST(Program, ImportBothDiscsPrintsProgressMessagesAndDigests)
     const RunResult r = vorl({"--import", cue1, cue2}, data.dir());
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     const std::string tail1 = "Disc 1 imported (unverified dump: it may be modified or a different release)\n"
-                              "  sha1 " +
+                              "  saved as " +
+        data.dir() + "disc1.bin\n  sha1 " +
         sha1sum_of(bin_of(cue1)) + "\n  still missing: disc 2\n";
     const std::string tail2 = "Disc 2 imported (unverified dump: it may be modified or a different release)\n"
-                              "  sha1 " +
+                              "  saved as " +
+        data.dir() + "disc2.bin\n  sha1 " +
         sha1sum_of(bin_of(cue2)) + "\n  still missing: nothing (both discs are imported)\n";
     // Progress lines may or may not appear (the copy is fast); when they do they are
     // "  <path>: <n>%" with rising tens and come before the job's message.
@@ -249,8 +251,9 @@ TEST(Program, CommandLineUsageHelpAndVersion)
         {{"--export-originals", "a", "b"}, "--export-originals takes [FOLDER] ('b' is one too many)"},
         {{"--play", "now"}, "--play takes no arguments ('now' given)"},
         {{"--selftest", "x"}, "--selftest takes no arguments ('x' given)"},
-        {{"--help", "x"}, "--help takes no arguments"},
-        {{"--version", "x"}, "--version takes no arguments"},
+        {{"--help", "extra"}, "--help takes no arguments ('extra' given)"},
+        {{"-h", "x"}, "-h takes no arguments ('x' given)"},
+        {{"--version", "x", "y"}, "--version takes no arguments ('x' given)"},
     };
     for (const Wrong& w : wrong) {
         const RunResult r = vorl(w.args, data / "absent", env);
@@ -328,18 +331,59 @@ TEST(Program, NormalStartStopsWhenTheGameProgramDoesNotLoad)
     EXPECT_EQ(r.err.find("program is loaded"), std::string::npos) << r.err;
 }
 
+// Each mode that finds no disc says which data folder it looked in.
 TEST(Program, ModesThatNeedDiscs)
 {
     TempDir data;
     const std::string import_first = "import your discs first (vorl --import disc1.cue disc2.cue)\n";
-    for (const std::vector<std::string>& args : {std::vector<std::string> {"--check-mods"},
-                                                 {"--export-originals"},
-                                                 {"--export-originals", "/tmp/x"},
-                                                 {"--make-subtitle-pack", "kit"}}) {
-        const RunResult r = vorl(args, data.dir());
-        EXPECT_EQ(r.code, 1) << args[0];
-        EXPECT_EQ(r.err, import_first) << args[0];
-        EXPECT_EQ(r.out, "") << args[0];
+    const std::string where = " in the data folder " + data.dir();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--check-mods"}, import_first + "vorl: no disc1.bin" + where + "\n"},
+        {{"--export-originals"}, import_first + "vorl: no disc1.bin" + where + "\n"},
+        {{"--export-originals", "/tmp/x"}, import_first + "vorl: no disc1.bin" + where + "\n"},
+        {{"--make-subtitle-pack", "kit"}, import_first + "vorl: no disc1.bin or disc2.bin" + where + "\n"},
+        {{"--selftest"}, "selftest: import disc 1 first (no disc1.bin" + where + ")\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = vorl(c.args, data.dir());
+        EXPECT_EQ(r.code, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
+    }
+}
+
+// Messages about a place name the place: the data folder given as a file, where an
+// imported disc went, a folder the export can't write into.
+TEST(Program, MessagesNameTheirPlace)
+{
+    TempDir src, data;
+    write_file(src / "afile", "x");
+    RunResult r = vorl({"--check-mods"}, src / "afile");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "vorl: the data folder " + (src / "afile") + " (VORL_DATA_DIR) is a file, not a folder\n");
+
+    const std::string cue1 = make_disc(src.str(), {"--disc", "1"});
+    r = vorl({"--import", cue1}, data.dir());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\n  saved as " + data.dir() + "disc1.bin\n  sha1 "), std::string::npos) << r.out;
+
+    fs::create_directories(src / "readonly");
+    write_file(src / "plain", "x");
+    struct Case {
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {"/proc/nope", "can't write into this folder (No such file or directory)"},
+        {src / "plain", "can't write into this folder ("},
+        {src / "plain/sub", "can't write into this folder (Not a directory)"},
+    };
+    for (const Case& c : cases) {
+        r = vorl({"--export-originals", c.folder}, data.dir());
+        EXPECT_EQ(r.code, 1) << c.folder;
+        EXPECT_EQ(r.err.rfind(c.folder + ": " + c.reason, 0), 0u) << r.err;
     }
 }
 
@@ -361,6 +405,33 @@ TEST(Program, ModesWithDiscsReachTheirSubsystems)
     EXPECT_EQ(r.out, "");
     r = vorl({"--check-mods"}, data.dir());
     EXPECT_EQ(r.err, "");
+}
+
+// `cmake --install` puts the program in bin and the guides in share/doc/vorl; the installed
+// program points at the installed guide, the one of the build folder at the source tree's.
+TEST(Program, InstallPutsTheProgramOnItsPathAndTheGuideBesideIt)
+{
+    TempDir prefix, src, data, out;
+    const RunResult installed = run({VORL_CMAKE_COMMAND, "--install", VORL_HOST_TEST_BUILD_DIR, "--prefix",
+                                     prefix.str(), "--component", "Unspecified"});
+    ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
+    const std::string guide = prefix / "share/doc/vorl/MODDING.md";
+    EXPECT_EQ(read_file(guide), read_file(VORL_HOST_TEST_DIR "/../../../port/MODDING.md"));
+    for (const char* name : {"README.md", "variables.tsv", "functions.tsv", "host_fields.tsv"})
+        EXPECT_TRUE(fs::exists(prefix / ("share/doc/vorl/" + std::string(name)))) << name;
+    ASSERT_TRUE(fs::exists(prefix / "bin/vorl"));
+
+    fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
+    const std::map<std::string, std::string> env = {{"VORL_DATA_DIR", data.dir()}};
+    run({prefix / "bin/vorl", "--export-originals", out / "installed"}, env);
+    EXPECT_NE(read_file(out / "installed/README.txt").find("The mod author's guide: " + guide + "\n"),
+              std::string::npos);
+    run({vorl_program(), "--export-originals", out / "built"}, env);
+    const std::string built = read_file(out / "built/README.txt");
+    const size_t at = built.rfind("The mod author's guide: ");
+    ASSERT_NE(at, std::string::npos) << built;
+    const std::string named = built.substr(at + 24, built.size() - at - 25);
+    EXPECT_EQ(fs::canonical(named), fs::canonical(VORL_HOST_TEST_DIR "/../../../port/MODDING.md")) << named;
 }
 
 TEST(Program, SelftestIsAMode)

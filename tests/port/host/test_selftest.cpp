@@ -38,7 +38,7 @@ TEST(Selftest, WithoutDisc1)
 {
     TempDir tmp;
     auto r = selftest(tmp.str());
-    EXPECT_EQ(r.err, "selftest: import disc 1 first\n");
+    EXPECT_EQ(r.err, "selftest: import disc 1 first (no disc1.bin in the data folder " + tmp.dir() + ")\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.code, 1);
 }

@@ -167,7 +167,7 @@ const ParseCase kParseCases[] = {
     {"mods = +a\nmods =   \n", "blank value ignored, earlier kept",
      [](const Settings& s) { return std::strcmp(s.mods, "+a") == 0; }},
     {"Volume = 20\n", "keys are case-sensitive", [](const Settings& s) { return s.volume == 100; }},
-    {"colour = red\nkey_jump = J\n", "unknown keys ignored",
+    {"colour = red\nkey_jump = J\n", "unknown keys change nothing",
      [](const Settings& s) { return std::strcmp(s.keys[0], "Up") == 0; }},
     {"width=800\n", "no blanks around '='", [](const Settings& s) { return s.width == 800; }},
     {"   height   =   600  \r\n", "leading blanks, CRLF, trailing blanks kept out of ints",
@@ -188,7 +188,11 @@ const ParseCase kParseCases[] = {
      [](const Settings& s) { return !std::strcmp(s.text_lang, "pt..br"); }},
     {"volume = 10\nvolume = 20\n", "last duplicate wins", [](const Settings& s) { return s.volume == 20; }},
     {"width = 1024px\n", "trailing text after a number", [](const Settings& s) { return s.width == 1024; }},
-    {"fullscreen = yes\n", "unreadable number is 0", [](const Settings& s) { return s.fullscreen == 0; }},
+    {"volume = loud\n", "unreadable number keeps the default", [](const Settings& s) { return s.volume == 100; }},
+    {"volume = 10\nvolume = loud\n", "unreadable last line keeps the default",
+     [](const Settings& s) { return s.volume == 100; }},
+    {"width = 1024\nwidth = wide\nheight = 600\n", "only the unreadable key is reset",
+     [](const Settings& s) { return s.width == 1280 && s.height == 600; }},
     {"key_cross = Keypad 5\nkey_select = Tab\n", "key lines",
      [](const Settings& s) { return !std::strcmp(s.keys[4], "Keypad 5") && !std::strcmp(s.keys[15], "Tab"); }},
     {"width = 99999999999\n", "huge number saturates to the largest window",
@@ -206,6 +210,64 @@ TEST(Settings, ParseTable)
         const Settings s = load_text(tmp, c.text);
         EXPECT_TRUE(c.check(s)) << c.what << ": " << c.text;
     }
+}
+
+// A value the program does not take as written is named with the value used instead, and
+// the user's line stays in the file until the user picks another value; lines with keys
+// this program does not know stay too.
+TEST(Settings, UntakenValuesAreNamedAndTheirLinesKept)
+{
+    struct Case {
+        const char* line;
+        const char* warning; // after "vorl: <path>: "
+        bool (*check)(const Settings&);
+    } cases[] = {
+        {"volume = loud", "volume = loud isn't a number; keeping the default 100",
+         [](const Settings& s) { return s.volume == 100; }},
+        {"render_scale = 42", "render_scale = 42 is outside 0 (Auto) to 8; using 0",
+         [](const Settings& s) { return s.render_scale == 0; }},
+        {"turbo = 1", "turbo = 1 is outside 0, or 2 to 8; using 0", [](const Settings& s) { return s.turbo == 0; }},
+        {"width = 100", "width = 100 is outside 320 to 16384; using 320",
+         [](const Settings& s) { return s.width == 320; }},
+        {"vsync = maybe", "vsync = maybe isn't a number; keeping the default 1",
+         [](const Settings& s) { return s.vsync == 1; }},
+        {"Nonsense = 3", "unknown setting 'Nonsense'; the line is kept as it is",
+         [](const Settings& s) { return s.volume == 100; }},
+    };
+    TempDir tmp;
+    const std::string path = tmp / "settings.ini";
+    for (const Case& c : cases) {
+        write_file(path, std::string("  ") + c.line + "\r\n");
+        Settings s;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(settings_load_file(&s, path.c_str()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "vorl: " + path + ": " + c.warning + "\n") << c.line;
+        EXPECT_TRUE(c.check(s)) << c.line;
+        // Written back unchanged, and again after a second reading.
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+            const std::string written = read_file(path);
+            EXPECT_NE(written.find(std::string("\n") + c.line + "\n"), std::string::npos) << c.line << written;
+            testing::internal::CaptureStderr();
+            settings_load_file(&s, path.c_str());
+            testing::internal::GetCapturedStderr();
+        }
+    }
+    // Once the user picks a value, it replaces the kept line.
+    write_file(path, "volume = loud\n");
+    Settings s;
+    testing::internal::CaptureStderr();
+    settings_load_file(&s, path.c_str());
+    testing::internal::GetCapturedStderr();
+    s.volume = 40;
+    ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+    EXPECT_EQ(read_file(path).find("loud"), std::string::npos);
+    EXPECT_NE(read_file(path).find("\nvolume = 40\n"), std::string::npos);
+    // Values taken as written say nothing.
+    write_file(path, "volume = 40\nwidth = 1024px\n; comment = 1\n");
+    testing::internal::CaptureStderr();
+    settings_load_file(&s, path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Settings, LongTextsAreCutToTheirFields)

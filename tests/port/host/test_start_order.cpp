@@ -32,7 +32,7 @@ int launcher_run(Settings* s)
     s->width = 1600; // the launcher edits the record in place
     return g_launcher_result;
 }
-int subtitle_pack_make(const char* const*, int, const char*, const char*) { return 0; }
+int subtitle_pack_build(const char* const*, int, const char*, const char*, int*) { return 0; }
 bool pack_id_plain(const std::string&) { return true; }
 // The rest of the overlay's services, which the game's start installs or calls.
 void overlay_attach(Settings*, void (*)(int)) { g_calls.push_back("overlay_attach"); }

@@ -28,13 +28,23 @@ void make_disc_with_pointer(const std::string& dir, uint32_t word)
     ASSERT_EQ(r.code, 0) << r.err;
 }
 
-RunResult start_on(uint32_t word)
+RunResult start_on(uint32_t word, std::map<std::string, std::string> env = {})
 {
     TempDir src, data;
     make_disc_with_pointer(src.str(), word);
     fs::copy_file(src / "disc1.bin", data / "disc1.bin");
-    return run({vorl_program(), "--play"},
-               {{"VORL_DATA_DIR", data.dir()}, {"VORL_SPU_NOAUDIO", "1"}, {"VORL_EXIT_FRAME", "30"}});
+    env.emplace("VORL_DATA_DIR", data.dir());
+    env.emplace("VORL_SPU_NOAUDIO", "1");
+    env.emplace("VORL_EXIT_FRAME", "30");
+    return run({vorl_program(), "--play"}, env);
+}
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -58,10 +68,35 @@ TEST(StartWindow, PointerWarningOnlyForWordsOutsideConsoleRam)
 TEST(StartWindow, TheGameRunsToItsExitFrame)
 {
     ASSERT_EQ(game_functions_missing(), 0);
-    const RunResult r = start_on(0);
+    // The start line shows the scale the variable sets, not the settings' Auto.
+    const RunResult r = start_on(0, {{"VORL_RENDER_SCALE", "1"}});
     ASSERT_EQ(r.err.find("Could not open the game window"), std::string::npos)
         << "no OpenGL 3.2 window here: " << r.err;
     EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(", render scale 1x; text ja"), std::string::npos) << r.out;
+    // Xvfb's Mesa draws in software: the hint comes once.
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(count_of(all, "draws in software: if the game runs slowly, a lower render scale"), 1u) << all;
     EXPECT_EQ(r.err.find("not written yet"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("[vorl] exit at frame 30\n"), std::string::npos) << r.out;
+}
+
+// Diagnostics variables that lead nowhere are named, each once, and the run goes on.
+TEST(StartWindow, VariablesThatLeadNowhereAreNamed)
+{
+    const RunResult r = start_on(0, {{"VORL_KEYS", "abc"},
+                                     {"VORL_SCREENSHOT", "/no-such-folder/sub/shot"},
+                                     {"VORL_SCREENSHOT_FRAMES", "5"},
+                                     {"VORL_DUB_PACK", "/no-such-folder/dub"},
+                                     {"VORL_EXIT_FRAME", "8"}});
+    ASSERT_EQ(r.err.find("Could not open the game window"), std::string::npos)
+        << "no OpenGL 3.2 window here: " << r.err;
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string& line : {
+             "[vorl] VORL_KEYS: 'abc' is not frame:key or frame:key:hold; skipped\n",
+             "[vorl] VORL_SCREENSHOT: the folder /no-such-folder/sub/ does not exist; no screenshot can be saved\n",
+             "[vorl] frame 5: can't save /no-such-folder/sub/shot-5.bmp (",
+             "[vorl] VORL_DUB_PACK names no folder: /no-such-folder/dub\n",
+         })
+        EXPECT_EQ(count_of(r.err, line), 1u) << line << r.err;
 }

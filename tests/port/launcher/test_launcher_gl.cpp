@@ -64,6 +64,9 @@ TEST(LauncherProgram, ScreenshotOfEachTab)
         write_file(data + "/mods/Big Mod/mod.ini", "name = Big Mod\nversion = 1.2\nauthor = someone\n");
         // A script, so the Mods tab shows its Code section and its last, longest line.
         write_file(data + "/mods/Big Mod/main.lua", "vorl.log('hi')\n");
+        // A file with a verdict: its sentence wraps in the verdict column.
+        fs::create_directories(data + "/mods/Big Mod/SITEA.BIN");
+        write_file(data + "/mods/Big Mod/SITEA.BIN/0631.png", "x");
         const std::string shot = top / "s.bmp";
         const host_test::RunResult r = run({"timeout", "60", host_test::vorl_program()},
                                            {{"VORL_DATA_DIR", data + "/"},

@@ -89,6 +89,21 @@ protected:
         const Pixel p = at(x, y);
         return p.r == 0 && p.g == 0 && p.b == 255;
     }
+    struct Box {
+        int left, right, bottom;
+    };
+    // The toast's edges: from its top centre out to the first blue pixels.
+    Box toast_box() const
+    {
+        Box b {kW / 2, kW / 2, 30};
+        while (b.left > 0 && !is_blue(b.left - 1, 30))
+            --b.left;
+        while (b.right < kW && !is_blue(b.right, 30))
+            ++b.right;
+        while (b.bottom < kH && !is_blue(kW / 2, b.bottom))
+            ++b.bottom;
+        return b;
+    }
     void save_bmp(const std::string& path) const
     {
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ABGR8888);
@@ -149,13 +164,7 @@ TEST_F(OverlayWindow, SubtitleToastAndMenuInTheirPlaces)
     const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
     const ImVec2 text = font->CalcTextSizeA(2.0f * font->FontSize, FLT_MAX, 0.0f, "Disc 2 inserted");
     const ImVec2 pad = ImGui::GetStyle().WindowPadding;
-    int left = kW / 2, right = kW / 2, bottom = 30;
-    while (left > 0 && !is_blue(left - 1, 30))
-        --left;
-    while (right < kW && !is_blue(right, 30))
-        ++right;
-    while (bottom < kH && !is_blue(kW / 2, bottom))
-        ++bottom;
+    const auto [left, right, bottom] = toast_box();
     EXPECT_NEAR(right - left, text.x + 2 * pad.x, 1.0);
     EXPECT_NEAR(bottom - 24, text.y + 2 * pad.y, 1.0);
 
@@ -167,6 +176,25 @@ TEST_F(OverlayWindow, SubtitleToastAndMenuInTheirPlaces)
 
     // Ten lines given, eight shown: "line 9" and "line 10" are dropped.
     EXPECT_EQ(text_bands(*this, 0, kH), 8);
+}
+
+// The longest toast a mod can show (255 bytes) wraps inside the window: blue stays at both
+// sides, and the dark box grows downwards instead.
+TEST_F(OverlayWindow, LongToastWrapsInsideTheWindow)
+{
+    std::string text;
+    while (text.size() < 255)
+        text += "word ";
+    text.resize(255);
+    toast_show(text.c_str(), 30.0f);
+    for (int i = 0; i < 3; ++i)
+        present();
+    save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_long_toast.bmp");
+    const auto [left, right, bottom] = toast_box();
+    EXPECT_GE(left, int(kW * 0.05f) - 1);
+    EXPECT_LE(right, int(kW * 0.95f) + 1);
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    EXPECT_GT(bottom - 24, 3 * 2.0f * font->FontSize) << "at least three lines";
 }
 
 TEST_F(OverlayWindow, TheMouseCursorShowsForTwoAndAHalfSecondsAfterAMove)

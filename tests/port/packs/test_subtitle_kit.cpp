@@ -81,8 +81,11 @@ TEST_F(SubtitleKit, RunningAgainKeepsTranslationsAndLabel)
     write_file(pack + "/subtitles/VORL13.XA.ch28.srt", translated);
     write_file(pack + "/subtitles/index.txt", "stale\n");
 
+    fs::remove(pack + "/subtitles/A.XA.ch01.srt");
     const auto r = make({"test", "Another label"});
     ASSERT_EQ(r.code, 0) << r.err;
+    // Only the removed template is written again; the others are counted as kept.
+    EXPECT_EQ(r.out, "8 subtitle templates in " + data.dir() + "lang/test (1 new, 7 kept as they were)\n");
     EXPECT_EQ(read_file(pack + "/subtitles/VORL13.XA.ch28.srt"), translated);
     EXPECT_EQ(read_file(pack + "/pack.txt"), "name = English (mine)\nauthor = \nversion = 1\n");
     EXPECT_EQ(read_file(pack + "/subtitles/index.txt"), kIndex);
@@ -100,7 +103,9 @@ TEST_F(SubtitleKit, NeedsDiscsAndAWritableFolder)
     fs::remove(data / "disc2.bin");
     auto r = make({"test"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "import your discs first (vorl --import disc1.cue disc2.cue)\n");
+    EXPECT_EQ(r.err, "import your discs first (vorl --import disc1.cue disc2.cue)\n"
+                     "vorl: no disc1.bin or disc2.bin in the data folder " +
+                         data.dir() + "\n");
     EXPECT_FALSE(fs::exists(data / "lang"));
 
     // Disc 2 alone is enough.

@@ -95,6 +95,10 @@ TEST_F(ModsApply, LaterModWinsAndAFiveThousandByteEntryIsThreePatchedSectors)
 {
     data.put("early/SITEA.BIN/0020.bin", string_of(pattern(5000, 1)));
     data.put("late/SITEA.BIN/0020.bin", string_of(pattern(5000, 7)));
+    // The files that are no replacements take part too: the F1 menu counts them.
+    data.put("late/main.lua", "");
+    data.put("late/data/strings.json", "{}");
+    data.put("late/textures/0123456789abcdef.png", "");
     const Bytes late = pattern(5000, 7);
     base_write_le32(arena_at(kSiteATable + 8 * 20 + 4), 0); // the start sets it again
 
@@ -103,7 +107,7 @@ TEST_F(ModsApply, LaterModWinsAndAFiveThousandByteEntryIsThreePatchedSectors)
     EXPECT_EQ(log,
               "[mods] early: 0 file(s) used, 1 replaced by later mods\n"
               "[mods] late: 1 file(s) used\n"
-              "[mods] 1 entries replaced\n");
+              "[mods] 1 entry replaced\n");
     EXPECT_EQ(result, 1);
     ASSERT_EQ(mods_applied().size(), 2u);
     EXPECT_EQ(mods_applied()[0].name, "early");
@@ -111,6 +115,8 @@ TEST_F(ModsApply, LaterModWinsAndAFiveThousandByteEntryIsThreePatchedSectors)
     EXPECT_EQ(mods_applied()[0].replaced_by_later, 1);
     EXPECT_EQ(mods_applied()[1].files_used, 1);
     EXPECT_EQ(mods_applied()[1].skipped, 0);
+    EXPECT_EQ(mods_applied()[0].other_files, 0);
+    EXPECT_EQ(mods_applied()[1].other_files, 3);
 
     EXPECT_EQ(arena_u32(kSiteATable + 8 * 20 + 4), 5000u);
     const int32_t first = discs().file(1, "SITEA.BIN").lba + int32_t(discs().entry("SITEA.BIN", 20).sector);
@@ -350,7 +356,7 @@ TEST_F(ModsApply, SkippedFilesAndAMissingDisc1)
               "[mods] m: SITEA.BIN/0011.txt skipped: can't read the original from the disc\n"
               "[mods] m: SITEB.BIN/0007.txt skipped: import disc 2 to use this\n"
               "[mods] m: 1 file(s) used, 2 skipped\n"
-              "[mods] 1 entries replaced\n");
+              "[mods] 1 entry replaced\n");
     EXPECT_EQ(Bytes(arena_at(0x8007B3F8), arena_at(0x8007B3F8) + 16), Bytes(16, 'p'));
 
     testing::internal::CaptureStdout();

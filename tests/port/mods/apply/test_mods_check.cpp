@@ -272,6 +272,7 @@ TEST(ModsCheck, ScriptsAreCompiledWithoutRunning)
                   "\n[on]  s (s)\n"
                   "  ERROR  lib/util.lua: line 3: <eof> expected near 'end'\n"
                   "  ERROR  main.lua: line 2: ')' expected (to close '(' at line 1) near <eof>\n"
+                  "  ok     lib/fine.lua: compiles\n"
                   "\n[on]  t (t)\n"
                   "  ERROR  main.lua: line 2: unexpected symbol near '='\n");
     EXPECT_EQ(r.code, 1);
@@ -280,8 +281,65 @@ TEST(ModsCheck, ScriptsAreCompiledWithoutRunning)
     data.put("s/lib/util.lua", "return {}\n");
     data.put("t/main.lua", "local x = 1\n");
     r = data.check("+s|+t");
-    EXPECT_EQ(r.out, "mods folder: " + data.dir.dir() + "mods\n\n[on]  s (s)\n\n[on]  t (t)\n");
+    EXPECT_EQ(r.out, "mods folder: " + data.dir.dir() +
+                  "mods\n\n[on]  s (s)\n"
+                  "  ok     lib/fine.lua: compiles\n"
+                  "  ok     lib/util.lua: compiles\n"
+                  "  ok     main.lua: compiles\n"
+                  "\n[on]  t (t)\n"
+                  "  ok     main.lua: compiles\n");
     EXPECT_EQ(r.code, 0);
+}
+
+// Every file is named: HD textures decoded as the start would, plugins, scripts that no
+// main.lua runs, a main.lua in the wrong case, and files a script may keep.
+TEST(ModsCheck, EveryFileIsNamed)
+{
+    ProgramData data;
+    const std::string tex = data.dir.dir() + "mods/hd/textures/";
+    fs::create_directories(tex);
+    must_run({"convert", "-size", "4x4", "xc:red", "png:" + tex + "0123456789abcdef.png"});
+    must_run({"convert", "-size", "9000x2", "xc:red", "png:" + tex + "00000000000000aa.png"});
+    must_run({"convert", "-size", "8x8", "xc:blue", "png:" + tex + "00000000000000bb.png"});
+    const std::string whole = host_test::read_file(tex + "00000000000000bb.png");
+    host_test::write_file(tex + "00000000000000bb.png", whole.substr(0, whole.size() / 2));
+    must_run({"convert", "-size", "4x4", "xc:red", "png:" + tex + "my-picture.png"});
+    data.put("code/Main.lua", "return 1\n");
+    data.put("code/plugins/fast.so", "not really");
+    data.put("code/saved.txt", "written by the mod's script");
+    host_test::RunResult r = data.check("+hd|+code");
+    EXPECT_EQ(r.out,
+              "mods folder: " + data.dir.dir() +
+                  "mods\n"
+                  "\n[on]  hd (hd)\n"
+                  "  ERROR  textures/00000000000000aa.png: 9000x2 is larger than 8192 pixels a side\n"
+                  "  ERROR  textures/00000000000000bb.png: unsupported or damaged PNG\n"
+                  "  note   textures/my-picture.png: not named after a texture's hash (0123456789abcdef.png or "
+                  "0123456789abcdef-fedcba9876543210.png); never drawn\n"
+                  "  ok     textures: 4 HD textures\n"
+                  "\n[on]  code (code)\n"
+                  "  plugin plugins/fast.so: native code, loaded before main.lua\n"
+                  "  note   Main.lua: will not be loaded: the script that runs must be named main.lua, in lower case\n"
+                  "  ignored saved.txt (not a replacement file)\n");
+    EXPECT_EQ(r.code, 1);
+
+    // With a script beside them, loose files may be the script's own.
+    data.put("code/lib.lua", "return {}\n");
+    r = data.check("+code|-hd");
+    EXPECT_NE(r.out.find("  ok     lib.lua: compiles, but no main.lua runs it\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  ignored saved.txt (not a replacement file; the mod's scripts may use it)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.code, 0);
+}
+
+// The check changes nothing: a fresh data folder gets no mods folder.
+TEST(ModsCheck, FreshDataFolderStaysAsItWas)
+{
+    ProgramData data;
+    const host_test::RunResult r = data.check("");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_FALSE(fs::exists(data.dir.dir() + "mods"));
 }
 
 } // namespace

@@ -201,7 +201,8 @@ TEST_F(DataFiles, ApplyingPrintsOneLinePerFileOfEnabledModsInOrder)
     data.put("a/data/strings.json", R"({"labels": {"2": "A door of sixteen"}})");
     data.put("b/mod.ini", "name = Beta\n");
     data.put("b/data/memory.json",
-             "{\"patches\": [\n{\"address\": \"0x80010001\", \"bytes\": \"33\"},\n{\"symbol\": \"nothing\"}]}");
+             "{\"patches\": [\n{\"address\": \"0x80010001\", \"bytes\": \"33\"},\n{\"symbol\": \"nothing\"},\n"
+             "{\"symbol\": \"nor_this\"}]}");
     data.put("b/data/x/readme.json", "{}");
     data.put("c/mod.ini", "name = Gamma\n");
     data.put("c/data/memory.json", R"({"patches": [{"address": "0x80010000", "bytes": "ff"}]})");
@@ -217,8 +218,13 @@ TEST_F(DataFiles, ApplyingPrintsOneLinePerFileOfEnabledModsInOrder)
               "  line 1: longer than the 15 characters that fit on screen\n"
               "[mods] Beta: data/memory.json has problems:\n"
               "  line 3: no game variable named nothing\n"
+              "  line 4: no game variable named nor_this\n"
               "[mods] Beta: data/x/readme.json has problems:\n"
               "  unknown data file (nodes, strings, media, vorl or memory .json)\n");
+    // The F1 menu flags the mods whose data files had problems.
+    EXPECT_EQ(data_files_with_problems("a"), 0);
+    EXPECT_EQ(data_files_with_problems("b"), 2);
+    EXPECT_EQ(data_files_with_problems("c"), 0);
     // Later mods write later; the disabled one not at all; a problem skips only its patch.
     EXPECT_EQ(g_arena[0x10000], 0x11);
     EXPECT_EQ(g_arena[0x10001], 0x33);

@@ -30,9 +30,12 @@ TEST(ModsFolder, CreatedWhenAskedForAndEmpty)
     EXPECT_TRUE(fs::is_directory(data.mods()));
     EXPECT_TRUE(mods_list(nullptr).empty());
 
+    // Listing only reads: a data folder without mods stays without.
     fake_data_dir_set(data.path() + "/deeper/still/");
     EXPECT_TRUE(mods_list("+a").empty());
-    EXPECT_TRUE(fs::is_directory(data.path() + "/deeper/still/mods"));
+    EXPECT_FALSE(fs::exists(data.path() + "/deeper/still/mods"));
+    EXPECT_EQ(mods_dir_path(), data.path() + "/deeper/still/mods");
+    EXPECT_FALSE(fs::exists(data.path() + "/deeper/still/mods"));
 }
 
 TEST(ModsFolder, OnlyPlainFoldersAreMods)
@@ -53,6 +56,10 @@ TEST(ModsFolder, OnlyPlainFoldersAreMods)
               std::string::npos)
         << said;
     EXPECT_NE(said.find("tab\\x09here"), std::string::npos) << said;
+    EXPECT_NE(said.find("vorl: mod folder \"a|b\" passed over: its name holds a '|', which separates mods in the "
+                        "load order\n"),
+              std::string::npos)
+        << said;
     EXPECT_NE(said.find("del\\x7F"), std::string::npos) << said;
 
     // A link to a mod folder kept elsewhere is a mod; a link to a file is not.

@@ -2,6 +2,7 @@
 // and every exported entry taken back by the replacement conversion unchanged (a voice
 // clip of an odd length less its last byte). New mod's names and its mod.ini.
 #include "port/mods/replace/export_originals.h"
+#include "port/host/guide_path.h"
 
 #include <gtest/gtest.h>
 
@@ -101,8 +102,10 @@ TEST(ExportOriginals, WritesEveryEntryAsTheFileThatReplacesIt)
     for (const char* kind : {"SITEA.BIN/0631.png", "SITEA.BIN/0632.png", "SITEA.BIN/0010.txt", "SITEA.BIN/0020.bin",
                              "VOICE.BIN/0005.wav", "SITEB.BIN/0007.txt", "PROGRAM/g_level_ring_lof_tim.png"})
         EXPECT_TRUE(files.count(kind)) << kind;
-    EXPECT_EQ(host_test::read_file(out / "README.txt"), std::string(kExportReadme));
-    EXPECT_EQ(kExportReadme.size(), 732u);
+    EXPECT_EQ(host_test::read_file(out / "README.txt"),
+              std::string(kExportReadme) + "The mod author's guide: " + modding_guide_path() + "\n");
+    // The tests run from the build folder: the guide is the source tree's.
+    EXPECT_EQ(modding_guide_path(), std::string(VORL_MODS_TEST_ROOT) + "/port/MODDING.md");
 
     // Every voice clip as Python's wave module writes the entry's samples; a clip of an odd
     // length loses its last byte, which is no whole sample.

@@ -142,6 +142,28 @@ TEST_F(VorlUi, WidgetResults)
                             [](const ImDrawVert& v) { return v.col == IM_COL32(255, 0, 0, 255); }));
 }
 
+// A window is as large as its widgets with their labels, and never larger than the game's.
+TEST_F(VorlUi, WindowFitsItsWidgets)
+{
+    Scripts s;
+    s.mod("M",
+          "vorl.on('draw', function()\n"
+          "  vorl.ui.window('Small', function() vorl.ui.slider('Level', 3, 0, 10) vorl.ui.checkbox('Loud', true) end)\n"
+          "  vorl.ui.window('Wide', function() vorl.ui.text(string.rep('wide ', 600)) end)\n"
+          "end)");
+    s.start();
+    for (int i = 0; i < 3; ++i)
+        frame();
+    const ImGuiWindow* small = ImGui::FindWindowByName("Small");
+    ASSERT_NE(small, nullptr);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float label = ImGui::CalcTextSize("Level").x;
+    EXPECT_GE(small->Size.x, small->ItemWidthDefault + style.ItemInnerSpacing.x + label + 2 * style.WindowPadding.x);
+    const ImGuiWindow* wide = ImGui::FindWindowByName("Wide");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_LE(wide->Size.x, ImGui::GetMainViewport()->WorkSize.x);
+}
+
 // Every function with arguments Dear ImGui would stop the program on or lay out without
 // end: at most a Lua error, inside a window and outside one, and a thousand new window
 // titles a frame come to a Lua error once a mod has its share of windows.
