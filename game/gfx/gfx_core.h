@@ -16,6 +16,9 @@
 // lowest bit of the index counts.
 GsOT* gfx_ot(int index);
 GsOT* gfx_ot_2d(int index);
+// Links the 2D table of buffer `index` in at entry 0 of its 3D table, once between two
+// frame beginnings: a table linked in twice loops into itself, and drawing it never ends.
+void gfx_link_2d(int index);
 
 // A point on the 320 x 240 screen.
 struct ScreenPoint {

@@ -20,11 +20,23 @@ constexpr u32 kPacketAreaBytes = 36000;
 
 int buffer_index() { return game_var<s32>(VAR_g_frame_buffer_index) & 1; }
 
+// Whether each buffer's 2D table lies in its 3D table since the buffer's frame began.
+bool g_2d_linked[2];
+
 } // namespace
 
 GsOT* gfx_ot(int index) { return &g_ot[index & 1]; }
 
 GsOT* gfx_ot_2d(int index) { return &g_ot_2d[index & 1]; }
+
+void gfx_link_2d(int index)
+{
+    index &= 1;
+    if (g_2d_linked[index])
+        return;
+    GsSortOt(&g_ot_2d[index], &g_ot[index]);
+    g_2d_linked[index] = true;
+}
 
 void gfx_init_impl(void)
 {
@@ -46,6 +58,7 @@ void gfx_init_impl(void)
     for (int i = 0; i < 2; i++) {
         GsClearOt(0, 0, &g_ot[i]);
         GsClearOt(0, 0, &g_ot_2d[i]);
+        g_2d_linked[i] = false;
     }
     camera_init();
     light_apply_preset();
@@ -63,6 +76,7 @@ void gfx_frame_begin_impl(void)
     GsSetWorkBase(VAR_g_gs_packet_area + kPacketAreaBytes * static_cast<u32>(index));
     GsClearOt(0, 0, &g_ot[index]);
     GsClearOt(0, 0, &g_ot_2d[index]);
+    g_2d_linked[index] = false;
 }
 
 void gfx_frame_end_impl(void)
@@ -70,7 +84,7 @@ void gfx_frame_end_impl(void)
     const int index = buffer_index();
     DrawSync(0);
     // The 2D table goes in at entry 0 of the 3D one: drawn after every 3D entry.
-    GsSortOt(&g_ot_2d[index], &g_ot[index]);
+    gfx_link_2d(index);
     DrawSync(0);
     // In-between images of the frame on screen are presented during this wait.
     VSync(site_vblanks());

@@ -374,7 +374,7 @@ void draw_frame()
 {
     const int index = game_var<s32>(VAR_g_frame_buffer_index);
     DrawSync(0);
-    GsSortOt(gfx_ot_2d(index), gfx_ot(index));
+    gfx_link_2d(index);
     if (is_xa())
         GsSortClear(0, 0, 0, gfx_ot(index));
     GsDrawOt(gfx_ot(index));

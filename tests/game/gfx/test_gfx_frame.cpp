@@ -5,10 +5,13 @@
 // VSync waits, so every count is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "base/clock.h"
 #include "console/core/vsync.h"
@@ -265,6 +268,29 @@ TEST_F(GfxFrame, EndDrawsThisFrameAfterPresentingThePreviousOne)
             EXPECT_EQ(ev[i + 1 + p].packet, frames[k].drawn[p]) << "packet " << p;
     }
     EXPECT_TRUE(g_open) << "the last frame waits for the next frame's end";
+}
+
+// A frame's end called again before the next begin (a mod's frame handler may call it)
+// presents and draws once more, with the 2D table linked in only once: linked in twice,
+// the table loops into itself and drawing it never ends. Run in a child that an alarm ends,
+// so that a loop fails the test instead of hanging it.
+TEST_F(GfxFrame, AnEndCalledTwiceLinksThe2DTableOnce)
+{
+    EXPECT_EXIT(
+        {
+            alarm(120);
+            gfx_frame_begin();
+            const int index = game_var<s32>(VAR_g_frame_buffer_index);
+            GsSPRITE back2d = tile(30, 30);
+            GsSortFastSprite(&back2d, gfx_ot_2d(index), 200);
+            const void* sprite = walk(gfx_ot_2d(index)).back();
+            gfx_frame_end();
+            gfx_frame_end();
+            const std::vector<const void*> drawn = walk(gfx_ot(index));
+            const auto seen = std::count(drawn.begin(), drawn.end(), sprite);
+            std::exit(drawn.size() < 100000 && seen == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
