@@ -136,14 +136,17 @@ TEST_F(Credits, RollLastsItsFramesWithItsMusicAndGivesTheHeapBack)
     EXPECT_EQ(g_frames, 1776);
     EXPECT_EQ(g_music, (std::vector<std::string> {"fade", "slot 1", "play", "fade", "slot 0", "play"}));
     EXPECT_EQ(heap_blocks_in_use(), before);
-    // Page 1's colours stay at (320, 242); the tiles and the shade at their places.
-    std::vector<u16> page1_colours;
-    for (int i = 0; i < 16; i++)
-        page1_colours.push_back(static_cast<u16>((15 << 4 | i) & 0x7FFF));
+    // Page 1's colours stay at (320, 242): the synthetic discs' near black, then the far-apart
+    // colours of their sprite sheets. The tiles and the shade at their places: the shade's
+    // texels are 15 at the window's edge and 0 in its middle.
+    const std::vector<u16> page1_colours = {1,     31,  992,   31744, 1023,  31775, 32736, 32767,
+                                            15,    480, 15360, 495,   511,   31759, 32224, 32255};
     EXPECT_EQ(g_clut_at_start, page1_colours);
     EXPECT_EQ(g_tile_at_start[0] >> 12, 5) << "the tile picture at (320, 0)";
     EXPECT_EQ(g_tile_at_start[0] >> 2 & 0x3FF, 19);
-    EXPECT_EQ(g_shade_at_start[0] >> 2 & 0x3FF, 18);
+    ASSERT_EQ(g_shade_at_start.size(), 2u * 240);
+    EXPECT_EQ(g_shade_at_start[0], 0xFFFF) << "the shade's top row at (384, 0)";
+    EXPECT_EQ(g_shade_at_start[2 * 120], 0) << "the shade's middle row";
     // All of it is cleared on the way out.
     EXPECT_EQ(vram(0, 0, 640, 480), std::vector<u16>(640 * 480, 0));
 }
