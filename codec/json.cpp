@@ -33,24 +33,56 @@ int hex_value(char c)
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+bool ends_plain_run(char c) { return c == '"' || c == '\\' || c == '\n'; }
+
+#ifdef __SSE2__
+// Bit i set where v's byte i is a quote, a backslash or a line feed.
+unsigned run_end_mask(__m128i v)
+{
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    return unsigned(_mm_movemask_epi8(hit));
+}
+#endif
+
 // The first quote, backslash or line feed at or after p, or n: sixteen bytes a step.
 size_t plain_string_end(const char* data, size_t p, size_t n)
 {
 #ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i line_feed = _mm_set1_epi8('\n');
     for (; p + 16 <= n; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                         _mm_cmpeq_epi8(v, line_feed));
-        if (const int mask = _mm_movemask_epi8(hit))
-            return p + size_t(__builtin_ctz(unsigned(mask)));
+        if (const unsigned mask = run_end_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p))))
+            return p + size_t(__builtin_ctz(mask));
     }
 #endif
-    while (p < n && data[p] != '"' && data[p] != '\\' && data[p] != '\n')
+    while (p < n && !ends_plain_run(data[p]))
         ++p;
     return p;
+}
+
+// Copies the bytes from data[*p] up to the first quote, backslash or line feed (or n) to
+// out, which has room for n - *p bytes; advances *p past them and returns out's end.
+// Sixteen bytes are stored a step, the ones past the run to be written over later.
+char* copy_plain_run(const char* data, size_t* p, size_t n, char* out)
+{
+    size_t at = *p;
+#ifdef __SSE2__
+    while (at + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        if (const unsigned mask = run_end_mask(v)) {
+            const unsigned k = unsigned(__builtin_ctz(mask));
+            *p = at + k;
+            return out + k;
+        }
+        at += 16;
+        out += 16;
+    }
+#endif
+    while (at < n && !ends_plain_run(data[at]))
+        *out++ = data[at++];
+    *p = at;
+    return out;
 }
 
 // Characters strtod or strtoll could ever take as part of a number (digits, signs, points,
@@ -814,16 +846,14 @@ bool JsonParser::parse_string(JsonString& out, bool key)
         bytes = text.substr(start, p - start); // no escapes: straight from the text
         pos = p + 1;
     } else {
-        // Decoded into a buffer kept from string to string, with room for a run and the
-        // longest escape's bytes (4) reserved before each is written.
-        size_t used = 0;
+        // Decoded into a buffer kept from string to string, which keeps room for the
+        // longest escape's bytes (4) past every run copied into it.
+        size_t used = p - start;
+        if (unescaped_.size() < used + 64)
+            unescaped_.resize(std::max(unescaped_.size() * 2, used + 64));
+        std::memcpy(unescaped_.data(), data + start, used);
+        pos = p;
         for (;;) {
-            const size_t run = p - start;
-            if (unescaped_.size() < used + run + 4)
-                unescaped_.resize(std::max(unescaped_.size() * 2, used + run + 64));
-            std::memcpy(unescaped_.data() + used, data + start, run);
-            used += run;
-            pos = p;
             if (pos >= n)
                 return fail("string not closed");
             char c = data[pos];
@@ -838,8 +868,16 @@ bool JsonParser::parse_string(JsonString& out, bool key)
             if (end == nullptr)
                 return false;
             used = size_t(end - unescaped_.data());
-            start = pos;
-            p = plain_string_end(data, pos, n);
+            // A run longer than the room grows the buffer piece by piece.
+            for (;;) {
+                if (unescaped_.size() < used + 32)
+                    unescaped_.resize(std::max(unescaped_.size() * 2, used + 64));
+                const size_t piece_end = std::min(n, pos + (unescaped_.size() - used - 20));
+                end = copy_plain_run(data, &pos, piece_end, unescaped_.data() + used);
+                used = size_t(end - unescaped_.data());
+                if (pos < piece_end || pos == n)
+                    break;
+            }
         }
         bytes = std::string_view(unescaped_.data(), used);
     }
