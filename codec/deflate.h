@@ -1,0 +1,15 @@
+// zlib stream encoder (RFC 1950 around RFC 1951 deflate) for the PNG writer: LZ77 with
+// lazy matching over hash chains, then each block of symbols coded with the cheapest of
+// its own Huffman codes, the fixed codes, or stored bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Positions are 32-bit: `size` must stay below 2 GiB.
+constexpr size_t kDeflateMaxInput = size_t(0x7FFFFFFF);
+
+// The zlib stream of `size` bytes at `data`, header and Adler-32 included, in a buffer
+// from malloc that the caller releases with free(); its length goes to `*out_size`. Null
+// when `size` is too large or memory runs out.
+uint8_t* deflate_zlib(const uint8_t* data, size_t size, size_t* out_size);
