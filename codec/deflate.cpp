@@ -141,9 +141,9 @@ void assign_codes(const uint8_t* lengths, int n, Code* codes)
     }
 }
 
-// Huffman code lengths of at most `limit` bits for `freq`. At least two symbols must be
-// used; the code is then complete, which every decoder accepts.
-void build_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths)
+} // namespace
+
+void deflate_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths)
 {
     std::pair<uint32_t, int> leaves[kLiteralCodes];
     int used = 0;
@@ -216,6 +216,8 @@ void build_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths)
         }
     }
 }
+
+namespace {
 
 // --- Symbols of one block ---
 
@@ -377,8 +379,8 @@ void Block::plan_dynamic(Dynamic& d)
     for (int i = 0; std::count_if(distances, distances + kDistanceCodes, [](uint32_t f) { return f != 0; }) < 2; ++i) {
         distances[i] = distances[i] != 0 ? distances[i] : 1;
     }
-    build_lengths(literals, kLiteralCodes, 15, d.lengths);
-    build_lengths(distances, kDistanceCodes, 15, d.lengths + kLiteralCodes);
+    deflate_code_lengths(literals, kLiteralCodes, 15, d.lengths);
+    deflate_code_lengths(distances, kDistanceCodes, 15, d.lengths + kLiteralCodes);
     d.literal_count = kLiteralCodes;
     while (d.literal_count > 257 && d.lengths[d.literal_count - 1] == 0) {
         --d.literal_count;
@@ -431,7 +433,7 @@ void Block::plan_dynamic(Dynamic& d)
     if (std::count_if(freq, freq + kCodeLengthCodes, [](uint32_t f) { return f != 0; }) < 2) {
         freq[freq[0] != 0 ? 1 : 0] = 1; // a lone code-length code still needs a complete code
     }
-    build_lengths(freq, kCodeLengthCodes, 7, d.length_lengths);
+    deflate_code_lengths(freq, kCodeLengthCodes, 7, d.length_lengths);
     d.length_length_count = kCodeLengthCodes;
     while (d.length_length_count > 4 && d.length_lengths[kCodeLengthOrder[d.length_length_count - 1]] == 0) {
         --d.length_length_count;

@@ -13,3 +13,8 @@ constexpr size_t kDeflateMaxInput = size_t(0x7FFFFFFF);
 // from malloc that the caller releases with free(); its length goes to `*out_size`. Null
 // when `size` is too large or memory runs out.
 uint8_t* deflate_zlib(const uint8_t* data, size_t size, size_t* out_size);
+
+// Huffman code lengths of at most `limit` (1..15) bits for the `n` (at most 286) symbol
+// counts `freq`, 0 for the unused symbols. At least two symbols must be used; the code is
+// then complete, which every decoder accepts.
+void deflate_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths);

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -48,13 +49,12 @@ struct Case {
     Bytes data;
 };
 
-// Symbols whose counts grow like the Fibonacci numbers, shuffled so that few repeat as
-// matches: their plain Huffman code would be over 20 bits long, which deflate forbids.
+// Symbols whose counts grow like the Fibonacci numbers, shuffled: long literal codes.
 Bytes skewed_literals()
 {
     Bytes data;
     uint32_t a = 1, b = 1;
-    for (int symbol = 0; symbol < 24; ++symbol) {
+    for (int symbol = 0; symbol < 28; ++symbol) {
         data.insert(data.end(), a, uint8_t(symbol * 11));
         const uint32_t next = a + b;
         a = b;
@@ -130,6 +130,51 @@ TEST(Deflate, SizeNearZlibsDefaultLevel)
         const size_t stored = 2 + c.data.size() + 5 * (c.data.size() / 16384 + 1) + 4;
         EXPECT_LE(size, stored);
         EXPECT_LE(double(size), 1.05 * double(zlib_default_size(c.data)) + 8);
+    }
+}
+
+// Counts growing like the Fibonacci numbers give a plain Huffman code one bit longer per
+// symbol; the limit must cut it to a complete prefix code that still favours the common.
+TEST(Deflate, CodeLengthsStayWithinTheLimit)
+{
+    struct LengthCase {
+        std::vector<uint32_t> freq;
+        int limit;
+        std::vector<uint8_t> expected; // empty: only the limits are checked
+    };
+    std::vector<uint32_t> fibonacci;
+    for (uint32_t a = 1, b = 1; fibonacci.size() < 30; b += a, a = b - a) {
+        fibonacci.push_back(a);
+    }
+    std::vector<uint32_t> with_unused = fibonacci;
+    with_unused.insert(with_unused.begin() + 3, 0);
+    const std::vector<LengthCase> cases = {
+        {{1, 1, 2, 4}, 15, {3, 3, 2, 1}},
+        {{5, 0, 5}, 7, {1, 0, 1}},
+        {{1, 1, 2, 4, 8, 16, 32, 64}, 4, {}},
+        {fibonacci, 15, {}},
+        {with_unused, 7, {}},
+        {std::vector<uint32_t>(286, 3), 15, {}},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.freq.size() << " symbols, limit " << c.limit);
+        std::vector<uint8_t> lengths(c.freq.size(), 99);
+        deflate_code_lengths(c.freq.data(), int(c.freq.size()), c.limit, lengths.data());
+        if (!c.expected.empty()) {
+            EXPECT_EQ(lengths, c.expected);
+        }
+        double kraft = 0;
+        for (size_t i = 0; i < c.freq.size(); ++i) {
+            EXPECT_EQ(lengths[i] == 0, c.freq[i] == 0) << "symbol " << i;
+            EXPECT_LE(lengths[i], c.limit) << "symbol " << i;
+            kraft += lengths[i] != 0 ? std::ldexp(1.0, -lengths[i]) : 0.0;
+            for (size_t j = 0; j < c.freq.size(); ++j) {
+                if (c.freq[i] != 0 && c.freq[i] < c.freq[j]) {
+                    EXPECT_GE(lengths[i], lengths[j]) << "symbols " << i << " and " << j;
+                }
+            }
+        }
+        EXPECT_EQ(kraft, 1.0);
     }
 }
 
