@@ -64,8 +64,10 @@ struct SpuFrameSums {
     int16_t voice3;
 };
 
-// The 24 voices, in order, for one output frame, added into the sums.
-void spu_voices_frame(SpuFrameSums* sums);
+// The 24 voices through `frames` output frames, added into each frame's sums. Between
+// frames of a span only the voices themselves may change: the caller ends a span where
+// anything else (a sequencer tick, sound RAM a voice may read) could.
+void spu_voices_span(SpuFrameSums* sums, int frames);
 
 // One frame of reverb from the summed inputs.
 void spu_reverb_frame(float in_left, float in_right, float* out_left, float* out_right);
