@@ -66,8 +66,8 @@ void step_pitch(int voice, uint32_t pitch, VoiceRun& run)
 void voice_span(int voice, SpuFrameSums* sums, int frames, bool reverb)
 {
     SpuVoiceState& v = spu_voices[voice];
-    const int16_t volume_left = v.volume_left;
-    const int16_t volume_right = v.volume_right;
+    const int32_t gain_left = spu_volume_gain(v.volume_left);
+    const int32_t gain_right = spu_volume_gain(v.volume_right);
     const uint32_t pitch = v.pitch < 0x4000 ? v.pitch : 0x4000;
     VoiceRun run = {v.phase, v.previous, v.current, v.envelope_counter, v.envelope_level,
                     spu_envelope_detail::period_of_state(v)};
@@ -92,8 +92,8 @@ void voice_span(int voice, SpuFrameSums* sums, int frames, bool reverb)
             s.voice1 = out;
         else if (voice == 3)
             s.voice3 = out;
-        const int32_t left = spu_apply_volume(volume_left, out);
-        const int32_t right = spu_apply_volume(volume_right, out);
+        const int32_t left = (gain_left * out) >> 15;
+        const int32_t right = (gain_right * out) >> 15;
         s.dry_left += left;
         s.dry_right += right;
         if (reverb) {
