@@ -14,6 +14,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "tests/fixtures/game_discs.h"
+#include "tests/port/overlay/overlay_test_util.h"
 #include "tests/port/packs/packs_test_util.h"
 
 using namespace launcher_test;
@@ -193,14 +194,7 @@ TEST(ModsTab, AVerdictKeepsMostOfThePaneBesideALongPath)
     write_file(mod + "/SITEA.BIN/0631.png", "x");
     Settings s;
     settings_defaults(&s);
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(720, 640);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGuiContext* ctx = overlay_test::headless_context(720, 640);
     mods_tab_refresh(&s);
     draw_until_checked(&s);
 
