@@ -103,6 +103,9 @@ private:
             seen = ZazE_Sys_GetBlankSleeps();
             ok_ = ok_ && next_blank();
         }
+        // A waiter that never slept would wait for ever: fast-forward ends its wait.
+        if (!ok_)
+            ZazE_Sys_SetFastForward(1);
     }
 
     bool ok_ = true;
@@ -183,8 +186,9 @@ TEST_F(VSyncWaitTest, FastForwardWakesAWaitUnderWay)
 {
     const uint32_t start = counter();
     std::thread presser([before = ZazE_Sys_GetBlankSleeps()] {
-        if (soon([before] { return ZazE_Sys_GetBlankSleeps() > before; }))
-            ZazE_Sys_SetFastForward(1);
+        // Pressed in any case, so that a waiter that never slept is not left waiting.
+        soon([before] { return ZazE_Sys_GetBlankSleeps() > before; });
+        ZazE_Sys_SetFastForward(1);
     });
     VSync(0);
     presser.join();
