@@ -255,9 +255,10 @@ def print_start(runs, scale, smooth):
     main_cpu = statistics.median(r["cpu title"] - r["cpu GL context"] for r in spans)
     raster = statistics.median(r["raster title"] - r["raster GL context"] for r in spans)
     frames = statistics.median(r["frames"] for r in spans)
-    print("start, %s: in that span the main thread used %.2f s of processor time and the software GL driver's "
-          "drawing threads %.2f s (a player's graphics card does their work); the game shows %d frames before its "
-          "title, each after a vertical blank, so its own pace alone takes %.2f s"
+    print("start, %s: in that span the main thread used %.2f s of processor time and waited the rest (for a "
+          "vertical blank, the drive, the driver's threads, or a processor on a busy machine); the software GL "
+          "driver's drawing threads used %.2f s (a player's graphics card does their work); the game shows %d "
+          "frames before its title, each after a vertical blank, so its own pace alone takes %.2f s"
           % (label, main_cpu, raster, frames, frames / FIELD_RATE))
 
 
