@@ -157,7 +157,7 @@ void GR_UploadVRAM(void)
     gr.counters.uploads++;
 }
 
-// The bound vertex buffer made room for at least n vertices. Its storage grows in
+// Makes room in the bound vertex buffer for at least n vertices. Its storage grows in
 // doubling steps rather than starting at the largest batch: a driver clears what it
 // allocates, and most frames draw a few thousand vertices at most.
 static void grow_vertex_buffer(int n)
