@@ -14,11 +14,16 @@ adapter's line (the GL context made) and the title's first frame.
 
 Also the idle share: on the title, the processor time of the program's helper threads
 ("zazE_intr", the vertical blank, and "VorlCD", the drive) over a few seconds, from
-/proc's per-thread times, as a share of one core.
+/proc's per-thread times, as a share of one core. Beside it, over the same seconds, a
+bare thread of this script that does nothing but sleep to the same deadlines as the
+vertical blank (60 a second, absolute, 1 us timer slack): what the kernel (and under a
+hypervisor, the host) charges for the wake-ups alone. The vertical blank can't cost less
+than that floor; a loaded or virtualised machine can put the floor itself above the goal.
 
   bench_start.py VORL_PROGRAM FIXTURES_DIR
 """
 
+import ctypes
 import os
 import select
 import signal
@@ -26,6 +31,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 MOD = """
@@ -57,11 +63,11 @@ IDLE_GOAL = 1.0  # percent of a core, the helper threads together
 IDLE_SECONDS = 5.0
 HELPER_THREADS = ("zazE_intr", "VorlCD")
 RASTERISER_THREADS = ("llvmpipe", "softpipe")  # Mesa's software drivers' drawing threads
+FIELD_RATE = 59.94  # the vertical blank's rate on NTSC discs
 # Log lines that mark the start's steps, in their order.
 STEPS = (("program loaded", b"[Zaz-E] Initialising Zaz-E"), ("GL context", b"[Zaz-E] *Video adapter"))
 # The mod's count of the frames shown up to the title, printed just before "title".
 FRAMES_LINE = b"[mod bench] frames "
-FIELD_RATE = 59.94  # the console's vertical blanks a second, which pace each frame
 MEMORY_GOAL = 150.0  # MiB
 # Mappings of the GL driver's own files, not counted against the program.
 DRIVER_FILES = ("libLLVM", "_dri.so", "libgallium", "libglapi", "libGLX_mesa", "libEGL_mesa", "libdrm")
@@ -82,20 +88,9 @@ def start(vorl, data, out, scale, smooth, keys=None):
                             stderr=subprocess.DEVNULL, bufsize=0)
 
 
-def task_seconds(pid, task):
-    """(name, processor seconds user + system) of one thread of the program, or None."""
-    try:
-        with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
-            stat = f.read()
-    except OSError:
-        return None
-    fields = stat[stat.rindex(")") + 2:].split()
-    return stat[stat.index("(") + 1:stat.rindex(")")], (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def main_thread_seconds(pid):
     """Processor seconds the program's main thread has used so far."""
-    seen = task_seconds(pid, pid)
+    seen = task_stat(pid, pid)
     return seen[1] if seen else None
 
 
@@ -141,19 +136,70 @@ def wait_for(p, text, limit, steps=None):
     return None
 
 
+def task_stat(pid, task):
+    """(name, processor seconds) of one thread, or None when it has ended. The scheduler's
+    own count, in nanoseconds, where the kernel keeps it: user + system time come in
+    hundredths, a fifth of the goal over the measured seconds."""
+    base = "/proc/%d/task/%s/" % (pid, task)
+    try:
+        with open(base + "stat") as f:
+            stat = f.read()
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        if os.path.exists(base + "schedstat"):
+            with open(base + "schedstat") as f:
+                return name, int(f.read().split()[0]) / 1e9
+    except OSError:
+        return None
+    fields = stat[stat.rindex(")") + 2:].split()
+    return name, (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def helper_seconds(pid):
     """Processor seconds (user + system) of the helper threads, by name."""
     return thread_seconds(pid, lambda name: name in HELPER_THREADS)
 
 
 def thread_seconds(pid, wanted):
-    """Processor seconds (user + system) of the threads whose name wanted() accepts, by name."""
+    """Processor seconds of the threads whose name wanted() accepts, by name."""
     found = {}
     for task in os.listdir("/proc/%d/task" % pid):
-        seen = task_seconds(pid, task)
-        if seen and wanted(seen[0]):
-            found[seen[0]] = found.get(seen[0], 0.0) + seen[1]
+        stat = task_stat(pid, task)
+        if stat and wanted(stat[0]):
+            found[stat[0]] = found.get(stat[0], 0.0) + stat[1]
     return found
+
+
+class timespec(ctypes.Structure):
+    _fields_ = [("tv_sec", ctypes.c_long), ("tv_nsec", ctypes.c_long)]
+
+
+class BareWaker(threading.Thread):
+    """Sleeps to absolute deadlines at the field rate and does nothing else; the foreign
+    calls let go of the interpreter's lock, so the script's other thread doesn't delay it."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.halt = threading.Event()
+        self.ready = threading.Event()
+        self.tid = None
+
+    def run(self):
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(29, 1000, 0, 0, 0)  # PR_SET_TIMERSLACK, as the vertical blank's thread
+        self.tid = threading.get_native_id()
+        self.ready.set()
+        now = timespec()
+        libc.clock_gettime(1, ctypes.byref(now))  # CLOCK_MONOTONIC
+        due = now.tv_sec * 1000000000 + now.tv_nsec
+        period = int(1e9 / FIELD_RATE)
+        while not self.halt.is_set():
+            due += period
+            at = timespec(due // 1000000000, due % 1000000000)
+            libc.clock_nanosleep(1, 1, ctypes.byref(at), None)  # TIMER_ABSTIME
+
+    def seconds(self):
+        stat = task_stat(os.getpid(), self.tid)
+        return stat[1] if stat else 0.0
 
 
 def stop(p):
@@ -209,18 +255,23 @@ def time_to_title(vorl, data, out, scale, smooth):
 
 
 def idle_share(vorl, data, out):
-    """{thread: percent of a core} on the title, or None."""
+    """({thread: percent of a core} on the title, the bare waker's percent), or None."""
     p = start(vorl, data, out, 1, 0)
+    waker = BareWaker()
     try:
         if wait_for(p, "title", 120) is None:
             return None
+        waker.start()
+        waker.ready.wait()
         time.sleep(1.0)  # past the title's own loading
-        before, began = helper_seconds(p.pid), time.monotonic()
+        before, floor_before, began = helper_seconds(p.pid), waker.seconds(), time.monotonic()
         time.sleep(IDLE_SECONDS)
-        after, span = helper_seconds(p.pid), time.monotonic() - began
+        after, floor_after, span = helper_seconds(p.pid), waker.seconds(), time.monotonic() - began
     finally:
+        waker.halt.set()
         stop(p)
-    return {name: 100.0 * (after.get(name, 0.0) - before.get(name, 0.0)) / span for name in HELPER_THREADS}
+    shares = {name: 100.0 * (after.get(name, 0.0) - before.get(name, 0.0)) / span for name in HELPER_THREADS}
+    return shares, 100.0 * (floor_after - floor_before) / span
 
 
 def print_start(runs, scale, smooth):
@@ -262,6 +313,16 @@ def print_start(runs, scale, smooth):
           % (label, main_cpu, raster, frames, frames / FIELD_RATE))
 
 
+def print_idle(shares, floor):
+    print("idle on the title, helper threads over %.0f s: %s, together %.2f%% of a core (goal: under %.0f%%)"
+          % (IDLE_SECONDS, ", ".join("%s %.2f%%" % (n, shares[n]) for n in HELPER_THREADS),
+             sum(shares.values()), IDLE_GOAL))
+    print("idle: a bare thread only sleeping to the same %.2f Hz deadlines, same seconds: %.2f%% of a core "
+          "(the wake-ups' own cost on this machine)" % (FIELD_RATE, floor))
+    if floor >= IDLE_GOAL:
+        print("idle: the wake-ups alone cost more than the goal here; the goal can't be judged on this machine")
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -288,13 +349,11 @@ def main():
                 return 1
             print_start(runs, scale, smooth)
 
-        shares = idle_share(vorl, data, tmp)
-        if shares is None:
+        idle = idle_share(vorl, data, tmp)
+        if idle is None:
             print("idle: the title was not reached")
             return 1
-        print("idle on the title, helper threads over %.0f s: %s, together %.2f%% of a core (goal: under %.0f%%)"
-              % (IDLE_SECONDS, ", ".join("%s %.2f%%" % (n, shares[n]) for n in HELPER_THREADS),
-                 sum(shares.values()), IDLE_GOAL))
+        print_idle(*idle)
 
         p = start(vorl, data, tmp, 4, 1, SITE_KEYS)
         try:
