@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
@@ -25,6 +29,50 @@ constexpr CrcTables make_crc_tables()
 }
 
 constexpr CrcTables kCrc = make_crc_tables();
+
+// Folds the whole 16-byte steps of `run` bytes (at most 5552) at `p` into the sums, and
+// advances `p`; returns the bytes folded. Per step b gains 16 a plus each byte weighted
+// by its distance from the step's end, which leaves the byte sums independent of one
+// another.
+size_t adler_blocks(uint32_t& a, uint32_t& b, const uint8_t*& p, size_t run)
+{
+    const size_t blocks = run / 16;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first_weights = _mm_set_epi16(9, 10, 11, 12, 13, 14, 15, 16);
+    const __m128i second_weights = _mm_set_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+    __m128i sums = zero; // the byte sum so far, in 32-bit lanes 0 and 2
+    __m128i earlier = zero; // the byte sums before each step, added up
+    __m128i weighted = zero;
+    for (size_t i = 0; i < blocks; ++i, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        earlier = _mm_add_epi32(earlier, sums);
+        sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), first_weights));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), second_weights));
+    }
+    auto total = [](__m128i x) {
+        x = _mm_add_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
+        x = _mm_add_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)));
+        return uint32_t(_mm_cvtsi128_si32(x));
+    };
+    // Unsigned wrap-around is harmless: the true sum of a run this short fits 32 bits.
+    b += uint32_t(blocks) * 16 * a + 16 * total(earlier) + total(weighted);
+    a += total(sums);
+#else
+    for (size_t i = 0; i < blocks; ++i, p += 16) {
+        uint32_t sum = 0;
+        uint32_t weighted = 0;
+        for (int k = 0; k < 16; ++k) {
+            sum += p[k];
+            weighted += uint32_t(16 - k) * p[k];
+        }
+        b += 16 * a + weighted;
+        a += sum;
+    }
+#endif
+    return blocks * 16;
+}
 
 } // namespace
 
@@ -54,18 +102,7 @@ uint32_t checksum_adler32(uint32_t adler, const uint8_t* p, size_t n)
     while (n > 0) {
         size_t run = n < kRun ? n : kRun;
         n -= run;
-        // Sixteen bytes a step: b gains 16 a plus each byte weighted by its distance
-        // from the step's end, which leaves the byte sums independent of one another.
-        for (; run >= 16; run -= 16, p += 16) {
-            uint32_t sum = 0;
-            uint32_t weighted = 0;
-            for (int i = 0; i < 16; ++i) {
-                sum += p[i];
-                weighted += uint32_t(16 - i) * p[i];
-            }
-            b += 16 * a + weighted;
-            a += sum;
-        }
+        run -= adler_blocks(a, b, p, run);
         while (run-- > 0) {
             a += *p++;
             b += a;

@@ -33,24 +33,56 @@ int hex_value(char c)
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+bool ends_plain_run(char c) { return c == '"' || c == '\\' || c == '\n'; }
+
+#ifdef __SSE2__
+// Bit i set where v's byte i is a quote, a backslash or a line feed.
+unsigned run_end_mask(__m128i v)
+{
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    return unsigned(_mm_movemask_epi8(hit));
+}
+#endif
+
 // The first quote, backslash or line feed at or after p, or n: sixteen bytes a step.
 size_t plain_string_end(const char* data, size_t p, size_t n)
 {
 #ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i line_feed = _mm_set1_epi8('\n');
     for (; p + 16 <= n; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                         _mm_cmpeq_epi8(v, line_feed));
-        if (const int mask = _mm_movemask_epi8(hit))
-            return p + size_t(__builtin_ctz(unsigned(mask)));
+        if (const unsigned mask = run_end_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p))))
+            return p + size_t(__builtin_ctz(mask));
     }
 #endif
-    while (p < n && data[p] != '"' && data[p] != '\\' && data[p] != '\n')
+    while (p < n && !ends_plain_run(data[p]))
         ++p;
     return p;
+}
+
+// Copies the bytes from data[*p] up to the first quote, backslash or line feed (or n) to
+// out, which has room for n - *p bytes; advances *p past them and returns out's end.
+// Sixteen bytes are stored a step, the ones past the run to be written over later.
+char* copy_plain_run(const char* data, size_t* p, size_t n, char* out)
+{
+    size_t at = *p;
+#ifdef __SSE2__
+    while (at + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        if (const unsigned mask = run_end_mask(v)) {
+            const unsigned k = unsigned(__builtin_ctz(mask));
+            *p = at + k;
+            return out + k;
+        }
+        at += 16;
+        out += 16;
+    }
+#endif
+    while (at < n && !ends_plain_run(data[at]))
+        *out++ = data[at++];
+    *p = at;
+    return out;
 }
 
 // Characters strtod or strtoll could ever take as part of a number (digits, signs, points,
@@ -61,23 +93,25 @@ bool is_number_char(char c)
         c == '_' || c == '(' || c == ')';
 }
 
-void append_utf8(std::string& out, uint32_t cp)
+// Writes cp's one to four bytes at out; returns the end.
+char* append_utf8(char* out, uint32_t cp)
 {
     if (cp < 0x80) {
-        out += char(cp);
+        *out++ = char(cp);
     } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
+        *out++ = char(0xC0 | (cp >> 6));
+        *out++ = char(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+        *out++ = char(0xE0 | (cp >> 12));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
     } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+        *out++ = char(0xF0 | (cp >> 18));
+        *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
     }
+    return out;
 }
 
 // Four hex digits at text[pos..pos+4), or -1.
@@ -213,12 +247,15 @@ constexpr size_t kMappedStack = size_t(64) << 20;
 
 // Mapped regions of values freed earlier, kept for the next large parse as malloc keeps
 // its heap: a document read again and again otherwise faults in all its memory anew each
-// time. Their pages are given to the kernel to take back lazily (MADV_FREE): it reclaims
-// them only when memory runs short, and until then reusing them costs no fault.
+// time, zeroing a fresh 2 MiB page at every step. Up to kMaxResident of the pages earlier
+// parses touched stay as they are, as glibc keeps up to 64 MiB at its heap's top; past
+// that, pages are given to the kernel to take back lazily (MADV_FREE), which a huge page
+// does not survive.
 class RegionCache {
 public:
-    // A kept region of at least `bytes`, the smallest such; its size in *bytes.
-    void* take(size_t* bytes)
+    // A kept region of at least *bytes, the smallest such; its size in *bytes and the
+    // bytes at its start that may be resident in *touched.
+    void* take(size_t* bytes, size_t* touched)
     {
         std::lock_guard<std::mutex> hold(lock_);
         int best = -1;
@@ -231,19 +268,27 @@ public:
         const Region r = slots_[best];
         slots_[best] = slots_[--count_];
         kept_bytes_ -= r.bytes;
+        resident_bytes_ -= r.resident;
         *bytes = r.bytes;
+        *touched = r.resident;
         return r.base;
     }
 
-    // False when the region is not kept (the caller unmaps it).
-    bool keep(void* base, size_t bytes)
+    // False when the region is not kept (the caller unmaps it). `touched` bytes at its
+    // start are the most it may have resident.
+    bool keep(void* base, size_t bytes, size_t touched)
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (count_ == kSlots || kept_bytes_ + bytes > kMaxKept)
             return false;
-        madvise(base, bytes, MADV_FREE);
-        slots_[count_++] = {base, bytes};
+        touched = std::min(touched, bytes);
+        if (resident_bytes_ + touched > kMaxResident) {
+            madvise(base, bytes, MADV_FREE);
+            touched = 0;
+        }
+        slots_[count_++] = {base, bytes, touched};
         kept_bytes_ += bytes;
+        resident_bytes_ += touched;
         return true;
     }
 
@@ -251,14 +296,17 @@ private:
     struct Region {
         void* base;
         size_t bytes;
+        size_t resident;
     };
     static constexpr int kSlots = 16;
     // Address space, most of it never touched: a stack is sized for the densest text.
     static constexpr size_t kMaxKept = size_t(2) << 30;
+    static constexpr size_t kMaxResident = size_t(64) << 20;
     std::mutex lock_;
     Region slots_[kSlots] = {};
     int count_ = 0;
     size_t kept_bytes_ = 0;
+    size_t resident_bytes_ = 0;
 };
 
 RegionCache& region_cache()
@@ -268,10 +316,12 @@ RegionCache& region_cache()
     return *cache;
 }
 
-// A region of at least *bytes; its size in *bytes.
-void* map_huge(size_t* bytes)
+// A region of at least *bytes; its size in *bytes, and in *touched the bytes at its start
+// that an earlier parse may have left resident.
+void* map_huge(size_t* bytes, size_t* touched)
 {
-    if (void* kept = region_cache().take(bytes))
+    *touched = 0;
+    if (void* kept = region_cache().take(bytes, touched))
         return kept;
     void* m = mmap(nullptr, *bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED)
@@ -280,9 +330,9 @@ void* map_huge(size_t* bytes)
     return m;
 }
 
-void unmap_huge(void* base, size_t bytes)
+void unmap_huge(void* base, size_t bytes, size_t touched)
 {
-    if (!region_cache().keep(base, bytes))
+    if (!region_cache().keep(base, bytes, touched))
         munmap(base, bytes);
 }
 
@@ -293,6 +343,7 @@ struct Arena {
     struct Chunk {
         void* base;
         size_t bytes;
+        size_t touched; // of a mapped one: the bytes at its start that may be resident
         bool mapped;
     };
     std::vector<Chunk> chunks;
@@ -304,7 +355,7 @@ struct Arena {
     {
         for (const Chunk& c : chunks) {
             if (c.mapped)
-                unmap_huge(c.base, c.bytes);
+                unmap_huge(c.base, c.bytes, c.touched);
             else
                 std::free(c.base);
         }
@@ -328,14 +379,15 @@ struct Arena {
     {
         if (bytes >= kMappedChunk) {
             size_t mapped = bytes;
-            void* m = map_huge(&mapped);
-            chunks.push_back({m, mapped, true});
+            size_t touched;
+            void* m = map_huge(&mapped, &touched);
+            chunks.push_back({m, mapped, std::max(touched, bytes), true});
             return m;
         }
         void* c = std::malloc(bytes);
         if (c == nullptr)
             throw std::bad_alloc();
-        chunks.push_back({c, bytes, false});
+        chunks.push_back({c, bytes, 0, false});
         return c;
     }
 };
@@ -351,7 +403,7 @@ public:
     {
         bytes_ = kHeader + capacity * sizeof(T);
         if (bytes_ >= kMappedStack) {
-            region_ = static_cast<char*>(map_huge(&bytes_));
+            region_ = static_cast<char*>(map_huge(&bytes_, &touched_));
             mapped_ = true;
         } else {
             region_ = static_cast<char*>(std::malloc(bytes_));
@@ -364,7 +416,7 @@ public:
     {
         pop_to(0);
         if (mapped_)
-            unmap_huge(region_, bytes_);
+            unmap_huge(region_, bytes_, touched());
         else
             std::free(region_);
     }
@@ -373,7 +425,13 @@ public:
 
     size_t size() const { return count_; }
     T* items() { return items_; }
-    void push(T&& v) { new (items_ + count_++) T(std::move(v)); }
+    // A fresh item on top, filled in where it stands: the region never moves.
+    T& emplace()
+    {
+        T* item = new (items_ + count_++) T();
+        most_ = std::max(most_, count_);
+        return *item;
+    }
     void pop_to(size_t n)
     {
         while (count_ > n)
@@ -391,7 +449,7 @@ public:
             if (void* smaller = std::realloc(region_, kHeader + count_ * sizeof(T)))
                 region_ = static_cast<char*>(smaller); // shrinking: glibc keeps it in place
         }
-        arena.chunks.push_back({region_, bytes_, mapped_});
+        arena.chunks.push_back({region_, bytes_, touched(), mapped_});
         char* region = region_;
         region_ = nullptr;
         bytes_ = 0;
@@ -406,6 +464,10 @@ private:
     bool mapped_ = false;
     T* items_ = nullptr;
     size_t count_ = 0;
+    size_t most_ = 0; // the most items ever held
+    size_t touched_ = 0; // of a mapped region taken from the cache: what was resident
+
+    size_t touched() const { return std::max(touched_, kHeader + most_ * sizeof(T)); }
 };
 
 namespace {
@@ -562,6 +624,13 @@ void JsonParser::skip_space()
     const char* const data = text.data();
     const size_t n = text.size();
     size_t p = pos;
+    // Most items are followed by a single space or none at all.
+    if (p < n && data[p] == ' ')
+        ++p;
+    if (p < n && uint8_t(data[p]) > ' ' && data[p] != '/') {
+        pos = p;
+        return;
+    }
     while (p < n) {
         char c = data[p];
         if (c == ' ' || c == '\t' || c == '\r') {
@@ -594,26 +663,32 @@ bool JsonParser::parse_value(Json& out, int depth)
     case '{': return parse_object(out, depth);
     case '[': return parse_array(out, depth);
     case '"': out.type = Json::String; return parse_string(out.string);
-    default: break;
+    case 't':
+        if (text.substr(pos).starts_with("true")) {
+            out.type = Json::Boolean;
+            out.boolean = 1;
+            pos += 4;
+            return true;
+        }
+        break;
+    case 'f':
+        if (text.substr(pos).starts_with("false")) {
+            out.type = Json::Boolean;
+            pos += 5;
+            return true;
+        }
+        break;
+    case 'n':
+        if (text.substr(pos).starts_with("null")) {
+            pos += 4;
+            return true;
+        }
+        break;
+    default:
+        if (is_digit(c) || c == '-')
+            return parse_number(out);
+        break;
     }
-    std::string_view rest = text.substr(pos);
-    if (rest.starts_with("true")) {
-        out.type = Json::Boolean;
-        out.boolean = 1;
-        pos += 4;
-        return true;
-    }
-    if (rest.starts_with("false")) {
-        out.type = Json::Boolean;
-        pos += 5;
-        return true;
-    }
-    if (rest.starts_with("null")) {
-        pos += 4;
-        return true;
-    }
-    if (is_digit(c) || c == '-')
-        return parse_number(out);
     std::string message = "unexpected '";
     message += c;
     message += '\'';
@@ -719,17 +794,17 @@ bool JsonParser::parse_object(Json& out, int depth)
         skip_space();
         if (pos >= text.size() || text[pos] != '"')
             return fail("expected a \"key\"");
-        JsonString key;
-        if (!parse_string(key, true))
+        // Read in place on the stack, whose region never moves; containers nested in the
+        // value collect their items above it.
+        JsonMember& member = members_->emplace();
+        if (!parse_string(member.first, true))
             return false;
         skip_space();
         if (pos >= text.size() || text[pos] != ':')
-            return fail("expected ':' after \"" + key + "\"");
+            return fail("expected ':' after \"" + member.first + "\"");
         ++pos;
-        Json value;
-        if (!parse_value(value, depth + 1))
+        if (!parse_value(member.second, depth + 1))
             return false;
-        members_->push(JsonMember(std::move(key), std::move(value)));
         int next = after_item('}');
         if (next != 0) {
             out.members.bits_ = close_items(*members_, first, depth);
@@ -749,10 +824,8 @@ bool JsonParser::parse_array(Json& out, int depth)
     }
     const size_t first = elements_->size();
     for (;;) {
-        Json value;
-        if (!parse_value(value, depth + 1))
+        if (!parse_value(elements_->emplace(), depth + 1))
             return false;
-        elements_->push(std::move(value));
         int next = after_item(']');
         if (next != 0) {
             out.array.bits_ = close_items(*elements_, first, depth);
@@ -773,12 +846,17 @@ bool JsonParser::parse_string(JsonString& out, bool key)
         bytes = text.substr(start, p - start); // no escapes: straight from the text
         pos = p + 1;
     } else {
-        unescaped_.assign(data + start, p - start);
+        // Decoded into a buffer kept from string to string, which keeps room for the
+        // longest escape's bytes (4) past every run copied into it.
+        size_t used = p - start;
+        if (unescaped_.size() < used + 64)
+            unescaped_.resize(std::max(unescaped_.size() * 2, used + 64));
+        std::memcpy(unescaped_.data(), data + start, used);
         pos = p;
         for (;;) {
             if (pos >= n)
                 return fail("string not closed");
-            char c = text[pos];
+            char c = data[pos];
             if (c == '"') {
                 ++pos;
                 break;
@@ -786,14 +864,22 @@ bool JsonParser::parse_string(JsonString& out, bool key)
             if (c == '\n')
                 return fail("line break inside a string");
             ++pos; // the backslash
-            if (!parse_escape(unescaped_))
+            char* end = parse_escape(unescaped_.data() + used);
+            if (end == nullptr)
                 return false;
-            start = pos;
-            p = plain_string_end(data, pos, n);
-            unescaped_.append(data + start, p - start);
-            pos = p;
+            used = size_t(end - unescaped_.data());
+            // A run longer than the room grows the buffer piece by piece.
+            for (;;) {
+                if (unescaped_.size() < used + 32)
+                    unescaped_.resize(std::max(unescaped_.size() * 2, used + 64));
+                const size_t piece_end = std::min(n, pos + (unescaped_.size() - used - 20));
+                end = copy_plain_run(data, &pos, piece_end, unescaped_.data() + used);
+                used = size_t(end - unescaped_.data());
+                if (pos < piece_end || pos == n)
+                    break;
+            }
         }
-        bytes = unescaped_;
+        bytes = std::string_view(unescaped_.data(), used);
     }
     if (bytes.empty())
         return true;
@@ -826,43 +912,49 @@ void JsonParser::finish(Json& out)
         out.string = JsonString(out.string.view());
 }
 
-// Called with pos just after a backslash.
-bool JsonParser::parse_escape(std::string& out)
+// Called with pos just after a backslash; writes the escape's one to four bytes at out and
+// returns their end, or null after recording the error.
+char* JsonParser::parse_escape(char* out)
 {
-    if (pos >= text.size())
-        return fail("string not closed");
+    if (pos >= text.size()) {
+        fail("string not closed");
+        return nullptr;
+    }
     char e = text[pos++];
     switch (e) {
     case '"':
     case '/':
-    case '\\': out += e; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
+    case '\\': *out = e; return out + 1;
+    case 'b': *out = '\b'; return out + 1;
+    case 'f': *out = '\f'; return out + 1;
+    case 'n': *out = '\n'; return out + 1;
+    case 'r': *out = '\r'; return out + 1;
+    case 't': *out = '\t'; return out + 1;
     case 'u': break;
     default: {
         std::string message = "unknown escape \\";
         message += e;
-        return fail(message);
+        fail(message);
+        return nullptr;
     }
     }
     int unit = read_hex4(text, pos);
-    if (unit < 0)
-        return fail("bad \\u escape");
+    if (unit < 0) {
+        fail("bad \\u escape");
+        return nullptr;
+    }
     pos += 4;
     if (unit >= 0xD800 && unit <= 0xDBFF && text.size() - pos >= 2 && text[pos] == '\\' && text[pos + 1] == 'u') {
         int low = read_hex4(text, pos + 2);
-        if (low < 0xDC00 || low > 0xDFFF)
-            return fail("bad surrogate pair");
+        if (low < 0xDC00 || low > 0xDFFF) {
+            fail("bad surrogate pair");
+            return nullptr;
+        }
         pos += 6;
-        append_utf8(out, 0x10000 + (uint32_t(unit) - 0xD800) * 0x400 + (uint32_t(low) - 0xDC00));
-        return true;
+        return append_utf8(out, 0x10000 + (uint32_t(unit) - 0xD800) * 0x400 + (uint32_t(low) - 0xDC00));
     }
     // a lone surrogate keeps its own value in the three-byte form
-    append_utf8(out, uint32_t(unit));
-    return true;
+    return append_utf8(out, uint32_t(unit));
 }
 
 bool json_parse(std::string_view text, Json& out, std::string& error)

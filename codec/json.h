@@ -163,13 +163,13 @@ private:
     json_detail::Arena* arena_;
     json_detail::Stack<Json>* elements_ = nullptr;
     json_detail::Stack<JsonMember>* members_ = nullptr;
-    std::string unescaped_; // a string with escapes, while it is decoded
+    std::string unescaped_; // a string with escapes, while it is decoded; used as raw room
     uintptr_t keys_[256] = {}; // the last arena key of each hash
 
     bool parse_number(Json& out);
     bool parse_object(Json& out, int depth);
     bool parse_array(Json& out, int depth);
-    bool parse_escape(std::string& out);
+    char* parse_escape(char* out);
     int after_item(char close);
     template <typename T> uintptr_t close_items(json_detail::Stack<T>& stack, size_t first, int depth);
 };

@@ -11,19 +11,66 @@
 namespace {
 
 #if defined(__SSE2__)
-// Loads the kBytes bytes (at most 8) of one pixel into the low 16-bit lanes.
+// The kBytes bytes (2, 3, 4, 6 or 8) at `p` as one integer, read without a round trip
+// through memory: a pixel assembled in a stack slot by narrow stores and read back whole
+// stalls on store forwarding.
+template <size_t kBytes> uint64_t load_bytes(const uint8_t* p)
+{
+    static_assert(kBytes == 2 || kBytes == 3 || kBytes == 4 || kBytes == 6 || kBytes == 8);
+    uint64_t v = 0;
+    if constexpr (kBytes == 8) {
+        std::memcpy(&v, p, 8);
+    } else if constexpr (kBytes == 6) {
+        uint32_t low;
+        uint16_t high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + 4, 2);
+        v = low | uint64_t(high) << 32;
+    } else if constexpr (kBytes == 4) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        v = w;
+    } else {
+        uint16_t w;
+        std::memcpy(&w, p, 2);
+        v = w;
+        if constexpr (kBytes == 3) {
+            v |= uint64_t(p[2]) << 16;
+        }
+    }
+    return v;
+}
+
+template <size_t kBytes> void store_bytes(uint8_t* p, uint64_t v)
+{
+    if constexpr (kBytes == 8) {
+        std::memcpy(p, &v, 8);
+    } else if constexpr (kBytes == 6) {
+        const uint32_t low = uint32_t(v);
+        const uint16_t high = uint16_t(v >> 32);
+        std::memcpy(p, &low, 4);
+        std::memcpy(p + 4, &high, 2);
+    } else if constexpr (kBytes == 4) {
+        const uint32_t w = uint32_t(v);
+        std::memcpy(p, &w, 4);
+    } else {
+        const uint16_t w = uint16_t(v);
+        std::memcpy(p, &w, 2);
+        if constexpr (kBytes == 3) {
+            p[2] = uint8_t(v >> 16);
+        }
+    }
+}
+
+// Loads the kBytes bytes of one pixel into the low 16-bit lanes.
 template <size_t kBytes> __m128i load_pixel(const uint8_t* p)
 {
-    uint64_t v = 0;
-    std::memcpy(&v, p, kBytes);
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v)), _mm_setzero_si128());
+    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(load_bytes<kBytes>(p))), _mm_setzero_si128());
 }
 
 template <size_t kBytes> void store_pixel(uint8_t* p, __m128i lanes)
 {
-    uint64_t v = 0;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v), _mm_packus_epi16(lanes, _mm_setzero_si128()));
-    std::memcpy(p, &v, kBytes);
+    store_bytes<kBytes>(p, uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(lanes, _mm_setzero_si128()))));
 }
 
 // Undoes Sub (1), Average (3) or Paeth (4) on a row of pixels of kBytes bytes (2 to 8),
@@ -32,44 +79,40 @@ template <size_t kBytes> void store_pixel(uint8_t* p, __m128i lanes)
 template <size_t kBytes, int kType> void unfilter_pixels(uint8_t* row, const uint8_t* prior, size_t length)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low_byte = _mm_set1_epi16(0xFF);
     __m128i a = zero; // the pixel to the left, already unfiltered
     __m128i c = zero; // the pixel above that
-    // Three-byte pixels but the last move as four bytes: one load and one store instead of
-    // two of each. The fourth byte, the next pixel's first, is written back as it was.
-    constexpr bool kWide = kBytes == 3;
-    const size_t wide_end = kWide && length >= kBytes ? length - kBytes : 0;
-    const __m128i keep_fourth = _mm_set_epi16(0, 0, 0, 0, -1, 0, 0, 0);
+    // Pixels of three or six bytes but the last are read as four or eight: one load
+    // instead of two. The extra lanes hold the next pixel's first bytes and are never
+    // stored, so the next load does not overlap this pixel's store.
+    constexpr size_t kWideBytes = kBytes == 3 ? 4 : kBytes == 6 ? 8 : kBytes;
+    const size_t wide_end = length >= kBytes ? length - kBytes : 0;
     for (size_t i = 0; i < length; i += kBytes) {
-        const bool wide = kWide && i < wide_end;
-        __m128i x = wide ? load_pixel<4>(row + i) : load_pixel<kBytes>(row + i);
-        __m128i b = wide ? load_pixel<4>(prior + i) : load_pixel<kBytes>(prior + i);
+        const bool wide = kWideBytes != kBytes && i < wide_end;
+        __m128i x = wide ? load_pixel<kWideBytes>(row + i) : load_pixel<kBytes>(row + i);
+        __m128i b = wide ? load_pixel<kWideBytes>(prior + i) : load_pixel<kBytes>(prior + i);
         __m128i predicted;
         if constexpr (kType == 1) {
             predicted = a;
         } else if constexpr (kType == 3) {
             predicted = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
         } else {
+            // The chain from one pixel to the next runs through `a` only: the choice
+            // between b and c, then that against a.
             __m128i d_bc = _mm_sub_epi16(b, c);
             __m128i d_ac = _mm_sub_epi16(a, c);
             __m128i d_abc = _mm_add_epi16(d_bc, d_ac);
             __m128i pa = _mm_max_epi16(d_bc, _mm_sub_epi16(zero, d_bc));
             __m128i pb = _mm_max_epi16(d_ac, _mm_sub_epi16(zero, d_ac));
             __m128i pc = _mm_max_epi16(d_abc, _mm_sub_epi16(zero, d_abc));
-            __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-            __m128i use_a = _mm_cmpeq_epi16(smallest, pa);
-            __m128i use_b = _mm_andnot_si128(use_a, _mm_cmpeq_epi16(smallest, pb));
-            __m128i use_c = _mm_andnot_si128(_mm_or_si128(use_a, use_b), _mm_set1_epi16(-1));
-            predicted =
-                _mm_or_si128(_mm_or_si128(_mm_and_si128(use_a, a), _mm_and_si128(use_b, b)), _mm_and_si128(use_c, c));
+            __m128i use_c = _mm_cmpgt_epi16(pb, pc);
+            __m128i b_or_c = _mm_or_si128(_mm_andnot_si128(use_c, b), _mm_and_si128(use_c, c));
+            __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+            predicted = _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, b_or_c));
         }
-        a = _mm_and_si128(_mm_add_epi16(x, predicted), low_byte);
+        // Bytewise: the high bytes of both are zero, so the sum wraps within each low byte.
+        a = _mm_add_epi8(x, predicted);
         c = b;
-        if (wide) {
-            store_pixel<4>(row + i, _mm_or_si128(_mm_andnot_si128(keep_fourth, a), _mm_and_si128(keep_fourth, x)));
-        } else {
-            store_pixel<kBytes>(row + i, a);
-        }
+        store_pixel<kBytes>(row + i, a);
     }
 }
 

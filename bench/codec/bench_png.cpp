@@ -2,7 +2,7 @@
 // filtering and compression), every colour type from 64x64 to 2048x2048, printed as the
 // speed ratio (above 1: ours is faster) with the goal beside it. Our pixels are compared with libpng's once, outside the timing.
 // libpng is asked for the same 8-bit RGBA our reader gives. Then writing the same RGBA
-// pictures as files, against libpng at its default settings.
+// pictures as files, against libpng at its default settings: size and speed.
 #include <png.h>
 
 #include <algorithm>
@@ -120,8 +120,10 @@ void bench_writing(const std::vector<Sample>& samples)
     png_peers::TempDir dir;
     const std::string ours_path = dir.file("ours.png");
     const std::string theirs_path = dir.file("libpng.png");
-    std::printf("\n%-26s %10s %10s %12s %12s %8s\n", "writing", "ours KiB", "libpng KiB", "ours MP/s", "libpng MP/s",
-                "ratio");
+    // The size is ours against libpng's default level, whose files users compare with the
+    // dump's: at most 1.05 is the goal.
+    std::printf("\n%-26s %10s %10s %8s %8s %12s %12s %8s\n", "writing", "ours KiB", "libpng KiB", "size", "goal",
+                "ours MP/s", "libpng MP/s", "ratio");
     for (const Sample& s : samples) {
         Bytes rgba;
         int w = 0, h = 0;
@@ -130,8 +132,11 @@ void bench_writing(const std::vector<Sample>& samples)
         double ours = best_seconds(3, 1, [&] { png_write_file(ours_path.c_str(), rgba.data(), w, h); });
         double libpng = best_seconds(3, 1, [&] { libpng_write_file(theirs_path.c_str(), rgba, w, h); });
         double mp = double(w) * h / 1e6;
-        std::printf("%-26s %10ld %10ld %12.1f %12.1f %8.2f\n", s.name.c_str(), file_size(ours_path.c_str()) / 1024,
-                    file_size(theirs_path.c_str()) / 1024, mp / ours, mp / libpng, libpng / ours);
+        const long ours_size = file_size(ours_path.c_str());
+        const long theirs_size = file_size(theirs_path.c_str());
+        std::printf("%-26s %10ld %10ld %8.3f %8s %12.1f %12.1f %8.2f\n", s.name.c_str(), ours_size / 1024,
+                    theirs_size / 1024, double(ours_size) / double(theirs_size), "<= 1.05", mp / ours, mp / libpng,
+                    libpng / ours);
     }
 }
 
@@ -193,6 +198,6 @@ int main()
                     mp / libpng, libpng / ours, ">= 1.2", same ? "" : "  (pixels differ!)");
         std::fflush(stdout);
     }
-    bench_writing({samples[2], samples[6]});
+    bench_writing({samples[1], samples[2], samples[6], samples[25]});
     return 0;
 }

@@ -1,6 +1,7 @@
 // Moving the geometry records in and out of the GTE registers.
 #pragma once
 
+#include "base/int_wrap.h"
 #include "console/geom/types.h"
 #include "console/gte/gte.h"
 
@@ -10,8 +11,6 @@ inline uint32_t geom_pair(int32_t low, int32_t high)
 {
     return (static_cast<uint32_t>(low) & 0xFFFFu) | (static_cast<uint32_t>(high) << 16);
 }
-
-inline int32_t geom_wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 // Nine matrix elements into the five words of the matrix at control register base.
 inline void geom_load_matrix(int base, const MATRIX* m)

@@ -36,7 +36,7 @@ MATRIX* compose(const MATRIX* m0, const MATRIX* m1, MATRIX* m2, bool long_vector
         geom_store_macs(moved);
     }
     for (int i = 0; i < 3; ++i)
-        m2->t[i] = geom_wrap32(int64_t {moved[i]} + t0[i]);
+        m2->t[i] = base_wrap32(int64_t {moved[i]} + t0[i]);
     return m2;
 }
 
@@ -88,7 +88,7 @@ MATRIX* ScaleMatrix(MATRIX* m, const VECTOR* v)
     const int32_t scale[3] = {v->vx, v->vy, v->vz};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j)
-            m->m[i][j] = static_cast<int16_t>(geom_wrap32(int64_t {m->m[i][j]} * scale[i]) >> 12);
+            m->m[i][j] = static_cast<int16_t>(base_wrap32(int64_t {m->m[i][j]} * scale[i]) >> 12);
     }
     return m;
 }

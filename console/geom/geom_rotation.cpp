@@ -7,10 +7,10 @@ namespace {
 // (a x b + c x d) >> 12 with the console's 32-bit products and sum.
 int16_t fx2(int32_t a, int32_t b, int32_t c, int32_t d)
 {
-    return static_cast<int16_t>(geom_wrap32(int64_t {a} * b + int64_t {c} * d) >> 12);
+    return static_cast<int16_t>(base_wrap32(int64_t {a} * b + int64_t {c} * d) >> 12);
 }
 
-int32_t fx(int32_t a, int32_t b) { return geom_wrap32(int64_t {a} * b) >> 12; }
+int32_t fx(int32_t a, int32_t b) { return base_wrap32(int64_t {a} * b) >> 12; }
 
 // Replaces rows p and q of m by (c x p - s x q, s x p + c x q) >> 12.
 void rotate_rows(MATRIX* m, int p, int q, int32_t s, int32_t c)
@@ -47,7 +47,7 @@ MATRIX* RotMatrix(const SVECTOR* r, MATRIX* m)
 {
     int32_t x = r->vx, y = r->vy, z = r->vz;
     int32_t sx = rsin(x), cx = rcos(x), sy = rsin(y), cy = rcos(y), sz = rsin(z), cz = rcos(z);
-    int32_t diff = geom_wrap32(int64_t {z} - x), sum = geom_wrap32(int64_t {z} + x);
+    int32_t diff = base_wrap32(int64_t {z} - x), sum = base_wrap32(int64_t {z} + x);
     int32_t a = (rcos(diff) - rcos(sum)) / 2;
     int32_t b = (rsin(diff) + rsin(sum)) / 2;
     int32_t c = (rsin(sum) - rsin(diff)) / 2;

@@ -72,24 +72,24 @@ void SetFogNear(int32_t a, int32_t h)
 {
     if (h == 0)
         return;
-    int32_t near = geom_wrap32(int64_t {-320} * a);
-    SetDQA(h == -1 ? geom_wrap32(-int64_t {near}) : near / h);
+    int32_t near = base_wrap32(int64_t {-320} * a);
+    SetDQA(h == -1 ? base_wrap32(-int64_t {near}) : near / h);
     SetDQB(0x1400000);
 }
 
 void SetFogNearFar(int32_t a, int32_t b, int32_t h)
 {
-    int32_t range = geom_wrap32(int64_t {b} - a);
+    int32_t range = base_wrap32(int64_t {b} - a);
     if (range < 100 || h == 0)
         return;
-    int32_t scaled = geom_wrap32(int64_t {geom_wrap32(-int64_t {a} * b) / range} * 256);
-    int32_t dqa = h == -1 ? geom_wrap32(-int64_t {scaled}) : scaled / h;
+    int32_t scaled = base_wrap32(int64_t {base_wrap32(-int64_t {a} * b) / range} * 256);
+    int32_t dqa = h == -1 ? base_wrap32(-int64_t {scaled}) : scaled / h;
     if (dqa > 0x7FFF)
         dqa = 0x7FFF;
     if (dqa < -0x7FFF)
         dqa = -0x7FFF;
     SetDQA(dqa);
-    SetDQB(geom_wrap32(int64_t {geom_wrap32(int64_t {b} * 4096) / range} * 4096));
+    SetDQB(base_wrap32(int64_t {base_wrap32(int64_t {b} * 4096) / range} * 4096));
 }
 
 void PushMatrix()

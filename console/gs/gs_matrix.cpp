@@ -1,5 +1,6 @@
 // Matrix arithmetic of the graphics library: 16-bit elements, 64-bit sums, rotation
 // elements saturated to 16 bits, translations summed in 32 bits without clamping.
+#include "base/int_wrap.h"
 #include "console/gs/gs_internal.h"
 
 #include <algorithm>
@@ -8,14 +9,12 @@ namespace {
 
 int16_t saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
-int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
 // (a.m x v) >> 12 for a 32-bit vector, without clamping.
 void rotate_vector(const int16_t m[3][3], const int32_t v[3], int32_t out[3])
 {
     for (int i = 0; i < 3; i++) {
         int64_t sum = int64_t {m[i][0]} * v[0] + int64_t {m[i][1]} * v[1] + int64_t {m[i][2]} * v[2];
-        out[i] = wrap32(sum >> 12);
+        out[i] = base_wrap32(sum >> 12);
     }
 }
 
@@ -68,7 +67,7 @@ void GsMatrixCompose(const MATRIX* a, MATRIX* b)
     int32_t t[3];
     rotate_vector(a->m, b->t, t);
     for (int i = 0; i < 3; i++)
-        r.t[i] = wrap32(int64_t {t[i]} + a->t[i]);
+        r.t[i] = base_wrap32(int64_t {t[i]} + a->t[i]);
     r.pad = b->pad;
     *b = r;
 }

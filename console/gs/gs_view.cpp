@@ -1,4 +1,5 @@
 // The world-to-screen matrix from a view point, a reference point and a twist.
+#include "base/int_wrap.h"
 #include "console/geom/geom.h"
 #include "console/gs/gs_internal.h"
 
@@ -42,8 +43,6 @@ void multiply(MATRIX* m, const int32_t f[3][3])
     gs_rotation_product(w, f, m->m);
 }
 
-int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
 // The inverse of a rigid matrix: transposed rotation, translation -(R^T t) >> 12.
 MATRIX rigid_inverse(const MATRIX& w)
 {
@@ -53,7 +52,7 @@ MATRIX rigid_inverse(const MATRIX& w)
             inv.m[i][j] = w.m[j][i];
     for (int i = 0; i < 3; i++) {
         int64_t sum = int64_t {inv.m[i][0]} * w.t[0] + int64_t {inv.m[i][1]} * w.t[1] + int64_t {inv.m[i][2]} * w.t[2];
-        inv.t[i] = wrap32(-sum >> 12);
+        inv.t[i] = base_wrap32(-sum >> 12);
     }
     return inv;
 }
@@ -95,7 +94,7 @@ int GsSetRefView2(GsRVIEW2* v)
     const int64_t view[3] = {v->vpx, v->vpy, v->vpz};
     for (int i = 0; i < 3; i++) {
         int64_t sum3 = m.m[i][0] * view[0] + m.m[i][1] * view[1] + m.m[i][2] * view[2];
-        m.t[i] = wrap32(-sum3 >> 12);
+        m.t[i] = base_wrap32(-sum3 >> 12);
     }
     if (v->super) {
         MATRIX w;

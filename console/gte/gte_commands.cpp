@@ -78,7 +78,7 @@ void depth_cue_step()
         gte_mac_overflow(i, d);
         int32_t ir = gte_clamp_flag(d >> g_gte.sf, -0x8000, 0x7FFF, gte_ir_bit(i));
         gte_set_ir(i, ir);
-        gte_set_mac(i, gte_wrap32((mac + ir0 * ir) >> g_gte.sf));
+        gte_set_mac(i, base_wrap32((mac + ir0 * ir) >> g_gte.sf));
     }
 }
 
@@ -143,7 +143,7 @@ void normal_clip()
     int64_t sx1 = gte_lo16(d[GTE_SXY1]), sy1 = gte_hi16(d[GTE_SXY1]);
     int64_t sx2 = gte_lo16(d[GTE_SXY2]), sy2 = gte_hi16(d[GTE_SXY2]);
     int64_t sum = sx0 * sy1 + sx1 * sy2 + sx2 * sy0 - sx0 * sy2 - sx1 * sy0 - sx2 * sy1;
-    gte_set_mac(0, gte_wrap32(sum));
+    gte_set_mac(0, base_wrap32(sum));
 }
 
 void outer_product()

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/int_wrap.h"
+
 struct GteRegisters {
     uint32_t data[32];
     uint32_t ctrl[32];
@@ -48,9 +50,6 @@ inline void gte_load_vertex(int n, int32_t v[3])
     v[2] = gte_lo16(g_gte.data[2 * n + 1]);
 }
 
-// 32-bit wrap of an exact sum, without relying on signed overflow.
-inline int32_t gte_wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
-
 // Arithmetic shift left of a signed value as an exact 64-bit product.
 inline int64_t gte_shl(int64_t value, int bits) { return value * (int64_t {1} << bits); }
 
@@ -74,7 +73,7 @@ inline void gte_mac_overflow(int i, int64_t sum)
 inline int32_t gte_mac_check(int i, int64_t sum)
 {
     gte_mac_overflow(i, sum);
-    return gte_wrap32(sum >> g_gte.sf);
+    return base_wrap32(sum >> g_gte.sf);
 }
 
 inline int32_t gte_clamp_flag(int64_t value, int32_t low, int32_t high, uint32_t bit)
@@ -111,7 +110,7 @@ inline int32_t gte_mac0_check(int64_t sum)
         gte_flag(1u << 16);
     else if (sum < INT32_MIN)
         gte_flag(1u << 15);
-    return gte_wrap32(sum);
+    return base_wrap32(sum);
 }
 
 inline int32_t gte_ir0_saturate(int64_t value) { return gte_clamp_flag(value, 0, 0x1000, 1u << 12); }

@@ -39,10 +39,14 @@ void vorl_snd_decode_block(int voice)
         h1 = raw[27];
         h2 = raw[26];
     } else {
-        // The limit is rarely reached: a predicted branch keeps it off the chain from one
-        // sample to the next, where a conditional move would sit.
+        // raw + (p >> 6) equals (p + (raw << 6)) >> 6: with the nibble and the rounding
+        // added to the older sample's product ahead, only one multiply, an add and the
+        // shift lie on the chain from one sample to the next. The limit is rarely reached:
+        // a predicted branch keeps it off that chain, where a conditional move would sit.
+        for (int i = 0; i < 28; i++)
+            raw[i] = raw[i] * 64 + 32;
         for (int i = 0; i < 28; i++) {
-            int32_t sample = raw[i] + ((k0 * h1 + k1 * h2 + 32) >> 6);
+            int32_t sample = (k0 * h1 + (k1 * h2 + raw[i])) >> 6;
             if ((uint32_t)(sample + 32768) > 0xFFFF) [[unlikely]]
                 sample = clamp16(sample);
             v.decoded[i] = (int16_t)sample;

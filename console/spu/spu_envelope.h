@@ -73,12 +73,9 @@ inline int32_t period_of_state(const SpuVoiceState& v)
 
 } // namespace spu_envelope_detail
 
-// One frame of the voice's envelope; returns the level after it.
-inline int32_t spu_envelope_frame(SpuVoiceState* v)
+// The envelope's step, once its counter has reached the period; returns the level after it.
+inline int32_t spu_envelope_step(SpuVoiceState* v)
 {
-    v->envelope_counter++;
-    if (v->envelope_counter < spu_envelope_detail::period_of_state(*v))
-        return v->envelope_level;
     const spu_envelope_detail::EnvelopeRate r = spu_envelope_detail::rate_of(*v);
     v->envelope_counter = 0;
     const int32_t w = v->envelope_level + r.step;

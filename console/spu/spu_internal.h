@@ -38,14 +38,15 @@ inline bool spu_voice_valid(int32_t voice) { return voice >= 0 && voice < SPU_VO
 int16_t spu_volume_register(int16_t volume, int16_t mode, bool use_mode);
 // A sample through a volume register: sweeps play at full gain or are silent; a direct
 // value v gains (v << 1 as 16 bits) / 32768.
-inline int32_t spu_apply_volume(int16_t reg, int32_t sample)
+// The gain of a volume register over 32768: a sample goes through as (gain * sample) >> 15.
+inline int32_t spu_volume_gain(int16_t reg)
 {
     const uint16_t r = (uint16_t)reg;
     if (r & 0x8000)
-        return (r & 0x2000) ? 0 : (sample * 0x7FFF) >> 15;
-    const int32_t gain = (int16_t)(uint16_t)(r << 1);
-    return (gain * sample) >> 15;
+        return (r & 0x2000) ? 0 : 0x7FFF;
+    return (int16_t)(uint16_t)(r << 1);
 }
+inline int32_t spu_apply_volume(int16_t reg, int32_t sample) { return (spu_volume_gain(reg) * sample) >> 15; }
 
 // Applies the masked fields of a voice record to one voice (mutex held).
 void vorl_snd_apply_voice_attr(int voice, const SpuVoiceAttr* attr);
@@ -64,8 +65,10 @@ struct SpuFrameSums {
     int16_t voice3;
 };
 
-// The 24 voices, in order, for one output frame, added into the sums.
-void spu_voices_frame(SpuFrameSums* sums);
+// The 24 voices through `frames` output frames, added into each frame's sums. Between
+// frames of a span only the voices themselves may change: the caller ends a span where
+// anything else (a sequencer tick, sound RAM a voice may read) could.
+void spu_voices_span(SpuFrameSums* sums, int frames);
 
 // One frame of reverb from the summed inputs.
 void spu_reverb_frame(float in_left, float in_right, float* out_left, float* out_right);

@@ -1,7 +1,8 @@
 // The mixer: renders the emulated SPU into 16-bit stereo at 44100 Hz, in chunks of at most
 // 32 frames so that the game never waits long for the SPU mutex. Per frame, in order: the
 // sequencer tick, the 24 voices, the CD input, the capture area and its interrupt, the
-// reverb, the main volume. The user's master volume and the game's IRQ callback follow
+// reverb, the main volume (the voices of frames without a tick between them are rendered
+// together, with the same result). The user's master volume and the game's IRQ callback follow
 // each chunk with the SPU mutex let go. Built with -ffp-contract=off (see the reverb).
 #include "console/spu/spu_internal.h"
 
@@ -97,11 +98,45 @@ int16_t output_sample(int32_t dry, int16_t main_volume)
     return (int16_t)(v > 32767 ? 32767 : v);
 }
 
-void render_frame(const int16_t* cd_frame, int16_t* out)
+// Frames after the present one that pass without a tick, up to `limit`; their share of
+// the tick's count is taken as run_tick would take it.
+int frames_without_tick(int limit)
 {
-    run_tick();
-    SpuFrameSums s = {};
-    spu_voices_frame(&s);
+    if (tick.rate <= 0 || !tick.callback)
+        return limit;
+    int frames = 0;
+    while (frames < limit && tick.accumulator + tick.rate <= SPU_OUTPUT_RATE - 1) {
+        tick.accumulator += tick.rate;
+        frames++;
+    }
+    return frames;
+}
+
+// Whether a voice may read the capture area within a span: from its block, from its loop
+// address, or from the blocks a span can step on from either (a frame moves at most four
+// samples, a span of SPU_CHUNK_FRAMES at most five blocks on).
+bool may_read_capture(const SpuVoiceState& v)
+{
+    const uint32_t reach = 16 * (SPU_CHUNK_FRAMES * 4 / 28 + 2);
+    const uint32_t end = SPU_CAPTURE_VOICE3 + 0x400;
+    for (uint32_t at : {v.current_address & 0x7FFF0, v.loop_address & 0x7FFF0})
+        if (at < end || at + reach > 0x80000)
+            return true;
+    return false;
+}
+
+// Captured samples are written frame by frame: a voice that may read them renders frame
+// by frame too, so that it reads what the frames before wrote.
+bool spans_allowed(void)
+{
+    for (const SpuVoiceState& v : spu_voices)
+        if (v.envelope_state != SPU_ENV_OFF && may_read_capture(v))
+            return false;
+    return true;
+}
+
+void finish_frame(SpuFrameSums& s, const int16_t* cd_frame, int16_t* out)
+{
     mix_cd(s, cd_frame);
     capture(s, cd_frame);
     mix_reverb(s);
@@ -109,6 +144,22 @@ void render_frame(const int16_t* cd_frame, int16_t* out)
     const int16_t right = output_sample(s.dry_right, spu_common.main_volume_right);
     out[0] = spu_common.mute ? 0 : left;
     out[1] = spu_common.mute ? 0 : right;
+}
+
+// The voices render a span of frames at a time, one voice after another; each frame then
+// gets its CD input, capture, reverb and volume in order, as if rendered alone.
+void render_chunk(const int16_t* cd_frames, int16_t* out, int frames)
+{
+    SpuFrameSums sums[SPU_CHUNK_FRAMES];
+    for (int f = 0; f < frames;) {
+        run_tick();
+        const int span = spans_allowed() ? 1 + frames_without_tick(frames - f - 1) : 1;
+        for (int k = 0; k < span; k++)
+            sums[k] = {};
+        spu_voices_span(sums, span);
+        for (int k = 0; k < span; k++, f++)
+            finish_frame(sums[k], cd_frames + 2 * f, out + 2 * f);
+    }
 }
 
 // Eight samples at a time vectorise; each equals the scalar rule: the product in single
@@ -132,8 +183,7 @@ void vorl_snd_mix(int16_t* out, int frames)
         spu_cd_fetch(cd_frames, chunk);
         {
             SpuLock lock;
-            for (int f = 0; f < chunk; f++)
-                render_frame(cd_frames + 2 * f, out + 2 * f);
+            render_chunk(cd_frames, out, chunk);
         }
         const float volume = master_volume.load(std::memory_order_relaxed);
         if (volume != 1.0f)

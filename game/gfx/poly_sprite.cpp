@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/int_wrap.h"
 #include "console/geom/geom.h"
 
 namespace {
@@ -52,7 +53,7 @@ void fill_common(PolySprite* s)
 }
 
 // A 32-bit product as the console's multiply leaves it in its low word.
-s32 product32(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(static_cast<int64_t>(a) * b)); }
+s32 product32(s32 a, s32 b) { return base_wrap32(int64_t {a} * b); }
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/int_wrap.h"
 #include "console/spu/spu.h"
 #include "game/media/media_shared.h"
 #include "game/system/heap.h"
@@ -289,7 +290,7 @@ void snd_voice_key_on_pitched_impl(s32 n)
     SpuVoiceAttr a {};
     a.voice = 1u << (n & 31);
     a.mask = SPU_VOICE_PITCH;
-    a.pitch = static_cast<u16>(wrap32(int64_t {wrap32(int64_t {n} * 735) / 12} + 735));
+    a.pitch = static_cast<u16>(base_wrap32(int64_t {base_wrap32(int64_t {n} * 735) / 12} + 735));
     SpuSetKeyOnWithAttr(&a);
 }
 

@@ -14,11 +14,6 @@ typedef uint8_t u8;
 typedef uint16_t u16;
 typedef uint32_t u32;
 
-// A 32-bit result the console's way: its adds, subtracts and multiplies wrap around. The
-// arguments of a registered function may come from a script at either end of the range, so
-// arithmetic on them is done wide and brought back here instead of overflowing.
-inline s32 wrap32(int64_t value) { return static_cast<s32>(static_cast<u32>(static_cast<uint64_t>(value))); }
-
 // One request slot of the game's CD loader (host form: 56 bytes, the destination widened
 // to a host pointer). Done and busy are shared between the main thread, which polls them
 // without a lock, and the CD thread; they are read and written atomically.

@@ -1,5 +1,6 @@
 // The level jump menu: a two-digit level number with up and down arrows in a frame that
 // slides in from below, and the scroll of the cylinder to the chosen level.
+#include "base/int_wrap.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_screen.h"
 
@@ -103,13 +104,13 @@ void jump_menu_init_impl(void)
 void jump_menu_set_level_impl(s32 level)
 {
     GsSPRITE* sp = sprites();
-    const int shown = wrap32(int64_t {level} + 1);
+    const int shown = base_wrap32(int64_t {level} + 1);
     const int t = shown / 10;
     const int d = shown % 10;
     if (level < 79)
-        show_digit(sp[kTens], wrap32(48 + int64_t {24} * t), 24);
+        show_digit(sp[kTens], base_wrap32(48 + int64_t {24} * t), 24);
     else
-        show_digit(sp[kTens], wrap32(112 + int64_t {24} * t), 56);
+        show_digit(sp[kTens], base_wrap32(112 + int64_t {24} * t), 56);
     if (d <= 7)
         show_digit(sp[kUnits], 48 + 24 * d, 24);
     else

@@ -1,6 +1,7 @@
 // The site's cursor: the commands of the browse states, moves across the cylinder's cells
 // (turning it or changing level where a move runs off the visible columns or rows), and
 // the search for the nearest node when a move lands on an empty cell.
+#include "base/int_wrap.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_screen.h"
 
@@ -249,7 +250,7 @@ s32 site_move_cursor_impl(s32 dx, s32 dy)
         col = step < 0 ? col : absolute_column(step);
     }
 
-    int row = wrap32(int64_t {cursor_row()} + dy);
+    int row = base_wrap32(int64_t {cursor_row()} + dy);
     if (dy > 0 && row % kSiteRowsPerLevel == 0)
         return hand_on_with_target(kCmdLevelUp, row, col);
     if (dy < 0 && cursor_row() > 0 && row % kSiteRowsPerLevel == 2)
@@ -262,10 +263,10 @@ s32 site_move_cursor_impl(s32 dx, s32 dy)
         target_col() = static_cast<s16>(col);
         if (dx == 0 && dy > 0) {
             if (site_find_nearest_node(0, 3) == 0)
-                return hand_on_with_target(kCmdLevelUp, wrap32(int64_t {row} + kSiteRowsPerLevel), col);
+                return hand_on_with_target(kCmdLevelUp, base_wrap32(int64_t {row} + kSiteRowsPerLevel), col);
         } else if (dx == 0 && dy < 0) {
             if (site_find_nearest_node(0, 2) == 0)
-                return hand_on_with_target(kCmdLevelDown, wrap32(int64_t {row} - kSiteRowsPerLevel), col);
+                return hand_on_with_target(kCmdLevelDown, base_wrap32(int64_t {row} - kSiteRowsPerLevel), col);
         } else if (site_find_nearest_node(1, 0) == 0 && sideways_fallback(dx) != 0) {
             return 1;
         }

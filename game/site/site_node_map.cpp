@@ -3,6 +3,7 @@
 // each node lands on the screen, and the level numbers written into the plates' pictures.
 #include <algorithm>
 
+#include "base/int_wrap.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_scene.h"
 
@@ -166,17 +167,17 @@ void site_level_models_place_impl(s32 slot, s32 level, s32, s32 spinner_turn)
     if (slot < 0 || slot >= kSiteLevelSlots)
         return;
     GsCOORDINATE2* root = &site_root().coord;
-    const s32 lift = wrap32(int64_t {kSiteLevelHeight} * level);
+    const s32 lift = base_wrap32(int64_t {kSiteLevelHeight} * level);
     const SitePoint ring = site_point_at(VAR_g_site_level_ring_pos);
     const SitePoint spin = site_point_at(VAR_g_site_level_spinner_pos);
     const uint32_t label_tmd = (level & 1) ? VAR_g_level_label_odd_tmd : VAR_g_level_label_even_tmd;
 
     GameModel& ring_model = *level_model(slot, 0);
     site_model_build(ring_model, arena_at(VAR_g_level_ring_tmd), root);
-    model_place(ring_model, ring.x, wrap32(int64_t {ring.y} - lift), ring.z);
+    model_place(ring_model, ring.x, base_wrap32(int64_t {ring.y} - lift), ring.z);
     GameModel& spinner = *level_model(slot, 1);
     site_model_build(spinner, arena_at(VAR_g_level_spinner_tmd), root);
-    model_place(spinner, spin.x, wrap32(int64_t {spin.y} - lift), spin.z);
+    model_place(spinner, spin.x, base_wrap32(int64_t {spin.y} - lift), spin.z);
     spinner.rotation.vy = static_cast<s16>(spinner_turn);
     for (int side = 0; side < 2; side++) {
         GameModel& plate = *level_model(slot, 2 + side);
@@ -187,7 +188,7 @@ void site_level_models_place_impl(s32 slot, s32 level, s32, s32 spinner_turn)
     }
     GameModel& outer = *level_model(slot, 4);
     site_model_build(outer, arena_at(VAR_g_level_ring_tmd), root);
-    model_place(outer, ring.x, wrap32(int64_t {ring.y} - lift), ring.z);
+    model_place(outer, ring.x, base_wrap32(int64_t {ring.y} - lift), ring.z);
     for (int k = 0; k < 5; k++)
         model_update_matrix(level_model(slot, k));
 }
@@ -258,7 +259,7 @@ void site_draw_cursor_node_impl(void)
 
 void site_set_level_label_impl(s32 level)
 {
-    const int number = std::clamp(wrap32(int64_t {level} + 1), 0, 99);
+    const int number = std::clamp(base_wrap32(int64_t {level} + 1), 0, 99);
     const bool odd = (level & 1) != 0;
     put_digit(number % 10, odd ? VAR_g_level_label_odd_ones_tim : VAR_g_level_label_even_ones_tim);
     put_digit(number / 10, odd ? VAR_g_level_label_odd_tens_tim : VAR_g_level_label_even_tens_tim);

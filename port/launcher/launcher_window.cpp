@@ -29,6 +29,7 @@ namespace {
 constexpr int kWindowWidth = 720;
 constexpr int kWindowHeight = 640;
 constexpr int kScreenshotFrame = 90;
+constexpr int kScreenshotLastFrame = 3600;
 constexpr float kBottomRow = 64.0f;
 const char kBuiltinLabel[] = "Japanese (original)";
 
@@ -152,11 +153,14 @@ void window_draw(LauncherRun* run)
     ImGui::End();
 }
 
-// VORL_SETUP_SCREENSHOT: the 90th drawn frame is written there and the launcher leaves.
+// VORL_SETUP_SCREENSHOT: the 90th drawn frame is written there and the launcher leaves;
+// on the Mods tab a later one, the first to show the mods check's verdicts (a slow
+// machine may take longer than 90 frames to check), within a bound.
 void screenshot_mode(LauncherRun* run)
 {
     const char* path = std::getenv("VORL_SETUP_SCREENSHOT");
-    if (path && ++g_screenshot_frames == kScreenshotFrame) {
+    const bool waiting = mods_tab_checking() && g_screenshot_frames < kScreenshotLastFrame;
+    if (path && ++g_screenshot_frames >= kScreenshotFrame && !waiting && run->result == -1) {
         run->screenshot_to = path;
         run->result = 0;
     }

@@ -29,6 +29,8 @@ namespace {
 const ImVec4 kRed(1.f, 0.45f, 0.4f, 1.f);
 const ImVec4 kYellow(1.f, 0.85f, 0.4f, 1.f);
 const ImVec4 kGreen(0.55f, 0.9f, 0.55f, 1.f);
+// The most of the details pane a file's path takes beside its verdict.
+constexpr float kPathShare = 0.45f;
 
 // One check of the list; the worker checks its own copy, so the tab's list may change
 // meanwhile. `done` is published after the verdicts.
@@ -218,16 +220,23 @@ void mod_list(Settings* settings)
 
 void file_rows(const Mod& m, bool checked)
 {
+    // The path takes its own width up to a bound, the verdict and its sentence the rest of
+    // the pane, wrapping there: a long path can't squeeze the sentence into a sliver. A
+    // path past the bound is cut at the column's edge and shown whole on hover.
+    float path_width = 0.0f;
+    for (const ModFile& f : m.files)
+        path_width = std::max(path_width, ImGui::CalcTextSize(f.path.c_str()).x);
+    path_width = std::min(path_width, kPathShare * ImGui::GetContentRegionAvail().x);
     if (!ImGui::BeginTable("files", 2, ImGuiTableFlags_RowBg))
         return;
-    // The path keeps its own width; the verdict and its sentence take the rest of the pane
-    // and wrap there, from the column's left edge.
-    ImGui::TableSetupColumn("file", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("file", ImGuiTableColumnFlags_WidthFixed, path_width);
     ImGui::TableSetupColumn("verdict", ImGuiTableColumnFlags_WidthStretch);
     for (const ModFile& f : m.files) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(f.path.c_str());
+        if (ImGui::GetItemRectSize().x > path_width)
+            tooltip(f.path.c_str());
         ImGui::TableNextColumn();
         if (f.status == 2) {
             ImGui::TextColored(kRed, "not used");
@@ -437,6 +446,8 @@ const std::vector<Mod>& mods_tab_list(bool* checked)
         *checked = tab().checked;
     return tab().mods;
 }
+
+bool mods_tab_checking() { return tab().check != nullptr; }
 
 void mods_tab_draw(Settings* settings)
 {

@@ -34,6 +34,8 @@ int mods_tab_selection();
 // The list as shown, with the verdicts of a finished check taken over when it still
 // matches; *checked tells whether it holds them.
 const std::vector<Mod>& mods_tab_list(bool* checked);
+// True while a check of the list has not yet reached a drawn frame of the tab.
+bool mods_tab_checking();
 
 // The imported disc images (empty when missing); true when disc 1 is there.
 bool mods_tab_disc_paths(std::string& disc1, std::string& disc2);

@@ -389,8 +389,8 @@ TEST(Json, NumbersIgnoreTheProcessLocale)
     EXPECT_EQ(v.array[2].number, 1.5e300);
 }
 
-// A large random document in strict JSON: numbers in many spellings, escapes and UTF-8,
-// nesting and duplicate keys, read by Python and by us.
+// A large random document in strict JSON: numbers in many spellings, escapes and UTF-8
+// between runs short and long, nesting and duplicate keys, read by Python and by us.
 std::string random_document(uint32_t seed)
 {
     std::mt19937_64 rng(seed);
@@ -440,8 +440,13 @@ std::string random_document(uint32_t seed)
                                        "\xF0\x9F\x98\x80",
                                        "\\uFFFF"};
         std::string s = "\"";
-        for (int i = int(rng() % 8); i > 0; --i)
-            s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        for (int i = int(rng() % 8); i > 0; --i) {
+            // now and then a long run between escapes, longer than the room kept for them
+            if (rng() % 12 == 0)
+                s += std::string(rng() % 700, char('a' + rng() % 26));
+            else
+                s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        }
         return s + "\"";
     };
     std::function<std::string(int)> value = [&](int depth) -> std::string {

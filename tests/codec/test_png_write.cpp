@@ -69,10 +69,22 @@ std::vector<Picture> small_pictures()
             make_picture("one column", 1, 40, 6, gradient)};
 }
 
+// A sprite: clear around a shaded disc, as a dumped texture with transparency.
+uint8_t sprite(int x, int y, int c, std::mt19937&)
+{
+    const int dx = x - 100, dy = y - 70;
+    const bool inside = dx * dx + dy * dy < 60 * 60;
+    if (c == 3)
+        return inside ? 255 : 0;
+    return inside ? uint8_t(120 + dx * (c + 1) / 2 - dy) : 0;
+}
+
+// Many blocks of each kind: stored (noise), fixed and per-block codes (the rest).
 std::vector<Picture> large_pictures()
 {
     return {make_picture("mixed 1024 x 512", 1024, 512, 7, mixed), make_picture("noise 300 x 301", 300, 301, 8, noise),
-            make_picture("flat 1024 x 64", 1024, 64, 9, flat)};
+            make_picture("flat 1024 x 64", 1024, 64, 9, flat), make_picture("sprite 200 x 140", 200, 140, 10, sprite),
+            make_picture("gradient 640 x 480", 640, 480, 11, gradient)};
 }
 
 std::string write_picture(const png_peers::TempDir& dir, const Picture& p)
@@ -103,10 +115,26 @@ TEST(PngWrite, LibpngAndOurReaderGiveBackThePixels)
         ASSERT_NE(ours, nullptr) << message;
         EXPECT_TRUE(Bytes(ours, ours + p.rgba.size()) == p.rgba);
         std::free(ours);
+    }
+}
 
-        // One final block of fixed codes right behind the two zlib header bytes.
-        ASSERT_GT(file.size(), 33u + 8 + 3);
-        EXPECT_EQ(file[33 + 8 + 2] & 7, 3);
+TEST(PngWrite, ImageMagickReadsBackThePixels)
+{
+    std::string magick = png_peers::imagemagick();
+    ASSERT_FALSE(magick.empty()) << "ImageMagick not found";
+    png_peers::TempDir dir;
+    auto pictures = large_pictures();
+    pictures.push_back(make_picture("7 x 5 noise", 7, 5, 2, noise));
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.name);
+        const std::string path = write_picture(dir, p);
+        const std::string raw = dir.file("back.rgba");
+        int status = 0;
+        std::string out = png_peers::run_output(
+            png_peers::quoted(magick) + " " + png_peers::quoted(path) + " -depth 8 rgba:" + png_peers::quoted(raw),
+            &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_TRUE(png_peers::read_file(raw) == p.rgba);
     }
 }
 

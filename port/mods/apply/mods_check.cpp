@@ -236,6 +236,8 @@ int mods_check_report(const char* mods, const char* disc1_path, const char* disc
                         indented(f.message).c_str());
         }
         report_code_and_textures(mod);
+        for (const std::string& name : mod.written)
+            std::printf("  written %s (by the mod's script)\n", name.c_str());
         // A script may keep files of its own beside it (vorl.write_file): they are not
         // replacements, and nothing is wrong with them.
         for (const std::string& name : mod.ignored)

@@ -30,6 +30,7 @@ struct Mod {
     uint8_t enabled = 1;
     std::vector<ModFile> files;
     std::vector<std::string> ignored; // unused files not on the quiet list
+    std::vector<std::string> written; // files its scripts wrote (vorl.write_file), not ignored
     uint8_t has_main_lua = 0; // "main.lua" lies at the top and will run
     std::vector<std::string> lua_files;
     std::vector<std::string> plugin_files; // the .so files the plugin loader will load

@@ -61,5 +61,6 @@ Mod mod_scan(const std::string& folder_path)
     if (mod.name.empty())
         mod.name = mod.folder;
     mod_classify(mod_file_paths(folder), mod);
+    mod_mark_written(mod);
     return mod;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,13 @@ bool mod_file_ignored(std::string_view file_name);
 // marks duplicate replacements.
 void mod_ini_apply(std::string_view text, Mod& mod);
 void mod_classify(std::vector<std::string> paths, Mod& mod);
+
+// The files a mod's scripts wrote into its folder with vorl.write_file, by the mod's
+// folder name: the paths noted so far, relative to the mod folder; noting one (kept in the
+// data folder, never in the mod's); and moving those among `ignored` into `written`.
+std::set<std::string> mod_written_files(const std::string& folder);
+void mod_written_file_note(const std::string& folder, const std::string& path);
+void mod_mark_written(Mod& mod);
 
 // New mod: a folder in the mods folder named after `typed` cleaned for a file name (no
 // / \ : * ? " < > | or control bytes; no trailing dots or blanks; no leading blanks,

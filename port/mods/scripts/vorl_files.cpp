@@ -24,6 +24,7 @@
 #include "base/fd_io.h"
 #include "port/host/data_dir.h"
 #include "port/mods/common/file_io.h"
+#include "port/mods/folder/mods_folder.h"
 #include "port/mods/scripts/script_runtime.h"
 #include "port/mods/common/text_case.h"
 #include "port/mods/scripts/vorl_functions.h"
@@ -335,8 +336,14 @@ int vorl_write_file(lua_State* L)
     const uint64_t old = entry_bytes(folder.fd.get(), parts.back());
     disk_room_check(L, text, old, length);
     const bool written = write_in_folder(folder.fd.get(), parts.back(), data, length);
-    if (written)
+    if (written) {
         disk_charge(L, old, length);
+        // The check names it as the script's own file, not as one left there by mistake.
+        std::string relative;
+        for (const std::string& part : parts)
+            relative += (relative.empty() ? "" : "/") + part;
+        mod_written_file_note(mod_runtime_of(L)->folder, relative);
+    }
     lua_pushboolean(L, written);
     return 1;
 }

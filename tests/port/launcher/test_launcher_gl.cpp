@@ -67,6 +67,9 @@ TEST(LauncherProgram, ScreenshotOfEachTab)
         // A file with a verdict: its sentence wraps in the verdict column.
         fs::create_directories(data + "/mods/Big Mod/SITEA.BIN");
         write_file(data + "/mods/Big Mod/SITEA.BIN/0631.png", "x");
+        // A long path: it takes less than half the pane, the sentence beside it the rest.
+        fs::create_directories(data + "/mods/Big Mod/program");
+        write_file(data + "/mods/Big Mod/program/a_game_variable_with_a_rather_long_name_indeed.png", "x");
         const std::string shot = top / "s.bmp";
         const host_test::RunResult r = run({"timeout", "60", host_test::vorl_program()},
                                            {{"VORL_DATA_DIR", data + "/"},

@@ -1,6 +1,7 @@
 // The Mods tab's work without a window: the folder URL, the list's order and on/off flags
 // reaching the mods setting and settings.ini with the check of the latest list taken over
-// when it ends, New mod, and the export of originals from disc 1 alone.
+// when it ends, New mod, the export of originals from disc 1 alone, and the files' table
+// drawn at the launcher's size.
 #include "port/launcher/mods_tab.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include <vector>
 
 #include "port/host/settings.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "tests/fixtures/game_discs.h"
+#include "tests/port/overlay/overlay_test_util.h"
 #include "tests/port/packs/packs_test_util.h"
 
 using namespace launcher_test;
@@ -154,6 +158,65 @@ TEST(ModsTab, ExportFromDisc1AloneReportsTheFilesWritten)
     EXPECT_GT(written, size_t(count) / 2) << "the count is the files written";
     fs::remove(data + "/disc1.bin");
     fs::remove_all(data + "/mods/_originals");
+}
+
+// The tab drawn at the launcher's size in a headless interface frame, for each frame until
+// the check's verdicts are on it.
+void draw_until_checked(Settings* s)
+{
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    ASSERT_NE(ctx, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(720, 640));
+        ImGui::Begin("launcher");
+        ImGui::BeginChild("mods_page", ImVec2(0, 560));
+        mods_tab_draw(s);
+        ImGui::EndChild();
+        ImGui::End();
+        ImGui::Render();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (mods_tab_checking() && std::chrono::steady_clock::now() < until);
+    EXPECT_FALSE(mods_tab_checking());
+}
+
+// A long path beside a verdict: the path column stops short of half the details pane, so
+// the sentence wraps in the larger part of it rather than every few characters.
+TEST(ModsTab, AVerdictKeepsMostOfThePaneBesideALongPath)
+{
+    const std::string data = empty_data_folder();
+    const std::string mod = data + "/mods/a mod with problems";
+    fs::create_directories(mod + "/program");
+    fs::create_directories(mod + "/SITEA.BIN");
+    write_file(mod + "/program/a_game_variable_with_a_rather_long_name_indeed.png", "x");
+    write_file(mod + "/SITEA.BIN/0631.png", "x");
+    Settings s;
+    settings_defaults(&s);
+    ImGuiContext* ctx = overlay_test::headless_context(720, 640);
+    mods_tab_refresh(&s);
+    draw_until_checked(&s);
+
+    bool checked = false;
+    const std::vector<Mod>& list = mods_tab_list(&checked);
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list[0].files.size(), 2u);
+    EXPECT_EQ(list[0].files[0].status, 2) << "no discs: every file has its sentence";
+    EXPECT_FALSE(list[0].files[0].message.empty());
+
+    ImGuiWindow* detail = nullptr;
+    for (ImGuiWindow* win : GImGui->Windows)
+        if (std::string(win->Name).find("/moddetail_") != std::string::npos)
+            detail = win;
+    ASSERT_NE(detail, nullptr);
+    const ImGuiTable* table = ImGui::TableFindByID(detail->GetID("files"));
+    ASSERT_NE(table, nullptr);
+    const float pane = table->WorkRect.GetWidth();
+    EXPECT_GT(pane, 300.0f);
+    EXPECT_LE(table->Columns[0].WidthGiven, 0.45f * pane + 1.0f);
+    EXPECT_GE(table->Columns[1].WidthGiven, 0.5f * pane);
+    ImGui::DestroyContext(ctx);
 }
 
 } // namespace

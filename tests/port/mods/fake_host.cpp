@@ -14,10 +14,12 @@ void fake_data_dir_set(const std::string& folder) { g_data_dir = folder; }
 
 const char* data_dir() { return g_data_dir.c_str(); }
 
-std::string fake_data_dir_make_temporary(const char* prefix)
+std::string fake_data_dir_make_temporary(const char* prefix, const std::string& parent)
 {
     static std::string made;
-    std::string templ = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    const std::filesystem::path base =
+        parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+    std::string templ = (base / (std::string(prefix) + "-XXXXXX")).string();
     if (!mkdtemp(templ.data()))
         std::abort();
     made = templ + "/";

@@ -5,7 +5,12 @@
 #include "port/overlay/overlay.h"
 #include "port/overlay/overlay_state.h"
 
+#include "port/host/exe_loader.h"
 #include "port/host/settings.h"
+#include "port/mods/apply/mods_apply.h"
+#include "port/mods/mods.h"
+#include "port/mods/scripts/script_runtime.h"
+#include "tests/fixtures/game_discs.h"
 #include "tests/port/overlay/overlay_test_util.h"
 
 #include "imgui.h"
@@ -19,10 +24,13 @@
 #include <sys/stat.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -315,6 +323,142 @@ TEST_F(OverlayWindow, BadFontsLeaveTheDefaultAndAGoodOneLoadsOnce)
     EXPECT_EQ(overlay_subtitle_font(), font) << "the cached font is used again";
     EXPECT_EQ(overlay_font_builds(), builds) << "without building the atlas again";
     EXPECT_GT(text_bands(*this, 0, kH), 0);
+}
+
+// Every text the interface draws in its frames until the first window ends (the menu's,
+// when only the menu shows), one line per row, written to a file as it is drawn: what
+// the menu shows, read back without reading pixels. Sections stay as they are (none is
+// opened for the log).
+class DrawnText {
+public:
+    DrawnText(ImGuiContext* ctx, std::string path) : ctx_(ctx), path_(std::move(path))
+    {
+        ImGuiContextHook begin;
+        begin.Type = ImGuiContextHookType_NewFramePost;
+        begin.UserData = &path_;
+        begin.Callback = [](ImGuiContext*, ImGuiContextHook* hook) {
+            ImGui::LogToFile(0, static_cast<std::string*>(hook->UserData)->c_str());
+        };
+        id_ = ImGui::AddContextHook(ctx_, &begin);
+    }
+    ~DrawnText()
+    {
+        ImGui::RemoveContextHook(ctx_, id_);
+        std::filesystem::remove(path_);
+    }
+    // Forgets what was drawn so far.
+    void clear() const { std::filesystem::remove(path_); }
+    // The drawn line that holds `part`, or "".
+    std::string line_with(const std::string& part) const
+    {
+        std::ifstream in(path_);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(part) != std::string::npos)
+                return line;
+        return "";
+    }
+    std::string text() const
+    {
+        std::ifstream in(path_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    ImGuiContext* ctx_;
+    std::string path_;
+    ImGuiID id_ = 0;
+};
+
+// The F1 menu's Mods tab after a start with three mods on the synthetic discs: a
+// replacement, a data file with an error, a script beside a data file. Each mod's files
+// are counted whatever their kind, the one whose data file had problems is flagged in red,
+// and the script's section is open with a log tall enough to read its last lines.
+TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
+{
+    const game_discs::Discs& discs = game_discs::Discs::shared();
+    const std::string mods = overlay_test::data_folder() + "/mods";
+    auto put = [&](const std::string& path, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(mods + "/" + path).parent_path());
+        std::ofstream(mods + "/" + path, std::ios::binary) << text;
+    };
+    put("good/mod.ini", "name = Good\nversion = 1.0\n");
+    put("good/SITEA.BIN/0010.txt", "Hello from a mod\n");
+    put("broken/data/nodes.json", "{\"nodes\": [{\"node\": 0, \"depth\": 99}]}\n");
+    put("extra/data/strings.json", "{\"text\": {\"12\": \"A text of my own\"}}\n");
+    std::string script = "for i = 1, 14 do vorl.log('line ' .. i .. ' of the log') end\n"
+                         "vorl.on('menu', function() vorl.ui.text('Extra settings') end)\n"
+                         "error('a mistake')\n";
+    put("extra/main.lua", script);
+
+    char message[256] = {};
+    ASSERT_EQ(game_exe_load(discs.image(1).c_str(), message, sizeof message), 0) << message;
+    const char* order = "+good|+broken|+extra";
+    testing::internal::CaptureStdout();
+    mods_apply(order, discs.image(1).c_str(), discs.image(2).c_str());
+    data_files_apply(order);
+    mods_start_scripts(order);
+    const std::string start_log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(start_log.find("[mods] broken: data/nodes.json has problems"), std::string::npos) << start_log;
+    EXPECT_NE(start_log.find("[mods] extra: data/strings.json applied"), std::string::npos) << start_log;
+
+    menu_set_open(true);
+    present();
+    ImGuiWindow* menu = ImGui::FindWindowByName("Settings (F1)");
+    ASSERT_NE(menu, nullptr);
+    ImGuiTabBar* bar = GImGui->TabBars.GetByKey(menu->GetID("tabs"));
+    ASSERT_NE(bar, nullptr);
+    for (const ImGuiTabItem& tab : bar->Tabs)
+        if (std::string(bar->GetTabName(&tab)) == "Mods")
+            bar->NextSelectedTabId = tab.ID;
+    DrawnText drawn(overlay.context, overlay_test::data_folder() + "/drawn.txt");
+    for (int i = 0; i < 3; ++i)
+        present();
+    drawn.clear();
+    present();
+    save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_mods_tab.bmp");
+
+    EXPECT_NE(drawn.line_with("Good  1.0").find("(1 file)"), std::string::npos) << drawn.text();
+    const std::string broken = drawn.line_with("broken");
+    EXPECT_NE(broken.find("(1 file)"), std::string::npos) << drawn.text();
+    EXPECT_NE(broken.find("1 data file with problems (see the log)"), std::string::npos) << drawn.text();
+    const std::string extra = drawn.line_with("extra (");
+    EXPECT_NE(extra.find("(2 files)"), std::string::npos) << "main.lua and the data file: " << drawn.text();
+    EXPECT_EQ(extra.find("problems"), std::string::npos) << drawn.text();
+    EXPECT_EQ(drawn.line_with("Good").find("problems"), std::string::npos) << drawn.text();
+
+    // The flag's red, and only the flag's: one line of it.
+    int red_rows = 0;
+    for (int y = 0; y < kH; ++y) {
+        bool red = false;
+        for (int x = 0; x < kW && !red; ++x) {
+            const Pixel p = at(x, y);
+            red = p.r > 200 && p.g > 90 && p.g < 140 && p.b > 80 && p.b < 125;
+        }
+        red_rows += red;
+    }
+    EXPECT_GT(red_rows, 5);
+    EXPECT_LT(red_rows, 2 * int(GImGui->FontSize));
+
+    // The script's section is open: its menu handler drew, and its log shows a dozen
+    // lines at once, the error among them.
+    EXPECT_NE(drawn.line_with("Extra settings"), "") << drawn.text();
+    EXPECT_NE(drawn.line_with("a mistake"), "") << drawn.text();
+    const ImGuiWindow* log = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (w->ParentWindow == menu && std::string(w->Name).find("/log_") != std::string::npos)
+            log = w;
+    ASSERT_NE(log, nullptr);
+    // The menu's font and spacing grow with its scale.
+    const float s = overlay_menu_scale(kW, kH);
+    const float line = std::round(15.0f * s) + GImGui->Style.ItemSpacing.y * s;
+    EXPECT_GE(log->Size.y, 12 * line) << "a dozen lines in sight";
+    EXPECT_LT(log->Size.y, 13.5f * line) << "fifteen lines given: the rest scroll";
+    EXPECT_GT(log->ScrollMax.y, 0.0f);
+
+    menu_set_open(false);
+    mods_scripts_reset();
+    mods_apply_reset();
+    std::filesystem::remove_all(mods);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The menu event in a headless interface frame: a section per mod that has menu handlers
-// or log lines, and its handlers run only while its section is open.
+// or log lines, open from the start, and its handlers run only while its section is open.
 #include "port/mods/mods.h"
 #include "tests/port/mods/script_test_util.h"
 
@@ -39,7 +39,7 @@ protected:
     }
 };
 
-TEST_F(ModsMenu, HandlersRunOnlyInAnOpenSection)
+TEST_F(ModsMenu, SectionsStartOpenAndHandlersRunOnlyInAnOpenOne)
 {
     Scripts s;
     const char* script = "vorl.on('menu', function() print('menu ' .. vorl.dir:sub(-1)) end)";
@@ -50,23 +50,26 @@ TEST_F(ModsMenu, HandlersRunOnlyInAnOpenSection)
 
     testing::internal::CaptureStdout();
     frame();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "closed sections run nothing";
-
-    testing::internal::CaptureStdout();
-    frame(1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod B] menu B\n")
-        << "A has no section; B's is the first and the only one open";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod B] menu B\n[mod C] menu C\n")
+        << "A has no section; B's and C's are open from the start";
     EXPECT_FALSE(ui_allowed) << "allowed only while the event runs";
 
-    // A line in A's log gives A a section, now the first one: closing the first section
-    // leaves B's open.
-    mod_log(s.runtime("A"), "hello");
     testing::internal::CaptureStdout();
     frame(-1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod B] menu B\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod C] menu C\n") << "B's section closed";
     testing::internal::CaptureStdout();
     frame();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod B] menu B\n") << "a section stays open";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod C] menu C\n") << "a closed section stays closed";
+
+    // A line in A's log gives A a section, now the first one, open; B's stays closed.
+    mod_log(s.runtime("A"), "hello");
+    testing::internal::CaptureStdout();
+    frame();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod C] menu C\n");
+    frame(1);
+    testing::internal::CaptureStdout();
+    frame();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod C] menu C\n") << "opening A's changes nothing else";
 }
 
 TEST_F(ModsMenu, NoModsDrawNothing)

@@ -1,17 +1,20 @@
 // A script's files: vorl.read_file and vorl.write_file inside its mod folder only (an
 // absolute path, ".." or a link that leads out is refused), whole-file writes, and the
-// per-mod save area of vorl.save and vorl.load.
+// per-mod save area of vorl.save and vorl.load; the files a script wrote are named as its own.
 #include <lua.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "port/mods/folder/mods_folder.h"
+#include "port/mods/mods.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;
@@ -76,6 +79,36 @@ TEST(VorlFiles, ReadAndWriteInsideTheModFolder)
     // A folder in the way: false, and the folder is left as it was.
     EXPECT_EQ(run("vorl.write_file('data', 'x')"), "false");
     EXPECT_EQ(content_of(run.mod / "data/in.txt"), "inside");
+}
+
+// What a script wrote is its mod's own file: the scan and the check name it so, while a
+// file left in the mod folder by hand stays ignored. The list of them lies in the data
+// folder, not in the mod.
+TEST(VorlFiles, FilesTheScriptWroteAreNamedAsItsOwn)
+{
+    ModFiles run;
+    EXPECT_EQ(run("vorl.write_file('./notes//state.txt', 'one')"), "true");
+    EXPECT_EQ(run("vorl.write_file('notes/state.txt', 'two')"), "true");
+    EXPECT_EQ(run("vorl.write_file('last.txt', 'x')"), "true");
+    std::ofstream(run.mod / "left.txt") << "by hand";
+    std::ofstream(run.mod / "notes/by_hand.txt") << "by hand";
+
+    const Mod mod = mod_scan(run.mod.string());
+    EXPECT_EQ(mod.written, (std::vector<std::string> {"last.txt", "notes/state.txt"}));
+    for (const char* path : {"last.txt", "notes/state.txt"})
+        EXPECT_EQ(std::count(mod.ignored.begin(), mod.ignored.end(), path), 0) << path;
+    for (const char* path : {"left.txt", "notes/by_hand.txt"})
+        EXPECT_EQ(std::count(mod.ignored.begin(), mod.ignored.end(), path), 1) << path;
+    EXPECT_EQ(content_of(fs::path(run.s.data().path()) / "mods_data/_written/M"), "notes/state.txt\nlast.txt\n")
+        << "each path once";
+
+    testing::internal::CaptureStdout();
+    mods_check_report("+M", nullptr, nullptr);
+    const std::string report = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(has(report, "\n  written last.txt (by the mod's script)\n")) << report;
+    EXPECT_TRUE(has(report, "\n  written notes/state.txt (by the mod's script)\n")) << report;
+    EXPECT_TRUE(has(report, "\n  ignored left.txt (")) << report;
+    EXPECT_FALSE(has(report, "ignored notes/state.txt")) << report;
 }
 
 TEST(VorlFiles, PathsThatLeadOutAreRefused)

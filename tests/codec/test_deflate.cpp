@@ -1,0 +1,189 @@
+#include "codec/deflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ours(const Bytes& data)
+{
+    size_t size = 0;
+    uint8_t* z = deflate_zlib(data.data(), data.size(), &size);
+    EXPECT_NE(z, nullptr);
+    Bytes out(z, z + (z != nullptr ? size : 0));
+    std::free(z);
+    return out;
+}
+
+// zlib's own decoder, which checks the codes, the distances and the Adler-32.
+bool zlib_gives_back(const Bytes& stream, const Bytes& data)
+{
+    Bytes back(data.size() + 1);
+    uLongf size = uLongf(back.size());
+    if (uncompress(back.data(), &size, stream.data(), uLong(stream.size())) != Z_OK) {
+        return false;
+    }
+    back.resize(size);
+    return back == data;
+}
+
+size_t zlib_default_size(const Bytes& data)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    Bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, data.data(), uLong(data.size()), Z_DEFAULT_COMPRESSION), Z_OK);
+    return size;
+}
+
+struct Case {
+    const char* name;
+    Bytes data;
+};
+
+// Symbols whose counts grow like the Fibonacci numbers, shuffled: long literal codes.
+Bytes skewed_literals()
+{
+    Bytes data;
+    uint32_t a = 1, b = 1;
+    for (int symbol = 0; symbol < 28; ++symbol) {
+        data.insert(data.end(), a, uint8_t(symbol * 11));
+        const uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    std::shuffle(data.begin(), data.end(), std::mt19937(5));
+    return data;
+}
+
+// Rows of a texture page after filtering: small differences, runs and repeats.
+Bytes texture_like(size_t size, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i) {
+        const size_t x = i % 1024;
+        const size_t y = i / 1024;
+        switch ((x / 128 + y / 32) % 3) {
+        case 0: data[i] = uint8_t(rng() % 9 - 4); break;
+        case 1: data[i] = uint8_t((x / 32) * 16); break;
+        default: data[i] = uint8_t(x ^ (y * 3)); break;
+        }
+    }
+    return data;
+}
+
+std::vector<Case> cases()
+{
+    std::mt19937 rng(3);
+    Bytes noise(200000);
+    for (uint8_t& b : noise) {
+        b = uint8_t(rng());
+    }
+    Bytes short_noise(noise.begin(), noise.begin() + 40);
+    Bytes zeros(300000, 0);
+    Bytes few(100000);
+    for (uint8_t& b : few) {
+        b = uint8_t(rng() % 3);
+    }
+    Bytes period(70000);
+    for (size_t i = 0; i < period.size(); ++i) {
+        period[i] = uint8_t(i % 7 * 40);
+    }
+    return {{"empty", {}},
+            {"one byte", {42}},
+            {"three bytes", {200, 17, 99}},
+            {"short noise (fixed codes)", short_noise},
+            {"noise (stored blocks)", noise},
+            {"zeros (longest matches)", zeros},
+            {"three symbols", few},
+            {"period of seven", period},
+            {"skewed literal counts", skewed_literals()},
+            {"texture-like, many blocks", texture_like(1 << 20, 9)}};
+}
+
+TEST(Deflate, ZlibReadsBackEveryKindOfInput)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = ours(c.data);
+        EXPECT_TRUE(zlib_gives_back(stream, c.data));
+    }
+}
+
+// Each block takes the smallest of its forms: incompressible bytes cost their size plus
+// a stored header for every block (one at least every 16384 bytes), and compressible
+// ones about what zlib's default level makes.
+TEST(Deflate, SizeNearZlibsDefaultLevel)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const size_t size = ours(c.data).size();
+        const size_t stored = 2 + c.data.size() + 5 * (c.data.size() / 16384 + 1) + 4;
+        EXPECT_LE(size, stored);
+        EXPECT_LE(double(size), 1.05 * double(zlib_default_size(c.data)) + 8);
+    }
+}
+
+// Counts growing like the Fibonacci numbers give a plain Huffman code one bit longer per
+// symbol; the limit must cut it to a complete prefix code that still favours the common.
+TEST(Deflate, CodeLengthsStayWithinTheLimit)
+{
+    struct LengthCase {
+        std::vector<uint32_t> freq;
+        int limit;
+        std::vector<uint8_t> expected; // empty: only the limits are checked
+    };
+    std::vector<uint32_t> fibonacci;
+    for (uint32_t a = 1, b = 1; fibonacci.size() < 30; b += a, a = b - a) {
+        fibonacci.push_back(a);
+    }
+    std::vector<uint32_t> with_unused = fibonacci;
+    with_unused.insert(with_unused.begin() + 3, 0);
+    const std::vector<LengthCase> cases = {
+        {{1, 1, 2, 4}, 15, {3, 3, 2, 1}},
+        {{5, 0, 5}, 7, {1, 0, 1}},
+        {{1, 1, 2, 4, 8, 16, 32, 64}, 4, {}},
+        {fibonacci, 15, {}},
+        {with_unused, 7, {}},
+        {std::vector<uint32_t>(286, 3), 15, {}},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.freq.size() << " symbols, limit " << c.limit);
+        std::vector<uint8_t> lengths(c.freq.size(), 99);
+        deflate_code_lengths(c.freq.data(), int(c.freq.size()), c.limit, lengths.data());
+        if (!c.expected.empty()) {
+            EXPECT_EQ(lengths, c.expected);
+        }
+        double kraft = 0;
+        for (size_t i = 0; i < c.freq.size(); ++i) {
+            EXPECT_EQ(lengths[i] == 0, c.freq[i] == 0) << "symbol " << i;
+            EXPECT_LE(lengths[i], c.limit) << "symbol " << i;
+            kraft += lengths[i] != 0 ? std::ldexp(1.0, -lengths[i]) : 0.0;
+            for (size_t j = 0; j < c.freq.size(); ++j) {
+                if (c.freq[i] != 0 && c.freq[i] < c.freq[j]) {
+                    EXPECT_GE(lengths[i], lengths[j]) << "symbols " << i << " and " << j;
+                }
+            }
+        }
+        EXPECT_EQ(kraft, 1.0);
+    }
+}
+
+TEST(Deflate, RefusesInputBeyondItsPositions)
+{
+    size_t size = 7;
+    const uint8_t byte = 0;
+    EXPECT_EQ(deflate_zlib(&byte, kDeflateMaxInput + 1, &size), nullptr);
+    EXPECT_EQ(size, 7u);
+}
+
+} // namespace
