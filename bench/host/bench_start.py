@@ -35,7 +35,7 @@ import threading
 import time
 
 MOD = """
-local armed, settle = nil, -1
+local armed, settle, frames = nil, -1, 0
 vorl.hook("start_menu_run", function(original)
   if armed == nil then armed = "title" end
   return original()
@@ -45,7 +45,8 @@ vorl.hook("site_run", function(original)
   return original()
 end)
 vorl.on("frame", function()
-  if armed == "title" then vorl.log("title") armed = false end
+  frames = frames + 1
+  if armed == "title" then vorl.log("frames " .. frames) vorl.log("title") armed = false end
   if armed == "site" then vorl.log("site") armed = "done" settle = 120 end
   if settle > 0 then
     settle = settle - 1
@@ -61,9 +62,12 @@ START_GOAL = 1.0  # seconds, from the GL context to the title's first frame
 IDLE_GOAL = 1.0  # percent of a core, the helper threads together
 IDLE_SECONDS = 5.0
 HELPER_THREADS = ("zazE_intr", "VorlCD")
+RASTERISER_THREADS = ("llvmpipe", "softpipe")  # Mesa's software drivers' drawing threads
 FIELD_RATE = 59.94  # the vertical blank's rate on NTSC discs
 # Log lines that mark the start's steps, in their order.
 STEPS = (("program loaded", b"[Zaz-E] Initialising Zaz-E"), ("GL context", b"[Zaz-E] *Video adapter"))
+# The mod's count of the frames shown up to the title, printed just before "title".
+FRAMES_LINE = b"[mod bench] frames "
 MEMORY_GOAL = 150.0  # MiB
 # Mappings of the GL driver's own files, not counted against the program.
 DRIVER_FILES = ("libLLVM", "_dri.so", "libgallium", "libglapi", "libGLX_mesa", "libEGL_mesa", "libdrm")
@@ -84,9 +88,34 @@ def start(vorl, data, out, scale, smooth, keys=None):
                             stderr=subprocess.DEVNULL, bufsize=0)
 
 
+def main_thread_seconds(pid):
+    """Processor seconds the program's main thread has used so far."""
+    seen = task_stat(pid, pid)
+    return seen[1] if seen else None
+
+
+def rasteriser_seconds(pid):
+    """Processor seconds the software GL driver's own drawing threads have used so far."""
+    return sum(thread_seconds(pid, lambda name: name.startswith(RASTERISER_THREADS)).values())
+
+
+def note_line(p, line, now, steps):
+    """Into steps: the moment and the main thread's processor time of each of STEPS'
+    lines (the time under "cpu " + its name), and the mod's frame count."""
+    for name, prefix in STEPS:
+        if name not in steps and line.startswith(prefix):
+            steps[name] = now
+            steps["cpu " + name] = main_thread_seconds(p.pid)
+            steps["raster " + name] = rasteriser_seconds(p.pid)
+    if line.startswith(FRAMES_LINE):
+        steps["frames"] = int(line[len(FRAMES_LINE):])
+        steps["cpu title"] = main_thread_seconds(p.pid)
+        steps["raster title"] = rasteriser_seconds(p.pid)
+
+
 def wait_for(p, text, limit, steps=None):
     """The moment the mod prints text (None when the program ends or the limit passes);
-    steps, a dict, gets the moment of each of STEPS' lines seen on the way."""
+    steps, a dict, gets what note_line finds on the way."""
     began = time.monotonic()
     pending = b""
     while time.monotonic() - began < limit:
@@ -101,9 +130,7 @@ def wait_for(p, text, limit, steps=None):
         *lines, pending = pending.split(b"\n")
         for line in lines:
             if steps is not None:
-                for name, prefix in STEPS:
-                    if name not in steps and line.startswith(prefix):
-                        steps[name] = now
+                note_line(p, line, now, steps)
             if line.strip() == b"[mod bench] " + text.encode():
                 return now
     return None
@@ -129,10 +156,15 @@ def task_stat(pid, task):
 
 def helper_seconds(pid):
     """Processor seconds (user + system) of the helper threads, by name."""
+    return thread_seconds(pid, lambda name: name in HELPER_THREADS)
+
+
+def thread_seconds(pid, wanted):
+    """Processor seconds of the threads whose name wanted() accepts, by name."""
     found = {}
     for task in os.listdir("/proc/%d/task" % pid):
         stat = task_stat(pid, task)
-        if stat and stat[0] in HELPER_THREADS:
+        if stat and wanted(stat[0]):
             found[stat[0]] = found.get(stat[0], 0.0) + stat[1]
     return found
 
@@ -218,7 +250,8 @@ def time_to_title(vorl, data, out, scale, smooth):
     if at is None:
         return None
     steps["title"] = at
-    return {name: moment - began for name, moment in steps.items()}
+    return {name: value if name.startswith(("cpu ", "raster ")) or name == "frames" else value - began
+            for name, value in steps.items()}
 
 
 def idle_share(vorl, data, out):
@@ -242,22 +275,42 @@ def idle_share(vorl, data, out):
 
 
 def print_start(runs, scale, smooth):
-    """The median of each step's moment over the runs, and the goal's span."""
+    """Each run's steps, the median of each step's moment over the runs, and the goal's
+    span with what fills it: the main thread's processor time, the software driver's
+    drawing threads', and the floor the game's own pace sets (each frame it shows waits
+    for a vertical blank; its loading frames go on while the drive reads at the
+    console's speed)."""
     def median_of(name):
-        seen = [r[name] for r in runs if name in r]
+        seen = [r[name] for r in runs if r.get(name) is not None]
         return statistics.median(seen) if seen else None
 
     title = median_of("title")
     context = median_of("GL context")
     label = "scale %d%s" % (scale, " + smooth motion" if smooth else "")
+    for number, r in enumerate(runs, 1):
+        print("start, %s, run %d: %s, title at %.2f s" % (
+            label, number, ", ".join("%s at %.2f s" % (name, r[name]) for name, _ in STEPS if name in r), r["title"]))
     steps = ", ".join("%s at %.2f s" % (name, median_of(name)) for name, _ in STEPS if median_of(name) is not None)
     print("start to the title's first frame, %s: %.2f s (median of 3: %s); %s" % (
         label, title, ", ".join("%.2f" % r["title"] for r in runs), steps))
     if context is None:
         print("start, %s: the GL context's line was not seen, its span not measured" % label)
-    else:
-        print("start, %s: GL context to the title's first frame %.2f s (goal: under %.1f s)"
-              % (label, title - context, START_GOAL))
+        return
+    print("start, %s: GL context to the title's first frame %.2f s (median of 3: %s; goal: under %.1f s)"
+          % (label, title - context, ", ".join("%.2f" % (r["title"] - r["GL context"]) for r in runs), START_GOAL))
+    spans = [r for r in runs if all(r.get(k) is not None for k in
+                                    ("cpu GL context", "cpu title", "raster GL context", "raster title", "frames"))]
+    if not spans:
+        print("start, %s: the threads' processor times were not read" % label)
+        return
+    main_cpu = statistics.median(r["cpu title"] - r["cpu GL context"] for r in spans)
+    raster = statistics.median(r["raster title"] - r["raster GL context"] for r in spans)
+    frames = statistics.median(r["frames"] for r in spans)
+    print("start, %s: in that span the main thread used %.2f s of processor time and waited the rest (for a "
+          "vertical blank, the drive, the driver's threads, or a processor on a busy machine); the software GL "
+          "driver's drawing threads used %.2f s (a player's graphics card does their work); the game shows %d "
+          "frames before its title, each after a vertical blank, so its own pace alone takes %.2f s"
+          % (label, main_cpu, raster, frames, frames / FIELD_RATE))
 
 
 def print_idle(shares, floor):

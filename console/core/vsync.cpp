@@ -6,8 +6,11 @@
 
 #include <SDL.h>
 
+#include <linux/futex.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +19,9 @@
 namespace {
 
 constexpr uint64_t kResyncPeriods = 31;
+// A waiter's sleep on the counter ends by this even when no tick wakes it, so that a
+// wake-up lost or a thread stopped without one costs a late frame, never a hang.
+constexpr long kBlankWaitDeadlineNs = 500000000;
 
 // Shared with other threads: single words, relaxed order; a reader may see a value one
 // tick old.
@@ -25,6 +31,8 @@ std::atomic<ZazE_VSyncFunc> vsync_callback {nullptr};
 std::atomic<float> speed_factor {1.0f};
 std::atomic<int> fast_forward {0};
 std::atomic<bool> stop_requested {false};
+std::atomic<uint64_t> blank_sleeps {0};
+std::atomic<uint64_t> blank_sleeps_timed_out {0};
 
 // Only the timing loop's thread touches these.
 uint64_t counter_frequency = 1;
@@ -104,12 +112,37 @@ int scanlines_since_last_tick(void)
 
 bool fast_forward_held(void) { return fast_forward.load(std::memory_order_relaxed) != 0; }
 
+// The kernel's wait queue on the counter's own word: no lock to hold and nothing to
+// destroy, so an exit() on another thread can't hang on a waiter still asleep.
+uint32_t* counter_word(void) { return reinterpret_cast<uint32_t*>(&vblank_counter); }
+static_assert(sizeof(vblank_counter) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+void wake_blank_waiters(void)
+{
+    syscall(SYS_futex, counter_word(), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+// Returns once the counter may have moved on from `seen`. While the thread ticks, the
+// waiter sleeps until its tick wakes it; without the thread, ticks come from whoever
+// drives the loop pass by pass, and the waiter yields through the clock to let them.
+void wait_for_tick(uint32_t seen)
+{
+    if (!intr_thread.load()) {
+        active_clock.sleep_ms(0);
+        return;
+    }
+    blank_sleeps.fetch_add(1, std::memory_order_relaxed);
+    const timespec deadline = {0, kBlankWaitDeadlineNs};
+    if (syscall(SYS_futex, counter_word(), FUTEX_WAIT_PRIVATE, seen, &deadline, nullptr, 0) != 0 && errno == ETIMEDOUT)
+        blank_sleeps_timed_out.fetch_add(1, std::memory_order_relaxed);
+}
+
 // The wait for the next blank when the target was already reached on entry.
 void wait_next_blank(void)
 {
     uint32_t present = load_counter();
     while (load_counter() == present && !fast_forward_held())
-        active_clock.sleep_ms(0);
+        wait_for_tick(present);
 }
 
 void wait_until(uint32_t from, uint32_t target, int mode)
@@ -124,7 +157,7 @@ void wait_until(uint32_t from, uint32_t target, int mode)
             vorl_smooth_draw_between(t);
         }
         last_look = count;
-        active_clock.sleep_ms(0);
+        wait_for_tick(count);
     }
 }
 
@@ -168,8 +201,9 @@ uint32_t ZazE_Sys_WaitVBlanks(int n)
     if (last_wait_count < 0)
         last_wait_count = load_counter();
     uint32_t from = static_cast<uint32_t>(last_wait_count);
-    while (static_cast<int64_t>(load_counter() - from) < n && !fast_forward_held())
-        active_clock.sleep_ms(0);
+    for (uint32_t count = load_counter(); static_cast<int64_t>(count - from) < n && !fast_forward_held();
+         count = load_counter())
+        wait_for_tick(count);
     uint32_t count = load_counter();
     last_wait_count = count;
     return count;
@@ -192,7 +226,13 @@ double ZazE_Sys_ElapsedSeconds(struct timeval* stored, int reset)
 
 void ZazE_Sys_SetSpeedFactor(float factor) { speed_factor.store(factor, std::memory_order_relaxed); }
 float ZazE_Sys_GetSpeedFactor(void) { return speed_factor.load(std::memory_order_relaxed); }
-void ZazE_Sys_SetFastForward(int held) { fast_forward.store(held ? 1 : 0, std::memory_order_relaxed); }
+void ZazE_Sys_SetFastForward(int held)
+{
+    fast_forward.store(held ? 1 : 0, std::memory_order_relaxed);
+    // Held, it ends the waits under way.
+    if (held)
+        wake_blank_waiters();
+}
 int ZazE_Sys_GetFastForward(void) { return fast_forward.load(std::memory_order_relaxed); }
 
 void ZazE_Sys_SetClock(const ZazE_SysClock* clock)
@@ -223,6 +263,7 @@ void ZazE_Sys_IntrPass(void)
             return;
         last_tick_time.store(due, std::memory_order_relaxed);
         vblank_counter.fetch_add(1, std::memory_order_relaxed);
+        wake_blank_waiters();
         // A stalled callback or a suspended process must not cause a burst of catch-up
         // ticks: far enough behind, the schedule starts again from now.
         uint64_t after = active_clock.now();
@@ -240,6 +281,9 @@ void ZazE_Sys_IntrPass(void)
     if (remaining > counter_frequency / 500)
         active_clock.sleep_ms(static_cast<uint32_t>(remaining * 1000 / counter_frequency - 1));
 }
+
+uint64_t ZazE_Sys_GetBlankSleeps(void) { return blank_sleeps.load(std::memory_order_relaxed); }
+uint64_t ZazE_Sys_GetBlankSleepsTimedOut(void) { return blank_sleeps_timed_out.load(std::memory_order_relaxed); }
 
 uint64_t ZazE_Sys_GetLastTickTime(void) { return last_tick_time.load(std::memory_order_relaxed); }
 
@@ -297,11 +341,14 @@ void ZazE_Sys_FinaliseCore(void)
         // won't; the process ends first.
         stop_requested.store(true);
         SDL_DetachThread(intr_thread.exchange(nullptr));
+        wake_blank_waiters();
         return;
     }
     if (SDL_Thread* thread = intr_thread.exchange(nullptr)) {
         stop_requested.store(true);
         SDL_WaitThread(thread, nullptr);
+        // A waiter on another thread goes back to yielding: no tick will wake it now.
+        wake_blank_waiters();
         // The loop has ended; one driven pass by pass (on a fake clock) must count its ticks.
         stop_requested.store(false);
     }

@@ -21,7 +21,7 @@ ZazE_VSyncFunc VSyncCallback(ZazE_VSyncFunc func);
 int ResetCallback(void);
 // The counter; while fast-forward is held every read first adds one to it.
 uint32_t ZazE_Sys_GetVBlankCount(void);
-// Busy-waits until the counter has advanced n since the previous such wait.
+// Waits until the counter has advanced n since the previous such wait.
 uint32_t ZazE_Sys_WaitVBlanks(int n);
 int ZazE_Sys_GetTimeOfDay(struct timeval* out);
 // Seconds since *stored; a nonzero reset stores the present time.
@@ -53,6 +53,10 @@ void ZazE_Sys_IntrBegin(void);
 void ZazE_Sys_IntrPass(void);
 // Counter value at which the last tick was due.
 uint64_t ZazE_Sys_GetLastTickTime(void);
+// The waits' sleeps on the counter while the thread runs (VSync and ZazE_Sys_WaitVBlanks
+// sleep until a tick wakes them), and how many of those ended at their deadline instead.
+uint64_t ZazE_Sys_GetBlankSleeps(void);
+uint64_t ZazE_Sys_GetBlankSleepsTimedOut(void);
 // The interrupt mutex, for code that must not overlap the vertical-blank callback.
 void ZazE_Sys_LockInterrupts(void);
 void ZazE_Sys_UnlockInterrupts(void);

@@ -30,7 +30,8 @@ struct PixelReadback {
     int next;
     int issued;
     int width, height;
-    int size;
+    int size;          // bytes of the largest read: the limit of each buffer's storage
+    int storage[2];    // bytes each buffer holds now; grown to a read's size when needed
     uint8_t* host;
     GrRect taken[2]; // VRAM rectangle of the read in each buffer
     GrRect returned; // rectangle of the image now in host (w 0: none)
@@ -106,6 +107,7 @@ struct Renderer {
     int programs_ok;
 
     GLuint vao[2], vbo[2];
+    int vbo_room[2]; // vertices each buffer holds now, grown to the frame's batch
     int vao_next;
 
     // Read-back of the display copy; its buffers are made on the first read-back, which

@@ -49,12 +49,9 @@ int PBO_InitFormat(PixelReadback* r, uint32_t format, int width, int height, int
     r->height = height;
     r->size = width * height * bpp;
     r->host = static_cast<uint8_t*>(calloc(1, static_cast<size_t>(r->size)));
+    // The buffers get their storage at their first read, sized to it: a driver clears
+    // what it allocates, and most reads are of a display area, far below the limit.
     glGenBuffers(count, r->buffers);
-    for (int i = 0; i < count; i++) {
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, r->buffers[i]);
-        glBufferData(GL_PIXEL_PACK_BUFFER, r->size, nullptr, GL_STREAM_READ);
-    }
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     return 0;
 }
 
@@ -76,17 +73,19 @@ const uint8_t* PBO_ReadTexture(PixelReadback* r, GrRect rect)
     glBindBuffer(GL_PIXEL_PACK_BUFFER, r->buffers[r->next]);
     if (r->issued >= r->count) {
         GrRect back = r->taken[r->next];
-        // Only the rectangle that was read is copied out; the buffer is sized for the
-        // largest one.
+        // Only the rectangle that was read is mapped and copied out.
         const size_t used = static_cast<size_t>(back.w) * static_cast<size_t>(back.h) * bytes_per_pixel(r->format);
-        void* p = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, r->size, GL_MAP_READ_BIT);
-        if (!p) {
+        void* p = used ? glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(used), GL_MAP_READ_BIT)
+                       : nullptr;
+        if (used == 0) {
+            r->returned = back; // the slot read nothing
+        } else if (!p) {
             ZazE_Log_Error("[Zaz-E] Failed to map the buffer\n");
         } else {
             memcpy(r->host, p, used);
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
             r->returned = back;
-            result = back.w > 0 ? r->host : nullptr;
+            result = r->host;
         }
     }
     // The bound texture must fit the buffer; a larger one is not read (its slot then
@@ -94,7 +93,13 @@ const uint8_t* PBO_ReadTexture(PixelReadback* r, GrRect rect)
     GLint tw = 0, th = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
-    if (tw == rect.w && th == rect.h && static_cast<long>(tw) * th * bytes_per_pixel(r->format) <= r->size) {
+    const long bytes = static_cast<long>(tw) * th * bytes_per_pixel(r->format);
+    if (tw == rect.w && th == rect.h && bytes <= r->size) {
+        // The buffer's last image was copied out above, so new storage loses nothing.
+        if (bytes > r->storage[r->next]) {
+            glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+            r->storage[r->next] = static_cast<int>(bytes);
+        }
         glGetTexImage(GL_TEXTURE_2D, 0, r->format, GL_UNSIGNED_BYTE, nullptr);
         r->taken[r->next] = rect;
     } else {

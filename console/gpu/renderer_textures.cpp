@@ -53,6 +53,8 @@ static void make_colour_target(GLuint* tex, GLuint* fb)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+static const int kFirstVertexRoom = 4096;
+
 static void make_vertex_arrays(void)
 {
     glGenVertexArrays(2, gr.vao);
@@ -60,7 +62,7 @@ static void make_vertex_arrays(void)
     for (int i = 0; i < 2; i++) {
         glBindVertexArray(gr.vao[i]);
         glBindBuffer(GL_ARRAY_BUFFER, gr.vbo[i]);
-        glBufferData(GL_ARRAY_BUFFER, MAX_VERTICES * sizeof(Vertex), nullptr, GL_DYNAMIC_DRAW);
+        gr.vbo_room[i] = 0; // storage comes with the first batch that needs it
         glEnableVertexAttribArray(0);
         glEnableVertexAttribArray(2);
         glEnableVertexAttribArray(3);
@@ -155,6 +157,20 @@ void GR_UploadVRAM(void)
     gr.counters.uploads++;
 }
 
+// Makes room in the bound vertex buffer for at least n vertices. Its storage grows in
+// doubling steps rather than starting at the largest batch: a driver clears what it
+// allocates, and most frames draw a few thousand vertices at most.
+static void grow_vertex_buffer(int n)
+{
+    int room = gr.vbo_room[gr.vao_next] > 0 ? gr.vbo_room[gr.vao_next] : kFirstVertexRoom;
+    while (room < n)
+        room *= 2;
+    if (room > MAX_VERTICES)
+        room = MAX_VERTICES;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(room) * sizeof(Vertex), nullptr, GL_DYNAMIC_DRAW);
+    gr.vbo_room[gr.vao_next] = room;
+}
+
 void GR_UpdateVertexBuffer(const Vertex* vertices, int n)
 {
     if (n > MAX_VERTICES - 1) {
@@ -164,6 +180,8 @@ void GR_UpdateVertexBuffer(const Vertex* vertices, int n)
     gr.vao_next ^= 1;
     glBindVertexArray(gr.vao[gr.vao_next]);
     glBindBuffer(GL_ARRAY_BUFFER, gr.vbo[gr.vao_next]);
+    if (n > gr.vbo_room[gr.vao_next])
+        grow_vertex_buffer(n);
     if (n > 0)
         glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n) * sizeof(Vertex), vertices);
     gr.counters.vertex_updates++;

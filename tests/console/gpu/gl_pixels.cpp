@@ -16,6 +16,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -871,4 +872,62 @@ TEST_F(GL_SUITE, FilteredTextureKeepsAUniformColour)
     Picture p = gl_read_target();
     expect_near(p.at(56, 56), texel_colour(gl_pixel(24, 8, 16)), 1, "inside");
     expect_near(p.at(40, 56), {64, 64, 64}, 0, "outside");
+}
+
+// A frame of thousands of primitives: every one is drawn, however many vertices the
+// batches before it needed.
+TEST_F(GL_SUITE, AFrameOfThousandsOfTilesDrawsThemAll)
+{
+    start();
+    for (int rows : {2, 30}) {
+        PacketList list;
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x < 100; x++) {
+                Rgb c = (x + y) & 1 ? Rgb {0, 255, 0} : Rgb {255, 0, 0};
+                list.add({gl_colour(0x60, c), gl_xy(10 + x, 20 + y), gl_xy(1, 1)});
+            }
+        draw(list);
+        gl_end_scene();
+        Picture p = gl_read_target();
+        EXPECT_EQ(p.count({248, 0, 0}), 50 * rows) << rows << " rows";
+        EXPECT_EQ(p.count({0, 248, 0}), 50 * rows) << rows << " rows";
+        expect_near(p.at(10 + 99, 20 + rows - 1), {248, 0, 0}, 0, "the last tile");
+    }
+}
+
+// Reads of growing textures through one pair of buffers: each image comes back whole,
+// two reads later, also once the buffer it went into held a smaller one before.
+TEST_F(GL_SUITE, ReadbackBuffersTakeLargerImages)
+{
+    start();
+    struct Image {
+        int w, h;
+        uint8_t grey;
+    };
+    const Image images[] = {{4, 4, 10}, {8, 8, 20}, {64, 32, 30}, {64, 32, 40}, {4, 4, 50}, {4, 4, 60}};
+    PixelReadback r {};
+    ASSERT_EQ(PBO_InitFormat(&r, GL_RGBA, 64, 32, 2), 0);
+    std::vector<uint32_t> textures;
+    for (size_t i = 0; i < std::size(images); i++) {
+        const Image& im = images[i];
+        std::vector<uint8_t> rgba(static_cast<size_t>(im.w) * im.h * 4, im.grey);
+        textures.push_back(GR_CreateTexture(im.w, im.h, rgba.data()));
+        glBindTexture(GL_TEXTURE_2D, textures.back());
+        const uint8_t* back = PBO_ReadTexture(&r, GrRect {static_cast<int>(i), 0, im.w, im.h});
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (i < 2) {
+            EXPECT_EQ(back, nullptr) << "read " << i;
+            continue;
+        }
+        const Image& was = images[i - 2];
+        ASSERT_NE(back, nullptr) << "read " << i;
+        EXPECT_EQ(r.returned.x, static_cast<int>(i - 2));
+        EXPECT_EQ(r.returned.w, was.w);
+        EXPECT_EQ(r.returned.h, was.h);
+        const size_t bytes = static_cast<size_t>(was.w) * was.h * 4;
+        EXPECT_EQ(std::count(back, back + bytes, was.grey), static_cast<long>(bytes)) << "image " << i - 2;
+    }
+    PBO_Shutdown(&r);
+    for (uint32_t t : textures)
+        GR_DestroyTexture(t);
 }
