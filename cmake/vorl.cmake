@@ -31,6 +31,13 @@ if(VORL_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
+# A test program's own code is compiled unoptimised in the ASan+UBSan build: optimising
+# the long test functions under the sanitizers took most of that build's time, and the
+# code under test, the libraries, keeps its optimisation.
+set(VORL_TEST_OPTIONS "")
+if(VORL_SANITIZE)
+    set(VORL_TEST_OPTIONS -O0)
+endif()
 # libFuzzer comes with clang only: a sanitizer build with gcc has no fuzz targets.
 set(VORL_FUZZ OFF)
 if(VORL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -68,6 +75,53 @@ function(vorl_library name)
     set_property(GLOBAL APPEND PROPERTY VORL_LIBRARIES ${name})
 endfunction()
 
+# How many tests a program's source files define (TEST_P counts once per pattern).
+function(vorl_count_tests out)
+    set(count 0)
+    foreach(src ${ARGN})
+        if(NOT IS_ABSOLUTE ${src})
+            set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+        endif()
+        if(src MATCHES "\\.cpp$" AND EXISTS ${src})
+            file(STRINGS ${src} found REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)[ \t]*\\(")
+            list(LENGTH found n)
+            math(EXPR count "${count} + ${n}")
+        endif()
+    endforeach()
+    set(${out} ${count} PARENT_SCOPE)
+endfunction()
+
+# ctest runs a test program in shards of about VORL_TESTS_PER_SHARD tests (Google Test's
+# own sharding, each test in one shard), not a process per test: under the sanitizers a
+# process's start, and a window test's GL driver, costs more than most tests themselves.
+# Every program passes run whole and shuffled; a test that needs a process of its own
+# starts one (tests/base/fresh_process.h). A shard is named <program>/<index>.
+set(VORL_TESTS_PER_SHARD 8 CACHE STRING "Tests of one program that ctest runs in one process")
+function(vorl_add_shards name)
+    cmake_parse_arguments(A "SERIAL" "" "SOURCES;ENV;LABELS;ARGS" ${ARGN})
+    vorl_count_tests(count ${A_SOURCES})
+    math(EXPR shards "(${count} + ${VORL_TESTS_PER_SHARD} - 1) / ${VORL_TESTS_PER_SHARD}")
+    if(shards LESS 1)
+        set(shards 1)
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(i RANGE ${last})
+        set(test ${name}/${i})
+        add_test(NAME ${test} COMMAND ${name} ${A_ARGS})
+        # Outer limit only, for a shard that hangs: a fully loaded machine running the
+        # sanitizer builds under software OpenGL takes many times a quiet one's time.
+        set_tests_properties(${test} PROPERTIES TIMEOUT 1800
+            ENVIRONMENT "${A_ENV};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+        if(A_LABELS)
+            set_tests_properties(${test} PROPERTIES LABELS "${A_LABELS}")
+        endif()
+        # Tests that move the display's one pointer can't share the display with other windows.
+        if(A_SERIAL)
+            set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
+        endif()
+    endforeach()
+endfunction()
+
 function(vorl_test name)
     cmake_parse_arguments(A "SERIAL" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(VORL_TSAN AND NOT "threads" IN_LIST A_LABELS)
@@ -75,7 +129,7 @@ function(vorl_test name)
     endif()
     add_executable(${name} ${A_SOURCES})
     target_include_directories(${name} PRIVATE ${VORL_ROOT})
-    target_compile_options(${name} PRIVATE ${VORL_WARNINGS})
+    target_compile_options(${name} PRIVATE ${VORL_WARNINGS} ${VORL_TEST_OPTIONS})
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     set(env
         SDL_AUDIODRIVER=dummy
@@ -87,24 +141,11 @@ function(vorl_test name)
     if(VORL_SANITIZE AND "gl" IN_LIST A_LABELS)
         list(APPEND env ASAN_OPTIONS=detect_leaks=0:abort_on_error=0)
     endif()
-    # An empty LABELS value would swallow the next property name, so pass it only when set.
-    # gtest_discover_tests flattens a list-valued ENVIRONMENT to its first entry, so the
-    # environment travels through the executor that runs discovery and every test alike.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
-    # Outer limits only, for a test that hangs: a fully loaded machine running the
-    # sanitizer builds under software OpenGL takes many times a quiet one's time.
-    set(props TIMEOUT 1800)
-    if(A_LABELS)
-        list(APPEND props LABELS "${A_LABELS}")
-    endif()
-    # Tests that move the display's one pointer can't share the display with other windows.
+    set(serial "")
     if(A_SERIAL)
-        list(APPEND props RUN_SERIAL TRUE)
+        set(serial SERIAL)
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 300
-        PROPERTIES ${props})
+    vorl_add_shards(${name} SOURCES ${A_SOURCES} ENV ${env} LABELS ${A_LABELS} ${serial})
     set_property(GLOBAL APPEND PROPERTY VORL_TEST_TARGETS ${name})
     if("gl" IN_LIST A_LABELS)
         set_property(GLOBAL APPEND PROPERTY VORL_GL_TEST_TARGETS ${name})
@@ -155,8 +196,7 @@ endfunction()
 # open windows);
 # <folder>_threads_gl, both. SERIAL files (each test alone on the display) and ALONE files
 # (whose loading sets process-wide state, such as an environment variable read once) get
-# an executable of their own, <folder>_<stem>. EXCLUDE leaves files to the caller. ctest
-# runs every test in a process of its own, so tests of different files never share one.
+# an executable of their own, <folder>_<stem>. EXCLUDE leaves files to the caller.
 function(vorl_tests_from_glob)
     cmake_parse_arguments(A "" "" "LIBS;LABELS;ENV;THREADED;GL;SERIAL;ALONE;EXCLUDE;SOURCES;DEFINES" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)

@@ -82,6 +82,10 @@ protected:
         game_var<s16>(VAR_g_gate_level) = 4;
         game_var<s16>(VAR_g_site_cursor_col) = 5;
         game_var<s16>(VAR_g_site_cursor_row) = 17;
+        // The rest of what a save holds, whatever tests before left there.
+        for (uint32_t v : {VAR_g_dozavir_parts, VAR_g_sskn_level, VAR_g_media_played_count,
+                           VAR_g_other_site_cursor_col, VAR_g_other_site_cursor_row})
+            game_var<s16>(v) = 0;
         game_var<s32>(VAR_g_mcard_accept_pending) = 0;
         g_menu_save_buf = nullptr;
 

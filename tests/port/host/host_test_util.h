@@ -67,6 +67,10 @@ inline RunResult run(const std::vector<std::string>& argv, const std::map<std::s
     const std::string out_path = io / "out", err_path = io / "err";
     const pid_t pid = fork();
     if (pid == 0) {
+        // A test program started again for one of its own tests must run that test,
+        // whichever shard of the program this process is.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
         for (const auto& [k, v] : env) {
             if (v == "\x01unset")
                 unsetenv(k.c_str());
