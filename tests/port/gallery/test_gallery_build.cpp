@@ -62,7 +62,8 @@ const WantGroup kSounds = {"Unused sounds",
                             {"Name voice: word endings", 0, 0, 0, 7914, 1},
                             {"Name voice: pi pu pe po", 0, 0, 0, 7914, 1}}};
 const Want kNoData = {"NO DATA card", 240, 120, 1, 0, 1}; // the ending's card: 160 x 120 24-bit pixels
-const Want kEyes = {"Vorl's eyes", 64, 16, 1, 0, 1};
+// The loader's picture 31: its tagged block with the site change prompt's sheet below it.
+const Want kEyes = {"Vorl's eyes", 128, 81, 1, 0, 1};
 const Want kScreensaver = {"Screensaver voice 10 of 10", 0, 0, 0, 37800, 2};
 
 TEST(GalleryBuild, TheSyntheticDiscsGiveTheFourGroups)
