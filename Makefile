@@ -16,7 +16,9 @@ JOBS ?= $(shell nproc)
 # Most tests wait on threads, windows and child programs rather than compute.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 GEN := -G Ninja
-CTEST := ctest --output-on-failure -j$(TEST_JOBS)
+# Many GL programs run side by side: Mesa's software renderer drawing on the caller's thread
+# costs a third less processor time than its own drawing threads handing work around.
+CTEST := env LP_NUM_THREADS=0 ctest --output-on-failure -j$(TEST_JOBS)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
