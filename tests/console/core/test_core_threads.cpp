@@ -5,6 +5,8 @@
 #include "tests/console/core/fake_neighbours.h"
 #include "tests/support/temp_dir.h"
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -97,6 +99,9 @@ class CoreFailureTest : public CoreTest, public testing::WithParamInterface<Fail
 TEST_P(CoreFailureTest, FailedStartLeavesNoWindowAndClosesTheLog)
 {
     const FailureCase& c = GetParam();
+    // SDL as a fresh process has it: a video driver left started by a test before would
+    // let a start with no usable driver succeed.
+    SDL_Quit();
     setenv("SDL_VIDEODRIVER", c.video_driver, 1);
     fake_neighbours().render_result = c.render_result;
     fake_neighbours().render_makes_window = c.render_makes_window;

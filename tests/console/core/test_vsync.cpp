@@ -1,6 +1,6 @@
 // The timing loop and VSync on a fake clock, driven step by step on the test's thread.
-// Tests that need the layer's state as a fresh process has it come first.
 #include "console/core/vsync.h"
+#include "tests/base/fresh_process.h"
 #include "tests/console/core/fake_clock.h"
 #include "tests/console/core/fake_neighbours.h"
 
@@ -98,16 +98,19 @@ protected:
     FakeClock* clock_ = nullptr;
 };
 
+// The first VSync of a process: a fresh one, whatever ran before in this one.
 TEST_F(VSyncTest, FirstVSyncCountsFromThePresentCount)
 {
-    pass();
-    tick();
-    tick();
-    uint32_t start = counter();
-    tick_on_every_yield();
-    VSync(2);
-    EXPECT_EQ(counter(), start + 2);
-    EXPECT_EQ(fake_neighbours().fractions, std::vector<float>({0.5f}));
+    in_fresh_process([this] {
+        pass();
+        tick();
+        tick();
+        uint32_t start = counter();
+        tick_on_every_yield();
+        VSync(2);
+        EXPECT_EQ(counter(), start + 2);
+        EXPECT_EQ(fake_neighbours().fractions, std::vector<float>({0.5f}));
+    });
 }
 
 TEST_F(VSyncTest, VideoModeStartsUnsetAndSelectsTheFieldRate)

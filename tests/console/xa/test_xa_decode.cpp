@@ -142,6 +142,8 @@ TEST(XaDecode, HistoryKeptAcrossOneCodingAndClearedOnAnother)
 
 TEST(XaDecode, OnlyFormTwoAudioSectorsAreAudio)
 {
+    // An empty ring, whatever tests before queued: a full one takes no sector at all.
+    vorl_xa_reset();
     struct Case {
         int submode;
         int audio;
