@@ -33,6 +33,20 @@ inline void keep_gl_driver_loaded(void)
         nullptr);
 }
 
+// Drawing into and showing the 320 x 240 area at the top left of video memory, with the
+// display on.
+inline void put_console_envs()
+{
+    DRAWENV env;
+    SetDefDrawEnv(&env, 0, 0, 320, 240);
+    env.isbg = 1;
+    PutDrawEnv(&env);
+    DISPENV disp;
+    SetDefDispEnv(&disp, 0, 0, 320, 240);
+    PutDispEnv(&disp);
+    SetDispMask(1);
+}
+
 // Starts the console layer on a real display (Xvfb, or SDL's offscreen driver without X)
 // in a fresh folder, which its log file goes into, with a 320 x 240 display area cleared
 // at every scene. Returns the folder; the window is there when ZazE_GetWindow() is set.
@@ -46,16 +60,8 @@ inline std::string open_console_window(int width, int height, const char* name)
     std::string dir = mkdtemp(tmpl.data());
     std::filesystem::current_path(dir);
     ZazE_Initialise("Quorvane", width, height, 0);
-    if (!ZazE_GetWindow())
-        return dir;
-    DRAWENV env;
-    SetDefDrawEnv(&env, 0, 0, 320, 240);
-    env.isbg = 1;
-    PutDrawEnv(&env);
-    DISPENV disp;
-    SetDefDispEnv(&disp, 0, 0, 320, 240);
-    PutDispEnv(&disp);
-    SetDispMask(1);
+    if (ZazE_GetWindow())
+        put_console_envs();
     return dir;
 }
 

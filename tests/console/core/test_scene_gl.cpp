@@ -108,6 +108,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(ZazE_GetWindow(), nullptr) << "no OpenGL 3.2 window here";
+        // The display where this suite draws, whatever display a test before chose.
+        put_console_envs();
         g_hook = HookLog {};
         ZazE_SetFrameHook(frame_hook_spy);
         ZazE_SetKeyHook(key_hook_spy);
