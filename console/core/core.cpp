@@ -17,9 +17,11 @@ void end_hook(void) {}
 void close_window_and_sdl(void)
 {
     ZazE_Sys_FinaliseCore();
+    // The context goes first: destroying the last OpenGL window unloads SDL's GL driver,
+    // after which deleting the context does nothing and the driver keeps it to the end.
+    GR_Shutdown();
     SDL_DestroyWindow(ZazE_GetWindow());
     ZazE_SetWindow(nullptr);
-    GR_Shutdown();
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_Quit();
     end_hook();

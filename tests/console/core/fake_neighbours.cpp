@@ -25,7 +25,11 @@ int GR_InitialisePSX(void)
     return fake_neighbours().psx_result;
 }
 
-void GR_Shutdown(void) { fake_neighbours().calls.push_back("GR_Shutdown"); }
+void GR_Shutdown(void)
+{
+    fake_neighbours().calls.push_back("GR_Shutdown");
+    fake_neighbours().window_at_shutdown.push_back(ZazE_GetWindow() != nullptr);
+}
 
 void ZazE_Pad_SetDefaultMaps(void) { fake_neighbours().calls.push_back("ZazE_Pad_SetDefaultMaps"); }
 

@@ -12,6 +12,8 @@ struct FakeNeighbours {
     int psx_result = 1;
     std::vector<std::string> calls;
     std::vector<float> fractions;
+    // Whether the window still stood when the renderer shut down (each shutdown in turn).
+    std::vector<bool> window_at_shutdown;
 };
 
 // Main thread only.

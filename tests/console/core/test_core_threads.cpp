@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -56,6 +57,9 @@ TEST_F(CoreTest, StartsWithoutDisplayAndShutsDownInOrder)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ZazE_GetWindow(), nullptr);
     EXPECT_EQ(fake_neighbours().calls.back(), "GR_Shutdown");
+    // The renderer lets go of its context while the window stands: destroying the window
+    // first unloads SDL's GL driver, and the context is then never deleted.
+    EXPECT_EQ(fake_neighbours().window_at_shutdown, std::vector<bool> {true});
 
     std::regex expected("\\[Zaz-E\\] Initialising Zaz-E 2\\.8\n"
                         "\\[Zaz-E\\] Build date: [A-Z][a-z]{2} [ 0-9]\\d \\d{4}:\\d\\d:\\d\\d:\\d\\d\n"
@@ -114,6 +118,9 @@ TEST_P(CoreFailureTest, FailedStartLeavesNoWindowAndClosesTheLog)
     EXPECT_EQ(ZazE_GetWindow(), nullptr);
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(fake_neighbours().calls, c.calls);
+    // Where the window was made, it still stands when the renderer shuts down.
+    const bool shut_down = std::find(c.calls.begin(), c.calls.end(), "GR_Shutdown") != c.calls.end();
+    EXPECT_EQ(fake_neighbours().window_at_shutdown, shut_down ? std::vector<bool> {true} : std::vector<bool> {});
     const std::string closed = "---- LOG CLOSED ----\n";
     ASSERT_GE(out.size(), closed.size());
     EXPECT_EQ(out.substr(out.size() - closed.size()), closed);
