@@ -311,6 +311,23 @@ def print_start(runs, scale, smooth):
           "driver's drawing threads used %.2f s (a player's graphics card does their work); the game shows %d "
           "frames before its title, each after a vertical blank, so its own pace alone takes %.2f s"
           % (label, main_cpu, raster, frames, frames / FIELD_RATE))
+    print_start_verdict(label, statistics.median(r["title"] - r["GL context"] for r in runs), main_cpu, raster,
+                        frames / FIELD_RATE)
+
+
+def print_start_verdict(label, span, main_cpu, raster, pace):
+    """Whether the span can be judged here: the program's own share of it is the main
+    thread's work beside the game's pace; the software driver's drawing is a graphics
+    card's work on a player's machine, and where it alone fills the span past the goal, the
+    goal says nothing of the program."""
+    if span < START_GOAL:
+        print("start, %s: under the goal" % label)
+    elif main_cpu + pace < START_GOAL <= raster + pace:
+        print("start, %s: over the goal only because the software GL driver draws here: the main thread's "
+              "work and the game's own pace together take %.2f s (goal: under %.1f s)"
+              % (label, main_cpu + pace, START_GOAL))
+    else:
+        print("start, %s: over the goal" % label)
 
 
 def print_idle(shares, floor):
