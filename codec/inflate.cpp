@@ -96,6 +96,28 @@ bool next_input(Reader& r)
     return false;
 }
 
+// Runs a rare step on a copy of the reader. Were the reader's own address to leave the
+// decoding loop, every output byte stored could alias its bit buffer and positions, which
+// would then make a round trip through memory on every symbol.
+template <typename Step> inline bool on_copy(Reader& r, Step step)
+{
+    Reader copy = r;
+    const bool result = step(copy);
+    r = copy;
+    return result;
+}
+
+// Byte by byte near the end of a piece: bits above the count stay zero there, so the
+// next piece's bytes load cleanly.
+[[gnu::noinline]] bool refill_bytes(Reader& r)
+{
+    while (r.count <= 56 && (r.pos < r.size || next_input(r))) {
+        r.buf |= uint64_t(r.in[r.pos++]) << r.count;
+        r.count += 8;
+    }
+    return true;
+}
+
 // Tops the bit buffer up to at least 56 bits, or to whatever input is left.
 inline void refill(Reader& r)
 {
@@ -105,12 +127,7 @@ inline void refill(Reader& r)
         r.count |= 56;
         return;
     }
-    // Byte by byte near the end of a piece: bits above the count stay zero there, so the
-    // next piece's bytes load cleanly.
-    while (r.count <= 56 && (r.pos < r.size || next_input(r))) {
-        r.buf |= uint64_t(r.in[r.pos++]) << r.count;
-        r.count += 8;
-    }
+    on_copy(r, refill_bytes);
 }
 
 constexpr uint64_t kWindowHistory = 32768;
@@ -268,14 +285,14 @@ inline int block_codes_local(Reader& r, const HuffmanTable& lengths, const Huffm
             return -1;
         }
         if (symbol < 256) {
-            if (r.out_pos >= r.capacity && !make_room(r)) {
+            if (r.out_pos >= r.capacity && !on_copy(r, make_room)) {
                 return -1;
             }
             r.out[r.out_pos++] = uint8_t(symbol);
             // Pictures are mostly literals: take a second one from the bits already loaded.
             unsigned entry = lengths.fast[r.buf & ((1u << HuffmanTable::kFastBits) - 1)];
             if (entry != 0 && (entry >> 4) < 256 && int(entry & 15) <= r.count) {
-                if (r.out_pos >= r.capacity && !make_room(r)) {
+                if (r.out_pos >= r.capacity && !on_copy(r, make_room)) {
                     return -1;
                 }
                 consume(r, int(entry & 15));
@@ -300,7 +317,7 @@ inline int block_codes_local(Reader& r, const HuffmanTable& lengths, const Huffm
         }
         uint64_t length = kDeflateLengthBase[symbol - 257] + unsigned(extra);
         uint64_t distance = kDeflateDistanceBase[distance_symbol] + unsigned(distance_extra);
-        if (distance > r.out_pos || (length > r.capacity - r.out_pos && !make_room(r))) {
+        if (distance > r.out_pos || (length > r.capacity - r.out_pos && !on_copy(r, make_room))) {
             return -1;
         }
         if (r.capacity - r.out_pos >= length + kMatchSlack) {
