@@ -141,22 +141,29 @@ Header header_of(const Bytes& file)
 }
 
 // Rows are unfiltered in a buffer of two, the second ending where the buffer ends:
-// three-byte pixels, moved four bytes at a time, must stop short of the last one.
-TEST(PngRead, RgbRowEndingAtItsBuffersEnd)
+// pixels of three or six bytes, moved four or eight bytes at a time, must stop short of
+// the last one. Every row of a case has the same filter, the first one included.
+TEST(PngRead, RgbRowEndingAtItsBuffersEndEveryFilter)
 {
+    struct Case {
+        int depth;
+        uint32_t width, height;
+    };
+    const Case cases[] = {{8, 1, 2}, {8, 2, 2}, {8, 5, 2}, {8, 64, 2}, {16, 1, 2}, {16, 2, 2}, {16, 5, 3}, {16, 64, 64}};
     uint32_t seed = 7;
-    for (int filter : {1, 3, 4}) {
-        for (uint32_t width : {1u, 2u, 5u, 64u}) {
+    for (const Case& c : cases) {
+        for (int filter = 0; filter <= 4; ++filter) {
             Bytes scanlines;
-            for (int row = 0; row < 2; ++row) {
-                scanlines.push_back(uint8_t(row == 0 ? 0 : filter));
-                for (uint32_t i = 0; i < width * 3; ++i) {
+            for (uint32_t row = 0; row < c.height; ++row) {
+                scanlines.push_back(uint8_t(filter));
+                for (uint32_t i = 0; i < c.width * 3 * uint32_t(c.depth / 8); ++i) {
                     seed = seed * 1103515245u + 12345u;
                     scanlines.push_back(uint8_t(seed >> 16));
                 }
             }
-            const Bytes file = PngBuilder().ihdr(width, 2, 8, 2).idat(zlib_of(scanlines)).iend().done();
-            SCOPED_TRACE("filter " + std::to_string(filter) + ", width " + std::to_string(width));
+            const Bytes file = PngBuilder().ihdr(c.width, c.height, c.depth, 2).idat(zlib_of(scanlines)).iend().done();
+            SCOPED_TRACE("depth " + std::to_string(c.depth) + ", filter " + std::to_string(filter) + ", " +
+                         std::to_string(c.width) + "x" + std::to_string(c.height));
             expect_bytes_same_as_libpng(file);
         }
     }
