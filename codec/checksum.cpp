@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CHECKSUM_CARRYLESS 1
+#endif
 
 namespace {
 
@@ -74,11 +78,9 @@ size_t adler_blocks(uint32_t& a, uint32_t& b, const uint8_t*& p, size_t run)
     return blocks * 16;
 }
 
-} // namespace
-
-uint32_t checksum_crc32(uint32_t crc, const uint8_t* p, size_t n)
+// The CRC register `crc` (not inverted) carried over n bytes at p, eight at a time.
+uint32_t crc_bytes(uint32_t crc, const uint8_t* p, size_t n)
 {
-    crc = ~crc;
     for (; n >= 8; n -= 8, p += 8) {
         uint32_t low;
         uint32_t high;
@@ -90,7 +92,45 @@ uint32_t checksum_crc32(uint32_t crc, const uint8_t* p, size_t n)
     }
     while (n-- > 0)
         crc = kCrc[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return crc;
+}
+
+#if defined(CHECKSUM_CARRYLESS)
+// Carries the register over the whole 16-byte blocks of n (at least 32) bytes with
+// carry-less multiplication: each block is folded 128 bits forward onto the next, by the
+// constants x^(128+32) and x^(128-32) modulo the polynomial (bit-reflected). What is left
+// is a block of the same remainder as everything before it, finished with the tables.
+[[gnu::target("pclmul,sse2")]] uint32_t crc_folded(uint32_t crc, const uint8_t*& p, size_t& n)
+{
+    const __m128i k = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(int(crc)));
+    for (p += 16, n -= 16; n >= 16; p += 16, n -= 16) {
+        const __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
+        const __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
+        x = _mm_xor_si128(_mm_xor_si128(low, high), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    uint8_t last[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x);
+    return crc_bytes(0, last, 16);
+}
+
+bool carryless_available()
+{
+    static const bool available = __builtin_cpu_supports("pclmul");
+    return available;
+}
+#endif
+
+} // namespace
+
+uint32_t checksum_crc32(uint32_t crc, const uint8_t* p, size_t n)
+{
+    crc = ~crc;
+#if defined(CHECKSUM_CARRYLESS)
+    if (n >= 32 && carryless_available())
+        crc = crc_folded(crc, p, n);
+#endif
+    return ~crc_bytes(crc, p, n);
 }
 
 uint32_t checksum_adler32(uint32_t adler, const uint8_t* p, size_t n)
