@@ -96,18 +96,44 @@ uint32_t crc_bytes(uint32_t crc, const uint8_t* p, size_t n)
 }
 
 #if defined(CHECKSUM_CARRYLESS)
+// One 128-bit block folded forward onto `next` by the constants in `k`.
+[[gnu::target("pclmul,sse2")]] inline __m128i fold(__m128i x, __m128i k, __m128i next)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+[[gnu::target("pclmul,sse2")]] inline __m128i load_block(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 // Carries the register over the whole 16-byte blocks of n (at least 32) bytes with
-// carry-less multiplication: each block is folded 128 bits forward onto the next, by the
-// constants x^(128+32) and x^(128-32) modulo the polynomial (bit-reflected). What is left
-// is a block of the same remainder as everything before it, finished with the tables.
+// carry-less multiplication: a block is folded forward onto a later one by the constants
+// x^(d+32) and x^(d-32) modulo the polynomial (bit-reflected), d the distance in bits.
+// Four blocks run side by side (d = 512) while 64 bytes remain, then fold into one
+// (d = 128). What is left is a block of the same remainder as everything before it,
+// finished with the tables.
 [[gnu::target("pclmul,sse2")]] uint32_t crc_folded(uint32_t crc, const uint8_t*& p, size_t& n)
 {
-    const __m128i k = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
-    __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(int(crc)));
-    for (p += 16, n -= 16; n >= 16; p += 16, n -= 16) {
-        const __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
-        const __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
-        x = _mm_xor_si128(_mm_xor_si128(low, high), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i k512 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+    const __m128i k128 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    __m128i x = _mm_xor_si128(load_block(p), _mm_cvtsi32_si128(int(crc)));
+    p += 16;
+    n -= 16;
+    if (n >= 112) {
+        __m128i x1 = load_block(p);
+        __m128i x2 = load_block(p + 16);
+        __m128i x3 = load_block(p + 32);
+        for (p += 48, n -= 48; n >= 64; p += 64, n -= 64) {
+            x = fold(x, k512, load_block(p));
+            x1 = fold(x1, k512, load_block(p + 16));
+            x2 = fold(x2, k512, load_block(p + 32));
+            x3 = fold(x3, k512, load_block(p + 48));
+        }
+        x = fold(fold(fold(x, k128, x1), k128, x2), k128, x3);
+    }
+    for (; n >= 16; p += 16, n -= 16) {
+        x = fold(x, k128, load_block(p));
     }
     uint8_t last[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x);
