@@ -20,6 +20,16 @@ struct Tick {
 };
 Tick tick = {}; // under the SPU mutex
 
+// One frame's sums, taken out of the span's arrays.
+struct FrameSums {
+    int32_t dry_left;
+    int32_t dry_right;
+    int32_t reverb_left;
+    int32_t reverb_right;
+    int16_t voice1;
+    int16_t voice3;
+};
+
 void run_tick(void)
 {
     if (tick.rate <= 0 || !tick.callback)
@@ -31,7 +41,7 @@ void run_tick(void)
     }
 }
 
-void mix_cd(SpuFrameSums& s, const int16_t* cd_frame)
+void mix_cd(FrameSums& s, const int16_t* cd_frame)
 {
     if (!spu_common.cd_mix)
         return;
@@ -51,7 +61,7 @@ void put_sample(uint32_t address, int16_t sample)
     spu_ram[address + 1] = (uint8_t)((uint16_t)sample >> 8);
 }
 
-void capture(const SpuFrameSums& s, const int16_t* cd_frame)
+void capture(const FrameSums& s, const int16_t* cd_frame)
 {
     const uint32_t offset = 2 * spu_common.capture_position;
     const uint32_t addresses[4] = {SPU_CAPTURE_CD_LEFT + offset, SPU_CAPTURE_CD_RIGHT + offset,
@@ -79,7 +89,7 @@ int32_t reverb_contribution(int16_t depth, float output)
     return (int32_t)x;
 }
 
-void mix_reverb(SpuFrameSums& s)
+void mix_reverb(FrameSums& s)
 {
     const int type = spu_common.reverb_type;
     if (!spu_common.reverb_on || type < 1 || type > 9)
@@ -135,8 +145,10 @@ bool spans_allowed(void)
     return true;
 }
 
-void finish_frame(SpuFrameSums& s, const int16_t* cd_frame, int16_t* out)
+void finish_frame(const SpuSpanSums& sums, int k, const int16_t* cd_frame, int16_t* out)
 {
+    FrameSums s = {sums.dry_left[k], sums.dry_right[k], sums.reverb_left[k], sums.reverb_right[k], sums.voice1[k],
+                   sums.voice3[k]};
     mix_cd(s, cd_frame);
     capture(s, cd_frame);
     mix_reverb(s);
@@ -150,15 +162,14 @@ void finish_frame(SpuFrameSums& s, const int16_t* cd_frame, int16_t* out)
 // gets its CD input, capture, reverb and volume in order, as if rendered alone.
 void render_chunk(const int16_t* cd_frames, int16_t* out, int frames)
 {
-    SpuFrameSums sums[SPU_CHUNK_FRAMES];
+    SpuSpanSums sums;
     for (int f = 0; f < frames;) {
         run_tick();
         const int span = spans_allowed() ? 1 + frames_without_tick(frames - f - 1) : 1;
-        for (int k = 0; k < span; k++)
-            sums[k] = {};
-        spu_voices_span(sums, span);
+        sums = {};
+        spu_voices_span(&sums, span);
         for (int k = 0; k < span; k++, f++)
-            finish_frame(sums[k], cd_frames + 2 * f, out + 2 * f);
+            finish_frame(sums, k, cd_frames + 2 * f, out + 2 * f);
     }
 }
 
