@@ -119,12 +119,19 @@ int voice_outputs(int voice, int16_t* outs, int frames)
     return f;
 }
 
-// Outputs through a volume gain, added into a side's sums: no state is carried from frame
-// to frame, so this runs several frames at a time.
-void add_outputs(int32_t* sums, const int16_t* outs, int frames, int32_t gain)
+// Outputs through a volume gain: no state is carried from frame to frame, so this runs
+// several frames at a time. Gain and output fit 16 bits, which vector units multiply
+// cheaply.
+[[gnu::noinline]] void scale_outputs(int32_t* scaled, const int16_t* outs, int16_t gain)
+{
+    for (int f = 0; f < SPU_CHUNK_FRAMES; f++)
+        scaled[f] = (outs[f] * gain) >> 15;
+}
+
+void add_scaled(int32_t* sums, const int32_t* scaled, int frames)
 {
     for (int f = 0; f < frames; f++)
-        sums[f] += (gain * outs[f]) >> 15;
+        sums[f] += scaled[f];
 }
 
 void copy_outputs(int16_t* to, const int16_t* outs, int frames)
@@ -135,16 +142,18 @@ void copy_outputs(int16_t* to, const int16_t* outs, int frames)
 
 void voice_span(int voice, SpuSpanSums* sums, int frames, bool reverb)
 {
-    int16_t outs[SPU_CHUNK_FRAMES];
+    int16_t outs[SPU_CHUNK_FRAMES] = {};
     const int sounding = voice_outputs(voice, outs, frames);
     const SpuVoiceState& v = spu_voices[voice];
-    const int32_t gain_left = spu_volume_gain(v.volume_left);
-    const int32_t gain_right = spu_volume_gain(v.volume_right);
-    add_outputs(sums->dry_left, outs, sounding, gain_left);
-    add_outputs(sums->dry_right, outs, sounding, gain_right);
+    int32_t left[SPU_CHUNK_FRAMES];
+    int32_t right[SPU_CHUNK_FRAMES];
+    scale_outputs(left, outs, (int16_t)spu_volume_gain(v.volume_left));
+    scale_outputs(right, outs, (int16_t)spu_volume_gain(v.volume_right));
+    add_scaled(sums->dry_left, left, sounding);
+    add_scaled(sums->dry_right, right, sounding);
     if (reverb) {
-        add_outputs(sums->reverb_left, outs, sounding, gain_left);
-        add_outputs(sums->reverb_right, outs, sounding, gain_right);
+        add_scaled(sums->reverb_left, left, sounding);
+        add_scaled(sums->reverb_right, right, sounding);
     }
     if (voice == 1)
         copy_outputs(sums->voice1, outs, sounding);
