@@ -121,7 +121,8 @@ int voice_outputs(int voice, int16_t* outs, int frames)
 
 // Outputs through a volume gain: no state is carried from frame to frame, so this runs
 // several frames at a time. Gain and output fit 16 bits, which vector units multiply
-// cheaply.
+// cheaply; kept out of line, where the compiler still sees the gain's 16-bit type (inlined,
+// it widens both to 32 bits and multiplies at half the rate).
 [[gnu::noinline]] void scale_outputs(int32_t* scaled, const int16_t* outs, int16_t gain)
 {
     for (int f = 0; f < SPU_CHUNK_FRAMES; f++)
