@@ -39,32 +39,40 @@ struct VoiceRun {
     int32_t period;
 };
 
+// Into the next block, `index` samples in; false when the finished block ended the voice.
+bool cross_block(int voice, uint32_t index, VoiceRun& run)
+{
+    SpuVoiceState& v = spu_voices[voice];
+    const int16_t last = v.decoded[27];
+    next_block(voice);
+    run.previous = index ? v.decoded[index - 1] : last;
+    run.index = index;
+    run.current = v.decoded[index];
+    return v.envelope_state != SPU_ENV_OFF;
+}
+
 // A frame moves at most four source samples on (the pitch is capped at 0x4000 and the
 // phase keeps less than one), so the play position crosses at most one block boundary;
 // the two samples interpolated between are read from where it lands, not stepped to.
-// Returns false when the block it finished ended the voice.
+// Below a pitch of 4096 many frames do not move at all, in no pattern a branch predicts:
+// inside a block both cases run the same instructions, and a frame that does not move
+// keeps its pair. Returns false when the block it finished ended the voice.
 bool step_pitch(int voice, uint32_t pitch, VoiceRun& run)
 {
-    SpuVoiceState& v = spu_voices[voice];
     run.phase += pitch;
     const uint32_t steps = run.phase >> 12;
-    if (!steps)
-        return true;
     run.phase &= 0xFFF;
-    uint32_t index = run.index + steps;
-    bool sounding = true;
-    if (index > 27) [[unlikely]] {
-        index -= 28;
-        const int16_t last = v.decoded[27];
-        next_block(voice);
-        sounding = v.envelope_state != SPU_ENV_OFF;
-        run.previous = index ? v.decoded[index - 1] : last;
-    } else {
-        run.previous = v.decoded[index - 1];
-    }
+    const uint32_t index = run.index + steps;
+    if (index > 27) [[unlikely]]
+        return cross_block(voice, index - 28, run);
+    const int16_t* decoded = spu_voices[voice].decoded;
+    const bool moved = steps != 0;
+    const int32_t previous = decoded[index - moved];
+    const int32_t current = decoded[index];
+    run.previous = moved ? previous : run.previous;
+    run.current = moved ? current : run.current;
     run.index = index;
-    run.current = v.decoded[index];
-    return sounding;
+    return true;
 }
 
 // One frame at the envelope's present level, then the pitch step; false when the voice
