@@ -71,8 +71,8 @@ struct SpuSpanSums {
 // span where anything else (a sequencer tick, sound RAM a voice may read) could.
 void spu_voices_span(SpuSpanSums* sums, int frames);
 
-// One frame of reverb from the summed inputs.
-void spu_reverb_frame(float in_left, float in_right, float* out_left, float* out_right);
+// The reverb's outputs for a span's frames from their summed inputs.
+void spu_reverb_span(const int32_t* in_left, const int32_t* in_right, float* out_left, float* out_right, int frames);
 
 // Fills up to `count` frames of CD input (zeros where nothing came); CD-input mutex only.
 void spu_cd_fetch(int16_t* frames, int count);

@@ -106,12 +106,12 @@ void mix_reverb(SpuSpanSums& s, int frames)
         return;
     const int16_t depth_left = spu_common.reverb_depth_left;
     const int16_t depth_right = spu_common.reverb_depth_right;
+    float out_left[SPU_CHUNK_FRAMES];
+    float out_right[SPU_CHUNK_FRAMES];
+    spu_reverb_span(s.reverb_left, s.reverb_right, out_left, out_right, frames);
     for (int k = 0; k < frames; k++) {
-        float out_left;
-        float out_right;
-        spu_reverb_frame((float)s.reverb_left[k], (float)s.reverb_right[k], &out_left, &out_right);
-        s.dry_left[k] += reverb_contribution(depth_left, out_left);
-        s.dry_right[k] += reverb_contribution(depth_right, out_right);
+        s.dry_left[k] += reverb_contribution(depth_left, out_left[k]);
+        s.dry_right[k] += reverb_contribution(depth_right, out_right[k]);
     }
 }
 
