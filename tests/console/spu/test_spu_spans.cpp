@@ -51,7 +51,9 @@ std::vector<uint8_t> random_blocks(std::mt19937& rng, int count, int filters, in
 {
     std::vector<uint8_t> data;
     for (int b = 0; b < count; b++) {
-        data.push_back((uint8_t)((rng() % filters) << 4 | (shift_min + rng() % (13 - shift_min))));
+        const uint32_t filter = rng() % filters;
+        const uint32_t shift = shift_min + rng() % (13 - shift_min);
+        data.push_back((uint8_t)(filter << 4 | shift));
         data.push_back(0);
         for (int i = 0; i < 14; i++)
             data.push_back((uint8_t)rng());
@@ -107,8 +109,13 @@ void build_scene(int tick_rate, bool capture_readers, int reverb_type = 5)
             data[16 * 5 + 1] = SPU_BLOCK_LOOP_END;
         const uint32_t at = 0x2000 + 0x100 * (uint32_t)v;
         put(at, data);
-        set_voice(v, at, (uint16_t)(rng() % 0x5000), (uint16_t)rng(), (uint16_t)rng(),
-                  (int16_t)(rng() % 0x4000), (int16_t)(v % 4 == 0 ? 0x8000 | (rng() & 0x2000) : rng() % 0x4000));
+        // Drawn one by one: the order of a call's arguments differs between compilers.
+        const uint16_t pitch = (uint16_t)(rng() % 0x5000);
+        const uint16_t adsr1 = (uint16_t)rng();
+        const uint16_t adsr2 = (uint16_t)rng();
+        const int16_t left = (int16_t)(rng() % 0x4000);
+        const int16_t right = (int16_t)(v % 4 == 0 ? 0x8000 | (rng() & 0x2000) : rng() % 0x4000);
+        set_voice(v, at, pitch, adsr1, adsr2, left, right);
     }
     SpuSetKey(SPU_ON, capture_readers ? 0xFFFFFF : 0xFFFF9F);
     SpuSetReverbModeType(reverb_type);
@@ -161,10 +168,10 @@ TEST_F(SpuRecordedMix, BusyScenesGiveTheRecordedSamples)
         uint64_t captured;
     };
     const Case cases[] = {
-        {4001, true, 5, 1.0f, 0x9848FE6417B59D16ull, 0xAEC552A80F3623A6ull},
-        {240, false, 2, 0.8f, 0x8D38C0B115692923ull, 0xAEC552A80F3623A6ull},
-        {50000, false, 7, 1.0f, 0x1EE2B441102C0BDFull, 0xAEC552A80F3623A6ull},
-        {0, false, 9, 1.0f, 0x6915644CA0180C52ull, 0xAEC552A80F3623A6ull},
+        {4001, true, 5, 1.0f, 0xF497E45BA6E579F4ull, 0xD4B693C924222CDBull},
+        {240, false, 2, 0.8f, 0x6F8088A69F594D89ull, 0xD4B693C924222CDBull},
+        {50000, false, 7, 1.0f, 0x9443937F3EC3DB5Eull, 0xD4B693C924222CDBull},
+        {0, false, 9, 1.0f, 0x1F6049CF46F44C46ull, 0xD4B693C924222CDBull},
     };
     for (const Case& c : cases) {
         build_scene(c.tick_rate, c.capture_readers, c.reverb_type);
