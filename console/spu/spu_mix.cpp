@@ -1,9 +1,10 @@
 // The mixer: renders the emulated SPU into 16-bit stereo at 44100 Hz, in chunks of at most
 // 32 frames so that the game never waits long for the SPU mutex. Per frame, in order: the
 // sequencer tick, the 24 voices, the CD input, the capture area and its interrupt, the
-// reverb, the main volume (the voices of frames without a tick between them are rendered
-// together, with the same result). The user's master volume and the game's IRQ callback follow
-// each chunk with the SPU mutex let go. Built with -ffp-contract=off (see the reverb).
+// reverb, the main volume (frames without a tick between them are rendered together, step
+// by step across the span, with the same result). The user's master volume and the game's
+// IRQ callback follow each chunk with the SPU mutex let go. Built with -ffp-contract=off
+// (see the reverb).
 #include "console/spu/spu_internal.h"
 
 #include <atomic>
@@ -179,8 +180,8 @@ void finish_span(SpuSpanSums& sums, const int16_t* cd_frames, int16_t* out, int 
     output(sums, out, frames);
 }
 
-// The voices render a span of frames at a time, one voice after another; each frame then
-// gets its CD input, capture, reverb and volume in order, as if rendered alone.
+// The voices render a span of frames at a time, one voice after another; the span's frames
+// then get their CD input, capture, reverb and volume in order, as if rendered alone.
 void render_chunk(const int16_t* cd_frames, int16_t* out, int frames)
 {
     SpuSpanSums sums;

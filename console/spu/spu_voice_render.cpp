@@ -24,7 +24,7 @@ void next_block(int voice)
     vorl_snd_decode_block(voice);
 }
 
-// The voice's state through a span, in locals: stores into the frames' sums could
+// The voice's state through a span, in locals: stores of the frames' outputs could
 // otherwise alias it and make each frame load it again. The envelope step's level is read
 // back after it; a block that ends the voice leaves it silent, which the next frame sees.
 // The position in the block stays here too, off the stores, so that the next frame's step
