@@ -54,9 +54,9 @@ bool cross_block(int voice, uint32_t index, VoiceRun& run)
 // A frame moves at most four source samples on (the pitch is capped at 0x4000 and the
 // phase keeps less than one), so the play position crosses at most one block boundary;
 // the two samples interpolated between are read from where it lands, not stepped to.
-// Below a pitch of 4096 many frames do not move at all, in no pattern a branch predicts:
-// inside a block both cases run the same instructions, and a frame that does not move
-// keeps its pair. Returns false when the block it finished ended the voice.
+// Inside a block a frame that does not move keeps its pair; leaving the block, the rare
+// case, is kept out of the frame's path. Returns false when the block it finished ended
+// the voice.
 bool step_pitch(int voice, uint32_t pitch, VoiceRun& run)
 {
     run.phase += pitch;
