@@ -23,19 +23,19 @@ void vorl_snd_decode_block(int voice)
         filter = 4;
     const int32_t k0 = kFilters[filter][0];
     const int32_t k1 = kFilters[filter][1];
-    // The nibbles, scaled, first: that part has no carried state and vectorises. Without
-    // prediction (filter 0) they are the samples themselves, already inside 16 bits.
-    int32_t raw[28];
+    // The nibbles, scaled, first: that part has no carried state and vectorises, in 16
+    // bits. Without prediction (filter 0) they are the samples themselves.
+    int16_t raw[28];
     const uint8_t* data = block + 2;
     for (int i = 0; i < 14; i++) {
-        raw[2 * i] = (int16_t)(uint16_t)(data[i] << 12) >> shift;
-        raw[2 * i + 1] = (int16_t)(uint16_t)((data[i] & 0xF0) << 8) >> shift;
+        raw[2 * i] = (int16_t)((int16_t)(uint16_t)(data[i] << 12) >> shift);
+        raw[2 * i + 1] = (int16_t)((int16_t)(uint16_t)((data[i] & 0xF0) << 8) >> shift);
     }
     int32_t h1 = v.history[0];
     int32_t h2 = v.history[1];
     if (filter == 0) {
         for (int i = 0; i < 28; i++)
-            v.decoded[i] = (int16_t)raw[i];
+            v.decoded[i] = raw[i];
         h1 = raw[27];
         h2 = raw[26];
     } else {
@@ -43,10 +43,8 @@ void vorl_snd_decode_block(int voice)
         // added to the older sample's product ahead, only one multiply, an add and the
         // shift lie on the chain from one sample to the next. The limit is rarely reached:
         // a predicted branch keeps it off that chain, where a conditional move would sit.
-        for (int i = 0; i < 28; i++)
-            raw[i] = raw[i] * 64 + 32;
         for (int i = 0; i < 28; i++) {
-            int32_t sample = (k0 * h1 + (k1 * h2 + raw[i])) >> 6;
+            int32_t sample = (k0 * h1 + (k1 * h2 + (raw[i] * 64 + 32))) >> 6;
             if ((uint32_t)(sample + 32768) > 0xFFFF) [[unlikely]]
                 sample = clamp16(sample);
             v.decoded[i] = (int16_t)sample;

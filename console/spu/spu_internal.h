@@ -54,24 +54,25 @@ void vorl_snd_apply_voice_attr(int voice, const SpuVoiceAttr* attr);
 // The key status of a voice (mutex held): 0 off, 1 sounding, 2 released, 3 level 0.
 int32_t spu_key_status(int voice);
 
-// What the voices give one output frame: the dry and reverb sums (32-bit, not clamped)
-// and the outputs of voices 1 and 3 for the capture (0 unless they sound).
-struct SpuFrameSums {
-    int32_t dry_left;
-    int32_t dry_right;
-    int32_t reverb_left;
-    int32_t reverb_right;
-    int16_t voice1;
-    int16_t voice3;
+// What the voices give the frames of a span: the dry and reverb sums (32-bit, not clamped)
+// and the outputs of voices 1 and 3 for the capture (0 unless they sound). One array per
+// sum, so that a voice adds into a span's frames several at a time.
+struct SpuSpanSums {
+    int32_t dry_left[SPU_CHUNK_FRAMES];
+    int32_t dry_right[SPU_CHUNK_FRAMES];
+    int32_t reverb_left[SPU_CHUNK_FRAMES];
+    int32_t reverb_right[SPU_CHUNK_FRAMES];
+    int16_t voice1[SPU_CHUNK_FRAMES];
+    int16_t voice3[SPU_CHUNK_FRAMES];
 };
 
-// The 24 voices through `frames` output frames, added into each frame's sums. Between
-// frames of a span only the voices themselves may change: the caller ends a span where
-// anything else (a sequencer tick, sound RAM a voice may read) could.
-void spu_voices_span(SpuFrameSums* sums, int frames);
+// The 24 voices through `frames` output frames (at most SPU_CHUNK_FRAMES), added into the
+// sums. Between frames of a span only the voices themselves may change: the caller ends a
+// span where anything else (a sequencer tick, sound RAM a voice may read) could.
+void spu_voices_span(SpuSpanSums* sums, int frames);
 
-// One frame of reverb from the summed inputs.
-void spu_reverb_frame(float in_left, float in_right, float* out_left, float* out_right);
+// The reverb's outputs for a span's frames from their summed inputs.
+void spu_reverb_span(const int32_t* in_left, const int32_t* in_right, float* out_left, float* out_right, int frames);
 
 // Fills up to `count` frames of CD input (zeros where nothing came); CD-input mutex only.
 void spu_cd_fetch(int16_t* frames, int count);

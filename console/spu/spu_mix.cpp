@@ -1,9 +1,10 @@
 // The mixer: renders the emulated SPU into 16-bit stereo at 44100 Hz, in chunks of at most
 // 32 frames so that the game never waits long for the SPU mutex. Per frame, in order: the
 // sequencer tick, the 24 voices, the CD input, the capture area and its interrupt, the
-// reverb, the main volume (the voices of frames without a tick between them are rendered
-// together, with the same result). The user's master volume and the game's IRQ callback follow
-// each chunk with the SPU mutex let go. Built with -ffp-contract=off (see the reverb).
+// reverb, the main volume (frames without a tick between them are rendered together, step
+// by step across the span, with the same result). The user's master volume and the game's
+// IRQ callback follow each chunk with the SPU mutex let go. Built with -ffp-contract=off
+// (see the reverb).
 #include "console/spu/spu_internal.h"
 
 #include <atomic>
@@ -31,17 +32,22 @@ void run_tick(void)
     }
 }
 
-void mix_cd(SpuFrameSums& s, const int16_t* cd_frame)
+void mix_cd(SpuSpanSums& s, const int16_t* cd_frames, int frames)
 {
     if (!spu_common.cd_mix)
         return;
-    const int32_t left = (spu_common.cd_volume_left * cd_frame[0]) >> 15;
-    const int32_t right = (spu_common.cd_volume_right * cd_frame[1]) >> 15;
-    s.dry_left += left;
-    s.dry_right += right;
-    if (spu_common.cd_reverb) {
-        s.reverb_left += left;
-        s.reverb_right += right;
+    const int32_t volume_left = spu_common.cd_volume_left;
+    const int32_t volume_right = spu_common.cd_volume_right;
+    const bool reverb = spu_common.cd_reverb != 0;
+    for (int k = 0; k < frames; k++) {
+        const int32_t left = (volume_left * cd_frames[2 * k]) >> 15;
+        const int32_t right = (volume_right * cd_frames[2 * k + 1]) >> 15;
+        s.dry_left[k] += left;
+        s.dry_right[k] += right;
+        if (reverb) {
+            s.reverb_left[k] += left;
+            s.reverb_right[k] += right;
+        }
     }
 }
 
@@ -51,21 +57,36 @@ void put_sample(uint32_t address, int16_t sample)
     spu_ram[address + 1] = (uint8_t)((uint16_t)sample >> 8);
 }
 
-void capture(const SpuFrameSums& s, const int16_t* cd_frame)
+// One frame into the capture area; true when it wrote where the interrupt points.
+bool capture_frame(uint32_t position, const int16_t* cd_frame, int16_t voice1, int16_t voice3, uint32_t irq_block)
 {
-    const uint32_t offset = 2 * spu_common.capture_position;
+    const uint32_t offset = 2 * position;
     const uint32_t addresses[4] = {SPU_CAPTURE_CD_LEFT + offset, SPU_CAPTURE_CD_RIGHT + offset,
                                    SPU_CAPTURE_VOICE1 + offset, SPU_CAPTURE_VOICE3 + offset};
-    const int16_t samples[4] = {cd_frame[0], cd_frame[1], s.voice1, s.voice3};
-    for (int i = 0; i < 4; i++)
+    const int16_t samples[4] = {cd_frame[0], cd_frame[1], voice1, voice3};
+    bool hit = false;
+    for (int i = 0; i < 4; i++) {
         put_sample(addresses[i], samples[i]);
-    for (uint32_t address : addresses) {
-        if ((address & 0x7FFF8) == (spu_common.irq_address & 0x7FFF8)) {
-            spu_irq_fire();
-            break;
-        }
+        hit = hit || (addresses[i] & 0x7FFF8) == irq_block;
     }
-    spu_common.capture_position = (spu_common.capture_position + 1) & 511;
+    return hit;
+}
+
+// No voice reads the capture area inside a span of more than one frame (see
+// spans_allowed), so the span's frames are captured together; the interrupt only raises
+// flags, whichever frame does it.
+void capture(const SpuSpanSums& s, const int16_t* cd_frames, int frames)
+{
+    const uint32_t irq_block = spu_common.irq_address & 0x7FFF8;
+    uint32_t position = spu_common.capture_position;
+    bool hit = false;
+    for (int k = 0; k < frames; k++) {
+        hit = capture_frame(position, cd_frames + 2 * k, s.voice1[k], s.voice3[k], irq_block) || hit;
+        position = (position + 1) & 511;
+    }
+    spu_common.capture_position = position;
+    if (hit)
+        spu_irq_fire();
 }
 
 // A float reverb output through a depth, truncated; kept inside int32 whatever the lines hold.
@@ -79,23 +100,37 @@ int32_t reverb_contribution(int16_t depth, float output)
     return (int32_t)x;
 }
 
-void mix_reverb(SpuFrameSums& s)
+void mix_reverb(SpuSpanSums& s, int frames)
 {
     const int type = spu_common.reverb_type;
     if (!spu_common.reverb_on || type < 1 || type > 9)
         return;
-    float out_left;
-    float out_right;
-    spu_reverb_frame((float)s.reverb_left, (float)s.reverb_right, &out_left, &out_right);
-    s.dry_left += reverb_contribution(spu_common.reverb_depth_left, out_left);
-    s.dry_right += reverb_contribution(spu_common.reverb_depth_right, out_right);
+    const int16_t depth_left = spu_common.reverb_depth_left;
+    const int16_t depth_right = spu_common.reverb_depth_right;
+    float out_left[SPU_CHUNK_FRAMES];
+    float out_right[SPU_CHUNK_FRAMES];
+    spu_reverb_span(s.reverb_left, s.reverb_right, out_left, out_right, frames);
+    for (int k = 0; k < frames; k++) {
+        s.dry_left[k] += reverb_contribution(depth_left, out_left[k]);
+        s.dry_right[k] += reverb_contribution(depth_right, out_right[k]);
+    }
 }
 
-int16_t output_sample(int32_t dry, int16_t main_volume)
+int16_t output_sample(int32_t dry, int32_t gain)
 {
     const int32_t clamped = dry < -32768 ? -32768 : dry > 32767 ? 32767 : dry;
-    const int32_t v = spu_apply_volume(main_volume, clamped);
+    const int32_t v = (gain * clamped) >> 15;
     return (int16_t)(v > 32767 ? 32767 : v);
+}
+
+void output(const SpuSpanSums& s, int16_t* out, int frames)
+{
+    const int32_t gain_left = spu_common.mute ? 0 : spu_volume_gain(spu_common.main_volume_left);
+    const int32_t gain_right = spu_common.mute ? 0 : spu_volume_gain(spu_common.main_volume_right);
+    for (int k = 0; k < frames; k++) {
+        out[2 * k] = output_sample(s.dry_left[k], gain_left);
+        out[2 * k + 1] = output_sample(s.dry_right[k], gain_right);
+    }
 }
 
 // Frames after the present one that pass without a tick, up to `limit`; their share of
@@ -135,30 +170,28 @@ bool spans_allowed(void)
     return true;
 }
 
-void finish_frame(SpuFrameSums& s, const int16_t* cd_frame, int16_t* out)
+// After the voices, the span's frames get their CD input, capture, reverb and volume,
+// each frame as if rendered alone.
+void finish_span(SpuSpanSums& sums, const int16_t* cd_frames, int16_t* out, int frames)
 {
-    mix_cd(s, cd_frame);
-    capture(s, cd_frame);
-    mix_reverb(s);
-    const int16_t left = output_sample(s.dry_left, spu_common.main_volume_left);
-    const int16_t right = output_sample(s.dry_right, spu_common.main_volume_right);
-    out[0] = spu_common.mute ? 0 : left;
-    out[1] = spu_common.mute ? 0 : right;
+    mix_cd(sums, cd_frames, frames);
+    capture(sums, cd_frames, frames);
+    mix_reverb(sums, frames);
+    output(sums, out, frames);
 }
 
-// The voices render a span of frames at a time, one voice after another; each frame then
-// gets its CD input, capture, reverb and volume in order, as if rendered alone.
+// The voices render a span of frames at a time, one voice after another; the span's frames
+// then get their CD input, capture, reverb and volume in order, as if rendered alone.
 void render_chunk(const int16_t* cd_frames, int16_t* out, int frames)
 {
-    SpuFrameSums sums[SPU_CHUNK_FRAMES];
+    SpuSpanSums sums;
     for (int f = 0; f < frames;) {
         run_tick();
         const int span = spans_allowed() ? 1 + frames_without_tick(frames - f - 1) : 1;
-        for (int k = 0; k < span; k++)
-            sums[k] = {};
-        spu_voices_span(sums, span);
-        for (int k = 0; k < span; k++, f++)
-            finish_frame(sums[k], cd_frames + 2 * f, out + 2 * f);
+        sums = {};
+        spu_voices_span(&sums, span);
+        finish_span(sums, cd_frames + 2 * f, out + 2 * f, span);
+        f += span;
     }
 }
 

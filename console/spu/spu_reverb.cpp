@@ -100,15 +100,24 @@ float echo_side(int side, float in)
     return y;
 }
 
-float room_side(int side, float in)
+// The room's gains, in registers through a span: stores into the lines could otherwise
+// alias them and make every comb load them again.
+struct RoomGains {
+    float damping;
+    float undamped;
+    float feedback;
+    float input_gain;
+};
+
+float room_side(int side, float in, const RoomGains& g)
 {
     float a = 0.0f;
     for (ReverbComb& comb : r.combs[side]) {
         const int old = comb.position;
         const float y = comb.line[old];
         comb.position = old + 1 == comb.length ? 0 : old + 1;
-        comb.lowpass = comb.lowpass * r.damping + y * (1.0f - r.damping);
-        comb.line[old] = comb.lowpass * r.comb_feedback + in * r.input_gain;
+        comb.lowpass = comb.lowpass * g.damping + y * g.undamped;
+        comb.line[old] = comb.lowpass * g.feedback + in * g.input_gain;
         a += y;
     }
     float x = a;
@@ -120,6 +129,15 @@ float room_side(int side, float in)
         x = b - x;
     }
     return x;
+}
+
+void echo_span(const int32_t* in_left, const int32_t* in_right, float* out_left, float* out_right, int frames)
+{
+    for (int k = 0; k < frames; k++) {
+        out_left[k] = echo_side(0, (float)in_left[k]);
+        out_right[k] = echo_side(1, (float)in_right[k]);
+        r.echo_position = r.echo_position + 1 == r.echo_length ? 0 : r.echo_position + 1;
+    }
 }
 
 } // namespace
@@ -147,14 +165,15 @@ void vorl_snd_reverb_setup(void)
         setup_room(type);
 }
 
-void spu_reverb_frame(float in_left, float in_right, float* out_left, float* out_right)
+void spu_reverb_span(const int32_t* in_left, const int32_t* in_right, float* out_left, float* out_right, int frames)
 {
     if (r.echo_on) {
-        *out_left = echo_side(0, in_left);
-        *out_right = echo_side(1, in_right);
-        r.echo_position = r.echo_position + 1 == r.echo_length ? 0 : r.echo_position + 1;
+        echo_span(in_left, in_right, out_left, out_right, frames);
         return;
     }
-    *out_left = room_side(0, in_left);
-    *out_right = room_side(1, in_right);
+    const RoomGains g = {r.damping, 1.0f - r.damping, r.comb_feedback, r.input_gain};
+    for (int k = 0; k < frames; k++) {
+        out_left[k] = room_side(0, (float)in_left[k], g);
+        out_right[k] = room_side(1, (float)in_right[k], g);
+    }
 }

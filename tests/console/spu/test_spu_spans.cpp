@@ -51,7 +51,9 @@ std::vector<uint8_t> random_blocks(std::mt19937& rng, int count, int filters, in
 {
     std::vector<uint8_t> data;
     for (int b = 0; b < count; b++) {
-        data.push_back((uint8_t)((rng() % filters) << 4 | (shift_min + rng() % (13 - shift_min))));
+        const uint32_t filter = rng() % filters;
+        const uint32_t shift = shift_min + rng() % (13 - shift_min);
+        data.push_back((uint8_t)(filter << 4 | shift));
         data.push_back(0);
         for (int i = 0; i < 14; i++)
             data.push_back((uint8_t)rng());
@@ -78,7 +80,7 @@ void set_voice(int voice, uint32_t address, uint16_t pitch, uint16_t adsr1, uint
 }
 
 // The same scene from a fresh SPU every time.
-void build_scene(int tick_rate, bool capture_readers)
+void build_scene(int tick_rate, bool capture_readers, int reverb_type = 5)
 {
     SpuQuit();
     SpuInit();
@@ -107,12 +109,19 @@ void build_scene(int tick_rate, bool capture_readers)
             data[16 * 5 + 1] = SPU_BLOCK_LOOP_END;
         const uint32_t at = 0x2000 + 0x100 * (uint32_t)v;
         put(at, data);
-        set_voice(v, at, (uint16_t)(rng() % 0x5000), (uint16_t)rng(), (uint16_t)rng(),
-                  (int16_t)(rng() % 0x4000), (int16_t)(v % 4 == 0 ? 0x8000 | (rng() & 0x2000) : rng() % 0x4000));
+        // Drawn one by one: the order of a call's arguments differs between compilers.
+        const uint16_t pitch = (uint16_t)(rng() % 0x5000);
+        const uint16_t adsr1 = (uint16_t)rng();
+        const uint16_t adsr2 = (uint16_t)rng();
+        const int16_t left = (int16_t)(rng() % 0x4000);
+        const int16_t right = (int16_t)(v % 4 == 0 ? 0x8000 | (rng() & 0x2000) : rng() % 0x4000);
+        set_voice(v, at, pitch, adsr1, adsr2, left, right);
     }
     SpuSetKey(SPU_ON, capture_readers ? 0xFFFFFF : 0xFFFF9F);
-    SpuSetReverbModeType(5);
+    SpuSetReverbModeType(reverb_type);
     SpuSetReverbModeDepth(0x2000, 0x2800);
+    SpuSetReverbModeDelayTime(0x50);
+    SpuSetReverbModeFeedback(0x60);
     SpuSetReverbVoice(SPU_BIT, 0xA5A5A5);
     SpuSetReverb(SPU_ON);
     SpuSetCommonCDReverb(SPU_ON);
@@ -133,7 +142,55 @@ std::vector<int16_t> mix_in_calls(int frames, int per_call)
     return out;
 }
 
+// FNV-1a over the bytes of the samples.
+uint64_t fnv1a(const void* data, size_t size, uint64_t hash = 0xCBF29CE484222325ull)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; i++)
+        hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash;
+}
+
 } // namespace
+
+// The mixer's output over busy scenes, recorded once: a faster mixer must give every
+// sample and every captured sample exactly as before.
+class SpuRecordedMix : public SpuFixture {};
+
+TEST_F(SpuRecordedMix, BusyScenesGiveTheRecordedSamples)
+{
+    struct Case {
+        int tick_rate;
+        bool capture_readers;
+        int reverb_type;
+        float master_volume;
+        uint64_t samples;
+        uint64_t captured;
+    };
+    const Case cases[] = {
+        {4001, true, 5, 1.0f, 0xF497E45BA6E579F4ull, 0xD4B693C924222CDBull},
+        {240, false, 2, 0.8f, 0x6F8088A69F594D89ull, 0xD4B693C924222CDBull},
+        {50000, false, 7, 1.0f, 0x9443937F3EC3DB5Eull, 0xD4B693C924222CDBull},
+        {0, false, 9, 1.0f, 0x1F6049CF46F44C46ull, 0xD4B693C924222CDBull},
+    };
+    for (const Case& c : cases) {
+        build_scene(c.tick_rate, c.capture_readers, c.reverb_type);
+        vorl_snd_set_master_volume(c.master_volume);
+        // The capture area after every buffer: voice 3 ends early in the scene.
+        uint64_t samples = 0xCBF29CE484222325ull;
+        uint64_t captured = samples;
+        std::vector<int16_t> out(2 * SPU_DEVICE_FRAMES);
+        for (int buffer = 0; buffer < 40; buffer++) {
+            vorl_snd_mix(out.data(), SPU_DEVICE_FRAMES);
+            samples = fnv1a(out.data(), out.size() * sizeof out[0], samples);
+            SpuDecodedData area {};
+            SpuReadDecodedData(&area, 0);
+            captured = fnv1a(&area, sizeof area, captured);
+        }
+        EXPECT_EQ(samples, c.samples) << "tick rate " << c.tick_rate << ", reverb type " << c.reverb_type;
+        EXPECT_EQ(captured, c.captured) << "tick rate " << c.tick_rate << ", reverb type " << c.reverb_type;
+    }
+}
 
 // Tick rates: none; slower than a chunk; faster than a chunk; more than one a frame.
 INSTANTIATE_TEST_SUITE_P(TickRates, SpuSpans,
