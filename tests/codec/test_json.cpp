@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include "tests/codec/json_tree.h"
 #include "tests/codec/py_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -367,18 +369,27 @@ TEST(Json, NumbersMatchStrtod)
     }
 }
 
+// A locale whose decimal separator is a comma, compiled into `dir` with localedef, so the
+// test doesn't depend on which locales the machine happens to have.
+std::string comma_locale(const vorl_test::TempDir& dir)
+{
+    std::string command = "localedef -i de_DE -f UTF-8 '" + dir.file("de_DE.UTF-8") + "' 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return "";
+    setenv("LOCPATH", dir.str().c_str(), 1);
+    return "de_DE.UTF-8";
+}
+
 TEST(Json, NumbersIgnoreTheProcessLocale)
 {
-    const char* comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
+    vorl_test::TempDir dir("locale");
+    std::string name = comma_locale(dir);
+    ASSERT_FALSE(name.empty()) << "localedef could not build de_DE.UTF-8 (package locales)";
     std::string old = std::setlocale(LC_NUMERIC, nullptr);
-    const char* found = nullptr;
-    for (const char* l : comma_locales)
-        if (std::setlocale(LC_NUMERIC, l)) {
-            found = l;
-            break;
-        }
-    if (!found)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    bool set = std::setlocale(LC_NUMERIC, name.c_str()) != nullptr;
+    unsetenv("LOCPATH");
+    ASSERT_TRUE(set) << "the compiled locale could not be set";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     Json v;
     std::string error;
     bool ok = json_parse("[1.25, 0.123456789012345678901, 1.5e300]", v, error);
