@@ -75,17 +75,16 @@ const uint8_t* PBO_ReadTexture(PixelReadback* r, GrRect rect)
         GrRect back = r->taken[r->next];
         // Only the rectangle that was read is mapped and copied out.
         const size_t used = static_cast<size_t>(back.w) * static_cast<size_t>(back.h) * bytes_per_pixel(r->format);
-        void* p = used ? glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(used), GL_MAP_READ_BIT)
-                       : nullptr;
         if (used == 0) {
             r->returned = back; // the slot read nothing
-        } else if (!p) {
-            ZazE_Log_Error("[Zaz-E] Failed to map the buffer\n");
-        } else {
+        } else if (void* p =
+                       glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(used), GL_MAP_READ_BIT)) {
             memcpy(r->host, p, used);
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
             r->returned = back;
             result = r->host;
+        } else {
+            ZazE_Log_Error("[Zaz-E] Failed to map the buffer\n");
         }
     }
     // The bound texture must fit the buffer; a larger one is not read (its slot then

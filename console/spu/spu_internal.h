@@ -46,7 +46,6 @@ inline int32_t spu_volume_gain(int16_t reg)
         return (r & 0x2000) ? 0 : 0x7FFF;
     return (int16_t)(uint16_t)(r << 1);
 }
-inline int32_t spu_apply_volume(int16_t reg, int32_t sample) { return (spu_volume_gain(reg) * sample) >> 15; }
 
 // Applies the masked fields of a voice record to one voice (mutex held).
 void vorl_snd_apply_voice_attr(int voice, const SpuVoiceAttr* attr);
