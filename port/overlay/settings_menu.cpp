@@ -93,6 +93,12 @@ void heading(const char* text)
 void settings_tab(MenuFrame& m)
 {
     Settings& set = m.set;
+    if (overlay.save_problem[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
+        ImGui::TextWrapped("%s", overlay.save_problem);
+        ImGui::PopStyleColor();
+        record_item("Settings not saved");
+    }
     heading("Display");
     if (overlay.just_opened) {
         ImGui::SetKeyboardFocusHere();
