@@ -1,5 +1,6 @@
 #include "port/host/program.h"
 
+#include "base/data_file.h"
 #include "port/host/command_line.h"
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
@@ -36,10 +37,13 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,9 +69,25 @@ int env_int(const char* name, int fallback)
     return v ? int(std::strtol(v, nullptr, 10)) : fallback;
 }
 
-// The import hint, and where the images were looked for.
+// The import hint, and where the images were looked for. An image that is there but won't
+// open is named with the reason instead: importing again would not help.
 void say_import_first(const char* looked_for)
 {
+    for (const char* image : {g_discs.disc1, g_discs.disc2}) {
+        struct stat st {};
+        const char* name = image + std::strlen(data_dir());
+        if (!image[0] || !std::strstr(looked_for, name) || ::stat(image, &st) != 0)
+            continue;
+        const int fd = vorl_open_data_file(image);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        const int error = errno;
+        std::fprintf(stderr, "vorl: %s%s can't be read (%s)\n", data_dir_shown().c_str(), name,
+                     error == EINVAL || error == EISDIR ? "not a regular file" : std::strerror(error));
+        return;
+    }
     std::fputs(kImportFirst, stderr);
     std::fprintf(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir_shown().c_str());
 }

@@ -384,6 +384,14 @@ TEST(Program, ModesThatNeedDiscs)
         EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_EQ(r.out, "") << c.args[0];
     }
+    // An image that is there but won't open is named: importing again would not help.
+    fs::create_directory(data / "disc1.bin");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string> {"--check-mods"}, {"--make-subtitle-pack", "kit"}}) {
+        const RunResult r = vorl(args, data.dir());
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.err, "vorl: " + (data / "disc1.bin") + " can't be read (not a regular file)\n") << args[0];
+    }
 }
 
 // Messages about a place name the place: the data folder given as a file, where an
