@@ -207,6 +207,12 @@ void cheats_tab(MenuFrame& m)
 void mods_tab()
 {
     overlay_menu_applied_mods(mods_applied());
+    // What the load order or the mods folder held that no mod took, as the start said it.
+    for (const std::string& note : mods_applied_folder_notes()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.f, 0.85f, 0.4f, 1.f));
+        ImGui::TextWrapped("%s", note.c_str());
+        ImGui::PopStyleColor();
+    }
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::TextWrapped("Mods are chosen on the launcher's Mods tab and apply when the game starts.");
