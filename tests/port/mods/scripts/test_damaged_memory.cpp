@@ -49,10 +49,18 @@ TEST(DamagedMemory, SizesCountsAndIndexesStopAtTheEndOfConsoleMemory)
         // The joined clips' size, far larger than the buffer near the end of memory.
         {"vorl.write32(vorl.sym('g_voice_pcm_size'), 0x100000)", "vorl.call('voice_apply_envelope', 0x803FFF00)"},
         {"vorl.write32(vorl.sym('g_voice_pcm_size'), 0x7FFFFFFF)", "vorl.call('voice_apply_envelope', 0x803FFFFE)"},
+        // The playing action pack's number, far past the slots and below them, with a pack
+        // said to be playing and no frames left.
+        {"vorl.write32(vorl.sym('g_vorl_anim_playing'), 1) vorl.write32(vorl.sym('g_vorl_action_anim_active'), 1) "
+         "vorl.write32(vorl.sym('g_vorl_action_anim_index'), 100000)",
+         "vorl.call('vorl_anim_play_sequence', 6)"},
+        {"vorl.write32(vorl.sym('g_vorl_anim_playing'), 1) vorl.write32(vorl.sym('g_vorl_action_anim_active'), 1) "
+         "vorl.write32(vorl.sym('g_vorl_action_anim_index'), -40)",
+         "vorl.call('vorl_anim_play_sequence', 6)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.damage) + "; " + c.call);
-        const std::string damaged = run(c.damage);
+        const std::string damaged = run(std::string("(function() ") + c.damage + " end)()");
         EXPECT_EQ(damaged.rfind("error: ", 0), std::string::npos) << damaged;
         run(c.call);
     }
