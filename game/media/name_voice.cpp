@@ -272,7 +272,8 @@ u8* voice_synth_romaji_impl(u8* name, s32* size_out, u8* count_out)
     const size_t len = name != nullptr ? strnlen(reinterpret_cast<const char*>(name), kNameRoom) : 0;
     for (size_t at = 0; at < len && clip_count() < kClipRecords;)
         at += speak_unit(name + at, len - at);
-    if (clip_count() > 0)
+    // The count is console memory's, which a hook on the clip loads may have changed.
+    if (clip_count() > 0 && clip_count() <= kClipRecords)
         g_voice_clips[clip_count() - 1].tail = 0;
     voice_trim_clips();
     g_voice_pcm = static_cast<u8*>(heap_alloc(static_cast<u32>(pcm_size())));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/registry/arena.h"
+#include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "tests/port/mods/script_test_util.h"
 
@@ -49,10 +50,18 @@ TEST(DamagedMemory, SizesCountsAndIndexesStopAtTheEndOfConsoleMemory)
         // The joined clips' size, far larger than the buffer near the end of memory.
         {"vorl.write32(vorl.sym('g_voice_pcm_size'), 0x100000)", "vorl.call('voice_apply_envelope', 0x803FFF00)"},
         {"vorl.write32(vorl.sym('g_voice_pcm_size'), 0x7FFFFFFF)", "vorl.call('voice_apply_envelope', 0x803FFFFE)"},
+        // The playing action pack's number, far past the slots and below them, with a pack
+        // said to be playing and no frames left.
+        {"vorl.write32(vorl.sym('g_vorl_anim_playing'), 1) vorl.write32(vorl.sym('g_vorl_action_anim_active'), 1) "
+         "vorl.write32(vorl.sym('g_vorl_action_anim_index'), 100000)",
+         "vorl.call('vorl_anim_play_sequence', 6)"},
+        {"vorl.write32(vorl.sym('g_vorl_anim_playing'), 1) vorl.write32(vorl.sym('g_vorl_action_anim_active'), 1) "
+         "vorl.write32(vorl.sym('g_vorl_action_anim_index'), -40)",
+         "vorl.call('vorl_anim_play_sequence', 6)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.damage) + "; " + c.call);
-        const std::string damaged = run(c.damage);
+        const std::string damaged = run(std::string("(function() ") + c.damage + " end)()");
         EXPECT_EQ(damaged.rfind("error: ", 0), std::string::npos) << damaged;
         run(c.call);
     }
@@ -76,4 +85,22 @@ TEST(DamagedMemory, TheEnvelopeHoldsEverySampleUpToTheEndOfMemory)
     EXPECT_EQ(run("vorl.call('voice_apply_envelope', 0x803FFF00)"), "");
     EXPECT_EQ(sample_at(start), 1000);
     EXPECT_EQ(sample_at(kArenaConsoleBase + kArenaSize - 2), 1000);
+}
+
+// A count that changes under the game's feet: a hook on the clip loads leaves the clip
+// count far past the clip records while the name is spoken. The loop stops, and the last
+// clip's mark goes to no record.
+TEST(DamagedMemory, AClipCountAHookLeavesPastTheRecordsMarksNoClip)
+{
+    GameFrames frames;
+    Scripts s;
+    s.mod("M", "vorl.hook('voice_load_clip', function(original, name)\n"
+               "  vorl.write16(vorl.sym('g_voice_clip_count'), 30000) return 1\n"
+               "end)\n");
+    s.start();
+    std::memcpy(arena_at(0x80100000u), "KAYO", 5);
+    voice_synth_romaji(arena_at(0x80100000u), nullptr, nullptr);
+    int16_t count;
+    std::memcpy(&count, arena_at(VAR_g_voice_clip_count), 2);
+    EXPECT_EQ(count, 30000);
 }
