@@ -10,6 +10,7 @@
 #include "game/registry/arena.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/system/heap.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::GameFrames;
@@ -103,4 +104,27 @@ TEST(DamagedMemory, AClipCountAHookLeavesPastTheRecordsMarksNoClip)
     int16_t count;
     std::memcpy(&count, arena_at(VAR_g_voice_clip_count), 2);
     EXPECT_EQ(count, 30000);
+}
+
+// The joined clips' size grown by a hook after their buffer was made: the size handed to
+// the caller, who encodes that many bytes of samples, is no more than the buffer holds.
+TEST(DamagedMemory, TheNameVoiceSizeIsNoMoreThanItsBufferHolds)
+{
+    GameFrames frames;
+    Scripts s;
+    s.mod("M", "vorl.hook('voice_trim_clips', function(original)\n"
+               "  vorl.write32(vorl.sym('g_voice_pcm_size'), 64)\n"
+               "end)\n"
+               "vorl.hook('voice_concat_clips', function(original, dst)\n"
+               "  vorl.write32(vorl.sym('g_voice_pcm_size'), 0x100000) return original(dst)\n"
+               "end)\n");
+    s.start();
+    std::memcpy(arena_at(0x80100000u), "KA", 3);
+    s32 size = -1;
+    u8 count = 0;
+    u8* pcm = voice_synth_romaji(arena_at(0x80100000u), &size, &count);
+    ASSERT_NE(pcm, nullptr);
+    EXPECT_GE(size, 64);
+    EXPECT_LE(static_cast<u32>(size), heap_room_at(pcm));
+    heap_free(pcm);
 }
