@@ -59,12 +59,25 @@ TEST(DamagedMemory, SizesCountsAndIndexesStopAtTheEndOfConsoleMemory)
         {"vorl.write32(vorl.sym('g_vorl_anim_playing'), 1) vorl.write32(vorl.sym('g_vorl_action_anim_active'), 1) "
          "vorl.write32(vorl.sym('g_vorl_action_anim_index'), -40)",
          "vorl.call('vorl_anim_play_sequence', 6)"},
+        // A movie slice's width and height far past its buffer: the decoder's output and
+        // the finished slice's upload stop at the buffer's end.
+        {"vorl.write16(vorl.sym('g_movie_width'), 320) vorl.write16(vorl.sym('g_movie_height'), 0x7FFF) "
+         "vorl.write16(vorl.sym('g_movie_slice_bytes'), 64) vorl.call('movie_start_stream', 0) "
+         "vorl.write16(vorl.sym('g_movie_slice_w'), 0x7FFF)",
+         "vorl.call('movie_decode_frame') vorl.call('movie_stop_stream')"},
+        {"vorl.write16(vorl.sym('g_movie_width'), 320) vorl.write16(vorl.sym('g_movie_height'), 240) "
+         "vorl.write16(vorl.sym('g_movie_slice_bytes'), 64) vorl.call('movie_start_stream', 0) "
+         "vorl.write16(vorl.sym('g_movie_slice_w'), 16)",
+         "vorl.call('movie_decode_frame') vorl.call('movie_stop_stream')"},
+        // A glyph's place in cells far past the staging row, with a glyph there to copy.
+        {"vorl.write16(vorl.sym('g_font_glyphs_large') + 2 * 65, 0x0800)",
+         "vorl.call('font_copy_glyph', 0x7FFFFFFF, 65, 1) vorl.call('font_copy_glyph', 0x10000000, 65, 1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.damage) + "; " + c.call);
         const std::string damaged = run(std::string("(function() ") + c.damage + " end)()");
         EXPECT_EQ(damaged.rfind("error: ", 0), std::string::npos) << damaged;
-        run(c.call);
+        run(std::string("(function() ") + c.call + " end)()");
     }
 }
 
