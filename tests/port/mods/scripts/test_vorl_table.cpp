@@ -227,6 +227,10 @@ TEST(VorlMemory, OnlyThePlainDataOfHostCopiesIsWritable)
         {"g_cd_slots", offsetof(CdSlot, capacity), "vorl.write8(%s, 0xFF)", "g_cd_slots[0].capacity, a size"},
         {"g_cd_slots", offsetof(CdSlot, busy), "vorl.write32(%s, 1)", "g_cd_slots[0].busy, a size"},
         {"g_cd_slots", offsetof(CdSlot, start_sector), "vorl.write32(%s, 16)", nullptr},
+        // The CD thread counts its retries there while the game runs.
+        {"g_cd_slots", 2 * sizeof(CdSlot) + offsetof(CdSlot, attempts), "vorl.write32(%s, 0)",
+         "g_cd_slots[2].attempts, a size"},
+        {"g_cd_slots", offsetof(CdSlot, attempts) + 3, "vorl.write8(%s, 1)", "g_cd_slots[0].attempts, a size"},
         {"g_ot", offsetof(GsOT, length), "vorl.write32(%s, 24)", "g_ot[0].length, a size"},
         {"g_ot", sizeof(GsOT) + offsetof(GsOT, length), "vorl.write32(%s, 24)", "g_ot[1].length, a size"},
         {"g_ot", offsetof(GsOT, length) + 4, "vorl.write8(%s, 1)", "padding of g_ot[0]"},
