@@ -20,7 +20,7 @@ namespace {
 using Target = std::pair<std::string, int32_t>;
 using Holder = std::pair<size_t, size_t>; // (mod, file)
 
-void check_media(const DiscImages& images, ModFile& file, const std::string& full)
+void check_media(const DiscImages& images, ModFile& file, const ModFilePath& full)
 {
     const std::string upper = str_upper(file.path);
     uint32_t lba = 0, size = 0;
@@ -44,7 +44,7 @@ std::string extension_of(const std::string& path)
 
 // Judges one file; true when it is a replacement that claims its target. A result with no
 // bytes claims nothing: the start passes it over and the earlier mod's file stays.
-bool check_file(const DiscImages& images, ModFile& file, const std::string& full)
+bool check_file(const DiscImages& images, ModFile& file, const ModFilePath& full)
 {
     std::vector<uint8_t> scratch;
     if (file.area == "DATA") {
@@ -123,7 +123,7 @@ void check_scripts(Mod& mod, const std::string& folder)
     if (!L)
         return;
     for (const std::string& path : mod.lua_files) {
-        if (script_load_text_file(L, folder + "/" + path) != LUA_OK) {
+        if (script_load_text_file(L, folder, folder + "/" + path) != LUA_OK) {
             ModFile file;
             file.path = path;
             file.area = "SCRIPT";
@@ -142,7 +142,7 @@ void check_textures(Mod& mod, const std::string& folder)
 {
     for (const std::string& path : mod.texture_files) {
         ModFile file;
-        file.status = hd_texture_file_check(folder + "/" + path, &file.message);
+        file.status = hd_texture_file_check({folder, path}, &file.message);
         if (file.status == 0)
             continue;
         file.path = path;
@@ -173,6 +173,8 @@ void report_code_and_textures(const Mod& mod)
         std::printf("  plugin %s: native code, loaded before main.lua\n", path.c_str());
     for (const ModNote& note : mod.notes)
         std::printf("  %-6s %s: %s\n", "note", note.path.c_str(), indented(note.message).c_str());
+    for (const std::string& path : mod.links_out)
+        std::printf("  %-6s %s: %s; passed over\n", "note", path.c_str(), kModFileOutsideMessage);
     if (mod.texture_count > 0)
         std::printf("  %-6s textures: %d HD texture%s\n", "ok", mod.texture_count, mod.texture_count == 1 ? "" : "s");
 }
@@ -196,7 +198,7 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
                 file.message = images.error;
                 continue;
             }
-            const bool claims_target = check_file(images, file, dir + "/" + mod.folder + "/" + file.path);
+            const bool claims_target = check_file(images, file, {dir + "/" + mod.folder, file.path});
             if (!claims_target || !mod.enabled || file.status == 2)
                 continue;
             const Target target {file.area, file.entry};
