@@ -49,5 +49,6 @@ std::string vorl_real_path(const char* path);
 // True when the real path `real` is `folder` itself or lies below it (both real paths).
 bool vorl_path_lies_in(const std::string& real, const std::string& folder);
 
-// The reason as a short phrase for a log line: "not a regular file", "larger than N bytes".
+// The reason as a short phrase that reads after "is": "unreadable", "not a regular file",
+// "larger than N bytes".
 std::string vorl_data_file_problem(VorlDataFileStatus status, size_t cap);

@@ -1,5 +1,6 @@
 #include "port/host/program.h"
 
+#include "base/data_file.h"
 #include "port/host/command_line.h"
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
@@ -36,10 +37,13 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,11 +69,27 @@ int env_int(const char* name, int fallback)
     return v ? int(std::strtol(v, nullptr, 10)) : fallback;
 }
 
-// The import hint, and where the images were looked for.
+// The import hint, and where the images were looked for. An image that is there but won't
+// open is named with the reason instead: importing again would not help.
 void say_import_first(const char* looked_for)
 {
+    for (const char* image : {g_discs.disc1, g_discs.disc2}) {
+        struct stat st {};
+        const char* name = image + std::strlen(data_dir());
+        if (!image[0] || !std::strstr(looked_for, name) || ::stat(image, &st) != 0)
+            continue;
+        const int fd = vorl_open_data_file(image);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        const int error = errno;
+        std::fprintf(stderr, "vorl: %s%s can't be read (%s)\n", data_dir_shown().c_str(), name,
+                     error == EINVAL || error == EISDIR ? "not a regular file" : std::strerror(error));
+        return;
+    }
     std::fputs(kImportFirst, stderr);
-    std::fprintf(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir());
+    std::fprintf(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir_shown().c_str());
 }
 
 void find_discs()
@@ -180,9 +200,8 @@ int mode_import(int argc, char** argv)
             SDL_Quit();
             return 1;
         }
-        char saved[kDiscPathSize];
-        disc_image_path(data_dir(), job.disc, saved, sizeof saved);
-        std::printf("%s\n  saved as %s\n  sha1 %s\n", job.message, saved, job.sha1);
+        std::printf("%s\n  saved as %sdisc%d.bin\n  sha1 %s\n", job.message, data_dir_shown().c_str(), job.disc,
+                    job.sha1);
         print_still_missing();
         std::fflush(stdout);
     }
@@ -277,6 +296,7 @@ int normal_start(int argc, char** argv)
     }
     Settings local;
     settings_load(&local);
+    settings_take_environment(&local);
     const bool play = argc > 1 && std::strcmp(argv[1], "--play") == 0;
     if (!play) {
         // A launcher that could not open its window has failed; Quit and closing it have not.
@@ -288,7 +308,7 @@ int normal_start(int argc, char** argv)
     }
 
     find_discs();
-    std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir(), g_discs.has1 ? g_discs.disc1 : "(missing)",
+    std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir_shown().c_str(), g_discs.has1 ? g_discs.disc1 : "(missing)",
                 g_discs.has2 ? g_discs.disc2 : "(missing)");
     // The scale the game will draw at: the variable, when set, wins over the settings.
     const int render_scale = env_int("VORL_RENDER_SCALE", local.render_scale);
@@ -359,6 +379,10 @@ int vorl_main(int argc, char** argv)
         std::fprintf(stderr, "vorl: %s\n", problem.c_str());
         return 1;
     }
+    // Files found in the working directory are lost to a run started elsewhere.
+    const std::string note = data_dir_note();
+    if (!note.empty())
+        std::fprintf(stderr, "vorl: %s\n", note.c_str());
     const char* mode = argc > 1 ? argv[1] : "";
     if (std::strcmp(mode, "--make-subtitle-pack") == 0)
         return mode_make_subtitle_pack(argc, argv);

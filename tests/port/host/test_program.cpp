@@ -108,7 +108,9 @@ TEST(Program, ImportStopsAtTheFirstFailure)
         std::string message;
     } cases[] = {
         {other, "This isn't a Quorvane disc"},
-        {src / "disc.iso", "Choose the disc's .cue (or .bin) file"},
+        {src / "disc.iso",
+         "An ISO image holds only 2048 bytes of each sector, without the movies' and voices' raw sectors. Dump the "
+         "disc again in Redump format (BIN/CUE)."},
         {src / "disc.chd", "CHD images aren't supported yet; convert with: chdman extractcd -i disc.chd -o disc.cue"},
         {cooked, raw},
     };
@@ -148,10 +150,14 @@ TEST(Program, FileErrorsNameTheirFile)
     const std::string nosuch = src / "nosuch.cue";
     RunResult r = vorl({"--import", cue1, nosuch}, data.dir());
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "vorl: " + nosuch + ": Can't open the .cue file\n");
+    EXPECT_EQ(r.err, "vorl: " + nosuch + ": Can't open the .cue file: no such file\n");
     r = vorl({"--import", src / "lost.cue"}, data.dir());
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "vorl: " + (src / "lost.cue") + ": Can't open " + (src / "lost.bin") + "\n");
+    EXPECT_EQ(r.err, "vorl: " + (src / "lost.cue") + ": The .cue file names lost.bin, which isn't in its folder " +
+                  src.dir() + "\n");
+    r = vorl({"--import", src / "lost.bin"}, data.dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "vorl: " + (src / "lost.bin") + ": Can't open " + (src / "lost.bin") + ": no such file\n");
 
     const std::string gone = src / "no-such-folder";
     for (const std::vector<std::string>& args : {std::vector<std::string> {"--import", cue1},
@@ -292,7 +298,32 @@ TEST(Program, EmptyDataFolderIsTheWorkingDirectory)
     std::vector<std::string> argv = {vorl_program(), "--play"};
     const RunResult r = run(argv, {{"VORL_DATA_DIR", ""}, {"SDL_VIDEODRIVER", "offscreen"}}, work.str());
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out.rfind("data dir: \ndisc 1: (missing)\n", 0), 0u) << r.out;
+    const std::string cwd = fs::canonical(work.path()).string() + "/";
+    EXPECT_EQ(r.out.rfind("data dir: " + cwd + "\ndisc 1: (missing)\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err.rfind("vorl: the data folder is the working directory " + cwd + " (VORL_DATA_DIR is set but empty)\n",
+                          0),
+              0u)
+        << r.err;
+}
+
+// Without a usable HOME the working directory serves, and every message says which it is.
+TEST(Program, WithoutHomeTheWorkingDirectoryIsNamed)
+{
+    TempDir work, src;
+    const std::string cwd = fs::canonical(work.path()).string() + "/";
+    const std::map<std::string, std::string> env = {
+        {"VORL_DATA_DIR", "\x01unset"}, {"HOME", "\x01unset"}, {"XDG_DATA_HOME", "\x01unset"}};
+    const std::string note = "vorl: the data folder is the working directory " + cwd +
+        " (HOME is not set, so there is no per-user folder; set VORL_DATA_DIR to choose one)\n";
+    RunResult r = run({vorl_program(), "--check-mods"}, env, work.str());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, note + "import your discs first (vorl --import disc1.cue disc2.cue)\n"
+                           "vorl: no disc1.bin in the data folder " + cwd + "\n");
+    const std::string cue = make_disc(src.str(), {"--disc", "1"});
+    r = run({vorl_program(), "--import", cue}, env, work.str());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, note);
+    EXPECT_NE(r.out.find("\n  saved as " + cwd + "disc1.bin\n"), std::string::npos) << r.out;
 }
 
 TEST(Program, NormalStartWithDisc1LoadsTheGameProgramAndAppliesMods)
@@ -352,6 +383,14 @@ TEST(Program, ModesThatNeedDiscs)
         EXPECT_EQ(r.code, 1) << c.args[0];
         EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_EQ(r.out, "") << c.args[0];
+    }
+    // An image that is there but won't open is named: importing again would not help.
+    fs::create_directory(data / "disc1.bin");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string> {"--check-mods"}, {"--make-subtitle-pack", "kit"}}) {
+        const RunResult r = vorl(args, data.dir());
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.err, "vorl: " + (data / "disc1.bin") + " can't be read (not a regular file)\n") << args[0];
     }
 }
 
