@@ -9,6 +9,7 @@
 
 #include "port/mods/folder/mods_folder.h"
 #include "tests/port/mods/mods_test_util.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -317,16 +318,19 @@ TEST(ModScan, WalkStaysInsideTheModFolder)
 
 TEST(ModScan, UnreadableSubFolderIsPassedOver)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions don't stop root";
-    DataDir data;
-    data.put("m/a/secret.txt");
-    data.put("m/b/0.txt");
-    data.put("m/z.txt");
-    fs::permissions(data.mods() + "/m/a", fs::perms::none);
-    const Mod m = mod_scan(data.mods() + "/m");
-    fs::permissions(data.mods() + "/m/a", fs::perms::owner_all);
-    EXPECT_EQ(m.ignored, (std::vector<std::string> {"b/0.txt", "z.txt"}));
+    // Permissions don't stop root: the case runs as a user they do stop.
+    const auto unreadable_folder = [](const fs::path& dir) {
+        const fs::path mod = dir / "m";
+        for (const char* file : {"a/secret.txt", "b/0.txt", "z.txt"}) {
+            fs::create_directories((mod / file).parent_path());
+            host_test::write_file((mod / file).string(), "x");
+        }
+        fs::permissions(mod / "a", fs::perms::none);
+        const Mod m = mod_scan(mod.string());
+        fs::permissions(mod / "a", fs::perms::owner_all);
+        EXPECT_EQ(m.ignored, (std::vector<std::string> {"b/0.txt", "z.txt"}));
+    };
+    EXPECT_TRUE(vorl_test::run_unprivileged(unreadable_folder));
 }
 
 } // namespace
