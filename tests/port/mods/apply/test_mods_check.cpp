@@ -215,6 +215,35 @@ struct ProgramData {
     }
 };
 
+// A mod's texts reach the terminal with their control characters escaped: a name that
+// retitles the terminal, clears it and forges a verdict, a file name with a line break.
+// What the load order and the mods folder hold that no mod takes comes first.
+TEST(ModsCheck, ReportEscapesModTextsAndNamesWhatNoModTakes)
+{
+    ProgramData data;
+    data.put("evil/mod.ini", "name = \x1B]0;owned\x07\x1B[2J\r[mods] all ok\nversion = 1\x1B[31m\n");
+    data.put("evil/SITEA.BIN/0010\nx.txt", "A\nB");
+    data.put("evil/notes\r.txt", "x");
+    data.put("hello.zip", "PK");
+    const host_test::RunResult r = data.check("+evil| -other");
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+    const std::string top = "mods folder: " + data.dir.dir() + "mods\n";
+    EXPECT_EQ(r.out.rfind(top +
+                              "note   mods/hello.zip is passed over: unpack it, so that the mod's own folder lies in "
+                              "the mods folder\n"
+                              "note   load order: \" -other\" is ignored (a piece is '+' (on) or '-' (off) and a mod "
+                              "folder's name, with no blanks)\n"
+                              "\n[on]  \\x1B]0;owned\\x07\\x1B[2J\\x0D[mods] all ok 1\\x1B[31m (evil)\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\n  ok     SITEA.BIN/0010\\x0Ax.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  ignored notes\\x0D.txt (not a replacement file)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 0);
+}
+
 TEST(ModsCheck, ReportOfTheProgram)
 {
     ProgramData data;

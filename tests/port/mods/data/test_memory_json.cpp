@@ -203,6 +203,8 @@ TEST_F(DataFiles, PatchesOverHostPointersAndTrustedFieldsAreProblems)
         {"g_cd_slots", sizeof(CdSlot) + offsetof(CdSlot, capacity), "ff",
          "the game relies on g_cd_slots[1].capacity; mods can't write it"},
         {"g_cd_slots", offsetof(CdSlot, start_sector), "10 00 00 00", ""},
+        {"g_cd_slots", offsetof(CdSlot, attempts), "00 00 00 00",
+         "the game relies on g_cd_slots[0].attempts; mods can't write it"}, // the CD thread's count
         {"g_ot", offsetof(GsOT, length), "18 00 00 00", "the game relies on g_ot[0].length; mods can't write it"},
         {"g_ot", sizeof(GsOT) + offsetof(GsOT, length), "18", "the game relies on g_ot[1].length; mods can't write it"},
         {"g_ot", offsetof(GsOT, length) + 4, "00", "g_ot[0] has padding there; mods can't write it"},

@@ -156,7 +156,8 @@ TEST(Plugins, DrawCallbackGetsTheHostsInterfaceContext)
     EXPECT_EQ(plugin_imgui_context(), context);
     mods_draw();
     ImGui::Render();
-    const ImDrawList& list = *ImGui::GetForegroundDrawList();
+    // Both paint over the game and under the windows.
+    const ImDrawList& list = *ImGui::GetBackgroundDrawList();
     ASSERT_EQ(list.VtxBuffer.Size, 8) << "the script's rectangle, then the plugin's";
     EXPECT_EQ(list.VtxBuffer[0].col, IM_COL32_WHITE);
     EXPECT_EQ(list.VtxBuffer[4].pos, ImVec2(1, 2));
