@@ -304,11 +304,16 @@ TEST(ModScan, WalkStaysInsideTheModFolder)
     fs::create_symlink(outside / "loose.png", data.mods() + "/m/program/g_title.png");
     fs::create_symlink(outside / "missing.png", data.mods() + "/m/program/g_broken.png");
 
+    fs::create_symlink("g_logo.png", data.mods() + "/m/program/g_ring.png");
+
     const Mod m = mod_scan(data.mods() + "/m");
     ASSERT_EQ(m.files.size(), 2u);
     EXPECT_EQ(m.files[0].path, "program/g_logo.png");
-    EXPECT_EQ(m.files[1].path, "program/g_title.png"); // a link to a file counts
+    EXPECT_EQ(m.files[1].path, "program/g_ring.png"); // a link to a file inside counts
     EXPECT_EQ(m.ignored, std::vector<std::string> {"keep/a.txt"});
+    // Links that lead out, to a folder or a file, are passed over and named; links inside
+    // and links to nothing are not.
+    EXPECT_EQ(m.links_out, (std::vector<std::string> {"BIN.BIN", "program/g_title.png"}));
 }
 
 TEST(ModScan, UnreadableSubFolderIsPassedOver)
