@@ -139,7 +139,7 @@ TEST(ModsCheck, DataFilesAreJudgedOnTheGameProgramOfDisc1)
     data.put("d/data/nodes.json",
              "{\"nodes\": [{\"node\": 5, \"name\": \"Five\"},\n"
              "{\"node\": \"Five\", \"media\": 7}]}");
-    data.put("d/data/memory.json", R"({"patches": [{"address": "0x80200000", "bytes": "00"}]})");
+    data.put("d/data/memory.json", R"({"patches": [{"address": "0x80400000", "bytes": "00"}]})");
     data.put("d/data/vorl.json", R"({"save": [3]})");
     data.put("d/data/notes.json", "{}");
     // An ordering table's length read by the next frame's clearing: never a mod's to set.
@@ -150,7 +150,8 @@ TEST(ModsCheck, DataFilesAreJudgedOnTheGameProgramOfDisc1)
               "line 2: the game marks node 7 seen when this plays (it indexes nodes by media)");
     EXPECT_EQ(file_of(mods, "d", "data/memory.json").status, 2);
     EXPECT_EQ(file_of(mods, "d", "data/memory.json").message,
-              "line 1: a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x801FFFFF)");
+              "line 1: a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x803FFFFF, or the same "
+              "in the 0x00000000 or 0xA0000000 view)");
     EXPECT_EQ(file_of(mods, "d", "data/vorl.json").status, 0);
     EXPECT_EQ(file_of(mods, "d", "data/vorl.json").message, "");
     EXPECT_EQ(file_of(mods, "d", "data/notes.json").message,
@@ -260,7 +261,8 @@ TEST(ModsCheck, ReportOfTheProgram)
     data.put("bad/VOICE.BIN/0005.wav", "RIFF");
     r = data.check("+good|-bad");
     // A message of several lines: each further line stands under the first.
-    const std::string patch_needs = "a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x801FFFFF)";
+    const std::string patch_needs = "a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to "
+                                    "0x803FFFFF, or the same in the 0x00000000 or 0xA0000000 view)";
     EXPECT_EQ(r.out,
               "mods folder: " + data.dir.dir() +
                   "mods\n"

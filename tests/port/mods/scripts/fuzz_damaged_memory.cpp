@@ -1,7 +1,8 @@
 // Fuzz target: console memory as a hostile script leaves it. A script may write every byte
 // of console memory, so each input first damages it with arbitrary bytes (the game's
-// variables there, the heap's block headers, any address), then a mod's main.lua calls
-// game functions the way the vorl.call sweep does (every function a script may call from
+// variables there, the heap's block headers, any address), then a mod's main.lua hooks a
+// few game functions to damage a variable whenever they run, and calls game functions the
+// way the vorl.call sweep does (every function a script may call from
 // main.lua, pointers at the middle and the last bytes of console memory, integers at
 // their extremes or arbitrary), its frame handler does the same, and the game draws
 // frames. A script error or a game that misbehaves is fine; a sanitizer report, a crash
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "console/gs/gs.h"
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/game_functions.gen.h"
@@ -139,6 +141,23 @@ std::string calls(Input& in, int count)
     return code;
 }
 
+// Hooks that damage a game variable each time the hooked function runs, then let the game
+// go on: a value the game checked before a call it makes may be another after it.
+std::string damaging_hooks(Input& in, int count)
+{
+    std::string code;
+    for (int i = 0; i < count && in.more(); i++) {
+        const GameFunctionRecord& r = g_game_functions[(in.byte() << 8 | in.byte()) % kGameFunctionCount];
+        const GameVariableRecord* v = g_console_vars[(in.byte() << 8 | in.byte()) % g_console_vars.size()];
+        const uint32_t address = v->address + (v->size > 4 ? in.byte() % (v->size - 3) : 0);
+        const char* width = in.byte() & 1 ? "write32" : "write16";
+        code += std::string("pcall(vorl.hook, '") + r.name + "', function(original, ...)\n" + "  pcall(vorl." +
+            width + ", " + std::to_string(address) + ", " + std::to_string(damaging_word(in)) +
+            ")\n  return original(...)\nend)\n";
+    }
+    return code;
+}
+
 // Console memory as the set-up left it. Only console memory is put back before each input:
 // a script can write all of it, but not the host's own state (the pointers among the
 // host copies), which stays as the game functions left it.
@@ -154,6 +173,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_mod = data + "mods/D";
     fs::create_directories(g_mod);
     static script_test::GameFrames game;
+    // As the program does: the graphics library bounds what it reads of models in console
+    // memory by its end.
+    GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
     hooks_init();
     for (int i = 0; i < kGameVariableCount; i++)
         if (g_game_variables[i].host == nullptr)
@@ -171,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(g_arena, g_arena_saved->data(), kArenaSize);
     for (int n = in.byte() % 8; n >= 0; n--)
         damage_once(in);
-    std::string code = calls(in, 1 + in.byte() % 6);
+    std::string code = damaging_hooks(in, in.byte() % 3);
+    code += calls(in, 1 + in.byte() % 6);
     code += "vorl.on('frame', function()\n" + calls(in, 1 + in.byte() % 4) + "end)\n";
     if (std::getenv("VORL_FUZZ_SHOW"))
         std::fprintf(stderr, "---- main.lua\n%s----\n", code.c_str());

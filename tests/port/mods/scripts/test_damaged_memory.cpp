@@ -10,6 +10,7 @@
 #include "game/registry/arena.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/system/heap.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::GameFrames;
@@ -58,12 +59,31 @@ TEST(DamagedMemory, SizesCountsAndIndexesStopAtTheEndOfConsoleMemory)
         {"vorl.write32(vorl.sym('g_vorl_anim_playing'), 1) vorl.write32(vorl.sym('g_vorl_action_anim_active'), 1) "
          "vorl.write32(vorl.sym('g_vorl_action_anim_index'), -40)",
          "vorl.call('vorl_anim_play_sequence', 6)"},
+        // A movie slice's width and height far past its buffer: the decoder's output and
+        // the finished slice's upload stop at the buffer's end.
+        {"vorl.write16(vorl.sym('g_movie_width'), 320) vorl.write16(vorl.sym('g_movie_height'), 0x7FFF) "
+         "vorl.write16(vorl.sym('g_movie_slice_bytes'), 64) vorl.call('movie_start_stream', 0) "
+         "vorl.write16(vorl.sym('g_movie_slice_w'), 0x7FFF)",
+         "vorl.call('movie_decode_frame') vorl.call('movie_stop_stream')"},
+        {"vorl.write16(vorl.sym('g_movie_width'), 320) vorl.write16(vorl.sym('g_movie_height'), 240) "
+         "vorl.write16(vorl.sym('g_movie_slice_bytes'), 64) vorl.call('movie_start_stream', 0) "
+         "vorl.write16(vorl.sym('g_movie_slice_w'), 16)",
+         "vorl.call('movie_decode_frame') vorl.call('movie_stop_stream')"},
+        // The node-opening effect's frame counter far past its frames both ways: the path
+        // points it reads by frame stay in console memory.
+        {"vorl.write32(vorl.sym('g_site_open_anim'), 0) vorl.write32(vorl.sym('g_site_open_timer'), 100000)",
+         "vorl.call('node_open_anim_effect')"},
+        {"vorl.write32(vorl.sym('g_site_open_anim'), 1) vorl.write32(vorl.sym('g_site_open_timer'), -0x80000000)",
+         "vorl.call('node_open_anim_effect')"},
+        // A glyph's place in cells far past the staging row, with a glyph there to copy.
+        {"vorl.write16(vorl.sym('g_font_glyphs_large') + 2 * 65, 0x0800)",
+         "vorl.call('font_copy_glyph', 0x7FFFFFFF, 65, 1) vorl.call('font_copy_glyph', 0x10000000, 65, 1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.damage) + "; " + c.call);
         const std::string damaged = run(std::string("(function() ") + c.damage + " end)()");
         EXPECT_EQ(damaged.rfind("error: ", 0), std::string::npos) << damaged;
-        run(c.call);
+        run(std::string("(function() ") + c.call + " end)()");
     }
 }
 
@@ -103,4 +123,27 @@ TEST(DamagedMemory, AClipCountAHookLeavesPastTheRecordsMarksNoClip)
     int16_t count;
     std::memcpy(&count, arena_at(VAR_g_voice_clip_count), 2);
     EXPECT_EQ(count, 30000);
+}
+
+// The joined clips' size grown by a hook after their buffer was made: the size handed to
+// the caller, who encodes that many bytes of samples, is no more than the buffer holds.
+TEST(DamagedMemory, TheNameVoiceSizeIsNoMoreThanItsBufferHolds)
+{
+    GameFrames frames;
+    Scripts s;
+    s.mod("M", "vorl.hook('voice_trim_clips', function(original)\n"
+               "  vorl.write32(vorl.sym('g_voice_pcm_size'), 64)\n"
+               "end)\n"
+               "vorl.hook('voice_concat_clips', function(original, dst)\n"
+               "  vorl.write32(vorl.sym('g_voice_pcm_size'), 0x100000) return original(dst)\n"
+               "end)\n");
+    s.start();
+    std::memcpy(arena_at(0x80100000u), "KA", 3);
+    s32 size = -1;
+    u8 count = 0;
+    u8* pcm = voice_synth_romaji(arena_at(0x80100000u), &size, &count);
+    ASSERT_NE(pcm, nullptr);
+    EXPECT_GE(size, 64);
+    EXPECT_LE(static_cast<u32>(size), heap_room_at(pcm));
+    heap_free(pcm);
 }
