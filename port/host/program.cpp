@@ -270,27 +270,15 @@ int start_game()
     return 0;
 }
 
-// SDL falls back to its invisible drivers when no display answers; the game would then run
-// unseen for ever. Those drivers serve only whoever asks for them by name (the tests do).
-bool video_driver_unasked()
-{
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
-        return false;
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    return !asked || !strcasestr(asked, driver);
-}
-
 int normal_start(int argc, char** argv)
 {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "vorl: no window can open (%s); is DISPLAY or WAYLAND_DISPLAY set?\n", SDL_GetError());
         return 1;
     }
-    if (video_driver_unasked()) {
-        std::fputs("vorl: no display to open a window on; set DISPLAY or WAYLAND_DISPLAY "
-                   "(SDL_VIDEODRIVER=offscreen runs without one, unseen)\n",
-                   stderr);
+    char why[256];
+    if (ZazE_VideoDriverUnasked(why, sizeof why)) {
+        std::fprintf(stderr, "vorl: %s\n", why);
         SDL_Quit();
         return 1;
     }

@@ -270,25 +270,37 @@ TEST(Program, CommandLineUsageHelpAndVersion)
 }
 
 // Without a display SDL would fall back to its invisible drivers and the game would run
-// unseen; only a driver asked for by name is used. The exit frame ends a wrong program.
+// unseen; only a driver asked for by name is used. The message says what is wrong: no display
+// named, or the named one's server turning the connection away (no X server answers on
+// display 4095 here). The exit frame ends a wrong program.
 TEST(Program, NoDisplayIsAnErrorUnlessAnInvisibleDriverIsAsked)
 {
     TempDir src, data;
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
-    const std::map<std::string, std::string> no_display = {{"SDL_VIDEODRIVER", "\x01unset"},
-                                                           {"DISPLAY", "\x01unset"},
-                                                           {"WAYLAND_DISPLAY", "\x01unset"},
-                                                           {"VORL_EXIT_FRAME", "3"}};
-    for (const std::vector<std::string>& args : {std::vector<std::string> {}, {"--play"}}) {
-        const std::string shown = args.empty() ? "(none)" : args[0];
-        const RunResult r = vorl(args, data.dir(), no_display);
-        EXPECT_EQ(r.code, 1) << shown;
-        EXPECT_EQ(r.out, "") << shown;
-        // SDL's own probing of the display servers may say something before.
-        const std::string line = "vorl: no display to open a window on; set DISPLAY or WAYLAND_DISPLAY "
-                                 "(SDL_VIDEODRIVER=offscreen runs without one, unseen)\n";
-        EXPECT_GE(r.err.size(), line.size()) << shown;
-        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << shown;
+    struct Case {
+        const char* display;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"\x01unset", "vorl: no display to open a window on; set DISPLAY or WAYLAND_DISPLAY "
+                      "(SDL_VIDEODRIVER=offscreen runs without one, unseen)\n"},
+        {":4095", "vorl: no window can open: the X server of display :4095 (DISPLAY) refused the connection\n"},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "\x01unset"},
+                                                        {"DISPLAY", c.display},
+                                                        {"WAYLAND_DISPLAY", "\x01unset"},
+                                                        {"VORL_EXIT_FRAME", "3"}};
+        for (const std::vector<std::string>& args : {std::vector<std::string> {}, {"--play"}}) {
+            const std::string shown = std::string(args.empty() ? "(none)" : args[0]) + " DISPLAY=" + c.display;
+            const RunResult r = vorl(args, data.dir(), env);
+            EXPECT_EQ(r.code, 1) << shown;
+            EXPECT_EQ(r.out, "") << shown;
+            // SDL's own probing of the display servers may say something before.
+            const std::string line = c.line;
+            EXPECT_GE(r.err.size(), line.size()) << shown;
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << shown;
+        }
     }
 }
 
@@ -324,6 +336,16 @@ TEST(Program, WithoutHomeTheWorkingDirectoryIsNamed)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, note);
     EXPECT_NE(r.out.find("\n  saved as " + cwd + "disc1.bin\n"), std::string::npos) << r.out;
+
+    // A HOME where no folder can be made (a file, whoever runs the program).
+    write_file(src / "home", "");
+    r = run({vorl_program(), "--check-mods"},
+            {{"VORL_DATA_DIR", "\x01unset"}, {"HOME", src / "home"}, {"XDG_DATA_HOME", "\x01unset"}}, work.str());
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string head = "vorl: the data folder is the working directory " + cwd +
+        " (no per-user folder can be made under HOME " + (src / "home") + ": ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; set VORL_DATA_DIR to choose a folder)\n"), std::string::npos) << r.err;
 }
 
 TEST(Program, NormalStartWithDisc1LoadsTheGameProgramAndAppliesMods)
@@ -459,6 +481,8 @@ TEST(Program, InstallPutsTheProgramOnItsPathAndTheGuideBesideIt)
     for (const char* name : {"README.md", "variables.tsv", "functions.tsv", "host_fields.tsv"})
         EXPECT_TRUE(fs::exists(prefix / ("share/doc/vorl/" + std::string(name)))) << name;
     ASSERT_TRUE(fs::exists(prefix / "bin/vorl"));
+    EXPECT_EQ(read_file(prefix / "include/vorl/vorl_plugin.h"),
+              read_file(VORL_HOST_TEST_DIR "/../../../port/mods/plugins/vorl_plugin.h"));
 
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
     const std::map<std::string, std::string> env = {{"VORL_DATA_DIR", data.dir()}};

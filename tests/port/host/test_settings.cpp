@@ -1,6 +1,7 @@
 #include "port/host/settings.h"
 
 #include "host_test_util.h"
+#include "tests/support/unprivileged.h"
 
 #include <cstring>
 #include <sys/stat.h>
@@ -135,15 +136,17 @@ TEST(Settings, UnwritableFileIsSkippedSilently)
 
 TEST(Settings, ReadOnlyFileIsLeftAlone)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
-    TempDir tmp;
-    write_file(tmp / "settings.ini", "volume = 5\n");
-    fs::permissions(tmp / "settings.ini", fs::perms::owner_read);
-    Settings s;
-    settings_defaults(&s);
-    EXPECT_FALSE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
-    EXPECT_EQ(read_file(tmp / "settings.ini"), "volume = 5\n");
+    // Root may write any file: the case runs as a user the permissions hold back.
+    const auto read_only_file = [](const fs::path& dir) {
+        const std::string path = (dir / "settings.ini").string();
+        write_file(path, "volume = 5\n");
+        fs::permissions(path, fs::perms::owner_read);
+        Settings s;
+        settings_defaults(&s);
+        EXPECT_FALSE(settings_save_file(&s, path.c_str()));
+        EXPECT_EQ(read_file(path), "volume = 5\n");
+    };
+    EXPECT_TRUE(vorl_test::run_unprivileged(read_only_file));
 }
 
 struct ParseCase {
@@ -435,8 +438,9 @@ TEST(Settings, LineTable)
             EXPECT_TRUE(c.check(s)) << "round " << round;
             ASSERT_TRUE(settings_save_file(&s, path.c_str()));
             const std::string written = read_file(path);
-            if (!c.kept.empty())
+            if (!c.kept.empty()) {
                 EXPECT_NE(written.find("\n" + c.kept + "\n"), std::string::npos) << written;
+            }
         }
     }
 }
