@@ -261,7 +261,10 @@ s32 vorl_anim_play_sequence_impl(s32 count)
         return action_active() != 0 ? 1 : -1;
     anim_sfx() = 0;
     if (action_active() != 0) {
-        free_slot(g_vorl_action_anims[action_index() - 1]);
+        // The playing pack's number is console memory's: only a slot's is freed.
+        const s32 n = action_index() - 1;
+        if (n >= 0 && n < kActionSlots)
+            free_slot(g_vorl_action_anims[n]);
         action_active() = 0;
     }
     playing() = 0;

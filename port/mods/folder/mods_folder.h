@@ -45,11 +45,14 @@ bool mod_file_ignored(std::string_view file_name);
 void mod_ini_apply(std::string_view text, Mod& mod);
 void mod_classify(std::vector<std::string> paths, Mod& mod);
 
-// The files a mod's scripts wrote into its folder with vorl.write_file, by the mod's
-// folder name: the paths noted so far, relative to the mod folder; noting one (kept in the
-// data folder, never in the mod's); and moving those among `ignored` into `written`.
+// The files (and the folders above them) a mod's scripts made in its folder with
+// vorl.write_file, by the mod's folder name: the paths noted so far, relative to the mod
+// folder; noting one the caller knows is not listed yet (kept in the data folder, never in
+// the mod's); the list replaced by the given paths; and moving those among `ignored` into
+// `written`.
 std::set<std::string> mod_written_files(const std::string& folder);
 void mod_written_file_note(const std::string& folder, const std::string& path);
+void mod_written_files_replace(const std::string& folder, const std::set<std::string>& paths);
 void mod_mark_written(Mod& mod);
 
 // New mod: a folder in the mods folder named after `typed` cleaned for a file name (no

@@ -25,7 +25,7 @@ int mod_check_media(const std::string& path, int is_xa, MediaReplacement& media,
     if (!file_read_all(path, kModMediaFileMaxSize, file, message))
         return 2;
     if (file.empty()) {
-        message = "can't read the file";
+        message = "the file is empty";
         return 2;
     }
     const bool sync = file.size() >= sizeof kSync && std::memcmp(file.data(), kSync, sizeof kSync) == 0;

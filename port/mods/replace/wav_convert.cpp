@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "base/byte_order.h"
 #include "port/mods/replace/replacements.h"
@@ -13,7 +14,7 @@ constexpr double kVoiceRate = 7914.0;
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatFloat = 3;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
-const char kUnsupported[] = "unsupported WAV format (use 16-bit PCM)";
+const char kTaken[] = "PCM of 8, 16, 24 or 32 bits, or 32-bit float";
 
 struct WavFormat {
     uint16_t tag = 0;
@@ -54,11 +55,26 @@ void walk_chunks(const std::vector<uint8_t>& wav, WavFormat& f)
     }
 }
 
-bool supported(const WavFormat& f)
+// Why the file can't be converted, naming what is wrong with it; empty when it can. A
+// damaged file is told apart from a format that is taken nowhere.
+std::string unsupported(const WavFormat& f)
 {
+    if (f.tag == 0)
+        return "damaged WAV file: no format chunk";
+    if (!f.have_data)
+        return "damaged WAV file: no data chunk";
     const bool pcm = f.tag == kFormatPcm && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
     const bool flt = f.tag == kFormatFloat && f.bits == 32;
-    return (pcm || flt) && f.have_data && f.channels >= 1 && f.rate >= 1000;
+    if (!pcm && !flt) {
+        const char* kind = f.tag == kFormatPcm ? "PCM" : f.tag == kFormatFloat ? "float" : "compressed";
+        return "unsupported WAV format: " + std::string(kind) + " of " + std::to_string(f.bits) + " bits (use " +
+            kTaken + ")";
+    }
+    if (f.channels < 1)
+        return "damaged WAV file: no channels";
+    if (f.rate < 1000)
+        return "unsupported WAV format: " + std::to_string(f.rate) + " Hz (use 1000 Hz or more)";
+    return {};
 }
 
 double sample_at(const uint8_t* p, const WavFormat& f)
@@ -90,8 +106,8 @@ int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, 
     WavFormat f;
     if (wav.size() >= 20)
         walk_chunks(wav, f);
-    if (!supported(f)) {
-        message = kUnsupported;
+    if (std::string why = unsupported(f); !why.empty()) {
+        message = std::move(why);
         return 2;
     }
     const size_t bytes_per_sample = f.bits / 8;

@@ -14,6 +14,7 @@
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
+#include "port/mods/common/console_address.h"
 #include "port/mods/common/host_pointers.h"
 #include "port/mods/scripts/call_buffers.h"
 
@@ -370,13 +371,9 @@ uint64_t host_to_console(uint64_t word)
 bool script_memory_resolve(int64_t value, ScriptMemory* out)
 {
     const auto v = static_cast<uint64_t>(value);
-    if (v < (uint64_t {1} << 32)) {
-        const uint64_t view = v >> 29;
-        if ((view == 0 || view == 4 || view == 5) && ((v >> 22) & 0x7F) == 0) {
-            const uint64_t offset = v & (kArenaSize - 1);
-            *out = {g_arena + offset, kArenaSize - offset, -1, 0, kArenaSize - offset};
-            return true;
-        }
+    if (uint32_t offset = 0; console_ram_offset(v, 1, &offset)) {
+        *out = {g_arena + offset, kArenaSize - offset, -1, 0, kArenaSize - offset};
+        return true;
     }
     for (const HostExtent& e : g_host_extents) {
         const size_t size = host_copy_size(e.variable);

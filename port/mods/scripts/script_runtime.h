@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,12 @@ struct ModRuntime {
     bool frame_bounds_seconds = false;
     // The C stack where the outermost call into it began.
     const char* stack_base = nullptr;
-    // Bytes its save area and the files its scripts wrote take on the disk; -1 until its
-    // first write measures the save area.
+    // Bytes its save area and the files and folders its scripts made in its folder (in
+    // this run or an earlier one) take on the disk, in whole blocks; -1 until its first
+    // write measures them. `written` holds the paths of those made in its folder, read
+    // from their list by that first write and kept beside it.
     int64_t disk_used = -1;
+    std::set<std::string> written;
     std::vector<std::string> ui_windows; // the titles of the windows its scripts opened
 };
 

@@ -336,6 +336,16 @@ TEST(Program, WithoutHomeTheWorkingDirectoryIsNamed)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, note);
     EXPECT_NE(r.out.find("\n  saved as " + cwd + "disc1.bin\n"), std::string::npos) << r.out;
+
+    // A HOME where no folder can be made (a file, whoever runs the program).
+    write_file(src / "home", "");
+    r = run({vorl_program(), "--check-mods"},
+            {{"VORL_DATA_DIR", "\x01unset"}, {"HOME", src / "home"}, {"XDG_DATA_HOME", "\x01unset"}}, work.str());
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string head = "vorl: the data folder is the working directory " + cwd +
+        " (no per-user folder can be made under HOME " + (src / "home") + ": ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; set VORL_DATA_DIR to choose a folder)\n"), std::string::npos) << r.err;
 }
 
 TEST(Program, NormalStartWithDisc1LoadsTheGameProgramAndAppliesMods)
@@ -471,6 +481,8 @@ TEST(Program, InstallPutsTheProgramOnItsPathAndTheGuideBesideIt)
     for (const char* name : {"README.md", "variables.tsv", "functions.tsv", "host_fields.tsv"})
         EXPECT_TRUE(fs::exists(prefix / ("share/doc/vorl/" + std::string(name)))) << name;
     ASSERT_TRUE(fs::exists(prefix / "bin/vorl"));
+    EXPECT_EQ(read_file(prefix / "include/vorl/vorl_plugin.h"),
+              read_file(VORL_HOST_TEST_DIR "/../../../port/mods/plugins/vorl_plugin.h"));
 
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
     const std::map<std::string, std::string> env = {{"VORL_DATA_DIR", data.dir()}};

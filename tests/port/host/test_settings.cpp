@@ -438,8 +438,9 @@ TEST(Settings, LineTable)
             EXPECT_TRUE(c.check(s)) << "round " << round;
             ASSERT_TRUE(settings_save_file(&s, path.c_str()));
             const std::string written = read_file(path);
-            if (!c.kept.empty())
+            if (!c.kept.empty()) {
                 EXPECT_NE(written.find("\n" + c.kept + "\n"), std::string::npos) << written;
+            }
         }
     }
 }

@@ -284,13 +284,22 @@ TEST(ArchiveEntryReplace, WavFilesAsSoxWritesThem)
     EXPECT_EQ(uint8_t(ext[20]) | uint8_t(ext[21]) << 8, 0xFFFE);
 
     sox("f64.wav", {"-r", "44100", "-c", "1", "-e", "floating-point", "-b", "64"});
-    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "f64.wav").message, "unsupported WAV format (use 16-bit PCM)");
-    // A 12-bit PCM header (sox writes none): same refusal.
+    const std::string use = " (use PCM of 8, 16, 24 or 32 bits, or 32-bit float)";
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "f64.wav").message, "unsupported WAV format: float of 64 bits" + use);
+    // A 12-bit PCM header (sox writes none), and a compressed one (A-law).
     host_test::write_file(tmp / "s12.wav", wav_header(1, 1, 44100, 12, 100) + std::string(100, 'x'));
-    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "s12.wav").message, "unsupported WAV format (use 16-bit PCM)");
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "s12.wav").message, "unsupported WAV format: PCM of 12 bits" + use);
+    host_test::write_file(tmp / "alaw.wav", wav_header(6, 1, 8000, 8, 100) + std::string(100, 'x'));
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "alaw.wav").message, "unsupported WAV format: compressed of 8 bits" + use);
     // Rates from 1000 Hz up.
     host_test::write_file(tmp / "999.wav", wav_header(1, 1, 999, 16, 500) + std::string(500, 'x'));
-    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "999.wav").message, "unsupported WAV format (use 16-bit PCM)");
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "999.wav").message, "unsupported WAV format: 999 Hz (use 1000 Hz or more)");
+    // A damaged file says so, whatever its format: no format chunk, no data chunk.
+    const std::string good = wav_header(1, 1, 8000, 16, 100) + std::string(100, 'x');
+    host_test::write_file(tmp / "no_fmt.wav", good.substr(0, 12) + "junk" + good.substr(16));
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "no_fmt.wav").message, "damaged WAV file: no format chunk");
+    host_test::write_file(tmp / "no_data.wav", good.substr(0, 36));
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "no_data.wav").message, "damaged WAV file: no data chunk");
     host_test::write_file(tmp / "1000.wav", wav_header(1, 1, 1000, 16, 500) + std::string(500, 'x'));
     EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "1000.wav").status, 0);
     // A whole second does not fit the half-second clip.

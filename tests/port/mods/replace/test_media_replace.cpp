@@ -82,7 +82,7 @@ TEST(MediaReplace, SectorFormsAndVerdicts)
          "not Mode 2 CD sectors (2352 or 2336 bytes each), e.g. from psxavenc", 0, 0},
         {"2352 bytes without sync", std::string(2352, '\x01'), 1, 2,
          "not Mode 2 CD sectors (2352 or 2336 bytes each), e.g. from psxavenc", 0, 0},
-        {"empty", "", 1, 2, "can't read the file", 0, 0},
+        {"empty", "", 1, 2, "the file is empty", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
