@@ -24,7 +24,7 @@ namespace {
 using Target = std::pair<std::string, int32_t>;
 using Holder = std::pair<size_t, size_t>; // (mod, file)
 
-void check_media(const DiscImages& images, ModFile& file, const std::string& full)
+void check_media(const DiscImages& images, ModFile& file, const ModFilePath& full)
 {
     const std::string upper = str_upper(file.path);
     uint32_t lba = 0, size = 0;
@@ -48,7 +48,7 @@ std::string extension_of(const std::string& path)
 
 // Judges one file; true when it is a replacement that claims its target. A result with no
 // bytes claims nothing: the start passes it over and the earlier mod's file stays.
-bool check_file(const DiscImages& images, ModFile& file, const std::string& full)
+bool check_file(const DiscImages& images, ModFile& file, const ModFilePath& full)
 {
     std::vector<uint8_t> scratch;
     if (file.area == "DATA") {
@@ -128,7 +128,7 @@ void check_scripts(Mod& mod, const std::string& folder)
     if (!L)
         return;
     for (const std::string& path : mod.lua_files) {
-        if (script_load_text_file(L, folder + "/" + path) != LUA_OK) {
+        if (script_load_text_file(L, folder, folder + "/" + path) != LUA_OK) {
             ModFile file;
             file.path = path;
             file.area = "SCRIPT";
@@ -147,7 +147,7 @@ void check_textures(Mod& mod, const std::string& folder)
 {
     for (const std::string& path : mod.texture_files) {
         ModFile file;
-        file.status = hd_texture_file_check(folder + "/" + path, &file.message);
+        file.status = hd_texture_file_check({folder, path}, &file.message);
         if (file.status == 0)
             continue;
         file.path = path;
@@ -218,6 +218,8 @@ void report_code_and_textures(const Mod& mod)
     }
     for (const ModNote& note : mod.notes)
         std::printf("  %-6s %s: %s\n", "note", text_shown(note.path).c_str(), indented(note.message).c_str());
+    for (const std::string& path : mod.links_out)
+        std::printf("  %-6s %s: %s; passed over\n", "note", text_shown(path).c_str(), kModFileOutsideMessage);
     // Only the textures that will be drawn: the ones listed above with a note or an error
     // are not.
     int usable = mod.texture_count;
@@ -246,7 +248,7 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
                 file.message = images.error;
                 continue;
             }
-            const bool claims_target = check_file(images, file, dir + "/" + mod.folder + "/" + file.path);
+            const bool claims_target = check_file(images, file, {dir + "/" + mod.folder, file.path});
             if (!claims_target || !mod.enabled || file.status == 2)
                 continue;
             const Target target {file.area, file.entry};

@@ -94,25 +94,47 @@ double sample_at(const uint8_t* p, const WavFormat& f)
     }
 }
 
-} // namespace
-
-int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message)
+// The format of a WAV the converter takes; 2 with a message for any other file.
+int read_format(const std::vector<uint8_t>& wav, WavFormat& f, std::string& message)
 {
-    out.clear();
     if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0) {
         message = "not a WAV file";
         return 2;
     }
-    WavFormat f;
     if (wav.size() >= 20)
         walk_chunks(wav, f);
     if (std::string why = unsupported(f); !why.empty()) {
         message = std::move(why);
         return 2;
     }
+    return 0;
+}
+
+size_t frames_of(const WavFormat& f) { return f.data_size / (size_t(f.bits / 8) * f.channels); }
+
+size_t voice_samples(const WavFormat& f)
+{
+    return size_t(std::floor(double(frames_of(f)) * kVoiceRate / double(f.rate)));
+}
+
+} // namespace
+
+size_t mod_wav_converted_size(const std::vector<uint8_t>& wav)
+{
+    WavFormat f;
+    std::string unused;
+    return read_format(wav, f, unused) == 0 ? voice_samples(f) * 2 : 0;
+}
+
+int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message)
+{
+    out.clear();
+    WavFormat f;
+    if (read_format(wav, f, message) != 0)
+        return 2;
     const size_t bytes_per_sample = f.bits / 8;
     const size_t frame_bytes = bytes_per_sample * f.channels;
-    const size_t frames = f.data_size / frame_bytes;
+    const size_t frames = frames_of(f);
     if (frames == 0) {
         message = "no sound in the file; nothing to apply";
         return 1;
@@ -125,7 +147,7 @@ int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, 
             sum += sample_at(frame + c * bytes_per_sample, f);
         mono[i] = float(sum / f.channels);
     }
-    const size_t length = size_t(std::floor(double(frames) * kVoiceRate / double(f.rate)));
+    const size_t length = voice_samples(f);
     out.resize(length * 2);
     for (size_t i = 0; i < length; ++i) {
         const double p = double(i) * double(f.rate) / kVoiceRate;

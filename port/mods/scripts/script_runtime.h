@@ -184,9 +184,10 @@ void script_stack_check(lua_State* L);
 void script_budget_spend(lua_State* L, uint64_t amount);
 // string.find, match, gmatch and gsub over the string table, matching under the budget.
 void script_patterns_open(lua_State* L);
-// Loads a Lua text file (never a precompiled chunk) and leaves the chunk or the error on
+// Loads a Lua text file of the mod whose folder is `folder` (never a precompiled chunk,
+// never a file that really lies outside the folder) and leaves the chunk or the error on
 // top; the Lua load status.
-int script_load_text_file(lua_State* L, const std::string& path);
+int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path);
 
 // Closes every state and forgets the runtimes, callbacks, hooks and overrides, as before
 // the start. For a fresh start inside one process (the tests).

@@ -55,21 +55,6 @@ private:
     int fd_;
 };
 
-bool lies_in(const std::string& real, const std::string& folder)
-{
-    return !folder.empty() && real.compare(0, folder.size(), folder) == 0 &&
-        (real.size() == folder.size() || real[folder.size()] == '/');
-}
-
-// Where an open descriptor really is, links resolved by the kernel when it was opened.
-std::string fd_real_path(int fd)
-{
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
-}
-
 // A script's path split into the names it walks through; a Lua error for a path that is
 // empty, absolute, holds a zero byte or climbs with "..".
 std::vector<std::string> path_parts(lua_State* L, int arg, std::string* text)
@@ -125,7 +110,7 @@ void open_parent(lua_State* L, const std::string& text, const std::vector<std::s
 {
     const std::string& dir = mod_runtime_of(L)->dir;
     out->fd.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    out->mod_real = out->fd.get() >= 0 ? fd_real_path(out->fd.get()) : std::string();
+    out->mod_real = out->fd.get() >= 0 ? vorl_fd_real_path(out->fd.get()) : std::string();
     out->real = out->mod_real;
     if (out->mod_real.empty()) {
         out->fd.reset();
@@ -152,8 +137,8 @@ void open_parent(lua_State* L, const std::string& text, const std::vector<std::s
         out->fd.reset(next);
         if (next < 0)
             break;
-        out->real = fd_real_path(next);
-        if (!lies_in(out->real, out->mod_real))
+        out->real = vorl_fd_real_path(next);
+        if (!vorl_path_lies_in(out->real, out->mod_real))
             luaL_error(L, "path %s refused: it leads outside the mod folder", text.c_str());
         if (writing && in_plugins(out->real, out->mod_real))
             plugins_error(L, text);
@@ -168,7 +153,7 @@ void check_link(lua_State* L, const std::string& text, const ModFolder& folder, 
     if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
         return;
     Fd target(::openat(folder.fd.get(), name.c_str(), O_PATH | O_CLOEXEC));
-    if (target.get() < 0 || !lies_in(fd_real_path(target.get()), folder.mod_real))
+    if (target.get() < 0 || !vorl_path_lies_in(vorl_fd_real_path(target.get()), folder.mod_real))
         luaL_error(L, "path %s refused: it leads outside the mod folder", text.c_str());
 }
 
@@ -187,7 +172,7 @@ int push_mod_file(lua_State* L)
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     // The opened file itself must lie inside: a link may have been swapped in since the check.
-    if (!lies_in(fd_real_path(file.get()), folder.mod_real))
+    if (!vorl_path_lies_in(vorl_fd_real_path(file.get()), folder.mod_real))
         return luaL_error(L, "path %s refused: it leads outside the mod folder", text.c_str());
     const size_t cap = script_limits.memory_bytes;
     if (uint64_t(st.st_size) > cap)

@@ -12,6 +12,7 @@
 #include "codec/tim.h"
 #include "port/mods/replace/replacements.h"
 #include "tests/port/mods/replace_test_util.h"
+#include "tests/support/peak_memory.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ Result convert(const std::string& archive, int entry, const std::string& path, b
     Result r {};
     const std::string ext = path.substr(path.rfind('.') + 1);
     r.out = {9, 9, 9}; // stale bytes a refusal or a note must not leave behind
-    r.status = mod_convert_archive_entry(images, *archive_find(archive), entry, path, ext, r.out, r.message);
+    const size_t slash = path.rfind('/');
+    const ModFilePath source {path.substr(0, slash), path.substr(slash + 1)};
+    r.status = mod_convert_archive_entry(images, *archive_find(archive), entry, source, ext, r.out, r.message);
     return r;
 }
 
@@ -317,6 +320,27 @@ TEST(ArchiveEntryReplace, WavFilesAsSoxWritesThem)
     EXPECT_EQ(short_wav.status, 1);
     EXPECT_EQ(short_wav.message, "no sound in the file; nothing to apply");
     EXPECT_TRUE(short_wav.out.empty());
+}
+
+// A WAV's header tells how long the clip becomes: 16 MiB of 8-bit mono at 1000 Hz would
+// resample to 253 MiB for a 7914-byte clip, and is refused before any of that is made.
+TEST(ArchiveEntryReplace, WavJudgedFromItsHeaderBeforeResampling)
+{
+    TempDir tmp;
+    const uint32_t data = 16u << 20;
+    host_test::write_file(tmp / "long.wav", wav_header(1, 1, 1000, 8, data) + std::string(data, '\x80'));
+    const Result r = convert("VOICE.BIN", 5, tmp / "long.wav");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.message, "too big: 265549774 bytes on the disc, the original takes 7914 (3355343% over)");
+    EXPECT_TRUE(r.out.empty());
+    // Reading the file is all the memory it takes: well below what resampling would hold.
+    const int64_t growth = vorl_test::peak_memory_growth([&] { convert("VOICE.BIN", 5, tmp / "long.wav"); });
+    EXPECT_LT(growth, int64_t(96) << 20);
+    // The header's claim counts what the file holds, not what its data chunk says.
+    host_test::write_file(tmp / "claims.wav", wav_header(1, 1, 1000, 8, 0xFFFFFF00u) + std::string(1000, '\x80'));
+    EXPECT_EQ(mod_wav_converted_size(bytes_of(host_test::read_file(tmp / "claims.wav"))), 15828u);
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "claims.wav").message,
+              "too big: 15828 bytes on the disc, the original takes 7914 (100% over)");
 }
 
 } // namespace
