@@ -26,7 +26,8 @@ std::vector<Mod> mods_list(const char* order);
 
 // What the mods folder and the load order hold that no mod takes, one sentence each
 // (names escaped for a terminal): files lying loose in the mods folder (an archive not
-// unpacked, a script outside any mod), pieces of the load order that are ignored, that
+// unpacked, a script outside any mod), folders whose names can't stand in the load order
+// (a control character, a '|'), pieces of the load order that are ignored, that
 // name no mod folder or that name a mod again. The listing keeps its rules (unnamed mods
 // are on); these say where that differs from what the text seems to ask.
 std::vector<std::string> mods_folder_notes(const char* order);

@@ -51,17 +51,17 @@ TEST(ModsFolder, OnlyPlainFoldersAreMods)
     data.put("loose-file.txt");
     testing::internal::CaptureStdout();
     EXPECT_TRUE(mods_list(("+_originals|+.git|+a|b|-" + injected).c_str()).empty());
-    const std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_NE(said.find("vorl: mod folder \"zz\\x0Awidth = 100000\\x0Aheight = 100000\" passed over: its name holds a "
-                        "control character\n"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(said.find("tab\\x09here"), std::string::npos) << said;
-    EXPECT_NE(said.find("vorl: mod folder \"a|b\" passed over: its name holds a '|', which separates mods in the "
-                        "load order\n"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(said.find("del\\x7F"), std::string::npos) << said;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the listing runs often; the notes say it once";
+    const std::vector<std::string> notes = mods_folder_notes("");
+    const std::vector<std::string> expected = {
+        "mods/loose-file.txt is passed over: only folders in the mods folder are mods",
+        "mod folder \"a|b\" is passed over: its name holds a '|', which separates mods in the load order",
+        "mod folder \"del\\x7F\" is passed over: its name holds a control character",
+        "mod folder \"tab\\x09here\" is passed over: its name holds a control character",
+        "mod folder \"zz\\x0Awidth = 100000\\x0Aheight = 100000\" is passed over: its name holds a control "
+        "character",
+    };
+    EXPECT_EQ(notes, expected);
 
     // A link to a mod folder kept elsewhere is a mod; a link to a file is not.
     host_test::TempDir elsewhere;
