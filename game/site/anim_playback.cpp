@@ -386,7 +386,7 @@ void vorl_anim_load_random_idle_impl(s32 slot_number)
     }
     queue_slot(idle, entry, buffer, entry == 36 ? 20 : entry == 42 ? 21 : 0);
     idle_loading() = 1;
-    idle_load_count()++;
+    console_add(idle_load_count(), 1);
 }
 
 void vorl_anim_poll_loads_impl(void)
@@ -405,7 +405,7 @@ void vorl_anim_poll_loads_impl(void)
         idle.state = 2;
         idle.plays = 0;
     }
-    if (--idle_load_count() <= 0) {
+    if (console_add(idle_load_count(), -1) <= 0) {
         idle_load_count() = 0;
         idle_loading() = 0;
     }

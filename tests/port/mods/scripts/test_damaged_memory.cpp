@@ -69,6 +69,12 @@ TEST(DamagedMemory, SizesCountsAndIndexesStopAtTheEndOfConsoleMemory)
          "vorl.write16(vorl.sym('g_movie_slice_bytes'), 64) vorl.call('movie_start_stream', 0) "
          "vorl.write16(vorl.sym('g_movie_slice_w'), 16)",
          "vorl.call('movie_decode_frame') vorl.call('movie_stop_stream')"},
+        // The node-opening effect's frame counter far past its frames both ways: the path
+        // points it reads by frame stay in console memory.
+        {"vorl.write32(vorl.sym('g_site_open_anim'), 0) vorl.write32(vorl.sym('g_site_open_timer'), 100000)",
+         "vorl.call('node_open_anim_effect')"},
+        {"vorl.write32(vorl.sym('g_site_open_anim'), 1) vorl.write32(vorl.sym('g_site_open_timer'), -0x80000000)",
+         "vorl.call('node_open_anim_effect')"},
         // A glyph's place in cells far past the staging row, with a glyph there to copy.
         {"vorl.write16(vorl.sym('g_font_glyphs_large') + 2 * 65, 0x0800)",
          "vorl.call('font_copy_glyph', 0x7FFFFFFF, 65, 1) vorl.call('font_copy_glyph', 0x10000000, 65, 1)"},
