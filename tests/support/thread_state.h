@@ -60,4 +60,16 @@ inline bool thread_waits_on_futex(const std::string& name)
     return (call >> number) && number == SYS_futex;
 }
 
+// Nanoseconds the thread of that name has spent on a processor, -1 for no such thread.
+inline long long thread_cpu_ns(const std::string& name)
+{
+    const std::string task = task_named(name);
+    if (task.empty())
+        return -1;
+    std::ifstream schedstat(task + "/schedstat");
+    long long ns = -1;
+    schedstat >> ns;
+    return ns;
+}
+
 } // namespace vorl_test
