@@ -302,7 +302,7 @@ bool pack_combo(const char* label, const std::vector<PackInfo>& packs, char* fie
             std::snprintf(field, 64, "%s", packs[i].id.c_str());
             changed = true;
         }
-        record_item("pack " + packs[i].id);
+        trace_item(("pack " + packs[i].id).c_str());
         ImGui::PopID();
     }
     ImGui::EndCombo();

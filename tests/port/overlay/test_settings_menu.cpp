@@ -244,6 +244,7 @@ protected:
         overlay_reset();
         overlay_attach(&settings, record_apply);
         menu_set_open(true);
+        overlay.text_packs = {{"ja", "Japanese (original)"}, {"en", "English fans"}};
         for (int i = 0; i < 3; ++i)
             frame();
         unsetenv("VORL_MENU_TAB");
@@ -313,6 +314,17 @@ TEST_F(MenuFromEnvironment, MenuDebugLogsEveryFocusMove)
                                                "key Cross",  "key Square",   "key L1",       "key L3",    "key R2",
                                                "key Start",  "Default keys", "key Start",    "key Select"};
     EXPECT_EQ(g_focus_log, expected);
+
+    // Down the Settings tab into the text packs' list, and along it.
+    restart("settings", true);
+    g_focus_log.clear();
+    for (int i = 0; i < 4; ++i)
+        nav(ImGuiNavInput_DpadDown);
+    nav(ImGuiNavInput_Activate);
+    nav(ImGuiNavInput_DpadDown);
+    EXPECT_EQ(g_focus_log,
+              (std::vector<std::string> {"Smooth motion", "Render scale", "Volume", "Text / subtitles", "pack ja",
+                                         "pack en"}));
 }
 
 TEST_F(SettingsMenu, ResumeClosesWithoutApplying)
