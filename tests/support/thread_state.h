@@ -10,9 +10,12 @@
 
 namespace vorl_test {
 
-// The /proc folder of the thread of that name, empty for none.
+// The /proc folder of the thread of that name, empty for none. A name ending in '*' stands
+// for every name it begins ("SDLAudioP*": SDL numbers its audio threads).
 inline std::string task_named(const std::string& name)
 {
+    const bool prefix = !name.empty() && name.back() == '*';
+    const std::string stem = prefix ? name.substr(0, name.size() - 1) : name;
     DIR* dir = opendir("/proc/self/task");
     if (!dir)
         return "";
@@ -24,7 +27,7 @@ inline std::string task_named(const std::string& name)
         std::ifstream comm(task + "/comm");
         std::string text;
         std::getline(comm, text);
-        if (text == name)
+        if (prefix ? text.compare(0, stem.size(), stem) == 0 : text == name)
             found = task;
     }
     closedir(dir);
@@ -55,6 +58,18 @@ inline bool thread_waits_on_futex(const std::string& name)
     std::ifstream call(task + "/syscall");
     long number = -1;
     return (call >> number) && number == SYS_futex;
+}
+
+// Nanoseconds the thread of that name has spent on a processor, -1 for no such thread.
+inline long long thread_cpu_ns(const std::string& name)
+{
+    const std::string task = task_named(name);
+    if (task.empty())
+        return -1;
+    std::ifstream schedstat(task + "/schedstat");
+    long long ns = -1;
+    schedstat >> ns;
+    return ns;
 }
 
 } // namespace vorl_test

@@ -67,9 +67,11 @@ TEST(VorlCall, FunctionsReachingFilesOrTheCardAreRefused)
 
     // The table itself: every function of the card library's callers is marked, and so is
     // the one that writes files.
-    for (int i = 0; i < kGameFunctionCount; i++)
-        if (std::strncmp(g_game_functions[i].name, "mcard_", 6) == 0)
+    for (int i = 0; i < kGameFunctionCount; i++) {
+        if (std::strncmp(g_game_functions[i].name, "mcard_", 6) == 0) {
             EXPECT_TRUE(g_game_functions[i].reach & kReachCard) << g_game_functions[i].name;
+        }
+    }
     EXPECT_TRUE(g_game_functions[GFN_vram_dump_tim].reach & kReachFiles);
 }
 
