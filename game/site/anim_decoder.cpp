@@ -40,16 +40,6 @@ template <typename T> T read_at(const u8* p)
     return v;
 }
 
-// Whether [p, p + length) lies inside the console's memory. Offsets from a pack are
-// checked as numbers first, so no pointer is ever formed outside the arena.
-bool arena_span(const u8* p, int64_t offset, int64_t length)
-{
-    if (p < g_arena || p > g_arena + kArenaSize || length < 0)
-        return false;
-    const int64_t at = (p - g_arena) + offset;
-    return at >= 0 && at + length <= static_cast<int64_t>(kArenaSize);
-}
-
 struct Frame {
     const u8* start;
     s16 width;
@@ -123,8 +113,11 @@ s32 anim_open_archive_impl(u8* pack)
 
 s32 anim_next_frame_impl(void)
 {
+    // The index and the count are console memory's: the entry steps on only while the next
+    // one lies in it, and only from an open pack.
     s32& index = game_var<s32>(VAR_g_anim_frame_index);
-    if (index + 1 >= game_var<s32>(VAR_g_anim_frame_count))
+    if (int64_t {index} + 1 >= game_var<s32>(VAR_g_anim_frame_count) || g_anim_entry == nullptr ||
+        !arena_span(g_anim_entry, kEntrySize, kEntrySize))
         return 0;
     g_anim_entry += kEntrySize;
     index++;

@@ -75,6 +75,10 @@ TEST(DamagedMemory, SizesCountsAndIndexesStopAtTheEndOfConsoleMemory)
          "vorl.call('node_open_anim_effect')"},
         {"vorl.write32(vorl.sym('g_site_open_anim'), 1) vorl.write32(vorl.sym('g_site_open_timer'), -0x80000000)",
          "vorl.call('node_open_anim_effect')"},
+        // A frame count far past the frames of a pack that was refused: no entry steps on.
+        {"vorl.call('anim_open_archive', 0x803FFFFC) vorl.write32(vorl.sym('g_anim_frame_count'), 0x7FFFFFFF) "
+         "vorl.write32(vorl.sym('g_anim_frame_index'), 0)",
+         "for i = 1, 100 do vorl.call('anim_next_frame') end"},
         // A glyph's place in cells far past the staging row, with a glyph there to copy.
         {"vorl.write16(vorl.sym('g_font_glyphs_large') + 2 * 65, 0x0800)",
          "vorl.call('font_copy_glyph', 0x7FFFFFFF, 65, 1) vorl.call('font_copy_glyph', 0x10000000, 65, 1)"},
