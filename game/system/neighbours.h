@@ -1,7 +1,5 @@
 // Functions of neighbouring modules that the game code here calls and that are not
-// registered game functions. Until a module lands, its functions have temporary bodies in
-// standin_<module>.cpp here; each such file goes away, and its declarations move to the
-// module's own header, when the module lands the real functions.
+// registered game functions.
 #pragma once
 
 #include <cstdint>
