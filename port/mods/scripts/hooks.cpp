@@ -29,7 +29,6 @@ std::vector<std::vector<HookEntry>> g_hook_lists;
 // Read without a lock by the vertical-blank, CD and audio threads.
 std::array<std::atomic<void*>, kGameFunctionCount> g_current_impls;
 std::map<std::string, int> g_function_index_map;
-std::map<std::string, int> g_variable_index_map;
 
 const GameFunctionRecord& record(int index) { return g_game_functions[index]; }
 
@@ -152,10 +151,6 @@ void hooks_init()
         g_current_impls[i].store(record(i).implementation, std::memory_order_relaxed);
         g_function_index_map.emplace(record(i).name, i);
     }
-    for (int i = 0; i < kGameVariableCount; i++) {
-        const GameVariableRecord& v = g_game_variables[i];
-        g_variable_index_map.emplace(v.name, i);
-    }
     g_hook_dispatcher.store(&hook_dispatch, std::memory_order_release);
 }
 
@@ -181,8 +176,8 @@ int game_variable_index(const char* name)
 {
     if (name == nullptr)
         return -1;
-    auto it = g_variable_index_map.find(name);
-    return it == g_variable_index_map.end() ? -1 : it->second;
+    const GameVariableRecord* v = game_variable_named(name);
+    return v == nullptr ? -1 : static_cast<int>(v - g_game_variables);
 }
 
 int hook_override_function_noinit(const char* name, void* fn, void** previous)
