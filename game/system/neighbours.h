@@ -10,7 +10,7 @@
 
 // Host services for the game code: the TIM cursor over pictures in memory, the critical
 // section around CD requests, and the empty start-up call the game makes first.
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 
 // The game's CD loader: archive entries by table (cd_load_archive_entry).
 #include "game/system/cd_loader.h"
