@@ -207,23 +207,23 @@ void anim_apply_mask_impl(u32* pixels, s32 column, s32 width, s32 height)
     const u32* and_masks = game_ptr<u32>(VAR_g_anim_mask_and);
     const u32* or_masks = game_ptr<u32>(VAR_g_anim_mask_or);
     const u8* mask = game_ptr<u8>(VAR_g_anim_mask_buf) + column / 4;
+    // A script may hand the strip at any byte: its words are read and written whole bytes.
     for (s32 line = 0; line < height; line++) {
         for (int b = 0; b < 4; b++) {
             const u8 m = mask[b];
-            u32* pair = pixels + b * 2;
             if (m == 0xFF)
                 continue;
-            if (m == 0) {
-                pair[0] = 0;
-                pair[1] = 0;
-                continue;
-            }
             for (int half = 0; half < 2; half++) {
-                const int k = half == 0 ? m >> 4 : m & 0xF;
-                if (k == 0)
-                    pair[half] = 0;
-                else if (k != 15)
-                    pair[half] = (pair[half] & and_masks[k]) | or_masks[k];
+                u8* at = reinterpret_cast<u8*>(pixels + b * 2 + half);
+                const int k = m == 0 ? 0 : half == 0 ? m >> 4 : m & 0xF;
+                u32 word = 0;
+                if (k == 15)
+                    continue;
+                if (k != 0) {
+                    std::memcpy(&word, at, 4);
+                    word = (word & and_masks[k]) | or_masks[k];
+                }
+                std::memcpy(at, &word, 4);
             }
         }
         mask += width / 4;

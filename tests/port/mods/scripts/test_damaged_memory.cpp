@@ -87,6 +87,8 @@ TEST(DamagedMemory, SizesCountsAndIndexesStopAtTheEndOfConsoleMemory)
         {"vorl.call('anim_open_archive', 0x803FFFFC) vorl.write32(vorl.sym('g_anim_frame_count'), 0x7FFFFFFF) "
          "vorl.write32(vorl.sym('g_anim_frame_index'), 0)",
          "for i = 1, 100 do vorl.call('anim_next_frame') end"},
+        // A masked strip handed at an odd byte, with every kind of mask nibble.
+        {"vorl.write32(vorl.sym('g_anim_mask_buf'), 0x00FF1F21)", "vorl.call('anim_apply_mask', 0x80100001, 0, 16, 3)"},
         // A glyph's place in cells far past the staging row, with a glyph there to copy.
         {"vorl.write16(vorl.sym('g_font_glyphs_large') + 2 * 65, 0x0800)",
          "vorl.call('font_copy_glyph', 0x7FFFFFFF, 65, 1) vorl.call('font_copy_glyph', 0x10000000, 65, 1)"},
