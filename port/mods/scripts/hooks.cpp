@@ -58,9 +58,11 @@ int64_t pushed_form(char letter, uint64_t word)
     return static_cast<int64_t>(letter == 'p' ? host_to_console(word) : word);
 }
 
-// A pointer value from a hook at place k of the function (0: its result): the hook
-// clause first (the value the chain handed over at that place stands for its own word),
-// then the general rule with the memory the function uses there.
+// A pointer value from a hook at place k of the function (0: its result). A hook that
+// gives back the very value it was handed at that place passes the handed word on as it
+// was, whatever memory it names (the caller's own pointer is not a script's to judge);
+// any other value must name console memory or a host copy's handle with room for all
+// the function uses at that place, as every pointer a script passes.
 bool hook_pointer_to_host(int index, int place, int64_t value, const uint64_t* words, bool has_handed,
                           uint64_t handed_word, uint64_t* out, std::string* why)
 {
