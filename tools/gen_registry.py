@@ -16,6 +16,27 @@ import sys
 # The reach column's words and the GameReach bits they stand for.
 REACH_BITS = {"files": "kReachFiles", "card": "kReachCard", "frames": "kReachFrames"}
 
+# The pointer-uses column's kinds, and whether each takes a byte count, an argument, or both.
+USE_KINDS = {
+    "fixed": ("kFixed", "required", None),
+    "argument": ("kArgument", "optional", "count"),
+    "text": ("kText", "optional", None),
+    "console": ("kConsole", "optional", None),
+    "unused": ("kUnused", None, None),
+    "vlc_codes": ("kVlcCodes", None, None),
+    "vlc_out": ("kVlcOut", None, "pointer"),
+}
+
+# The byte counts the pointer-uses column may name; the owners of those that live in C++
+# check them against their own (game_pointer_uses.gen.h).
+USE_SIZES = {
+    "mask_line": ("kPointerUseMaskLine", 32),
+    "credits_blank": ("kPointerUseCreditsBlank", 240 * 160),
+    "sjis_number": ("kPointerUseSjisNumber", 4 * 8 + 1),
+    "save_image": ("kPointerUseSaveImage", 8192),
+    "vlc_run_levels": ("kPointerUseVlcRunLevels", 111 * 2),
+}
+
 INT_TYPES = {"s8": ("i", 8), "s16": ("i", 16), "s32": ("i", 32),
              "u8": ("u", 8), "u16": ("u", 16), "u32": ("u", 32)}
 
@@ -60,8 +81,52 @@ def parse_signature(sig):
     return result, args
 
 
+def parse_uses(name, code, cell):
+    """The (place, kind, bytes, size_arg) of a pointer-uses cell, for a function of that type code."""
+    if cell == "-":
+        return []
+    uses = []
+    for item in cell.split(" "):
+        m = re.fullmatch(r"(\d+)=([a-z_]+)(?::(\w+))?(?:\*(\d+))?", item)
+        if not m:
+            raise Fail(f"{name}: pointer use {item!r} is not PLACE=KIND[:BYTES][*ARG]")
+        place, kind, size, arg = int(m.group(1)), m.group(2), m.group(3), m.group(4)
+        if kind not in USE_KINDS:
+            raise Fail(f"{name}: pointer use {item!r}: unknown kind {kind} (one of {', '.join(USE_KINDS)})")
+        enum, takes_bytes, takes_arg = USE_KINDS[kind]
+        if place >= len(code) or code[place] != "p":
+            raise Fail(f"{name}: pointer use {item!r}: place {place} is not a pointer")
+        if any(u[0] == place for u in uses):
+            raise Fail(f"{name}: pointer use {item!r}: place {place} given twice")
+        if size is None:
+            if takes_bytes == "required":
+                raise Fail(f"{name}: pointer use {item!r}: {kind} needs :BYTES")
+            size = "1" if kind == "argument" else "0"
+        elif takes_bytes is None:
+            raise Fail(f"{name}: pointer use {item!r}: {kind} takes no :BYTES")
+        if size.isdigit():
+            bytes_ = f"{int(size)}u"
+        elif size in USE_SIZES:
+            bytes_ = USE_SIZES[size][0]
+        else:
+            raise Fail(f"{name}: pointer use {item!r}: {size} is neither a number nor one of"
+                       f" {', '.join(USE_SIZES)}")
+        if (arg is None) != (takes_arg is None):
+            raise Fail(f"{name}: pointer use {item!r}: {kind} " + ("needs *ARG" if arg is None else "takes no *ARG"))
+        size_arg = 0
+        if arg is not None:
+            size_arg = int(arg)
+            letter = code[size_arg] if 1 <= size_arg < len(code) else None
+            wanted = "p" if takes_arg == "pointer" else "iu"
+            if letter is None or letter not in wanted:
+                raise Fail(f"{name}: pointer use {item!r}: argument {size_arg} is not "
+                           + ("a pointer" if takes_arg == "pointer" else "an integer"))
+        uses.append((place, enum, bytes_, size_arg))
+    return uses
+
+
 class Function:
-    def __init__(self, index, name, sig, code, reach):
+    def __init__(self, index, name, sig, code, reach, uses):
         self.index, self.name, self.sig = index, name, sig
         kinds = [] if reach == "-" else reach.split(",")
         unknown = [k for k in kinds if k not in REACH_BITS]
@@ -75,6 +140,7 @@ class Function:
         if len(self.args) > 8:
             raise Fail(f"{name}: more than 8 arguments")
         self.code = code
+        self.uses = parse_uses(name, code, uses)
 
     def params(self):
         return ", ".join(f"{t} a{i}" for i, t in enumerate(self.args)) or "void"
@@ -209,6 +275,25 @@ def gen_probes_cpp(funcs):
         out.append(f"    reinterpret_cast<void*>(&{f.name}_probe),")
     out.append("};")
     return "\n".join(out) + "\n"
+
+
+def gen_pointer_uses(funcs):
+    h = [HEADER, "#pragma once\n", "#include <cstdint>\n",
+         "// The byte counts the pointer-uses column names.\n"]
+    for word, (const, value) in USE_SIZES.items():
+        h.append(f"inline constexpr uint32_t {const} = {value}u;  // {word}")
+    c = [HEADER, '#include "game/registry/game_pointer_uses.gen.h"',
+         '#include "game/registry/pointer_uses.h"\n', "namespace {\n", "using K = PointerUseKind;\n"]
+    for f in funcs:
+        if f.uses:
+            rows = ", ".join(f"{{{p}, K::{k}, {b}, {a}}}" for p, k, b, a in f.uses)
+            c.append(f"constexpr PointerUse kUses_{f.name}[] = {{{rows}}};")
+    c.append("\n}  // namespace\n")
+    c.append("const FunctionPointerUses g_pointer_uses[kGameFunctionCount] = {")
+    for f in funcs:
+        c.append(f"    {{kUses_{f.name}, {len(f.uses)}}}," if f.uses else "    {nullptr, 0},")
+    c.append("};")
+    return "\n".join(h) + "\n", "\n".join(c) + "\n"
 
 
 def host_ctype(name, size, htype):
@@ -361,11 +446,14 @@ def main():
     tables, out = sys.argv[1], sys.argv[2]
     try:
         funcs = []
-        for number, cells in read_table(os.path.join(tables, "functions.tsv"), 5):
+        for number, cells in read_table(os.path.join(tables, "functions.tsv"), 6):
             index = int(cells[0])
             if index != len(funcs):
                 raise Fail(f"functions.tsv:{number}: index {index} out of order")
-            funcs.append(Function(index, cells[1], cells[2], cells[3], cells[4]))
+            try:
+                funcs.append(Function(index, *cells[1:6]))
+            except Fail as e:
+                raise Fail(f"functions.tsv:{number}: {e}")
         if len({f.name for f in funcs}) != len(funcs):
             raise Fail("functions.tsv: duplicate names")
         variables = [tuple(c[:4]) for _, c in read_table(os.path.join(tables, "variables.tsv"), 4)]
@@ -378,6 +466,7 @@ def main():
     os.makedirs(os.path.join(out, "game", "registry"), exist_ok=True)
     base = os.path.join(out, "game", "registry")
     vh, vc = gen_variables(variables, pointers)
+    uh, uc = gen_pointer_uses(funcs)
     files = {
         "game_functions.gen.h": gen_functions_h(funcs),
         "game_impls.gen.h": gen_impls_h(funcs),
@@ -386,6 +475,8 @@ def main():
         "game_variables.gen.h": vh,
         "game_variables.gen.cpp": vc,
         "game_host_fields.gen.cpp": host_fields,
+        "game_pointer_uses.gen.h": uh,
+        "game_pointer_uses.gen.cpp": uc,
     }
     for name, text in files.items():
         write_if_changed(os.path.join(base, name), text)

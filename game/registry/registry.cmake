@@ -9,7 +9,9 @@ set(registry_outputs
     ${registry_gen}/game_probes.gen.cpp
     ${registry_gen}/game_variables.gen.h
     ${registry_gen}/game_variables.gen.cpp
-    ${registry_gen}/game_host_fields.gen.cpp)
+    ${registry_gen}/game_host_fields.gen.cpp
+    ${registry_gen}/game_pointer_uses.gen.h
+    ${registry_gen}/game_pointer_uses.gen.cpp)
 add_custom_command(
     OUTPUT ${registry_outputs}
     COMMAND Python3::Interpreter ${VORL_ROOT}/tools/gen_registry.py ${CMAKE_CURRENT_SOURCE_DIR} ${registry_gen_dir}
@@ -25,7 +27,8 @@ add_custom_target(game_registry_generated DEPENDS ${registry_outputs})
 target_sources(vorl_registry PRIVATE
     ${registry_gen}/game_registry.gen.cpp
     ${registry_gen}/game_variables.gen.cpp
-    ${registry_gen}/game_host_fields.gen.cpp)
+    ${registry_gen}/game_host_fields.gen.cpp
+    ${registry_gen}/game_pointer_uses.gen.cpp)
 target_include_directories(vorl_registry PUBLIC ${registry_gen_dir})
 add_dependencies(vorl_registry game_registry_generated)
 set_property(GLOBAL PROPERTY VORL_REGISTRY_PROBES ${registry_gen}/game_probes.gen.cpp)

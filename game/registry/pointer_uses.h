@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "game/registry/function_registry.h"
+
+// What memory each game function uses behind the pointers a script may hand it (the
+// pointer-uses column of its table), indexed like the function registry. A pointer place
+// with no use here takes no script pointer.
+
+enum class PointerUseKind : uint8_t {
+    kFixed, // bytes
+    kArgument, // the argument size_arg times bytes
+    kText, // a zero-terminated text, with bytes of room after its end
+    kConsole, // console memory only, at least bytes: the function stops at its end
+    kUnused, // never read or written
+    kVlcCodes, // a movie frame's code count (s32), then three bytes per code
+    kVlcOut, // the run-level words decoded from the codes at argument size_arg
+};
+
+struct PointerUse {
+    int place; // argument from 1, 0 for the result
+    PointerUseKind kind;
+    uint32_t bytes;
+    int size_arg; // the argument, from 1, that gives the count
+};
+
+struct FunctionPointerUses {
+    const PointerUse* uses;
+    int count;
+};
+
+extern const FunctionPointerUses g_pointer_uses[kGameFunctionCount];
