@@ -213,7 +213,7 @@ TEST(FunctionRegistry, RowsOfTheTableAreTheRegistryInOrder)
         std::stringstream row(line);
         for (std::string cell; std::getline(row, cell, '\t');)
             cells.push_back(cell);
-        ASSERT_EQ(cells.size(), 5u) << line;
+        ASSERT_EQ(cells.size(), 6u) << line;
         ASSERT_LT(rows, kGameFunctionCount) << line;
         ASSERT_STREQ(g_game_functions[rows].name, cells[1].c_str()) << "row " << rows;
         rows++;
