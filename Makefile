@@ -19,7 +19,9 @@ GEN := -G Ninja
 # Many GL programs run side by side: Mesa's software renderer drawing on the caller's thread
 # costs a third less processor time than its own drawing threads handing work around.
 CTEST := env LP_NUM_THREADS=0 ctest --output-on-failure -j$(TEST_JOBS)
-XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+# -noreset: a server that resets when its last client leaves drops the connections it has
+# accepted but not yet set up, and a program starting at that moment finds no display.
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -122,9 +122,9 @@ std::string vorl_data_file_problem(VorlDataFileStatus status, size_t cap)
     switch (status) {
     case kDataFileRead: return "read";
     case kDataFileMissing: return "not found";
-    case kDataFileUnreadable: return "can't be read";
+    case kDataFileUnreadable: return "unreadable";
     case kDataFileNotRegular: return "not a regular file";
     case kDataFileTooLarge: return "larger than " + std::to_string(cap) + " bytes";
     }
-    return "can't be read";
+    return "unreadable";
 }

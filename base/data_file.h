@@ -30,5 +30,6 @@ int vorl_open_data_file(const char* path);
 // The same as a stdio stream opened "rb"; null on failure.
 std::FILE* vorl_fopen_data_file(const char* path);
 
-// The reason as a short phrase for a log line: "not a regular file", "larger than N bytes".
+// The reason as a short phrase that reads after "is": "unreadable", "not a regular file",
+// "larger than N bytes".
 std::string vorl_data_file_problem(VorlDataFileStatus status, size_t cap);

@@ -12,7 +12,8 @@
 #                                   executables (see below)
 #
 # Tests always run with the dummy SDL audio driver and know the fixture scripts through
-# VORL_FIXTURES. Label a test "threads" to also run it under ThreadSanitizer, "gl" when it
+# VORL_FIXTURES, or else through VORL_FIXTURES_DIR, the absolute path every test, benchmark
+# and fuzz target is compiled with (tests/support/fixtures_dir.h). Label a test "threads" to also run it under ThreadSanitizer, "gl" when it
 # needs a display (the Makefile runs ctest under Xvfb).
 #
 # The configurations: the plain one (what `make run` builds); VORL_SANITIZE, AddressSanitizer
@@ -131,6 +132,7 @@ function(vorl_test name)
     target_include_directories(${name} PRIVATE ${VORL_ROOT})
     target_compile_options(${name} PRIVATE ${VORL_WARNINGS} ${VORL_TEST_OPTIONS})
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${name} PRIVATE VORL_FIXTURES_DIR="${VORL_ROOT}/tests/fixtures")
     set(env
         SDL_AUDIODRIVER=dummy
         VORL_FIXTURES=${VORL_ROOT}/tests/fixtures
@@ -162,6 +164,7 @@ function(vorl_bench name)
     target_include_directories(${name} PRIVATE ${VORL_ROOT})
     target_compile_options(${name} PRIVATE ${VORL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
+    target_compile_definitions(${name} PRIVATE VORL_FIXTURES_DIR="${VORL_ROOT}/tests/fixtures")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
     set_property(GLOBAL APPEND PROPERTY VORL_BENCH_TARGETS ${name})
 endfunction()

@@ -71,30 +71,36 @@ int main()
         for (int level : {1, 6, 9}) {
             Bytes stream = raw_deflate(input.data, level);
             Bytes out(input.data.size());
-            bool ok = true;
-            double ours = best_seconds(5, 3, [&] {
+            Bytes zlib_out(input.data.size());
+            bool ok = true, zlib_ok = true;
+            z_stream z {};
+            inflateInit2(&z, -15);
+            const auto run_ours = [&] {
                 InflateState s;
                 s.input = stream.data();
                 s.input_size = stream.size();
                 s.output = out.data();
                 s.output_capacity = out.size();
                 ok = ok && inflate_stream(&s) == 0 && s.output_pos == out.size();
-            });
-            ok = ok && out == input.data;
-            std::fill(out.begin(), out.end(), uint8_t(0)); // zlib's output is checked on its own
-            bool zlib_ok = true;
-            z_stream z {};
-            inflateInit2(&z, -15);
-            double zlib = best_seconds(5, 3, [&] {
+            };
+            const auto run_zlib = [&] {
                 inflateReset(&z);
                 z.next_in = stream.data();
                 z.avail_in = uInt(stream.size());
-                z.next_out = out.data();
-                z.avail_out = uInt(out.size());
+                z.next_out = zlib_out.data();
+                z.avail_out = uInt(zlib_out.size());
                 zlib_ok = zlib_ok && inflate(&z, Z_FINISH) == Z_STREAM_END;
-            });
+            };
+            // Round by round, side by side: a stored-block input is a copy on both sides, and
+            // a ratio near 1 would otherwise say more of when each side ran than of the code.
+            double ours = 1e30, zlib = 1e30;
+            for (int round = 0; round < 7; ++round) {
+                ours = std::min(ours, best_seconds(1, 3, run_ours));
+                zlib = std::min(zlib, best_seconds(1, 3, run_zlib));
+            }
             inflateEnd(&z);
-            zlib_ok = zlib_ok && out == input.data;
+            ok = ok && out == input.data;
+            zlib_ok = zlib_ok && zlib_out == input.data;
             double mb = double(input.data.size()) / 1e6;
             std::printf("%-22s %5d %12.1f %12.1f %8.2f %8s%s\n", input.name.c_str(), level, mb / ours, mb / zlib,
                         zlib / ours, ">= 1.0",

@@ -21,12 +21,20 @@
 static long g_batches;
 static long g_walks;
 static void (*g_draw_split)(const Split*);
+static void (*g_draw_splits)(const Split*, int);
 static void (*g_upload_vertices)(const Vertex*, int);
 
 static void counting_draw_split(const Split* s)
 {
     g_batches++;
     g_draw_split(s);
+}
+
+// The renderer takes a frame's batches in one call where it can; each counts.
+static void counting_draw_splits(const Split* s, int n)
+{
+    g_batches += n;
+    g_draw_splits(s, n);
 }
 
 static void counting_upload(const Vertex* v, int n)
@@ -82,6 +90,9 @@ int main()
         g_draw_split = table.DrawSplit;
         g_upload_vertices = table.UpdateVertexBuffer;
         table.DrawSplit = counting_draw_split;
+        g_draw_splits = table.DrawSplits;
+        if (table.DrawSplits)
+            table.DrawSplits = counting_draw_splits;
         table.UpdateVertexBuffer = counting_upload;
         GPU_SetBackend(&table);
         gl_reset();

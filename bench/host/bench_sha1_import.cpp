@@ -4,8 +4,9 @@
 // - hashing alone: one buffer in memory, ours against openssl's EVP interface in this
 //   process (reading a file would measure the page cache, not the hash);
 // - the file as the tools a player would use hash it: `openssl sha1`, `sha1sum`;
-// - the import of one generated 700 MB raw image against `cp` + `sync` + `sha1sum` of the
-//   same image.
+// - the import of one generated 700 MB raw image against `cp` + `sync` + `openssl sha1`
+//   of the same image (the goal's peer: the faster hash of the two tools), and against
+//   `cp` + `sync` + `sha1sum`.
 // Every digest is compared with ours. The files live in a temporary folder (TMPDIR) that
 // is removed at the end.
 
@@ -239,21 +240,25 @@ int main()
     // so the digest is configured to let the import finish.
     disc_import_set_expected_digests(digest, "");
     ImportJob job;
-    const Pair import = interleaved(
-        [&] {
-            disc_import_start(&job, image.c_str(), data.c_str());
-            while (job.state.load(std::memory_order_acquire) == 1)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const bool ok = job.state.load() == 2;
-            fs::remove(data + "disc1.bin");
-            return ok;
-        },
-        [&] {
-            const bool ok = spawn({"cp", image, copy}) && spawn({"sync", copy}) && spawn({"sha1sum", copy});
-            fs::remove(copy);
-            return ok;
-        });
-    report("import (goal: ratio > 1)", import, "cp + sync + sha1sum", double(kImageSize));
+    const auto import_ours = [&] {
+        disc_import_start(&job, image.c_str(), data.c_str());
+        while (job.state.load(std::memory_order_acquire) == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool ok = job.state.load() == 2;
+        fs::remove(data + "disc1.bin");
+        return ok;
+    };
+    const auto import_tools = [&](std::vector<std::string> hasher) {
+        hasher.push_back(copy);
+        const bool ok = spawn({"cp", image, copy}) && spawn({"sync", copy}) && spawn(hasher, tool_output) &&
+            output_names(tool_output, digest);
+        fs::remove(copy);
+        return ok;
+    };
+    const Pair import_openssl = interleaved(import_ours, [&] { return import_tools({"openssl", "sha1"}); });
+    report("import (goal: ratio > 1)", import_openssl, "cp + sync + openssl sha1", double(kImageSize));
+    const Pair import_sha1sum = interleaved(import_ours, [&] { return import_tools({"sha1sum"}); });
+    report("import", import_sha1sum, "cp + sync + sha1sum", double(kImageSize));
     fs::remove_all(dir);
     return 0;
 }

@@ -12,9 +12,16 @@ output is line-buffered (stdbuf), so that each log line is stamped as it is writ
 start's steps are the log's first line (the program loaded and linked), the video
 adapter's line (the GL context made) and the title's first frame.
 
-Also the idle share: on the title, the processor time of the program's helper threads
-("zazE_intr", the vertical blank, and "VorlCD", the drive) over a few seconds, from
-/proc's per-thread times, as a share of one core. Beside it, over the same seconds, a
+Also the site frame: at render scale 1, the processor time of the real program's main
+thread per site frame over SITE_FRAMES frames, then, over as many more, perf's samples of
+that thread split by where they fell: the GL driver, vorl's own renderer, the rest of vorl,
+and the C library and kernel beneath them all.
+
+Also the idle share: on the title, the processor time of every thread but the main one
+(the vertical blank's "zazE_intr", the drive's "VorlCD", SDL's audio thread mixing for its
+dummy driver, as there is no sound device here, and any other), the GL driver's drawing
+threads on a line of their own, over a few seconds, from /proc's per-thread times, as a
+share of one core. Beside it, over the same seconds, a
 bare thread of this script that does nothing but sleep to the same deadlines as the
 vertical blank (60 a second, absolute, 1 us timer slack): what the kernel (and under a
 hypervisor, the host) charges for the wake-ups alone. The vertical blank can't cost less
@@ -34,8 +41,11 @@ import tempfile
 import threading
 import time
 
+SITE_FRAMES = 300  # site frames measured, then as many sampled
+
 MOD = """
-local armed, settle, frames = nil, -1, 0
+local SITE_FRAMES = %d
+local armed, settle, frames, after = nil, -1, 0, -1
 vorl.hook("start_menu_run", function(original)
   if armed == nil then armed = "title" end
   return original()
@@ -50,10 +60,14 @@ vorl.on("frame", function()
   if armed == "site" then vorl.log("site") armed = "done" settle = 120 end
   if settle > 0 then
     settle = settle - 1
-    if settle == 0 then vorl.log("settled") end
+    if settle == 0 then vorl.log("settled") after = 0 end
+  elseif after >= 0 then
+    after = after + 1
+    if after == SITE_FRAMES then vorl.log("measured") end
+    if after == 2 * SITE_FRAMES then vorl.log("sampled") end
   end
 end)
-"""
+""" % SITE_FRAMES
 
 # A new game from the title's menu: circle chooses it, circle types a letter of the name,
 # start accepts it (the frames of the end-to-end runs, with their margins).
@@ -61,7 +75,6 @@ SITE_KEYS = "300:V,380:V,440:Return"
 START_GOAL = 1.0  # seconds, from the GL context to the title's first frame
 IDLE_GOAL = 1.0  # percent of a core, the helper threads together
 IDLE_SECONDS = 5.0
-HELPER_THREADS = ("zazE_intr", "VorlCD")
 RASTERISER_THREADS = ("llvmpipe", "softpipe")  # Mesa's software drivers' drawing threads
 FIELD_RATE = 59.94  # the vertical blank's rate on NTSC discs
 # Log lines that mark the start's steps, in their order.
@@ -154,9 +167,14 @@ def task_stat(pid, task):
     return name, (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def helper_seconds(pid):
-    """Processor seconds (user + system) of the helper threads, by name."""
-    return thread_seconds(pid, lambda name: name in HELPER_THREADS)
+def program_thread_seconds(pid):
+    """Processor seconds of every thread but the main one and the GL driver's, by name."""
+    found = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        stat = task_stat(pid, task)
+        if stat and int(task) != pid and not stat[0].startswith(RASTERISER_THREADS):
+            found[stat[0]] = found.get(stat[0], 0.0) + stat[1]
+    return found
 
 
 def thread_seconds(pid, wanted):
@@ -264,14 +282,16 @@ def idle_share(vorl, data, out):
         waker.start()
         waker.ready.wait()
         time.sleep(1.0)  # past the title's own loading
-        before, floor_before, began = helper_seconds(p.pid), waker.seconds(), time.monotonic()
+        before, raster_before = program_thread_seconds(p.pid), rasteriser_seconds(p.pid)
+        floor_before, began = waker.seconds(), time.monotonic()
         time.sleep(IDLE_SECONDS)
-        after, floor_after, span = helper_seconds(p.pid), waker.seconds(), time.monotonic() - began
+        after, raster_after = program_thread_seconds(p.pid), rasteriser_seconds(p.pid)
+        floor_after, span = waker.seconds(), time.monotonic() - began
     finally:
         waker.halt.set()
         stop(p)
-    shares = {name: 100.0 * (after.get(name, 0.0) - before.get(name, 0.0)) / span for name in HELPER_THREADS}
-    return shares, 100.0 * (floor_after - floor_before) / span
+    shares = {name: 100.0 * (after[name] - before.get(name, 0.0)) / span for name in sorted(after)}
+    return shares, 100.0 * (raster_after - raster_before) / span, 100.0 * (floor_after - floor_before) / span
 
 
 def print_start(runs, scale, smooth):
@@ -316,24 +336,102 @@ def print_start(runs, scale, smooth):
 
 
 def print_start_verdict(label, span, main_cpu, raster, pace):
-    """Whether the span can be judged here: the program's own share of it is the main
-    thread's work beside the game's pace; the software driver's drawing is a graphics
-    card's work on a player's machine, and where it alone fills the span past the goal, the
-    goal says nothing of the program."""
-    if span < START_GOAL:
-        print("start, %s: under the goal" % label)
-    elif main_cpu + pace < START_GOAL <= raster + pace:
-        print("start, %s: over the goal only because the software GL driver draws here: the main thread's "
-              "work and the game's own pace together take %.2f s (goal: under %.1f s)"
-              % (label, main_cpu + pace, START_GOAL))
-    else:
-        print("start, %s: over the goal" % label)
+    """The measured span against the goal; then, apart and named as such, a model of the
+    span on a machine whose graphics card draws: the main thread's work beside the game's
+    pace. The model is arithmetic on what was measured, not a measurement."""
+    print("start, %s: measured %.2f s from the GL context to the title, %s the goal (under %.1f s)"
+          % (label, span, "under" if span < START_GOAL else "over", START_GOAL))
+    print("start, %s, model, not a measurement: without the software driver's drawing, the main thread's work "
+          "and the game's own pace together would take %.2f s" % (label, main_cpu + pace))
 
 
-def print_idle(shares, floor):
-    print("idle on the title, helper threads over %.0f s: %s, together %.2f%% of a core (goal: under %.0f%%)"
-          % (IDLE_SECONDS, ", ".join("%s %.2f%%" % (n, shares[n]) for n in HELPER_THREADS),
-             sum(shares.values()), IDLE_GOAL))
+# Where perf's samples of the main thread fell: the GL driver's objects (and the code its
+# shader compiler made, which has no object), vorl's renderer by its functions' prefixes,
+# the C library and kernel beneath everything, and the rest of vorl (the game, the console
+# layer, the mixer's feeding).
+RENDERER_PREFIXES = ("GR_", "gr_", "PBO_", "vorl_hd_")
+
+
+def sample_side(sym, dso):
+    if any(d in dso for d in DRIVER_FILES) or "perf-" in dso or dso in ("[unknown]", "[JIT]"):
+        return "GL driver"
+    if "kernel" in dso or "libc" in dso or "libm" in dso or "ld-linux" in dso or "libstdc++" in dso:
+        return "C library and kernel"
+    if sym.startswith(RENDERER_PREFIXES):
+        return "vorl's renderer"
+    return "rest of vorl"
+
+
+def perf_shares(data_file):
+    """{side: share of the samples} from a perf recording, or None."""
+    try:
+        out = subprocess.run(["perf", "script", "-i", data_file, "-F", "sym,dso"], capture_output=True,
+                             text=True, timeout=300).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    counts = {}
+    for line in out.splitlines():
+        line = line.strip()
+        if not line:
+            continue
+        sym, _, dso = line.rpartition(" (")
+        side = sample_side(sym.strip(), dso.rstrip(")"))
+        counts[side] = counts.get(side, 0) + 1
+    total = sum(counts.values())
+    return {side: n / total for side, n in counts.items()} if total else None
+
+
+def site_frame(vorl, data, out):
+    """(main thread's processor ms per site frame at scale 1, perf's shares or None), or
+    None when the site was not reached. The shares come from a second span, so that
+    sampling does not weigh on the measured one."""
+    p = start(vorl, data, out, 1, 0, SITE_KEYS)
+    record = None
+    with tempfile.NamedTemporaryFile(prefix="vorl-perf-", suffix=".data") as samples:
+        try:
+            if wait_for(p, "settled", 300) is None:
+                return None
+            before = main_thread_seconds(p.pid)
+            if wait_for(p, "measured", 120) is None:
+                return None
+            per_frame = 1000.0 * (main_thread_seconds(p.pid) - before) / SITE_FRAMES
+            try:
+                record = subprocess.Popen(["perf", "record", "-q", "-e", "cpu-clock", "-F", "2000", "-t",
+                                           str(p.pid), "-o", samples.name], stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+            except OSError:
+                record = None
+            sampled = wait_for(p, "sampled", 120)
+        finally:
+            if record is not None:
+                record.send_signal(signal.SIGINT)
+                record.wait()
+            stop(p)
+        shares = perf_shares(samples.name) if record is not None and sampled is not None else None
+    return per_frame, shares
+
+
+def print_site_frame(per_frame, shares):
+    print("site frame, the real program's main thread at scale 1: %.2f ms of processor time per frame over %d "
+          "frames" % (per_frame, SITE_FRAMES))
+    if not shares:
+        print("site frame: perf's samples were not taken here (is linux-perf installed?), the shares not measured")
+        return
+    sides = ("GL driver", "vorl's renderer", "rest of vorl", "C library and kernel")
+    print("site frame, main thread's samples: %s" % ", ".join(
+        "%s %.0f%% (%.2f ms)" % (side, 100 * shares.get(side, 0.0), per_frame * shares.get(side, 0.0))
+        for side in sides))
+    print("site frame: vorl's own renderer work %.2f ms per frame (goal: under 0.5 ms)"
+          % (per_frame * shares.get("vorl's renderer", 0.0)))
+
+
+def print_idle(shares, raster, floor):
+    print("idle on the title, every thread but the main one and the GL driver's, over %.0f s (SDL's dummy audio "
+          "driver, no sound device here): %s, together %.2f%% of a core (goal: under %.0f%%)"
+          % (IDLE_SECONDS, ", ".join("%s %.2f%%" % (n, shares[n]) for n in shares), sum(shares.values()),
+             IDLE_GOAL))
+    print("idle: the software GL driver's drawing threads, same seconds: %.2f%% of a core (a player's graphics "
+          "card does their work)" % raster)
     print("idle: a bare thread only sleeping to the same %.2f Hz deadlines, same seconds: %.2f%% of a core "
           "(the wake-ups' own cost on this machine)" % (FIELD_RATE, floor))
     if floor >= IDLE_GOAL:
@@ -372,6 +470,12 @@ def main():
             return 1
         print_idle(*idle)
 
+        frame = site_frame(vorl, data, tmp)
+        if frame is None:
+            print("site frame: the site screen was not reached")
+            return 1
+        print_site_frame(*frame)
+
         p = start(vorl, data, tmp, 4, 1, SITE_KEYS)
         try:
             if wait_for(p, "settled", 300) is None:
@@ -381,8 +485,8 @@ def main():
         finally:
             stop(p)
         print("resident memory on the site screen, scale 4 + smooth motion: %.1f MiB without the GL driver's "
-              "own %.1f MiB (heap %.1f, anonymous %.1f; goal: under %.0f MiB)"
-              % (counted, driver, heap, anonymous, MEMORY_GOAL))
+              "own %.1f MiB (heap %.1f, anonymous %.1f; goal: under %.0f MiB); %.1f MiB in all with the driver's "
+              "mapped files" % (counted, driver, heap, anonymous, MEMORY_GOAL, counted + driver))
     return 0
 
 

@@ -94,6 +94,12 @@ bool bring_up(const char* title, int width, int height, int fullscreen)
         ZazE_Log_At("ZazE_Initialise", "Failed to initialise SDL\n");
         return false;
     }
+    char why[256];
+    if (ZazE_VideoDriverUnasked(why, sizeof why)) {
+        ZazE_Log_At("ZazE_Initialise", "%s\n", why);
+        SDL_Quit();
+        return false;
+    }
     if (!GR_InitialiseRender(title, width, height, fullscreen) || !ZazE_GetWindow()) {
         ZazE_Log_At("ZazE_Initialise", "Failed to Intialise Window\n");
         return false;
@@ -110,6 +116,31 @@ bool bring_up(const char* title, int width, int height, int fullscreen)
 }
 
 } // namespace
+
+bool ZazE_VideoDriverUnasked(char* why, size_t size)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
+        return false;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked && strcasestr(asked, driver))
+        return false;
+    // SDL keeps no reason of its own for a display that did not answer: the variable is set,
+    // so its server is down or turned the connection away.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (x11 && *x11)
+        std::snprintf(why, size, "no window can open: the X server of display %s (DISPLAY) refused the connection", x11);
+    else if (wayland && *wayland)
+        std::snprintf(why, size,
+                      "no window can open: the Wayland server of display %s (WAYLAND_DISPLAY) refused the connection",
+                      wayland);
+    else
+        std::snprintf(why, size,
+                      "no display to open a window on; set DISPLAY or WAYLAND_DISPLAY "
+                      "(SDL_VIDEODRIVER=offscreen runs without one, unseen)");
+    return true;
+}
 
 void ZazE_Initialise(const char* title, int width, int height, int fullscreen)
 {

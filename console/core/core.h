@@ -18,6 +18,12 @@ void ZazE_Initialise(const char* title, int width, int height, int fullscreen);
 // Exit handler registered by ZazE_Initialise; does nothing without a window.
 void ZazE_Shutdown(void);
 
+// SDL falls back to its invisible drivers when no display answers, and the game would then
+// run unseen for ever; those drivers serve only whoever names them in SDL_VIDEODRIVER (the
+// tests do). After SDL_Init: true when SDL runs on one nobody asked for, with the reason,
+// naming the display a set DISPLAY or WAYLAND_DISPLAY points at, written to `why`.
+bool ZazE_VideoDriverUnasked(char* why, size_t size);
+
 // Dev kit host files. Handles are small integers; failures are -1 (PCopen, PClseek,
 // PCclose) or 0 (PCread, PCwrite). PCopen modes: 0 read, 1 write (created or
 // truncated), 2 read and write an existing file; any other mode opens nothing and

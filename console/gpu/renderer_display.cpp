@@ -5,7 +5,23 @@
 #include "console/gpu/renderer_internal.h"
 #include "console/gpu/vram.h"
 
+#include <algorithm>
 #include <cstdio>
+
+// 24-bit display areas: three bytes a pixel straight from VRAM's bytes, black past its
+// right edge.
+static void rgb24_row_to_rgba(uint8_t* o, const uint16_t* row, int x, int w)
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row);
+    for (int i = 0; i < w; i++, o += 4) {
+        long at = 2L * x + 3L * i;
+        int inside = at + 2 < 2L * VRAM_WIDTH;
+        o[0] = inside ? bytes[at] : 0;
+        o[1] = inside ? bytes[at + 1] : 0;
+        o[2] = inside ? bytes[at + 2] : 0;
+        o[3] = 255;
+    }
+}
 
 void gr_vram_to_rgba(uint8_t* out, int x, int y, int w, int h, int rgb24, int reverse_rows)
 {
@@ -13,21 +29,16 @@ void gr_vram_to_rgba(uint8_t* out, int x, int y, int w, int h, int rgb24, int re
     for (int j = 0; j < h; j++) {
         const uint16_t* row = &vram[((y + j) & (VRAM_HEIGHT - 1)) * VRAM_WIDTH];
         uint8_t* o = &out[4 * static_cast<long>(reverse_rows ? h - 1 - j : j) * w];
-        for (int i = 0; i < w; i++, o += 4) {
-            if (rgb24) {
-                const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row);
-                long at = 2L * x + 3L * i;
-                int inside = at + 2 < 2L * VRAM_WIDTH;
-                o[0] = inside ? bytes[at] : 0;
-                o[1] = inside ? bytes[at + 1] : 0;
-                o[2] = inside ? bytes[at + 2] : 0;
-            } else {
-                uint16_t p = row[(x + i) & (VRAM_WIDTH - 1)];
-                o[0] = static_cast<uint8_t>((p & 31) << 3);
-                o[1] = static_cast<uint8_t>(((p >> 5) & 31) << 3);
-                o[2] = static_cast<uint8_t>(((p >> 10) & 31) << 3);
-            }
-            o[3] = 255;
+        if (rgb24) {
+            rgb24_row_to_rgba(o, row, x, w);
+            continue;
+        }
+        // A 15-bit area wraps at VRAM's right edge: one span up to it, the rest from column 0.
+        for (int i = 0; i < w;) {
+            const int at = (x + i) & (VRAM_WIDTH - 1);
+            const int n = std::min(w - i, VRAM_WIDTH - at);
+            gr_row_to_rgba(o + 4 * i, row + at, n);
+            i += n;
         }
     }
 }
@@ -179,13 +190,10 @@ void GR_StoreReadback(const uint8_t* rgba, int x, int y, int w, int h, int set_d
             src_row = h - 1 - src_row;
         const uint8_t* s = &rgba[4 * (static_cast<long>(src_row) * w + dx)];
         uint16_t* d = &vram[(cy + j) * VRAM_WIDTH + cx];
-        for (int i = 0; i < cw; i++, s += 4) {
-            if (copy != GR_NO_COPY && GPU_WrittenAfterCopy(cx + i, cy + j, copy))
-                continue;
-            uint16_t v = static_cast<uint16_t>((s[0] >> 3) | (s[1] >> 3) << 5 | (s[2] >> 3) << 10);
-            if ((d[i] & 0x7FFF) != v)
-                d[i] = v;
-        }
+        if (copy == GR_NO_COPY || !GPU_RowWrittenAfterCopy(cy + j, copy))
+            gr_row_from_rgba(d, s, cw);
+        else
+            gr_row_from_rgba_older(d, s, GPU_WrittenAfterRow(cy + j) + cx, copy, cw);
     }
     if (set_dirty)
         GPU_SetVRAMDirty(1);

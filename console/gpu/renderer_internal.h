@@ -163,4 +163,10 @@ void gr_copy_into_vram_texture(GLuint picture, int x, int y, int w, int h, int f
 // Converts VRAM rows y.. of the rectangle into RGBA8 rows (row 0 = VRAM row y, rows and
 // columns wrapping inside VRAM).
 void gr_vram_to_rgba(uint8_t* out, int x, int y, int w, int h, int rgb24, int reverse_rows);
+// One row of n pixels: VRAM units to RGBA; RGBA into VRAM units (a unit whose colour is
+// unchanged keeps its STP bit); the same for only the units whose write mark is older
+// than display copy number `copy`.
+void gr_row_to_rgba(uint8_t* out, const uint16_t* src, int n);
+void gr_row_from_rgba(uint16_t* dst, const uint8_t* rgba, int n);
+void gr_row_from_rgba_older(uint16_t* dst, const uint8_t* rgba, const uint32_t* written, uint32_t copy, int n);
 void gr_drop_offscreen(void);

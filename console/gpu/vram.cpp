@@ -12,6 +12,8 @@ static int s_dirty;
 static int s_readback;
 static uint32_t s_copies;
 static uint32_t s_written_after[VRAM_WIDTH * VRAM_HEIGHT];
+// The newest mark in each row: marks only grow, so it is the last one set there.
+static uint32_t s_row_written_after[VRAM_HEIGHT];
 
 uint16_t* GPU_VRAM(void) { return s_vram; }
 int GPU_VRAMDirty(void) { return s_dirty; }
@@ -20,12 +22,15 @@ int GPU_ReadbackPending(void) { return s_readback; }
 void GPU_SetReadbackPending(int pending) { s_readback = pending != 0; }
 uint32_t GPU_DisplayCopies(void) { return s_copies; }
 void GPU_CountDisplayCopy(void) { s_copies++; }
-int GPU_WrittenAfterCopy(int x, int y, uint32_t copy) { return s_written_after[y * VRAM_WIDTH + x] >= copy; }
+int GPU_RowWrittenAfterCopy(int y, uint32_t copy) { return s_row_written_after[y] >= copy; }
+const uint32_t* GPU_WrittenAfterRow(int y) { return &s_written_after[y * VRAM_WIDTH]; }
 
 static void note_written(int x, int y, int w, int h)
 {
-    for (int row = 0; row < h; row++)
+    for (int row = 0; row < h; row++) {
         std::fill_n(&s_written_after[(y + row) * VRAM_WIDTH + x], w, s_copies);
+        s_row_written_after[y + row] = s_copies;
+    }
 }
 
 static int clip_axis(int* pos, int* size, int limit, int* moved)
@@ -86,9 +91,6 @@ void GR_ClearVRAM(int x, int y, int w, int h, int r, int g, int b)
         return;
     uint16_t c = static_cast<uint16_t>(((r & 0xFF) >> 3) | ((g & 0xFF) >> 3) << 5 | ((b & 0xFF) >> 3) << 10);
     note_written(x, y, w, h);
-    for (int row = 0; row < h; row++) {
-        uint16_t* p = &s_vram[(y + row) * VRAM_WIDTH + x];
-        for (int i = 0; i < w; i++)
-            p[i] = c;
-    }
+    for (int row = 0; row < h; row++)
+        std::fill_n(&s_vram[(y + row) * VRAM_WIDTH + x], w, c);
 }

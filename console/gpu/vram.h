@@ -21,8 +21,10 @@ void GPU_SetReadbackPending(int pending);
 // copy must not undo it.
 uint32_t GPU_DisplayCopies(void);
 void GPU_CountDisplayCopy(void);
-// Whether the pixel was written after copy number `copy` was taken.
-int GPU_WrittenAfterCopy(int x, int y, uint32_t copy);
+// Whether any pixel of VRAM row y was written after copy number `copy` was taken, and
+// the row's marks themselves: the number of copies taken before each pixel's last write.
+int GPU_RowWrittenAfterCopy(int y, uint32_t copy);
+const uint32_t* GPU_WrittenAfterRow(int y);
 
 // Clips (x, y, w, h) to VRAM. Returns 0 when nothing is left; otherwise the clipped
 // rectangle is written back and (*dx, *dy) receive how far its corner moved.

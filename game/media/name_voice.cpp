@@ -239,9 +239,11 @@ void voice_apply_envelope_impl(s16* pcm)
     env[0].time = 0.0f;
     env[1].time = static_cast<float>(c);
     env[2].time = static_cast<float>(2 * c);
-    if (pcm == nullptr)
+    if (pcm == nullptr || c <= 0)
         return;
-    for (s32 i = 0; i < 2 * c; i++) {
+    // The size lives in console memory: the samples walked stop at the end of it.
+    const auto samples = static_cast<s32>(arena_items_within(pcm, 2 * static_cast<uint64_t>(c), 2));
+    for (s32 i = 0; i < samples; i++) {
         float limit;
         if (i < c) {
             const float t = static_cast<float>(i) / static_cast<float>(c);

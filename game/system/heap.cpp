@@ -13,8 +13,10 @@
 
 namespace {
 
-// The area given to heap_init. Mods may hand any pointer to heap_free and
-// heap_check_block, so only headers inside it are ever read or written.
+// The area given to heap_init, inside the arena. Headers live in console memory, which
+// scripts may write, so every header is input: its links hold console addresses (never a
+// host pointer), and no link or size read from it is followed or written through before
+// it is checked against the area and the blocks around it.
 u8* s_area_begin;
 u8* s_area_end;
 
@@ -29,18 +31,24 @@ u32 read_u32(const u8* p, int offset)
     return v;
 }
 void write_u32(u8* p, int offset, u32 v) { memcpy(p + offset, &v, sizeof v); }
-u8* read_ptr(const u8* p, int offset)
+uint64_t read_u64(const u8* p, int offset)
 {
-    u8* v;
+    uint64_t v;
     memcpy(&v, p + offset, sizeof v);
     return v;
 }
-void write_ptr(u8* p, int offset, u8* v) { memcpy(p + offset, &v, sizeof v); }
+
+// A link field holds the linked header's console address, zero-extended, or 0 for none.
+void write_link(u8* p, int offset, const u8* block)
+{
+    uint64_t v = block != nullptr ? arena_console_address(block) : 0;
+    memcpy(p + offset, &v, sizeof v);
+}
 
 void set_magic(u8* b, u32 m) { write_u32(b, 0, m); }
 void set_size(u8* b, u32 s) { write_u32(b, 4, s); }
-void set_next(u8* b, u8* n) { write_ptr(b, 8, n); }
-void set_prev(u8* b, u8* p) { write_ptr(b, 16, p); }
+void set_next(u8* b, const u8* n) { write_link(b, 8, n); }
+void set_prev(u8* b, const u8* p) { write_link(b, 16, p); }
 
 // A header that lies wholly inside the area, on the area's 4-byte grid.
 bool header_in_area(const u8* b)
@@ -52,27 +60,58 @@ bool header_in_area(const u8* b)
     return (b - s_area_begin) % 4 == 0;
 }
 
-// A block of the list: inside the area, its payload too, and its neighbours pointing
-// back at it. A header forged inside a payload, or left behind by a merge, fails this.
-bool genuine_block(u8* b)
+// The header a link value names, or null when it names none inside the area (*bad is
+// then set, unless the value is 0, the end of the list).
+u8* link_target(uint64_t v, bool* bad)
+{
+    if (v == 0)
+        return nullptr;
+    if (s_area_begin == nullptr || v < arena_console_address(s_area_begin) || v >= arena_console_address(s_area_end)) {
+        *bad = true;
+        return nullptr;
+    }
+    u8* b = arena_at(static_cast<uint32_t>(v));
+    if (!header_in_area(b)) {
+        *bad = true;
+        return nullptr;
+    }
+    return b;
+}
+
+u8* checked_next(const u8* b, bool* bad) { return link_target(read_u64(b, 8), bad); }
+u8* checked_prev(const u8* b, bool* bad) { return link_target(read_u64(b, 16), bad); }
+
+// A block of the list, as far as its header and its neighbours' show: inside the area,
+// its payload reaching exactly to its next block (or to the area's end), and its
+// neighbours linking back to it. A header forged inside a payload, one left behind by a
+// merge, or one whose links or size were overwritten fails this, so whatever is written
+// through a sound block's links lands on a header inside the area.
+bool sound_block(const u8* b)
 {
     if (!header_in_area(b))
         return false;
-    if (heap_block_size(b) > static_cast<size_t>(s_area_end - b) - kHeapHeaderSize)
+    u32 size = heap_block_size(b);
+    if (size > static_cast<size_t>(s_area_end - b) - kHeapHeaderSize)
         return false;
-    u8* prev = heap_block_prev(b);
-    u8* next = heap_block_next(b);
-    if (prev == nullptr ? b != g_heap_start : !header_in_area(prev) || heap_block_next(prev) != b)
+    const u8* end = b + kHeapHeaderSize + size;
+    bool bad = false;
+    const u8* next = checked_next(b, &bad);
+    const u8* prev = checked_prev(b, &bad);
+    if (bad)
         return false;
-    return next == nullptr || (header_in_area(next) && heap_block_prev(next) == b);
+    if (next == nullptr ? end != s_area_end : next != end || checked_prev(next, &bad) != b)
+        return false;
+    if (prev == nullptr)
+        return b == g_heap_start;
+    return prev < b && checked_next(prev, &bad) == b && !bad;
 }
 
 // The next block of a walk, or null at the end; *bad is set when the link leaves the
 // area or goes backwards (which would make the walk loop).
 u8* walk_next(const u8* b, bool* bad)
 {
-    u8* next = heap_block_next(b);
-    if (next != nullptr && (next <= b || !header_in_area(next))) {
+    u8* next = checked_next(b, bad);
+    if (next != nullptr && next <= b) {
         *bad = true;
         return nullptr;
     }
@@ -97,14 +136,15 @@ void report_out_of_memory(u32 size)
         print_heap_map();
 }
 
-// Takes the first n bytes of free block b, leaving the rest as a free block behind it
-// when that rest can hold a header and some payload.
+// Takes the first n bytes of free block b, a sound block of at least n bytes, leaving
+// the rest as a free block behind it when that rest can hold a header and some payload.
 void take_block(u8* b, u32 n)
 {
     u32 have = heap_block_size(b);
     if (have - n >= 32) {
         u8* rest = b + kHeapHeaderSize + n;
-        u8* after = heap_block_next(b);
+        bool bad = false;
+        u8* after = checked_next(b, &bad);
         set_magic(rest, kHeapMagicFree);
         set_size(rest, have - n - kHeapHeaderSize);
         set_next(rest, after);
@@ -118,15 +158,19 @@ void take_block(u8* b, u32 n)
     heap_used() += static_cast<s32>(heap_block_size(b) + kHeapHeaderSize);
     if (heap_used() > heap_peak())
         heap_peak() = heap_used();
-    if (b == g_heap_rover)
-        g_heap_rover = heap_block_next(b);
+    if (b == g_heap_rover) {
+        bool bad = false;
+        g_heap_rover = checked_next(b, &bad);
+    }
 }
 
-// b takes over its free next block; the next block's header becomes payload.
+// b takes over its next block; both are sound, so the links followed here were checked.
+// The next block's header becomes payload.
 void absorb_next(u8* b)
 {
-    u8* next = heap_block_next(b);
-    u8* after = heap_block_next(next);
+    bool bad = false;
+    u8* next = checked_next(b, &bad);
+    u8* after = checked_next(next, &bad);
     set_size(b, heap_block_size(b) + heap_block_size(next) + kHeapHeaderSize);
     set_next(b, after);
     if (after != nullptr)
@@ -139,8 +183,20 @@ void absorb_next(u8* b)
 
 u32 heap_block_magic(const u8* block) { return read_u32(block, 0); }
 u32 heap_block_size(const u8* block) { return read_u32(block, 4); }
-u8* heap_block_next(const u8* block) { return read_ptr(block, 8); }
-u8* heap_block_prev(const u8* block) { return read_ptr(block, 16); }
+
+namespace {
+
+u8* arena_link(uint64_t v)
+{
+    return v != 0 && arena_holds(static_cast<uint32_t>(v), kHeapHeaderSize) && v <= UINT32_MAX
+               ? arena_at(static_cast<uint32_t>(v))
+               : nullptr;
+}
+
+} // namespace
+
+u8* heap_block_next(const u8* block) { return arena_link(read_u64(block, 8)); }
+u8* heap_block_prev(const u8* block) { return arena_link(read_u64(block, 16)); }
 
 u32 heap_room_at(const u8* p)
 {
@@ -159,9 +215,11 @@ u32 heap_room_at(const u8* p)
 s32 heap_init(void* area, u32 size)
 {
     size &= ~3u;
-    if (area == nullptr || size < kHeapHeaderSize + 4)
-        return 0;
     u8* b = static_cast<u8*>(area);
+    // The links name blocks by console address, so the area lies in the arena.
+    if (b < g_arena || b >= g_arena + kArenaSize || size < kHeapHeaderSize + 4 ||
+        size > static_cast<size_t>(g_arena + kArenaSize - b))
+        return 0;
     s_area_begin = b;
     s_area_end = b + size;
     heap_size() = static_cast<s32>(size);
@@ -189,16 +247,14 @@ void* heap_alloc_impl(u32 size)
         return nullptr;
     }
     u32 n = (size + 3) & ~3u;
-    bool bad = !(g_heap_rover == nullptr || header_in_area(g_heap_rover));
-    for (u8* b = bad ? nullptr : g_heap_rover; b != nullptr; b = walk_next(b, &bad)) {
+    bool bad = false;
+    for (u8* b = g_heap_rover; b != nullptr; b = walk_next(b, &bad)) {
         u32 magic = heap_block_magic(b);
-        if (magic == kHeapMagicUsed)
-            continue;
-        if (magic != kHeapMagicFree) {
+        if ((magic != kHeapMagicUsed && magic != kHeapMagicFree) || !sound_block(b)) {
             bad = true;
             break;
         }
-        if (heap_block_size(b) < n)
+        if (magic == kHeapMagicUsed || heap_block_size(b) < n)
             continue;
         take_block(b, n);
         return b + kHeapHeaderSize;
@@ -216,21 +272,28 @@ void heap_free_impl(void* payload)
     if (payload == nullptr)
         return;
     u8* b = static_cast<u8*>(payload) - kHeapHeaderSize;
-    if (s_area_begin == nullptr || static_cast<u8*>(payload) < s_area_begin + kHeapHeaderSize || !genuine_block(b) ||
+    if (s_area_begin == nullptr || static_cast<u8*>(payload) < s_area_begin + kHeapHeaderSize || !sound_block(b) ||
         heap_block_magic(b) != kHeapMagicUsed) {
         debug_printf("free: not a block in use %p\n", payload);
         return;
     }
-    heap_used() -= static_cast<s32>(heap_block_size(b));
-    u8* next = heap_block_next(b);
-    if (next != nullptr) {
-        if (heap_block_magic(next) == kHeapMagicFree)
-            absorb_next(b);
-        else if (heap_block_magic(next) != kHeapMagicUsed)
-            debug_printf("free: next block damaged %p\n", static_cast<void*>(next));
+    // Every block a merge writes through is checked before anything changes, so a
+    // damaged neighbour leaves the heap as it was.
+    bool bad = false;
+    u8* next = checked_next(b, &bad);
+    u8* prev = checked_prev(b, &bad);
+    bool merge_next = next != nullptr && heap_block_magic(next) == kHeapMagicFree;
+    bool merge_prev = prev != nullptr && heap_block_magic(prev) == kHeapMagicFree;
+    if ((merge_next && !sound_block(next)) || (merge_prev && !sound_block(prev))) {
+        debug_printf("free: neighbour damaged %p\n", payload);
+        return;
     }
-    u8* prev = heap_block_prev(b);
-    if (prev != nullptr && heap_block_magic(prev) == kHeapMagicFree) {
+    heap_used() -= static_cast<s32>(heap_block_size(b));
+    if (merge_next)
+        absorb_next(b);
+    else if (next != nullptr && heap_block_magic(next) != kHeapMagicUsed)
+        debug_printf("free: next block damaged %p\n", static_cast<void*>(next));
+    if (merge_prev) {
         absorb_next(prev);
         if (below_rover(prev))
             g_heap_rover = prev;
@@ -263,13 +326,15 @@ s32 heap_check_block_impl(void* links)
         std::puts("WARNING:This block may be damaged!");
         result = -1;
     }
-    u8* prev = heap_block_prev(b);
-    if (prev != nullptr && (!header_in_area(prev) || !sound_magic(heap_block_magic(prev)))) {
+    bool bad_prev = false;
+    u8* prev = checked_prev(b, &bad_prev);
+    if (bad_prev || (prev != nullptr && !sound_magic(heap_block_magic(prev)))) {
         std::puts("WARNING:Before block may be damaged!");
         result = -1;
     }
-    u8* next = heap_block_next(b);
-    if (next != nullptr && (!header_in_area(next) || !sound_magic(heap_block_magic(next)))) {
+    bool bad_next = false;
+    u8* next = checked_next(b, &bad_next);
+    if (bad_next || (next != nullptr && !sound_magic(heap_block_magic(next)))) {
         std::puts("WARNING:Next block may be damaged!");
         result = -1;
     }

@@ -9,10 +9,14 @@ inline constexpr u32 kHeapHeaderSize = 24;
 inline constexpr u32 kHeapMagicFree = 0x46726565u; // "Free" read as a big-endian number
 inline constexpr u32 kHeapMagicUsed = 0x55736521u; // "Use!"
 
-// Makes [area, area + size) one free block. 1, or 0 when the area cannot hold a block.
+// Makes [area, area + size) one free block. 1, or 0 when the area cannot hold a block
+// or does not lie in the arena.
 s32 heap_init(void* area, u32 size);
 
-// Block header fields. Headers are only 4-aligned, so they are read through memcpy.
+// Block header fields. Headers are only 4-aligned, so they are read through memcpy. The
+// 8-byte link fields hold the linked header's console address, zero-extended (0: none);
+// the link readers give its host byte, or null when the field names no header inside the
+// arena. Scripts may write headers: these readers are for walks of a heap known whole.
 u32 heap_block_magic(const u8* block);
 u32 heap_block_size(const u8* block);
 u8* heap_block_next(const u8* block);

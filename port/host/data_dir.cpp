@@ -3,10 +3,24 @@
 
 #include <SDL.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Why the folder is the working directory, when it is; said once at start.
+std::string& fallback_reason()
+{
+    static auto& reason = *new std::string;
+    return reason;
+}
+
+} // namespace
 
 std::string data_dir_choose(const char* env_value, const char* pref_path)
 {
@@ -26,9 +40,19 @@ const char* data_dir()
     // Never destroyed: worker threads (the pack jobs) may still ask while the program ends.
     static const std::string& dir = *new std::string([] {
         const char* env = std::getenv("VORL_DATA_DIR");
-        if (env)
+        if (env) {
+            if (!*env)
+                fallback_reason() = "VORL_DATA_DIR is set but empty";
             return data_dir_choose(env, nullptr);
+        }
         char* pref = SDL_GetPrefPath("VorlNative", "vorl-native");
+        if (!pref) {
+            const char* home = std::getenv("HOME");
+            fallback_reason() = home && *home
+                ? "no per-user folder can be made under HOME " + std::string(home) + ": " + SDL_GetError() +
+                    "; set VORL_DATA_DIR to choose a folder"
+                : std::string("HOME is not set, so there is no per-user folder; set VORL_DATA_DIR to choose one");
+        }
         std::string chosen = data_dir_choose(nullptr, pref);
         SDL_free(pref);
         return chosen;
@@ -36,20 +60,58 @@ const char* data_dir()
     return dir.c_str();
 }
 
+std::string data_dir_shown()
+{
+    const std::string dir = data_dir();
+    if (!dir.empty() && dir != "./")
+        return dir;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return "./";
+    std::string shown = cwd;
+    if (shown.back() != '/')
+        shown += '/';
+    return shown;
+}
+
+std::string data_dir_note()
+{
+    data_dir();
+    if (fallback_reason().empty())
+        return {};
+    return "the data folder is the working directory " + data_dir_shown() + " (" + fallback_reason() + ")";
+}
+
+std::string data_dir_problem_of(const std::string& folder, bool from_environment)
+{
+    if (folder.empty())
+        return {};
+    const std::string where = from_environment ? " (VORL_DATA_DIR)" : "";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // A folder that can't be read would pass for one without discs or settings.
+        if (::access(folder.c_str(), R_OK | X_OK) == 0)
+            return {};
+        return "the data folder " + folder + where + " can't be used (" + std::strerror(errno) + ")";
+    }
+    const int error = errno;
+    if (error == EACCES)
+        return "the data folder " + folder + where + " can't be used (" + std::strerror(error) + ")";
+    if (!from_environment)
+        return {};
+    // The folder's own name, without the '/' added to it, tells whether a file sits there.
+    std::string name = folder;
+    if (name.back() == '/')
+        name.pop_back();
+    if (::stat(name.c_str(), &st) == 0)
+        return "the data folder " + name + where + " is a file, not a folder";
+    return "the data folder " + name + "/" + where + " does not exist";
+}
+
 std::string data_dir_problem()
 {
     const char* env = std::getenv("VORL_DATA_DIR");
-    if (!env || !*env)
-        return {};
-    std::string folder = data_dir();
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return {};
-    // The folder's own name, without the '/' added to it, tells whether a file sits there.
-    folder.pop_back();
-    if (::stat(folder.c_str(), &st) == 0)
-        return "the data folder " + folder + " (VORL_DATA_DIR) is a file, not a folder";
-    return "the data folder " + folder + "/ (VORL_DATA_DIR) does not exist";
+    return data_dir_problem_of(data_dir(), env != nullptr);
 }
 
 bool path_format(char* buf, size_t size, const char* fmt, ...)

@@ -9,9 +9,20 @@
 // the main thread, before any worker starts) and the same text for the rest of the run.
 const char* data_dir();
 
-// A sentence naming the data folder when VORL_DATA_DIR names no existing folder (a missing
-// one, or a file), else empty. The per-user folder is made by SDL itself.
+// A sentence naming the data folder when it can't serve: VORL_DATA_DIR names no existing
+// folder (a missing one, or a file), or the folder may not be read, written or entered.
+// Empty otherwise. The per-user folder is made by SDL itself.
 std::string data_dir_problem();
+// The same for a given folder ("" is the working directory, always usable);
+// from_environment adds the variable's name and the missing-folder checks.
+std::string data_dir_problem_of(const std::string& folder, bool from_environment);
+
+// The data folder as messages name it: the working directory's full path, with '/', where
+// the folder is empty or "./".
+std::string data_dir_shown();
+// A sentence saying that the data folder is the working directory and why (VORL_DATA_DIR
+// empty, or no per-user folder because of HOME); empty when it isn't.
+std::string data_dir_note();
 
 // The rule behind data_dir: the VORL_DATA_DIR value (null when unset), else SDL's per-user
 // folder (null when SDL has none), else "./".

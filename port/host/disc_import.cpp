@@ -30,6 +30,10 @@
 
 namespace {
 
+// The last address a CD's minute:second:frame form can name (99:59:74), so the most any
+// disc holds.
+constexpr long long kLargestCdSectors = 100LL * 60 * 75;
+
 // Lowercase 40-digit form of a configured digest; empty when it isn't one.
 std::string normalise_digest(const char* text)
 {
@@ -150,12 +154,19 @@ int run_import(ImportJob* job, const ImportArgs& a)
     const bool not_regular = !src.ok() && (errno == EISDIR || errno == EINVAL);
     struct stat st {};
     if (!not_regular && (!src.ok() || ::fstat(src.get(), &st) != 0)) {
-        say(job, "Can't open %s", image);
+        say(job, "Can't open %s: %s", image, errno == ENOENT ? "no such file" : std::strerror(errno));
         return 3;
     }
     const long long size = st.st_size;
     if (not_regular || size <= 0 || size % kRawSectorSize != 0) {
         say(job, "Not a raw (2352-byte sector) image. Dump in Redump format (BIN/CUE).");
+        return 3;
+    }
+    // Judged before the copy: a sparse file of any length would otherwise become as
+    // many bytes of real disk.
+    if (size / kRawSectorSize > kLargestCdSectors) {
+        say(job, "The image holds %lld sectors; no CD holds more than %lld. Choose the disc's own image.",
+            size / kRawSectorSize, kLargestCdSectors);
         return 3;
     }
 

@@ -28,8 +28,8 @@ void keys_apply(void)
             continue;
         const SDL_Scancode code = SDL_GetScancodeFromName(name);
         if (code == SDL_SCANCODE_UNKNOWN) {
-            std::fprintf(stderr, "vorl: unknown key '%s' for %s, keeping the default\n", name,
-                         pad_button_suffix(button));
+            std::fprintf(stderr, "vorl: %s: key_%s = %s is no key name SDL knows; keeping the default\n",
+                         settings_file_path().c_str(), pad_button_suffix(button), name);
             continue;
         }
         map[kSlotOfSetting[button]] = int(code);

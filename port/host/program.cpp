@@ -1,7 +1,7 @@
 #include "port/host/program.h"
 
+#include "base/data_file.h"
 #include "base/wait.h"
-
 #include "port/host/command_line.h"
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
@@ -38,10 +38,13 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,11 +70,27 @@ int env_int(const char* name, int fallback)
     return v ? int(std::strtol(v, nullptr, 10)) : fallback;
 }
 
-// The import hint, and where the images were looked for.
+// The import hint, and where the images were looked for. An image that is there but won't
+// open is named with the reason instead: importing again would not help.
 void say_import_first(const char* looked_for)
 {
+    for (const char* image : {g_discs.disc1, g_discs.disc2}) {
+        struct stat st {};
+        const char* name = image + std::strlen(data_dir());
+        if (!image[0] || !std::strstr(looked_for, name) || ::stat(image, &st) != 0)
+            continue;
+        const int fd = vorl_open_data_file(image);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        const int error = errno;
+        std::fprintf(stderr, "vorl: %s%s can't be read (%s)\n", data_dir_shown().c_str(), name,
+                     error == EINVAL || error == EISDIR ? "not a regular file" : std::strerror(error));
+        return;
+    }
     std::fputs(kImportFirst, stderr);
-    std::fprintf(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir());
+    std::fprintf(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir_shown().c_str());
 }
 
 void find_discs()
@@ -182,9 +201,8 @@ int mode_import(int argc, char** argv)
             SDL_Quit();
             return 1;
         }
-        char saved[kDiscPathSize];
-        disc_image_path(data_dir(), job.disc, saved, sizeof saved);
-        std::printf("%s\n  saved as %s\n  sha1 %s\n", job.message, saved, job.sha1);
+        std::printf("%s\n  saved as %sdisc%d.bin\n  sha1 %s\n", job.message, data_dir_shown().c_str(), job.disc,
+                    job.sha1);
         print_still_missing();
         std::fflush(stdout);
     }
@@ -254,32 +272,21 @@ int start_game()
     return 0;
 }
 
-// SDL falls back to its invisible drivers when no display answers; the game would then run
-// unseen for ever. Those drivers serve only whoever asks for them by name (the tests do).
-bool video_driver_unasked()
-{
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
-        return false;
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    return !asked || !strcasestr(asked, driver);
-}
-
 int normal_start(int argc, char** argv)
 {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "vorl: no window can open (%s); is DISPLAY or WAYLAND_DISPLAY set?\n", SDL_GetError());
         return 1;
     }
-    if (video_driver_unasked()) {
-        std::fputs("vorl: no display to open a window on; set DISPLAY or WAYLAND_DISPLAY "
-                   "(SDL_VIDEODRIVER=offscreen runs without one, unseen)\n",
-                   stderr);
+    char why[256];
+    if (ZazE_VideoDriverUnasked(why, sizeof why)) {
+        std::fprintf(stderr, "vorl: %s\n", why);
         SDL_Quit();
         return 1;
     }
     Settings local;
     settings_load(&local);
+    settings_take_environment(&local);
     const bool play = argc > 1 && std::strcmp(argv[1], "--play") == 0;
     if (!play) {
         // A launcher that could not open its window has failed; Quit and closing it have not.
@@ -291,7 +298,7 @@ int normal_start(int argc, char** argv)
     }
 
     find_discs();
-    std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir(), g_discs.has1 ? g_discs.disc1 : "(missing)",
+    std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir_shown().c_str(), g_discs.has1 ? g_discs.disc1 : "(missing)",
                 g_discs.has2 ? g_discs.disc2 : "(missing)");
     // The scale the game will draw at: the variable, when set, wins over the settings.
     const int render_scale = env_int("VORL_RENDER_SCALE", local.render_scale);
@@ -362,6 +369,10 @@ int vorl_main(int argc, char** argv)
         std::fprintf(stderr, "vorl: %s\n", problem.c_str());
         return 1;
     }
+    // Files found in the working directory are lost to a run started elsewhere.
+    const std::string note = data_dir_note();
+    if (!note.empty())
+        std::fprintf(stderr, "vorl: %s\n", note.c_str());
     const char* mode = argc > 1 ? argv[1] : "";
     if (std::strcmp(mode, "--make-subtitle-pack") == 0)
         return mode_make_subtitle_pack(argc, argv);

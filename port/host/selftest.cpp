@@ -20,7 +20,8 @@ int selftest_run()
 {
     char disc1[1024];
     if (!disc_image_path(data_dir(), 1, disc1, sizeof disc1)) {
-        std::fprintf(stderr, "selftest: import disc 1 first (no disc1.bin in the data folder %s)\n", data_dir());
+        std::fprintf(stderr, "selftest: import disc 1 first (no disc1.bin in the data folder %s)\n",
+                     data_dir_shown().c_str());
         return 1;
     }
     char message[256];

@@ -79,9 +79,10 @@ const IntKey* int_key(const char* key)
 // The user's own line for a setting the program did not take as written, and the value
 // it used instead: written back unchanged until the user picks another value.
 struct KeptLine {
-    std::string key; // empty for a line with a key this program does not know
+    std::string key; // empty for a line that sets nothing this program knows
     std::string line;
     int used = 0;
+    std::string used_text; // for the pack names
 };
 
 // Kept lines by settings file, from its last reading.
@@ -95,10 +96,29 @@ std::map<std::string, std::vector<KeptLine>>& kept_lines()
 // What a line said when its value was not taken: the raw text, or none when it was read.
 struct LineRead {
     const IntKey* key = nullptr;
+    const char* text_key = nullptr; // a pack name
+    bool refused = false; // the pack name is a path
     std::string line;
     std::string value;
     bool unreadable = false;
+    bool no_key = false; // a line that names no setting at all
 };
+
+bool is_text_key(const char* key)
+{
+    return std::strcmp(key, "text_lang") == 0 || std::strcmp(key, "voice_lang") == 0 || std::strcmp(key, "mods") == 0;
+}
+
+bool is_pad_key(const char* key)
+{
+    if (std::strncmp(key, "key_", 4) != 0)
+        return false;
+    for (int i = 0; i < kPadButtons; ++i) {
+        if (std::strcmp(key + 4, kPadKeyTable[16 + i]) == 0)
+            return true;
+    }
+    return false;
+}
 
 // Returns false for a key this program does not know.
 bool apply_line(Settings* s, const char* key, const char* value, LineRead* read)
@@ -110,8 +130,10 @@ bool apply_line(Settings* s, const char* key, const char* value, LineRead* read)
         return true;
     }
     if (std::strcmp(key, "text_lang") == 0 || std::strcmp(key, "voice_lang") == 0) {
+        read->text_key = key[0] == 't' ? "text_lang" : "voice_lang";
+        read->value = value;
         if (!settings_lang_ok(value)) {
-            std::fprintf(stderr, "vorl: %s \"%s\" is not a pack name (one without /, \\ or ..); ignored\n", key, value);
+            read->refused = true;
             return true;
         }
         if (key[0] == 't')
@@ -170,10 +192,25 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
     Settings defaults;
     settings_defaults(&defaults);
     for (const LineRead& r : reads) {
+        if (r.no_key) {
+            std::fprintf(stderr, "vorl: %s: '%s' sets nothing (no key = value); the line is kept as it is\n", path,
+                         r.line.c_str());
+            kept->push_back({"", r.line, 0, ""});
+            continue;
+        }
+        if (r.text_key && !r.refused)
+            continue;
+        if (r.text_key) {
+            const char* used = r.text_key[0] == 't' ? s.text_lang : s.voice_lang;
+            std::fprintf(stderr, "vorl: %s: %s = %s is not a pack name (one without /, \\ or ..); using %s\n", path,
+                         r.text_key, r.value.c_str(), used);
+            kept->push_back({r.text_key, r.line, 0, used});
+            continue;
+        }
         if (!r.key) {
             std::fprintf(stderr, "vorl: %s: unknown setting '%s'; the line is kept as it is\n", path,
                          r.value.c_str());
-            kept->push_back({"", r.line, 0});
+            kept->push_back({"", r.line, 0, ""});
             continue;
         }
         const int used = s.*r.key->field;
@@ -186,7 +223,7 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
         else
             std::fprintf(stderr, "vorl: %s: %s = %s is outside %s; using %d\n", path, r.key->name, r.value.c_str(),
                          range_of(r.key->name), used);
-        kept->push_back({r.key->name, r.line, used});
+        kept->push_back({r.key->name, r.line, used, ""});
     }
 }
 
@@ -196,17 +233,34 @@ std::vector<LineRead> last_of_each(const std::vector<LineRead>& reads)
     std::vector<LineRead> out;
     for (size_t i = 0; i < reads.size(); ++i) {
         bool later = false;
-        for (size_t j = i + 1; j < reads.size() && reads[i].key && !later; ++j)
-            later = reads[j].key == reads[i].key;
+        for (size_t j = i + 1; j < reads.size() && (reads[i].key || reads[i].text_key) && !later; ++j)
+            later = reads[i].key ? reads[j].key == reads[i].key
+                                 : reads[j].text_key && std::strcmp(reads[j].text_key, reads[i].text_key) == 0;
         if (!later)
             out.push_back(reads[i]);
     }
     return out;
 }
 
-std::string settings_path() { return std::string(data_dir()) + "settings.ini"; }
+// The lines kept for the next writing of a file.
+void set_kept(const char* path, std::vector<KeptLine> kept)
+{
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    kept_lines()[path] = std::move(kept);
+}
+
+// One line of the file as the reader sees it: without its line end and outer blanks.
+std::string trimmed(const char* line)
+{
+    std::string t(line, strcspn(line, "\r\n"));
+    t.erase(0, t.find_first_not_of(" \t"));
+    t.erase(t.find_last_not_of(" \t") + 1);
+    return t;
+}
 
 } // namespace
+
+std::string settings_file_path() { return std::string(data_dir()) + "settings.ini"; }
 
 const char* pad_default_key_name(int button) { return button >= 0 && button < kPadButtons ? kPadKeyTable[button] : ""; }
 
@@ -237,6 +291,7 @@ void settings_defaults(Settings* s)
 bool settings_load_file(Settings* s, const char* path)
 {
     settings_defaults(s);
+    set_kept(path, {});
     std::string text;
     const VorlDataFileStatus status = vorl_read_data_file(path, kSettingsMaxSize, &text);
     if (status != kDataFileRead) {
@@ -245,10 +300,13 @@ bool settings_load_file(Settings* s, const char* path)
                          vorl_data_file_problem(status, kSettingsMaxSize).c_str());
         return false;
     }
+    // Editors on Windows put a byte-order mark before the first key.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
     // A line longer than the buffer arrives in pieces, each read as a line of its own.
     std::vector<char> line(kSettingsModsBytes + 152);
     std::vector<char> value(kSettingsModsBytes);
-    static const std::string format = " %63[^= ] = %" + std::to_string(kSettingsModsBytes - 1) + "[^\r\n]%n";
+    static const std::string format = " %63[^= \t] = %" + std::to_string(kSettingsModsBytes - 1) + "[^\r\n]%n";
     char key[64];
     std::vector<LineRead> reads;
     for (size_t pos = 0; pos < text.size();) {
@@ -258,8 +316,23 @@ bool settings_load_file(Settings* s, const char* path)
         line[end - pos] = '\0';
         pos = end;
         int used = 0;
-        if (std::sscanf(line.data(), format.c_str(), key, value.data(), &used) != 2 || key[0] == ';')
+        const std::string shown = trimmed(line.data());
+        if (shown.empty() || shown[0] == ';')
             continue;
+        const int got = std::sscanf(line.data(), format.c_str(), key, value.data(), &used);
+        if (got != 2) {
+            // A known key with nothing after its '=' is passed over; any other line that
+            // sets nothing stays in the file as the user wrote it.
+            if (got == 1 && shown.find('=') != std::string::npos &&
+                (int_key(key) || is_text_key(key) || is_pad_key(key)))
+                continue;
+            LineRead read;
+            read.line = shown;
+            read.no_key = got != 1 || shown.find('=') == std::string::npos;
+            read.value = key;
+            reads.push_back(std::move(read));
+            continue;
+        }
         // A load order cut would turn the mods cut off back on: never without a word.
         if (std::strchr("\r\n", line[size_t(used)]) == nullptr && std::strcmp(key, "mods") == 0)
             std::fprintf(stderr, "vorl: %s: the mods value is longer than %d bytes; its end is lost\n", path,
@@ -267,7 +340,7 @@ bool settings_load_file(Settings* s, const char* path)
         LineRead read;
         if (!apply_line(s, key, value.data(), &read))
             read.value = key;
-        else if (!read.key)
+        else if (!read.key && !read.text_key)
             continue;
         read.line.assign(line.data(), strcspn(line.data(), "\r\n"));
         read.line.erase(0, read.line.find_first_not_of(" \t"));
@@ -285,10 +358,45 @@ bool settings_load_file(Settings* s, const char* path)
     clamp(s);
     std::vector<KeptLine> kept;
     report_untaken(path, *s, reads, &kept);
-    std::lock_guard<std::mutex> lock(g_kept_mutex);
-    kept_lines()[path] = std::move(kept);
+    set_kept(path, std::move(kept));
     return true;
 }
+
+void settings_take_environment_file(Settings* s, const char* path)
+{
+    static const std::pair<const char*, int Settings::*> kOverrides[] = {
+        {"VORL_RENDER_SCALE", &Settings::render_scale},
+        {"VORL_SMOOTH", &Settings::smooth},
+        {"VORL_DUMP_TEXTURES", &Settings::dump_textures},
+    };
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    std::vector<KeptLine>& kept = kept_lines()[path];
+    for (const auto& [name, field] : kOverrides) {
+        const char* value = std::getenv(name);
+        if (!value)
+            continue;
+        const int used = int(std::strtol(value, nullptr, 10));
+        // The file's own line, or the file's value in the written form, goes back to the
+        // file while the setting holds the variable's value: the variable is for this run.
+        std::string key;
+        for (const IntKey& k : kIntKeys) {
+            if (k.field == field)
+                key = k.name;
+        }
+        std::string line = key + " = " + std::to_string(s->*field);
+        for (auto k = kept.begin(); k != kept.end(); ++k) {
+            if (k->key == key) {
+                line = k->line;
+                kept.erase(k);
+                break;
+            }
+        }
+        kept.push_back({key, line, used, ""});
+        s->*field = used;
+    }
+}
+
+void settings_take_environment(Settings* s) { settings_take_environment_file(s, settings_file_path().c_str()); }
 
 void settings_fit_display(Settings* s, int display_width, int display_height)
 {
@@ -300,7 +408,7 @@ void settings_fit_display(Settings* s, int display_width, int display_height)
 
 void settings_load(Settings* s)
 {
-    settings_load_file(s, settings_path().c_str());
+    settings_load_file(s, settings_file_path().c_str());
     SDL_DisplayMode mode;
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetDesktopDisplayMode(0, &mode) == 0)
         settings_fit_display(s, mode.w, mode.h);
@@ -340,8 +448,10 @@ bool settings_save_file(const Settings* s, const char* path)
     // Written beside the old file, synced and renamed over it, so a full disk, a crash or
     // a power loss never leaves a half-written or empty settings.ini behind.
     // A settings.ini the player made read-only stays as it is, as if written in place.
-    if (access(path, F_OK) == 0 && access(path, W_OK) != 0)
+    if (access(path, F_OK) == 0 && access(path, W_OK) != 0) {
+        std::fprintf(stderr, "vorl: %s is read-only; the settings were not saved\n", path);
         return false;
+    }
     bool broken = breaks_line(s->text_lang) || breaks_line(s->voice_lang) || breaks_line(s->mods);
     for (int i = 0; i < kPadButtons; ++i)
         broken = broken || breaks_line(s->keys[i]);
@@ -379,7 +489,20 @@ bool settings_save_file(const Settings* s, const char* path)
     int_line("cheat_open_nodes", s->cheat_open_nodes);
     int_line("turbo", s->turbo);
     int_line("cheat_genome", s->cheat_genome);
-    append(&text, "text_lang = %.63s\nvoice_lang = %.63s\n", s->text_lang, s->voice_lang);
+    // A refused pack name alone reads as no pack; after any other it leaves that one.
+    const auto text_line = [&](const char* key, const char (&value)[64]) {
+        for (const KeptLine& k : kept) {
+            if (k.key == key && k.used_text == std::string(value, strnlen(value, sizeof value))) {
+                if (k.used_text != "ja")
+                    append(&text, "%s = %.63s\n", key, value);
+                text += k.line + "\n";
+                return;
+            }
+        }
+        append(&text, "%s = %.63s\n", key, value);
+    };
+    text_line("text_lang", s->text_lang);
+    text_line("voice_lang", s->voice_lang);
     int_line("setup_done", s->setup_done);
     append(&text, "; mods in load order: +on / -off\nmods = %.*s\n", int(strnlen(s->mods, sizeof s->mods)), s->mods);
     int_line("dump_textures", s->dump_textures);
@@ -390,7 +513,10 @@ bool settings_save_file(const Settings* s, const char* path)
         if (k.key.empty())
             text += k.line + "\n";
     }
-    return write_file_durably(path, text.data(), text.size());
+    if (write_file_durably(path, text.data(), text.size()))
+        return true;
+    std::fprintf(stderr, "vorl: can't write %s (%s); the settings were not saved\n", path, std::strerror(errno));
+    return false;
 }
 
-void settings_save(const Settings* s) { settings_save_file(s, settings_path().c_str()); }
+bool settings_save(const Settings* s) { return settings_save_file(s, settings_file_path().c_str()); }

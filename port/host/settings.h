@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Room of the mods' load order: a cut order would turn the cut-off mods back on, so it
 // holds the names of many mods at the file system's longest.
 constexpr int kSettingsModsBytes = 32768;
@@ -41,8 +43,18 @@ void settings_load(Settings* s);
 // The window size within what a display of that size offers (and never below the
 // smallest window); a size of 0 or less is no display, which leaves only the clamps.
 void settings_fit_display(Settings* s, int display_width, int display_height);
-// Writes "<data folder>settings.ini" in the fixed written form; failures are silent.
-void settings_save(const Settings* s);
+// Writes "<data folder>settings.ini" in the fixed written form. A failure leaves the file
+// as it was and says so on standard error with the path; false then, so a menu can say it
+// too.
+bool settings_save(const Settings* s);
+// "<data folder>settings.ini", for messages about it.
+std::string settings_file_path();
+// The VORL_RENDER_SCALE, VORL_SMOOTH and VORL_DUMP_TEXTURES values of the environment, as
+// set, into the record, so that the menus show what is in effect. The file keeps its own
+// values: while a setting holds the variable's value, its writing puts back the file's.
+// Call after reading the file.
+void settings_take_environment(Settings* s);
+void settings_take_environment_file(Settings* s, const char* path);
 
 // The same on an explicit file. settings_load_file returns whether the file opened
 // (the clamps ran); settings_save_file whether the file was written in full.

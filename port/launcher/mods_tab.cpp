@@ -50,6 +50,7 @@ struct ExportJob {
 
 struct Tab {
     std::vector<Mod> mods;
+    std::vector<std::string> folder_notes; // what the load order and the mods folder hold that no mod takes
     bool listed = false;
     bool checked = false;
     std::shared_ptr<CheckJob> check;
@@ -194,6 +195,8 @@ void mod_list(Settings* settings)
     Tab& t = tab();
     text_colored_wrapped(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
                          "Load order: when two mods change the same file, the lower one wins.");
+    for (const std::string& note : t.folder_notes)
+        text_colored_wrapped(kYellow, note.c_str());
     for (int i = 0; i < int(t.mods.size()); ++i) {
         ImGui::PushID(i);
         bool on = t.mods[size_t(i)].enabled != 0;
@@ -238,8 +241,9 @@ void file_rows(const Mod& m, bool checked)
         if (ImGui::GetItemRectSize().x > path_width)
             tooltip(f.path.c_str());
         ImGui::TableNextColumn();
-        if (f.status == 2) {
-            ImGui::TextColored(kRed, "not used");
+        // An HD texture with a note (named after no texture) is never drawn.
+        if (f.status == 2 || (f.area == "TEXTURE" && f.status == 1)) {
+            ImGui::TextColored(f.status == 2 ? kRed : kYellow, "not used");
         } else if (!checked) {
             ImGui::TextDisabled("checking...");
             continue;
@@ -406,6 +410,7 @@ void mods_tab_refresh(Settings* settings)
 {
     Tab& t = tab();
     t.mods = mods_list(settings->mods);
+    t.folder_notes = mods_folder_notes(settings->mods);
     t.listed = true;
     t.checked = false;
     t.selection = std::max(0, std::min(t.selection, int(t.mods.size()) - 1));
@@ -446,6 +451,8 @@ const std::vector<Mod>& mods_tab_list(bool* checked)
         *checked = tab().checked;
     return tab().mods;
 }
+
+const std::vector<std::string>& mods_tab_folder_notes() { return tab().folder_notes; }
 
 bool mods_tab_checking() { return tab().check != nullptr; }
 

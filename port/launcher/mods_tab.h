@@ -34,6 +34,9 @@ int mods_tab_selection();
 // The list as shown, with the verdicts of a finished check taken over when it still
 // matches; *checked tells whether it holds them.
 const std::vector<Mod>& mods_tab_list(bool* checked);
+// What the load order and the mods folder hold that no mod takes, as of the last refresh
+// (mods_folder_notes); shown above the list.
+const std::vector<std::string>& mods_tab_folder_notes();
 // True while a check of the list has not yet reached a drawn frame of the tab.
 bool mods_tab_checking();
 

@@ -135,7 +135,7 @@ void pack_row(LauncherRun* run)
     else if (!run->pack_status.empty())
         ImGui::TextWrapped("%s", run->pack_status.c_str());
     else
-        ImGui::TextDisabled("Packs live in: %slang", data_dir());
+        ImGui::TextDisabled("Packs live in: %slang", data_dir_shown().c_str());
 }
 
 void language_section(LauncherRun* run)

@@ -125,7 +125,16 @@ void menu_set_open(bool open)
     overlay.menu_open = open;
     overlay.rebinding = -1;
     if (!open) {
-        settings_save(overlay.settings);
+        // The changes stay for this run; the player learns they won't outlive it, now in
+        // a toast and on the menu until a later closing writes the file.
+        if (settings_save(overlay.settings))
+            overlay.save_problem[0] = '\0';
+        else {
+            std::snprintf(overlay.save_problem, sizeof overlay.save_problem,
+                          "Settings not saved: %s can't be written (see the log). Changes last for this run only.",
+                          settings_file_path().c_str());
+            toast_show(overlay.save_problem, 6.0f);
+        }
         return;
     }
     overlay.just_opened = true;

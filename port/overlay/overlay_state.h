@@ -21,6 +21,7 @@ struct OverlayState {
     int rebinding = -1; // pad button waiting for a key, -1 none
     bool keys_changed = false; // sent with the next drawn menu frame
     uint64_t last_mouse_motion = 0;
+    char save_problem[256] = {}; // why the last closing could not write settings.ini
     char toast[256] = {};
     uint64_t toast_expiry = 0;
     char subtitle[1024] = {};

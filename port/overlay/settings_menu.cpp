@@ -93,6 +93,12 @@ void heading(const char* text)
 void settings_tab(MenuFrame& m)
 {
     Settings& set = m.set;
+    if (overlay.save_problem[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
+        ImGui::TextWrapped("%s", overlay.save_problem);
+        ImGui::PopStyleColor();
+        record_item("Settings not saved");
+    }
     heading("Display");
     if (overlay.just_opened) {
         ImGui::SetKeyboardFocusHere();
@@ -201,6 +207,12 @@ void cheats_tab(MenuFrame& m)
 void mods_tab()
 {
     overlay_menu_applied_mods(mods_applied());
+    // What the load order or the mods folder held that no mod took, as the start said it.
+    for (const std::string& note : mods_applied_folder_notes()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.f, 0.85f, 0.4f, 1.f));
+        ImGui::TextWrapped("%s", note.c_str());
+        ImGui::PopStyleColor();
+    }
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::TextWrapped("Mods are chosen on the launcher's Mods tab and apply when the game starts.");

@@ -73,8 +73,14 @@ TEST_F(DataFileTest, ReadsRegularFilesWithinTheCapAndRefusesTheRest)
         if (f)
             std::fclose(f);
     }
-    EXPECT_EQ(vorl_data_file_problem(kDataFileTooLarge, 100), "larger than 100 bytes");
-    EXPECT_EQ(vorl_data_file_problem(kDataFileNotRegular, 100), "not a regular file");
+    // Each phrase reads after "<file> is".
+    const std::pair<VorlDataFileStatus, const char*> phrases[] = {
+        {kDataFileTooLarge, "larger than 100 bytes"},
+        {kDataFileNotRegular, "not a regular file"},
+        {kDataFileUnreadable, "unreadable"},
+    };
+    for (const auto& [status, phrase] : phrases)
+        EXPECT_EQ(vorl_data_file_problem(status, 100), phrase);
 }
 
 } // namespace

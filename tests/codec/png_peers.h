@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/fixtures_dir.h"
 
 namespace png_peers {
 
@@ -110,8 +111,7 @@ inline std::string source_dir()
     std::filesystem::path here(__FILE__);
     if (here.is_absolute() && std::filesystem::exists(here))
         return here.parent_path().string();
-    const char* fixtures = std::getenv("VORL_FIXTURES");
-    return std::string(fixtures ? fixtures : "tests/fixtures") + "/../codec";
+    return vorl_test::fixtures_dir() + "/../codec";
 }
 
 using vorl_test::TempDir;

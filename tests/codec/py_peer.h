@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "tests/support/fixtures_dir.h"
 
 namespace py_peer {
 
@@ -20,8 +21,7 @@ inline std::string here()
     std::string f = __FILE__;
     if (!f.empty() && f[0] == '/')
         return f.substr(0, f.find_last_of('/') + 1);
-    const char* fixtures = std::getenv("VORL_FIXTURES");
-    return std::string(fixtures ? fixtures : "tests/fixtures") + "/../codec/";
+    return vorl_test::fixtures_dir() + "/../codec/";
 }
 
 // A scratch file removed when it goes out of scope.

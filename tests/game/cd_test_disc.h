@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#ifndef VORL_HOST_TEST_FIXTURES
-#define VORL_HOST_TEST_FIXTURES ""
-#endif
 #ifndef VORL_HOST_TEST_BUILD_DIR
 #define VORL_HOST_TEST_BUILD_DIR ""
 #endif

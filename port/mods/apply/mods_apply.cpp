@@ -22,6 +22,7 @@
 #include "port/mods/folder/mods_folder.h"
 #include "port/mods/replace/replacements.h"
 #include "port/mods/common/text_case.h"
+#include "port/mods/scripts/script_runtime.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ constexpr uint32_t kMode2Size = 2336;
 constexpr int kMediaGap = 150;
 
 std::vector<AppliedMod> g_applied;
+std::vector<std::string> g_folder_notes;
 ModsMediaRegister g_media_register = nullptr;
 
 struct Replacement {
@@ -137,7 +139,9 @@ void collect(Run& run)
                 ++run.accepted[m];
                 continue;
             }
-            std::printf("[mods] %s: %s skipped: %s\n", mod.name.c_str(), file.path.c_str(), message.c_str());
+            const std::string line = text_shown(file.path) + " skipped: " + message;
+            std::printf("[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
+            mod_log_early(mod.folder, line);
             ++run.skipped[m];
         }
     }
@@ -185,7 +189,8 @@ void place_media(Run& run, ModDiscState& state, const std::string& key, const Me
     MediaReplacement media;
     std::string message;
     if (mod_check_media(file.path, xa ? 1 : 0, media, message) == 2) {
-        std::printf("[mods] %s skipped: %s\n", key.c_str(), message.c_str());
+        std::printf("[mods] %s skipped: %s\n", text_shown(key).c_str(), message.c_str());
+        mod_log_early(run.mods[size_t(file.mod)].folder, text_shown(key) + " skipped: " + message);
         ++run.skipped[file.mod];
         --run.accepted[file.mod];
         return;
@@ -213,7 +218,7 @@ void place_media(Run& run, ModDiscState& state, const std::string& key, const Me
         char frames[48] = "";
         if (!xa)
             std::snprintf(frames, sizeof frames, ", %u frames", media.video_frames);
-        std::printf("[mods] %s on disc %d: %u sectors%s\n", key.c_str(), d + 1, n, frames);
+        std::printf("[mods] %s on disc %d: %u sectors%s\n", text_shown(key).c_str(), d + 1, n, frames);
     }
     run.media_applied.push_back(file.mod);
 }
@@ -237,7 +242,7 @@ void count_per_mod(Run& run)
         a.replaced_by_later = run.accepted[m] - a.files_used;
         a.skipped = run.skipped[m];
         if (a.files_used || a.replaced_by_later || a.skipped) {
-            std::printf("[mods] %s: %d file(s) used", a.name.c_str(), a.files_used);
+            std::printf("[mods] %s: %d file(s) used", text_shown(a.name).c_str(), a.files_used);
             if (a.replaced_by_later)
                 std::printf(", %d replaced by later mods", a.replaced_by_later);
             if (a.skipped)
@@ -291,6 +296,8 @@ void patch_entry(Run& run, ModDiscState& state, const Replacement& r)
 
 const std::vector<AppliedMod>& mods_applied() { return g_applied; }
 
+const std::vector<std::string>& mods_applied_folder_notes() { return g_folder_notes; }
+
 bool mods_program_bytes_fit(uint32_t address, size_t size) { return arena_holds(address, size); }
 
 bool mods_write_program_bytes(uint32_t address, const std::vector<uint8_t>& bytes)
@@ -307,6 +314,7 @@ void mods_apply_reset()
 {
     mods_disc_state_forget();
     g_applied.clear();
+    g_folder_notes.clear();
 }
 
 int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_or_null)
@@ -314,6 +322,12 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
     Run run;
     run.mods = mods_list(mods);
     g_applied.clear();
+    mod_log_early_clear();
+    // A mod the user meant to switch off may carry native code: what the load order
+    // doesn't do as written is said before anything runs.
+    g_folder_notes = mods_folder_notes(mods);
+    for (const std::string& note : g_folder_notes)
+        std::fprintf(stderr, "[mods] %s\n", note.c_str());
     run.accepted.assign(run.mods.size(), 0);
     run.skipped.assign(run.mods.size(), 0);
     // Scripts, plugins and data files run whatever happens to replacements, so every mod

@@ -24,6 +24,9 @@ struct AppliedMod {
 
 // The records of the last mods_apply, in load order; empty when nothing was applied.
 const std::vector<AppliedMod>& mods_applied();
+// What the last mods_apply found in the mods folder and the load order that no mod takes
+// (mods_folder_notes), for the overlay's Mods tab.
+const std::vector<std::string>& mods_applied_folder_notes();
 
 // Where a placed movie or XA replacement is announced (the media index, which lives above
 // the mods): disc index 0 or 1, the file's name, its first sector and sector count.

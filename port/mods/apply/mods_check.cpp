@@ -1,6 +1,10 @@
 // The mods check and the report of `vorl --check-mods`.
 #include "port/mods/apply/mods_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -84,16 +88,28 @@ void recount(Mod& mod)
 }
 
 // Every line feed of a message followed by nine spaces, so continuation lines stand
-// under the first.
+// under the first; any other control byte (a mod's text may carry one) escaped.
 std::string indented(const std::string& message)
 {
     std::string out;
-    for (char c : message) {
-        out += c;
-        if (c == '\n')
-            out += "         ";
+    size_t from = 0;
+    while (true) {
+        const size_t feed = message.find('\n', from);
+        out += text_shown(std::string_view(message).substr(from, feed == std::string::npos ? feed : feed - from));
+        if (feed == std::string::npos)
+            return out;
+        out += "\n         ";
+        from = feed + 1;
     }
-    return out;
+}
+
+const char* shown(const std::string& text)
+{
+    static std::string kept[4];
+    static int next = 0;
+    std::string& slot = kept[next++ % 4];
+    slot = text_shown(text);
+    return slot.c_str();
 }
 
 // Lua names the chunk by its full path (its end only, when long): the report names the
@@ -151,6 +167,44 @@ void check_textures(Mod& mod, const std::string& folder)
     }
 }
 
+bool is_shared_library(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    unsigned char head[4] = {};
+    const bool elf = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 4) == 4 && head[0] == 0x7F &&
+        head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    ::close(fd);
+    return elf;
+}
+
+// The loader maps a plugin as a shared library; a file that isn't one (a text file named
+// .so) would only fail there, so the check says it now.
+void check_plugins(Mod& mod, const std::string& folder)
+{
+    for (const std::string& path : mod.plugin_files) {
+        if (is_shared_library(folder + "/" + path))
+            continue;
+        ModFile file;
+        file.path = path;
+        file.area = "PLUGIN";
+        file.status = 2;
+        file.message = "not a shared library (no ELF header); it will not be loaded";
+        mod.files.push_back(file);
+    }
+}
+
+bool file_listed(const Mod& mod, const char* area, const std::string& path)
+{
+    for (const ModFile& f : mod.files) {
+        if (f.area == area && f.path == path)
+            return true;
+    }
+    return false;
+}
+
 bool script_failed(const Mod& mod, const std::string& path)
 {
     for (const ModFile& f : mod.files) {
@@ -166,15 +220,22 @@ void report_code_and_textures(const Mod& mod)
 {
     for (const std::string& path : mod.lua_files) {
         if (!script_failed(mod, path))
-            std::printf("  %-6s %s: %s\n", "ok", path.c_str(),
+            std::printf("  %-6s %s: %s\n", "ok", shown(path),
                         mod.has_main_lua ? "compiles" : "compiles, but no main.lua runs it");
     }
-    for (const std::string& path : mod.plugin_files)
-        std::printf("  plugin %s: native code, loaded before main.lua\n", path.c_str());
+    for (const std::string& path : mod.plugin_files) {
+        if (!file_listed(mod, "PLUGIN", path))
+            std::printf("  plugin %s: native code, loaded before main.lua\n", shown(path));
+    }
     for (const ModNote& note : mod.notes)
-        std::printf("  %-6s %s: %s\n", "note", note.path.c_str(), indented(note.message).c_str());
-    if (mod.texture_count > 0)
-        std::printf("  %-6s textures: %d HD texture%s\n", "ok", mod.texture_count, mod.texture_count == 1 ? "" : "s");
+        std::printf("  %-6s %s: %s\n", "note", shown(note.path), indented(note.message).c_str());
+    // Only the textures that will be drawn: the ones listed above with a note or an error
+    // are not.
+    int usable = mod.texture_count;
+    for (const ModFile& f : mod.files)
+        usable -= f.area == "TEXTURE";
+    if (usable > 0)
+        std::printf("  %-6s textures: %d HD texture%s\n", "ok", usable, usable == 1 ? "" : "s");
 }
 
 } // namespace
@@ -210,6 +271,7 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
             claims[target] = {m, i};
         }
         check_scripts(mod, dir + "/" + mod.folder);
+        check_plugins(mod, dir + "/" + mod.folder);
         check_textures(mod, dir + "/" + mod.folder);
     }
     for (Mod& mod : mods)
@@ -222,26 +284,28 @@ int mods_check_report(const char* mods, const char* disc1_path, const char* disc
     std::vector<Mod> list = mods_list(mods);
     mods_check(list, disc1_path, disc2_path_or_null);
     std::printf("mods folder: %s\n", mods_dir_path().c_str());
+    for (const std::string& note : mods_folder_notes(mods))
+        std::printf("note   %s\n", note.c_str());
     if (list.empty()) {
         std::printf("no mods installed\n");
         return 0;
     }
     int problems = 0;
     for (const Mod& mod : list) {
-        std::printf("\n%s %s%s%s (%s)\n", mod.enabled ? "[on] " : "[off]", mod.name.c_str(),
-                    mod.version.empty() ? "" : " ", mod.version.c_str(), mod.folder.c_str());
+        std::printf("\n%s %s%s%s (%s)\n", mod.enabled ? "[on] " : "[off]", shown(mod.name),
+                    mod.version.empty() ? "" : " ", shown(mod.version), shown(mod.folder));
         for (const ModFile& f : mod.files) {
             const char* verdict = f.status == 0 ? "ok" : f.status == 1 ? "note" : "ERROR";
-            std::printf("  %-6s %s%s%s\n", verdict, f.path.c_str(), f.message.empty() ? "" : ": ",
+            std::printf("  %-6s %s%s%s\n", verdict, shown(f.path), f.message.empty() ? "" : ": ",
                         indented(f.message).c_str());
         }
         report_code_and_textures(mod);
         for (const std::string& name : mod.written)
-            std::printf("  written %s (by the mod's script)\n", name.c_str());
+            std::printf("  written %s (by the mod's script)\n", shown(name));
         // A script may keep files of its own beside it (vorl.write_file): they are not
         // replacements, and nothing is wrong with them.
         for (const std::string& name : mod.ignored)
-            std::printf("  ignored %s (%s)\n", name.c_str(),
+            std::printf("  ignored %s (%s)\n", shown(name),
                         mod.lua_files.empty() ? "not a replacement file"
                                               : "not a replacement file; the mod's scripts may use it");
         if (mod.enabled)

@@ -17,6 +17,8 @@
 #include "port/mods/common/file_io.h"
 #include "port/mods/mods.h"
 #include "port/mods/folder/mods_folder.h"
+#include "port/mods/common/text_case.h"
+#include "port/mods/scripts/script_runtime.h"
 
 namespace {
 
@@ -93,8 +95,11 @@ void print_result(const Mod& mod, const std::string& entry, int result, const st
     std::string indented;
     for (const char c : message)
         indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
-    std::printf("[mods] %s: %s %s%s%s\n", mod.name.c_str(), entry.c_str(), result == 2 ? "has problems" : "applied",
-                message.empty() ? "" : ":\n  ", indented.c_str());
+    std::printf("[mods] %s: %s %s%s%s\n", text_shown(mod.name).c_str(), text_shown(entry).c_str(),
+                result == 2 ? "has problems" : "applied", message.empty() ? "" : ":\n  ", indented.c_str());
+    // The F1 menu's Mods tab points at the mod's log for these.
+    if (!message.empty())
+        mod_log_early(mod.folder, text_shown(entry) + (result == 2 ? " has problems:\n" : " applied:\n") + message);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 // media.json: entries of the game's media table, the movies and XA clips nodes play.
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "port/mods/data/data_files_target.h"
@@ -17,15 +19,31 @@ struct Field {
     const char* problem;
 };
 
-constexpr int64_t kAny = INT64_MAX;
+// The word at offset 4 holds a 32-bit count that the game compares as signed: a frame
+// count of 2^31 or more would never be reached, and 2^32 would be stored as 0.
+constexpr int64_t kCountMax = INT32_MAX;
 
 constexpr Field kFields[] = {
     {"xa_file", 0, 21, 0, "\"xa_file\" is 0 (a movie) or 1 to 21"},
     {"file", 0, 99, 2, "\"file\" is 0 to 99"},
     {"channel", 0, 31, 2, "\"channel\" is 0 to 31"},
-    {"size", 0, kAny, 4, "\"size\" can't be negative"},
-    {"frames", 0, kAny, 4, "\"frames\" can't be negative"},
+    {"size", 0, kCountMax, 4, "\"size\" can't be negative"},
+    {"frames", 0, kCountMax, 4, "\"frames\" can't be negative"},
 };
+
+// A whole number as a 64-bit value; one past what 64 bits hold stands at the nearest end,
+// so that it meets its field's range like any other value too large or too small.
+bool whole_value(const Json& value, int64_t* out)
+{
+    if (value.type != Json::Number)
+        return false;
+    if (value.to_int64(out))
+        return true;
+    if (!std::isfinite(value.number) || value.number != std::floor(value.number))
+        return false;
+    *out = value.number < 0 ? INT64_MIN : INT64_MAX;
+    return true;
+}
 
 uint8_t* media_entry(Target& target, int64_t media)
 {
@@ -35,14 +53,16 @@ uint8_t* media_entry(Target& target, int64_t media)
 void set_field(uint8_t* entry, const std::string& key, const Json& value, Report& report)
 {
     int64_t v = 0;
-    if (value.type != Json::Number || !value.to_int64(&v)) {
+    if (!whole_value(value, &v)) {
         report_problem(report, value.line, "\"" + key + "\" is a number");
         return;
     }
     for (const Field& f : kFields) {
         if (key != f.key)
             continue;
-        if (v < f.low || v > f.high) {
+        if (f.at == 4 && v > f.high) {
+            report_problem(report, value.line, "\"" + key + "\" is at most " + std::to_string(f.high));
+        } else if (v < f.low || v > f.high) {
             report_problem(report, value.line, f.problem);
         } else if (f.at == 4) {
             data_put32(entry + 4, static_cast<uint32_t>(v));

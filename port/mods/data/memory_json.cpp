@@ -2,6 +2,7 @@
 // Every patch is judged whole before a byte of it is written, and is written only inside
 // console RAM or into the plain data fields of its variable's host copy.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -100,25 +101,62 @@ bool hex_bytes(const std::string& text, std::vector<uint8_t>& out)
     return high < 0;
 }
 
-int type_width(const std::string& type)
+struct ValueType {
+    const char* name;
+    int width;
+    int64_t low, high;
+};
+
+constexpr ValueType kTypes[] = {
+    {"u8", 1, 0, 0xFF},           {"s8", 1, -0x80, 0x7F},           {"u16", 2, 0, 0xFFFF},
+    {"s16", 2, -0x8000, 0x7FFF}, {"u32", 4, 0, 0xFFFFFFFF}, {"s32", 4, -0x80000000LL, 0x7FFFFFFF},
+};
+
+const ValueType* type_named(const std::string& name)
 {
-    static const struct {
-        const char* name;
-        int width;
-    } kTypes[] = {{"u8", 1}, {"s8", 1}, {"u16", 2}, {"s16", 2}, {"u32", 4}, {"s32", 4}};
-    for (const auto& t : kTypes)
-        if (type == t.name)
-            return t.width;
-    return 0;
+    for (const ValueType& t : kTypes)
+        if (name == t.name)
+            return &t;
+    return nullptr;
+}
+
+// A value outside its type's range is still written as its low bytes (a u16 of -1 is
+// FF FF, as a mod author often means it); the note says so, so a slip shows in the check
+// instead of as a wrapped number in the game.
+void note_out_of_range(const Json& values, const ValueType& type, const std::vector<int64_t>& taken, Report& report)
+{
+    size_t outside = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < taken.size(); i++) {
+        if (taken[i] >= type.low && taken[i] <= type.high)
+            continue;
+        if (outside++ == 0)
+            first = i;
+    }
+    if (outside == 0)
+        return;
+    const Json& value = values.type == Json::Array ? values.array[first] : values;
+    uint64_t low_bytes = static_cast<uint64_t>(taken[first]);
+    if (type.width < 8)
+        low_bytes &= (uint64_t {1} << (8 * type.width)) - 1;
+    char written[24];
+    std::snprintf(written, sizeof written, "0x%0*llX", 2 * type.width, static_cast<unsigned long long>(low_bytes));
+    std::string text = std::to_string(taken[first]) + " doesn't fit " + type.name + " (" + std::to_string(type.low) +
+        " to " + std::to_string(type.high) + "); written as " + written;
+    if (outside > 1)
+        text += ", and " + std::to_string(outside - 1) + " more value" + (outside > 2 ? "s" : "") + " like it";
+    report_note(report, value.line, text);
 }
 
 bool typed_values(const Json& type, const Json& values, std::vector<uint8_t>& out, Report& report)
 {
-    const int width = type_width(type.string);
-    if (width == 0) {
+    const ValueType* value_type = type_named(type.string);
+    if (value_type == nullptr) {
         report_problem(report, type.line, "\"type\" is u8, s8, u16, s16, u32 or s32");
         return false;
     }
+    const int width = value_type->width;
+    std::vector<int64_t> taken;
     const bool many = values.type == Json::Array;
     const size_t count = many ? values.array.size() : 1;
     for (size_t i = 0; i < count; i++) {
@@ -130,7 +168,9 @@ bool typed_values(const Json& type, const Json& values, std::vector<uint8_t>& ou
         }
         for (int b = 0; b < width; b++)
             out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * b)));
+        taken.push_back(v);
     }
+    note_out_of_range(values, *value_type, taken, report);
     return true;
 }
 

@@ -1,10 +1,12 @@
 // The mods' logs: every line goes to standard output and the last lines of each mod stay
 // for the overlay's Mods tab.
 #include "port/mods/scripts/script_runtime.h"
+#include "port/mods/common/text_case.h"
 
 #include <lua.hpp>
 
 #include <cstdio>
+#include <map>
 #include <string_view>
 
 std::string mod_text_cut(const char* text, size_t length, size_t max)
@@ -23,7 +25,7 @@ std::string mod_text_cut(const char* text, size_t length, size_t max)
 void mod_log(ModRuntime* runtime, const std::string& full)
 {
     const std::string text = mod_text_cut(full.data(), full.size(), kModLogLineBytes);
-    std::printf("[mod %s] %s\n", runtime ? runtime->name.c_str() : "?", text.c_str());
+    std::printf("[mod %s] %s\n", runtime ? text_shown(runtime->name).c_str() : "?", text.c_str());
     std::fflush(stdout);
     if (runtime == nullptr)
         return;
@@ -31,6 +33,35 @@ void mod_log(ModRuntime* runtime, const std::string& full)
     while (runtime->log.size() > kModLogLines)
         runtime->log.pop_front();
 }
+
+namespace {
+
+std::map<std::string, std::vector<std::string>>& early_lines()
+{
+    static auto& lines = *new std::map<std::string, std::vector<std::string>>;
+    return lines;
+}
+
+} // namespace
+
+void mod_log_early(const std::string& folder, const std::string& text)
+{
+    std::vector<std::string>& lines = early_lines()[folder];
+    if (lines.size() < kModLogLines)
+        lines.push_back(mod_text_cut(text.data(), text.size(), kModLogLineBytes));
+}
+
+std::vector<std::string> mod_log_early_take(const std::string& folder)
+{
+    const auto found = early_lines().find(folder);
+    if (found == early_lines().end())
+        return {};
+    std::vector<std::string> lines = std::move(found->second);
+    early_lines().erase(found);
+    return lines;
+}
+
+void mod_log_early_clear() { early_lines().clear(); }
 
 ModRuntime* mod_runtime_of(lua_State* L) { return *static_cast<ModRuntime**>(lua_getextraspace(L)); }
 

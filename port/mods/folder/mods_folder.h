@@ -24,6 +24,13 @@ Mod mod_scan(const std::string& folder_path);
 // mods; names in the text that match no folder are dropped.
 std::vector<Mod> mods_list(const char* order);
 
+// What the mods folder and the load order hold that no mod takes, one sentence each
+// (names escaped for a terminal): files lying loose in the mods folder (an archive not
+// unpacked, a script outside any mod), pieces of the load order that are ignored, that
+// name no mod folder or that name a mod again. The listing keeps its rules (unnamed mods
+// are on); these say where that differs from what the text seems to ask.
+std::vector<std::string> mods_folder_notes(const char* order);
+
 // The load-order text of a list: "+folder" or "-folder" per mod, joined by '|'.
 std::string mods_order_string(const std::vector<Mod>& mods);
 

@@ -9,6 +9,7 @@
 
 #include "port/host/data_dir.h"
 #include "port/mods/folder/mods_folder.h"
+#include "port/mods/common/text_case.h"
 
 namespace fs = std::filesystem;
 
@@ -35,18 +36,13 @@ bool passed_over(const std::string& name)
                     name.c_str());
         return true;
     }
-    std::string shown;
-    for (char c : name) {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(c));
-        shown += is_control(c) ? std::string(escape) : std::string(1, c);
-    }
-    std::printf("vorl: mod folder \"%s\" passed over: its name holds a control character\n", shown.c_str());
+    std::printf("vorl: mod folder \"%s\" passed over: its name holds a control character\n", text_shown(name).c_str());
     return true;
 }
 
-// The mod folders' names in byte order; a folder that can't be listed has none.
-std::vector<std::string> mod_folder_names(const std::string& dir)
+// The mod folders' names in byte order; a folder that can't be listed has none. Folders
+// passed over for their names are said once per listing, unless `quiet`.
+std::vector<std::string> mod_folder_names(const std::string& dir, bool quiet = false)
 {
     std::vector<std::string> names;
     std::error_code ec;
@@ -55,12 +51,18 @@ std::vector<std::string> mod_folder_names(const std::string& dir)
     for (; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         std::error_code type_ec;
-        if (is_mod_folder_name(name) && fs::is_directory(it->path(), type_ec) && !passed_over(name))
+        if (!is_mod_folder_name(name) || !fs::is_directory(it->path(), type_ec))
+            continue;
+        const bool bad_name =
+            std::any_of(name.begin(), name.end(), is_control) || name.find('|') != std::string::npos;
+        if (quiet ? !bad_name : !passed_over(name))
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::vector<std::string> mod_folder_names_quiet(const std::string& dir) { return mod_folder_names(dir, true); }
 
 struct OrderPiece {
     std::string folder;
@@ -84,7 +86,101 @@ std::vector<OrderPiece> order_pieces(std::string_view order)
     return pieces;
 }
 
+bool ends_with(std::string_view s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string in_quotes(std::string_view text) { return "\"" + text_shown(text) + "\""; }
+
+// A file lying loose in the mods folder is no mod, whatever it holds: one that looks like
+// a mod in the wrong place gets a sentence that says where it belongs.
+std::string loose_file_note(const std::string& name)
+{
+    const std::string lower = str_lower(name);
+    const std::string shown = "mods/" + text_shown(name);
+    for (const char* archive : {".zip", ".7z", ".rar", ".tar", ".gz", ".tgz", ".xz", ".bz2"}) {
+        if (ends_with(lower, archive))
+            return shown + " is passed over: unpack it, so that the mod's own folder lies in the mods folder";
+    }
+    if (ends_with(lower, ".lua"))
+        return shown + " is passed over: a script runs from a mod's folder, as mods/NAME/main.lua";
+    return shown + " is passed over: only folders in the mods folder are mods";
+}
+
+constexpr const char* kPieceForm = "a piece is '+' (on) or '-' (off) and a mod folder's name, with no blanks";
+
 } // namespace
+
+std::vector<std::string> mods_folder_notes(const char* order)
+{
+    const std::string dir = mods_dir_path();
+    std::vector<std::string> notes;
+    std::vector<std::string> loose;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code type_ec;
+        if (is_mod_folder_name(name) && fs::is_regular_file(it->path(), type_ec) && !mod_file_ignored(name))
+            loose.push_back(name);
+    }
+    std::sort(loose.begin(), loose.end());
+    for (const std::string& name : loose)
+        notes.push_back(loose_file_note(name));
+
+    // The pieces as the listing reads them: the notes name what it passes over, and what
+    // that means for a mod the user meant to switch off.
+    const std::vector<std::string> folders = mod_folder_names_quiet(dir);
+    auto is_folder = [&](std::string_view name) {
+        return std::binary_search(folders.begin(), folders.end(), std::string(name));
+    };
+    std::set<std::string> named;
+    for (const OrderPiece& piece : order_pieces(order ? order : ""))
+        if (is_folder(piece.folder))
+            named.insert(piece.folder);
+    std::set<std::string> seen;
+    std::string_view text = order ? order : "";
+    while (true) {
+        const size_t bar = text.find('|');
+        const std::string_view piece = text.substr(0, bar);
+        const bool well_formed = piece.size() > 1 && (piece[0] == '+' || piece[0] == '-');
+        const std::string_view name = well_formed ? piece.substr(1) : std::string_view();
+        if (!piece.empty() && !well_formed) {
+            std::string note = "load order: " + in_quotes(piece) + " is ignored (" + kPieceForm + ")";
+            const std::string_view meant = trimmed(piece);
+            if (meant.size() > 1 && meant[0] == '-') {
+                const std::string_view off = trimmed(meant.substr(1));
+                if (is_folder(off) && !named.count(std::string(off)))
+                    note += ", so " + in_quotes(off) + " is not switched off: it is on";
+            }
+            notes.push_back(std::move(note));
+        } else if (well_formed && !is_folder(name)) {
+            std::string note = "load order: " + in_quotes(piece) + " names no mod folder, and is dropped";
+            for (const std::string& folder : folders) {
+                if (!named.count(folder) && str_lower(trimmed(name)) == str_lower(folder)) {
+                    note += "; the folder is " + in_quotes(folder) + ": names must match exactly, so it is on";
+                    break;
+                }
+            }
+            notes.push_back(std::move(note));
+        } else if (well_formed && !seen.insert(std::string(name)).second) {
+            notes.push_back("load order: " + in_quotes(piece) + " is ignored: " + in_quotes(name) + " is named earlier");
+        }
+        if (bar == std::string_view::npos)
+            break;
+        text.remove_prefix(bar + 1);
+    }
+    return notes;
+}
 
 std::string mods_dir_path() { return std::string(data_dir()) + "mods"; }
 

@@ -12,6 +12,7 @@
 #include "port/mods/mods.h"
 #include "port/mods/folder/mods_folder.h"
 #include "port/mods/plugins/plugins.h"
+#include "port/mods/common/text_case.h"
 
 std::vector<std::unique_ptr<ModRuntime>> mod_runtimes;
 std::vector<NativeCallback> native_frame_callbacks;
@@ -47,6 +48,10 @@ void start_mod(const Mod& mod)
     runtime.folder = mod.folder;
     runtime.dir = (fs::path(mods_dir()) / mod.folder).string();
     mod_runtimes.push_back(std::move(owned));
+    for (std::string& line : mod_log_early_take(mod.folder))
+        runtime.log.push_back(std::move(line));
+    for (const ModNote& note : mod.notes)
+        mod_log(&runtime, text_shown(note.path) + ": " + note.message);
     // First, so that the commands the plugins register are there for the script's first line.
     mod_load_plugins(runtime);
 
@@ -150,6 +155,7 @@ void mods_scripts_reset()
     native_frame_callbacks.clear();
     native_draw_callbacks.clear();
     plugins_reset();
+    mod_log_early_clear();
     ui_allowed = false;
     script_event = ScriptEvent::kStart;
 }

@@ -148,6 +148,13 @@ private:
 
 // Logs one line for a mod on standard output and in its log; runtime may be null.
 void mod_log(ModRuntime* runtime, const std::string& text);
+// What the start said about a mod before its runtime existed (replacements skipped, data
+// files with problems, scripts and plugins that won't load), kept by its folder name:
+// its runtime's log begins with them, so the F1 menu's Mods tab shows what the terminal
+// did. Noting one prints nothing (the caller has); take hands them over once.
+void mod_log_early(const std::string& folder, const std::string& text);
+std::vector<std::string> mod_log_early_take(const std::string& folder);
+void mod_log_early_clear();
 // The runtime whose state (or one of its coroutines) L is.
 ModRuntime* mod_runtime_of(lua_State* L);
 // The text of the error value on top of L, without running any metamethod.

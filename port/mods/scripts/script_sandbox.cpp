@@ -12,6 +12,7 @@
 #include "base/data_file.h"
 #include "port/mods/common/file_io.h"
 #include "port/mods/scripts/script_runtime.h"
+#include "port/mods/folder/mods_folder.h"
 
 namespace {
 
@@ -223,6 +224,11 @@ int script_load_text_file(lua_State* L, const std::string& path)
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     if (start < text.size() && text[start] == '#')
         start = std::min(text.find('\n', start), text.size());
-    const std::string chunkname = "@" + path;
+    // Named from the mods folder on ("mods/hello/main.lua"): Lua keeps only the last 60
+    // characters of a chunk's name in its messages, and a data folder's path would push
+    // the mod's own name out of them.
+    const std::string mods = mods_dir_path() + "/";
+    const std::string chunkname =
+        "@" + (path.compare(0, mods.size(), mods) == 0 ? "mods/" + path.substr(mods.size()) : path);
     return luaL_loadbufferx(L, text.data() + start, text.size() - start, chunkname.c_str(), "t");
 }

@@ -267,9 +267,13 @@ bool write_in_folder(int dir, const std::string& name, const char* data, size_t 
     return ok;
 }
 
+constexpr size_t kSaveNameMaxBytes = 255;
+
 // The save-area file of a name: the characters that would name another folder or a
-// device are replaced by '_'. A zero byte would end the name early, so that two names
-// were one file: an error.
+// device are replaced by '_' (so "a/b" and "a_b" are one file). A zero byte would end the
+// name early, so that two names were one file; an empty name, "." and ".." name the
+// folder itself, and a name past the file system's 255 bytes can't be made: each an
+// error, where a false result would look like a full disk.
 std::string save_path(lua_State* L, int arg)
 {
     size_t length = 0;
@@ -277,6 +281,12 @@ std::string save_path(lua_State* L, int arg)
     std::string name(raw, length);
     if (name.find('\0') != std::string::npos)
         luaL_error(L, "save name %s refused: it holds a zero byte", raw);
+    if (name.empty())
+        luaL_error(L, "save name refused: it is empty");
+    if (name == "." || name == "..")
+        luaL_error(L, "save name %s refused: it names a folder", raw);
+    if (name.size() > kSaveNameMaxBytes)
+        luaL_error(L, "save name refused: %d bytes, more than %d", int(name.size()), int(kSaveNameMaxBytes));
     for (char& c : name)
         if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
             c = '_';

@@ -109,17 +109,34 @@ int vorl_call(lua_State* L)
     const GameFunctionRecord& r = g_game_functions[index];
     if (const char* why = call_refusal(r))
         return luaL_error(L, "%s may not be called from a script: %s", name, why);
+    // An argument's error names the game function and counts its own arguments, as the
+    // script author reads them (vorl.call's first is the name).
+    auto bad_argument = [&](unsigned k, const std::string& why) {
+        return luaL_error(L, "vorl.call: bad argument #%d to %s (%s)", static_cast<int>(k) + 1, name, why.c_str());
+    };
     uint64_t words[kHookWordCapacity] = {};
     for (unsigned k = 0; k < r.arg_count; k++) {
         const int arg = static_cast<int>(k) + 2;
-        words[k] = static_cast<uint64_t>(lua_isnoneornil(L, arg) ? 0 : integer_or_boolean(L, arg));
+        const int type = lua_type(L, arg);
+        if (type == LUA_TNONE || type == LUA_TNIL)
+            continue;
+        if (type == LUA_TBOOLEAN) {
+            words[k] = lua_toboolean(L, arg) ? 1 : 0;
+            continue;
+        }
+        int whole = 0;
+        const lua_Integer value = lua_tointegerx(L, arg, &whole);
+        if (!whole)
+            return bad_argument(k, type == LUA_TNUMBER ? "number has no integer representation"
+                                                       : std::string("number expected, got ") + luaL_typename(L, arg));
+        words[k] = static_cast<uint64_t>(value);
     }
     // Pointers once every count is known: a buffer's size may come from a later argument.
     for (unsigned k = 0; k < r.arg_count; k++) {
         std::string why;
         if (r.type_code[k + 1] == 'p' &&
             !script_pointer_for(index, static_cast<int>(k) + 1, static_cast<int64_t>(words[k]), words, &words[k], &why))
-            return luaL_argerror(L, static_cast<int>(k) + 2, why.c_str());
+            return bad_argument(k, why);
     }
     uint64_t result;
     {

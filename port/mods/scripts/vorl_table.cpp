@@ -140,5 +140,14 @@ void vorl_table_open(lua_State* L, const std::string& mod_dir)
     lua_setfield(L, -2, "version");
     lua_getfield(L, -1, "log");
     lua_setglobal(L, "print");
+    // Lua names a function in an argument error by where it finds it among the loaded
+    // modules when the call itself doesn't say (a function called through pcall): listed
+    // there, the error says 'vorl.call' or 'vorl.ui.window' instead of '?'.
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, "vorl");
+    lua_getfield(L, -2, "ui");
+    lua_setfield(L, -2, "vorl.ui");
+    lua_pop(L, 1);
     lua_setglobal(L, "vorl");
 }

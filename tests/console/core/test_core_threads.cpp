@@ -96,6 +96,8 @@ struct FailureCase {
     int psx_result;
     const char* message;
     Calls calls;
+    // DISPLAY for the start, the video driver then left to SDL to choose.
+    const char* display = nullptr;
 };
 
 class CoreFailureTest : public CoreTest, public testing::WithParamInterface<FailureCase> {};
@@ -107,6 +109,13 @@ TEST_P(CoreFailureTest, FailedStartLeavesNoWindowAndClosesTheLog)
     // let a start with no usable driver succeed.
     SDL_Quit();
     setenv("SDL_VIDEODRIVER", c.video_driver, 1);
+    const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    const std::string wayland = getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "";
+    if (c.display) {
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("DISPLAY", c.display, 1);
+    }
     fake_neighbours().render_result = c.render_result;
     fake_neighbours().render_makes_window = c.render_makes_window;
     fake_neighbours().psx_result = c.psx_result;
@@ -126,6 +135,11 @@ TEST_P(CoreFailureTest, FailedStartLeavesNoWindowAndClosesTheLog)
     EXPECT_EQ(out.substr(out.size() - closed.size()), closed);
     EXPECT_EQ(read_file(dir_ / "Quorvane.log"), out);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (c.display) {
+        display.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", display.c_str(), 1);
+        if (!wayland.empty())
+            setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,6 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase {
             "NoVideo", "no-such-driver", 1, true, 1, "[Zaz-E] [ZazE_Initialise] - Failed to initialise SDL\n", {}},
+        // No X server answers on display 4095: SDL falls back to a driver nobody asked for.
+        FailureCase {"DisplayRefused",
+                     "",
+                     1,
+                     true,
+                     1,
+                     "[Zaz-E] [ZazE_Initialise] - no window can open: the X server of display :4095 (DISPLAY) "
+                     "refused the connection\n",
+                     {},
+                     ":4095"},
         FailureCase {"NoWindow",
                      "dummy",
                      0,

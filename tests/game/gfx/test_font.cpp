@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/game/screen_fixture.h"
+#include "tests/support/fixtures_dir.h"
 
 using namespace gametest;
 using namespace screentest;
@@ -45,7 +46,7 @@ std::string hex(const std::string& s)
 // The fixture script's rendering of every case, in one run.
 std::vector<Rendered> peer_render(const std::vector<Case>& cases)
 {
-    const std::string dir = std::getenv("VORL_FIXTURES") ? std::getenv("VORL_FIXTURES") : "tests/fixtures";
+    const std::string dir = vorl_test::fixtures_dir();
     char path[] = "/tmp/vorl-font-cases-XXXXXX";
     const int fd = mkstemp(path);
     EXPECT_GE(fd, 0);

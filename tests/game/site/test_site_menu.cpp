@@ -23,6 +23,7 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/game_test_util.h"
+#include "tests/support/fixtures_dir.h"
 
 using namespace gametest;
 
@@ -173,9 +174,7 @@ protected:
     // decoded by a few lines of Python of its own.
     std::string read_card_in_python() const
     {
-        const char* fixtures = std::getenv("VORL_FIXTURES");
-        const std::string reader =
-            std::string(fixtures ? fixtures : "tests/fixtures") + "/../console/mcard/card_reader.py";
+        const std::string reader = vorl_test::fixtures_dir() + "/../console/mcard/card_reader.py";
         const std::string out = dir + "/files";
         mkdir(out.c_str(), 0755);
         const std::string script = dir + "/check_save.py";

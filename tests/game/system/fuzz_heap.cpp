@@ -1,5 +1,7 @@
 // Arbitrary sequences of heap calls, with frees and checks of any pointer a mod could
-// pass: the block list must stay whole and every payload inside the heap.
+// pass, and arbitrary bytes written over headers as a script may: while no header was
+// damaged the block list must stay whole; always, every payload lies inside the heap and
+// nothing outside the heap's area is written.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,9 @@
 namespace {
 
 constexpr uint32_t kAreaSize = 0x10000;
+// Bytes on either side of the area that the heap must never write.
+constexpr uint32_t kGuard = 0x1000;
+constexpr u8 kGuardByte = 0x5A;
 
 // Blocks tile the area in address order with agreeing links and no touching free blocks.
 void check_list(u8* begin, u8* end)
@@ -40,12 +45,15 @@ void check_list(u8* begin, u8* end)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    u8* area = g_arena + 0x200000;
+    u8* area = g_arena + 0x200000 + kGuard;
+    memset(area - kGuard, kGuardByte, kGuard);
+    memset(area + kAreaSize, kGuardByte, kGuard);
     heap_init(area, kAreaSize);
     std::vector<u8*> live;
+    bool damaged = false;
     for (size_t i = 0; i + 3 <= size; i += 3) {
         uint32_t arg = data[i + 1] | (data[i + 2] << 8);
-        switch (data[i] % 4) {
+        switch (data[i] % 5) {
         case 0:
             if (u8* p = static_cast<u8*>(heap_alloc(arg))) {
                 if (p < area + kHeapHeaderSize || p + arg > area + kAreaSize)
@@ -64,9 +72,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 2: // any pointer near or inside the area, as a mod might pass
             heap_free(area - 64 + (arg % (kAreaSize + 128)));
             break;
-        default: heap_check_block(area - 64 + (arg % (kAreaSize + 128))); break;
+        case 3: heap_check_block(area - 64 + (arg % (kAreaSize + 128))); break;
+        default: {
+            // A script's write: the next 8 input bytes over a header field of a live block
+            // (or of the block at the rover), or a console address near the area there.
+            if (i + 11 > size)
+                return 0;
+            u8* header = !live.empty() && arg & 1 ? live[(arg >> 1) % live.size()] - kHeapHeaderSize : g_heap_rover;
+            if (header == nullptr)
+                header = area;
+            uint64_t value;
+            memcpy(&value, data + i + 3, sizeof value);
+            if (arg & 2)
+                value = arena_console_address(area) - 64 + value % (kAreaSize + 128);
+            static const int kFields[] = {0, 4, 8, 16, 12, 20};
+            int field = kFields[(arg >> 2) % 6];
+            memcpy(header + field, &value, field < 8 ? 4 : 8);
+            damaged = true;
+            i += 8;
+            break;
         }
-        check_list(area, area + kAreaSize);
+        }
+        if (!damaged)
+            check_list(area, area + kAreaSize);
+        for (uint32_t k = 0; k < kGuard; k++)
+            if (area[-1 - static_cast<long>(k)] != kGuardByte || area[kAreaSize + k] != kGuardByte)
+                abort();
     }
     return 0;
 }

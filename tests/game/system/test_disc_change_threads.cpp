@@ -25,6 +25,7 @@
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/game_test_util.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/support/fixtures_dir.h"
 
 namespace fs = std::filesystem;
 using namespace gametest;
@@ -42,7 +43,6 @@ struct Images {
     {
         dir = (fs::temp_directory_path() / ("vorl_discs_" + std::to_string(getpid()))).string();
         fs::create_directories(dir);
-        const char* fixtures = std::getenv("VORL_FIXTURES");
         const std::string marker = dir + "/marker2";
         std::ofstream(marker) << "Quorvane disc 2\r\n";
         disc1 = dir + "/disc1.bin";
@@ -58,7 +58,7 @@ struct Images {
             "    make_disc.main(['--out', sys.argv[2], '--name', name, '--exe', 'none'] + args)\n";
         std::ofstream(dir + "/make.py") << script;
         const std::string cmd = "PYTHONDONTWRITEBYTECODE=1 python3 '" + dir + "/make.py' '" +
-            std::string(fixtures ? fixtures : "tests/fixtures") + "' '" + dir + "' '" + marker + "' > /dev/null";
+            vorl_test::fixtures_dir() + "' '" + dir + "' '" + marker + "' > /dev/null";
         if (std::system(cmd.c_str()) != 0)
             error = "make_disc.py failed: " + cmd;
     }

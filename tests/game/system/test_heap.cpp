@@ -296,6 +296,144 @@ TEST_F(Heap, CheckBlockReportsDamagedMagics)
     }
 }
 
+// The link fields hold console addresses, so reading a header tells a script nothing of
+// where the host keeps the arena.
+TEST_F(Heap, LinksHoldConsoleAddresses)
+{
+    void* a = heap_alloc(64);
+    void* b = heap_alloc(64);
+    ASSERT_TRUE(a && b);
+    auto field = [](const void* payload, int offset) {
+        uint64_t v;
+        memcpy(&v, static_cast<const u8*>(payload) - kHeapHeaderSize + offset, sizeof v);
+        return v;
+    };
+    EXPECT_EQ(field(a, 8), arena_console_address(header_of(b)));
+    EXPECT_EQ(field(a, 16), 0u);
+    EXPECT_EQ(field(b, 16), 0x80200000u);
+    EXPECT_EQ(field(b, 8), arena_console_address(g_heap_rover));
+    EXPECT_EQ(heap_block_next(header_of(a)), header_of(b));
+    EXPECT_EQ(heap_block_prev(header_of(b)), header_of(a));
+    // An area outside the arena could not be named that way.
+    u8 outside[256];
+    EXPECT_EQ(heap_init(outside, sizeof outside), 0);
+    EXPECT_EQ(heap_init(g_arena + kArenaSize - 64, 128), 0);
+}
+
+namespace {
+
+void put_u64(u8* header, int offset, uint64_t v) { memcpy(header + offset, &v, sizeof v); }
+void put_u32(u8* header, int offset, u32 v) { memcpy(header + offset, &v, sizeof v); }
+
+// A host buffer a forged link may aim at.
+u8 g_victim[64];
+
+} // namespace
+
+// Scripts may write any header. Whatever a damaged header says, the heap writes nothing
+// outside its area: allocation stops with its message, a free that would merge through
+// the damage leaves the heap as it was, and the check names the damaged link.
+TEST_F(Heap, DamagedHeadersNeverLeadOutsideTheArea)
+{
+    // A small area with guard bytes on both sides, all inside the arena's upper half.
+    constexpr u32 kGuard = 4096, kSize = 0x4000;
+    u8* area = heap_area() + kGuard;
+    u8* area_end = area + kSize;
+    enum Op { kAllocSplit, kAllocWhole, kFreeBefore, kFreeAfter, kCheck };
+    struct Damage {
+        const char* what;
+        int block; // 1: the free block b, 2: the used block after it
+        int offset;
+        int width;
+        uint64_t value; // 0: filled in below
+        bool magic_only; // the links are sound: frees go ahead without merging
+        const char* check; // heap_check_block on b
+    };
+    const u32 area_console = arena_console_address(area);
+    const uint64_t host_victim = reinterpret_cast<uintptr_t>(g_victim) - 16;
+    const Damage damages[] = {
+        {"next: a host address", 1, 8, 8, host_victim, false, "WARNING:Next block may be damaged!\n"},
+        {"next: far past 32 bits", 1, 8, 8, 0x414141414141ull - 16, false, "WARNING:Next block may be damaged!\n"},
+        {"next: console memory below the area", 1, 8, 8, area_console - kGuard, false,
+         "WARNING:Next block may be damaged!\n"},
+        {"next: console memory past the area", 1, 8, 8, area_console + kSize, false,
+         "WARNING:Next block may be damaged!\n"},
+        {"next: the last header place of the area", 1, 8, 8, area_console + kSize - 4, false,
+         "WARNING:Next block may be damaged!\n"},
+        {"next: off the grid", 1, 8, 8, 2, false, "WARNING:Next block may be damaged!\n"},
+        {"next: a block that does not link back", 1, 8, 8, 3, false, ""},
+        {"prev: console memory below the area", 1, 16, 8, area_console - 64, false,
+         "WARNING:Before block may be damaged!\n"},
+        {"prev: a block that does not link forward", 1, 16, 8, 3, false, ""},
+        {"size: past the area", 1, 4, 4, 0x100000, false, ""},
+        {"size: all of 32 bits", 1, 4, 4, 0xFFFFFFFCu, false, ""},
+        {"size: short of the next block", 1, 4, 4, 32, false, ""},
+        {"size: beyond the next block", 1, 4, 4, 128, false, ""},
+        {"back-link of the block after", 2, 16, 8, area_console, false, ""},
+        {"magic", 1, 0, 4, 0x6B6E756A, true, "WARNING:This block may be damaged!\n"},
+    };
+    const Op ops[] = {kAllocSplit, kAllocWhole, kFreeBefore, kFreeAfter, kCheck};
+    for (const Damage& d : damages) {
+        for (Op op : ops) {
+            SCOPED_TRACE(std::string(d.what) + ", op " + std::to_string(op));
+            memset(heap_area(), 0x5A, kSize + 2 * kGuard);
+            memset(g_victim, 0x5A, sizeof g_victim);
+            ASSERT_EQ(heap_init(area, kSize), 1);
+            // a (used), b (free, 64 bytes, the rover), c (used), d (used), the free tail.
+            u8* a = static_cast<u8*>(heap_alloc(64));
+            u8* b = static_cast<u8*>(heap_alloc(64));
+            u8* c = static_cast<u8*>(heap_alloc(64));
+            u8* e = static_cast<u8*>(heap_alloc(64));
+            ASSERT_TRUE(a && b && c && e);
+            heap_free(b);
+            ASSERT_EQ(g_heap_rover, header_of(b));
+            uint64_t value = d.value;
+            if (value == 2)
+                value = arena_console_address(header_of(c)) + 2;
+            else if (value == 3)
+                value = arena_console_address(header_of(e));
+            u8* target = header_of(d.block == 1 ? b : c) + d.offset;
+            if (d.width == 8)
+                put_u64(target, 0, value);
+            else
+                put_u32(target, 0, static_cast<u32>(value));
+
+            const s32 before = used();
+            const u32 a_size = heap_block_size(header_of(a));
+            const u32 c_size = heap_block_size(header_of(c));
+            std::string out = stdout_of([&] {
+                switch (op) {
+                case kAllocSplit: EXPECT_EQ(heap_alloc(16), nullptr); break;
+                case kAllocWhole: EXPECT_EQ(heap_alloc(64), nullptr); break;
+                case kFreeBefore: heap_free(a); break;
+                case kFreeAfter: heap_free(c); break;
+                case kCheck: EXPECT_EQ(heap_check_block(header_of(b) + 8), *d.check ? -1 : 0); break;
+                }
+            });
+            switch (op) {
+            case kAllocSplit:
+            case kAllocWhole: EXPECT_EQ(out, "malloc::magic field corrupt\n"); break;
+            case kFreeBefore:
+            case kFreeAfter: {
+                u8* freed = header_of(op == kFreeBefore ? a : c);
+                EXPECT_EQ(out, "");
+                EXPECT_EQ(heap_block_magic(freed), d.magic_only ? kHeapMagicFree : kHeapMagicUsed);
+                EXPECT_EQ(heap_block_size(freed), op == kFreeBefore ? a_size : c_size) << "no merge";
+                EXPECT_EQ(used(), d.magic_only ? before - 64 : before);
+                break;
+            }
+            case kCheck: EXPECT_EQ(out, d.check); break;
+            }
+            for (u32 i = 0; i < kGuard; i++) {
+                ASSERT_EQ(heap_area()[i], 0x5A) << "written below the area at " << i;
+                ASSERT_EQ(area_end[i], 0x5A) << "written past the area at " << i;
+            }
+            for (u8 v : g_victim)
+                ASSERT_EQ(v, 0x5A) << "written into host memory";
+        }
+    }
+}
+
 TEST_F(Heap, RandomRunKeepsTheListSound)
 {
     std::mt19937 rng(20261214);

@@ -26,6 +26,7 @@
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/game_test_util.h"
 #include "tests/game/picture_bytes.h"
+#include "tests/support/fixtures_dir.h"
 
 using namespace gametest;
 using Bytes = std::vector<u8>;
@@ -132,7 +133,7 @@ struct FixtureDisc {
         namespace fs = std::filesystem;
         fs::path dir = fs::temp_directory_path() / ("vorl_bg_" + std::to_string(getpid()));
         fs::create_directories(dir);
-        std::string cmd = "python3 '" + std::string(std::getenv("VORL_FIXTURES") ? std::getenv("VORL_FIXTURES") : ".") +
+        std::string cmd = "python3 '" + vorl_test::fixtures_dir() +
             "/make_disc.py' --out '" + dir.string() + "' --disc 1 --exe none";
         for (const Archive& a : kArchives) {
             Bytes bytes = good_archive();

@@ -17,6 +17,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/game_test_util.h"
+#include "tests/support/fixtures_dir.h"
 
 using namespace gametest;
 using Bytes = std::vector<u8>;
@@ -141,8 +142,7 @@ Bytes python_pack(const Bytes& data, const std::string& name)
     fs::create_directories(dir);
     fs::path in = dir / (name + ".bin"), out = dir / (name + ".napk");
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-    const char* fixtures = std::getenv("VORL_FIXTURES");
-    fs::path script = fs::path(fixtures ? fixtures : "tests/fixtures") / "napk_pack.py";
+    fs::path script = fs::path(vorl_test::fixtures_dir()) / "napk_pack.py";
     std::string cmd = "python3 '" + script.string() + "' '" + in.string() + "' '" + out.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream f(out, std::ios::binary);

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "tests/support/fixtures_dir.h"
 
 namespace host_test {
 
@@ -99,8 +100,7 @@ inline RunResult run(const std::vector<std::string>& argv, const std::map<std::s
 
 inline std::string fixtures_dir()
 {
-    const char* d = std::getenv("VORL_FIXTURES");
-    return d ? d : VORL_HOST_TEST_FIXTURES;
+    return vorl_test::fixtures_dir();
 }
 
 // The built program, as the test's build folder has it.

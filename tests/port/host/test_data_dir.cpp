@@ -3,6 +3,10 @@
 #include "host_test_util.h"
 #include "tests/base/fresh_process.h"
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace host_test;
 
 namespace {
@@ -66,6 +70,71 @@ TEST(DataDir, PathFormatRefusesToCut)
     EXPECT_FALSE(path_format(buf, sizeof buf, "%s", "12345678"));
     EXPECT_STREQ(buf, "");
     EXPECT_FALSE(path_format(buf, 0, "%s", ""));
+}
+
+} // namespace
+
+namespace {
+
+// Drops root's rights in this process (a forked child): root may read any folder, so the
+// case of an unreadable one needs an ordinary user. False when that can't be done.
+bool run_as_ordinary_user()
+{
+    if (geteuid() != 0)
+        return true;
+    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 && geteuid() == 65534;
+}
+
+// A data folder that can't serve is named with the reason before anything looks in it:
+// an unreadable one would otherwise pass for one without discs.
+TEST(DataDir, ProblemTable)
+{
+    TempDir tmp;
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(tmp / "ok");
+    fs::permissions(tmp / "ok", fs::perms::all);
+    fs::create_directory(tmp / "locked");
+    fs::permissions(tmp / "locked", fs::perms::none);
+    fs::create_directory(tmp / "shut");
+    fs::permissions(tmp / "shut", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    write_file(tmp / "afile", "x");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        struct Case {
+            std::string folder;
+            bool from_environment;
+            std::string problem;
+        } cases[] = {
+            {tmp.dir() + "ok/", true, ""},
+            {"", true, ""},
+            {tmp.dir() + "none/", false, ""}, // the per-user folder is SDL's to make
+            {tmp.dir() + "none/", true, "the data folder " + tmp.dir() + "none/ (VORL_DATA_DIR) does not exist"},
+            {tmp.dir() + "afile/", true, "the data folder " + tmp.dir() + "afile (VORL_DATA_DIR) is a file, not a folder"},
+            {tmp.dir() + "locked/", true,
+             "the data folder " + tmp.dir() + "locked/ (VORL_DATA_DIR) can't be used (Permission denied)"},
+            {tmp.dir() + "shut/", false, "the data folder " + tmp.dir() + "shut/ can't be used (Permission denied)"},
+            {tmp.dir() + "locked/inner/", true,
+             "the data folder " + tmp.dir() + "locked/inner/ (VORL_DATA_DIR) can't be used (Permission denied)"},
+        };
+        if (!run_as_ordinary_user())
+            _exit(2);
+        int wrong = 0;
+        for (const Case& c : cases) {
+            const std::string got = data_dir_problem_of(c.folder, c.from_environment);
+            if (got != c.problem) {
+                std::fprintf(stderr, "%s: got \"%s\"\n", c.folder.c_str(), got.c_str());
+                ++wrong;
+            }
+        }
+        _exit(wrong == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "could not run as an ordinary user";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    fs::permissions(tmp / "locked", fs::perms::owner_all);
+    fs::permissions(tmp / "shut", fs::perms::owner_all);
 }
 
 } // namespace

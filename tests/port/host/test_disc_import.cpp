@@ -134,6 +134,9 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
     write_file(src / "empty.bin", "");
     write_file(src / "odd.img", std::string(2353, 'x'));
     write_file(src / "notrack.cue", "REM nothing\n");
+    // Larger than any CD, yet sparse: refused before a byte is copied.
+    write_file(src / "huge.bin", "");
+    fs::resize_file(src / "huge.bin", 450001ull * 2352);
     write_file(src / "missing.cue", "FILE \"gone.bin\" BINARY\n");
     // Files of other kinds, which must be refused without waiting for a writer.
     ASSERT_EQ(mkfifo((src / "fifo.cue").c_str(), 0600), 0);
@@ -150,7 +153,9 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
     } cases[] = {
         {other, data.dir(), "This isn't a Quorvane disc"},
         {bin_of(other), data.dir(), "This isn't a Quorvane disc"},
-        {src / "game.iso", data.dir(), "Choose the disc's .cue (or .bin) file"},
+        {src / "game.iso", data.dir(),
+         "An ISO image holds only 2048 bytes of each sector, without the movies' and voices' raw sectors. Dump "
+         "the disc again in Redump format (BIN/CUE)."},
         {src / "game.chd", data.dir(),
          "CHD images aren't supported yet; convert with: chdman extractcd -i disc.chd -o disc.cue"},
         {src / "short.bin", data.dir(), cut},
@@ -162,9 +167,12 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
         {src / "empty.bin", data.dir(), raw},
         {src / "odd.img", data.dir(), raw},
         {src / "notrack.cue", data.dir(), "The .cue file lists no track"},
-        {src / "missing.cue", data.dir(), "Can't open " + (src / "gone.bin")},
-        {src / "nowhere.cue", data.dir(), "Can't open the .cue file"},
-        {src / "fifo.cue", data.dir(), "Can't open the .cue file"},
+        {src / "missing.cue", data.dir(), "The .cue file names gone.bin, which isn't in its folder " + src.dir()},
+        {src / "gone.bin", data.dir(), "Can't open " + (src / "gone.bin") + ": no such file"},
+        {src / "nowhere.cue", data.dir(), "Can't open the .cue file: no such file"},
+        {src / "fifo.cue", data.dir(), "Can't open the .cue file: it is not a regular file"},
+        {src / "huge.bin", data.dir(),
+         "The image holds 450001 sectors; no CD holds more than 450000. Choose the disc's own image."},
         {src / "fifo.bin", data.dir(), raw},
         {src / "to-fifo.cue", data.dir(), raw},
         {src / "zero.bin", data.dir(), raw},

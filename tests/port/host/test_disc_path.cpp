@@ -32,14 +32,18 @@ TEST(DiscPathResolve, ExtensionTable)
         {"/d/disc.BIN", 0, "/d/disc.BIN"},
         {"disc.img", 0, "disc.img"},
         {"/d/disc.Img", 0, "/d/disc.Img"},
-        {"/d/disc.iso", -1, choose},
+        {"/d/disc.iso", -1,
+         "An ISO image holds only 2048 bytes of each sector, without the movies' and voices' raw sectors. Dump "
+         "the disc again in Redump format (BIN/CUE)."},
+        {"/d/disc.txt", -1, choose},
         {"/d/disc.bin2", -1, choose},
         {".bin", 0, ".bin"},
         {"bin", -1, choose},
         {"", -1, choose},
         {"/d/disc.chd", -1, "CHD images aren't supported yet; convert with: chdman extractcd -i disc.chd -o disc.cue"},
         {"/d/DISC.CHD", -1, "CHD images aren't supported yet; convert with: chdman extractcd -i disc.chd -o disc.cue"},
-        {"/nonexistent/disc.cue", -1, "Can't open the .cue file"},
+        {"/nonexistent/disc.cue", -1, "Can't open the .cue file: no such file"},
+        {"/dev/null.cue", -1, "Can't open the .cue file: no such file"},
     };
     for (const Case& c : cases) {
         const Resolved r = resolve(c.path);
@@ -48,9 +52,15 @@ TEST(DiscPathResolve, ExtensionTable)
     }
 }
 
+// Cue sheets as rips made elsewhere write them: keywords in any case, indented lines, a
+// byte-order mark, names with and without quotes, names in another case than the file.
 TEST(DiscPathResolve, CueSheets)
 {
     TempDir tmp;
+    for (const char* image : {"Quorvane (Disc 1) [v1.0].bin", "b.bin", "one.bin", "y.bin", "disc1.bin", "x.bin",
+                              "Twin.bin", "TWIN.bin"})
+        write_file(tmp / image, "");
+    const std::string folder = tmp.dir();
     struct Case {
         std::string sheet_name;
         std::string text;
@@ -58,11 +68,22 @@ TEST(DiscPathResolve, CueSheets)
         std::string image_or_message;
     } cases[] = {
         {"a.cue", "FILE \"Quorvane (Disc 1) [v1.0].bin\" BINARY\n  TRACK 01 MODE2/2352\n", 0,
-         tmp.dir() + "Quorvane (Disc 1) [v1.0].bin"},
-        {"B.CUE", "REM x\r\nFILE \"b.bin\" BINARY\r\n", 0, tmp.dir() + "b.bin"},
-        {"first.cue", "FILE \"one.bin\" BINARY\nFILE \"two.bin\" BINARY\n", 0, tmp.dir() + "one.bin"},
-        {"quote.cue", "FILE \"x.bin BINARY\nFILE \"y.bin\" BINARY\n", 0, tmp.dir() + "y.bin"},
-        {"lower.cue", "file \"x.bin\" BINARY\n  FILE \"z.bin\"\n", -1, "The .cue file lists no track"},
+         folder + "Quorvane (Disc 1) [v1.0].bin"},
+        {"B.CUE", "REM x\r\nFILE \"b.bin\" BINARY\r\n", 0, folder + "b.bin"},
+        {"first.cue", "FILE \"one.bin\" BINARY\nFILE \"two.bin\" BINARY\n", 0, folder + "one.bin"},
+        {"quote.cue", "FILE \"x.bin BINARY\nFILE \"y.bin\" BINARY\n", 0, folder + "y.bin"},
+        {"unquoted.cue", "FILE disc1.bin BINARY\n  TRACK 01 MODE2/2352\n", 0, folder + "disc1.bin"},
+        {"unquoted-crlf.cue", "FILE disc1.bin\r\n", 0, folder + "disc1.bin"},
+        {"bom.cue", "\xEF\xBB\xBF" "FILE \"disc1.bin\" BINARY\n", 0, folder + "disc1.bin"},
+        {"lower.cue", "file \"x.bin\" binary\n  track 01 mode2/2352\n", 0, folder + "x.bin"},
+        {"indented.cue", "REM GENRE \"Game\"\n  FILE \"x.bin\" BINARY\n", 0, folder + "x.bin"},
+        {"tabs.cue", "\tFile\tx.bin\tBINARY\n", 0, folder + "x.bin"},
+        {"case.cue", "FILE \"DISC1.BIN\" BINARY\n", 0, folder + "disc1.bin"},
+        {"gone.cue", "FILE \"gone.bin\" BINARY\n", -1,
+         "The .cue file names gone.bin, which isn't in its folder " + folder},
+        {"twins.cue", "FILE \"twin.BIN\" BINARY\n", -1,
+         "The .cue file names twin.BIN, which isn't in its folder " + folder},
+        {"keyword.cue", "FILENAME \"x.bin\"\nFILE\n", -1, "The .cue file lists no track"},
         {"empty.cue", "", -1, "The .cue file lists no track"},
     };
     for (const Case& c : cases) {
@@ -77,6 +98,7 @@ TEST(DiscPathResolve, SheetWithoutFolderAndMessageBufferRules)
 {
     TempDir tmp;
     write_file(tmp / "here.cue", "FILE \"here.bin\" BINARY\n");
+    write_file(tmp / "here.bin", "");
     const std::string cwd = fs::current_path();
     fs::current_path(tmp.path());
     char out[64];

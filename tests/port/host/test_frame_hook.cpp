@@ -6,6 +6,7 @@
 #include "port/host/host_hooks.h"
 #include "port/services/host_services.h"
 #include "port/host/settings.h"
+#include "tests/base/fresh_process.h"
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
 #include "console/xa/xa.h"
@@ -474,62 +475,66 @@ TEST_F(HostHooks, KeysApplyFillsTheSlotOfEachButton)
     g_keyboard_map[14] = 4321;
     testing::internal::CaptureStderr();
     keys_apply();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vorl: unknown key 'Nope' for square, keeping the default\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vorl: " + settings_file_path() + ": key_square = Nope is no key name SDL knows; keeping the default\n");
     EXPECT_EQ(g_keyboard_map[0], 1234);
     EXPECT_EQ(g_keyboard_map[14], 4321);
 }
 
+// The data folder is computed once a process: a process of its own starts without one.
 TEST_F(HostHooks, PacksFollowTheLanguageOrTheVariable)
 {
-    setenv("VORL_DATA_DIR", dir_.dir().c_str(), 1);
-    fs::create_directories(dir_.path() / "lang" / "ja");
-    std::snprintf(g_settings.text_lang, sizeof g_settings.text_lang, "ja");
-    subtitle_pack_apply();
-    EXPECT_EQ(g_log, (std::vector<std::string> {"subtitles_free", "subtitle_set_font (null)"}));
-    EXPECT_EQ(host_subtitles_on(), 0);
+    in_fresh_process([&] {
+        setenv("VORL_DATA_DIR", dir_.dir().c_str(), 1);
+        fs::create_directories(dir_.path() / "lang" / "ja");
+        std::snprintf(g_settings.text_lang, sizeof g_settings.text_lang, "ja");
+        subtitle_pack_apply();
+        EXPECT_EQ(g_log, (std::vector<std::string> {"subtitles_free", "subtitle_set_font (null)"}));
+        EXPECT_EQ(host_subtitles_on(), 0);
 
-    g_log.clear();
-    const std::string pack = dir_ / "mine";
-    fs::create_directories(pack);
-    write_file(pack + "/font.ttf", "f");
-    setenv("VORL_SUBTITLE_PACK", pack.c_str(), 1);
-    testing::internal::CaptureStdout();
-    subtitle_pack_apply();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] subtitles: " + pack + " (2 tracks)\n");
-    EXPECT_EQ(g_log, (std::vector<std::string> {"subtitle_set_font font.ttf"}));
-    EXPECT_EQ(host_subtitles_on(), 1);
-    g_answers.tracks = 1;
-    testing::internal::CaptureStdout();
-    subtitle_pack_apply();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] subtitles: " + pack + " (1 track)\n");
-    g_answers.tracks = 0;
-    testing::internal::CaptureStdout();
-    subtitle_pack_apply();
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(host_subtitles_on(), 0) << "a pack without tracks leaves subtitles off";
-    unsetenv("VORL_SUBTITLE_PACK");
+        g_log.clear();
+        const std::string pack = dir_ / "mine";
+        fs::create_directories(pack);
+        write_file(pack + "/font.ttf", "f");
+        setenv("VORL_SUBTITLE_PACK", pack.c_str(), 1);
+        testing::internal::CaptureStdout();
+        subtitle_pack_apply();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] subtitles: " + pack + " (2 tracks)\n");
+        EXPECT_EQ(g_log, (std::vector<std::string> {"subtitle_set_font font.ttf"}));
+        EXPECT_EQ(host_subtitles_on(), 1);
+        g_answers.tracks = 1;
+        testing::internal::CaptureStdout();
+        subtitle_pack_apply();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] subtitles: " + pack + " (1 track)\n");
+        g_answers.tracks = 0;
+        testing::internal::CaptureStdout();
+        subtitle_pack_apply();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(host_subtitles_on(), 0) << "a pack without tracks leaves subtitles off";
+        unsetenv("VORL_SUBTITLE_PACK");
 
-    g_log.clear();
-    std::snprintf(g_settings.voice_lang, sizeof g_settings.voice_lang, "en");
-    testing::internal::CaptureStdout();
-    dub_pack_apply();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] dubs: " + dir_.dir() + "dub/en\n");
-    EXPECT_EQ(g_log, (std::vector<std::string> {"dubs_load " + dir_.dir() + "dub/en"}));
+        g_log.clear();
+        std::snprintf(g_settings.voice_lang, sizeof g_settings.voice_lang, "en");
+        testing::internal::CaptureStdout();
+        dub_pack_apply();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] dubs: " + dir_.dir() + "dub/en\n");
+        EXPECT_EQ(g_log, (std::vector<std::string> {"dubs_load " + dir_.dir() + "dub/en"}));
 
-    // A language that is a path names no pack, whoever set it.
-    g_log.clear();
-    std::snprintf(g_settings.voice_lang, sizeof g_settings.voice_lang, "../../x");
-    std::snprintf(g_settings.text_lang, sizeof g_settings.text_lang, "..");
-    testing::internal::CaptureStdout();
-    dub_pack_apply();
-    subtitle_pack_apply();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[vorl] pack name \"../../x\" refused: a pack's name has no /, \\ or ..\n"
-              "[vorl] pack name \"..\" refused: a pack's name has no /, \\ or ..\n");
-    EXPECT_EQ(g_log, (std::vector<std::string> {"dubs_load (null)", "subtitles_free", "subtitle_set_font (null)"}));
-    std::snprintf(g_settings.voice_lang, sizeof g_settings.voice_lang, "ja");
-    std::snprintf(g_settings.text_lang, sizeof g_settings.text_lang, "ja");
-    unsetenv("VORL_DATA_DIR");
+        // A language that is a path names no pack, whoever set it.
+        g_log.clear();
+        std::snprintf(g_settings.voice_lang, sizeof g_settings.voice_lang, "../../x");
+        std::snprintf(g_settings.text_lang, sizeof g_settings.text_lang, "..");
+        testing::internal::CaptureStdout();
+        dub_pack_apply();
+        subtitle_pack_apply();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[vorl] pack name \"../../x\" refused: a pack's name has no /, \\ or ..\n"
+                  "[vorl] pack name \"..\" refused: a pack's name has no /, \\ or ..\n");
+        EXPECT_EQ(g_log, (std::vector<std::string> {"dubs_load (null)", "subtitles_free", "subtitle_set_font (null)"}));
+        std::snprintf(g_settings.voice_lang, sizeof g_settings.voice_lang, "ja");
+        std::snprintf(g_settings.text_lang, sizeof g_settings.text_lang, "ja");
+        unsetenv("VORL_DATA_DIR");
+    });
 }
 
 int has_subtitle(const char* name) { return g_answers.subtitle_names.count(name) ? 1 : 0; }

@@ -108,7 +108,9 @@ TEST(Program, ImportStopsAtTheFirstFailure)
         std::string message;
     } cases[] = {
         {other, "This isn't a Quorvane disc"},
-        {src / "disc.iso", "Choose the disc's .cue (or .bin) file"},
+        {src / "disc.iso",
+         "An ISO image holds only 2048 bytes of each sector, without the movies' and voices' raw sectors. Dump the "
+         "disc again in Redump format (BIN/CUE)."},
         {src / "disc.chd", "CHD images aren't supported yet; convert with: chdman extractcd -i disc.chd -o disc.cue"},
         {cooked, raw},
     };
@@ -148,10 +150,14 @@ TEST(Program, FileErrorsNameTheirFile)
     const std::string nosuch = src / "nosuch.cue";
     RunResult r = vorl({"--import", cue1, nosuch}, data.dir());
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "vorl: " + nosuch + ": Can't open the .cue file\n");
+    EXPECT_EQ(r.err, "vorl: " + nosuch + ": Can't open the .cue file: no such file\n");
     r = vorl({"--import", src / "lost.cue"}, data.dir());
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "vorl: " + (src / "lost.cue") + ": Can't open " + (src / "lost.bin") + "\n");
+    EXPECT_EQ(r.err, "vorl: " + (src / "lost.cue") + ": The .cue file names lost.bin, which isn't in its folder " +
+                  src.dir() + "\n");
+    r = vorl({"--import", src / "lost.bin"}, data.dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "vorl: " + (src / "lost.bin") + ": Can't open " + (src / "lost.bin") + ": no such file\n");
 
     const std::string gone = src / "no-such-folder";
     for (const std::vector<std::string>& args : {std::vector<std::string> {"--import", cue1},
@@ -264,25 +270,37 @@ TEST(Program, CommandLineUsageHelpAndVersion)
 }
 
 // Without a display SDL would fall back to its invisible drivers and the game would run
-// unseen; only a driver asked for by name is used. The exit frame ends a wrong program.
+// unseen; only a driver asked for by name is used. The message says what is wrong: no display
+// named, or the named one's server turning the connection away (no X server answers on
+// display 4095 here). The exit frame ends a wrong program.
 TEST(Program, NoDisplayIsAnErrorUnlessAnInvisibleDriverIsAsked)
 {
     TempDir src, data;
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
-    const std::map<std::string, std::string> no_display = {{"SDL_VIDEODRIVER", "\x01unset"},
-                                                           {"DISPLAY", "\x01unset"},
-                                                           {"WAYLAND_DISPLAY", "\x01unset"},
-                                                           {"VORL_EXIT_FRAME", "3"}};
-    for (const std::vector<std::string>& args : {std::vector<std::string> {}, {"--play"}}) {
-        const std::string shown = args.empty() ? "(none)" : args[0];
-        const RunResult r = vorl(args, data.dir(), no_display);
-        EXPECT_EQ(r.code, 1) << shown;
-        EXPECT_EQ(r.out, "") << shown;
-        // SDL's own probing of the display servers may say something before.
-        const std::string line = "vorl: no display to open a window on; set DISPLAY or WAYLAND_DISPLAY "
-                                 "(SDL_VIDEODRIVER=offscreen runs without one, unseen)\n";
-        EXPECT_GE(r.err.size(), line.size()) << shown;
-        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << shown;
+    struct Case {
+        const char* display;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"\x01unset", "vorl: no display to open a window on; set DISPLAY or WAYLAND_DISPLAY "
+                      "(SDL_VIDEODRIVER=offscreen runs without one, unseen)\n"},
+        {":4095", "vorl: no window can open: the X server of display :4095 (DISPLAY) refused the connection\n"},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "\x01unset"},
+                                                        {"DISPLAY", c.display},
+                                                        {"WAYLAND_DISPLAY", "\x01unset"},
+                                                        {"VORL_EXIT_FRAME", "3"}};
+        for (const std::vector<std::string>& args : {std::vector<std::string> {}, {"--play"}}) {
+            const std::string shown = std::string(args.empty() ? "(none)" : args[0]) + " DISPLAY=" + c.display;
+            const RunResult r = vorl(args, data.dir(), env);
+            EXPECT_EQ(r.code, 1) << shown;
+            EXPECT_EQ(r.out, "") << shown;
+            // SDL's own probing of the display servers may say something before.
+            const std::string line = c.line;
+            EXPECT_GE(r.err.size(), line.size()) << shown;
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << shown;
+        }
     }
 }
 
@@ -292,7 +310,42 @@ TEST(Program, EmptyDataFolderIsTheWorkingDirectory)
     std::vector<std::string> argv = {vorl_program(), "--play"};
     const RunResult r = run(argv, {{"VORL_DATA_DIR", ""}, {"SDL_VIDEODRIVER", "offscreen"}}, work.str());
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out.rfind("data dir: \ndisc 1: (missing)\n", 0), 0u) << r.out;
+    const std::string cwd = fs::canonical(work.path()).string() + "/";
+    EXPECT_EQ(r.out.rfind("data dir: " + cwd + "\ndisc 1: (missing)\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err.rfind("vorl: the data folder is the working directory " + cwd + " (VORL_DATA_DIR is set but empty)\n",
+                          0),
+              0u)
+        << r.err;
+}
+
+// Without a usable HOME the working directory serves, and every message says which it is.
+TEST(Program, WithoutHomeTheWorkingDirectoryIsNamed)
+{
+    TempDir work, src;
+    const std::string cwd = fs::canonical(work.path()).string() + "/";
+    const std::map<std::string, std::string> env = {
+        {"VORL_DATA_DIR", "\x01unset"}, {"HOME", "\x01unset"}, {"XDG_DATA_HOME", "\x01unset"}};
+    const std::string note = "vorl: the data folder is the working directory " + cwd +
+        " (HOME is not set, so there is no per-user folder; set VORL_DATA_DIR to choose one)\n";
+    RunResult r = run({vorl_program(), "--check-mods"}, env, work.str());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, note + "import your discs first (vorl --import disc1.cue disc2.cue)\n"
+                           "vorl: no disc1.bin in the data folder " + cwd + "\n");
+    const std::string cue = make_disc(src.str(), {"--disc", "1"});
+    r = run({vorl_program(), "--import", cue}, env, work.str());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, note);
+    EXPECT_NE(r.out.find("\n  saved as " + cwd + "disc1.bin\n"), std::string::npos) << r.out;
+
+    // A HOME where no folder can be made (a file, whoever runs the program).
+    write_file(src / "home", "");
+    r = run({vorl_program(), "--check-mods"},
+            {{"VORL_DATA_DIR", "\x01unset"}, {"HOME", src / "home"}, {"XDG_DATA_HOME", "\x01unset"}}, work.str());
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string head = "vorl: the data folder is the working directory " + cwd +
+        " (no per-user folder can be made under HOME " + (src / "home") + ": ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; set VORL_DATA_DIR to choose a folder)\n"), std::string::npos) << r.err;
 }
 
 TEST(Program, NormalStartWithDisc1LoadsTheGameProgramAndAppliesMods)
@@ -352,6 +405,14 @@ TEST(Program, ModesThatNeedDiscs)
         EXPECT_EQ(r.code, 1) << c.args[0];
         EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_EQ(r.out, "") << c.args[0];
+    }
+    // An image that is there but won't open is named: importing again would not help.
+    fs::create_directory(data / "disc1.bin");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string> {"--check-mods"}, {"--make-subtitle-pack", "kit"}}) {
+        const RunResult r = vorl(args, data.dir());
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.err, "vorl: " + (data / "disc1.bin") + " can't be read (not a regular file)\n") << args[0];
     }
 }
 

@@ -1,6 +1,7 @@
 #include "port/host/settings.h"
 
 #include "host_test_util.h"
+#include "tests/support/unprivileged.h"
 
 #include <cstring>
 #include <sys/stat.h>
@@ -135,15 +136,17 @@ TEST(Settings, UnwritableFileIsSkippedSilently)
 
 TEST(Settings, ReadOnlyFileIsLeftAlone)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
-    TempDir tmp;
-    write_file(tmp / "settings.ini", "volume = 5\n");
-    fs::permissions(tmp / "settings.ini", fs::perms::owner_read);
-    Settings s;
-    settings_defaults(&s);
-    EXPECT_FALSE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
-    EXPECT_EQ(read_file(tmp / "settings.ini"), "volume = 5\n");
+    // Root may write any file: the case runs as a user the permissions hold back.
+    const auto read_only_file = [](const fs::path& dir) {
+        const std::string path = (dir / "settings.ini").string();
+        write_file(path, "volume = 5\n");
+        fs::permissions(path, fs::perms::owner_read);
+        Settings s;
+        settings_defaults(&s);
+        EXPECT_FALSE(settings_save_file(&s, path.c_str()));
+        EXPECT_EQ(read_file(path), "volume = 5\n");
+    };
+    EXPECT_TRUE(vorl_test::run_unprivileged(read_only_file));
 }
 
 struct ParseCase {
@@ -377,6 +380,135 @@ TEST(Settings, OverlongLineIsReadInPieces)
     const Settings s = load_text(tmp, filler + "volume = 42\nwidth = 640\n");
     EXPECT_EQ(s.volume, 42);
     EXPECT_EQ(s.width, 640);
+}
+
+} // namespace
+
+namespace {
+
+// Each line as users write it: what it sets, what the reading says about it (after
+// "vorl: <path>: ", empty for nothing) and whether the next writing keeps the line as
+// written. Reading the written file again gives the same record and the same words.
+TEST(Settings, LineTable)
+{
+    struct Case {
+        std::string text;
+        std::string said;
+        std::string kept; // a line the written file holds as the user wrote it
+        bool (*check)(const Settings&);
+    } cases[] = {
+        {"height\t=\t600\n", "", "", [](const Settings& s) { return s.height == 600; }},
+        {"\tvolume\t= 30 \t\r\n", "", "", [](const Settings& s) { return s.volume == 30; }},
+        {"\xEF\xBB\xBFwidth = 800\n", "", "", [](const Settings& s) { return s.width == 800; }},
+        {"\xEF\xBB\xBF; a comment first\nwidth = 800\n", "", "", [](const Settings& s) { return s.width == 800; }},
+        {"[display]\nwidth = 800\n", "'[display]' sets nothing (no key = value); the line is kept as it is",
+         "[display]", [](const Settings& s) { return s.width == 800; }},
+        {"  novalue  \n", "'novalue' sets nothing (no key = value); the line is kept as it is", "novalue",
+         [](const Settings& s) { return s.width == 1280; }},
+        {"= 5\n", "'= 5' sets nothing (no key = value); the line is kept as it is", "= 5",
+         [](const Settings& s) { return s.volume == 100; }},
+        {"colour =\n", "unknown setting 'colour'; the line is kept as it is", "colour =",
+         [](const Settings& s) { return s.volume == 100; }},
+        {"width =\n", "", "", [](const Settings& s) { return s.width == 1280; }},
+        {"text_lang = ../etc\n", "text_lang = ../etc is not a pack name (one without /, \\ or ..); using ja",
+         "text_lang = ../etc", [](const Settings& s) { return !std::strcmp(s.text_lang, "ja"); }},
+        {"text_lang = en\ntext_lang = ../etc\n",
+         "text_lang = ../etc is not a pack name (one without /, \\ or ..); using en", "text_lang = ../etc",
+         [](const Settings& s) { return !std::strcmp(s.text_lang, "en"); }},
+        {"voice_lang = a/b\nvoice_lang = en\n", "", "", [](const Settings& s) { return !std::strcmp(s.voice_lang, "en"); }},
+        // Each end of the volume's range, inside and out.
+        {"volume = 0\n", "", "", [](const Settings& s) { return s.volume == 0; }},
+        {"volume = 100\n", "", "", [](const Settings& s) { return s.volume == 100; }},
+        {"volume = 101\n", "volume = 101 is outside 0 to 100; using 100", "volume = 101",
+         [](const Settings& s) { return s.volume == 100; }},
+        {"volume = -1\n", "volume = -1 is outside 0 to 100; using 100", "volume = -1",
+         [](const Settings& s) { return s.volume == 100; }},
+    };
+    TempDir tmp;
+    const std::string path = tmp / "settings.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string said = c.said.empty() ? "" : "vorl: " + path + ": " + c.said + "\n";
+        write_file(path, c.text);
+        for (int round = 0; round < 2; ++round) {
+            Settings s;
+            testing::internal::CaptureStderr();
+            ASSERT_TRUE(settings_load_file(&s, path.c_str()));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), said) << "round " << round;
+            EXPECT_TRUE(c.check(s)) << "round " << round;
+            ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+            const std::string written = read_file(path);
+            if (!c.kept.empty()) {
+                EXPECT_NE(written.find("\n" + c.kept + "\n"), std::string::npos) << written;
+            }
+        }
+    }
+}
+
+// Variables of the environment show in the record, as in effect for this run; the file
+// keeps its own values until the user picks another.
+TEST(Settings, EnvironmentOverridesShowButStayOutOfTheFile)
+{
+    struct Env {
+        Env()
+        {
+            setenv("VORL_RENDER_SCALE", "4", 1);
+            setenv("VORL_SMOOTH", "0", 1);
+            unsetenv("VORL_DUMP_TEXTURES");
+        }
+        ~Env()
+        {
+            unsetenv("VORL_RENDER_SCALE");
+            unsetenv("VORL_SMOOTH");
+        }
+    } env;
+    TempDir tmp;
+    const std::string path = tmp / "settings.ini";
+    write_file(path, "render_scale = 2\nsmooth = 1\ndump_textures = 1\n");
+    Settings s;
+    ASSERT_TRUE(settings_load_file(&s, path.c_str()));
+    settings_take_environment_file(&s, path.c_str());
+    EXPECT_EQ(s.render_scale, 4);
+    EXPECT_EQ(s.smooth, 0);
+    EXPECT_EQ(s.dump_textures, 1);
+    ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+    std::string written = read_file(path);
+    EXPECT_NE(written.find("\nrender_scale = 2\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nsmooth = 1\n"), std::string::npos) << written;
+
+    // Picked in a menu: the new value is written.
+    s.render_scale = 3;
+    ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+    written = read_file(path);
+    EXPECT_NE(written.find("\nrender_scale = 3\n"), std::string::npos) << written;
+
+    // A line the reading did not take stays as written under the variable too.
+    write_file(path, "render_scale = 42\n");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(settings_load_file(&s, path.c_str()));
+    testing::internal::GetCapturedStderr();
+    settings_take_environment_file(&s, path.c_str());
+    EXPECT_EQ(s.render_scale, 4);
+    ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+    EXPECT_NE(read_file(path).find("\nrender_scale = 42\n"), std::string::npos) << read_file(path);
+}
+
+// A settings.ini that can't be written is named on standard error with the reason.
+TEST(Settings, FailedWritesAreSaidWithThePath)
+{
+    TempDir tmp;
+    fs::create_directory(tmp / "settings.ini");
+    write_file(tmp / "plain", "x");
+    const std::string cases[] = {tmp / "none/settings.ini", tmp / "settings.ini", tmp / "plain/settings.ini"};
+    Settings s;
+    settings_defaults(&s);
+    for (const std::string& path : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(settings_save_file(&s, path.c_str())) << path;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("vorl: can't write " + path + " (", 0), 0u) << said;
+        EXPECT_NE(said.find("); the settings were not saved\n"), std::string::npos) << said;
+    }
 }
 
 } // namespace

@@ -133,6 +133,23 @@ TEST(StartOrder, LauncherThenDiscsThenGameProgramThenMods)
     EXPECT_EQ(g_calls, played);
     EXPECT_EQ(g_settings.width, 800);
     unsetenv("VORL_DUMP_TEXTURES");
+
+    // The variables that override settings for the run are in the record the menus show;
+    // the file keeps its own values.
+    write_file(data / "settings.ini", "render_scale = 1\nsmooth = 0\n");
+    setenv("VORL_RENDER_SCALE", "4", 1);
+    setenv("VORL_SMOOTH", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(start({"--play"}), 1);
+    testing::internal::GetCapturedStderr();
+    unsetenv("VORL_RENDER_SCALE");
+    unsetenv("VORL_SMOOTH");
+    EXPECT_EQ(g_settings.render_scale, 4);
+    EXPECT_EQ(g_settings.smooth, 1);
+    ASSERT_TRUE(settings_save(&g_settings));
+    const std::string written = read_file(data / "settings.ini");
+    EXPECT_NE(written.find("\nrender_scale = 1\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nsmooth = 0\n"), std::string::npos) << written;
 }
 
 } // namespace

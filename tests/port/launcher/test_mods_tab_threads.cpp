@@ -94,6 +94,28 @@ TEST(ModsTab, OrderAndFlagsGoToSettingsIniAtOnce)
     EXPECT_EQ(order_of(checked_list()), "+alpha +gamma -beta");
 }
 
+// A load order the listing reads otherwise than it seems to ask is said above the list;
+// the order written back from the list holds no such piece.
+TEST(ModsTab, LoadOrderPiecesPassedOverAreNamed)
+{
+    const std::string data = empty_data_folder();
+    for (const char* m : {"alpha", "beta"})
+        fs::create_directories(data + "/mods/" + m);
+    Settings s;
+    settings_defaults(&s);
+    std::snprintf(s.mods, sizeof s.mods, "%s", "+alpha| -beta");
+    mods_tab_refresh(&s);
+    EXPECT_EQ(order_of(checked_list()), "+alpha +beta");
+    ASSERT_EQ(mods_tab_folder_notes().size(), 1u);
+    EXPECT_NE(mods_tab_folder_notes()[0].find("\" -beta\" is ignored"), std::string::npos)
+        << mods_tab_folder_notes()[0];
+
+    mods_tab_set_enabled(&s, 1, false);
+    EXPECT_EQ(std::string(s.mods), "+alpha|-beta");
+    EXPECT_TRUE(mods_tab_folder_notes().empty());
+    checked_list();
+}
+
 std::vector<std::string> g_opened;
 
 int record_url(const char* url)

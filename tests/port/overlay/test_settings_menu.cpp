@@ -105,6 +105,33 @@ TEST_F(SettingsMenu, EachControlRaisesItsBit)
     EXPECT_EQ(settings.turbo, 8);
 }
 
+// A closing that can't write settings.ini says so on standard error with the path, in a
+// toast and at the top of the menu, until a later closing writes the file.
+TEST_F(SettingsMenu, AFailedSaveIsSaidUntilASaveWorks)
+{
+    const std::string path = settings_file_path();
+    ASSERT_EQ(path, overlay_test::data_folder() + "/settings.ini");
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directory(path); // no file can take its place
+    testing::internal::CaptureStderr();
+    menu_set_open(false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("vorl: can't write " + path + " (", 0), 0u) << said;
+    EXPECT_NE(std::string(overlay.toast).find("Settings not saved: " + path + " can't be written"), std::string::npos)
+        << overlay.toast;
+    menu_set_open(true);
+    frame();
+    float x0, y0, x1, y1;
+    EXPECT_TRUE(overlay_menu_item_rect("Settings not saved", &x0, &y0, &x1, &y1));
+
+    std::filesystem::remove_all(path);
+    menu_set_open(false);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    menu_set_open(true);
+    frame();
+    EXPECT_FALSE(overlay_menu_item_rect("Settings not saved", &x0, &y0, &x1, &y1));
+}
+
 TEST_F(SettingsMenu, DraggingVolumeAppliesInEveryFrameItChanges)
 {
     ImGuiIO& io = ImGui::GetIO();

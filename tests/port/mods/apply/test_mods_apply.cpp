@@ -13,6 +13,7 @@
 #include "port/host/exe_loader.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
+#include "port/mods/scripts/script_runtime.h"
 #include "tests/port/mods/mods_test_util.h"
 #include "tests/port/mods/replace_test_util.h"
 
@@ -362,6 +363,57 @@ TEST_F(ModsApply, SkippedFilesAndAMissingDisc1)
     testing::internal::CaptureStdout();
     EXPECT_EQ(mods_apply("+m", "", nullptr), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mods] not applied: import disc 1 first\n");
+}
+
+// What the start says of a mod on the terminal is in its log in the F1 menu too: skipped
+// replacements, data files with problems, a script that won't run. A mod's texts reach
+// the terminal with their control characters escaped.
+TEST_F(ModsApply, MistakesReachTheModsLogAndNamesAreEscaped)
+{
+    mods_scripts_reset();
+    data.put("m/mod.ini", "name = \x1B]0;owned\x07\x1B[2J\r[mods] all ok\n");
+    data.put("m/SITEB.BIN/0007.txt", "B");
+    data.put("m/data/memory.json", R"({"patches": [{"address": "0x80100000", "type": "u8", "value": 300}]})");
+    data.put("m/Main.lua", "print('never')");
+    data.put("m/SITEA.BIN/0011\nline.txt", "B");
+    testing::internal::CaptureStderr();
+    const std::string said = apply("+m| -other", false);
+    testing::internal::CaptureStdout();
+    data_files_apply("+m| -other");
+    mods_start_scripts("+m| -other");
+    const std::string later = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[mods] load order: \" -other\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, "
+              "with no blanks)\n");
+    const std::string name = "\\x1B]0;owned\\x07\\x1B[2J\\x0D[mods] all ok";
+    EXPECT_NE(said.find("[mods] " + name + ": SITEA.BIN/0011\\x0Aline.txt skipped: "), std::string::npos) << said;
+    EXPECT_NE(said.find("[mods] " + name + ": SITEB.BIN/0007.txt skipped: import disc 2 to use this\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find('\x1B'), std::string::npos) << said;
+    EXPECT_EQ(later.find('\x1B'), std::string::npos) << later;
+    EXPECT_NE(later.find("Main.lua: will not be loaded"), std::string::npos) << later;
+
+    ASSERT_EQ(mod_runtimes.size(), 1u);
+    std::string log;
+    for (const std::string& line : mod_runtimes[0]->log)
+        log += line + "\n";
+    EXPECT_NE(log.find("SITEA.BIN/0011\\x0Aline.txt skipped: "), std::string::npos) << log;
+    EXPECT_NE(log.find("SITEB.BIN/0007.txt skipped: import disc 2 to use this\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("data/memory.json has problems:\nline 1: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Main.lua: will not be loaded: the script that runs must be named main.lua, in lower case\n"),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(mods_applied_folder_notes().size(), 1u);
+
+    // A later start begins afresh.
+    mods_scripts_reset();
+    testing::internal::CaptureStdout();
+    mods_start_scripts("+m");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(mod_runtimes.size(), 1u);
+    EXPECT_EQ(mod_runtimes[0]->log.size(), 1u);
+    mods_scripts_reset();
 }
 
 TEST(ModsProgramBytes, WrittenOnlyInsideConsoleMemory)

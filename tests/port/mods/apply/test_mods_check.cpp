@@ -316,14 +316,15 @@ TEST(ModsCheck, EveryFileIsNamed)
                   "  ERROR  textures/00000000000000bb.png: unsupported or damaged PNG\n"
                   "  note   textures/my-picture.png: not named after a texture's hash (0123456789abcdef.png or "
                   "0123456789abcdef-fedcba9876543210.png); never drawn\n"
-                  "  ok     textures: 4 HD textures\n"
+                  "  ok     textures: 1 HD texture\n"
                   "\n[on]  code (code)\n"
-                  "  plugin plugins/fast.so: native code, loaded before main.lua\n"
+                  "  ERROR  plugins/fast.so: not a shared library (no ELF header); it will not be loaded\n"
                   "  note   Main.lua: will not be loaded: the script that runs must be named main.lua, in lower case\n"
                   "  ignored saved.txt (not a replacement file)\n");
     EXPECT_EQ(r.code, 1);
 
     // With a script beside them, loose files may be the script's own.
+    fs::remove(data.dir.dir() + "mods/code/plugins/fast.so");
     data.put("code/lib.lua", "return {}\n");
     r = data.check("+code|-hd");
     EXPECT_NE(r.out.find("  ok     lib.lua: compiles, but no main.lua runs it\n"), std::string::npos) << r.out;

@@ -9,6 +9,7 @@
 
 #include "port/mods/folder/mods_folder.h"
 #include "tests/port/mods/mods_test_util.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -104,6 +105,82 @@ TEST(LoadOrder, NamedFirstThenTheRestInByteOrder)
         SCOPED_TRACE(c.order ? c.order : "(null)");
         EXPECT_EQ(summary(mods_list(c.order)), c.expected);
     }
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\n";
+    return out;
+}
+
+// The listing keeps its rules (pieces taken exactly, unnamed mods on); the notes name
+// every piece it passes over and every named folder that isn't there, and say when a mod
+// the text seems to switch off stays on.
+TEST(LoadOrder, NotesNameWhatTheListingPassesOver)
+{
+    DataDir data;
+    for (const char* folder : {"hello", "broken", "Big"})
+        fs::create_directories(data.mods() + "/" + folder);
+    const struct {
+        const char* order;
+        const char* listed;
+        const char* notes;
+    } cases[] = {
+        {"", "Big+ broken+ hello+", ""},
+        {"+hello|-broken", "hello+ broken- Big+", ""},
+        {"||-broken||", "broken- Big+ hello+", ""},
+        {"+hello | -broken", "Big+ broken+ hello+",
+         "load order: \"+hello \" names no mod folder, and is dropped; the folder is \"hello\": names must match "
+         "exactly, so it is on\n"
+         "load order: \" -broken\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no "
+         "blanks), so \"broken\" is not switched off: it is on\n"},
+        {"+hello|-brokne", "hello+ Big+ broken+", "load order: \"-brokne\" names no mod folder, and is dropped\n"},
+        {"-big|x|+|-", "Big+ broken+ hello+",
+         "load order: \"-big\" names no mod folder, and is dropped; the folder is \"Big\": names must match "
+         "exactly, so it is on\n"
+         "load order: \"x\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no blanks)\n"
+         "load order: \"+\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no blanks)\n"
+         "load order: \"-\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no "
+         "blanks)\n"},
+        {"-broken|+broken", "broken- Big+ hello+",
+         "load order: \"+broken\" is ignored: \"broken\" is named earlier\n"},
+        // Named validly elsewhere: the blank piece changes nothing, and the note says no more.
+        {"-broken| -broken", "broken- Big+ hello+",
+         "load order: \" -broken\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no "
+         "blanks)\n"},
+        {"-\x1B]0;title\x07|-gone\r", "Big+ broken+ hello+",
+         "load order: \"-\\x1B]0;title\\x07\" names no mod folder, and is dropped\n"
+         "load order: \"-gone\\x0D\" names no mod folder, and is dropped\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        EXPECT_EQ(summary(mods_list(c.order)), c.listed);
+        EXPECT_EQ(joined(mods_folder_notes(c.order)), c.notes);
+    }
+    EXPECT_EQ(joined(mods_folder_notes(nullptr)), "");
+}
+
+// What lies loose in the mods folder is no mod; one that looks like a mod in the wrong
+// place is named with where it belongs.
+TEST(LoadOrder, NotesNameLooseFiles)
+{
+    DataDir data;
+    fs::create_directories(data.mods() + "/real");
+    data.put("hello.zip");
+    data.put("main.lua");
+    data.put("notes.txt");
+    data.put("README.txt"); // on the quiet list
+    data.put("_kept.zip"); // names beginning with '_' or '.' are never mods
+    data.put("line\nbreak.7z");
+    EXPECT_EQ(joined(mods_folder_notes("")),
+              "mods/hello.zip is passed over: unpack it, so that the mod's own folder lies in the mods folder\n"
+              "mods/line\\x0Abreak.7z is passed over: unpack it, so that the mod's own folder lies in the mods "
+              "folder\n"
+              "mods/main.lua is passed over: a script runs from a mod's folder, as mods/NAME/main.lua\n"
+              "mods/notes.txt is passed over: only folders in the mods folder are mods\n");
+    EXPECT_EQ(summary(mods_list("")), "real+");
 }
 
 TEST(LoadOrder, WrittenBackWithoutVanishedFolders)
@@ -236,16 +313,19 @@ TEST(ModScan, WalkStaysInsideTheModFolder)
 
 TEST(ModScan, UnreadableSubFolderIsPassedOver)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions don't stop root";
-    DataDir data;
-    data.put("m/a/secret.txt");
-    data.put("m/b/0.txt");
-    data.put("m/z.txt");
-    fs::permissions(data.mods() + "/m/a", fs::perms::none);
-    const Mod m = mod_scan(data.mods() + "/m");
-    fs::permissions(data.mods() + "/m/a", fs::perms::owner_all);
-    EXPECT_EQ(m.ignored, (std::vector<std::string> {"b/0.txt", "z.txt"}));
+    // Permissions don't stop root: the case runs as a user they do stop.
+    const auto unreadable_folder = [](const fs::path& dir) {
+        const fs::path mod = dir / "m";
+        for (const char* file : {"a/secret.txt", "b/0.txt", "z.txt"}) {
+            fs::create_directories((mod / file).parent_path());
+            host_test::write_file((mod / file).string(), "x");
+        }
+        fs::permissions(mod / "a", fs::perms::none);
+        const Mod m = mod_scan(mod.string());
+        fs::permissions(mod / "a", fs::perms::owner_all);
+        EXPECT_EQ(m.ignored, (std::vector<std::string> {"b/0.txt", "z.txt"}));
+    };
+    EXPECT_TRUE(vorl_test::run_unprivileged(unreadable_folder));
 }
 
 } // namespace

@@ -69,7 +69,10 @@ TEST(Plugins, LoadInFileNameOrderAndLogEveryFailure)
     mods_set_toast(nullptr);
 
     const std::string mod_dir = s.runtime("M")->dir;
+    const std::string elsewhere = ": will not be loaded: plugins are .so files directly in the plugins folder";
     const std::vector<std::string> expected = {
+        "plugins/sub.so/inner.so" + elsewhere, // what the scan saw won't load comes first
+        "plugins/x.dll" + elsewhere,
         "adder init version 1, mod " + mod_dir + ", data " + data_dir() + ", 276 functions, context null",
         "plugin a.so loaded from " + real(plugins / "a.so"),
         "second init",
@@ -84,12 +87,12 @@ TEST(Plugins, LoadInFileNameOrderAndLogEveryFailure)
     const std::vector<std::string> log = s.log("M");
     ASSERT_EQ(log.size(), expected.size());
     for (size_t i = 0; i < log.size(); i++) {
-        if (i == 4)
+        if (i == 6)
             continue;
         EXPECT_EQ(log[i], expected[i]) << "line " << i;
     }
-    EXPECT_EQ(log[4].rfind("can't load plugin bad.so: ", 0), 0u) << log[4];
-    EXPECT_GT(log[4].size(), std::string("can't load plugin bad.so: ").size()) << "with the loader's error";
+    EXPECT_EQ(log[6].rfind("can't load plugin bad.so: ", 0), 0u) << log[6];
+    EXPECT_GT(log[6].size(), std::string("can't load plugin bad.so: ").size()) << "with the loader's error";
     EXPECT_EQ(g_toast.text, "hello from adder");
     EXPECT_FLOAT_EQ(g_toast.seconds, 2.5f);
 
@@ -163,7 +166,8 @@ TEST(Plugins, DrawCallbackGetsTheHostsInterfaceContext)
     ImGui::DestroyContext(context);
 }
 
-TEST(Plugins, NoPluginsFolderOrNoSharedObjectsLogNothing)
+// Only what won't load is said: a .dll gets its line, other files of plugins/ none.
+TEST(Plugins, NoPluginsFolderOrNoSharedObjectsLogNothingButADll)
 {
     Scripts s;
     s.mod("A", "-- no plugins");
@@ -172,9 +176,10 @@ TEST(Plugins, NoPluginsFolderOrNoSharedObjectsLogNothing)
     s.file("C/plugins", "a file, not a folder");
     s.start();
     for (const char* mod : {"A", "B", "C"}) {
-        EXPECT_TRUE(s.log(mod).empty()) << mod;
+        EXPECT_EQ(s.log(mod).size(), std::string(mod) == "B" ? 1u : 0u) << mod;
         EXPECT_TRUE(s.runtime(mod)->plugin_handles.empty()) << mod;
     }
+    EXPECT_EQ(s.log("B")[0], "plugins/x.dll: will not be loaded: plugins are .so files directly in the plugins folder");
 }
 
 TEST(Plugins, PluginsFolderThatIsALinkLeadingOutIsRefused)

@@ -53,7 +53,9 @@ TEST(ScriptRuntime, ErrorInMainLuaIsLoggedOnceAndKeepsWhatItRegistered)
     std::vector<std::string> log = s.log("M");
     ASSERT_EQ(log.size(), 4u);
     EXPECT_TRUE(has(log[0], "main.lua: ")) << log[0];
-    EXPECT_TRUE(has(log[0], "M/main.lua:2: boom")) << log[0];
+    // Named from the mods folder on, whatever the data folder's path: Lua keeps only the
+    // last 60 characters of a name, so a long one lost the mod's own.
+    EXPECT_EQ(log[0], "main.lua: mods/M/main.lua:2: boom");
     EXPECT_EQ(log[1], "tick");
     EXPECT_EQ(log[3], "tick");
     script_test::expect_main_lua_error(s, "Syntax", "')' expected");

@@ -165,13 +165,26 @@ TEST(VorlFiles, SaveAreaRoundTrip)
     EXPECT_EQ(run("vorl.save('..\\\\x*?\"<>|', '2')"), "true");
     EXPECT_EQ(content_of(area / ".._x______"), "2");
     EXPECT_EQ(run("vorl.load('a:b/c'), vorl.load('a_b_c')"), "1,1");
-    // ".." alone names the mods_data folder itself: nothing is written there.
-    EXPECT_EQ(run("vorl.save('..', 'x')"), "false");
-    EXPECT_EQ(run("select('#', vorl.load('..'))"), "0");
-    // A zero byte would end a name early, making "a\0b" and "a\0c" one file.
-    for (const char* call : {"vorl.save('a\\0b', '3')", "vorl.save('a\\0c', '4')", "vorl.load('a\\0b')"})
-        EXPECT_TRUE(has(run(call), "holds a zero byte")) << call;
+    // Names that can't be a file of their own are errors, not a false that reads like a
+    // full disk: a zero byte would end a name early (making "a\0b" and "a\0c" one file),
+    // an empty name, "." and ".." name a folder, and past 255 bytes no file system makes one.
+    const std::pair<std::string, const char*> refused[] = {
+        {"vorl.save('a\\0b', '3')", "save name a refused: it holds a zero byte"},
+        {"vorl.save('a\\0c', '4')", "save name a refused: it holds a zero byte"},
+        {"vorl.load('a\\0b')", "save name a refused: it holds a zero byte"},
+        {"vorl.save('', 'x')", "save name refused: it is empty"},
+        {"vorl.load('')", "save name refused: it is empty"},
+        {"vorl.save('..', 'x')", "save name .. refused: it names a folder"},
+        {"vorl.load('.')", "save name . refused: it names a folder"},
+        {"vorl.save(string.rep('n', 256), '5')", "save name refused: 256 bytes, more than 255"},
+    };
+    for (const auto& [call, error] : refused) {
+        const std::string said = run(call);
+        EXPECT_TRUE(has(said, error)) << call << ": " << said;
+    }
     EXPECT_FALSE(fs::exists(area / "a"));
+    EXPECT_EQ(run("vorl.save(string.rep('n', 255), '6')"), "true");
+    EXPECT_EQ(content_of(area / std::string(255, 'n')), "6");
 }
 
 // Native code is loaded from the plugins folder: a script never writes there, whatever

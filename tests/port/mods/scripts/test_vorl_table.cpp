@@ -406,7 +406,22 @@ TEST(VorlGame, CallGoesThroughTheDispatchEntry)
     EXPECT_EQ(run("vorl.call('site_move_cursor', -3, 0x100000004)"), "7"); // narrowed to s32
     EXPECT_EQ(g_cursor.a, -3);
     EXPECT_EQ(g_cursor.b, 4);
-    EXPECT_TRUE(has(run("vorl.call('site_move_cursor', 'x')"), "bad argument #2"));
+    // An argument's error names the game function and counts its own arguments, called
+    // directly or through pcall; the functions of vorl and vorl.ui are named either way.
+    const std::pair<const char*, const char*> errors[] = {
+        {"vorl.call('site_move_cursor', 'x')",
+         "vorl.call: bad argument #1 to site_move_cursor (number expected, got string)"},
+        {"select(2, pcall(vorl.call, 'site_move_cursor', 1, 1.5))",
+         "vorl.call: bad argument #2 to site_move_cursor (number has no integer representation)"},
+        {"select(2, pcall(vorl.call, 'lz_decompress', 0x90000000, 3))",
+         "vorl.call: bad argument #1 to lz_decompress (neither a console address nor inside a game"},
+        {"select(2, pcall(vorl.read8))", "bad argument #1 to 'vorl.read8' (number expected, got no value)"},
+        {"select(2, pcall(vorl.hook, 'site_move_cursor'))", "bad argument #2 to 'vorl.hook' (function expected"},
+    };
+    for (const auto& [call, error] : errors) {
+        const std::string got = run(call);
+        EXPECT_TRUE(has(got, error)) << call << ": " << got;
+    }
 
     // Pointers: console addresses in, console addresses out; other results as they are.
     g_lz_answer = g_arena + 0x2000;

@@ -1,0 +1,124 @@
+// The row conversions between VRAM units and RGBA against a pixel-at-a-time reference,
+// at every length around the vector width and at every offset, so each tail is met.
+#include "console/gpu/renderer_internal.h"
+#include "console/gpu/vram.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+uint16_t unit_of(const uint8_t* s) { return static_cast<uint16_t>((s[0] >> 3) | (s[1] >> 3) << 5 | (s[2] >> 3) << 10); }
+
+struct Rows {
+    std::vector<uint16_t> vram;
+    std::vector<uint8_t> rgba;
+    std::vector<uint32_t> marks;
+};
+
+Rows random_rows(std::mt19937& rng, int n)
+{
+    Rows r{std::vector<uint16_t>(n), std::vector<uint8_t>(4 * n), std::vector<uint32_t>(n)};
+    for (auto& v : r.vram)
+        v = static_cast<uint16_t>(rng());
+    for (auto& b : r.rgba)
+        b = static_cast<uint8_t>(rng());
+    // Half the picture repeats what VRAM holds, so the STP rule is met both ways.
+    for (int i = 0; i < n; i += 2) {
+        r.rgba[4 * i] = static_cast<uint8_t>((r.vram[i] & 31) << 3 | (rng() & 7));
+        r.rgba[4 * i + 1] = static_cast<uint8_t>(((r.vram[i] >> 5) & 31) << 3);
+        r.rgba[4 * i + 2] = static_cast<uint8_t>(((r.vram[i] >> 10) & 31) << 3 | 7);
+    }
+    return r;
+}
+
+TEST(RendererPixels, UnitsToRgbaMatchThePixelRule)
+{
+    std::mt19937 rng(1);
+    for (int n = 0; n <= 37; n++) {
+        std::vector<uint16_t> src(n);
+        for (auto& v : src)
+            v = static_cast<uint16_t>(rng());
+        std::vector<uint8_t> out(4 * n + 4, 0xAB);
+        gr_row_to_rgba(out.data(), src.data(), n);
+        for (int i = 0; i < n; i++) {
+            const uint8_t want[4] = {static_cast<uint8_t>((src[i] & 31) << 3),
+                                     static_cast<uint8_t>(((src[i] >> 5) & 31) << 3),
+                                     static_cast<uint8_t>(((src[i] >> 10) & 31) << 3), 255};
+            for (int c = 0; c < 4; c++)
+                ASSERT_EQ(out[4 * i + c], want[c]) << "n " << n << " pixel " << i << " channel " << c;
+        }
+        EXPECT_EQ(out[4 * n], 0xAB) << "wrote past the row, n " << n;
+    }
+}
+
+TEST(RendererPixels, RgbaIntoUnitsKeepsStpOnlyWhereTheColourIsUnchanged)
+{
+    std::mt19937 rng(2);
+    for (int n = 0; n <= 37; n++) {
+        Rows r = random_rows(rng, n);
+        std::vector<uint16_t> got = r.vram;
+        got.push_back(0x1234);
+        gr_row_from_rgba(got.data(), r.rgba.data(), n);
+        for (int i = 0; i < n; i++) {
+            const uint16_t v = unit_of(&r.rgba[4 * i]);
+            ASSERT_EQ(got[i], (r.vram[i] & 0x7FFF) == v ? r.vram[i] : v) << "n " << n << " pixel " << i;
+        }
+        EXPECT_EQ(got[n], 0x1234) << "wrote past the row, n " << n;
+    }
+}
+
+TEST(RendererPixels, OnlyUnitsOlderThanTheCopyTakeIt)
+{
+    // Copy numbers on both sides of 2^31, where a signed comparison would turn over.
+    const uint32_t copies[] = {1u, 5u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu};
+    std::mt19937 rng(3);
+    for (uint32_t copy : copies) {
+        for (int n = 0; n <= 37; n++) {
+            Rows r = random_rows(rng, n);
+            for (auto& m : r.marks) {
+                const uint32_t around[] = {0u, copy - 1, copy, copy + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+                m = around[rng() % 7];
+            }
+            std::vector<uint16_t> got = r.vram;
+            gr_row_from_rgba_older(got.data(), r.rgba.data(), r.marks.data(), copy, n);
+            for (int i = 0; i < n; i++) {
+                const uint16_t v = unit_of(&r.rgba[4 * i]);
+                const uint16_t want = r.marks[i] >= copy ? r.vram[i] : ((r.vram[i] & 0x7FFF) == v ? r.vram[i] : v);
+                ASSERT_EQ(got[i], want) << "copy " << copy << " mark " << r.marks[i] << " n " << n << " pixel " << i;
+            }
+        }
+    }
+}
+
+TEST(RendererPixels, AReadBackSkipsWhatWasWrittenAfterItsCopy)
+{
+    // A transfer into the middle of a row after the copy was taken: the read-back of that
+    // copy fills the rest of the row but leaves the transfer alone.
+    GR_ClearVRAM(0, 100, VRAM_WIDTH, 1, 0, 0, 0);
+    GPU_CountDisplayCopy();
+    const uint32_t copy = GPU_DisplayCopies();
+    const uint16_t newer[5] = {0x8001, 0x0002, 0x0003, 0x0004, 0x0005};
+    GR_WriteVRAM(newer, 5, 0, 0, 5, 1, 300, 100);
+    EXPECT_TRUE(GPU_RowWrittenAfterCopy(100, copy));
+    EXPECT_FALSE(GPU_RowWrittenAfterCopy(101, copy + 1));
+
+    std::vector<uint8_t> picture(4 * 600);
+    for (int i = 0; i < 600; i++)
+        picture[4 * i] = 0xF8;
+    GR_StoreReadback(picture.data(), 0, 100, 600, 1, 0, 0, copy);
+    const uint16_t* row = GPU_VRAM() + 100 * VRAM_WIDTH;
+    EXPECT_EQ(row[0], 0x001F);
+    EXPECT_EQ(row[299], 0x001F);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(row[300 + i], newer[i]) << i;
+    EXPECT_EQ(row[305], 0x001F);
+    EXPECT_EQ(row[600], 0) << "past the picture";
+
+    GR_StoreReadback(picture.data(), 0, 100, 600, 1, 0, 0, GR_NO_COPY);
+    EXPECT_EQ(row[300], 0x001F) << "an image read just now stores every pixel";
+}
+
+} // namespace
