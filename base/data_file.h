@@ -17,6 +17,7 @@ enum VorlDataFileStatus {
     kDataFileUnreadable, // no permission, an I/O error, no memory
     kDataFileNotRegular, // a folder, FIFO, device or socket
     kDataFileTooLarge, // larger than the cap
+    kDataFileOutside, // lies outside the folder it must stay in (a link leads out)
 };
 
 // Reads the whole regular file into out (emptied first) when it holds at most cap bytes.
@@ -29,6 +30,24 @@ VorlDataFileStatus vorl_read_data_file(const char* path, size_t cap, std::vector
 int vorl_open_data_file(const char* path);
 // The same as a stdio stream opened "rb"; null on failure.
 std::FILE* vorl_fopen_data_file(const char* path);
+
+// The same for a file that must stay inside `folder` (a mod's files): whatever links the
+// path goes through, the file opened must really lie below the folder's real place, or
+// it is refused as outside. The check is made on the opened file itself, so a link swapped
+// in after any earlier look changes nothing.
+VorlDataFileStatus vorl_read_data_file_in(const char* folder, const char* path, size_t cap, std::string* out);
+VorlDataFileStatus vorl_read_data_file_in(const char* folder, const char* path, size_t cap,
+                                          std::vector<uint8_t>* out);
+// The descriptor of such a file, or -1 with errno set (EXDEV for a file outside the folder).
+int vorl_open_data_file_in(const char* folder, const char* path);
+
+// Where an open descriptor really lies, every link resolved when it was opened; empty when
+// that can't be told.
+std::string vorl_fd_real_path(int fd);
+// The real place of a folder or file, links resolved; empty when it can't be opened.
+std::string vorl_real_path(const char* path);
+// True when the real path `real` is `folder` itself or lies below it (both real paths).
+bool vorl_path_lies_in(const std::string& real, const std::string& folder);
 
 // The reason as a short phrase that reads after "is": "unreadable", "not a regular file",
 // "larger than N bytes".

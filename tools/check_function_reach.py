@@ -4,7 +4,8 @@
 The reach column tells the mods what a registered game function touches beyond console
 memory: "files" (it opens host files by a name it is given), "card" (it talks to the
 memory-card library), "frames" (it ends frames of the game, so the frame hook and the
-overlay run inside it). Scripts may not call the first two kinds and may call the third
+overlay run inside it, or waits two blanks or more, when smooth motion draws the frames
+between, the mods' draw handlers with them). Scripts may not call the first two kinds and may call the third
 only from a frame handler; a row that says too little lets a script past that. This walks
 the game code's calls, from every registered function's implementation through the file's
 own helpers, other components' helpers and the dispatch entries of other registered
@@ -13,7 +14,8 @@ leaves out a kind its code reaches. A row may say more than the walk finds.
 
 The walk reads the code as text: a helper is a function defined at namespace level (in a
 source file or inline in a header), a call is a name followed by "(" (any mention of a
-registered function counts, so a callback handed over by name is followed too).
+registered function counts, so a callback handed over by name is followed too). A wait
+for blanks counts as frames unless its count is written as 0 or 1 (or a negative number).
 
 usage: check_function_reach.py ROOT [--why NAME]
 """
@@ -30,12 +32,22 @@ PRIMITIVES = {
              "MemCardWriteFile", "MemCardCreateFile", "MemCardDeleteFile", "MemCardFormat", "MemCardUnformat",
              "MemCardSync", "MemCardCallback", "MemCardGetDirentry"},
 }
+# A wait of two blanks or more: a pseudo-call the walk puts where one is made.
+LONG_WAIT = "VSync(n >= 2)"
+PRIMITIVES["frames"].add(LONG_WAIT)
 KINDS = set(PRIMITIVES)
 KEYWORDS = {"if", "for", "while", "switch", "return", "sizeof", "catch", "static_cast", "reinterpret_cast",
             "const_cast", "decltype", "alignof"}
 BLOCK = re.compile(r"namespace\s*\w*\s*\{|[{}]")
 HEAD = re.compile(r"\b(\w+)\s*\(([^()]|\([^()]*\))*\)\s*(const\s*)?(noexcept\s*)?$")
 NAME = re.compile(r"\b([A-Za-z_]\w*)\b(\s*\()?")
+WAIT = re.compile(r"\bVSync\s*\(((?:[^()]|\((?:[^()]|\([^()]*\))*\))*)\)")
+SHORT_WAIT = re.compile(r"\s*(-\s*\d+|0|1)\s*")
+
+
+def long_waits(body):
+    """Whether the body waits for blanks with a count that may be 2 or more."""
+    return any(not SHORT_WAIT.fullmatch(m.group(1)) for m in WAIT.finditer(body))
 
 
 def read_rows(path):
@@ -92,6 +104,8 @@ def definitions(game, registered):
                     if head and head.group(1) not in KEYWORDS:
                         body = text[at:end - 1]
                         calls = {c.group(1) for c in NAME.finditer(body) if c.group(2) or c.group(1) in registered}
+                        if long_waits(body):
+                            calls.add(LONG_WAIT)
                         found.setdefault((path, head.group(1)), set()).update(calls)
                     at = end
                 else:

@@ -14,8 +14,9 @@ adapter's line (the GL context made) and the title's first frame.
 
 Also the site frame: at render scale 1, the processor time of the real program's main
 thread per site frame over SITE_FRAMES frames, then, over as many more, perf's samples of
-that thread split by where they fell: the GL driver, vorl's own renderer, the rest of vorl,
-and the C library and kernel beneath them all.
+that thread with their call stacks, split by whose code they fell in: the GL driver's,
+vorl's own renderer's, or the rest of vorl's (the C library and the kernel count for
+whoever called them).
 
 Also the idle share: on the title, the processor time of every thread but the main one
 (the vertical blank's "zazE_intr", the drive's "VorlCD", SDL's audio thread mixing for its
@@ -345,38 +346,52 @@ def print_start_verdict(label, span, main_cpu, raster, pace):
           "and the game's own pace together would take %.2f s" % (label, main_cpu + pace))
 
 
-# Where perf's samples of the main thread fell: the GL driver's objects (and the code its
-# shader compiler made, which has no object), vorl's renderer by its functions' prefixes,
-# the C library and kernel beneath everything, and the rest of vorl (the game, the console
-# layer, the mixer's feeding).
+# Where perf's samples of the main thread fell, by the innermost frame of the sample's
+# stack that is the GL driver's (its objects, or the code its shader compiler made, which
+# has no object) or vorl's own: vorl's renderer by its functions' prefixes, or the rest of
+# vorl (the game, the console layer). The C library and the kernel count for whoever called
+# them; a stack of nothing else is counted apart.
 RENDERER_PREFIXES = ("GR_", "gr_", "PBO_", "vorl_hd_")
+SIDES = ("GL driver", "vorl's renderer", "rest of vorl", "C library and kernel")
 
 
-def sample_side(sym, dso):
+def frame_side(sym, dso, program):
     if any(d in dso for d in DRIVER_FILES) or "perf-" in dso or dso in ("[unknown]", "[JIT]"):
         return "GL driver"
-    if "kernel" in dso or "libc" in dso or "libm" in dso or "ld-linux" in dso or "libstdc++" in dso:
-        return "C library and kernel"
-    if sym.startswith(RENDERER_PREFIXES):
-        return "vorl's renderer"
-    return "rest of vorl"
+    if os.path.basename(dso) == program:
+        return "vorl's renderer" if sym.startswith(RENDERER_PREFIXES) else "rest of vorl"
+    return None
 
 
-def perf_shares(data_file):
-    """{side: share of the samples} from a perf recording, or None."""
+def sample_side(frames, program):
+    for sym, dso in frames:
+        side = frame_side(sym, dso, program)
+        if side:
+            return side
+    return "C library and kernel"
+
+
+def perf_shares(data_file, program):
+    """{side: share of the samples} from a perf recording with call stacks, or None."""
     try:
-        out = subprocess.run(["perf", "script", "-i", data_file, "-F", "sym,dso"], capture_output=True,
-                             text=True, timeout=300).stdout
+        # perf prints no symbol without its address: each frame is "ip symbol (object)",
+        # innermost first, and a blank line ends each sample.
+        out = subprocess.run(["perf", "script", "-i", data_file, "-F", "ip,sym,dso"], capture_output=True,
+                             text=True, timeout=600).stdout
     except (OSError, subprocess.TimeoutExpired):
         return None
     counts = {}
-    for line in out.splitlines():
+    frames = []
+    for line in out.splitlines() + [""]:
         line = line.strip()
-        if not line:
+        if line:
+            sym, _, dso = line.partition(" ")[2].rpartition(" (")
+            frames.append((sym.strip(), dso.rstrip(")")))
             continue
-        sym, _, dso = line.rpartition(" (")
-        side = sample_side(sym.strip(), dso.rstrip(")"))
-        counts[side] = counts.get(side, 0) + 1
+        if frames:
+            side = sample_side(frames, program)
+            counts[side] = counts.get(side, 0) + 1
+            frames = []
     total = sum(counts.values())
     return {side: n / total for side, n in counts.items()} if total else None
 
@@ -396,8 +411,9 @@ def site_frame(vorl, data, out):
                 return None
             per_frame = 1000.0 * (main_thread_seconds(p.pid) - before) / SITE_FRAMES
             try:
-                record = subprocess.Popen(["perf", "record", "-q", "-e", "cpu-clock", "-F", "2000", "-t",
-                                           str(p.pid), "-o", samples.name], stdout=subprocess.DEVNULL,
+                record = subprocess.Popen(["perf", "record", "-q", "-e", "cpu-clock", "-F", "1000", "--call-graph",
+                                           "dwarf,8192", "-t", str(p.pid), "-o", samples.name],
+                                          stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL)
             except OSError:
                 record = None
@@ -407,7 +423,8 @@ def site_frame(vorl, data, out):
                 record.send_signal(signal.SIGINT)
                 record.wait()
             stop(p)
-        shares = perf_shares(samples.name) if record is not None and sampled is not None else None
+        shares = (perf_shares(samples.name, os.path.basename(vorl))
+                  if record is not None and sampled is not None else None)
     return per_frame, shares
 
 
@@ -417,7 +434,7 @@ def print_site_frame(per_frame, shares):
     if not shares:
         print("site frame: perf's samples were not taken here (is linux-perf installed?), the shares not measured")
         return
-    sides = ("GL driver", "vorl's renderer", "rest of vorl", "C library and kernel")
+    sides = SIDES
     print("site frame, main thread's samples: %s" % ", ".join(
         "%s %.0f%% (%.2f ms)" % (side, 100 * shares.get(side, 0.0), per_frame * shares.get(side, 0.0))
         for side in sides))

@@ -178,7 +178,7 @@ int main()
                 rounds);
     std::printf("  ours   (game frame -> 8-bit samples):   %8.0f frames/s\n", k_frames / best_samples);
     std::printf("  ffmpeg (standard frame -> planar YUV):  %8.0f frames/s\n", k_frames / best_ffmpeg);
-    std::printf("  ratio ours/ffmpeg: %.2f (goal: 1.00 or more); largest difference of the outputs %d%s\n",
+    std::printf("  ratio ours/ffmpeg: %.2f (goal: 1.10 or more); largest difference of the outputs %d%s\n",
                 best_ffmpeg / best_samples, worst, worst >= 0 && worst <= 2 ? " (within 2)" : "  (OUTPUTS DIFFER!)");
     std::printf("  ours to 15-bit pixels: %8.0f frames/s; the colour conversion costs %.3f ms a frame\n",
                 k_frames / best_pixels, 1e3 * (best_pixels - best_samples) / k_frames);

@@ -155,7 +155,9 @@ void ZazE_HandleDebugKey(int scancode, int pressed, int type)
     case SDL_SCANCODE_F4: {
         const int port = ZazE_Pad_GetKeyboardPort() % 3 + 1;
         ZazE_Pad_SetKeyboardPort(port);
-        ZazE_Log("[Zaz-E] Active keyboard controller: %d\n", port);
+        // The mask 3 is both pads: each is named.
+        const char* pads = port == 3 ? "pads 1 and 2" : port == 2 ? "pad 2" : "pad 1";
+        ZazE_Log("[Zaz-E] Active keyboard controller: %s\n", pads);
         break;
     }
     case SDL_SCANCODE_F6: GR_SetDepthSwitch(!GR_DepthSwitch()); break;

@@ -190,10 +190,23 @@ void GR_StoreReadback(const uint8_t* rgba, int x, int y, int w, int h, int set_d
             src_row = h - 1 - src_row;
         const uint8_t* s = &rgba[4 * (static_cast<long>(src_row) * w + dx)];
         uint16_t* d = &vram[(cy + j) * VRAM_WIDTH + cx];
-        if (copy == GR_NO_COPY || !GPU_RowWrittenAfterCopy(cy + j, copy))
+        if (copy == GR_NO_COPY) {
             gr_row_from_rgba(d, s, cw);
-        else
-            gr_row_from_rgba_older(d, s, GPU_WrittenAfterRow(cy + j) + cx, copy, cw);
+            continue;
+        }
+        // Span by span: only a span partly written after the copy needs each pixel's mark.
+        for (int i = 0; i < cw;) {
+            const int at = cx + i;
+            const int n = std::min(cw - i, VRAM_MARK_SPAN - at % VRAM_MARK_SPAN);
+            switch (GPU_SpanWrittenAfterCopy(cy + j, at, copy)) {
+            case VRAM_SPAN_OLDER: gr_row_from_rgba(d + i, s + 4 * i, n); break;
+            case VRAM_SPAN_MIXED:
+                gr_row_from_rgba_older(d + i, s + 4 * i, GPU_SpanMarks(cy + j, at) + at % VRAM_MARK_SPAN, copy, n);
+                break;
+            default: break; // all of it is newer than the copy
+            }
+            i += n;
+        }
     }
     if (set_dirty)
         GPU_SetVRAMDirty(1);

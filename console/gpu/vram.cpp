@@ -12,8 +12,12 @@ static int s_dirty;
 static int s_readback;
 static uint32_t s_copies;
 static uint32_t s_written_after[VRAM_WIDTH * VRAM_HEIGHT];
-// The newest mark in each row: marks only grow, so it is the last one set there.
-static uint32_t s_row_written_after[VRAM_HEIGHT];
+// The newest mark in each span of a row (marks only grow, so it is the last one set there),
+// and whether one write covered the whole span last, so that every pixel of it has that
+// mark. A whole span's write (a clear of a movie's area every frame, say) then sets no
+// pixel's mark: those are filled in only when a later write covers part of the span.
+static uint32_t s_span_mark[VRAM_HEIGHT][VRAM_WIDTH / VRAM_MARK_SPAN];
+static uint8_t s_span_whole[VRAM_HEIGHT][VRAM_WIDTH / VRAM_MARK_SPAN];
 
 uint16_t* GPU_VRAM(void) { return s_vram; }
 int GPU_VRAMDirty(void) { return s_dirty; }
@@ -22,15 +26,37 @@ int GPU_ReadbackPending(void) { return s_readback; }
 void GPU_SetReadbackPending(int pending) { s_readback = pending != 0; }
 uint32_t GPU_DisplayCopies(void) { return s_copies; }
 void GPU_CountDisplayCopy(void) { s_copies++; }
-int GPU_RowWrittenAfterCopy(int y, uint32_t copy) { return s_row_written_after[y] >= copy; }
-const uint32_t* GPU_WrittenAfterRow(int y) { return &s_written_after[y * VRAM_WIDTH]; }
+int GPU_SpanWrittenAfterCopy(int y, int x, uint32_t copy)
+{
+    const int span = x / VRAM_MARK_SPAN;
+    if (s_span_mark[y][span] < copy)
+        return VRAM_SPAN_OLDER;
+    return s_span_whole[y][span] ? VRAM_SPAN_NEWER : VRAM_SPAN_MIXED;
+}
+
+const uint32_t* GPU_SpanMarks(int y, int x) { return &s_written_after[y * VRAM_WIDTH + x / VRAM_MARK_SPAN * VRAM_MARK_SPAN]; }
+
+static void note_span_written(int y, int span, int x0, int x1)
+{
+    const int first = span * VRAM_MARK_SPAN;
+    uint32_t* marks = &s_written_after[y * VRAM_WIDTH];
+    if (x0 == first && x1 == first + VRAM_MARK_SPAN) {
+        s_span_whole[y][span] = 1;
+    } else {
+        if (s_span_whole[y][span])
+            std::fill_n(&marks[first], VRAM_MARK_SPAN, s_span_mark[y][span]);
+        s_span_whole[y][span] = 0;
+        std::fill_n(&marks[x0], x1 - x0, s_copies);
+    }
+    s_span_mark[y][span] = s_copies;
+}
 
 static void note_written(int x, int y, int w, int h)
 {
-    for (int row = 0; row < h; row++) {
-        std::fill_n(&s_written_after[(y + row) * VRAM_WIDTH + x], w, s_copies);
-        s_row_written_after[y + row] = s_copies;
-    }
+    for (int row = y; row < y + h; row++)
+        for (int span = x / VRAM_MARK_SPAN; span * VRAM_MARK_SPAN < x + w; span++)
+            note_span_written(row, span, std::max(x, span * VRAM_MARK_SPAN),
+                              std::min(x + w, (span + 1) * VRAM_MARK_SPAN));
 }
 
 static int clip_axis(int* pos, int* size, int limit, int* moved)

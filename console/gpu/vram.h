@@ -21,10 +21,14 @@ void GPU_SetReadbackPending(int pending);
 // copy must not undo it.
 uint32_t GPU_DisplayCopies(void);
 void GPU_CountDisplayCopy(void);
-// Whether any pixel of VRAM row y was written after copy number `copy` was taken, and
-// the row's marks themselves: the number of copies taken before each pixel's last write.
-int GPU_RowWrittenAfterCopy(int y, uint32_t copy);
-const uint32_t* GPU_WrittenAfterRow(int y);
+// Each VRAM row is kept in spans of VRAM_MARK_SPAN columns. Of the span holding column x
+// of row y: whether none, some or all of its pixels were written after copy number `copy`
+// was taken; for "some", the span's marks: the number of copies taken before each pixel's
+// last write (the span's first column at index 0).
+#define VRAM_MARK_SPAN 64
+enum { VRAM_SPAN_OLDER, VRAM_SPAN_MIXED, VRAM_SPAN_NEWER };
+int GPU_SpanWrittenAfterCopy(int y, int x, uint32_t copy);
+const uint32_t* GPU_SpanMarks(int y, int x);
 
 // Clips (x, y, w, h) to VRAM. Returns 0 when nothing is left; otherwise the clipped
 // rectangle is written back and (*dx, *dy) receive how far its corner moved.

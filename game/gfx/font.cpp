@@ -88,9 +88,10 @@ s32 font_copy_glyph_impl(s32 x, s32 code, s32 cells)
     if (code < 0 || code > kLastCode)
         return 0;
     const Glyph g = glyph(VAR_g_font_glyphs_large, code);
-    const int to = cells != 0 ? kCellBytes * x : x / 2;
     if (x < 0)
         return 0;
+    // A place past the staging row copies nothing; it is kept there rather than wrapped.
+    const int to = static_cast<int>(std::min<int64_t>(cells != 0 ? int64_t {kCellBytes} * x : x / 2, kRowBytes));
     int bytes = (g.w + 2) / 2;
     s32 advance = g.w + 1;
     if (cells != 0 && g.w > 16) {

@@ -51,7 +51,7 @@ void morph_step(SVECTOR* vertices)
         vertices[i].vy = add16(vertices[i].vy, deltas[i].vy);
         vertices[i].vz = add16(vertices[i].vz, deltas[i].vz);
     }
-    morph_steps_left() -= 1;
+    console_add(morph_steps_left(), -1);
 }
 
 void bezier_weight_points(int n, const CurvePoint* in, CurvePoint* out)

@@ -63,7 +63,7 @@ s16 s_mode_before_highlight = 1;
 
 GsOT* ot() { return gfx_ot_2d(game_var<s32>(VAR_g_frame_buffer_index)); }
 
-u16 sort_next() { return static_cast<u16>(game_var<s32>(VAR_g_player_ot_pri)++); }
+u16 sort_next() { return static_cast<u16>(console_add(game_var<s32>(VAR_g_player_ot_pri), 1) - 1); }
 
 void show_prompt(u32 text, s16 x, s16 y) { text_window_set_text(x, y, reinterpret_cast<char*>(arena_at(text)), 1); }
 

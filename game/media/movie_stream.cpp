@@ -30,6 +30,7 @@
 #include "console/mdec/mdec.h"
 #include "game/media/media_shared.h"
 #include "game/system/cd_loader.h"
+#include "game/system/heap.h"
 #include "game/system/neighbours.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
@@ -74,7 +75,21 @@ bool rgb24() { return game_var<s16>(VAR_g_movie_rgb24) != 0; }
 // The frame-complete flag, set by the decoder's callback.
 std::atomic<bool> s_frame_complete {false};
 
-int slice_words() { return slice_width() * s_set.display[s_set.display_current].h / 2; }
+// The words of one slice, no more than the slice buffer holds: the slice's width is console
+// memory's, as is the height the stream started with.
+int slice_words(const u8* slice)
+{
+    const int64_t words = int64_t {slice_width()} * s_set.display[s_set.display_current].h / 2;
+    return static_cast<int>(std::clamp<int64_t>(words, 0, heap_room_at(slice) / 4));
+}
+
+// The rows of a finished slice that its buffer holds, read at the slice's width.
+RECT slice_rows_within(RECT r, const u8* slice)
+{
+    if (r.w > 0 && r.h > 0)
+        r.h = static_cast<s16>(std::min<int64_t>(r.h, heap_room_at(slice) / (2 * int64_t {r.w})));
+    return r;
+}
 
 void switch_display()
 {
@@ -270,8 +285,10 @@ void movie_decode_frame_impl(void)
     } else if (s_set.run_level[s_set.run_level_current] != nullptr && s_set.slice[s_set.slice_current] != nullptr) {
         s_set.slice_rect = {static_cast<s16>(s_set.slice_x), s_set.display[s_set.display_current].y, slice_width(),
                             s_set.display[s_set.display_current].h};
-        DecDCTin(s_set.run_level[s_set.run_level_current], game_var<s16>(VAR_g_movie_dct_mode));
-        DecDCTout(s_set.slice[s_set.slice_current], slice_words());
+        // The codes' count is in their first word, console memory's: none past the buffer is read.
+        u8* codes = s_set.run_level[s_set.run_level_current];
+        mdec_dct_in_sized(codes, heap_room_at(codes), game_var<s16>(VAR_g_movie_dct_mode));
+        DecDCTout(s_set.slice[s_set.slice_current], slice_words(s_set.slice[s_set.slice_current]));
     }
     next_frame();
     // Decoding completes inside the decoder's calls, so the console's wait for the last
@@ -297,13 +314,13 @@ void movie_dct_out_callback_impl(void)
     const RECT& display = s_set.display[s_set.display_current];
     if (s_set.slice_x < display.x + display.w) {
         s_set.slice_rect = {static_cast<s16>(s_set.slice_x), display.y, slice_width(), display.h};
-        DecDCTout(s_set.slice[s_set.slice_current], slice_words());
+        DecDCTout(s_set.slice[s_set.slice_current], slice_words(s_set.slice[s_set.slice_current]));
     } else {
         game_var<s32>(VAR_g_movie_done_rectid) = s_set.display_current;
         s_frame_complete.store(true);
         switch_display();
     }
-    RECT to = done;
+    RECT to = slice_rows_within(done, finished);
     if (stream_state() >= 0) {
         to.y = static_cast<s16>(240 * GsGetActiveBuff());
     } else {

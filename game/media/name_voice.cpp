@@ -6,6 +6,7 @@
 // The name comes from the memory card as well as from the name entry, so the walk stops at
 // the name's end and never loads more clips than there are records for; the table may be a
 // mod's text, so every scan of it stops at its unpacked end.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -272,15 +273,23 @@ u8* voice_synth_romaji_impl(u8* name, s32* size_out, u8* count_out)
     const size_t len = name != nullptr ? strnlen(reinterpret_cast<const char*>(name), kNameRoom) : 0;
     for (size_t at = 0; at < len && clip_count() < kClipRecords;)
         at += speak_unit(name + at, len - at);
-    if (clip_count() > 0)
+    // The count is console memory's, which a hook on the clip loads may have changed.
+    if (clip_count() > 0 && clip_count() <= kClipRecords)
         g_voice_clips[clip_count() - 1].tail = 0;
     voice_trim_clips();
     g_voice_pcm = static_cast<u8*>(heap_alloc(static_cast<u32>(pcm_size())));
     voice_concat_clips(g_voice_pcm);
     if (g_voice_pcm != nullptr)
         voice_apply_envelope(reinterpret_cast<s16*>(g_voice_pcm));
-    if (size_out != nullptr)
-        *size_out = g_voice_pcm != nullptr ? pcm_size() : 0;
+    // The size the caller reads the samples by is console memory's, which a hook on the
+    // steps above may have changed since the buffer was made: it says no more than the
+    // buffer holds.
+    if (size_out != nullptr) {
+        const s32 size = pcm_size();
+        *size_out = g_voice_pcm != nullptr && size > 0
+            ? static_cast<s32>(std::min<uint64_t>(static_cast<uint64_t>(size), heap_room_at(g_voice_pcm)))
+            : 0;
+    }
     if (count_out != nullptr)
         *count_out = static_cast<u8>(clip_count());
     free_name_table();

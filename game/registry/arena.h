@@ -50,3 +50,16 @@ inline uint64_t arena_items_within(const void* p, uint64_t count, uint64_t strid
     const uint64_t fit = arena_room(p) / stride;
     return count < fit ? count : fit;
 }
+
+// The host bytes of item index of a table of stride-byte items at console address table,
+// for an index that console memory gave and so may be anything: the item's address wraps
+// around console memory, as the console's own addressing wraps around its memory, and an
+// item that would straddle the end is taken from the last size bytes. The size bytes
+// returned always lie inside the arena.
+inline uint8_t* arena_item(uint32_t table, int64_t index, uint32_t stride, uint32_t size)
+{
+    uint64_t offset = (uint64_t {table - kArenaConsoleBase} + static_cast<uint64_t>(index) * stride) % kArenaSize;
+    if (offset > kArenaSize - size)
+        offset = kArenaSize - size;
+    return g_arena + offset;
+}

@@ -175,7 +175,7 @@ s32 anim_decode_frame(AnimFrameInfo* info)
     info->width = f.width;
     info->extra = read_at<s32>(entry + 8);
 
-    game_var<s32>(VAR_g_anim_decode_count)++;
+    console_add(game_var<s32>(VAR_g_anim_decode_count), 1);
     const s32 t3 = vsync;
     s32& vblanks = game_var<s32>(VAR_g_anim_decode_vblanks);
     vblanks += t3 - t0;

@@ -261,7 +261,10 @@ s32 vorl_anim_play_sequence_impl(s32 count)
         return action_active() != 0 ? 1 : -1;
     anim_sfx() = 0;
     if (action_active() != 0) {
-        free_slot(g_vorl_action_anims[action_index() - 1]);
+        // The playing pack's number is console memory's: only a slot's is freed.
+        const s32 n = action_index() - 1;
+        if (n >= 0 && n < kActionSlots)
+            free_slot(g_vorl_action_anims[n]);
         action_active() = 0;
     }
     playing() = 0;
@@ -383,7 +386,7 @@ void vorl_anim_load_random_idle_impl(s32 slot_number)
     }
     queue_slot(idle, entry, buffer, entry == 36 ? 20 : entry == 42 ? 21 : 0);
     idle_loading() = 1;
-    idle_load_count()++;
+    console_add(idle_load_count(), 1);
 }
 
 void vorl_anim_poll_loads_impl(void)
@@ -402,7 +405,7 @@ void vorl_anim_poll_loads_impl(void)
         idle.state = 2;
         idle.plays = 0;
     }
-    if (--idle_load_count() <= 0) {
+    if (console_add(idle_load_count(), -1) <= 0) {
         idle_load_count() = 0;
         idle_loading() = 0;
     }

@@ -414,7 +414,7 @@ void save_step()
     case 0:
     case 36:
         mcard_accept();
-        sub()++;
+        console_add(sub(), 1);
         break;
     case 1: {
         const s32 r = mcard_poll();

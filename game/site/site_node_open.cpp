@@ -3,6 +3,7 @@
 // effects (two that accept the node, three that refuse it) with sparks and shards.
 #include <algorithm>
 
+#include "base/int_wrap.h"
 #include "console/geom/geom.h"
 #include "game/system/random.h"
 #include "game/registry/game_impls.gen.h"
@@ -379,7 +380,7 @@ void node_open_anim_effect_impl(void)
         return;
     }
     // Frames count from 1; the timer holds the frames left.
-    const int frame = kFrames[variant()] - timer() + 1;
+    const int frame = base_wrap32(int64_t {kFrames[variant()]} - timer() + 1);
     switch (variant()) {
     case 0: accept_fly(frame); break;
     case 1: accept_burst(frame); break;
@@ -387,6 +388,6 @@ void node_open_anim_effect_impl(void)
     case 3: refuse_return(frame); break;
     default: refuse_fade(frame); break;
     }
-    if (--timer() <= 0)
+    if (console_add(timer(), -1) <= 0)
         end_effect();
 }

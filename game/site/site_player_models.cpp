@@ -69,7 +69,7 @@ void movie_models_update_impl(s16 mode)
             model_update_matrix(&m);
             model_sort(&m, site_ot());
         }
-        ++slide_frame();
+        console_add(slide_frame(), 1);
         return;
     }
     int highlighted = mode == 0 ? 1 : 0;
@@ -87,11 +87,11 @@ void movie_models_update_impl(s16 mode)
         s32 turn = 0;
         if (lit && k == 1) {
             spin_b() = 0;
-            spin_a() += kSpinStep;
+            console_add(spin_a(), kSpinStep);
             turn = spin_a();
         } else if (lit) {
             spin_a() = 0;
-            spin_b() += kSpinStep;
+            console_add(spin_b(), kSpinStep);
             turn = spin_b();
         }
         m.rotation.vy = static_cast<s16>(turn);

@@ -166,7 +166,7 @@ void morph()
 
 void wave_vertices()
 {
-    const s32 phase = ++wave_phase();
+    const s32 phase = console_add(wave_phase(), 1);
     const SVECTOR* from = ring_vertices();
     const u32* object = g_ring_model.object.tmd;
     int r = 0;
@@ -199,7 +199,7 @@ void settle_wave()
         return;
     s32& decay = game_var<s32>(VAR_g_ring_wave_decay_time);
     if (wave_shift() > 4 && vblank_count() - decay >= kDecayBlanks) {
-        --wave_shift();
+        console_add(wave_shift(), -1);
         decay = vblank_count();
     }
     if (wave_phase() > 1408)

@@ -162,7 +162,7 @@ void tilt_step(s32 request)
         GameModel& world = site_world_root();
         world.rotation.vx = static_cast<s16>(world.rotation.vx - sign * kTiltAngle);
         model_update_matrix(&world);
-        tilt_offset() += sign * kTiltShift;
+        console_add(tilt_offset(), int64_t {sign} * kTiltShift);
         step = static_cast<s16>(step + 3);
         return;
     }

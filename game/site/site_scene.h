@@ -96,11 +96,12 @@ struct SitePoint {
     s32 x, y, z;
 };
 
-// Three s16 (x, y, z) at a console address of the game's own tables.
+// Three s16 (x, y, z) of an entry of one of the game's own tables, at an index that may
+// come from console memory (see arena_item).
 inline SitePoint site_point_at(uint32_t address, int index = 0, int stride = 8)
 {
     s16 v[3];
-    std::memcpy(v, arena_at(address) + index * stride, sizeof v);
+    std::memcpy(v, arena_item(address, index, static_cast<uint32_t>(stride), sizeof v), sizeof v);
     return {v[0], v[1], v[2]};
 }
 
@@ -108,7 +109,7 @@ inline SitePoint site_point_at(uint32_t address, int index = 0, int stride = 8)
 inline SitePoint site_point32_at(uint32_t address, int index)
 {
     s32 v[3];
-    std::memcpy(v, arena_at(address) + index * 16, sizeof v);
+    std::memcpy(v, arena_item(address, index, 16, sizeof v), sizeof v);
     return {v[0], v[1], v[2]};
 }
 

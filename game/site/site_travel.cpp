@@ -31,12 +31,12 @@ void level_travel_step()
     const int last = site_levels() - 1;
     if (level_delta() > 0) {
         lift_root(100);
-        accum() += 100;
+        console_add(accum(), 100);
         site_set_level_label(site_level() + 1);
         if (accum() >= kSiteLevelHeight) {
-            accum() -= kSiteLevelHeight;
-            ++site_level();
-            --level_delta();
+            console_add(accum(), -kSiteLevelHeight);
+            console_add(site_level(), 1);
+            console_add(level_delta(), -1);
             site_models_dirty() = 1;
             if (site_level() > last) {
                 site_level() = last;
@@ -46,12 +46,12 @@ void level_travel_step()
         return;
     }
     lift_root(-100);
-    accum() += 100;
+    console_add(accum(), 100);
     if (accum() >= kSiteLevelHeight) {
-        accum() -= kSiteLevelHeight;
-        ++level_delta();
+        console_add(accum(), -kSiteLevelHeight);
+        console_add(level_delta(), 1);
         site_models_dirty() = 1;
-        --site_level();
+        console_add(site_level(), -1);
         if (site_level() < 0) {
             site_level() = 0;
             level_delta() = 0;
@@ -71,7 +71,7 @@ void column_travel_step()
     if (calls >= (forward ? kLeftTurnCalls : kRightTurnCalls)) {
         calls = 0;
         site_rotation() = site_column_of(site_rotation() + (forward ? 1 : -1));
-        rotation_delta() += forward ? -1 : 1;
+        console_add(rotation_delta(), forward ? -1 : 1);
         root.rotation.vy = site_rotation_angle(site_rotation());
     }
     model_update_matrix(&root);
@@ -130,22 +130,22 @@ void site_jump_scroll_step_impl(void)
     const s32 speed = game_var<s32>(VAR_g_site_scroll_speed);
     const int last = site_levels() - 1;
     lift_root(up ? speed : -speed);
-    accum() += speed;
+    console_add(accum(), speed);
     ring_move_state() = up ? 1 : 2;
     ++step;
     while (accum() > kSiteLevelHeight - 1 && delta != 0) {
-        accum() -= kSiteLevelHeight;
+        console_add(accum(), -kSiteLevelHeight);
         site_models_dirty() = 1;
         if (up) {
             site_set_level_label(site_level() + 1);
-            ++site_level();
+            console_add(site_level(), 1);
             --delta;
             if (site_level() > last) {
                 site_level() = last;
                 delta = 0;
             }
         } else {
-            --site_level();
+            console_add(site_level(), -1);
             ++delta;
             site_set_level_label(site_level() - 1);
             if (site_level() <= 0) {

@@ -100,7 +100,7 @@ s32 queue_request(s32 start, s32 size, u8* dest, u32 capacity, const CdlLOC* loc
     if (queue_len() < 0)
         queue_len() = 0;
     s.order = queue_len();
-    queue_len() += 1;
+    console_add(queue_len(), 1);
     store_flag(s.done, 0);
     store_flag(s.busy, 1);
     if (read_state() == kIdle) {
@@ -184,7 +184,7 @@ s32 advance_queue()
 void finish_request()
 {
     CdSlot* s = current_slot();
-    queue_len() -= 1;
+    console_add(queue_len(), -1);
     if (s != nullptr && s_abandoned[s - g_cd_slots].exchange(false)) {
         store_flag(s->done, 0);
         store_flag(s->busy, 0);
@@ -340,7 +340,7 @@ void cd_seek_current_slot_impl(void)
 void cd_sync_callback_impl(u8 intr, u8*)
 {
     if (intr == CdlDiskError) {
-        error_count() += 1;
+        console_add(error_count(), 1);
         if (read_state() == kReading) {
             CdControlF(CdlPause, nullptr);
         } else {
@@ -382,7 +382,7 @@ void cd_sync_callback_impl(u8 intr, u8*)
 
 void cd_ready_callback_impl(u8 intr, u8*)
 {
-    sectors_received() += 1;
+    console_add(sectors_received(), 1);
     CdSlot* s = current_slot();
     if (intr != CdlDataReady || s == nullptr || read_remaining() < 0) {
         abandon_attempt();

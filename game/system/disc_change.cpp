@@ -69,7 +69,7 @@ s32 closed_with_motor_on()
     idle_timeout() = kIdleLooks;
     const u8 s2 = drive(CdlGetTN);
     if (s2 & kStatError) {
-        if (--error_timeout() <= 0) {
+        if (console_add(error_timeout(), -1) <= 0) {
             error_timeout() = kErrorReports;
             last_shell() = static_cast<s16>(s2 & kStatShellOpen);
             return -2;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/int_wrap.h"
 #include "game/registry/arena.h"
 
 // The variable at a console address of the game's own (a VAR_ constant, never an address
@@ -22,3 +23,7 @@ inline uint32_t arena_bounded_size(const void* p, uint32_t size)
     const auto room = static_cast<uint32_t>(g_arena + kArenaSize - b);
     return size < room ? size : room;
 }
+
+// Adds to a signed word kept in console memory as the console's add does: a script may
+// have left it at either end of its range, and the sum wraps. Returns the new value.
+inline int32_t console_add(int32_t& word, int64_t amount) { return word = base_wrap32(int64_t {word} + amount); }

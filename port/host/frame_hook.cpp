@@ -38,6 +38,7 @@ struct HookState {
     bool turbo_active = false;
     bool menu_was_open = false;
     int hold_back = 0;
+    int keyboard_port = 1; // the pads the keyboard plays, as last said
     // In-between images.
     uint32_t in_between_total = 0;
     int in_between_index = 0;
@@ -153,6 +154,22 @@ void turbo_step(bool menu_open)
     }
 }
 
+// F4 moves the keyboard to another pad, and the game reads only pad 1: without a word the
+// keyboard would seem dead. Whatever changed it, the change is shown and logged.
+void keyboard_port_step(uint32_t frame)
+{
+    const int port = host_console().keyboard_port();
+    if (port == s.keyboard_port)
+        return;
+    s.keyboard_port = port;
+    const char* text = port == 1 ? "Keyboard plays pad 1"
+        : port == 2              ? "Keyboard plays pad 2; the game reads pad 1 (F4 switches)"
+                                 : "Keyboard plays pads 1 and 2 (F4 switches)";
+    std::printf("[vorl] frame %d: %s\n", int(frame), text);
+    std::fflush(stdout);
+    toast_show(text, 3.0f);
+}
+
 } // namespace
 
 void frame_hook(void)
@@ -169,6 +186,7 @@ void frame_hook(void)
     hold_back_step(menu_is_open() != 0);
     turbo_step(menu_is_open() != 0);
     host_console().update_input();
+    keyboard_port_step(frame);
     diagnostics_frame_log(frame, media.empty() ? nullptr : media.c_str(), media_time, s.in_between_total);
     diagnostics_screenshots(frame);
     diagnostics_exit_frame(frame);

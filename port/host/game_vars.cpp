@@ -22,6 +22,14 @@ uint8_t* game_var_bytes(const char* name, uint32_t* size)
     return nullptr;
 }
 
+void* game_var_host_copy(const char* name)
+{
+    for (const GameVariableRecord* v = g_game_variables; v->name; ++v)
+        if (std::strcmp(v->name, name) == 0)
+            return v->host;
+    return nullptr;
+}
+
 namespace {
 
 template <typename T> T read_var(const char* name)

@@ -7,6 +7,9 @@
 // The variable's bytes, or null when the registry has no such name; *size (when given)
 // receives the variable's size in bytes.
 uint8_t* game_var_bytes(const char* name, uint32_t* size = nullptr);
+// The variable's host copy, laid out as the host code that owns it keeps it (its registered
+// size is the console's, which may be smaller), or null when it lives in console memory.
+void* game_var_host_copy(const char* name);
 // Values read whole (0 for an unknown name).
 int16_t game_var_s16(const char* name);
 int32_t game_var_s32(const char* name);

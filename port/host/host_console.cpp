@@ -34,6 +34,7 @@ const HostConsole kDefault = {
     vorl_cd_get_position,
     vorl_cd_is_reading,
     vorl_xa_frames_total,
+    ZazE_Pad_GetKeyboardPort,
 };
 
 HostConsole s_table = kDefault;
@@ -70,6 +71,7 @@ void host_console_set(const HostConsole* t)
     pick(s_table.cd_position, t->cd_position, d.cd_position);
     pick(s_table.cd_reading, t->cd_reading, d.cd_reading);
     pick(s_table.xa_frames_played, t->xa_frames_played, d.xa_frames_played);
+    pick(s_table.keyboard_port, t->keyboard_port, d.keyboard_port);
 }
 
 const HostConsole& host_console(void) { return s_table; }

@@ -59,6 +59,7 @@ struct HostConsole {
     int (*cd_position)(void);
     int (*cd_reading)(void);
     long long (*xa_frames_played)(void);
+    int (*keyboard_port)(void);
 };
 // Installs a table (null restores the default one); null entries keep the default.
 void host_console_set(const HostConsole* table);

@@ -111,14 +111,10 @@ void ot_dump(void)
                 draw->clip.x, draw->clip.y, draw->clip.w, draw->clip.h, draw->ofs[0], draw->ofs[1], int(draw->dfe),
                 int(draw->isbg), disp->disp.x, disp->disp.y, disp->disp.w, disp->disp.h, gs_draw->clip.x,
                 gs_draw->clip.y, gs_draw->clip.w, gs_draw->clip.h, gs_draw->ofs[0], gs_draw->ofs[1], int(gs_draw->dfe));
-    // The game's two 3D tables, when the registry keeps them whole in their host copy.
-    uint32_t size = 0;
-    const uint8_t* tables = game_var_bytes("g_ot", &size);
-    for (int i = 0; i < 2; ++i) {
-        GsOT ot {};
-        if (tables && size >= 2 * sizeof(GsOT))
-            std::memcpy(&ot, tables + i * sizeof(GsOT), sizeof ot);
-        std::fputs(ot_dump_table(i, ot.tag).c_str(), stdout);
-    }
+    // The game's two 3D tables, kept in a host copy as the host's GsOT[2] (the registry's
+    // size for them is the console's, smaller than that).
+    const auto* tables = static_cast<const GsOT*>(game_var_host_copy("g_ot"));
+    for (int i = 0; i < 2; ++i)
+        std::fputs(ot_dump_table(i, tables ? tables[i].tag : nullptr).c_str(), stdout);
     std::fflush(stdout);
 }

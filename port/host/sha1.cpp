@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -79,16 +80,39 @@ void blocks_portable(uint32_t h[5], const uint8_t* data, size_t blocks)
 #undef VORL_SHA1_WIN
 
 #ifdef VORL_SHA1_X86
-// Four rounds per sha1rnds4: e rides in the top lane of a vector and sha1nexte folds it
-// into the next message words; the immediate picks the round function and constant.
-// One group of four rounds: the next e (from the abcd before the previous group) is
-// folded into this group's message words, and the message ring is advanced in step.
-#define VORL_SHA1_GROUP(fn, msg, e_in, e_out)                                                                          \
-    e_out = abcd;                                                                                                      \
-    abcd = _mm_sha1rnds4_epu32(abcd, _mm_sha1nexte_epu32(e_in, msg), fn)
-#define VORL_SHA1_SCHEDULE(w0, w1, w2, w3) w0 = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w0, w1), w2), w3)
+#define VORL_SHA1_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 
-__attribute__((target("sha,sse4.1,ssse3"))) void blocks_shani(uint32_t h[5], const uint8_t* data, size_t blocks)
+// Four rounds per sha1rnds4: e rides in the top lane of a vector and sha1nexte folds it
+// into the next group's message words; the immediate picks the round function and
+// constant. The message schedule runs ahead of the rounds that need it, its three steps
+// (sha1msg1, the xor, sha1msg2) spread over the groups before, so that the round chain,
+// which sets the speed, never waits on a new word.
+template <int G> VORL_SHA1_TARGET __attribute__((always_inline)) inline void sha1_group(__m128i& abcd, __m128i (&m)[4], __m128i (&e)[2])
+{
+    __m128i& words = m[G % 4];
+    __m128i& e_in = e[G % 2];
+    if constexpr (G == 0)
+        e_in = _mm_add_epi32(e_in, words);
+    else
+        e_in = _mm_sha1nexte_epu32(e_in, words);
+    e[(G + 1) % 2] = abcd;
+    if constexpr (G >= 3 && G <= 18)
+        m[(G + 1) % 4] = _mm_sha1msg2_epu32(m[(G + 1) % 4], words);
+    abcd = _mm_sha1rnds4_epu32(abcd, e_in, G / 5);
+    if constexpr (G >= 1 && G <= 16)
+        m[(G + 3) % 4] = _mm_sha1msg1_epu32(m[(G + 3) % 4], words);
+    if constexpr (G >= 2 && G <= 17)
+        m[(G + 2) % 4] = _mm_xor_si128(m[(G + 2) % 4], words);
+}
+
+template <int... G>
+VORL_SHA1_TARGET __attribute__((always_inline)) inline void sha1_groups(__m128i& abcd, __m128i (&m)[4], __m128i (&e)[2],
+                                                                        std::integer_sequence<int, G...>)
+{
+    (sha1_group<G>(abcd, m, e), ...);
+}
+
+VORL_SHA1_TARGET void blocks_shani(uint32_t h[5], const uint8_t* data, size_t blocks)
 {
     const __m128i byteswap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
@@ -98,59 +122,19 @@ __attribute__((target("sha,sse4.1,ssse3"))) void blocks_shani(uint32_t h[5], con
         const __m128i abcd_saved = abcd;
         const __m128i e_saved = e0;
         const auto* p = reinterpret_cast<const __m128i*>(data);
-        __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128(p), byteswap);
-        __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128(p + 1), byteswap);
-        __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128(p + 2), byteswap);
-        __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128(p + 3), byteswap);
-        __m128i e1;
-
-        // Rounds 0-3 take e directly.
-        e1 = abcd;
-        abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e0, m0), 0);
-        VORL_SHA1_GROUP(0, m1, e1, e0);
-        VORL_SHA1_GROUP(0, m2, e0, e1);
-        VORL_SHA1_GROUP(0, m3, e1, e0);
-        VORL_SHA1_SCHEDULE(m0, m1, m2, m3);
-        VORL_SHA1_GROUP(0, m0, e0, e1); // rounds 16-19
-        VORL_SHA1_SCHEDULE(m1, m2, m3, m0);
-        VORL_SHA1_GROUP(1, m1, e1, e0);
-        VORL_SHA1_SCHEDULE(m2, m3, m0, m1);
-        VORL_SHA1_GROUP(1, m2, e0, e1);
-        VORL_SHA1_SCHEDULE(m3, m0, m1, m2);
-        VORL_SHA1_GROUP(1, m3, e1, e0);
-        VORL_SHA1_SCHEDULE(m0, m1, m2, m3);
-        VORL_SHA1_GROUP(1, m0, e0, e1);
-        VORL_SHA1_SCHEDULE(m1, m2, m3, m0);
-        VORL_SHA1_GROUP(1, m1, e1, e0); // rounds 36-39
-        VORL_SHA1_SCHEDULE(m2, m3, m0, m1);
-        VORL_SHA1_GROUP(2, m2, e0, e1);
-        VORL_SHA1_SCHEDULE(m3, m0, m1, m2);
-        VORL_SHA1_GROUP(2, m3, e1, e0);
-        VORL_SHA1_SCHEDULE(m0, m1, m2, m3);
-        VORL_SHA1_GROUP(2, m0, e0, e1);
-        VORL_SHA1_SCHEDULE(m1, m2, m3, m0);
-        VORL_SHA1_GROUP(2, m1, e1, e0);
-        VORL_SHA1_SCHEDULE(m2, m3, m0, m1);
-        VORL_SHA1_GROUP(2, m2, e0, e1); // rounds 56-59
-        VORL_SHA1_SCHEDULE(m3, m0, m1, m2);
-        VORL_SHA1_GROUP(3, m3, e1, e0);
-        VORL_SHA1_SCHEDULE(m0, m1, m2, m3);
-        VORL_SHA1_GROUP(3, m0, e0, e1);
-        VORL_SHA1_SCHEDULE(m1, m2, m3, m0);
-        VORL_SHA1_GROUP(3, m1, e1, e0);
-        VORL_SHA1_SCHEDULE(m2, m3, m0, m1);
-        VORL_SHA1_GROUP(3, m2, e0, e1);
-        VORL_SHA1_SCHEDULE(m3, m0, m1, m2);
-        VORL_SHA1_GROUP(3, m3, e1, e0); // rounds 76-79
-
-        e0 = _mm_sha1nexte_epu32(e0, e_saved);
+        __m128i m[4];
+        for (int i = 0; i < 4; ++i)
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(p + i), byteswap);
+        __m128i e[2] = {e0, e0};
+        sha1_groups(abcd, m, e, std::make_integer_sequence<int, 20>());
+        // After the last group e[0] holds the abcd it started from, whose a is the next e.
+        e0 = _mm_sha1nexte_epu32(e[0], e_saved);
         abcd = _mm_add_epi32(abcd, abcd_saved);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(abcd, 0x1B));
     h[4] = uint32_t(_mm_extract_epi32(e0, 3));
 }
-#undef VORL_SHA1_GROUP
-#undef VORL_SHA1_SCHEDULE
+#undef VORL_SHA1_TARGET
 
 bool cpu_has_shani()
 {

@@ -258,7 +258,7 @@ void file_rows(const Mod& m, bool checked)
 
 void mod_code(const Mod& m)
 {
-    if (!m.has_main_lua && m.plugin_files.empty())
+    if (!m.has_main_lua && m.plugin_files.empty() && m.notes.empty())
         return;
     ImGui::Spacing();
     ImGui::TextUnformatted("Code");
@@ -269,6 +269,9 @@ void mod_code(const Mod& m)
         ImGui::BulletText("Lua files without a main.lua (not run)");
     for (const std::string& p : m.plugin_files)
         ImGui::BulletText("Plugin: %s", p.c_str());
+    // A script or plugin that won't load, with why (a Main.lua, a .dll).
+    for (const ModNote& note : m.notes)
+        text_colored_wrapped(kYellow, (note.path + ": " + note.message).c_str());
     disabled_wrapped("Script and plugin messages appear in the F1 menu's Mods tab.");
 }
 

@@ -10,6 +10,7 @@
 #include "imgui.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -37,6 +38,14 @@ bool browse_button(const char* label, bool busy, bool dialogs)
     if (!dialogs && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", kNoDialogHint);
     return pressed;
+}
+
+// Dimmed text broken at the window's edge: a data folder's path may be longer than a line.
+void disabled_wrapped(const std::string& text)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopStyleColor();
 }
 
 void disc_line(const char* fmt, int disc)
@@ -135,7 +144,7 @@ void pack_row(LauncherRun* run)
     else if (!run->pack_status.empty())
         ImGui::TextWrapped("%s", run->pack_status.c_str());
     else
-        ImGui::TextDisabled("Packs live in: %slang", data_dir_shown().c_str());
+        disabled_wrapped("Packs live in: " + data_dir_shown() + "lang");
 }
 
 void language_section(LauncherRun* run)

@@ -185,6 +185,7 @@ void overlay_reset()
     fresh.gl_ready = overlay.gl_ready;
     fresh.context = overlay.context;
     overlay = fresh;
+    overlay_menu_reset();
 }
 
 void overlay_set_ready(bool ready) { overlay.ready = ready; }

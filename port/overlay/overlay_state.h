@@ -60,6 +60,9 @@ float overlay_menu_scale(float vw, float vh);
 // name ("Fullscreen", "Volume", "Quit game", ...); false when it was not drawn.
 bool overlay_menu_item_rect(const char* name, float* x0, float* y0, float* x1, float* y1);
 
+// The menu as before its first drawing: VORL_MENU_TAB and VORL_MENU_DEBUG are read again
+// there. Part of overlay_reset.
+void overlay_menu_reset();
 // Back to the state at program start (the interface context, once made, stays); tests.
 void overlay_reset();
 // Marks the interface ready over a context and SDL back end the caller made (no OpenGL);

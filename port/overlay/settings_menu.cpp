@@ -45,8 +45,11 @@ struct MenuFrame {
     int flags = 0;
 };
 
-// Menu-wide state: the first-draw tab choice and the focus trace.
+// Menu-wide state: the first-draw tab choice and the focus trace, both read from the
+// environment at the first drawing.
 bool first_draw_done = false;
+const char* wanted_tab = nullptr; // a tab's label
+bool debug_focus = false;
 std::string last_traced;
 struct ItemRect {
     ImVec2 min, max;
@@ -67,8 +70,7 @@ void record_item(const std::string& name, bool framed = false)
 void trace_item(const char* name, bool framed = false)
 {
     record_item(name, framed);
-    static const bool debug = std::getenv("VORL_MENU_DEBUG") != nullptr;
-    if (!debug || !ImGui::IsItemFocused() || last_traced == name)
+    if (!debug_focus || !ImGui::IsItemFocused() || last_traced == name)
         return;
     SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "menu focus: %s (frame %d)", name, ImGui::GetFrameCount());
     last_traced = name;
@@ -155,6 +157,7 @@ void controls_tab(MenuFrame& m)
             std::snprintf(label, sizeof label, "%s##key", shown);
             if (ImGui::Button(label, ImVec2(-FLT_MIN, 0.0f)))
                 overlay.rebinding = i;
+            trace_item((std::string("key ") + kButtonNames[i]).c_str());
             ImGui::PopID();
         }
         ImGui::EndTable();
@@ -164,6 +167,7 @@ void controls_tab(MenuFrame& m)
             std::snprintf(set.keys[i], sizeof set.keys[i], "%s", default_key_name(i));
         overlay.keys_changed = true;
     }
+    trace_item("Default keys");
 }
 
 void stat_line(const char* format, const char* variable, const char* label)
@@ -220,24 +224,40 @@ void mods_tab()
     mods_menu();
 }
 
-// The tab VORL_MENU_TAB names opens on the menu's first drawing in a run.
-ImGuiTabItemFlags first_tab_flags(const char* tab)
+constexpr const char* kTabs[] = {"Settings", "Controls", "Cheats", "Mods"};
+
+// The environment's choices, once per run (and again after overlay_menu_reset). A tab name
+// that names no tab is said, with the names that do, instead of opening on Settings unasked.
+void read_environment()
 {
-    static const char* wanted = std::getenv("VORL_MENU_TAB");
-    if (first_draw_done || !wanted || std::strcmp(wanted, tab) != 0)
-        return 0;
-    return ImGuiTabItemFlags_SetSelected;
+    debug_focus = std::getenv("VORL_MENU_DEBUG") != nullptr;
+    wanted_tab = nullptr;
+    const char* wanted = std::getenv("VORL_MENU_TAB");
+    if (!wanted)
+        return;
+    for (const char* label : kTabs)
+        if (SDL_strcasecmp(wanted, label) == 0)
+            wanted_tab = label;
+    if (!wanted_tab)
+        std::fprintf(stderr,
+                     "vorl: VORL_MENU_TAB=%s names no tab of the F1 menu (settings, controls, cheats or mods)\n",
+                     wanted);
 }
 
-bool tab(const char* label, ImGuiTabItemFlags flags = 0)
+// The tab VORL_MENU_TAB names opens on the menu's first drawing in a run; its focus is
+// traced like any item's.
+bool tab(const char* label)
 {
-    const bool open = ImGui::BeginTabItem(label, nullptr, flags);
-    record_item(std::string("tab ") + label);
+    const bool first = !first_draw_done && wanted_tab && std::strcmp(wanted_tab, label) == 0;
+    const bool open = ImGui::BeginTabItem(label, nullptr, first ? ImGuiTabItemFlags_SetSelected : 0);
+    trace_item((std::string("tab ") + label).c_str());
     return open;
 }
 
 void tabs(MenuFrame& m)
 {
+    if (!first_draw_done)
+        read_environment();
     if (!ImGui::BeginTabBar("tabs"))
         return;
     if (tab("Settings")) {
@@ -248,11 +268,11 @@ void tabs(MenuFrame& m)
         controls_tab(m);
         ImGui::EndTabItem();
     }
-    if (tab("Cheats", first_tab_flags("cheats"))) {
+    if (tab("Cheats")) {
         cheats_tab(m);
         ImGui::EndTabItem();
     }
-    if (tab("Mods", first_tab_flags("mods"))) {
+    if (tab("Mods")) {
         mods_tab();
         ImGui::EndTabItem();
     }
@@ -282,7 +302,7 @@ bool pack_combo(const char* label, const std::vector<PackInfo>& packs, char* fie
             std::snprintf(field, 64, "%s", packs[i].id.c_str());
             changed = true;
         }
-        record_item("pack " + packs[i].id);
+        trace_item(("pack " + packs[i].id).c_str());
         ImGui::PopID();
     }
     ImGui::EndCombo();
@@ -373,6 +393,12 @@ void overlay_menu_draw(float vx, float vy, float vw, float vh)
         menu_set_open(false);
     if (m.flags != 0 && overlay.apply)
         overlay.apply(m.flags);
+}
+
+void overlay_menu_reset()
+{
+    first_draw_done = false;
+    last_traced.clear();
 }
 
 bool overlay_menu_item_rect(const char* name, float* x0, float* y0, float* x1, float* y1)

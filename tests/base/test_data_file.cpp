@@ -78,9 +78,58 @@ TEST_F(DataFileTest, ReadsRegularFilesWithinTheCapAndRefusesTheRest)
         {kDataFileTooLarge, "larger than 100 bytes"},
         {kDataFileNotRegular, "not a regular file"},
         {kDataFileUnreadable, "unreadable"},
+        {kDataFileOutside, "a link leading outside its folder"},
     };
     for (const auto& [status, phrase] : phrases)
         EXPECT_EQ(vorl_data_file_problem(status, 100), phrase);
+}
+
+// A file that must stay inside a folder: judged by where the opened file really lies.
+TEST_F(DataFileTest, FilesHeldToAFolderAreJudgedByWhereTheyReallyLie)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_ / "mod/sub");
+    fs::create_directories(dir_ / "mod2");
+    write("mod/sub/own", "own");
+    write("mod2/twin", "twin");
+    write("secret", "secret");
+    fs::create_symlink("sub/own", dir_ / "mod/near");
+    fs::create_symlink(dir_ / "secret", dir_ / "mod/far");
+    fs::create_symlink("../mod2/twin", dir_ / "mod/twin"); // the same prefix, another folder
+    fs::create_directory_symlink(dir_ / "mod2", dir_ / "mod/dir");
+    fs::create_directory_symlink(dir_ / "mod", dir_ / "alias"); // the folder itself a link
+    struct Case {
+        const char* folder;
+        const char* path;
+        VorlDataFileStatus status;
+    } cases[] = {
+        {"mod", "mod/sub/own", kDataFileRead},
+        {"mod", "mod/near", kDataFileRead},
+        {"mod", "mod/far", kDataFileOutside},
+        {"mod", "mod/twin", kDataFileOutside},
+        {"mod", "mod/dir/twin", kDataFileOutside},
+        {"mod", "mod/missing", kDataFileMissing},
+        {"mod", "secret", kDataFileOutside},
+        {"alias", "alias/near", kDataFileRead},
+        {"alias", "mod/sub/own", kDataFileRead},
+        {"mod/sub", "mod/near", kDataFileRead},
+        {"mod/sub", "mod/twin", kDataFileOutside},
+        {"/", "secret", kDataFileRead},
+        {"no-such-folder", "secret", kDataFileOutside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.path);
+        std::string out = "stale";
+        EXPECT_EQ(vorl_read_data_file_in(c.folder, c.path, 100, &out), c.status);
+        EXPECT_EQ(out.empty(), c.status != kDataFileRead);
+        errno = 0;
+        const int fd = vorl_open_data_file_in(c.folder, c.path);
+        EXPECT_EQ(fd >= 0, c.status == kDataFileRead);
+        if (c.status == kDataFileOutside)
+            EXPECT_EQ(errno, EXDEV);
+        if (fd >= 0)
+            close(fd);
+    }
 }
 
 } // namespace

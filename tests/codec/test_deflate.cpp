@@ -98,6 +98,20 @@ std::vector<Case> cases()
     for (size_t i = 0; i < period.size(); ++i) {
         period[i] = uint8_t(i % 7 * 40);
     }
+    // Blocks that end where stored and coded forms meet: the byte kept back for lazy
+    // matching at a block's end belongs to the next block whichever form each takes.
+    Bytes noise_then_zeros(noise.begin(), noise.begin() + 100000);
+    noise_then_zeros.resize(200000, 0);
+    Bytes zeros_then_noise(100000, 0);
+    zeros_then_noise.insert(zeros_then_noise.end(), noise.begin(), noise.begin() + 100000);
+    Bytes stretches;
+    for (size_t i = 0; i < 40; ++i) {
+        if (i % 2 == 0) {
+            stretches.insert(stretches.end(), noise.begin() + i * 3001, noise.begin() + (i + 1) * 3001);
+        } else {
+            stretches.resize(stretches.size() + 2999, uint8_t(i));
+        }
+    }
     return {{"empty", {}},
             {"one byte", {42}},
             {"three bytes", {200, 17, 99}},
@@ -107,7 +121,10 @@ std::vector<Case> cases()
             {"three symbols", few},
             {"period of seven", period},
             {"skewed literal counts", skewed_literals()},
-            {"texture-like, many blocks", texture_like(1 << 20, 9)}};
+            {"texture-like, many blocks", texture_like(1 << 20, 9)},
+            {"noise then zeros", noise_then_zeros},
+            {"zeros then noise", zeros_then_noise},
+            {"stretches of noise and of one byte by turns", stretches}};
 }
 
 TEST(Deflate, ZlibReadsBackEveryKindOfInput)

@@ -1,10 +1,12 @@
 #include "codec/json.h"
+#include "tests/base/fresh_process.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <cmath>
 #include <cstdio>
@@ -208,6 +210,44 @@ TEST(Json, LargeDocumentsKeepTheirOwnMemory)
         for (const auto& [t, value] : alive)
             check(*value, t, sizes[t]);
     }
+}
+
+// Kilobytes the kernel may take back lazily (pages given up with MADV_FREE) in this process.
+long lazily_freed_kb()
+{
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string key;
+    long kb = 0;
+    while (rollup >> key) {
+        if (key == "LazyFree:" && rollup >> kb)
+            return kb;
+        rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return -1;
+}
+
+// The same large document read again and again reuses the regions the last one left, as
+// they are: what a kept region has resident is counted while it is kept, not after it is
+// taken again, so the count never reaches the limit past which kept regions are given to
+// the kernel. Its own process: the regions kept are all this test's.
+TEST(Json, RepeatedLargeParsesKeepTheirRegionsResident)
+{
+    in_fresh_process([] {
+        std::string text = "[";
+        for (int i = 0; i < 100000; ++i)
+            text += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"v\":[1,2,3]}";
+        text += "]";
+        const long before = lazily_freed_kb();
+        ASSERT_GE(before, 0) << "no LazyFree in /proc/self/smaps_rollup";
+        // Some megabytes resident a round: twenty rounds pass the 64 MiB limit.
+        for (int round = 0; round < 20; ++round) {
+            Json v;
+            std::string error;
+            ASSERT_TRUE(json_parse(text, v, error)) << error;
+            ASSERT_EQ(v.array.size(), 100000u);
+        }
+        EXPECT_LT(lazily_freed_kb() - before, 1024);
+    });
 }
 
 TEST(Json, ValuesRememberTheirLine)

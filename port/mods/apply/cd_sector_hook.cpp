@@ -1,7 +1,8 @@
 // The CD sector-read hook: every sector the CD layer reads passes through here once mods
-// are applied. Replaced sectors (movie and XA replacements) come from the mods with their
-// header rebuilt, patched sectors (inside a replaced archive entry) get the mod's user
-// data over the image's sector, every other sector is the image's as it is.
+// are applied. Replaced sectors (movie and XA replacements) are read from the mods' files
+// when the drive asks, their address rebuilt; patched sectors (inside a replaced archive
+// entry) get the mod's user data over the image's sector; every other sector is the
+// image's as it is.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -99,9 +100,11 @@ int mods_cd_read_hook(int32_t lba, uint8_t* sector, uint64_t)
     if (disc < 0)
         return vorl_cd_read_raw_sector(lba, sector);
 
-    const auto replaced = state->replaced_sectors[disc].find(lba);
-    if (replaced != state->replaced_sectors[disc].end()) {
-        std::memcpy(sector, replaced->second.sector, kRawSectorSize);
+    for (const ModDiscState::Placed& placed : state->placed[disc]) {
+        if (lba < placed.first || uint32_t(lba - placed.first) >= placed.count)
+            continue;
+        if (!mod_media_read_sector(*placed.media, uint32_t(lba - placed.first), sector))
+            return 0;
         const int a = lba + 150;
         sector[12] = bcd(a / 4500);
         sector[13] = bcd((a / 75) % 60);

@@ -54,7 +54,7 @@ struct Replacement {
 
 struct MediaFile {
     int mod;
-    std::string path;
+    ModFilePath path;
 };
 
 // The working state of one run.
@@ -84,7 +84,7 @@ bool any_files(const std::vector<Mod>& mods)
 }
 
 // Converts an archive or program file; true with the replacement filled when it applies.
-bool convert(Run& run, const ModFile& file, const std::string& full, Replacement& r, std::string& message)
+bool convert(Run& run, const ModFile& file, const ModFilePath& full, Replacement& r, std::string& message)
 {
     int status;
     if (file.area == "PROGRAM") {
@@ -119,7 +119,7 @@ void collect(Run& run)
         if (!mod.enabled)
             continue;
         for (const ModFile& file : mod.files) {
-            const std::string full = dir + "/" + mod.folder + "/" + file.path;
+            const ModFilePath full {dir + "/" + mod.folder, file.path};
             if (file.area == "DATA")
                 continue;
             if (file.area == "DISC") {
@@ -186,18 +186,17 @@ void set_movie_frames(int disc, int k, uint32_t frames)
 void place_media(Run& run, ModDiscState& state, const std::string& key, const MediaFile& file)
 {
     const bool xa = key.find(".XA") != std::string::npos;
-    MediaReplacement media;
+    auto media = std::make_shared<MediaReplacement>();
     std::string message;
-    if (mod_check_media(file.path, xa ? 1 : 0, media, message) == 2) {
+    if (mod_check_media(file.path, xa ? 1 : 0, *media, message) == 2) {
         std::printf("[mods] %s skipped: %s\n", text_shown(key).c_str(), message.c_str());
         mod_log_early(run.mods[size_t(file.mod)].folder, text_shown(key) + " skipped: " + message);
         ++run.skipped[file.mod];
         --run.accepted[file.mod];
         return;
     }
-    const uint32_t n = media.sector_count;
-    auto block = std::make_shared<const std::vector<uint8_t>>(std::move(media.data));
-    state.media.push_back(block);
+    const uint32_t n = media->sector_count;
+    state.media.push_back(media);
     const size_t slash = key.find('/');
     const std::string name = slash == std::string::npos ? key : key.substr(slash + 1);
     for (int d = 0; d < 2; ++d) {
@@ -206,18 +205,17 @@ void place_media(Run& run, ModDiscState& state, const std::string& key, const Me
             continue;
         const int32_t s = state.next_sector[d];
         state.next_sector[d] = s + int32_t(n) + kMediaGap;
-        for (uint32_t i = 0; i < n; ++i)
-            state.replaced_sectors[d][s + int32_t(i)] = {block->data() + size_t(i) * kRawSectorSize};
+        state.placed[d].push_back({s, n, media.get()});
         const int k = rewrite_file_table(kDiscFileTable[d], kDiscFileTableRows[d], lba, uint32_t(s), n * kMode2Size);
         if (d == 0)
             rewrite_file_table(kActiveFileTable, kActiveFileTableRows, lba, uint32_t(s), n * kMode2Size);
         if (g_media_register)
             g_media_register(d, name.c_str(), uint32_t(s), n);
         if (!xa && k >= 0)
-            set_movie_frames(d, k, media.video_frames);
+            set_movie_frames(d, k, media->video_frames);
         char frames[48] = "";
         if (!xa)
-            std::snprintf(frames, sizeof frames, ", %u frames", media.video_frames);
+            std::snprintf(frames, sizeof frames, ", %u frames", media->video_frames);
         std::printf("[mods] %s on disc %d: %u sectors%s\n", text_shown(key).c_str(), d + 1, n, frames);
     }
     run.media_applied.push_back(file.mod);
@@ -330,6 +328,15 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
         std::fprintf(stderr, "[mods] %s\n", note.c_str());
     run.accepted.assign(run.mods.size(), 0);
     run.skipped.assign(run.mods.size(), 0);
+    for (const Mod& mod : run.mods) {
+        for (const std::string& path : mod.links_out) {
+            if (!mod.enabled)
+                continue;
+            const std::string line = text_shown(path) + " passed over: " + kModFileOutsideMessage;
+            std::printf("[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
+            mod_log_early(mod.folder, line);
+        }
+    }
     // Scripts, plugins and data files run whatever happens to replacements, so every mod
     // that is on is listed even when nothing of it is laid over the discs.
     if (!any_files(run.mods)) {

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "port/mods/replace/replacements.h"
+
 // One enabled mod as applied at start.
 struct AppliedMod {
     std::string name;
@@ -45,11 +47,15 @@ inline constexpr int32_t kModsFirstMediaSector = 400000;
 // The sectors the hook serves, per disc (index 0 disc 1, 1 disc 2). Complete before the
 // hook is installed and never changed afterwards, so the CD thread reads it without a lock.
 struct ModDiscState {
-    struct Replaced {
-        const uint8_t* sector; // 2352 bytes inside one of `media`'s blocks
+    // A movie or XA replacement's run of sectors: `count` sectors from `first` on are its
+    // sectors 0 to count - 1.
+    struct Placed {
+        int32_t first;
+        uint32_t count;
+        const MediaReplacement* media; // one of `media`
     };
     std::unordered_map<int32_t, std::array<uint8_t, 2048>> patched_sectors[2];
-    std::unordered_map<int32_t, Replaced> replaced_sectors[2];
+    std::vector<Placed> placed[2];
     int32_t next_sector[2] = {kModsFirstMediaSector, kModsFirstMediaSector};
     // The image paths the mods were applied with, and the files they name (device and
     // inode), so that an image in the drive is told apart whatever its path's spelling.
@@ -57,8 +63,8 @@ struct ModDiscState {
     uint64_t disc_device[2] = {0, 0};
     uint64_t disc_inode[2] = {0, 0};
     bool disc_known[2] = {false, false};
-    // The media replacements' sectors, each block shared by every sector and disc using it.
-    std::vector<std::shared_ptr<const std::vector<uint8_t>>> media;
+    // The media replacements, their files open, each shared by every disc that uses it.
+    std::vector<std::shared_ptr<const MediaReplacement>> media;
 };
 
 // The state the hook serves from, or null before mods were applied.

@@ -24,7 +24,7 @@ namespace {
 using Target = std::pair<std::string, int32_t>;
 using Holder = std::pair<size_t, size_t>; // (mod, file)
 
-void check_media(const DiscImages& images, ModFile& file, const std::string& full)
+void check_media(const DiscImages& images, ModFile& file, const ModFilePath& full)
 {
     const std::string upper = str_upper(file.path);
     uint32_t lba = 0, size = 0;
@@ -48,7 +48,7 @@ std::string extension_of(const std::string& path)
 
 // Judges one file; true when it is a replacement that claims its target. A result with no
 // bytes claims nothing: the start passes it over and the earlier mod's file stays.
-bool check_file(const DiscImages& images, ModFile& file, const std::string& full)
+bool check_file(const DiscImages& images, ModFile& file, const ModFilePath& full)
 {
     std::vector<uint8_t> scratch;
     if (file.area == "DATA") {
@@ -92,25 +92,14 @@ void recount(Mod& mod)
 std::string indented(const std::string& message)
 {
     std::string out;
-    size_t from = 0;
-    while (true) {
-        const size_t feed = message.find('\n', from);
-        out += text_shown(std::string_view(message).substr(from, feed == std::string::npos ? feed : feed - from));
-        if (feed == std::string::npos)
-            return out;
-        out += "\n         ";
-        from = feed + 1;
+    for (char c : text_shown_lines(message)) {
+        out += c;
+        if (c == '\n')
+            out += "         ";
     }
+    return out;
 }
 
-const char* shown(const std::string& text)
-{
-    static std::string kept[4];
-    static int next = 0;
-    std::string& slot = kept[next++ % 4];
-    slot = text_shown(text);
-    return slot.c_str();
-}
 
 // Lua names the chunk by its full path (its end only, when long): the report names the
 // file by its path in the mod, so only "line N: ..." is kept of Lua's own text.
@@ -139,7 +128,7 @@ void check_scripts(Mod& mod, const std::string& folder)
     if (!L)
         return;
     for (const std::string& path : mod.lua_files) {
-        if (script_load_text_file(L, folder + "/" + path) != LUA_OK) {
+        if (script_load_text_file(L, folder, folder + "/" + path) != LUA_OK) {
             ModFile file;
             file.path = path;
             file.area = "SCRIPT";
@@ -158,7 +147,7 @@ void check_textures(Mod& mod, const std::string& folder)
 {
     for (const std::string& path : mod.texture_files) {
         ModFile file;
-        file.status = hd_texture_file_check(folder + "/" + path, &file.message);
+        file.status = hd_texture_file_check({folder, path}, &file.message);
         if (file.status == 0)
             continue;
         file.path = path;
@@ -220,15 +209,17 @@ void report_code_and_textures(const Mod& mod)
 {
     for (const std::string& path : mod.lua_files) {
         if (!script_failed(mod, path))
-            std::printf("  %-6s %s: %s\n", "ok", shown(path),
+            std::printf("  %-6s %s: %s\n", "ok", text_shown(path).c_str(),
                         mod.has_main_lua ? "compiles" : "compiles, but no main.lua runs it");
     }
     for (const std::string& path : mod.plugin_files) {
         if (!file_listed(mod, "PLUGIN", path))
-            std::printf("  plugin %s: native code, loaded before main.lua\n", shown(path));
+            std::printf("  plugin %s: native code, loaded before main.lua\n", text_shown(path).c_str());
     }
     for (const ModNote& note : mod.notes)
-        std::printf("  %-6s %s: %s\n", "note", shown(note.path), indented(note.message).c_str());
+        std::printf("  %-6s %s: %s\n", "note", text_shown(note.path).c_str(), indented(note.message).c_str());
+    for (const std::string& path : mod.links_out)
+        std::printf("  %-6s %s: %s; passed over\n", "note", text_shown(path).c_str(), kModFileOutsideMessage);
     // Only the textures that will be drawn: the ones listed above with a note or an error
     // are not.
     int usable = mod.texture_count;
@@ -257,7 +248,7 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
                 file.message = images.error;
                 continue;
             }
-            const bool claims_target = check_file(images, file, dir + "/" + mod.folder + "/" + file.path);
+            const bool claims_target = check_file(images, file, {dir + "/" + mod.folder, file.path});
             if (!claims_target || !mod.enabled || file.status == 2)
                 continue;
             const Target target {file.area, file.entry};
@@ -292,20 +283,20 @@ int mods_check_report(const char* mods, const char* disc1_path, const char* disc
     }
     int problems = 0;
     for (const Mod& mod : list) {
-        std::printf("\n%s %s%s%s (%s)\n", mod.enabled ? "[on] " : "[off]", shown(mod.name),
-                    mod.version.empty() ? "" : " ", shown(mod.version), shown(mod.folder));
+        std::printf("\n%s %s%s%s (%s)\n", mod.enabled ? "[on] " : "[off]", text_shown(mod.name).c_str(),
+                    mod.version.empty() ? "" : " ", text_shown(mod.version).c_str(), text_shown(mod.folder).c_str());
         for (const ModFile& f : mod.files) {
             const char* verdict = f.status == 0 ? "ok" : f.status == 1 ? "note" : "ERROR";
-            std::printf("  %-6s %s%s%s\n", verdict, shown(f.path), f.message.empty() ? "" : ": ",
+            std::printf("  %-6s %s%s%s\n", verdict, text_shown(f.path).c_str(), f.message.empty() ? "" : ": ",
                         indented(f.message).c_str());
         }
         report_code_and_textures(mod);
         for (const std::string& name : mod.written)
-            std::printf("  written %s (by the mod's script)\n", shown(name));
+            std::printf("  written %s (by the mod's script)\n", text_shown(name).c_str());
         // A script may keep files of its own beside it (vorl.write_file): they are not
         // replacements, and nothing is wrong with them.
         for (const std::string& name : mod.ignored)
-            std::printf("  ignored %s (%s)\n", shown(name),
+            std::printf("  ignored %s (%s)\n", text_shown(name).c_str(),
                         mod.lua_files.empty() ? "not a replacement file"
                                               : "not a replacement file; the mod's scripts may use it");
         if (mod.enabled)

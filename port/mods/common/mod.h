@@ -42,4 +42,7 @@ struct Mod {
     // Scripts and plugins that will not be loaded (a "Main.lua", a .dll, a .so in a
     // sub-folder of plugins), each with the sentence that says so.
     std::vector<ModNote> notes;
+    // Links in the mod's folder that lead outside it, to a file or a folder: passed over,
+    // and said so by the check and at the start.
+    std::vector<std::string> links_out;
 };

@@ -35,3 +35,16 @@ std::string text_shown(std::string_view text)
     }
     return out;
 }
+
+std::string text_shown_lines(std::string_view text)
+{
+    std::string out;
+    while (true) {
+        const size_t feed = text.find('\n');
+        out += text_shown(text.substr(0, feed));
+        if (feed == std::string_view::npos)
+            return out;
+        out += '\n';
+        text.remove_prefix(feed + 1);
+    }
+}

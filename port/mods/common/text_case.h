@@ -14,3 +14,5 @@ std::string str_upper(std::string_view text);
 // carriage return or a line break can't retitle the terminal, clear it or forge a line.
 // Other bytes, UTF-8 included, stay.
 std::string text_shown(std::string_view text);
+// The same for a text of several lines: its line feeds stay.
+std::string text_shown_lines(std::string_view text);

@@ -93,13 +93,14 @@ void print_result(const Mod& mod, const std::string& entry, int result, const st
 {
     // Every line of the report stands indented under its file's line.
     std::string indented;
-    for (const char c : message)
+    for (const char c : text_shown_lines(message))
         indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
     std::printf("[mods] %s: %s %s%s%s\n", text_shown(mod.name).c_str(), text_shown(entry).c_str(),
                 result == 2 ? "has problems" : "applied", message.empty() ? "" : ":\n  ", indented.c_str());
     // The F1 menu's Mods tab points at the mod's log for these.
     if (!message.empty())
-        mod_log_early(mod.folder, text_shown(entry) + (result == 2 ? " has problems:\n" : " applied:\n") + message);
+        mod_log_early(mod.folder,
+                      text_shown(entry) + (result == 2 ? " has problems:\n" : " applied:\n") + text_shown_lines(message));
 }
 
 } // namespace
@@ -192,7 +193,7 @@ void data_put32(uint8_t* p, uint32_t v)
     data_put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
-int data_file_check(const std::string& path, int apply, const std::vector<uint8_t>* program, std::string& message)
+int data_file_check(const ModFilePath& path, int apply, const std::vector<uint8_t>* program, std::string& message)
 {
     std::vector<uint8_t> bytes;
     if (!file_read_all(path, kModDataFileMaxSize, bytes, message))
@@ -207,7 +208,7 @@ int data_file_check(const std::string& path, int apply, const std::vector<uint8_
         message = "the file must be a JSON object { ... }";
         return 2;
     }
-    const std::string name = lower_file_name(path);
+    const std::string name = lower_file_name(path.relative);
     const auto* found =
         std::find_if(std::begin(kHandlers), std::end(kHandlers), [&](const HandlerName& h) { return name == h.name; });
     if (found == std::end(kHandlers)) {
@@ -225,7 +226,7 @@ int data_file_check(const std::string& path, int apply, const std::vector<uint8_
     return report.level;
 }
 
-int data_file_check(const std::string& path, const std::vector<uint8_t>& program, std::string& message)
+int data_file_check(const ModFilePath& path, const std::vector<uint8_t>& program, std::string& message)
 {
     return data_file_check(path, 0, &program, message);
 }
@@ -255,7 +256,7 @@ void mod_data_files_apply(const std::vector<Mod>& mods, const std::string& mods_
             continue;
         for (const std::string& entry : mod.data_files) {
             std::string message;
-            const int result = data_file_check(mods_folder + "/" + mod.folder + "/" + entry, 1, nullptr, message);
+            const int result = data_file_check({mods_folder + "/" + mod.folder, entry}, 1, nullptr, message);
             print_result(mod, entry, result, message);
             if (result == 2)
                 ++problems_by_folder()[mod.folder];

@@ -9,13 +9,12 @@
 
 #include "game/registry/variable_registry.h"
 #include "port/mods/data/data_files_target.h"
+#include "port/mods/common/console_address.h"
 #include "port/mods/common/host_pointers.h"
 
 namespace {
 
-constexpr int64_t kAddressLow = 0x80000000;
-constexpr int64_t kAddressHigh = 0x801FFFFF;
-constexpr int64_t kOffsetMax = 0x3FFFFF;
+constexpr int64_t kOffsetMax = kConsoleRamBytes - 1;
 
 // Where a patch goes.
 struct Place {
@@ -31,7 +30,8 @@ const GameVariableRecord* variable_named(const std::string& name)
     return nullptr;
 }
 
-// An address member: a whole number, or a C integer literal, in the program's half.
+// An address member: a whole number, or a C integer literal, naming console RAM as every
+// mod names it; kept as its 0x80 view.
 bool address_of(const Json* value, uint32_t* out)
 {
     int64_t address = 0;
@@ -39,14 +39,18 @@ bool address_of(const Json* value, uint32_t* out)
         return false;
     if (value->type == Json::String) {
         errno = 0;
-        const unsigned long long read = std::strtoull(value->string.c_str(), nullptr, 0);
-        if (read == 0 || errno == ERANGE || read < uint64_t(kAddressLow) || read > uint64_t(kAddressHigh))
+        char* end = nullptr;
+        const unsigned long long read = std::strtoull(value->string.c_str(), &end, 0);
+        if (end == value->string.c_str() || errno == ERANGE || read > 0xFFFFFFFFull)
             return false;
         address = static_cast<int64_t>(read);
-    } else if (!data_whole(*value, kAddressLow, kAddressHigh, &address)) {
+    } else if (!data_whole(*value, 0, 0xFFFFFFFF, &address)) {
         return false;
     }
-    *out = static_cast<uint32_t>(address);
+    uint32_t offset = 0;
+    if (!console_ram_offset(uint64_t(address), 1, &offset))
+        return false;
+    *out = kConsoleBase + offset;
     return true;
 }
 
@@ -65,7 +69,8 @@ std::optional<Place> place_of(const Json& patch, Report& report)
     }
     if (!address_of(patch.find("address"), &place.address)) {
         report_problem(report, patch.line,
-                       "a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x801FFFFF)");
+                       "a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x803FFFFF, or the "
+                       "same in the 0x00000000 or 0xA0000000 view)");
         return std::nullopt;
     }
     return place;

@@ -37,12 +37,28 @@ void mod_written_file_note(const std::string& folder, const std::string& path)
     // A line feed would split the name in the list; such a file stays unknown.
     if (folder.empty() || path.empty() || path.find_first_of("\n\r") != std::string::npos)
         return;
-    if (mod_written_files(folder).count(path))
-        return;
     const fs::path list = written_list(folder);
     std::error_code ec;
     fs::create_directories(list.parent_path(), ec);
     std::ofstream(list, std::ios::binary | std::ios::app) << path << '\n';
+}
+
+void mod_written_files_replace(const std::string& folder, const std::set<std::string>& paths)
+{
+    if (folder.empty())
+        return;
+    const fs::path list = written_list(folder);
+    // Beside the lists, under a name no mod folder can have, so no list is ever taken for it.
+    const fs::path temp = list.parent_path().parent_path() / ("_replacing-" + folder);
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        for (const std::string& path : paths)
+            out << path << '\n';
+        if (!out.flush())
+            return;
+    }
+    std::error_code ec;
+    fs::rename(temp, list, ec);
 }
 
 void mod_mark_written(Mod& mod)

@@ -26,7 +26,8 @@ std::vector<Mod> mods_list(const char* order);
 
 // What the mods folder and the load order hold that no mod takes, one sentence each
 // (names escaped for a terminal): files lying loose in the mods folder (an archive not
-// unpacked, a script outside any mod), pieces of the load order that are ignored, that
+// unpacked, a script outside any mod), folders whose names can't stand in the load order
+// (a control character, a '|'), pieces of the load order that are ignored, that
 // name no mod folder or that name a mod again. The listing keeps its rules (unnamed mods
 // are on); these say where that differs from what the text seems to ask.
 std::vector<std::string> mods_folder_notes(const char* order);
@@ -45,11 +46,14 @@ bool mod_file_ignored(std::string_view file_name);
 void mod_ini_apply(std::string_view text, Mod& mod);
 void mod_classify(std::vector<std::string> paths, Mod& mod);
 
-// The files a mod's scripts wrote into its folder with vorl.write_file, by the mod's
-// folder name: the paths noted so far, relative to the mod folder; noting one (kept in the
-// data folder, never in the mod's); and moving those among `ignored` into `written`.
+// The files (and the folders above them) a mod's scripts made in its folder with
+// vorl.write_file, by the mod's folder name: the paths noted so far, relative to the mod
+// folder; noting one the caller knows is not listed yet (kept in the data folder, never in
+// the mod's); the list replaced by the given paths; and moving those among `ignored` into
+// `written`.
 std::set<std::string> mod_written_files(const std::string& folder);
 void mod_written_file_note(const std::string& folder, const std::string& path);
+void mod_written_files_replace(const std::string& folder, const std::set<std::string>& paths);
 void mod_mark_written(Mod& mod);
 
 // New mod: a folder in the mods folder named after `typed` cleaned for a file name (no

@@ -24,25 +24,20 @@ bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x
 
 // A folder name with a line break or another control character would end the load
 // order's line in settings.ini and start a setting of its own, and a '|' would split it
-// in two mods: such a folder is passed over, with a line naming it (its control
-// characters as escapes).
-bool passed_over(const std::string& name)
+// in two mods: such a folder is passed over, and the notes say why. Empty for a name
+// that may be a mod's.
+std::string name_refusal(const std::string& name)
 {
-    if (std::none_of(name.begin(), name.end(), is_control)) {
-        if (name.find('|') == std::string::npos)
-            return false;
-        std::printf("vorl: mod folder \"%s\" passed over: its name holds a '|', which separates mods in the "
-                    "load order\n",
-                    name.c_str());
-        return true;
-    }
-    std::printf("vorl: mod folder \"%s\" passed over: its name holds a control character\n", text_shown(name).c_str());
-    return true;
+    if (std::any_of(name.begin(), name.end(), is_control))
+        return "its name holds a control character";
+    if (name.find('|') != std::string::npos)
+        return "its name holds a '|', which separates mods in the load order";
+    return {};
 }
 
-// The mod folders' names in byte order; a folder that can't be listed has none. Folders
-// passed over for their names are said once per listing, unless `quiet`.
-std::vector<std::string> mod_folder_names(const std::string& dir, bool quiet = false)
+// The mod folders' names in byte order; a folder that can't be listed has none. With
+// `refused`, the folders passed over for their names go there, in byte order too.
+std::vector<std::string> mod_folder_names(const std::string& dir, std::vector<std::string>* refused = nullptr)
 {
     std::vector<std::string> names;
     std::error_code ec;
@@ -53,16 +48,16 @@ std::vector<std::string> mod_folder_names(const std::string& dir, bool quiet = f
         std::error_code type_ec;
         if (!is_mod_folder_name(name) || !fs::is_directory(it->path(), type_ec))
             continue;
-        const bool bad_name =
-            std::any_of(name.begin(), name.end(), is_control) || name.find('|') != std::string::npos;
-        if (quiet ? !bad_name : !passed_over(name))
+        if (name_refusal(name).empty())
             names.push_back(std::move(name));
+        else if (refused)
+            refused->push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
+    if (refused)
+        std::sort(refused->begin(), refused->end());
     return names;
 }
-
-std::vector<std::string> mod_folder_names_quiet(const std::string& dir) { return mod_folder_names(dir, true); }
 
 struct OrderPiece {
     std::string folder;
@@ -136,10 +131,13 @@ std::vector<std::string> mods_folder_notes(const char* order)
     std::sort(loose.begin(), loose.end());
     for (const std::string& name : loose)
         notes.push_back(loose_file_note(name));
+    std::vector<std::string> refused;
+    const std::vector<std::string> folders = mod_folder_names(dir, &refused);
+    for (const std::string& name : refused)
+        notes.push_back("mod folder " + in_quotes(name) + " is passed over: " + name_refusal(name));
 
     // The pieces as the listing reads them: the notes name what it passes over, and what
     // that means for a mod the user meant to switch off.
-    const std::vector<std::string> folders = mod_folder_names_quiet(dir);
     auto is_folder = [&](std::string_view name) {
         return std::binary_search(folders.begin(), folders.end(), std::string(name));
     };

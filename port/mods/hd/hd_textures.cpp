@@ -9,7 +9,7 @@
 #include <map>
 #include <system_error>
 
-#include "base/data_file.h"
+#include "port/mods/common/file_io.h"
 #include "codec/png_read.h"
 #include "codec/png_write.h"
 #include "console/gpu/hd_lookup.h"
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::map<HdTextureKey, std::string> g_table;
+std::map<HdTextureKey, ModFilePath> g_table;
 bool g_dump = false;
 // What the replacements loaded so far decoded to, against hd_textures_max_bytes.
 uint64_t g_decoded_bytes = 0;
@@ -80,25 +80,21 @@ void scan(const char* mods)
         if (!mod.enabled)
             continue;
         for (const std::string& relative : mod.texture_files) {
-            const std::string path = dir + "/" + mod.folder + "/" + relative;
             HdTextureKey key;
             if (hd_texture_key_parse(fs::path(relative).filename().string(), &key))
-                g_table[key] = path;
+                g_table[key] = {dir + "/" + mod.folder, relative};
         }
     }
 }
 
 // The replacement's pixels, or null with the reason. The size is checked from the header
 // before inflating: a small file can claim a picture of gigabytes.
-uint8_t* load_replacement(const std::string& path, int* width, int* height, std::string* why,
+uint8_t* load_replacement(const ModFilePath& path, int* width, int* height, std::string* why,
                           uint64_t decoded_before = g_decoded_bytes)
 {
     std::vector<uint8_t> file;
-    const VorlDataFileStatus status = vorl_read_data_file(path.c_str(), kHdTextureFileMaxSize, &file);
-    if (status != kDataFileRead) {
-        *why = vorl_data_file_problem(status, kHdTextureFileMaxSize);
+    if (!file_read_all(path, kHdTextureFileMaxSize, file, *why))
         return nullptr;
-    }
     int w = 0, h = 0;
     if (png_dimensions(file.data(), file.size(), &w, &h) && !hd_texture_size_ok(w, h, decoded_before, why))
         return nullptr;
@@ -158,12 +154,22 @@ std::vector<uint8_t> hd_texture_rgba(const HdTextureDesc& desc)
     return out;
 }
 
-std::string hd_texture_find(uint64_t texture_hash, uint64_t palette_hash)
+namespace {
+
+const ModFilePath* find_replacement(uint64_t texture_hash, uint64_t palette_hash)
 {
     auto it = g_table.find({texture_hash, palette_hash});
     if (it == g_table.end())
         it = g_table.find({texture_hash, 0});
-    return it == g_table.end() ? std::string() : it->second;
+    return it == g_table.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+std::string hd_texture_find(uint64_t texture_hash, uint64_t palette_hash)
+{
+    const ModFilePath* found = find_replacement(texture_hash, palette_hash);
+    return found ? found->full() : std::string();
 }
 
 size_t hd_texture_count() { return g_table.size(); }
@@ -187,10 +193,10 @@ void hd_textures_init(const char* mods, int dump)
         std::printf("[mods] %zu HD textures available\n", g_table.size());
 }
 
-int hd_texture_file_check(const std::string& path, std::string* why)
+int hd_texture_file_check(const ModFilePath& path, std::string* why)
 {
     HdTextureKey key;
-    if (!hd_texture_key_parse(fs::path(path).filename().string(), &key)) {
+    if (!hd_texture_key_parse(fs::path(path.relative).filename().string(), &key)) {
         *why = "not named after a texture's hash (0123456789abcdef.png or 0123456789abcdef-fedcba9876543210.png); "
                "never drawn";
         return 1;
@@ -226,14 +232,14 @@ unsigned hd_texture_callback(const HdTextureDesc* desc)
 {
     if (g_dump)
         dump(*desc);
-    const std::string path = hd_texture_find(desc->texture_hash, desc->palette_hash);
-    if (path.empty())
+    const ModFilePath* path = find_replacement(desc->texture_hash, desc->palette_hash);
+    if (!path)
         return 0;
     int w = 0, h = 0;
     std::string why;
-    uint8_t* rgba = load_replacement(path, &w, &h, &why);
+    uint8_t* rgba = load_replacement(*path, &w, &h, &why);
     if (!rgba) {
-        std::printf("[mods] texture %s: %s\n", path.c_str(), why.c_str());
+        std::printf("[mods] texture %s: %s\n", path->full().c_str(), why.c_str());
         return 0;
     }
     g_decoded_bytes += uint64_t(w) * uint64_t(h) * 4;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "port/mods/common/file_io.h"
+
 struct HdTextureDesc;
 
 // (texture hash, palette hash); palette 0 matches any palette.
@@ -53,7 +55,7 @@ extern uint64_t hd_textures_max_bytes;
 // The check's verdict on one HD texture file: 0 when the start would draw it, 1 (a note)
 // for a name that is no texture's, 2 when it can't be used (unreadable, damaged, too
 // large), with the reason.
-int hd_texture_file_check(const std::string& path, std::string* why);
+int hd_texture_file_check(const ModFilePath& path, std::string* why);
 
 bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why);
 

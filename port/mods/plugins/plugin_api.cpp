@@ -16,6 +16,7 @@
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
 #include "port/host/data_dir.h"
+#include "port/mods/common/console_address.h"
 #include "port/mods/scripts/hooks.h"
 #include "port/mods/scripts/script_runtime.h"
 #include "port/services/host_services.h"
@@ -88,12 +89,10 @@ void plugin_log(PluginApi* api, const char* format, ...)
     mod_log(it == g_plugin_owners.end() ? nullptr : it->second, line);
 }
 
-// Every segment view of the console's first 4 MiB maps into the arena.
 void* plugin_to_host(uint32_t address)
 {
-    if ((address >> 22 & 0x7F) != 0)
-        return nullptr;
-    return g_arena + (address & (kArenaSize - 1));
+    uint32_t offset = 0;
+    return console_ram_offset(address, 1, &offset) ? g_arena + offset : nullptr;
 }
 
 uint32_t plugin_to_console(const void* pointer)

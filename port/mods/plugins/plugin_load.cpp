@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "port/mods/plugins/plugins.h"
-#include "port/mods/common/file_io.h"
+#include "base/data_file.h"
 #include "port/mods/scripts/script_runtime.h"
 
 namespace {
@@ -71,10 +71,10 @@ void mod_load_plugins(ModRuntime& runtime)
         return;
     // Where the plugins must really lie: the plugins folder inside the mod's real folder,
     // so neither the folder nor a file in it may be a link that leads elsewhere.
-    const std::string own_folder = file_real_path(runtime.dir) + "/plugins";
+    const std::string own_folder = vorl_real_path(runtime.dir.c_str()) + "/plugins";
     for (const fs::path& path : files) {
         const std::string file = path.filename().string();
-        const std::string real = file_real_path(path);
+        const std::string real = vorl_real_path(path.c_str());
         if (real.empty() || fs::path(real).parent_path() != own_folder) {
             mod_log(&runtime, "plugin " + file + " not loaded: it lies outside the mod's plugins folder");
             continue;

@@ -67,7 +67,7 @@ int fetch_original(const DiscImages& images, const ArchiveInfo& archive, int32_t
     return 0;
 }
 
-int convert_picture_entry(const Original& original, const std::string& path, const std::string& ext, Bytes& converted,
+int convert_picture_entry(const Original& original, const ModFilePath& path, const std::string& ext, Bytes& converted,
                           std::string& message)
 {
     TimInfo tim {};
@@ -82,7 +82,7 @@ int convert_picture_entry(const Original& original, const std::string& path, con
 
 // 0 with `converted` unpacked, 3 with `converted` already packed (goes to the disc as it
 // is), or 2.
-int convert_raw_entry(const Original& original, const std::string& path, Bytes& converted, std::string& message)
+int convert_raw_entry(const Original& original, const ModFilePath& path, Bytes& converted, std::string& message)
 {
     if (!file_read_all(path, kModEntryFileMaxSize, converted, message))
         return 2;
@@ -105,13 +105,24 @@ int convert_raw_entry(const Original& original, const std::string& path, Bytes& 
     return 3;
 }
 
+// Why converted bytes of `size` can't take the original's place: an original that is
+// packed takes them unpacked, one that is not takes them as they are.
+std::string too_big(const Original& original, size_t size)
+{
+    if (original.packed)
+        return format("too big: %zu bytes, the original is %zu", size, original.unpacked.size());
+    const double over = (double(size) / double(original.raw.size()) - 1.0) * 100.0;
+    return format("too big: %zu bytes on the disc, the original takes %zu (%.0f%% over)", size, original.raw.size(),
+                  over);
+}
+
 // Packs like the original and checks that the result fits the original's sectors.
 int fit_onto_disc(const Original& original, const std::string& ext, bool already_packed, const Bytes& converted,
                   Bytes& out, std::string& message)
 {
     if (original.packed && !already_packed) {
         if (converted.size() > original.unpacked.size()) {
-            message = format("too big: %zu bytes, the original is %zu", converted.size(), original.unpacked.size());
+            message = too_big(original, converted.size());
             return 2;
         }
         size_t length = 0;
@@ -138,7 +149,7 @@ int fit_onto_disc(const Original& original, const std::string& ext, bool already
 } // namespace
 
 int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
-                              const std::string& path, const std::string& ext, std::vector<uint8_t>& out,
+                              const ModFilePath& path, const std::string& ext, std::vector<uint8_t>& out,
                               std::string& message)
 {
     // Whatever happens, nothing stale is left for the caller to apply.
@@ -162,6 +173,12 @@ int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archi
         Bytes wav;
         if (!file_read_all(path, kModEntryFileMaxSize, wav, message))
             return 2;
+        // Resampling a sound that can never fit would only cost time and memory.
+        const size_t size = mod_wav_converted_size(wav);
+        if (size > original.unpacked.size()) {
+            message = too_big(original, size);
+            return 2;
+        }
         status = mod_convert_wav(wav, converted, message);
     } else if (ext == "txt") {
         Bytes text;

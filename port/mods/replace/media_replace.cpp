@@ -1,11 +1,15 @@
 // A mod's movie or XA file: Mode 2 CD sectors, 2352 bytes each with sync and header or
-// 2336 bytes each without, held as raw 2352-byte sectors for the CD sector hook.
+// 2336 bytes each without. A file may be as long as a whole CD, so it is never read whole:
+// the check reads the head of each sector, the drive reads a sector when it needs one.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "base/byte_order.h"
 #include "base/sector.h"
-#include "port/mods/common/file_io.h"
 #include "port/mods/replace/replacements.h"
 
 namespace {
@@ -14,48 +18,96 @@ constexpr size_t kMode2Size = 2336;
 constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr uint8_t kAudioBit = 0x04;
 constexpr uint32_t kFrameNumberLimit = 100000;
+// What the check looks at in a raw sector: the sub-header and the head of a movie's
+// video data (its magic and frame number).
+constexpr size_t kHeadFrom = 16;
+constexpr size_t kHeadTo = 36;
+
+// `size` bytes at `offset`, all of them or false.
+bool read_at(int fd, uint8_t* buf, size_t size, uint64_t offset)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, buf + got, size - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+// Raw bytes kHeadFrom..kHeadTo of sector `index`, placed at the same offsets of `raw`.
+bool read_head(const MediaReplacement& media, uint32_t index, uint8_t* raw)
+{
+    const uint64_t skipped = media.sector_size == kRawSectorSize ? 0 : kHeadFrom;
+    const uint64_t at = uint64_t(index) * media.sector_size + kHeadFrom - skipped;
+    return read_at(media.fd, raw + kHeadFrom, kHeadTo - kHeadFrom, at);
+}
 
 bool audio_sector(const uint8_t* raw) { return (raw[18] & kAudioBit) != 0; }
 
 } // namespace
 
-int mod_check_media(const std::string& path, int is_xa, MediaReplacement& media, std::string& message)
+MediaReplacement::~MediaReplacement()
 {
-    std::vector<uint8_t> file;
-    if (!file_read_all(path, kModMediaFileMaxSize, file, message))
-        return 2;
-    if (file.empty()) {
-        message = "can't read the file";
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool mod_media_read_sector(const MediaReplacement& media, uint32_t index, uint8_t* raw)
+{
+    if (index >= media.sector_count)
+        return false;
+    const uint64_t at = uint64_t(index) * media.sector_size;
+    if (media.sector_size == kRawSectorSize)
+        return read_at(media.fd, raw, kRawSectorSize, at);
+    std::memcpy(raw, kSync, sizeof kSync);
+    std::memset(raw + sizeof kSync, 0, 4);
+    raw[15] = 2;
+    return read_at(media.fd, raw + 16, kMode2Size, at);
+}
+
+int mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& media, std::string& message)
+{
+    if (media.fd >= 0)
+        ::close(media.fd);
+    media.sector_size = media.sector_count = media.video_frames = 0;
+    media.fd = vorl_open_data_file_in(source.folder.c_str(), source.full().c_str());
+    struct stat st {};
+    if (media.fd < 0 || ::fstat(media.fd, &st) != 0) {
+        message = mod_file_problem(media.fd < 0 && errno == EXDEV ? kDataFileOutside : kDataFileUnreadable, 0);
         return 2;
     }
-    const bool sync = file.size() >= sizeof kSync && std::memcmp(file.data(), kSync, sizeof kSync) == 0;
-    size_t sector_size;
-    if (sync && file.size() % kRawSectorSize == 0) {
-        sector_size = kRawSectorSize;
-    } else if (file.size() % kMode2Size == 0) {
-        sector_size = kMode2Size;
+    const uint64_t size = uint64_t(st.st_size);
+    if (size > kModMediaFileMaxSize) {
+        message = mod_file_problem(kDataFileTooLarge, kModMediaFileMaxSize);
+        return 2;
+    }
+    if (size == 0) {
+        message = "the file is empty";
+        return 2;
+    }
+    uint8_t sync[sizeof kSync] = {};
+    const bool synced = size >= sizeof sync && read_at(media.fd, sync, sizeof sync, 0) &&
+        std::memcmp(sync, kSync, sizeof kSync) == 0;
+    if (synced && size % kRawSectorSize == 0) {
+        media.sector_size = kRawSectorSize;
+    } else if (size % kMode2Size == 0) {
+        media.sector_size = kMode2Size;
     } else {
         message = "not Mode 2 CD sectors (2352 or 2336 bytes each), e.g. from psxavenc";
         return 2;
     }
-    media.sector_count = uint32_t(file.size() / sector_size);
-    if (sector_size == kRawSectorSize) {
-        media.data = std::move(file);
-    } else {
-        media.data.assign(size_t(media.sector_count) * kRawSectorSize, 0);
-        for (size_t i = 0; i < media.sector_count; ++i) {
-            uint8_t* raw = &media.data[i * kRawSectorSize];
-            std::memcpy(raw, kSync, sizeof kSync);
-            raw[15] = 2;
-            std::memcpy(raw + 16, &file[i * kMode2Size], kMode2Size);
-        }
-    }
+    media.sector_count = uint32_t(size / media.sector_size);
 
     char text[192];
+    uint8_t raw[kRawSectorSize] = {};
     if (is_xa) {
         bool audio = false;
-        for (size_t i = 0; i < media.sector_count && !audio; ++i)
-            audio = audio_sector(&media.data[i * kRawSectorSize]);
+        for (uint32_t i = 0; i < media.sector_count && !audio; ++i)
+            audio = read_head(media, i, raw) && audio_sector(raw);
         if (!audio) {
             message = "no XA audio sectors in the file";
             return 2;
@@ -66,9 +118,8 @@ int mod_check_media(const std::string& path, int is_xa, MediaReplacement& media,
         message = text;
         return 0;
     }
-    for (size_t i = 0; i < media.sector_count; ++i) {
-        const uint8_t* raw = &media.data[i * kRawSectorSize];
-        if (audio_sector(raw) || raw[24] != 0x60 || raw[25] != 0x01)
+    for (uint32_t i = 0; i < media.sector_count; ++i) {
+        if (!read_head(media, i, raw) || audio_sector(raw) || raw[24] != 0x60 || raw[25] != 0x01)
             continue;
         const uint32_t frame = base_read_le32(raw + 32);
         if (frame < kFrameNumberLimit && frame > media.video_frames)

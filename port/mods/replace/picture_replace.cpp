@@ -19,7 +19,7 @@ std::string size_sentence(const TimInfo& tim, int width, int height)
     return text;
 }
 
-int picture_from_png(std::vector<uint8_t>& copy, const TimInfo& tim, const std::string& path, std::string& message)
+int picture_from_png(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& path, std::string& message)
 {
     std::vector<uint8_t> file;
     if (!file_read_all(path, kModEntryFileMaxSize, file, message))
@@ -51,7 +51,7 @@ int picture_from_png(std::vector<uint8_t>& copy, const TimInfo& tim, const std::
     return 0;
 }
 
-int picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const std::string& path, std::string& message)
+int picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& path, std::string& message)
 {
     std::vector<uint8_t> file;
     TimInfo given {};
@@ -81,7 +81,7 @@ int picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const std::
 
 } // namespace
 
-int mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const std::string& path, const std::string& ext,
+int mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& path, const std::string& ext,
                         std::string& message)
 {
     return ext == "png" ? picture_from_png(copy, tim, path, message) : picture_from_tim(copy, tim, path, message);

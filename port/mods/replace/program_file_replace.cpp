@@ -20,7 +20,7 @@ const GameVariableRecord* variable_named(const std::string& name)
     return nullptr;
 }
 
-int program_picture(const DiscImages& images, const std::string& name, uint32_t offset, const std::string& path,
+int program_picture(const DiscImages& images, const std::string& name, uint32_t offset, const ModFilePath& path,
                     const std::string& ext, std::vector<uint8_t>& out, std::string& message)
 {
     const uint8_t* at = images.program.data() + offset;
@@ -39,7 +39,7 @@ int program_picture(const DiscImages& images, const std::string& name, uint32_t 
     return status;
 }
 
-int program_block(const GameVariableRecord& var, const std::string& path, const std::string& ext,
+int program_block(const GameVariableRecord& var, const ModFilePath& path, const std::string& ext,
                   std::vector<uint8_t>& out, std::string& message)
 {
     const std::string name = var.name;
@@ -65,7 +65,7 @@ int program_block(const GameVariableRecord& var, const std::string& path, const 
 
 } // namespace
 
-int mod_convert_program_file(const DiscImages& images, const ModFile& file, const std::string& path, uint32_t* address,
+int mod_convert_program_file(const DiscImages& images, const ModFile& file, const ModFilePath& path, uint32_t* address,
                              std::vector<uint8_t>& out, std::string& message)
 {
     out.clear();

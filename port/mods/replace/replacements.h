@@ -13,21 +13,29 @@
 #include "codec/tim.h"
 #include "port/mods/replace/archives.h"
 #include "port/mods/replace/disc_images.h"
+#include "port/mods/common/file_io.h"
 #include "port/mods/common/mod.h"
 
-// A movie or XA replacement as whole raw 2352-byte sectors.
+// A movie or XA replacement. Its file stays open and its sectors are read from it when
+// the drive asks for them, so no movie is held in memory however long it is.
 struct MediaReplacement {
-    std::vector<uint8_t> data; // sector_count x 2352 bytes
+    int fd = -1; // the file, open for reading; closed with the record
+    uint32_t sector_size = 0; // in the file: 2352 (with sync and header) or 2336
     uint32_t sector_count = 0;
     uint32_t video_frames = 0; // highest frame number of a movie; 0 for XA audio
+
+    MediaReplacement() = default;
+    ~MediaReplacement();
+    MediaReplacement(const MediaReplacement&) = delete;
+    MediaReplacement& operator=(const MediaReplacement&) = delete;
 };
 
-// Bytes for entry `entry` of `archive` from the file at `path` whose lower-cased
+// Bytes for entry `entry` of `archive` from the mod's file `source` whose lower-cased
 // extension is `ext` (png, tim, wav, txt; anything else is raw bytes). `out` holds the
 // entry as it will stand on the disc (packed like the original) when the status is below
 // 2; it is empty when nothing is to be applied (a note that says why, or an empty file).
 int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
-                              const std::string& path, const std::string& ext, std::vector<uint8_t>& out,
+                              const ModFilePath& source, const std::string& ext, std::vector<uint8_t>& out,
                               std::string& message);
 
 // Entry `entry` of `archive` as the disc stores it (packed or not) into `raw`: 0 when read,
@@ -43,22 +51,32 @@ bool mod_looks_like_text(const std::vector<uint8_t>& bytes);
 // Bytes for the game variable a program/ file is named after, written from the console
 // address stored in *address (set as soon as the variable is found). The bytes always lie
 // inside the game program's image.
-int mod_convert_program_file(const DiscImages& images, const ModFile& file, const std::string& path, uint32_t* address,
+int mod_convert_program_file(const DiscImages& images, const ModFile& file, const ModFilePath& source, uint32_t* address,
                              std::vector<uint8_t>& out, std::string& message);
 
-// Loads a movie (is_xa 0) or XA audio file (is_xa 1) of Mode 2 sectors; 0 with a summary
-// in message, or 2.
-int mod_check_media(const std::string& path, int is_xa, MediaReplacement& media, std::string& message);
+// Opens and judges a movie (is_xa 0) or XA audio file (is_xa 1) of Mode 2 sectors; 0 with
+// a summary in message and the file left open in `media`, or 2. Only the few head bytes
+// of each sector are read.
+int mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& media, std::string& message);
+
+// Sector `index` of a replacement as a raw 2352-byte sector: sync and mode added for a
+// file of 2336-byte sectors, the address left for the caller. False when it can't be read.
+// Safe from any thread: each read names its own place in the file.
+bool mod_media_read_sector(const MediaReplacement& media, uint32_t index, uint8_t* raw);
 
 // The picture conversion shared by archive entries and program pictures: `copy` holds a
 // TIM described by `tim` (a copy of the original) and receives the pixels (and palette)
-// of the PNG or TIM file at `path`. Returns 0, 1 with a note, or 2.
-int mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const std::string& path, const std::string& ext,
+// of the mod's PNG or TIM file `source`. Returns 0, 1 with a note, or 2.
+int mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& source, const std::string& ext,
                         std::string& message);
 
 // A WAV file as 16-bit mono PCM at the voice clips' 7914 Hz; 2 with a message when the
 // file is not a WAV that can be read. A sound shorter than one frame gives no bytes.
 int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message);
+// The bytes mod_convert_wav makes of the WAV, from its header alone: a small file of a low
+// rate can ask for far more than any voice clip holds, which is judged before any work.
+// 0 for a file it refuses.
+size_t mod_wav_converted_size(const std::vector<uint8_t>& wav);
 
 // Text with every line break written as the original writes them (CR LF, CR or LF); a
 // leading UTF-8 byte-order mark dropped. 1 with a note when the text has non-ASCII bytes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "base/byte_order.h"
 #include "port/mods/replace/replacements.h"
@@ -13,7 +14,7 @@ constexpr double kVoiceRate = 7914.0;
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatFloat = 3;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
-const char kUnsupported[] = "unsupported WAV format (use 16-bit PCM)";
+const char kTaken[] = "PCM of 8, 16, 24 or 32 bits, or 32-bit float";
 
 struct WavFormat {
     uint16_t tag = 0;
@@ -54,11 +55,26 @@ void walk_chunks(const std::vector<uint8_t>& wav, WavFormat& f)
     }
 }
 
-bool supported(const WavFormat& f)
+// Why the file can't be converted, naming what is wrong with it; empty when it can. A
+// damaged file is told apart from a format that is taken nowhere.
+std::string unsupported(const WavFormat& f)
 {
+    if (f.tag == 0)
+        return "damaged WAV file: no format chunk";
+    if (!f.have_data)
+        return "damaged WAV file: no data chunk";
     const bool pcm = f.tag == kFormatPcm && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
     const bool flt = f.tag == kFormatFloat && f.bits == 32;
-    return (pcm || flt) && f.have_data && f.channels >= 1 && f.rate >= 1000;
+    if (!pcm && !flt) {
+        const char* kind = f.tag == kFormatPcm ? "PCM" : f.tag == kFormatFloat ? "float" : "compressed";
+        return "unsupported WAV format: " + std::string(kind) + " of " + std::to_string(f.bits) + " bits (use " +
+            kTaken + ")";
+    }
+    if (f.channels < 1)
+        return "damaged WAV file: no channels";
+    if (f.rate < 1000)
+        return "unsupported WAV format: " + std::to_string(f.rate) + " Hz (use 1000 Hz or more)";
+    return {};
 }
 
 double sample_at(const uint8_t* p, const WavFormat& f)
@@ -78,25 +94,47 @@ double sample_at(const uint8_t* p, const WavFormat& f)
     }
 }
 
-} // namespace
-
-int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message)
+// The format of a WAV the converter takes; 2 with a message for any other file.
+int read_format(const std::vector<uint8_t>& wav, WavFormat& f, std::string& message)
 {
-    out.clear();
     if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0) {
         message = "not a WAV file";
         return 2;
     }
-    WavFormat f;
     if (wav.size() >= 20)
         walk_chunks(wav, f);
-    if (!supported(f)) {
-        message = kUnsupported;
+    if (std::string why = unsupported(f); !why.empty()) {
+        message = std::move(why);
         return 2;
     }
+    return 0;
+}
+
+size_t frames_of(const WavFormat& f) { return f.data_size / (size_t(f.bits / 8) * f.channels); }
+
+size_t voice_samples(const WavFormat& f)
+{
+    return size_t(std::floor(double(frames_of(f)) * kVoiceRate / double(f.rate)));
+}
+
+} // namespace
+
+size_t mod_wav_converted_size(const std::vector<uint8_t>& wav)
+{
+    WavFormat f;
+    std::string unused;
+    return read_format(wav, f, unused) == 0 ? voice_samples(f) * 2 : 0;
+}
+
+int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message)
+{
+    out.clear();
+    WavFormat f;
+    if (read_format(wav, f, message) != 0)
+        return 2;
     const size_t bytes_per_sample = f.bits / 8;
     const size_t frame_bytes = bytes_per_sample * f.channels;
-    const size_t frames = f.data_size / frame_bytes;
+    const size_t frames = frames_of(f);
     if (frames == 0) {
         message = "no sound in the file; nothing to apply";
         return 1;
@@ -109,7 +147,7 @@ int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, 
             sum += sample_at(frame + c * bytes_per_sample, f);
         mono[i] = float(sum / f.channels);
     }
-    const size_t length = size_t(std::floor(double(frames) * kVoiceRate / double(f.rate)));
+    const size_t length = voice_samples(f);
     out.resize(length * 2);
     for (size_t i = 0; i < length; ++i) {
         const double p = double(i) * double(f.rate) / kVoiceRate;

@@ -14,7 +14,7 @@
 #include "game/registry/function_registry.h"
 #include "game/system/save_image.h"
 #include "port/mods/common/host_pointers.h"
-#include "port/mods/scripts/hooks.h"
+#include "port/mods/scripts/script_memory.h"
 
 namespace {
 

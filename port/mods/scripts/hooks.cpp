@@ -23,13 +23,6 @@ namespace {
 // value in its upvalue.
 constexpr const char* kCallContextType = "vorl.CallContext";
 
-struct HostExtent {
-    uintptr_t start;
-    uintptr_t end; // of the host bytes behind what scripts see
-    uint64_t handle; // where scripts see its first byte
-    int variable;
-};
-
 bool g_initialised = false;
 std::thread::id g_main_thread;
 std::vector<std::vector<HookEntry>> g_hook_lists;
@@ -37,7 +30,6 @@ std::vector<std::vector<HookEntry>> g_hook_lists;
 std::array<std::atomic<void*>, kGameFunctionCount> g_current_impls;
 std::map<std::string, int> g_function_index_map;
 std::map<std::string, int> g_variable_index_map;
-std::vector<HostExtent> g_host_extents; // host copies of registered variables
 
 const GameFunctionRecord& record(int index) { return g_game_functions[index]; }
 
@@ -59,12 +51,6 @@ void apply_slot_rule(int index)
 uint64_t run_native(int index, const uint64_t* words)
 {
     return record(index).invoker(g_current_impls[index].load(std::memory_order_acquire), words);
-}
-
-bool in_arena(uint64_t word)
-{
-    const auto base = reinterpret_cast<uintptr_t>(g_arena);
-    return word >= base && word - base < kArenaSize;
 }
 
 // The form in which a word reaches a script at a place typed by letter.
@@ -169,11 +155,6 @@ void hooks_init()
     for (int i = 0; i < kGameVariableCount; i++) {
         const GameVariableRecord& v = g_game_variables[i];
         g_variable_index_map.emplace(v.name, i);
-        if (v.host != nullptr && host_copy_size(i) > 0 && host_copy_size(i) < kHostHandleStride) {
-            const auto start = reinterpret_cast<uintptr_t>(v.host);
-            g_host_extents.push_back(
-                {start, start + host_copy_host_room(i, 0), kHostHandleBase + uint64_t(i) * kHostHandleStride, i});
-        }
     }
     g_hook_dispatcher.store(&hook_dispatch, std::memory_order_release);
 }
@@ -353,60 +334,4 @@ int hook_original(lua_State* L)
         return 0;
     lua_pushinteger(L, pushed_form(letter, result));
     return 1;
-}
-
-uint64_t host_to_console(uint64_t word)
-{
-    if (in_arena(word))
-        return arena_console_address(reinterpret_cast<const uint8_t*>(word));
-    for (const HostExtent& e : g_host_extents) {
-        size_t offset = 0;
-        if (word >= e.start && word < e.end &&
-            host_copy_offset(e.variable, reinterpret_cast<const uint8_t*>(word), &offset))
-            return e.handle + offset;
-    }
-    return word;
-}
-
-bool script_memory_resolve(int64_t value, ScriptMemory* out)
-{
-    const auto v = static_cast<uint64_t>(value);
-    if (v < (uint64_t {1} << 32)) {
-        const uint64_t view = v >> 29;
-        if ((view == 0 || view == 4 || view == 5) && ((v >> 22) & 0x7F) == 0) {
-            const uint64_t offset = v & (kArenaSize - 1);
-            *out = {g_arena + offset, kArenaSize - offset, -1, 0, kArenaSize - offset};
-            return true;
-        }
-    }
-    for (const HostExtent& e : g_host_extents) {
-        const size_t size = host_copy_size(e.variable);
-        if (v >= e.handle && v - e.handle < size) {
-            const size_t offset = v - e.handle;
-            *out = {host_copy_byte(e.variable, offset), host_copy_host_room(e.variable, offset), e.variable, offset,
-                    size - offset};
-            return true;
-        }
-    }
-    return false;
-}
-
-bool script_memory_at(int64_t value, uint8_t** host, size_t* room)
-{
-    ScriptMemory m;
-    if (!script_memory_resolve(value, &m))
-        return false;
-    *host = m.host;
-    *room = m.room;
-    return true;
-}
-
-bool script_to_host(int64_t value, uint64_t* host)
-{
-    uint8_t* p = nullptr;
-    size_t room = 0;
-    if (!script_memory_at(value, &p, &room))
-        return false;
-    *host = reinterpret_cast<uintptr_t>(p);
-    return true;
 }

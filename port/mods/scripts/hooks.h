@@ -1,13 +1,14 @@
 #pragma once
 
 // Hook tables of the registered game functions: native overrides, Lua hooks that run newest
-// first, the dispatcher every hook thunk calls, and the pointer rules between scripts
-// (console addresses) and game functions (host pointers).
+// first, the dispatcher every hook thunk calls, and the registries' name maps. What a
+// script's pointer names is script_memory.h's.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "port/mods/mods.h"
+#include "port/mods/scripts/script_memory.h"
 #include "port/mods/scripts/script_runtime.h"
 
 struct lua_State;
@@ -47,34 +48,6 @@ void hook_add(int function_index, ModRuntime* runtime, int32_t ref);
 uint64_t hook_run(int function_index, int level, const uint64_t* words, int count);
 // The C function behind `original` (its one upvalue is the CallContext).
 int hook_original(lua_State* L);
-
-// Scripts never see a host address: the host copy of a game variable appears at a handle
-// of its own (one window of kHostHandleStride bytes per registered variable, above every
-// console address), a game function as a number that names it and no memory.
-inline constexpr uint64_t kHostHandleBase = uint64_t {1} << 40;
-inline constexpr uint64_t kHostHandleStride = uint64_t {1} << 24;
-inline constexpr uint64_t kFunctionHandleBase = uint64_t {2} << 40;
-
-// A host address inside the console-RAM arena becomes its console address, one inside a
-// variable's host copy the copy's handle; anything else comes back unchanged.
-uint64_t host_to_console(uint64_t word);
-// A script's pointer value (a console address or a handle into a host copy) as a host
-// address; false when the value names neither.
-bool script_to_host(int64_t value, uint64_t* host);
-// The memory a script's value names: a byte of the console-RAM arena, or one of a host
-// copy as scripts see it (port/mods/common/host_pointers.h), which game functions see as the host
-// byte behind it.
-struct ScriptMemory {
-    uint8_t* host; // the byte a game function handed the value uses
-    size_t room; // host bytes from there to the region's end (the arena's, or the copy's)
-    int variable; // the host copy's variable, -1 for the arena
-    size_t offset; // in the host copy as scripts see it
-    size_t seen_room; // bytes scripts see from there to the region's end
-};
-// False when the value names neither.
-bool script_memory_resolve(int64_t value, ScriptMemory* out);
-// Its host byte and room alone.
-bool script_memory_at(int64_t value, uint8_t** host, size_t* room);
 
 // The function's current implementation (the registry's, or the last override).
 void* hook_current_impl(int function_index);

@@ -34,7 +34,7 @@ bool main_lua_exists(const std::string& path)
 void run_main_lua(ModRuntime& runtime, const std::string& path)
 {
     lua_State* L = runtime.L;
-    if (script_load_text_file(L, path) != LUA_OK || script_pcall(L, 0, 0) != LUA_OK) {
+    if (script_load_text_file(L, runtime.dir, path) != LUA_OK || script_pcall(L, 0, 0) != LUA_OK) {
         mod_log(&runtime, "main.lua: " + lua_error_text(L));
         lua_pop(L, 1);
     }

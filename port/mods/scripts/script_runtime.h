@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,12 @@ struct ModRuntime {
     bool out_of_time = false;
     // The C stack where the outermost call into it began.
     const char* stack_base = nullptr;
-    // Bytes its save area and the files its scripts wrote take on the disk; -1 until its
-    // first write measures the save area.
+    // Bytes its save area and the files and folders its scripts made in its folder (in
+    // this run or an earlier one) take on the disk, in whole blocks; -1 until its first
+    // write measures them. `written` holds the paths of those made in its folder, read
+    // from their list by that first write and kept beside it.
     int64_t disk_used = -1;
+    std::set<std::string> written;
     std::vector<std::string> ui_windows; // the titles of the windows its scripts opened
 };
 
@@ -196,9 +200,10 @@ void script_stack_check(lua_State* L);
 void script_budget_spend(lua_State* L, uint64_t amount);
 // string.find, match, gmatch and gsub over the string table, matching under the budget.
 void script_patterns_open(lua_State* L);
-// Loads a Lua text file (never a precompiled chunk) and leaves the chunk or the error on
+// Loads a Lua text file of the mod whose folder is `folder` (never a precompiled chunk,
+// never a file that really lies outside the folder) and leaves the chunk or the error on
 // top; the Lua load status.
-int script_load_text_file(lua_State* L, const std::string& path);
+int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path);
 
 // Closes every state and forgets the runtimes, callbacks, hooks and overrides, as before
 // the start. For a fresh start inside one process (the tests).

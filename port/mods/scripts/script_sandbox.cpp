@@ -140,16 +140,10 @@ int search_mod_folder(lua_State* L)
         if (c == '.')
             c = '/';
     const std::string dir = lua_tostring(L, lua_upvalueindex(1));
-    const std::string real_dir = file_real_path(dir);
     std::string tried;
     for (const std::string& path : {dir + stem + ".lua", dir + stem + "/init.lua"}) {
-        // A link may lead anywhere: only a file that really lies in the folder counts.
-        const std::string real = file_real_path(path);
-        const bool inside = !real_dir.empty() && real.size() > real_dir.size() &&
-            real.compare(0, real_dir.size(), real_dir) == 0 && real[real_dir.size()] == '/';
-        const int status = inside ? script_load_text_file(L, path) : LUA_ERRFILE;
-        if (!inside)
-            lua_pushnil(L);
+        // A link may lead anywhere: a file that doesn't really lie in the folder is not found.
+        const int status = script_load_text_file(L, dir, path);
         if (status == LUA_OK) {
             lua_pushstring(L, path.c_str());
             return 2;
@@ -208,14 +202,14 @@ void script_sandbox_open(lua_State* L, const std::string& mod_dir)
     confine_package(L, mod_dir);
 }
 
-int script_load_text_file(lua_State* L, const std::string& path)
+int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path)
 {
     std::string text;
-    const VorlDataFileStatus status = vorl_read_data_file(path.c_str(), kScriptMaxSize, &text);
+    const VorlDataFileStatus status = vorl_read_data_file_in(folder.c_str(), path.c_str(), kScriptMaxSize, &text);
     if (status != kDataFileRead) {
         const std::string why = status == kDataFileMissing || status == kDataFileUnreadable
             ? std::strerror(errno)
-            : vorl_data_file_problem(status, kScriptMaxSize);
+            : mod_file_problem(status, kScriptMaxSize);
         lua_pushfstring(L, "cannot open %s: %s", path.c_str(), why.c_str());
         return LUA_ERRFILE;
     }

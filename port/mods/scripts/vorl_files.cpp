@@ -4,7 +4,9 @@
 // refused, and a script never writes in its plugins folder, where native code is loaded
 // from. Each folder is opened one step at a time and checked through what was opened, so a
 // link swapped in between a check and the use finds nothing left to redirect. Writes
-// replace a file whole, never leaving a part of it.
+// replace a file whole, never leaving a part of it. What a mod keeps is bounded by what it
+// takes on the disk, in whole blocks: an empty file still holds a block, the mod's writes
+// of earlier runs count, and a file the mod shipped gives no room back when overwritten.
 #include <lua.hpp>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,21 +54,6 @@ public:
 private:
     int fd_;
 };
-
-bool lies_in(const std::string& real, const std::string& folder)
-{
-    return !folder.empty() && real.compare(0, folder.size(), folder) == 0 &&
-        (real.size() == folder.size() || real[folder.size()] == '/');
-}
-
-// Where an open descriptor really is, links resolved by the kernel when it was opened.
-std::string fd_real_path(int fd)
-{
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
-}
 
 // A script's path split into the names it walks through; a Lua error for a path that is
 // empty, absolute, holds a zero byte or climbs with "..".
@@ -111,12 +99,18 @@ bool in_plugins(const std::string& real, const std::string& mod_real)
     __builtin_unreachable();
 }
 
+void disk_room_check(lua_State* L, const std::string& text, uint64_t old, uint64_t charge);
+void disk_note_made(lua_State* L, const std::vector<std::string>& parts, size_t count, uint64_t charge);
+constexpr uint64_t kDiskBlock = 4096;
+
+// A write names what its file will take (file_charge), so that no folder is made for a
+// file the quota then refuses.
 void open_parent(lua_State* L, const std::string& text, const std::vector<std::string>& parts, bool writing,
-                 ModFolder* out)
+                 ModFolder* out, uint64_t file_charge = 0)
 {
     const std::string& dir = mod_runtime_of(L)->dir;
     out->fd.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    out->mod_real = out->fd.get() >= 0 ? fd_real_path(out->fd.get()) : std::string();
+    out->mod_real = out->fd.get() >= 0 ? vorl_fd_real_path(out->fd.get()) : std::string();
     out->real = out->mod_real;
     if (out->mod_real.empty()) {
         out->fd.reset();
@@ -128,7 +122,11 @@ void open_parent(lua_State* L, const std::string& text, const std::vector<std::s
         int next = ::openat(out->fd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && writing) {
             // Made inside the folder already checked; opened again and checked like any other.
-            ::mkdirat(out->fd.get(), parts[i].c_str(), 0777);
+            // A folder takes a block like a file, so it counts as one; those below it are
+            // missing too.
+            disk_room_check(L, text, 0, kDiskBlock * (parts.size() - 1 - i) + file_charge);
+            if (::mkdirat(out->fd.get(), parts[i].c_str(), 0777) == 0)
+                disk_note_made(L, parts, i + 1, kDiskBlock);
             next = ::openat(out->fd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         }
         if (next < 0 && errno == ENOENT) {
@@ -139,8 +137,8 @@ void open_parent(lua_State* L, const std::string& text, const std::vector<std::s
         out->fd.reset(next);
         if (next < 0)
             break;
-        out->real = fd_real_path(next);
-        if (!lies_in(out->real, out->mod_real))
+        out->real = vorl_fd_real_path(next);
+        if (!vorl_path_lies_in(out->real, out->mod_real))
             luaL_error(L, "path %s refused: it leads outside the mod folder", text.c_str());
         if (writing && in_plugins(out->real, out->mod_real))
             plugins_error(L, text);
@@ -155,7 +153,7 @@ void check_link(lua_State* L, const std::string& text, const ModFolder& folder, 
     if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
         return;
     Fd target(::openat(folder.fd.get(), name.c_str(), O_PATH | O_CLOEXEC));
-    if (target.get() < 0 || !lies_in(fd_real_path(target.get()), folder.mod_real))
+    if (target.get() < 0 || !vorl_path_lies_in(vorl_fd_real_path(target.get()), folder.mod_real))
         luaL_error(L, "path %s refused: it leads outside the mod folder", text.c_str());
 }
 
@@ -174,7 +172,7 @@ int push_mod_file(lua_State* L)
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     // The opened file itself must lie inside: a link may have been swapped in since the check.
-    if (!lies_in(fd_real_path(file.get()), folder.mod_real))
+    if (!vorl_path_lies_in(vorl_fd_real_path(file.get()), folder.mod_real))
         return luaL_error(L, "path %s refused: it leads outside the mod folder", text.c_str());
     const size_t cap = script_limits.memory_bytes;
     if (uint64_t(st.st_size) > cap)
@@ -188,8 +186,25 @@ int push_mod_file(lua_State* L)
     return 1;
 }
 
-// The bytes of the regular files below a folder, links not followed.
-int64_t folder_bytes(const std::string& folder)
+// What a file of `size` bytes takes on the disk: whole blocks, and one at least, since an
+// empty file holds an entry all the same.
+uint64_t disk_charge_of(uint64_t size)
+{
+    return std::max<uint64_t>(1, size / kDiskBlock + (size % kDiskBlock != 0)) * kDiskBlock;
+}
+
+// What an entry takes on the disk (a link is counted, not what it leads to); 0 when there
+// is none.
+uint64_t entry_charge(int dir, const std::string& name)
+{
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    return S_ISREG(st.st_mode) ? disk_charge_of(uint64_t(st.st_size)) : kDiskBlock;
+}
+
+// What the entries below a folder take, links not followed.
+int64_t folder_charge(const std::string& folder)
 {
     int64_t total = 0;
     std::error_code ec;
@@ -197,7 +212,7 @@ int64_t folder_bytes(const std::string& folder)
         std::error_code sec;
         const fs::file_status st = it->symlink_status(sec);
         const uintmax_t size = fs::is_regular_file(st) ? it->file_size(sec) : 0;
-        total += sec ? 0 : int64_t(size);
+        total += sec ? 0 : int64_t(fs::is_regular_file(st) ? disk_charge_of(size) : kDiskBlock);
     }
     return total;
 }
@@ -207,39 +222,72 @@ std::string save_area(lua_State* L)
     return (fs::path(data_dir()) / "mods_data" / mod_runtime_of(L)->folder).string();
 }
 
+// At the mod's first write of the run: its save area as found, and what its scripts made in
+// its folder in earlier runs, as the list names them. Paths that are gone leave the list,
+// so it never holds more than the quota lets the mod make.
+void disk_measure(lua_State* L)
+{
+    ModRuntime* runtime = mod_runtime_of(L);
+    if (runtime->disk_used >= 0)
+        return;
+    int64_t used = folder_charge(save_area(L));
+    const std::set<std::string> listed = mod_written_files(runtime->folder);
+    runtime->written.clear();
+    Fd mod(::open(runtime->dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::string& path : listed) {
+        const uint64_t charge = mod.get() >= 0 ? entry_charge(mod.get(), path) : 0;
+        const fs::path relative(path);
+        if (charge == 0 || relative.is_absolute() || std::find(relative.begin(), relative.end(), "..") != relative.end())
+            continue;
+        used += int64_t(charge);
+        runtime->written.insert(path);
+    }
+    if (mod.get() >= 0 && runtime->written.size() != listed.size())
+        mod_written_files_replace(runtime->folder, runtime->written);
+    runtime->disk_used = used;
+}
+
 std::string bytes_text(uint64_t n)
 {
     return n % (1 << 20) == 0 ? std::to_string(n >> 20) + " MiB" : std::to_string(n) + " bytes";
 }
 
-// A Lua error when replacing a file of `old` bytes by `length` bytes would take the mod
-// past what it may keep on the disk: its save area (measured at its first write of the
-// run) and what its scripts wrote since.
-void disk_room_check(lua_State* L, const std::string& text, uint64_t old, size_t length)
+// A Lua error when putting an entry that takes `charge` bytes where one counted at `old`
+// stands would take the mod past what it may keep on the disk.
+void disk_room_check(lua_State* L, const std::string& text, uint64_t old, uint64_t charge)
 {
-    ModRuntime* runtime = mod_runtime_of(L);
-    if (runtime->disk_used < 0)
-        runtime->disk_used = folder_bytes(save_area(L));
-    const int64_t after = runtime->disk_used - int64_t(std::min<uint64_t>(old, uint64_t(runtime->disk_used))) +
-        int64_t(length);
+    disk_measure(L);
+    const ModRuntime* runtime = mod_runtime_of(L);
+    const int64_t after =
+        runtime->disk_used - int64_t(std::min<uint64_t>(old, uint64_t(runtime->disk_used))) + int64_t(charge);
     if (uint64_t(after) > script_limits.disk_bytes)
         luaL_error(L, "%s refused: the mod's files would take more than %s (its save area and what its scripts write)",
                    text.c_str(), bytes_text(script_limits.disk_bytes).c_str());
 }
 
-void disk_charge(lua_State* L, uint64_t old, size_t length)
+void disk_charge(lua_State* L, uint64_t old, uint64_t charge)
 {
     ModRuntime* runtime = mod_runtime_of(L);
-    runtime->disk_used = std::max<int64_t>(0, runtime->disk_used - int64_t(old) + int64_t(length));
+    runtime->disk_used = std::max<int64_t>(0, runtime->disk_used - int64_t(old) + int64_t(charge));
 }
 
-// The size of the regular file an entry names, 0 for anything else (a link is replaced,
-// not what it leads to).
-uint64_t entry_bytes(int dir, const std::string& name)
+std::string joined(const std::vector<std::string>& parts, size_t count)
 {
-    struct stat st;
-    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size)
-                                                                                                : 0;
+    std::string relative;
+    for (size_t i = 0; i < count; i++)
+        relative += (i ? "/" : "") + parts[i];
+    return relative;
+}
+
+// Charges an entry a script made in its folder (the first `count` names of its path) and
+// lists it, so that later runs count it and the check names it as the script's own.
+void disk_note_made(lua_State* L, const std::vector<std::string>& parts, size_t count, uint64_t charge)
+{
+    ModRuntime* runtime = mod_runtime_of(L);
+    disk_charge(L, 0, charge);
+    const std::string relative = joined(parts, count);
+    if (runtime->written.insert(relative).second)
+        mod_written_file_note(runtime->folder, relative);
 }
 
 // Writes data as the whole file name in the opened folder: a new temporary file beside
@@ -313,13 +361,14 @@ int write_whole_file(lua_State* L, const std::string& path)
 {
     size_t length = 0;
     const char* data = luaL_checklstring(L, 2, &length);
-    const uint64_t old = entry_bytes(AT_FDCWD, path);
-    disk_room_check(L, lua_tostring(L, 1), old, length);
+    // Every entry of the save area counts, so replacing one gives its room back.
+    const uint64_t old = entry_charge(AT_FDCWD, path);
+    disk_room_check(L, lua_tostring(L, 1), old, disk_charge_of(length));
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec); // a failure shows in the write
     const bool written = file_write_all(path, data, length);
     if (written)
-        disk_charge(L, old, length);
+        disk_charge(L, old, disk_charge_of(length));
     lua_pushboolean(L, written);
     return 1;
 }
@@ -337,22 +386,21 @@ int vorl_write_file(lua_State* L)
     size_t length = 0;
     const char* data = luaL_checklstring(L, 2, &length);
     ModFolder folder;
-    open_parent(L, text, parts, true, &folder);
+    open_parent(L, text, parts, true, &folder, disk_charge_of(length));
     if (folder.fd.get() < 0) {
         lua_pushboolean(L, false);
         return 1;
     }
     check_link(L, text, folder, parts.back());
-    const uint64_t old = entry_bytes(folder.fd.get(), parts.back());
-    disk_room_check(L, text, old, length);
+    // Only what the mod's scripts made counts, so a file the mod shipped gives no room back.
+    disk_measure(L);
+    const bool counted = mod_runtime_of(L)->written.count(joined(parts, parts.size())) != 0;
+    const uint64_t old = counted ? entry_charge(folder.fd.get(), parts.back()) : 0;
+    disk_room_check(L, text, old, disk_charge_of(length));
     const bool written = write_in_folder(folder.fd.get(), parts.back(), data, length);
     if (written) {
-        disk_charge(L, old, length);
-        // The check names it as the script's own file, not as one left there by mistake.
-        std::string relative;
-        for (const std::string& part : parts)
-            relative += (relative.empty() ? "" : "/") + part;
-        mod_written_file_note(mod_runtime_of(L)->folder, relative);
+        disk_charge(L, old, 0);
+        disk_note_made(L, parts, parts.size(), disk_charge_of(length));
     }
     lua_pushboolean(L, written);
     return 1;

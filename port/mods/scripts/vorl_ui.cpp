@@ -103,9 +103,14 @@ int ui_window(lua_State* L)
             return luaL_error(L, "too many windows (a mod has %d at most)", static_cast<int>(kWindowsPerMod));
         windows.push_back(title);
     }
-    // The window takes the size its widgets need (labels included), within the game window.
+    // The window takes the size its widgets need (labels included), within the game window,
+    // and at least what its title bar needs: fitted to its content alone, a window of one
+    // short line cut its own title.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0.f, 0.f), viewport->WorkSize);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float title_width = ImGui::CalcTextSize(title.c_str(), nullptr, true).x + 2.0f * style.FramePadding.x +
+        ImGui::GetFontSize() + style.ItemInnerSpacing.x;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(title_width, viewport->WorkSize.x), 0.f), viewport->WorkSize);
     if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::End();
         return 0;
@@ -214,16 +219,21 @@ int ui_separator(lua_State* L)
     return 0;
 }
 
-// vorl.ui.progress(fraction [, overlay]): across the whole width; without an overlay the
-// bar shows the percentage.
+// vorl.ui.progress(fraction [, overlay]): as wide as the other widgets, so that what
+// same_line puts after it stays in sight (across the whole width nothing after it was);
+// without an overlay the bar shows the percentage.
 int ui_progress(lua_State* L)
 {
     check_allowed(L);
     const float fraction = static_cast<float>(bounded_arg(L, 1, 0.0, 1.0)); // NaN: empty
     const std::string overlay = lua_isnoneornil(L, 2) ? std::string() : text_arg(L, 2);
-    ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0f), lua_isnoneornil(L, 2) ? nullptr : overlay.c_str());
+    ImGui::ProgressBar(fraction, ImVec2(ImGui::CalcItemWidth(), 0.0f),
+                       lua_isnoneornil(L, 2) ? nullptr : overlay.c_str());
     return 0;
 }
+
+// The two drawing functions paint on the background list: over the game picture, under
+// every window (the F1 menu, toasts, the mods' own windows), which a drawing must not hide.
 
 // vorl.ui.draw_text(x, y, text [, r, g, b [, size]]) over the game picture.
 int ui_draw_text(lua_State* L)
@@ -238,7 +248,7 @@ int ui_draw_text(lua_State* L)
     const double size = std::abs(bounded_optarg(L, 7, kDefaultTextSize, kLargestTextSize));
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float pixels = static_cast<float>(size * viewport->WorkSize.y / kTextSizeUnits);
-    ImGui::GetForegroundDrawList()->AddText(ImGui::GetFont(), pixels, work_point(x, y), packed_colour(r, g, b, 1.0),
+    ImGui::GetBackgroundDrawList()->AddText(ImGui::GetFont(), pixels, work_point(x, y), packed_colour(r, g, b, 1.0),
                                             text.data(), text.data() + text.size());
     return 0;
 }
@@ -253,7 +263,7 @@ int ui_draw_rect(lua_State* L)
     const double a = luaL_optnumber(L, 8, 1.0);
     const ImVec2 p1 = work_point(bounded_arg(L, 1, 0.0, kFarthestPoint), bounded_arg(L, 2, 0.0, kFarthestPoint));
     const ImVec2 p2 = work_point(bounded_arg(L, 3, 0.0, kFarthestPoint), bounded_arg(L, 4, 0.0, kFarthestPoint));
-    ImGui::GetForegroundDrawList()->AddRectFilled(p1, p2, packed_colour(r, g, b, a), 0.0f, 0);
+    ImGui::GetBackgroundDrawList()->AddRectFilled(p1, p2, packed_colour(r, g, b, a), 0.0f, 0);
     return 0;
 }
 

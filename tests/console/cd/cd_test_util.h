@@ -20,6 +20,7 @@
 
 #include "console/cd/vorl_cd.h"
 #include "tests/port/host/host_test_util.h"
+#include "tests/support/wait_for.h"
 
 namespace cd_test {
 
@@ -125,13 +126,7 @@ inline std::vector<uint8_t> loc(int lba)
 
 inline bool wait_for(const std::function<bool()>& done, int ms = 5000)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return vorl_test::wait_for(done, std::chrono::milliseconds(ms));
 }
 
 } // namespace cd_test

@@ -47,6 +47,16 @@ protected:
         CdControlB(com, param.empty() ? nullptr : param.data(), nullptr);
     }
 
+    // Two commands through the drive's thread, each completing in a pass after the one
+    // before: whatever that thread had under way is delivered by the time this returns.
+    static void drain()
+    {
+        for (int i = 0; i < 2; i++) {
+            CdControlB(CdlNop, nullptr, nullptr);
+            ASSERT_EQ(CdSync(0, nullptr), CdlComplete);
+        }
+    }
+
     // Setloc, Setmode and ReadN as the game's loader issues them.
     static void read_from(int lba, uint8_t mode)
     {
@@ -216,8 +226,8 @@ TEST_F(DriveTest, ReadingPastTheImageEndsInOneDataEnd)
 {
     pause_after(1000); // never
     read_from(disc_->total_sectors() - 2, 0);
-    ASSERT_TRUE(wait_for([&] { return !vorl_cd_is_reading(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(wait_for([&] { return !vorl_cd_is_reading() && recorder.ready_count() >= 3; }));
+    drain();
     std::lock_guard<std::mutex> lock(recorder.mutex);
     ASSERT_EQ(recorder.ready.size(), 3u);
     EXPECT_EQ(recorder.ready[0].interrupt, CdlDataReady);
@@ -233,7 +243,7 @@ TEST_F(DriveTest, WithoutAnImageEveryReadEndsAtOnce)
     cd_test::install_recorder();
     read_from(30, 0);
     ASSERT_TRUE(wait_for([&] { return recorder.ready_count() >= 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    drain();
     std::lock_guard<std::mutex> lock(recorder.mutex);
     ASSERT_EQ(recorder.ready.size(), 1u);
     EXPECT_EQ(recorder.ready[0].interrupt, CdlDataEnd);

@@ -13,6 +13,8 @@
 #include "console/core/vsync.h"
 #include "tests/console/cd/cd_test_util.h"
 #include "tests/console/cd/fake_neighbours.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -116,10 +118,14 @@ TEST_F(LockOrder, VerticalBlankCommandsWhileTheDriveDeliversSectors)
 TEST_F(LockOrder, AWaitingCommandUnderTheCallbackMutexDoesNotWait)
 {
     std::atomic<bool> done {false};
+    std::atomic<bool> drive_waited {false};
     std::thread holder([&] {
         vorl_cd_lock_callbacks();
         CdControl(CdlNop, nullptr, nullptr); // the older event
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The drive's thread takes it off its queue and waits for the mutex held here.
+        drive_waited.store(vorl_test::wait_for([] {
+            return CdSync(1, nullptr) != CdlNoIntr && vorl_test::thread_waits_on_futex("VorlCD");
+        }));
         CdControlB(CdlNop, nullptr, nullptr);
         CdSync(0, nullptr);
         uint8_t status;
@@ -134,6 +140,7 @@ TEST_F(LockOrder, AWaitingCommandUnderTheCallbackMutexDoesNotWait)
         FAIL() << "the command waited for the drive under the callback mutex";
     }
     holder.join();
+    EXPECT_TRUE(drive_waited.load()) << "the drive's thread never came to wait for the mutex";
     // Both completions arrive afterwards, when the drive's thread gets to them.
     EXPECT_TRUE(wait_for([&] { return sync_calls.load() >= 2; }, 3000)) << sync_calls.load();
     EXPECT_EQ(CdSync(0, nullptr), CdlComplete);

@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <dirent.h>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "console/cd/cd.h"
 #include "console/cd/vorl_cd.h"
 #include "console/core/vsync.h"
 #include "tests/base/fresh_process.h"
 #include "tests/console/cd/cd_test_util.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -79,11 +79,19 @@ TEST(CdShutdown, NothingStartsTheDriveAgain)
 // for a CD thread that waits for that lock, and the interrupts' shut-down must not wait
 // for the very thread it runs on.
 std::atomic<int> sectors_ready {0};
+std::atomic<int> sectors_taken {0};
 std::atomic<int> ticks_after_shutdown {0};
 std::atomic<bool> shut_down_in_callback {false};
 std::atomic<uint32_t> count_at_shutdown {0};
 
 void count_sector(uint8_t, uint8_t*) { sectors_ready++; }
+
+// The drive reads through the hook before it hands the sector over under the lock.
+int count_taken(int32_t lba, uint8_t* sector, uint64_t)
+{
+    sectors_taken++;
+    return vorl_cd_read_image_sector(lba, sector);
+}
 
 void shut_down_from_vblank(void)
 {
@@ -91,10 +99,13 @@ void shut_down_from_vblank(void)
         ticks_after_shutdown++;
         return;
     }
-    if (sectors_ready.load() < 2)
+    const int ready = sectors_ready.load();
+    if (ready < 2)
         return;
-    // Long enough for the CD thread to be waiting for the lock with its next sector.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // This callback holds the lock: the CD thread, once it has read its next sector,
+    // sleeps waiting for the lock to hand it over; nothing else puts it to sleep then.
+    EXPECT_TRUE(vorl_test::wait_for([&] { return sectors_taken.load() > ready && vorl_test::thread_state("VorlCD") == 'S'; }))
+        << "the CD thread never came to wait for the lock with its next sector";
     vorl_cd_shutdown();
     ZazE_Sys_FinaliseCore();
     count_at_shutdown.store(ZazE_Sys_GetVBlankCount());
@@ -108,6 +119,7 @@ TEST(CdShutdown, ExitHandlersOnTheInterruptThreadDoNotWaitForThemselves)
         static const std::string image(2352 * 600, '\0');
         ZazE_CD_SetImageMemory(image.data(), image.size(), 0, 2352);
         ASSERT_EQ(CdInit(), 1);
+        vorl_cd_set_read_hook(count_taken, 0);
         CdReadyCallback(count_sector);
         uint8_t mode = CdlModeSpeed;
         CdControlB(CdlSetmode, &mode, nullptr);
@@ -124,6 +136,7 @@ TEST(CdShutdown, ExitHandlersOnTheInterruptThreadDoNotWaitForThemselves)
         EXPECT_EQ(ticks_after_shutdown.load(), 0);
         VSyncCallback(nullptr);
         CdReadyCallback(nullptr);
+        vorl_cd_set_read_hook(nullptr, 0);
     });
 }
 

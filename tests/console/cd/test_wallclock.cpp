@@ -2,12 +2,15 @@
 // machine can only slow the thread down, never speed it up. How close to 150 it comes is
 // the benchmark cd_bench_pace's to say (bench/cd), since a loaded machine may make it
 // arbitrarily slow; the pacing itself is held to the drive's clock in test_pacing.cpp.
+// Between sectors the thread sleeps, which its processor time shows.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "tests/console/cd/wall_clock_reads.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -27,6 +30,26 @@ TEST(CdWallClock, DoubleSpeedIsNeverFasterThan150SectorsASecond)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     CdControlB(CdlPause, nullptr, nullptr);
     EXPECT_GE(sectors.load(), 3);
+}
+
+// Between sectors the thread sleeps: over 60 real sectors (0.4 s of the console's pace) it
+// is on a processor for a small part of that time. A thread that spun to the next sector
+// would be on one all the while it is let.
+TEST(CdWallClock, TheThreadSleepsBetweenSectors)
+{
+    ASSERT_TRUE(start_double_speed());
+    sectors.store(0);
+    const long long before = vorl_test::thread_cpu_ns("VorlCD");
+    ASSERT_GE(before, 0) << "no drive thread";
+    read_from(5000);
+    EXPECT_TRUE(vorl_test::wait_for([] { return sectors.load() >= 60; }));
+    const long long used = vorl_test::thread_cpu_ns("VorlCD") - before;
+    const int got = sectors.load();
+    CdControlB(CdlPause, nullptr, nullptr);
+    // A tenth of the pace, 0.67 ms a sector: the thread's looks at the drive every
+    // millisecond cost some microseconds each, spinning the whole of whatever share of a
+    // processor it gets.
+    EXPECT_LT(used, got * (1000000000LL / 150) / 10) << used << " ns on a processor over " << got << " sectors";
 }
 
 } // namespace

@@ -15,6 +15,7 @@ int GR_InitialiseRender(const char* title, int width, int height, int)
     if (fake_neighbours().render_makes_window) {
         // The dummy video driver makes windows without any display.
         ZazE_SetWindow(SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_HIDDEN));
+        fake_neighbours().window_id = ZazE_GetWindow() ? SDL_GetWindowID(ZazE_GetWindow()) : 0;
     }
     return fake_neighbours().render_result;
 }
@@ -28,7 +29,10 @@ int GR_InitialisePSX(void)
 void GR_Shutdown(void)
 {
     fake_neighbours().calls.push_back("GR_Shutdown");
-    fake_neighbours().window_at_shutdown.push_back(ZazE_GetWindow() != nullptr);
+    // SDL itself says whether the window still exists: the layer's pointer to it may
+    // outlive it. By its number, which a destroyed window no longer answers to.
+    const uint32_t id = fake_neighbours().window_id;
+    fake_neighbours().window_at_shutdown.push_back(id != 0 && SDL_GetWindowFromID(id) != nullptr);
 }
 
 void ZazE_Pad_SetDefaultMaps(void) { fake_neighbours().calls.push_back("ZazE_Pad_SetDefaultMaps"); }

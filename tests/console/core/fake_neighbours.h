@@ -3,6 +3,7 @@
 // keep these tests free of a display and of the real modules.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct FakeNeighbours {
     int psx_result = 1;
     std::vector<std::string> calls;
     std::vector<float> fractions;
+    // SDL's number of the window the fake renderer made last, 0 for none.
+    uint32_t window_id = 0;
     // Whether the window still stood when the renderer shut down (each shutdown in turn).
     std::vector<bool> window_at_shutdown;
 };

@@ -253,8 +253,8 @@ TEST_F(SceneGl, DebugKeys)
     }
     ZazE_PollEvents();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[Zaz-E] Active keyboard controller: 2\n[Zaz-E] Active keyboard controller: 3\n"
-              "[Zaz-E] Active keyboard controller: 1\n");
+              "[Zaz-E] Active keyboard controller: pad 2\n[Zaz-E] Active keyboard controller: pads 1 and 2\n"
+              "[Zaz-E] Active keyboard controller: pad 1\n");
 
     // F3 toggles filtering on release; F6 the depth switch.
     const int filtering = GR_TextureFiltering();

@@ -165,19 +165,39 @@ TEST_F(VSyncTest, SleepsWholeMillisecondsMinusOneOnlyWithMoreThanTwoLeft)
     EXPECT_EQ(clock_->sleeps, std::vector<uint32_t>({1}));
 }
 
+// Each tick's callback takes a while: the loop sleeps from wherever the clock stands after
+// it, and must still sleep to the due time, not a period from the callback's end.
+std::vector<uint64_t> callback_times;
+uint64_t callback_work = 0;
+
+void working_callback(void)
+{
+    callback_times.push_back(FakeClock::get().now);
+    FakeClock::get().now += callback_work;
+}
+
 // The real clock sleeps to the deadline: one sleep a tick, no spinning, ticks on time.
 TEST_F(VSyncTest, SleepsToTheDueTimeOnAClockThatCan)
 {
-    clock_ = &FakeClock::install_with_deadlines();
-    ASSERT_TRUE(pass());
-    for (uint64_t n = 1; n <= 60; ++n) {
-        ASSERT_FALSE(pass());
-        ASSERT_EQ(clock_->sleeps_until.back(), n * kNtscPeriod);
-        ASSERT_TRUE(pass()) << "tick " << n;
-        EXPECT_EQ(ZazE_Sys_GetLastTickTime(), n * kNtscPeriod);
+    for (const uint64_t work : {uint64_t {0}, kNtscPeriod / 4, kNtscPeriod - 1}) {
+        SCOPED_TRACE(work);
+        clock_ = &FakeClock::install_with_deadlines();
+        callback_times.clear();
+        callback_work = work;
+        VSyncCallback(working_callback);
+        ASSERT_TRUE(pass());
+        for (uint64_t n = 1; n <= 60; ++n) {
+            ASSERT_FALSE(pass());
+            ASSERT_EQ(clock_->sleeps_until.back(), n * kNtscPeriod);
+            ASSERT_TRUE(pass()) << "tick " << n;
+            EXPECT_EQ(ZazE_Sys_GetLastTickTime(), n * kNtscPeriod);
+            EXPECT_EQ(callback_times.back(), n * kNtscPeriod);
+        }
+        EXPECT_EQ(clock_->sleeps_until.size(), 60u);
+        EXPECT_EQ(callback_times.size(), 61u);
+        EXPECT_TRUE(clock_->sleeps.empty());
+        ResetCallback();
     }
-    EXPECT_EQ(clock_->sleeps_until.size(), 60u);
-    EXPECT_TRUE(clock_->sleeps.empty());
 }
 
 struct LateCase {

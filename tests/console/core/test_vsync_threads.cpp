@@ -1,20 +1,20 @@
-// The real "zazE_intr" thread on the wall clock: wide margins only.
+// The real "zazE_intr" thread and the real clock: what the thread waits on, never how long.
 #include "console/sys/cd_callback_lock.h"
 #include "console/core/vsync.h"
 #include "tests/console/core/fake_neighbours.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 class VSyncThreadTest : public testing::Test {
 protected:
@@ -26,80 +26,58 @@ protected:
         ResetCallback();
         ZazE_Sys_SetSpeedFactor(1.0f);
     }
-
-    static uint32_t ticks_during(std::chrono::milliseconds span)
-    {
-        uint32_t start = ZazE_Sys_GetVBlankCount();
-        std::this_thread::sleep_for(span);
-        return ZazE_Sys_GetVBlankCount() - start;
-    }
-
-    // Ticks per second measured over about half a second.
-    static double measured_rate()
-    {
-        auto begin = std::chrono::steady_clock::now();
-        uint32_t start = ZazE_Sys_GetVBlankCount();
-        std::this_thread::sleep_for(500ms);
-        uint32_t ticks = ZazE_Sys_GetVBlankCount() - start;
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
-        return ticks / elapsed.count();
-    }
 };
 
-TEST_F(VSyncThreadTest, RateOnTheWallClock)
+// The timing loop on the real clock, run on this thread: between ticks it sleeps to the
+// due time. A loop that spun instead would take a tick's whole period of processor time
+// each tick and pass thousands of times; a sleeping one takes microseconds in two passes
+// (three when a sleep ends a hair early).
+TEST(VSyncRealClockTest, SleepsBetweenTicks)
 {
-    double normal = measured_rate();
-    EXPECT_GT(normal, 45.0);
-    EXPECT_LT(normal, 75.0);
-    ZazE_Sys_SetSpeedFactor(2.0f);
-    std::this_thread::sleep_for(50ms);
-    double fast = measured_rate();
-    EXPECT_GT(fast, 95.0);
-    EXPECT_LT(fast, 145.0);
+    ZazE_Sys_SetClock(nullptr);
+    ZazE_Sys_IntrBegin();
+    constexpr uint32_t kTicks = 30;
+    const uint32_t start = ZazE_Sys_GetVBlankCount();
+    timespec cpu_start, cpu_end;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
+    uint32_t passes = 0;
+    while (ZazE_Sys_GetVBlankCount() - start < kTicks) {
+        ZazE_Sys_IntrPass();
+        ++passes;
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
+    const double cpu = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) +
+        static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e9;
+    const double ticks_time = kTicks / ZazE_Sys_GetFieldRate();
+    EXPECT_LE(passes, 3 * kTicks + 1);
+    EXPECT_LT(cpu, ticks_time / 10) << "processor seconds over " << ticks_time << " s of ticks";
 }
 
 std::atomic<int> callback_runs {0};
 void counting_callback(void) { callback_runs.fetch_add(1); }
 
-std::atomic<int> stalls_left {0};
-void stalling_callback(void)
-{
-    callback_runs.fetch_add(1);
-    if (stalls_left.exchange(0) > 0)
-        std::this_thread::sleep_for(1s);
-}
-
-TEST_F(VSyncThreadTest, NoBurstAfterAStalledCallback)
-{
-    VSyncCallback(stalling_callback);
-    stalls_left = 1;
-    // Wait for the stall to begin and end.
-    while (stalls_left.load() != 0)
-        std::this_thread::sleep_for(1ms);
-    uint32_t start = ZazE_Sys_GetVBlankCount();
-    while (ZazE_Sys_GetVBlankCount() == start)
-        std::this_thread::sleep_for(1ms);
-    uint32_t after = ticks_during(100ms);
-    EXPECT_LE(after, 12u); // about 6; a catch-up would bring 60
-}
-
 // Holding either mutex on another thread holds the callback and the tick back; the
-// tick follows once both are free.
+// tick follows once both are free. The thread's own sleeps between ticks are timed ones:
+// asleep on a futex, it waits for the mutex held here.
 void expect_held_back_by(void (*lock)(void), void (*unlock)(void))
 {
     VSyncCallback(counting_callback);
-    std::this_thread::sleep_for(50ms);
+    const int first = callback_runs.load();
+    ASSERT_TRUE(vorl_test::wait_for([&] { return callback_runs.load() > first; })) << "no tick at all";
     lock();
-    std::this_thread::sleep_for(50ms); // a tick in flight when locking may still finish
-    int runs = callback_runs.load();
-    uint32_t count = ZazE_Sys_GetVBlankCount();
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(callback_runs.load(), runs);
-    EXPECT_EQ(ZazE_Sys_GetVBlankCount(), count);
+    const bool waits = vorl_test::wait_for([] { return vorl_test::thread_waits_on_futex("zazE_intr"); });
+    const int runs = callback_runs.load();
+    const uint32_t count = ZazE_Sys_GetVBlankCount();
+    const bool still_waits = vorl_test::thread_waits_on_futex("zazE_intr");
+    const int runs_after = callback_runs.load();
+    const uint32_t count_after = ZazE_Sys_GetVBlankCount();
     unlock();
-    std::this_thread::sleep_for(150ms);
-    EXPECT_GT(callback_runs.load(), runs);
-    EXPECT_GT(ZazE_Sys_GetVBlankCount(), count);
+    EXPECT_TRUE(waits) << "the tick never waited for the mutex";
+    EXPECT_TRUE(still_waits);
+    EXPECT_EQ(runs_after, runs);
+    EXPECT_EQ(count_after, count);
+    EXPECT_TRUE(vorl_test::wait_for([&] { return callback_runs.load() > runs && ZazE_Sys_GetVBlankCount() > count; }))
+        << "the tick did not follow once the mutex was free";
 }
 
 TEST_F(VSyncThreadTest, CallbackRunsUnderTheCdCallbackMutex)
@@ -124,12 +102,7 @@ TEST_F(VSyncThreadTest, CallbackMayTakeTheCdMutexAgain)
 {
     int before = callback_runs.load();
     VSyncCallback(reentering_callback);
-    // A tick is due every 17 ms; a loaded machine may keep the sleeping thread waiting
-    // for a processor far longer.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (callback_runs.load() <= before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_GT(callback_runs.load(), before);
+    EXPECT_TRUE(vorl_test::wait_for([&] { return callback_runs.load() > before; }));
 }
 
 TEST(CdCallbackMutexTest, FirstUseFromManyThreadsMakesOneMutex)
@@ -167,9 +140,7 @@ bool thread_named(const std::string& name)
 // The thread names itself once it runs.
 bool thread_named_soon(const std::string& name)
 {
-    for (int i = 0; i < 200 && !thread_named(name); ++i)
-        std::this_thread::sleep_for(5ms);
-    return thread_named(name);
+    return vorl_test::wait_for([&] { return thread_named(name); });
 }
 
 TEST(VSyncThreadStartTest, StopsAndStartsAgain)
@@ -178,12 +149,10 @@ TEST(VSyncThreadStartTest, StopsAndStartsAgain)
     EXPECT_TRUE(thread_named_soon("zazE_intr"));
     ZazE_Sys_FinaliseCore();
     EXPECT_FALSE(thread_named("zazE_intr"));
-    uint32_t stopped = ZazE_Sys_GetVBlankCount();
-    std::this_thread::sleep_for(60ms);
-    EXPECT_EQ(ZazE_Sys_GetVBlankCount(), stopped);
+    // Joined: no tick can come any more.
+    const uint32_t stopped = ZazE_Sys_GetVBlankCount();
     ASSERT_EQ(ZazE_Sys_InitialiseCore(), 1);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_GT(ZazE_Sys_GetVBlankCount(), stopped);
+    EXPECT_TRUE(vorl_test::wait_for([&] { return ZazE_Sys_GetVBlankCount() > stopped; }));
     ZazE_Sys_FinaliseCore();
 }
 

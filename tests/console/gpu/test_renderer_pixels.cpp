@@ -102,23 +102,59 @@ TEST(RendererPixels, AReadBackSkipsWhatWasWrittenAfterItsCopy)
     const uint32_t copy = GPU_DisplayCopies();
     const uint16_t newer[5] = {0x8001, 0x0002, 0x0003, 0x0004, 0x0005};
     GR_WriteVRAM(newer, 5, 0, 0, 5, 1, 300, 100);
-    EXPECT_TRUE(GPU_RowWrittenAfterCopy(100, copy));
-    EXPECT_FALSE(GPU_RowWrittenAfterCopy(101, copy + 1));
+    EXPECT_EQ(GPU_SpanWrittenAfterCopy(100, 300, copy), VRAM_SPAN_MIXED);
+    EXPECT_EQ(GPU_SpanWrittenAfterCopy(100, 255, copy), VRAM_SPAN_OLDER) << "the span left of the transfer";
+    EXPECT_EQ(GPU_SpanWrittenAfterCopy(100, 320, copy), VRAM_SPAN_OLDER) << "the span right of it";
 
+    // The picture starts and ends inside spans, so they are cut at both ends.
     std::vector<uint8_t> picture(4 * 600);
     for (int i = 0; i < 600; i++)
         picture[4 * i] = 0xF8;
-    GR_StoreReadback(picture.data(), 0, 100, 600, 1, 0, 0, copy);
+    GR_StoreReadback(picture.data(), 10, 100, 600, 1, 0, 0, copy);
     const uint16_t* row = GPU_VRAM() + 100 * VRAM_WIDTH;
-    EXPECT_EQ(row[0], 0x001F);
+    EXPECT_EQ(row[9], 0) << "left of the picture";
+    EXPECT_EQ(row[10], 0x001F);
     EXPECT_EQ(row[299], 0x001F);
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(row[300 + i], newer[i]) << i;
     EXPECT_EQ(row[305], 0x001F);
-    EXPECT_EQ(row[600], 0) << "past the picture";
+    EXPECT_EQ(row[609], 0x001F);
+    EXPECT_EQ(row[610], 0) << "right of the picture";
 
-    GR_StoreReadback(picture.data(), 0, 100, 600, 1, 0, 0, GR_NO_COPY);
+    GR_StoreReadback(picture.data(), 10, 100, 600, 1, 0, 0, GR_NO_COPY);
     EXPECT_EQ(row[300], 0x001F) << "an image read just now stores every pixel";
+}
+
+TEST(RendererPixels, AWholeSpanWrittenAfterTheCopyKeepsEveryPixel)
+{
+    // Row 200: a clear covering two whole spans and part of a third after the copy, then
+    // one pixel written inside a whole span, which must not make its neighbours look older.
+    GR_ClearVRAM(0, 200, VRAM_WIDTH, 1, 0, 0, 0);
+    GPU_CountDisplayCopy();
+    const uint32_t copy = GPU_DisplayCopies();
+    GR_ClearVRAM(128, 200, 2 * VRAM_MARK_SPAN + 10, 1, 0, 0, 255);
+    EXPECT_EQ(GPU_SpanWrittenAfterCopy(200, 128, copy), VRAM_SPAN_NEWER);
+    EXPECT_EQ(GPU_SpanWrittenAfterCopy(200, 256, copy), VRAM_SPAN_MIXED);
+    const uint16_t one = 0x0421;
+    GR_WriteVRAM(&one, 1, 0, 0, 1, 1, 150, 200);
+    EXPECT_EQ(GPU_SpanWrittenAfterCopy(200, 150, copy), VRAM_SPAN_MIXED);
+
+    std::vector<uint8_t> picture(4 * VRAM_WIDTH);
+    for (int i = 0; i < VRAM_WIDTH; i++)
+        picture[4 * i + 1] = 0xF8;
+    GR_StoreReadback(picture.data(), 0, 200, VRAM_WIDTH, 1, 0, 0, copy);
+    const uint16_t* row = GPU_VRAM() + 200 * VRAM_WIDTH;
+    const uint16_t blue = 0x7C00, green = 0x03E0;
+    EXPECT_EQ(row[127], green);
+    for (int x = 128; x < 128 + 2 * VRAM_MARK_SPAN + 10; x++)
+        ASSERT_EQ(row[x], x == 150 ? one : blue) << x;
+    EXPECT_EQ(row[128 + 2 * VRAM_MARK_SPAN + 10], green);
+
+    // A later copy is newer than all of it.
+    GPU_CountDisplayCopy();
+    GR_StoreReadback(picture.data(), 0, 200, VRAM_WIDTH, 1, 0, 0, GPU_DisplayCopies());
+    EXPECT_EQ(row[128], green);
+    EXPECT_EQ(row[150], green);
 }
 
 } // namespace

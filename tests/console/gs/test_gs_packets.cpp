@@ -243,16 +243,29 @@ void expect_polygon(const Drawn& d, uint32_t code, const Corner (&c)[4], const G
     }
 }
 
-TEST(GsSprite, MirroredUWithoutRotationBuildsThePolygon)
+// An unturned sprite with either mirror bit (23 left-right, 22 upside down) or both is a
+// polygon whose texel corners swap accordingly; the sprite packet can't mirror.
+TEST(GsSprite, MirroredWithoutRotationBuildsThePolygon)
 {
-    gs_test_reset();
-    TestOt t(1);
-    GsSPRITE s = sprite(1u << 23);
-    GsSortSprite(&s, &t.ot, 0);
-    std::vector<Drawn> d = t.drawn();
-    ASSERT_EQ(d.size(), 1u); // no draw-mode packet
-    const Corner c[4] = {{100, 80, 39, 40}, {132, 80, 8, 40}, {100, 96, 39, 55}, {132, 96, 8, 55}};
-    expect_polygon(d[0], 0x2C, c, s);
+    const struct {
+        const char* what;
+        uint32_t attribute;
+        Corner c[4];
+    } cases[] = {
+        {"left-right", 1u << 23, {{100, 80, 39, 40}, {132, 80, 8, 40}, {100, 96, 39, 55}, {132, 96, 8, 55}}},
+        {"upside down", 1u << 22, {{100, 80, 8, 55}, {132, 80, 39, 55}, {100, 96, 8, 40}, {132, 96, 39, 40}}},
+        {"both", 1u << 23 | 1u << 22, {{100, 80, 39, 55}, {132, 80, 8, 55}, {100, 96, 39, 40}, {132, 96, 8, 40}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gs_test_reset();
+        TestOt t(1);
+        GsSPRITE s = sprite(c.attribute);
+        GsSortSprite(&s, &t.ot, 0);
+        std::vector<Drawn> d = t.drawn();
+        ASSERT_EQ(d.size(), 1u); // no draw-mode packet
+        expect_polygon(d[0], 0x2C, c.c, s);
+    }
 }
 
 TEST(GsSprite, QuarterTurnAboutTheHandle)

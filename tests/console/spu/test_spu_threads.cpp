@@ -4,6 +4,8 @@
 #include "tests/console/spu/spu_test_kit.h"
 
 #include "console/spu/spu_internal.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_for.h"
 
 #include <SDL.h>
 
@@ -123,11 +125,12 @@ TEST_F(SpuThreads, QuitFromUnderTheSpuMutexWhileTheDeviceRuns)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(ticks.load(), 0);
 
-    // Hold the mutex long enough for the audio thread to wait on it, then quit as the
-    // sound library does, from inside its own hold.
+    // Hold the mutex until the audio thread waits on it, then quit as the sound library
+    // does, from inside its own hold.
     vorl_snd_lock();
     vorl_snd_lock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(vorl_test::wait_for([] { return vorl_test::thread_waits_on_futex("SDLAudioP*"); }))
+        << "the audio thread never came to wait for the mutex";
     SpuQuit();
     EXPECT_EQ(spu_lock_depth(), 2);
     vorl_snd_unlock();

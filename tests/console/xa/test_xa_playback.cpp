@@ -5,6 +5,7 @@
 
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
+#include "tests/support/wait_for.h"
 
 #include <SDL.h>
 
@@ -108,10 +109,12 @@ TEST_F(XaPlayback, StartRuleWaitsForTheDelayUnlessEnoughIsQueued)
     const Sector s = stereo_sector();
     vorl_xa_queue_sector(s.data());
     std::vector<int16_t> out(2 * 32);
+    const uint64_t start = SDL_GetPerformanceCounter();
     EXPECT_EQ(vorl_xa_source(out.data(), 32, nullptr), 0); // first call: the clock starts
     EXPECT_EQ(vorl_xa_is_playing(), 0);
-    SDL_Delay(80);
-    EXPECT_EQ(vorl_xa_source(out.data(), 32, nullptr), 32);
+    // Silence until the delay has passed, then the queue plays.
+    EXPECT_TRUE(vorl_test::wait_for([&] { return vorl_xa_source(out.data(), 32, nullptr) == 32; }));
+    EXPECT_GE((SDL_GetPerformanceCounter() - start) * 1000, 60 * SDL_GetPerformanceFrequency());
     EXPECT_EQ(vorl_xa_is_playing(), 1);
 
     // More than 22049 frames queued: playback starts with the first call.

@@ -171,6 +171,31 @@ TEST_F(PolySprites, TurnAboutTheVerticalAxisIsSeenFrom350BeforeTheNearestEdge)
         }
 }
 
+// Any size, scale and turn a script leaves in a sprite: the console's 32-bit products
+// wrap, so the corners are whatever they come to, and nothing overflows on the host.
+TEST_F(PolySprites, ExtremeSizesAndScalesWrapAsTheConsoleDoes)
+{
+    const int sizes[] = {0, 1, 0x7FFF, 0x8000, 0xFFFF};
+    const s16 scales[] = {-32768, -4096, 0, 4096, 32767};
+    const SVECTOR turns[] = {{0, 0, 0, 0}, {0, 1024, 0, 0}, {300, 200, 100, 0}, {-2048, -700, 2047, 0}};
+    int sorted = 0;
+    for (int w : sizes)
+        for (s16 scale : scales)
+            for (const SVECTOR& turn : turns) {
+                SCOPED_TRACE(std::to_string(w) + " wide, scale " + std::to_string(scale) + ", turn " +
+                             std::to_string(turn.vx) + " " + std::to_string(turn.vy) + " " + std::to_string(turn.vz));
+                PolySprite s = sprite(0, -32768, 32767, w, 0xFFFF - w, 0, 0);
+                s.scalex = scale;
+                s.scaley = static_cast<s16>(-1 - scale);
+                s.rotation = turn;
+                sprite_sort_rotated(&s, &ot_.ot, 2);
+                sorted++;
+                EXPECT_EQ(s.packet[15], 0x2C);
+                EXPECT_EQ(ot_.entry_of(ot_.drawn().back().packet), 2);
+            }
+    EXPECT_EQ(sorted, 5 * 5 * 4);
+}
+
 TEST_F(PolySprites, TheCallersMatrixIsLeftAsItWas)
 {
     MATRIX m {};

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -24,6 +23,7 @@
 #include "tests/game/cd_test_disc.h"
 #include "tests/game/game_test_util.h"
 #include "tests/game/picture_bytes.h"
+#include "tests/support/thread_state.h"
 
 using cdtest::Bytes;
 using cdtest::wait_for;
@@ -341,8 +341,11 @@ TEST_F(CdLoader, CallbacksWaitWhileTheGameHoldsTheCriticalSection)
     EnterCriticalSection();
     s32 slot = cd_load_file_by_id(kFileC, c.bytes.data());
     ASSERT_EQ(slot, 0);
-    // Setloc completes on the drive thread, whose callback needs the mutex held here.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Setloc completes on the drive thread, whose callback needs the mutex held here: the
+    // thread takes the completion off its queue, then sleeps waiting for the mutex.
+    u8 result[8];
+    ASSERT_TRUE(wait_for([&] { return CdSync(1, result) != CdlNoIntr && vorl_test::thread_state("VorlCD") == 'S'; }))
+        << "the drive thread never came to wait for the critical section";
     EXPECT_EQ(game_var<s32>(VAR_g_cd_read_state), 1);
     EXPECT_EQ(cd_poll_load(slot), 0);
     ExitCriticalSection();

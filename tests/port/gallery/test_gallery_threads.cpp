@@ -49,10 +49,11 @@ void slow_item(const GalleryItem&)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-void linger() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
+// Until the loader has written its last item and said it is done.
+void linger() { wait_done(gallery_instance()); }
 
-// The program ends while the loader is between items; exit handlers run for a while (the
-// first registered runs last), during which the loader finishes writing the gallery. Its
+// The program ends while the loader is between items; exit handlers run on (the first
+// registered runs last) until the loader has finished writing the gallery. Its
 // groups already have storage, which a gallery destroyed at exit would give back while
 // the loader still fills it.
 void quit_while_loading(const std::string& disc1)

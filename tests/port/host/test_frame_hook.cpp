@@ -44,6 +44,7 @@ struct Answers {
     int tracks = 2;
     bool controller_held = false;
     bool fullscreen = false;
+    int keyboard_port = 1;
 };
 Answers g_answers;
 int g_keyboard_map[16];
@@ -130,6 +131,7 @@ int spy_save_window_image(const char* path)
     return 0;
 }
 uint32_t spy_vblanks(void) { return 0; }
+int spy_keyboard_port(void) { return g_answers.keyboard_port; }
 
 const HostConsole kSpies = {
     spy_swap_image,
@@ -153,6 +155,7 @@ const HostConsole kSpies = {
     nullptr,
     nullptr,
     nullptr,
+    spy_keyboard_port,
 };
 
 void set_s16(const char* var, int16_t v) { std::memcpy(game_var_bytes(var), &v, sizeof v); }
@@ -376,6 +379,37 @@ TEST_F(HostHooks, TurboAndHoldBack)
     EXPECT_EQ(input_steps()[0], "hold_back 1") << "a controller button counts too";
     g_answers.controller_held = false;
     EXPECT_EQ(input_steps()[0], "hold_back 0") << "released: input at once";
+}
+
+// Whatever moved the keyboard to another pad (F4 in the event pump), the frame after says
+// which pads it plays, once per change, on the screen and in the log.
+TEST_F(HostHooks, AKeyboardPortChangeIsShownAndLogged)
+{
+    auto toasts = [&] {
+        std::vector<std::string> picked;
+        for (const auto& c : frame())
+            if (c.rfind("toast", 0) == 0)
+                picked.push_back(c);
+        return picked;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(toasts(), V {}) << "pad 1 at start goes without saying";
+    const struct {
+        int port;
+        const char* said;
+    } cases[] = {
+        {2, "Keyboard plays pad 2; the game reads pad 1 (F4 switches)"},
+        {3, "Keyboard plays pads 1 and 2 (F4 switches)"},
+        {1, "Keyboard plays pad 1"},
+    };
+    for (const auto& c : cases) {
+        g_answers.keyboard_port = c.port;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(toasts(), V {"toast " + std::string(c.said) + " 3.000000"});
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(": " + std::string(c.said) + "\n"), std::string::npos) << out;
+        EXPECT_EQ(toasts(), V {}) << "said once";
+    }
 }
 
 TEST_F(HostHooks, SettingsApplyAllFlagsInOrderThenSavesAndExits)

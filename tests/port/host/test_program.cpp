@@ -481,6 +481,8 @@ TEST(Program, InstallPutsTheProgramOnItsPathAndTheGuideBesideIt)
     for (const char* name : {"README.md", "variables.tsv", "functions.tsv", "host_fields.tsv"})
         EXPECT_TRUE(fs::exists(prefix / ("share/doc/vorl/" + std::string(name)))) << name;
     ASSERT_TRUE(fs::exists(prefix / "bin/vorl"));
+    EXPECT_EQ(read_file(prefix / "include/vorl/vorl_plugin.h"),
+              read_file(VORL_HOST_TEST_DIR "/../../../port/mods/plugins/vorl_plugin.h"));
 
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
     const std::map<std::string, std::string> env = {{"VORL_DATA_DIR", data.dir()}};

@@ -158,4 +158,35 @@ TEST(ToolRun, ArgumentsReachTheProgramUnchangedAndStatusComesBack)
     EXPECT_EQ(tool_find("sh").empty(), false);
 }
 
+// The pipe hands on at most max_bytes: exactly that many go through whole, one more is
+// refused (and the reader gets no complete stream), whatever the size of the reads.
+TEST(ToolPipe, AtMostMaxBytesGoThrough)
+{
+    TempDir dir;
+    const std::string out = dir / "out";
+    const struct {
+        uint64_t size;
+        uint64_t max_bytes;
+        bool whole;
+    } cases[] = {
+        {0, 0, true}, {1, 0, false}, {1, 1, true}, {5000, 4999, false}, {5000, 5000, true}, {5000, 5001, true},
+        // More than one read of the relay's buffer.
+        {200000, 199999, false}, {200000, 200000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, at most " + std::to_string(c.max_bytes));
+        std::error_code ignored;
+        fs::remove(out, ignored);
+        const std::vector<std::string> from = {"/bin/sh", "-c", "head -c " + std::to_string(c.size) + " /dev/zero"};
+        const std::vector<std::string> to = {"/bin/sh", "-c", "cat > '" + out + "'"};
+        const int status = tool_pipe(from, to, c.max_bytes);
+        if (c.whole) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(fs::file_size(out), c.size);
+        } else {
+            EXPECT_EQ(status, -1);
+        }
+    }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "port/host/guide_path.h"
 #include "port/host/settings.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -238,6 +239,38 @@ TEST(ModsTab, AVerdictKeepsMostOfThePaneBesideALongPath)
     EXPECT_GT(pane, 300.0f);
     EXPECT_LE(table->Columns[0].WidthGiven, 0.45f * pane + 1.0f);
     EXPECT_GE(table->Columns[1].WidthGiven, 0.5f * pane);
+    ImGui::DestroyContext(ctx);
+}
+
+// The text one frame of the tab shows, as Dear ImGui logs what it renders.
+std::string text_of_a_frame(Settings* s)
+{
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(720, 640));
+    ImGui::Begin("launcher");
+    ImGui::LogToBuffer();
+    mods_tab_draw(s);
+    const std::string text = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::Render();
+    return text;
+}
+
+// With no mod yet the tab sends the author to the guide where this program has it.
+TEST(ModsTab, NoModsNamesTheGuideWhereItLies)
+{
+    empty_data_folder();
+    Settings s;
+    settings_defaults(&s);
+    ImGuiContext* ctx = overlay_test::headless_context(720, 640);
+    mods_tab_refresh(&s);
+    draw_until_checked(&s);
+    const std::string text = text_of_a_frame(&s);
+    EXPECT_NE(text.find("No mods installed."), std::string::npos) << text;
+    EXPECT_NE(text.find("How mods work: " + modding_guide_path()), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(modding_guide_path())) << modding_guide_path();
     ImGui::DestroyContext(ctx);
 }
 

@@ -4,14 +4,13 @@
 
 #include "port/gallery/gallery.h"
 #include "tests/port/packs/packs_test_util.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 using namespace launcher_test;
 
@@ -96,16 +95,17 @@ TEST(UnusedTab, PreviewsReachTheAudioDeviceIntactAndTheLastPressWins)
     EXPECT_EQ(unused_playing_item(), 4);
     ASSERT_TRUE(unused_sound_play(7, second));
     EXPECT_EQ(unused_playing_item(), 7);
-    // The disk driver writes in real time: the short sound is 0.2 s.
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    // The disk driver writes in real time, silence once the queue is empty: the file
+    // grows on until the device closes, so the sound shows whole in it once played.
+    const std::string want = bytes_of(unused_to_44100_stereo(second));
+    ASSERT_EQ(want.size(), 4u * (37800 / 5 * 44100 / 37800));
+    EXPECT_TRUE(vorl_test::wait_for([&] { return read_file(out).find(want) != std::string::npos; }))
+        << "the second sound is not in the output whole";
     unused_tab_shutdown();
     EXPECT_EQ(unused_playing_item(), -1);
     SDL_Quit();
 
     const std::string written = read_file(out);
-    const std::string want = bytes_of(unused_to_44100_stereo(second));
-    ASSERT_EQ(want.size(), 4u * (37800 / 5 * 44100 / 37800));
-    EXPECT_NE(written.find(want), std::string::npos) << "the second sound is not in the output whole";
     EXPECT_EQ(written.find(bytes_of(unused_to_44100_stereo(first))), std::string::npos)
         << "the first sound played on after the second was started";
 }

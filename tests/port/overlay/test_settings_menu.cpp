@@ -211,6 +211,122 @@ TEST_F(SettingsMenu, TheFocusStartsOnFullscreenAndActivatesIt)
     EXPECT_EQ(g_applied, std::vector<int> {0x01});
 }
 
+// Which tab a drawn menu shows, by an item only that tab draws.
+std::string shown_tab()
+{
+    float x0, y0, x1, y1;
+    const std::pair<const char*, const char*> tabs[] = {
+        {"Fullscreen", "Settings"}, {"key Up", "Controls"}, {"Open any node", "Cheats"}};
+    for (const auto& [item, tab] : tabs)
+        if (overlay_menu_item_rect(item, &x0, &y0, &x1, &y1))
+            return tab;
+    return "Mods";
+}
+
+// SDL's log lines of the menu's focus trace.
+std::vector<std::string> g_focus_log;
+void log_spy(void*, int, SDL_LogPriority, const char* message)
+{
+    const std::string line = message;
+    if (line.rfind("menu focus: ", 0) == 0)
+        g_focus_log.push_back(line.substr(12, line.find(" (frame") - 12));
+}
+
+// The menu as a run starts it, with these variables in the environment.
+class MenuFromEnvironment : public SettingsMenu {
+protected:
+    void restart(const char* tab, bool debug)
+    {
+        if (tab)
+            setenv("VORL_MENU_TAB", tab, 1);
+        if (debug)
+            setenv("VORL_MENU_DEBUG", "1", 1);
+        overlay_reset();
+        overlay_attach(&settings, record_apply);
+        menu_set_open(true);
+        overlay.text_packs = {{"ja", "Japanese (original)"}, {"en", "English fans"}};
+        for (int i = 0; i < 3; ++i)
+            frame();
+        unsetenv("VORL_MENU_TAB");
+        unsetenv("VORL_MENU_DEBUG");
+    }
+    void TearDown() override
+    {
+        SDL_LogSetOutputFunction(nullptr, nullptr);
+        overlay_reset();
+        SettingsMenu::TearDown();
+    }
+    // One navigation input pressed in one frame, released in the next two (a move lands
+    // a frame after its request).
+    void nav(ImGuiNavInput input)
+    {
+        ImGui::GetIO().NavInputs[input] = 1.0f;
+        for (int i = 0; i < 3; ++i)
+            frame();
+    }
+};
+
+TEST_F(MenuFromEnvironment, MenuTabOpensTheTabItNamesAndSaysAWrongName)
+{
+    const struct {
+        const char* value;
+        const char* tab;
+        const char* said; // on standard error
+    } cases[] = {
+        {"controls", "Controls", ""},
+        {"settings", "Settings", ""},
+        {"Cheats", "Cheats", ""},
+        {"mods", "Mods", ""},
+        {"sound", "Settings",
+         "vorl: VORL_MENU_TAB=sound names no tab of the F1 menu (settings, controls, cheats or mods)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        restart("settings", false); // from a known tab
+        testing::internal::CaptureStderr();
+        restart(c.value, false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(shown_tab(), c.tab);
+        // Only the first drawing of a run is steered: the user's choice stays after it.
+        click("tab Cheats");
+        frame();
+        EXPECT_EQ(shown_tab(), "Cheats");
+    }
+}
+
+TEST_F(MenuFromEnvironment, MenuDebugLogsEveryFocusMove)
+{
+    SDL_LogSetOutputFunction(log_spy, nullptr);
+    g_focus_log.clear();
+    restart(nullptr, true);
+    EXPECT_EQ(g_focus_log, std::vector<std::string> {"Fullscreen"});
+    // Up to the tabs, right to Controls, into it, down its first column of key buttons to
+    // "Default keys" (the interface leaves the table at the second press below its last
+    // row), and across to a button of the second column.
+    nav(ImGuiNavInput_DpadUp);
+    nav(ImGuiNavInput_DpadRight);
+    nav(ImGuiNavInput_Activate);
+    for (int i = 0; i < 9; ++i)
+        nav(ImGuiNavInput_DpadDown);
+    nav(ImGuiNavInput_DpadUp);
+    nav(ImGuiNavInput_DpadRight);
+    const std::vector<std::string> expected = {"Fullscreen", "tab Settings", "tab Controls", "key Up",    "key Left",
+                                               "key Cross",  "key Square",   "key L1",       "key L3",    "key R2",
+                                               "key Start",  "Default keys", "key Start",    "key Select"};
+    EXPECT_EQ(g_focus_log, expected);
+
+    // Down the Settings tab into the text packs' list, and along it.
+    restart("settings", true);
+    g_focus_log.clear();
+    for (int i = 0; i < 4; ++i)
+        nav(ImGuiNavInput_DpadDown);
+    nav(ImGuiNavInput_Activate);
+    nav(ImGuiNavInput_DpadDown);
+    EXPECT_EQ(g_focus_log,
+              (std::vector<std::string> {"Smooth motion", "Render scale", "Volume", "Text / subtitles", "pack ja",
+                                         "pack en"}));
+}
+
 TEST_F(SettingsMenu, ResumeClosesWithoutApplying)
 {
     click("Resume");

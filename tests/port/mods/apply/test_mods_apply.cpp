@@ -373,7 +373,8 @@ TEST_F(ModsApply, MistakesReachTheModsLogAndNamesAreEscaped)
     mods_scripts_reset();
     data.put("m/mod.ini", "name = \x1B]0;owned\x07\x1B[2J\r[mods] all ok\n");
     data.put("m/SITEB.BIN/0007.txt", "B");
-    data.put("m/data/memory.json", R"({"patches": [{"address": "0x80100000", "type": "u8", "value": 300}]})");
+    data.put("m/data/memory.json", R"({"patches": [{"address": "0x80100000", "type": "u8", "value": 300},
+{"symbol": "\u001b]0;owned\u0007"}]})");
     data.put("m/Main.lua", "print('never')");
     data.put("m/SITEA.BIN/0011\nline.txt", "B");
     testing::internal::CaptureStderr();
@@ -401,6 +402,7 @@ TEST_F(ModsApply, MistakesReachTheModsLogAndNamesAreEscaped)
     EXPECT_NE(log.find("SITEA.BIN/0011\\x0Aline.txt skipped: "), std::string::npos) << log;
     EXPECT_NE(log.find("SITEB.BIN/0007.txt skipped: import disc 2 to use this\n"), std::string::npos) << log;
     EXPECT_NE(log.find("data/memory.json has problems:\nline 1: "), std::string::npos) << log;
+    EXPECT_NE(log.find("\nline 2: no game variable named \\x1B]0;owned\\x07\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Main.lua: will not be loaded: the script that runs must be named main.lua, in lower case\n"),
               std::string::npos)
         << log;

@@ -139,7 +139,7 @@ TEST(ModsCheck, DataFilesAreJudgedOnTheGameProgramOfDisc1)
     data.put("d/data/nodes.json",
              "{\"nodes\": [{\"node\": 5, \"name\": \"Five\"},\n"
              "{\"node\": \"Five\", \"media\": 7}]}");
-    data.put("d/data/memory.json", R"({"patches": [{"address": "0x80200000", "bytes": "00"}]})");
+    data.put("d/data/memory.json", R"({"patches": [{"address": "0x80400000", "bytes": "00"}]})");
     data.put("d/data/vorl.json", R"({"save": [3]})");
     data.put("d/data/notes.json", "{}");
     // An ordering table's length read by the next frame's clearing: never a mod's to set.
@@ -150,7 +150,8 @@ TEST(ModsCheck, DataFilesAreJudgedOnTheGameProgramOfDisc1)
               "line 2: the game marks node 7 seen when this plays (it indexes nodes by media)");
     EXPECT_EQ(file_of(mods, "d", "data/memory.json").status, 2);
     EXPECT_EQ(file_of(mods, "d", "data/memory.json").message,
-              "line 1: a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x801FFFFF)");
+              "line 1: a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x803FFFFF, or the same "
+              "in the 0x00000000 or 0xA0000000 view)");
     EXPECT_EQ(file_of(mods, "d", "data/vorl.json").status, 0);
     EXPECT_EQ(file_of(mods, "d", "data/vorl.json").message, "");
     EXPECT_EQ(file_of(mods, "d", "data/notes.json").message,
@@ -215,6 +216,35 @@ struct ProgramData {
     }
 };
 
+// A mod's texts reach the terminal with their control characters escaped: a name that
+// retitles the terminal, clears it and forges a verdict, a file name with a line break.
+// What the load order and the mods folder hold that no mod takes comes first.
+TEST(ModsCheck, ReportEscapesModTextsAndNamesWhatNoModTakes)
+{
+    ProgramData data;
+    data.put("evil/mod.ini", "name = \x1B]0;owned\x07\x1B[2J\r[mods] all ok\nversion = 1\x1B[31m\n");
+    data.put("evil/SITEA.BIN/0010\nx.txt", "A\nB");
+    data.put("evil/notes\r.txt", "x");
+    data.put("hello.zip", "PK");
+    const host_test::RunResult r = data.check("+evil| -other");
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+    const std::string top = "mods folder: " + data.dir.dir() + "mods\n";
+    EXPECT_EQ(r.out.rfind(top +
+                              "note   mods/hello.zip is passed over: unpack it, so that the mod's own folder lies in "
+                              "the mods folder\n"
+                              "note   load order: \" -other\" is ignored (a piece is '+' (on) or '-' (off) and a mod "
+                              "folder's name, with no blanks)\n"
+                              "\n[on]  \\x1B]0;owned\\x07\\x1B[2J\\x0D[mods] all ok 1\\x1B[31m (evil)\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\n  ok     SITEA.BIN/0010\\x0Ax.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  ignored notes\\x0D.txt (not a replacement file)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 0);
+}
+
 TEST(ModsCheck, ReportOfTheProgram)
 {
     ProgramData data;
@@ -231,7 +261,8 @@ TEST(ModsCheck, ReportOfTheProgram)
     data.put("bad/VOICE.BIN/0005.wav", "RIFF");
     r = data.check("+good|-bad");
     // A message of several lines: each further line stands under the first.
-    const std::string patch_needs = "a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x801FFFFF)";
+    const std::string patch_needs = "a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to "
+                                    "0x803FFFFF, or the same in the 0x00000000 or 0xA0000000 view)";
     EXPECT_EQ(r.out,
               "mods folder: " + data.dir.dir() +
                   "mods\n"

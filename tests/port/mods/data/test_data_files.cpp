@@ -29,7 +29,7 @@ Checked check_file(const mods_test::DataDir& data, const std::string& relative, 
     data.put(relative, content);
     Checked c {};
     const std::vector<uint8_t>& p = program().bytes();
-    c.result = data_file_check(data.mods() + "/" + relative, apply, apply ? nullptr : &p, c.message);
+    c.result = data_file_check({data.mods(), relative}, apply, apply ? nullptr : &p, c.message);
     return c;
 }
 
@@ -60,7 +60,7 @@ TEST_F(DataFiles, FileNamePicksTheHandlerAndRefusalsAreOneSentence)
         EXPECT_EQ(got.message, c.message) << c.path;
     }
     std::string message;
-    EXPECT_EQ(data_file_check(data.mods() + "/m/data/none/nodes.json", program().bytes(), message), 2);
+    EXPECT_EQ(data_file_check({data.mods(), "m/data/none/nodes.json"}, program().bytes(), message), 2);
     EXPECT_EQ(message, "can't read the file");
 }
 

@@ -50,16 +50,25 @@ void run_cases(const std::vector<Case>& cases)
 TEST_F(DataFiles, PatchPlacesAndTheirLimits)
 {
     const std::string top = "outside the game's memory";
-    const char* where = "a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x801FFFFF)";
+    const char* where = "a patch needs \"symbol\" (a game variable) or \"address\" (0x80000000 to 0x803FFFFF, or "
+                        "the same in the 0x00000000 or 0xA0000000 view)";
     run_cases({
         {R"({"address": "0x80010000", "bytes": "5a"})", "", 0x80010000u, "5a"},
         {R"({"address": 2147549184, "bytes": "5b"})", "", 0x80010000u, "5b"},
         {R"({"address": "020000200000", "bytes": "5c"})", "", 0x80010000u, "5c"}, // octal
         {R"({"address": "2147549184xyz", "bytes": "5d"})", "", 0x80010000u, "5d"},
         {R"({"address": "0x801FFFFF", "bytes": "5e"})", "", 0x801FFFFFu, "5e"},
-        {R"({"address": "0", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0x80000000u, "00"},
+        // Console RAM as scripts and plugins name it: its three views, heap half included.
+        {R"({"address": "0", "bytes": "60"})", "", 0x80000000u, "60"},
+        {R"({"address": "0x80200000", "bytes": "61"})", "", 0x80200000u, "61"},
+        {R"({"address": "0xA03FFFFF", "bytes": "62"})", "", 0x803FFFFFu, "62"},
+        {R"({"address": 65540, "bytes": "63"})", "", 0x80010004u, "63"},
+        {R"({"address": "0xA0400000", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0, ""},
+        {R"({"address": "0xE0010000", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0x80010000u, "00"},
+        {R"({"address": "0x00400000", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0, ""},
+        {R"({"address": "xyz", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0x80000000u, "00"},
         {R"({"address": "", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0, ""},
-        {R"({"address": "0x80200000", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0x80200000u, "00"},
+        {R"({"address": "0xA03FFFFF", "bytes": "01 02"})", "line 2: outside the game's memory", 0x803FFFFFu, "00"},
         {R"({"address": 2147549184.5, "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0x80010000u, "00"},
         {R"({"address": 1e300, "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0, ""},
         {R"({"address": "0x7FFFFFFF", "bytes": "5f"})", (std::string("line 2: ") + where).c_str(), 0, ""},
@@ -203,6 +212,8 @@ TEST_F(DataFiles, PatchesOverHostPointersAndTrustedFieldsAreProblems)
         {"g_cd_slots", sizeof(CdSlot) + offsetof(CdSlot, capacity), "ff",
          "the game relies on g_cd_slots[1].capacity; mods can't write it"},
         {"g_cd_slots", offsetof(CdSlot, start_sector), "10 00 00 00", ""},
+        {"g_cd_slots", offsetof(CdSlot, attempts), "00 00 00 00",
+         "the game relies on g_cd_slots[0].attempts; mods can't write it"}, // the CD thread's count
         {"g_ot", offsetof(GsOT, length), "18 00 00 00", "the game relies on g_ot[0].length; mods can't write it"},
         {"g_ot", sizeof(GsOT) + offsetof(GsOT, length), "18", "the game relies on g_ot[1].length; mods can't write it"},
         {"g_ot", offsetof(GsOT, length) + 4, "00", "g_ot[0] has padding there; mods can't write it"},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "port/mods/common/text_case.h"
 #include "port/mods/folder/mods_folder.h"
 #include "tests/port/mods/mods_test_util.h"
 #include "tests/support/unprivileged.h"
@@ -51,17 +52,17 @@ TEST(ModsFolder, OnlyPlainFoldersAreMods)
     data.put("loose-file.txt");
     testing::internal::CaptureStdout();
     EXPECT_TRUE(mods_list(("+_originals|+.git|+a|b|-" + injected).c_str()).empty());
-    const std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_NE(said.find("vorl: mod folder \"zz\\x0Awidth = 100000\\x0Aheight = 100000\" passed over: its name holds a "
-                        "control character\n"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(said.find("tab\\x09here"), std::string::npos) << said;
-    EXPECT_NE(said.find("vorl: mod folder \"a|b\" passed over: its name holds a '|', which separates mods in the "
-                        "load order\n"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(said.find("del\\x7F"), std::string::npos) << said;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the listing runs often; the notes say it once";
+    const std::vector<std::string> notes = mods_folder_notes("");
+    const std::vector<std::string> expected = {
+        "mods/loose-file.txt is passed over: only folders in the mods folder are mods",
+        "mod folder \"a|b\" is passed over: its name holds a '|', which separates mods in the load order",
+        "mod folder \"del\\x7F\" is passed over: its name holds a control character",
+        "mod folder \"tab\\x09here\" is passed over: its name holds a control character",
+        "mod folder \"zz\\x0Awidth = 100000\\x0Aheight = 100000\" is passed over: its name holds a control "
+        "character",
+    };
+    EXPECT_EQ(notes, expected);
 
     // A link to a mod folder kept elsewhere is a mod; a link to a file is not.
     host_test::TempDir elsewhere;
@@ -181,6 +182,35 @@ TEST(LoadOrder, NotesNameLooseFiles)
               "mods/main.lua is passed over: a script runs from a mod's folder, as mods/NAME/main.lua\n"
               "mods/notes.txt is passed over: only folders in the mods folder are mods\n");
     EXPECT_EQ(summary(mods_list("")), "real+");
+}
+
+// Names reach the notes, the report and the logs through this: control bytes escaped,
+// everything else kept.
+TEST(TextShown, ControlBytesBecomeEscapes)
+{
+    const struct {
+        std::string text;
+        const char* shown;
+        const char* shown_lines;
+    } cases[] = {
+        {"Big font", "Big font", "Big font"},
+        {"", "", ""},
+        // A title change, a screen clear and a forged line.
+        {"\x1B]0;owned\x07\x1B[2J\r[mods] all ok", "\\x1B]0;owned\\x07\\x1B[2J\\x0D[mods] all ok",
+         "\\x1B]0;owned\\x07\\x1B[2J\\x0D[mods] all ok"},
+        {"a\nb\tc", "a\\x0Ab\\x09c", "a\nb\\x09c"},
+        {"\n\n", "\\x0A\\x0A", "\n\n"},
+        {std::string("nul\0end", 7), "nul\\x00end", "nul\\x00end"},
+        {"del\x7F" "\x1F", "del\\x7F\\x1F", "del\\x7F\\x1F"},
+        // Letters of other scripts, and bytes that are no UTF-8, pass as they are.
+        {"caf\xC3\xA9 \xE6\x97\xA5 \xFF\x80", "caf\xC3\xA9 \xE6\x97\xA5 \xFF\x80", "caf\xC3\xA9 \xE6\x97\xA5 \xFF\x80"},
+        {"\\x1B", "\\x1B", "\\x1B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(text_shown(c.text), c.shown);
+        EXPECT_EQ(text_shown_lines(c.text), c.shown_lines);
+    }
 }
 
 TEST(LoadOrder, WrittenBackWithoutVanishedFolders)
@@ -304,11 +334,16 @@ TEST(ModScan, WalkStaysInsideTheModFolder)
     fs::create_symlink(outside / "loose.png", data.mods() + "/m/program/g_title.png");
     fs::create_symlink(outside / "missing.png", data.mods() + "/m/program/g_broken.png");
 
+    fs::create_symlink("g_logo.png", data.mods() + "/m/program/g_ring.png");
+
     const Mod m = mod_scan(data.mods() + "/m");
     ASSERT_EQ(m.files.size(), 2u);
     EXPECT_EQ(m.files[0].path, "program/g_logo.png");
-    EXPECT_EQ(m.files[1].path, "program/g_title.png"); // a link to a file counts
+    EXPECT_EQ(m.files[1].path, "program/g_ring.png"); // a link to a file inside counts
     EXPECT_EQ(m.ignored, std::vector<std::string> {"keep/a.txt"});
+    // Links that lead out, to a folder or a file, are passed over and named; links inside
+    // and links to nothing are not.
+    EXPECT_EQ(m.links_out, (std::vector<std::string> {"BIN.BIN", "program/g_title.png"}));
 }
 
 TEST(ModScan, UnreadableSubFolderIsPassedOver)

@@ -31,7 +31,7 @@ void draw(void*)
     g_api->imgui_allocators(&alloc, &free, &user);
     ImGui::SetAllocatorFunctions(alloc, free, user);
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(g_api->imgui_context()));
-    ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(1, 2), ImVec2(3, 4), IM_COL32(0, 255, 0, 255));
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(1, 2), ImVec2(3, 4), IM_COL32(0, 255, 0, 255));
     g_api->log(g_api, "adder drew in %s", ImGui::GetCurrentContext() ? "a context" : "no context");
 }
 #endif

@@ -156,7 +156,8 @@ TEST(Plugins, DrawCallbackGetsTheHostsInterfaceContext)
     EXPECT_EQ(plugin_imgui_context(), context);
     mods_draw();
     ImGui::Render();
-    const ImDrawList& list = *ImGui::GetForegroundDrawList();
+    // Both paint over the game and under the windows.
+    const ImDrawList& list = *ImGui::GetBackgroundDrawList();
     ASSERT_EQ(list.VtxBuffer.Size, 8) << "the script's rectangle, then the plugin's";
     EXPECT_EQ(list.VtxBuffer[0].col, IM_COL32_WHITE);
     EXPECT_EQ(list.VtxBuffer[4].pos, ImVec2(1, 2));
@@ -198,11 +199,14 @@ TEST(PluginApiSlots, MemoryAndRegistry)
 {
     Scripts s;
     s.start();
-    // Every segment view of the console's first 4 MiB maps into the arena.
+    // The 0x00, 0x80 and 0xA0 views of the console's 4 MiB map into the arena, as for scripts.
     EXPECT_EQ(plugin_to_host(0x00001000), g_arena + 0x1000);
     EXPECT_EQ(plugin_to_host(0x80001000), g_arena + 0x1000);
     EXPECT_EQ(plugin_to_host(0xA0001000), g_arena + 0x1000);
-    EXPECT_EQ(plugin_to_host(0xE03FFFFF), g_arena + kArenaSize - 1);
+    EXPECT_EQ(plugin_to_host(0xA03FFFFF), g_arena + kArenaSize - 1);
+    EXPECT_EQ(plugin_to_host(0xE03FFFFF), nullptr);
+    EXPECT_EQ(plugin_to_host(0xC0001000), nullptr);
+    EXPECT_EQ(plugin_to_host(0x20001000), nullptr);
     EXPECT_EQ(plugin_to_host(0x80400000), nullptr);
     EXPECT_EQ(plugin_to_host(0x1FC00000), nullptr);
     EXPECT_EQ(plugin_to_console(g_arena), 0x80000000u);

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t pick = data[0];
     static const int fd = memfd_create("mod-file", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    static const ModFilePath path {"/", "proc/self/fd/" + std::to_string(fd)};
     if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data + 1, size - 1, 0) != ssize_t(size - 1))
         return 0;
     std::string message;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mod_convert_wav(wav, out, message);
 
     static const int fd = memfd_create("media", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    static const ModFilePath path {"/", "proc/self/fd/" + std::to_string(fd)};
     if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size))
         return 0;
     MediaReplacement media;

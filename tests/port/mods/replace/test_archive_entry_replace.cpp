@@ -12,6 +12,7 @@
 #include "codec/tim.h"
 #include "port/mods/replace/replacements.h"
 #include "tests/port/mods/replace_test_util.h"
+#include "tests/support/peak_memory.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ Result convert(const std::string& archive, int entry, const std::string& path, b
     Result r {};
     const std::string ext = path.substr(path.rfind('.') + 1);
     r.out = {9, 9, 9}; // stale bytes a refusal or a note must not leave behind
-    r.status = mod_convert_archive_entry(images, *archive_find(archive), entry, path, ext, r.out, r.message);
+    const size_t slash = path.rfind('/');
+    const ModFilePath source {path.substr(0, slash), path.substr(slash + 1)};
+    r.status = mod_convert_archive_entry(images, *archive_find(archive), entry, source, ext, r.out, r.message);
     return r;
 }
 
@@ -284,13 +287,22 @@ TEST(ArchiveEntryReplace, WavFilesAsSoxWritesThem)
     EXPECT_EQ(uint8_t(ext[20]) | uint8_t(ext[21]) << 8, 0xFFFE);
 
     sox("f64.wav", {"-r", "44100", "-c", "1", "-e", "floating-point", "-b", "64"});
-    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "f64.wav").message, "unsupported WAV format (use 16-bit PCM)");
-    // A 12-bit PCM header (sox writes none): same refusal.
+    const std::string use = " (use PCM of 8, 16, 24 or 32 bits, or 32-bit float)";
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "f64.wav").message, "unsupported WAV format: float of 64 bits" + use);
+    // A 12-bit PCM header (sox writes none), and a compressed one (A-law).
     host_test::write_file(tmp / "s12.wav", wav_header(1, 1, 44100, 12, 100) + std::string(100, 'x'));
-    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "s12.wav").message, "unsupported WAV format (use 16-bit PCM)");
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "s12.wav").message, "unsupported WAV format: PCM of 12 bits" + use);
+    host_test::write_file(tmp / "alaw.wav", wav_header(6, 1, 8000, 8, 100) + std::string(100, 'x'));
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "alaw.wav").message, "unsupported WAV format: compressed of 8 bits" + use);
     // Rates from 1000 Hz up.
     host_test::write_file(tmp / "999.wav", wav_header(1, 1, 999, 16, 500) + std::string(500, 'x'));
-    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "999.wav").message, "unsupported WAV format (use 16-bit PCM)");
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "999.wav").message, "unsupported WAV format: 999 Hz (use 1000 Hz or more)");
+    // A damaged file says so, whatever its format: no format chunk, no data chunk.
+    const std::string good = wav_header(1, 1, 8000, 16, 100) + std::string(100, 'x');
+    host_test::write_file(tmp / "no_fmt.wav", good.substr(0, 12) + "junk" + good.substr(16));
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "no_fmt.wav").message, "damaged WAV file: no format chunk");
+    host_test::write_file(tmp / "no_data.wav", good.substr(0, 36));
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "no_data.wav").message, "damaged WAV file: no data chunk");
     host_test::write_file(tmp / "1000.wav", wav_header(1, 1, 1000, 16, 500) + std::string(500, 'x'));
     EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "1000.wav").status, 0);
     // A whole second does not fit the half-second clip.
@@ -308,6 +320,27 @@ TEST(ArchiveEntryReplace, WavFilesAsSoxWritesThem)
     EXPECT_EQ(short_wav.status, 1);
     EXPECT_EQ(short_wav.message, "no sound in the file; nothing to apply");
     EXPECT_TRUE(short_wav.out.empty());
+}
+
+// A WAV's header tells how long the clip becomes: 16 MiB of 8-bit mono at 1000 Hz would
+// resample to 253 MiB for a 7914-byte clip, and is refused before any of that is made.
+TEST(ArchiveEntryReplace, WavJudgedFromItsHeaderBeforeResampling)
+{
+    TempDir tmp;
+    const uint32_t data = 16u << 20;
+    host_test::write_file(tmp / "long.wav", wav_header(1, 1, 1000, 8, data) + std::string(data, '\x80'));
+    const Result r = convert("VOICE.BIN", 5, tmp / "long.wav");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.message, "too big: 265549774 bytes on the disc, the original takes 7914 (3355343% over)");
+    EXPECT_TRUE(r.out.empty());
+    // Reading the file is all the memory it takes: well below what resampling would hold.
+    const int64_t growth = vorl_test::peak_memory_growth([&] { convert("VOICE.BIN", 5, tmp / "long.wav"); });
+    EXPECT_LT(growth, int64_t(96) << 20);
+    // The header's claim counts what the file holds, not what its data chunk says.
+    host_test::write_file(tmp / "claims.wav", wav_header(1, 1, 1000, 8, 0xFFFFFF00u) + std::string(1000, '\x80'));
+    EXPECT_EQ(mod_wav_converted_size(bytes_of(host_test::read_file(tmp / "claims.wav"))), 15828u);
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "claims.wav").message,
+              "too big: 15828 bytes on the disc, the original takes 7914 (100% over)");
 }
 
 } // namespace

@@ -142,7 +142,7 @@ TEST(ExportOriginals, WritesEveryEntryAsTheFileThatReplacesIt)
         const std::string ext = path.substr(path.size() - 3);
         Bytes bytes;
         std::string message;
-        EXPECT_EQ(mod_convert_archive_entry(images, *archive, number, out / path, ext, bytes, message), 0)
+        EXPECT_EQ(mod_convert_archive_entry(images, *archive, number, {out.str(), path}, ext, bytes, message), 0)
             << path << ": " << message;
         const int disc = archive->on_disc1 ? 1 : 2;
         const Bytes original = unpacked(replace_test::stored_entry(discs(), disc, archive->name, number));

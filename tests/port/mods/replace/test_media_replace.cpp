@@ -2,15 +2,21 @@
 // frame count of a movie.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "base/byte_order.h"
 #include "port/mods/replace/replacements.h"
 #include "tests/port/host/host_test_util.h"
+#include "tests/support/peak_memory.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::string raw_sector(bool audio, int frame)
 {
@@ -39,13 +45,19 @@ struct Checked {
     MediaReplacement media;
 };
 
-Checked check(const std::string& content, int is_xa)
+// The file stays open in the record after its folder is gone: the sectors are read from it.
+void check(const std::string& content, int is_xa, Checked& c)
 {
     host_test::TempDir tmp;
     host_test::write_file(tmp / "f", content);
-    Checked c {};
-    c.status = mod_check_media(tmp / "f", is_xa, c.media, c.message);
-    return c;
+    c.status = mod_check_media({tmp.str(), "f"}, is_xa, c.media, c.message);
+}
+
+Bytes sector_of(const MediaReplacement& media, uint32_t index)
+{
+    Bytes raw(2352, 0xEE);
+    EXPECT_TRUE(mod_media_read_sector(media, index, raw.data())) << "sector " << index;
+    return raw;
 }
 
 TEST(MediaReplace, SectorFormsAndVerdicts)
@@ -82,18 +94,21 @@ TEST(MediaReplace, SectorFormsAndVerdicts)
          "not Mode 2 CD sectors (2352 or 2336 bytes each), e.g. from psxavenc", 0, 0},
         {"2352 bytes without sync", std::string(2352, '\x01'), 1, 2,
          "not Mode 2 CD sectors (2352 or 2336 bytes each), e.g. from psxavenc", 0, 0},
-        {"empty", "", 1, 2, "can't read the file", 0, 0},
+        {"empty", "", 1, 2, "the file is empty", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Checked r = check(c.content, c.is_xa);
+        Checked r {};
+        check(c.content, c.is_xa, r);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(r.media.sector_count, c.sectors);
         EXPECT_EQ(r.media.video_frames, c.frames);
-        if (c.sectors) {
-            EXPECT_EQ(r.media.data.size(), c.sectors * 2352u);
+        if (c.sectors && c.content.size() == c.sectors * 2352u) {
+            EXPECT_EQ(sector_of(r.media, c.sectors - 1), bytes_of(c.content.substr((c.sectors - 1) * 2352u)));
         }
+        uint8_t beyond[2352];
+        EXPECT_FALSE(mod_media_read_sector(r.media, c.sectors, beyond));
     }
 }
 
@@ -102,15 +117,65 @@ TEST(MediaReplace, Form2SectorsBecomeRawSectors)
     std::string xa;
     for (int i = 0; i < 2; ++i)
         xa += form2_sector(true, char('a' + i));
-    const Checked r = check(xa, 1);
+    Checked r {};
+    check(xa, 1, r);
     ASSERT_EQ(r.status, 0);
-    for (int i = 0; i < 2; ++i) {
-        const uint8_t* s = r.media.data.data() + 2352 * i;
+    for (uint32_t i = 0; i < 2; ++i) {
+        const Bytes sector = sector_of(r.media, i);
+        const uint8_t* s = sector.data();
         const Bytes sync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
         EXPECT_EQ(Bytes(s, s + 12), sync);
         EXPECT_EQ(Bytes(s + 12, s + 15), Bytes(3, 0));
         EXPECT_EQ(s[15], 2);
         EXPECT_EQ(std::memcmp(s + 16, xa.data() + 2336 * i, 2336), 0);
+    }
+}
+
+// Movie and XA files as long as a whole CD, sparse so they take almost no disc: judged
+// and read a sector at a time, nothing of them is held in memory.
+TEST(MediaReplace, LongFilesAreNeverHeldWhole)
+{
+    host_test::TempDir tmp;
+    const uint32_t sectors = 332990;
+    struct Case {
+        const char* name;
+        int is_xa;
+        uint32_t sector_size;
+        std::string first, last; // the first and last sectors' bytes; zeros between
+        std::string message;
+    };
+    const Case cases[] = {
+        {"movie.str", 0, 2352, raw_sector(false, 1), raw_sector(false, 7), "7 frames, 332990 sectors"},
+        // The one audio sector is the last: every sector's head is looked at before it.
+        {"voices.xa", 1, 2336, form2_sector(false, 'a'), form2_sector(true, 'z'),
+         "332990 sectors; set the media sizes of its channels in data/media.json if they changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp / c.name;
+        host_test::write_file(path, c.first);
+        ASSERT_EQ(truncate(path.c_str(), off_t(sectors) * c.sector_size), 0);
+        {
+            std::FILE* f = std::fopen(path.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            std::fseek(f, long(sectors - 1) * long(c.sector_size), SEEK_SET);
+            std::fwrite(c.last.data(), 1, c.last.size(), f);
+            std::fclose(f);
+        }
+        Checked r {};
+        r.status = mod_check_media({tmp.str(), c.name}, c.is_xa, r.media, r.message);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.message, c.message);
+        ASSERT_EQ(r.media.sector_count, sectors);
+        const Bytes last = sector_of(r.media, sectors - 1);
+        EXPECT_EQ(std::memcmp(last.data() + (2352 - c.sector_size), c.last.data(), c.sector_size), 0);
+        // The files are 780 MB and 778 MB long; judging one holds a few sectors at most.
+        const int64_t growth = vorl_test::peak_memory_growth([&] {
+            MediaReplacement media;
+            std::string message;
+            mod_check_media({tmp.str(), c.name}, c.is_xa, media, message);
+        });
+        EXPECT_LT(growth, int64_t(32) << 20);
     }
 }
 

@@ -28,7 +28,7 @@ Result convert(const DiscImages& images, const std::string& dir, const std::stri
     file.path = relative;
     file.area = "PROGRAM";
     Result r {};
-    r.status = mod_convert_program_file(images, file, dir + "/" + relative, &r.address, r.out, r.message);
+    r.status = mod_convert_program_file(images, file, {dir, relative}, &r.address, r.out, r.message);
     return r;
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "game/registry/arena.h"
+#include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/system/heap.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::GameFrames;
@@ -49,12 +51,39 @@ TEST(DamagedMemory, SizesCountsAndIndexesStopAtTheEndOfConsoleMemory)
         // The joined clips' size, far larger than the buffer near the end of memory.
         {"vorl.write32(vorl.sym('g_voice_pcm_size'), 0x100000)", "vorl.call('voice_apply_envelope', 0x803FFF00)"},
         {"vorl.write32(vorl.sym('g_voice_pcm_size'), 0x7FFFFFFF)", "vorl.call('voice_apply_envelope', 0x803FFFFE)"},
+        // The playing action pack's number, far past the slots and below them, with a pack
+        // said to be playing and no frames left.
+        {"vorl.write32(vorl.sym('g_vorl_anim_playing'), 1) vorl.write32(vorl.sym('g_vorl_action_anim_active'), 1) "
+         "vorl.write32(vorl.sym('g_vorl_action_anim_index'), 100000)",
+         "vorl.call('vorl_anim_play_sequence', 6)"},
+        {"vorl.write32(vorl.sym('g_vorl_anim_playing'), 1) vorl.write32(vorl.sym('g_vorl_action_anim_active'), 1) "
+         "vorl.write32(vorl.sym('g_vorl_action_anim_index'), -40)",
+         "vorl.call('vorl_anim_play_sequence', 6)"},
+        // A movie slice's width and height far past its buffer: the decoder's output and
+        // the finished slice's upload stop at the buffer's end.
+        {"vorl.write16(vorl.sym('g_movie_width'), 320) vorl.write16(vorl.sym('g_movie_height'), 0x7FFF) "
+         "vorl.write16(vorl.sym('g_movie_slice_bytes'), 64) vorl.call('movie_start_stream', 0) "
+         "vorl.write16(vorl.sym('g_movie_slice_w'), 0x7FFF)",
+         "vorl.call('movie_decode_frame') vorl.call('movie_stop_stream')"},
+        {"vorl.write16(vorl.sym('g_movie_width'), 320) vorl.write16(vorl.sym('g_movie_height'), 240) "
+         "vorl.write16(vorl.sym('g_movie_slice_bytes'), 64) vorl.call('movie_start_stream', 0) "
+         "vorl.write16(vorl.sym('g_movie_slice_w'), 16)",
+         "vorl.call('movie_decode_frame') vorl.call('movie_stop_stream')"},
+        // The node-opening effect's frame counter far past its frames both ways: the path
+        // points it reads by frame stay in console memory.
+        {"vorl.write32(vorl.sym('g_site_open_anim'), 0) vorl.write32(vorl.sym('g_site_open_timer'), 100000)",
+         "vorl.call('node_open_anim_effect')"},
+        {"vorl.write32(vorl.sym('g_site_open_anim'), 1) vorl.write32(vorl.sym('g_site_open_timer'), -0x80000000)",
+         "vorl.call('node_open_anim_effect')"},
+        // A glyph's place in cells far past the staging row, with a glyph there to copy.
+        {"vorl.write16(vorl.sym('g_font_glyphs_large') + 2 * 65, 0x0800)",
+         "vorl.call('font_copy_glyph', 0x7FFFFFFF, 65, 1) vorl.call('font_copy_glyph', 0x10000000, 65, 1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.damage) + "; " + c.call);
-        const std::string damaged = run(c.damage);
+        const std::string damaged = run(std::string("(function() ") + c.damage + " end)()");
         EXPECT_EQ(damaged.rfind("error: ", 0), std::string::npos) << damaged;
-        run(c.call);
+        run(std::string("(function() ") + c.call + " end)()");
     }
 }
 
@@ -76,4 +105,45 @@ TEST(DamagedMemory, TheEnvelopeHoldsEverySampleUpToTheEndOfMemory)
     EXPECT_EQ(run("vorl.call('voice_apply_envelope', 0x803FFF00)"), "");
     EXPECT_EQ(sample_at(start), 1000);
     EXPECT_EQ(sample_at(kArenaConsoleBase + kArenaSize - 2), 1000);
+}
+
+// A count that changes under the game's feet: a hook on the clip loads leaves the clip
+// count far past the clip records while the name is spoken. The loop stops, and the last
+// clip's mark goes to no record.
+TEST(DamagedMemory, AClipCountAHookLeavesPastTheRecordsMarksNoClip)
+{
+    GameFrames frames;
+    Scripts s;
+    s.mod("M", "vorl.hook('voice_load_clip', function(original, name)\n"
+               "  vorl.write16(vorl.sym('g_voice_clip_count'), 30000) return 1\n"
+               "end)\n");
+    s.start();
+    std::memcpy(arena_at(0x80100000u), "KAYO", 5);
+    voice_synth_romaji(arena_at(0x80100000u), nullptr, nullptr);
+    int16_t count;
+    std::memcpy(&count, arena_at(VAR_g_voice_clip_count), 2);
+    EXPECT_EQ(count, 30000);
+}
+
+// The joined clips' size grown by a hook after their buffer was made: the size handed to
+// the caller, who encodes that many bytes of samples, is no more than the buffer holds.
+TEST(DamagedMemory, TheNameVoiceSizeIsNoMoreThanItsBufferHolds)
+{
+    GameFrames frames;
+    Scripts s;
+    s.mod("M", "vorl.hook('voice_trim_clips', function(original)\n"
+               "  vorl.write32(vorl.sym('g_voice_pcm_size'), 64)\n"
+               "end)\n"
+               "vorl.hook('voice_concat_clips', function(original, dst)\n"
+               "  vorl.write32(vorl.sym('g_voice_pcm_size'), 0x100000) return original(dst)\n"
+               "end)\n");
+    s.start();
+    std::memcpy(arena_at(0x80100000u), "KA", 3);
+    s32 size = -1;
+    u8 count = 0;
+    u8* pcm = voice_synth_romaji(arena_at(0x80100000u), &size, &count);
+    ASSERT_NE(pcm, nullptr);
+    EXPECT_GE(size, 64);
+    EXPECT_LE(static_cast<u32>(size), heap_room_at(pcm));
+    heap_free(pcm);
 }

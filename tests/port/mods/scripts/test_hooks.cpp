@@ -390,6 +390,9 @@ TEST(Hooks, ResultsNamingLessMemoryThanTheCallerUsesAreRefused)
         {"vorl.sym('g_tim_info')", 32, g_tim_info, nullptr},
         {"0x803FFFF0", 16, g_arena + kArenaSize - 16, nullptr},
         {"0x80100000", 88, g_arena + 0x100000, nullptr},
+        // The size is a whole unsigned word: 0x28000 is not its lower half, 0x8000.
+        {"0x803F8000", 0x28000, nullptr, "result 0x803f8000 refused: 32768 bytes where the game uses 163840"},
+        {"0x803D8000", 0x28000, g_arena + 0x3D8000, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.result) + " for " + std::to_string(c.size));

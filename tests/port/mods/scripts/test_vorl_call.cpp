@@ -3,6 +3,7 @@
 // time, and the time a called function takes is the game's, not the script's.
 #include <lua.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -66,10 +67,88 @@ TEST(VorlCall, FunctionsReachingFilesOrTheCardAreRefused)
 
     // The table itself: every function of the card library's callers is marked, and so is
     // the one that writes files.
-    for (int i = 0; i < kGameFunctionCount; i++)
-        if (std::strncmp(g_game_functions[i].name, "mcard_", 6) == 0)
+    for (int i = 0; i < kGameFunctionCount; i++) {
+        if (std::strncmp(g_game_functions[i].name, "mcard_", 6) == 0) {
             EXPECT_TRUE(g_game_functions[i].reach & kReachCard) << g_game_functions[i].name;
+        }
+    }
     EXPECT_TRUE(g_game_functions[GFN_vram_dump_tim].reach & kReachFiles);
+}
+
+namespace {
+
+// The names of the registered functions whose reach holds any of these bits, as a Lua list.
+std::string lua_names_reaching(unsigned bits, unsigned without = 0)
+{
+    std::string list = "{";
+    for (int i = 0; i < kGameFunctionCount; i++)
+        if ((g_game_functions[i].reach & bits) && !(g_game_functions[i].reach & without))
+            list += std::string("'") + g_game_functions[i].name + "',";
+    return list + "}";
+}
+
+} // namespace
+
+// A frame handler may run frames, so the frames rule lets every function through there:
+// the card and the files are refused all the same, also for the functions that run frames
+// too (the boot, the menus, the site). Each is hooked first, so one that got through shows
+// in the log and never reaches the card.
+TEST(VorlCall, FunctionsReachingFilesOrTheCardAreRefusedInAFrameHandler)
+{
+    GameFrames frames;
+    const std::string names = lua_names_reaching(kReachCard | kReachFiles);
+    Started run("names = " + names +
+                "\n"
+                "for _, name in ipairs(names) do\n"
+                "  vorl.hook(name, function() vorl.log('ran ' .. name) end)\n"
+                "end\n"
+                "vorl.on('frame', function()\n"
+                "  for _, name in ipairs(names) do\n"
+                "    local ok, e = pcall(vorl.call, name)\n"
+                "    vorl.log(ok and ('called ' .. name) or e)\n"
+                "  end\n"
+                "end)\n");
+    ASSERT_TRUE(has(names, "'game_boot_init'") && has(names, "'mcard_start'") && has(names, "'vram_dump_tim'"))
+        << names;
+    GameFrames::frame_hook();
+    const std::vector<std::string> log = run.s.log("M");
+    ASSERT_EQ(log.size(), size_t(std::count(names.begin(), names.end(), ',')));
+    for (const std::string& line : log) {
+        EXPECT_TRUE(has(line, "may not be called from a script: it reaches the memory card") ||
+                    has(line, "may not be called from a script: it writes host files"))
+            << line;
+    }
+}
+
+// A hook on a function that reaches the card or the files but runs no frames stands
+// inside the game's frame like any other hook: a frame-running call there is refused.
+TEST(VorlCall, OnlyHooksOnFrameRunningFunctionsMayRunFrames)
+{
+    GameFrames frames;
+    const std::string names = lua_names_reaching(kReachCard | kReachFiles, kReachFrames);
+    Started run("for _, name in ipairs(" + names +
+                ") do\n"
+                "  vorl.hook(name, function()\n"
+                "    local ok, e = pcall(vorl.call, 'loading_anim_draw', 0)\n"
+                "    vorl.log(name .. ': ' .. (ok and 'ran' or e))\n"
+                "  end)\n"
+                "end\n");
+    ASSERT_TRUE(has(names, "'mcard_start'") && has(names, "'vram_dump_tim'")) << names;
+    int hooked = 0;
+    for (int i = 0; i < kGameFunctionCount; i++) {
+        const GameFunctionRecord& r = g_game_functions[i];
+        if (!(r.reach & (kReachCard | kReachFiles)) || (r.reach & kReachFrames))
+            continue;
+        uint64_t words[kHookWordCapacity] = {};
+        r.invoker(r.dispatch, words); // the hook stands in for the function and never calls it
+        hooked++;
+    }
+    const std::vector<std::string> log = run.s.log("M");
+    ASSERT_EQ(log.size(), size_t(hooked));
+    for (const std::string& line : log)
+        EXPECT_TRUE(has(line, "loading_anim_draw may not be called from a script: it runs frames of the game, so only "
+                              "a frame handler"))
+            << line;
 }
 
 // A frame-running function is called from a frame handler, or from a hook on a function
@@ -131,6 +210,7 @@ TEST(VorlCall, FrameRunningCallsDoNotNest)
         "vorl.on('frame', function()\n"
         "  seen[#seen + 1] = vorl.frame()\n"
         "  if depth > 0 then\n"
+        "    vorl.call('func_800220CC')\n" // a call that runs no frames ends no frame-running one
         "    local ok, e = pcall(vorl.call, 'loading_anim_draw')\n"
         "    vorl.log(ok and 'nested ran' or e)\n"
         "    return\n"

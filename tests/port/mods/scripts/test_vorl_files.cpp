@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -99,8 +100,8 @@ TEST(VorlFiles, FilesTheScriptWroteAreNamedAsItsOwn)
         EXPECT_EQ(std::count(mod.ignored.begin(), mod.ignored.end(), path), 0) << path;
     for (const char* path : {"left.txt", "notes/by_hand.txt"})
         EXPECT_EQ(std::count(mod.ignored.begin(), mod.ignored.end(), path), 1) << path;
-    EXPECT_EQ(content_of(fs::path(run.s.data().path()) / "mods_data/_written/M"), "notes/state.txt\nlast.txt\n")
-        << "each path once";
+    EXPECT_EQ(content_of(fs::path(run.s.data().path()) / "mods_data/_written/M"), "notes\nnotes/state.txt\nlast.txt\n")
+        << "each path once, the folders made for them first";
 
     testing::internal::CaptureStdout();
     mods_check_report("+M", nullptr, nullptr);
@@ -291,31 +292,131 @@ TEST(VorlFiles, ReadFileTakesRegularFilesThatFit)
     EXPECT_TRUE(has(big, "sparse.bin: larger than " + std::to_string(script_limits.memory_bytes) + " bytes")) << big;
 }
 
-// What a mod keeps on the disk is bounded: its save area as found, plus what its scripts
-// write into it and into the mod folder. Replacing a file counts only its new size; a
-// write past the bound is an error and leaves nothing behind.
+namespace {
+
+constexpr int kBlock = 4096;
+
+// Lowers what a mod may keep on the disk to that many blocks for one test.
+struct Quota {
+    explicit Quota(int blocks) { script_limits.disk_bytes = uint64_t(blocks) * kBlock; }
+    ~Quota() { script_limits = ScriptLimits {}; }
+};
+
+std::string refused(int blocks)
+{
+    return "refused: the mod's files would take more than " + std::to_string(blocks * kBlock) + " bytes";
+}
+
+// Ends the mod's run and starts a new one, as the next start of the game would.
+void restart(ModFiles& run)
+{
+    mods_scripts_reset();
+    run.s.start();
+}
+
+size_t lines_of(const fs::path& path)
+{
+    const std::string text = content_of(path);
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+} // namespace
+
+// What a mod keeps on the disk is bounded by the blocks it takes: its save area as found,
+// plus what its scripts write into it and into the mod folder. Replacing a file counts
+// only its new size; a write past the bound is an error and leaves nothing behind.
 TEST(VorlFiles, AModsFilesHaveAQuota)
 {
-    struct Quota {
-        Quota() { script_limits.disk_bytes = 1000; }
-        ~Quota() { script_limits = ScriptLimits {}; }
-    } quota;
+    Quota quota(4);
     ModFiles run;
     const fs::path area = fs::path(run.s.data().path()) / "mods_data" / "M";
     fs::create_directories(area / "old");
-    std::ofstream(area / "old/earlier.bin") << std::string(300, 'e');
-    const char* refused = "refused: the mod's files would take more than 1000 bytes";
-    EXPECT_EQ(run("vorl.save('a', string.rep('a', 400))"), "true"); // 700
-    EXPECT_EQ(run("vorl.write_file('w.bin', string.rep('w', 300))"), "true"); // 1000
-    EXPECT_TRUE(has(run("vorl.save('b', 'b')"), refused));
-    EXPECT_TRUE(has(run("vorl.write_file('sub/b.bin', 'b')"), refused));
+    std::ofstream(area / "old/earlier.bin") << std::string(300, 'e'); // the folder and the file: 2 blocks
+    EXPECT_EQ(run("vorl.save('a', string.rep('a', 400))"), "true"); // 3
+    EXPECT_EQ(run("vorl.write_file('w.bin', string.rep('w', 300))"), "true"); // 4
+    EXPECT_TRUE(has(run("vorl.save('b', 'b')"), refused(4)));
+    EXPECT_TRUE(has(run("vorl.write_file('sub/b.bin', 'b')"), refused(4)));
     EXPECT_FALSE(fs::exists(area / "b"));
-    EXPECT_FALSE(fs::exists(run.mod / "sub/b.bin"));
-    EXPECT_EQ(run("(function() for i = 1, 100 do assert(vorl.save('a', string.rep('a', 100))) end return true end)()"),
-              "true"); // 700
-    EXPECT_EQ(run("vorl.write_file('w.bin', string.rep('w', 600))"), "true"); // 1000
-    EXPECT_TRUE(has(run("vorl.write_file('w.bin', string.rep('w', 601))"), refused));
-    EXPECT_EQ(fs::file_size(run.mod / "w.bin"), 600u);
-    EXPECT_EQ(run("vorl.save('a', '')"), "true"); // 900
-    EXPECT_EQ(run("vorl.save('b', string.rep('b', 100))"), "true"); // 1000
+    EXPECT_FALSE(fs::exists(run.mod / "sub"));
+    EXPECT_EQ(run("(function() for i = 1, 100 do assert(vorl.save('a', string.rep('a', 4096))) end return true end)()"),
+              "true"); // still 4
+    EXPECT_TRUE(has(run("vorl.save('a', string.rep('a', 4097))"), refused(4)));
+    EXPECT_EQ(fs::file_size(area / "a"), 4096u);
+    fs::remove_all(area / "old"); // what the player removes outside the game isn't known until the next run
+    EXPECT_TRUE(has(run("vorl.save('b', '')"), refused(4)));
+    restart(run);
+    EXPECT_EQ(run("vorl.write_file('w.bin', string.rep('w', 4096 * 2))"), "true"); // 1 + 2
+    EXPECT_EQ(run("vorl.save('b', '')"), "true"); // 4
+    EXPECT_TRUE(has(run("vorl.write_file('w.bin', string.rep('w', 4096 * 2 + 1))"), refused(4)));
+    EXPECT_EQ(fs::file_size(run.mod / "w.bin"), 8192u);
+}
+
+// What a mod's scripts wrote into its folder in earlier runs still counts: writing the
+// same amount run after run is refused once the earlier runs' files fill the quota.
+TEST(VorlFiles, TheQuotaCountsEarlierRunsWrites)
+{
+    Quota quota(8);
+    ModFiles run;
+    const char* write_three = "vorl.write_file('run' .. vorl.read_file('n') .. '/big.bin', string.rep('x', 4096 * 2))";
+    int accepted = 0;
+    for (int n = 0; n < 4; n++) {
+        std::ofstream(run.mod / "n") << n;
+        if (run(write_three) == "true") // a folder and two blocks
+            accepted++;
+        else
+            EXPECT_TRUE(has(run(write_three), refused(8)));
+        restart(run);
+    }
+    EXPECT_EQ(accepted, 2);
+    EXPECT_FALSE(fs::exists(run.mod / "run2")) << "no folder for a refused file";
+    // Files removed by hand give their room back at the next run and leave the list.
+    fs::remove_all(run.mod / "run0");
+    restart(run);
+    std::ofstream(run.mod / "n") << 5;
+    EXPECT_EQ(run(write_three), "true");
+    const std::set<std::string> listed = mod_written_files("M");
+    EXPECT_EQ(listed, (std::set<std::string> {"run1", "run1/big.bin", "run5", "run5/big.bin"}));
+}
+
+// Overwriting a file the mod shipped charges the new file and gives no room back: the
+// shipped file was never counted.
+TEST(VorlFiles, AShippedFileGivesNoRoomWhenOverwritten)
+{
+    Quota quota(3);
+    ModFiles run;
+    std::ofstream(run.mod / "shipped.bin") << std::string(10 * kBlock, 's');
+    restart(run);
+    EXPECT_EQ(run("vorl.save('a', string.rep('a', 4096 * 2))"), "true"); // 2
+    EXPECT_EQ(run("vorl.write_file('shipped.bin', 's')"), "true"); // 3
+    EXPECT_TRUE(has(run("vorl.save('b', 'b')"), refused(3)));
+    EXPECT_EQ(run("vorl.save('a', '')"), "true"); // 2
+    EXPECT_EQ(run("vorl.write_file('shipped.bin', string.rep('s', 4096 * 2))"), "true"); // now counted: 3
+    EXPECT_EQ(run("vorl.write_file('shipped.bin', '')"), "true"); // 2
+    EXPECT_EQ(run("vorl.save('b', 'b')"), "true"); // 3
+    EXPECT_TRUE(has(run("vorl.save('c', 'c')"), refused(3)));
+}
+
+// An empty file still takes a block, so a mod can't make files without end, and the list
+// of its files stays as short as the quota lets it be.
+TEST(VorlFiles, EmptyFilesTakeABlockEach)
+{
+    Quota quota(50);
+    ModFiles run;
+    const fs::path list = fs::path(run.s.data().path()) / "mods_data/_written/M";
+    EXPECT_EQ(run("(function() for n = 1, 1000 do if not pcall(vorl.save, 's' .. n, '') then return n end end end)()"),
+              "51");
+    EXPECT_EQ(run("vorl.save('s1', string.rep('s', 4096))"), "true"); // a replaced file is charged anew
+    restart(run);
+    std::ofstream(run.mod / "n") << 5;
+    EXPECT_TRUE(has(run("vorl.write_file('w', '')"), refused(50)));
+    fs::remove_all(fs::path(run.s.data().path()) / "mods_data/M");
+    restart(run);
+    EXPECT_EQ(
+        run("(function() for n = 1, 1000 do if not pcall(vorl.write_file, 'w' .. n, '') then return n end end end)()"),
+        "51");
+    EXPECT_EQ(lines_of(list), 50u);
+    restart(run);
+    EXPECT_EQ(run("(function() for n = 1, 100 do assert(vorl.write_file('w' .. n % 50 + 1, '')) end return true end)()"),
+              "true");
+    EXPECT_EQ(lines_of(list), 50u) << "each path once";
 }

@@ -3,6 +3,7 @@
 // the mod's own files (confined to its folder) and its save area.
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -226,6 +227,10 @@ TEST(VorlMemory, OnlyThePlainDataOfHostCopiesIsWritable)
         {"g_cd_slots", offsetof(CdSlot, capacity), "vorl.write8(%s, 0xFF)", "g_cd_slots[0].capacity, a size"},
         {"g_cd_slots", offsetof(CdSlot, busy), "vorl.write32(%s, 1)", "g_cd_slots[0].busy, a size"},
         {"g_cd_slots", offsetof(CdSlot, start_sector), "vorl.write32(%s, 16)", nullptr},
+        // The CD thread counts its retries there while the game runs.
+        {"g_cd_slots", 2 * sizeof(CdSlot) + offsetof(CdSlot, attempts), "vorl.write32(%s, 0)",
+         "g_cd_slots[2].attempts, a size"},
+        {"g_cd_slots", offsetof(CdSlot, attempts) + 3, "vorl.write8(%s, 1)", "g_cd_slots[0].attempts, a size"},
         {"g_ot", offsetof(GsOT, length), "vorl.write32(%s, 24)", "g_ot[0].length, a size"},
         {"g_ot", sizeof(GsOT) + offsetof(GsOT, length), "vorl.write32(%s, 24)", "g_ot[1].length, a size"},
         {"g_ot", offsetof(GsOT, length) + 4, "vorl.write8(%s, 1)", "padding of g_ot[0]"},
@@ -286,6 +291,42 @@ TEST(VorlMemory, AnOrderingTableKeepsItsLengthWhateverAScriptWrites)
 
 // A host pointer reads as the console address it points at, or 0; a table of pointers
 // reads as the console's table, 4 bytes an entry, over exactly the size vorl.sym gives.
+// Reads near the end of every host copy: those that end at its last byte give the bytes,
+// those that run one byte further are errors, however large the copy is in the host.
+TEST(VorlMemory, ReadsEndWhereEachHostCopyEnds)
+{
+    Started run;
+    std::string checks = "local bad = {}\n"
+                         "local function sweep(name, handle, size)\n"
+                         "  for back = 1, 8 do\n"
+                         "    for _, width in ipairs({1, 2, 4, 8}) do\n"
+                         "      if back <= size then\n"
+                         "        local ok, got = pcall(vorl.read_bytes, handle + size - back, width)\n"
+                         "        local fits = width <= back\n"
+                         "        if ok ~= fits or (ok and #got ~= width) or (not ok and not got:find('run past the end')) then\n"
+                         "          bad[#bad + 1] = name .. ' -' .. back .. ' x' .. width .. ': ' .. tostring(got)\n"
+                         "        end\n"
+                         "        local reader = ({[1] = vorl.read8, [2] = vorl.read16, [4] = vorl.read32})[width]\n"
+                         "        if reader and pcall(reader, handle + size - back) ~= fits then\n"
+                         "          bad[#bad + 1] = name .. ' -' .. back .. ' read' .. width\n"
+                         "        end\n"
+                         "      end\n"
+                         "    end\n"
+                         "  end\n"
+                         "end\n";
+    int copies = 0;
+    for (int i = 0; i < kGameVariableCount; i++) {
+        const GameVariableRecord& v = g_game_variables[i];
+        if (v.host == nullptr)
+            continue;
+        copies++;
+        checks += std::string("sweep('") + v.name + "', vorl.sym('" + v.name + "'))\n";
+    }
+    checks += "return table.concat(bad, '\\n')";
+    ASSERT_GT(copies, 0);
+    EXPECT_EQ(run("(function() " + checks + " end)()"), "");
+}
+
 TEST(VorlMemory, HostCopiesShowPointersAsConsoleAddresses)
 {
     Started run;
@@ -486,6 +527,17 @@ TEST(VorlGame, CallPointersNameTheMemoryTheFunctionUses)
         }
     }
     std::memcpy(g_tim_info, saved.data(), saved.size());
+
+    // A count of lines in a host copy: every byte the lines take is checked, not only the
+    // first line's, so three lines from inside one sprite never reach the next one's length.
+    const std::string bars = handle_of(variable_named("g_msgbox_bars"));
+    std::vector<uint8_t> bars_saved(reinterpret_cast<uint8_t*>(g_msgbox_bars),
+                                    reinterpret_cast<uint8_t*>(g_msgbox_bars) + sizeof g_msgbox_bars);
+    const std::string three_lines = run("vorl.call('anim_apply_mask', " + bars + " + 12, 0, 16, 3)");
+    EXPECT_TRUE(has(three_lines, "fields that scripts can't write")) << three_lines;
+    EXPECT_TRUE(std::equal(bars_saved.begin(), bars_saved.end(), reinterpret_cast<uint8_t*>(g_msgbox_bars)));
+    EXPECT_EQ(run("vorl.call('anim_apply_mask', " + bars + " + 12, 0, 16, 1)"), "");
+    std::memcpy(g_msgbox_bars, bars_saved.data(), bars_saved.size());
 }
 
 TEST(VorlGame, CallFromInsideItsOwnHookRunsTheWholeChainAgain)

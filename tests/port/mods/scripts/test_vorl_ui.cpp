@@ -29,7 +29,8 @@ protected:
         mods_draw();
         ImGui::Render();
     }
-    static const ImDrawList& foreground() { return *ImGui::GetForegroundDrawList(); }
+    // Where draw_text and draw_rect paint: under every window.
+    static const ImDrawList& background() { return *ImGui::GetBackgroundDrawList(); }
 
     // The bounding box of the vertices [from, to) of a draw list.
     static ImRect extent(const ImDrawList& list, int from, int to)
@@ -69,7 +70,7 @@ TEST_F(VorlUi, DrawRectCoversTheWorkAreaInItsColour)
           "vorl.ui.draw_rect(0.25, 0.5, 0.75, 1) end)");
     s.start();
     frame();
-    const ImDrawList& list = foreground();
+    const ImDrawList& list = background();
     ASSERT_EQ(list.VtxBuffer.Size, 8); // two quads
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImRect whole = extent(list, 0, 4);
@@ -92,7 +93,7 @@ TEST_F(VorlUi, DrawTextSizeIsIn240thsOfTheWorkAreaHeight)
           "vorl.ui.draw_text(0, 0, 'H\\0hidden') end)");
     s.start();
     frame();
-    const ImDrawList& list = foreground();
+    const ImDrawList& list = background();
     ASSERT_EQ(list.VtxBuffer.Size, 8) << "one glyph each; the text ends at its zero byte";
     const ImFont* font = ImGui::GetFont();
     const ImFontGlyph* glyph = font->FindGlyph('H');
@@ -140,6 +141,36 @@ TEST_F(VorlUi, WidgetResults)
     const ImDrawList& list = *w->DrawList;
     EXPECT_TRUE(std::any_of(list.VtxBuffer.begin(), list.VtxBuffer.end(),
                             [](const ImDrawVert& v) { return v.col == IM_COL32(255, 0, 0, 255); }));
+}
+
+// A window is at least as wide as its title needs; a progress bar is as wide as the other
+// widgets, so what follows it on its line stays inside the window; drawings lie under every
+// window, the F1 menu's too.
+TEST_F(VorlUi, TitlesProgressBarsAndDrawingsStayInSight)
+{
+    Scripts s;
+    s.mod("M",
+          "vorl.on('draw', function()\n"
+          "  vorl.ui.draw_rect(0, 0, 1, 1, 1, 0, 0, 1)\n"
+          "  vorl.ui.window('A rather long title for one word', function() vorl.ui.text('x') end)\n"
+          "  vorl.ui.window('Bar', function()\n"
+          "    vorl.ui.progress(0.5) vorl.ui.same_line() vorl.ui.button('after')\n"
+          "  end)\n"
+          "end)");
+    s.start();
+    for (int i = 0; i < 20; ++i)
+        frame();
+    const ImGuiWindow* titled = ImGui::FindWindowByName("A rather long title for one word");
+    ASSERT_NE(titled, nullptr);
+    EXPECT_GE(titled->Size.x, ImGui::CalcTextSize("A rather long title for one word").x + ImGui::GetFontSize());
+    const ImGuiWindow* bar = ImGui::FindWindowByName("Bar");
+    ASSERT_NE(bar, nullptr);
+    // Across the whole width, the bar pushed the button past the window's edge, and the
+    // window, fitting its content, grew frame by frame to the game window's width.
+    EXPECT_LT(bar->Size.x, 0.5f * ImGui::GetMainViewport()->WorkSize.x);
+    EXPECT_LE(bar->ContentSize.x + 2.0f * ImGui::GetStyle().WindowPadding.x, bar->Size.x + 0.5f);
+    EXPECT_EQ(background().VtxBuffer.Size, 4);
+    EXPECT_EQ(ImGui::GetForegroundDrawList()->VtxBuffer.Size, 0);
 }
 
 // A window is as large as its widgets with their labels, and never larger than the game's.
@@ -220,7 +251,7 @@ end))");
     const ImGuiWindow* w = ImGui::FindWindowByName("W");
     ASSERT_NE(w, nullptr);
     EXPECT_LT(w->DrawList->VtxBuffer.Size, 40 * 4 * static_cast<int>(kModUiTextBytes));
-    EXPECT_LT(foreground().VtxBuffer.Size, 4 * 4 * static_cast<int>(kModUiTextBytes));
+    EXPECT_LT(background().VtxBuffer.Size, 4 * 4 * static_cast<int>(kModUiTextBytes));
 }
 
 TEST_F(VorlUi, ButtonIsTrueInTheFrameItIsClicked)

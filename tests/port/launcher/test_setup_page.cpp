@@ -1,0 +1,57 @@
+// The Setup page drawn without a window, in the launcher's width, over a data folder whose
+// path is longer than a line: nothing it draws reaches past the window's right edge.
+#include "port/launcher/launcher_window.h"
+
+#include "port/host/data_dir.h"
+#include "port/host/settings.h"
+#include "tests/support/temp_dir.h"
+
+#include "imgui.h"
+#include "imgui_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+TEST(SetupPage, ALongDataFolderPathStaysInsideTheWindow)
+{
+    vorl_test::TempDir top("setup-page");
+    std::string data = top.str();
+    while (data.size() < 200)
+        data += "/a_folder_with_a_rather_long_name";
+    std::filesystem::create_directories(data);
+    setenv("VORL_DATA_DIR", (data + "/").c_str(), 1);
+    ASSERT_EQ(std::string(data_dir()), data + "/");
+
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(720, 640); // the launcher's window
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    Settings settings {};
+    settings_defaults(&settings);
+    LauncherRun run;
+    run.settings = &settings;
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("setup", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar);
+        setup_page_draw(&run);
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        if (frame == 1) {
+            EXPECT_LE(window->DC.CursorMaxPos.x, window->WorkRect.Max.x + 0.5f) << "a line runs past the edge";
+        }
+        ImGui::End();
+        ImGui::Render();
+    }
+    ImGui::DestroyContext(ctx);
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// What a script's pointer values rest on: the console addresses mods name (the 4 MiB of
+// RAM in the 0x00, 0x80 and 0xA0 views, a run of bytes whole inside one view, nothing
+// else), and where mods see each byte of a host copy (every byte they see comes from
+// exactly one host byte; the host bytes they never see, the upper half of a pointer in a
+// table of pointers, are seen nowhere).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/registry/game_variables.gen.h"
+#include "game/registry/host_fields.h"
+#include "game/registry/variable_registry.h"
+#include "port/mods/common/console_address.h"
+#include "port/mods/common/host_pointers.h"
+
+TEST(ScriptMemory, ConsoleAddressesAreThreeViewsOfTheRamAndNothingElse)
+{
+    const struct {
+        uint64_t address;
+        uint64_t length;
+        bool names;
+        uint32_t offset;
+    } cases[] = {
+        {0x00000000, 1, true, 0},
+        {0x80000000, 1, true, 0},
+        {0xA0000000, 1, true, 0},
+        {0x003FFFFF, 1, true, 0x3FFFFF},
+        {0x803FFFFF, 1, true, 0x3FFFFF},
+        {0xA03FFFFF, 1, true, 0x3FFFFF},
+        {0x80123456, 0, true, 0x123456}, // no bytes still names the place
+        {0x803FFFFC, 4, true, 0x3FFFFC},
+        {0x80000000, kConsoleRamBytes, true, 0},
+        {0x803FFFFD, 4, false, 0}, // runs past the end of RAM
+        {0x80000001, kConsoleRamBytes, false, 0},
+        {0x80400000, 1, false, 0},
+        {0x00400000, 1, false, 0},
+        {0xA0400000, 1, false, 0},
+        {0x20000000, 1, false, 0}, // the other views
+        {0x40000000, 1, false, 0},
+        {0x60000000, 1, false, 0},
+        {0xC0000000, 1, false, 0},
+        {0xE0000000, 1, false, 0},
+        {0xE03FFFFF, 1, false, 0},
+        {0x1F800000, 1, false, 0}, // the scratchpad
+        {0xBFC00000, 1, false, 0}, // the BIOS
+        {0x100000000, 1, false, 0}, // past 32 bits
+        {0x180000000, 1, false, 0},
+        {~uint64_t {0}, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address << " x" << c.length);
+        uint32_t offset = 0xDEADBEEF;
+        EXPECT_EQ(console_ram_offset(c.address, c.length, &offset), c.names);
+        EXPECT_EQ(offset, c.names ? c.offset : 0xDEADBEEF);
+    }
+}
+
+TEST(ScriptMemory, EachSeenByteOfAHostCopyComesFromOneHostByteAndBack)
+{
+    int tables = 0;
+    for (int i = 0; i < kGameVariableCount; i++) {
+        const GameVariableRecord& v = g_game_variables[i];
+        const HostCopyLayout& l = g_host_copy_layouts[i];
+        if (v.host == nullptr)
+            continue;
+        SCOPED_TRACE(v.name);
+        const auto* base = static_cast<const uint8_t*>(v.host);
+        const size_t host_bytes = size_t {l.count} * l.host_stride;
+        std::vector<int> seen_from(l.size, 0);
+        for (size_t h = 0; h < host_bytes + 8; h++) {
+            size_t offset = ~size_t {0};
+            if (!host_copy_offset(i, base + h, &offset))
+                continue;
+            ASSERT_LT(offset, l.size) << "host byte " << h;
+            EXPECT_EQ(host_copy_byte(i, offset), base + h) << "host byte " << h;
+            seen_from[offset]++;
+        }
+        for (size_t o = 0; o < l.size; o++)
+            EXPECT_EQ(seen_from[o], 1) << "seen byte " << o;
+        size_t offset = 0;
+        EXPECT_FALSE(host_copy_offset(i, base - 1, &offset));
+        if (l.view_stride == l.host_stride)
+            continue;
+        // A table of pointers: each entry's first four host bytes are seen, the rest never.
+        tables++;
+        for (size_t e = 0; e < 2 && e < l.count; e++)
+            for (size_t b = 0; b < l.host_stride; b++) {
+                const bool seen = host_copy_offset(i, base + e * l.host_stride + b, &offset);
+                EXPECT_EQ(seen, b < l.view_stride) << "entry " << e << " byte " << b;
+                if (seen) {
+                    EXPECT_EQ(offset, e * l.view_stride + b);
+                }
+            }
+    }
+    EXPECT_GT(tables, 0);
+}
