@@ -295,13 +295,43 @@ function(vorl_links_below lib out)
     set(${out} ${below} PARENT_SCOPE)
 endfunction()
 
+# The project's own source files of a library, absolute; an object library it links
+# (the game code in the registry) is archived into it, so its files count as the library's.
+function(vorl_library_sources lib out)
+    get_property(known GLOBAL PROPERTY VORL_LIBRARIES)
+    get_target_property(dir ${lib} SOURCE_DIR)
+    get_target_property(sources ${lib} SOURCES)
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    foreach(l IN LISTS links)
+        if(l IN_LIST known)
+            get_target_property(type ${l} TYPE)
+            if(type STREQUAL "OBJECT_LIBRARY")
+                vorl_library_sources(${l} more)
+                list(APPEND sources ${more})
+            endif()
+        endif()
+    endforeach()
+    set(found "")
+    foreach(src IN LISTS sources)
+        if(NOT IS_ABSOLUTE "${src}")
+            set(src ${dir}/${src})
+        endif()
+        if(src MATCHES "^${VORL_ROOT}/" AND src MATCHES "\\.(c|cpp)$")
+            list(APPEND found ${src})
+        endif()
+    endforeach()
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # Libraries form layers: each links only what lies below it, never in a circle. The
 # configuration stops on a cycle of link lists; layers.txt lists each library's archive
-# and what lies below it for the test that checks the archives' calls against it.
+# and what lies below it, and layer_sources.txt its source files, for the test that checks
+# the archives' calls and the files' #include lines against them.
 function(vorl_check_layers)
     get_property(libs GLOBAL PROPERTY VORL_LIBRARIES)
     set(done "")
     set(lines "")
+    set(source_lines "")
     foreach(lib IN LISTS libs)
         if(NOT lib IN_LIST done)
             vorl_walk_links(${lib} ${lib} done)
@@ -312,9 +342,13 @@ function(vorl_check_layers)
             vorl_links_below(${lib} below)
             list(JOIN below "\t" below_text)
             string(APPEND lines "${lib}\t$<TARGET_FILE:${lib}>\t${below_text}\n")
+            vorl_library_sources(${lib} sources)
+            list(JOIN sources "\t" sources_text)
+            string(APPEND source_lines "${lib}\t${sources_text}\n")
         endif()
     endforeach()
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/layers.txt CONTENT "${lines}")
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/layer_sources.txt CONTENT "${source_lines}")
 endfunction()
 
 # Aggregate targets the Makefile builds in the special build folders.

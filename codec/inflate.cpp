@@ -20,6 +20,8 @@ HuffmanTable g_fixed_literals;
 HuffmanTable g_fixed_distances;
 std::once_flag g_fixed_once;
 
+// ---- Fixed tables ----
+
 void build_fixed_tables()
 {
     uint8_t lengths[kLiteralSymbols];
@@ -31,6 +33,8 @@ void build_fixed_tables()
     std::memset(distances, 5, sizeof distances);
     inflate_build_huffman(&g_fixed_distances, distances, kDistanceSymbols);
 }
+
+// ---- Reading bits ----
 
 // The working form of an InflateState: a 64-bit bit buffer refilled eight bytes at a
 // time while the input lasts. Bits above `count` are either zero or copies of the input
@@ -178,6 +182,8 @@ inline int read_bits(Reader& r, int n)
     consume(r, n);
     return value;
 }
+
+// ---- Codes and matches ----
 
 // The canonical decode, walking the counts one code length at a time over the bits
 // already loaded. Used for codes longer than the fast table covers, and to tell a
@@ -336,6 +342,8 @@ int block_codes(Reader& caller, const HuffmanTable& lengths, const HuffmanTable&
     caller = r;
     return result;
 }
+
+// ---- Blocks and the stream ----
 
 // A stored block of the streaming form: its bytes may straddle input pieces and fill the
 // window more than once.
@@ -521,6 +529,8 @@ int stream(Reader& r)
     }
 }
 
+// ---- The fast lookup table ----
+
 uint32_t reverse_bits(uint32_t code, int length)
 {
     uint32_t r = 0;
@@ -547,6 +557,8 @@ void fill_fast_table(HuffmanTable* t)
 }
 
 } // namespace
+
+// ---- Entry points ----
 
 int inflate_build_huffman(HuffmanTable* table, const uint8_t* lengths, int symbol_count)
 {
@@ -604,6 +616,8 @@ int inflate_stream(InflateState* s)
 }
 
 namespace {
+
+// ---- Whole streams in pieces ----
 
 // The whole bytes after the final block: its last partial byte is padding.
 bool read_trailer(Reader& r, uint8_t* trailer, size_t size)

@@ -57,7 +57,7 @@ def read_rows(path):
         if not line or line.startswith("#"):
             continue
         cells = line.split("\t")
-        reach = set() if len(cells) < 6 or cells[5] == "-" else set(cells[5].split(","))
+        reach = set() if len(cells) < 5 or cells[4] == "-" else set(cells[4].split(","))
         rows.append((number, cells[1], reach))
     return rows
 

@@ -3,9 +3,7 @@
 
 Every registered game function gets a dispatch entry (the public name all game code calls),
 a hook thunk that packs its arguments into 64-bit words for the mods' hook dispatcher, and
-an invoker that calls a function pointer of its signature from such words. Rows marked
-"stub" get a stand-in implementation that logs its name once and returns zero, so the
-program links before every game component exists. Every host copy of a variable gets the
+an invoker that calls a function pointer of its signature from such words. Every host copy of a variable gets the
 table of its fields that mods go by (host_fields.tsv): which bytes are plain data, which
 hold sizes and counts host code trusts, and where its host pointers are.
 
@@ -63,8 +61,8 @@ def parse_signature(sig):
 
 
 class Function:
-    def __init__(self, index, name, sig, code, status, reach):
-        self.index, self.name, self.sig, self.status = index, name, sig, status
+    def __init__(self, index, name, sig, code, reach):
+        self.index, self.name, self.sig = index, name, sig
         kinds = [] if reach == "-" else reach.split(",")
         unknown = [k for k in kinds if k not in REACH_BITS]
         if unknown:
@@ -189,35 +187,6 @@ def gen_registry_cpp(funcs):
                    f" reinterpret_cast<void*>(&{f.name}), reinterpret_cast<void*>(&{f.name}_impl),"
                    f" reinterpret_cast<void*>(&{f.name}_thunk), &{f.name}_invoker, {f.reach}}},")
     out.append("};")
-    return "\n".join(out) + "\n"
-
-
-def gen_stubs_cpp(funcs):
-    out = [HEADER, "#include <atomic>", "#include <cstdio>\n",
-           '#include "game/registry/function_registry.h"',
-           '#include "game/registry/game_impls.gen.h"\n',
-           ]
-    if any(f.status == "stub" for f in funcs):
-        out += ["// Stand-ins for game functions not written yet: each says once that it ran.\n",
-                "static void report_unimplemented(std::atomic<bool>& said, const char* name)\n{",
-                "    if (!said.exchange(true))",
-                '        std::printf("[vorl] unimplemented game function %s\\n", name);\n}\n']
-    for f in funcs:
-        if f.status != "stub":
-            continue
-        out.append(f"{f.result} {f.name}_impl({f.params()})\n{{")
-        for i in range(len(f.args)):
-            out.append(f"    (void)a{i};")
-        out.append("    static std::atomic<bool> said{false};")
-        out.append(f'    report_unimplemented(said, "{f.name}");')
-        if f.result != "void":
-            out.append(f"    return {'nullptr' if type_letter(f.result) == 'p' else '0'};")
-        out.append("}\n")
-    out.append(f"const char* const g_game_function_stubs[] = {{")
-    for f in funcs:
-        if f.status == "stub":
-            out.append(f'    "{f.name}",')
-    out.append("    nullptr,\n};")
     return "\n".join(out) + "\n"
 
 
@@ -392,11 +361,11 @@ def main():
     tables, out = sys.argv[1], sys.argv[2]
     try:
         funcs = []
-        for number, cells in read_table(os.path.join(tables, "functions.tsv"), 6):
+        for number, cells in read_table(os.path.join(tables, "functions.tsv"), 5):
             index = int(cells[0])
             if index != len(funcs):
                 raise Fail(f"functions.tsv:{number}: index {index} out of order")
-            funcs.append(Function(index, cells[1], cells[2], cells[3], cells[4], cells[5]))
+            funcs.append(Function(index, cells[1], cells[2], cells[3], cells[4]))
         if len({f.name for f in funcs}) != len(funcs):
             raise Fail("functions.tsv: duplicate names")
         variables = [tuple(c[:4]) for _, c in read_table(os.path.join(tables, "variables.tsv"), 4)]
@@ -413,7 +382,6 @@ def main():
         "game_functions.gen.h": gen_functions_h(funcs),
         "game_impls.gen.h": gen_impls_h(funcs),
         "game_registry.gen.cpp": gen_registry_cpp(funcs),
-        "game_stubs.gen.cpp": gen_stubs_cpp(funcs),
         "game_probes.gen.cpp": gen_probes_cpp(funcs),
         "game_variables.gen.h": vh,
         "game_variables.gen.cpp": vc,

@@ -1,5 +1,4 @@
-// Functions of neighbouring modules that the core calls, through their own headers. Until
-// a module lands, its functions have temporary bodies in standin_<module>.cpp here.
+// Functions of neighbouring modules that the core calls, through their own headers.
 #pragma once
 
 #include "console/gpu/renderer.h"

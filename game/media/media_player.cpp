@@ -37,6 +37,8 @@ constexpr int kSpriteBytes = 36; // GsSPRITE records follow one another
 enum Pad : s16 { kUp = 1, kLeft = 4, kRight = 5, kDown = 6, kCircle = 17 };
 enum Sound : s16 { kSoundWheel = 1, kSoundPlay = 26, kSoundQuit = 27 };
 
+// ---- The game state it reads ----
+
 s16& mode() { return game_var<s16>(VAR_g_player_ui_mode); }
 u8& ending_mode() { return game_var<u8>(VAR_g_player_ending_mode); }
 s16& stream_state() { return game_var<s16>(VAR_g_movie_stream_state); }
@@ -74,6 +76,8 @@ u32 archive_entry_size(const u32* table, s32 entry) { return entry < 0 ? 0 : tab
 
 namespace {
 
+// ---- The interface pictures ----
+
 void setup_sprites()
 {
     const u16 tpage = GetTPage(0, 0, 448, 0);
@@ -103,6 +107,8 @@ void load_interface()
 }
 
 } // namespace
+
+// ---- Progress and level meter ----
 
 // The progress sprite for progress p: growing from the right edge of its frame over the
 // first six steps, then sliding along it; past the end it stays where it was.
@@ -178,6 +184,8 @@ void meter_draw()
     }
 }
 
+// ---- The keyword wheel ----
+
 // The wheel: keywords one point along the ellipse, the cursor one the other way; the
 // keyword the cursor meets is selected.
 void wheel_step()
@@ -230,6 +238,8 @@ void draw_cursor()
     GsSortFastSprite(&c, ot(), sort_next());
     frame = static_cast<s16>((frame + 1) & 7);
 }
+
+// ---- Playback and input ----
 
 void start_playback()
 {
@@ -367,6 +377,8 @@ void copy_still()
     MoveImage(&r, 0, 240 * GsGetActiveBuff());
 }
 
+// ---- A frame ----
+
 // The player draws its frame before the swap, into the buffer that the swap shows: the
 // movie's picture (the decoder and the still write that buffer too) stays under the
 // interface, the models and the spinner. An XA track has a black background.
@@ -382,6 +394,8 @@ void draw_frame()
 }
 
 } // namespace
+
+// ---- The player ----
 
 void media_player_run_impl(void)
 {
@@ -504,6 +518,8 @@ void player_load_ui_tim_impl(s32, s16 x, s16 y, s16 clut)
 }
 
 namespace {
+
+// ---- Site files and idle media ----
 
 void site_load(bool site_b, s32 entry, void* dest, bool draw)
 {

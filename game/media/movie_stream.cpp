@@ -309,10 +309,13 @@ void movie_dct_out_callback_impl(void)
         StCdInterrupt();
     const RECT done = s_set.slice_rect;
     u8* finished = s_set.slice[s_set.slice_current];
-    s_set.slice_x += slice_width();
+    // A slice width of none or fewer, which only console memory can give, ends the frame:
+    // the slices would never reach its right edge.
+    const s16 width = slice_width();
+    s_set.slice_x += width;
     s_set.slice_current ^= 1;
     const RECT& display = s_set.display[s_set.display_current];
-    if (s_set.slice_x < display.x + display.w) {
+    if (width > 0 && s_set.slice_x < display.x + display.w) {
         s_set.slice_rect = {static_cast<s16>(s_set.slice_x), display.y, slice_width(), display.h};
         DecDCTout(s_set.slice[s_set.slice_current], slice_words(s_set.slice[s_set.slice_current]));
     } else {

@@ -31,6 +31,18 @@ inline uint32_t arena_console_address(const uint8_t* host)
     return kArenaConsoleBase + static_cast<uint32_t>(host - g_arena);
 }
 
+// Whether [p + offset, p + offset + length) lies inside the arena, for a host pointer p
+// into it (or just past its end). The offset is checked as a number first, so no pointer
+// is ever formed outside the arena.
+inline bool arena_span(const void* p, int64_t offset, int64_t length)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    if (b < g_arena || b > g_arena + kArenaSize || length < 0)
+        return false;
+    const int64_t at = (b - g_arena) + offset;
+    return at >= 0 && at + length <= static_cast<int64_t>(kArenaSize);
+}
+
 // Bytes from host pointer p to the arena's end, or 0 when p is not inside the arena.
 inline uint64_t arena_room(const void* p)
 {

@@ -41,15 +41,3 @@ extern std::atomic<void*> g_hook_slots[kGameFunctionCount];
 
 // Set once by the mods before any slot points at a hook thunk.
 extern std::atomic<HookDispatcher> g_hook_dispatcher;
-
-// Names of the functions that still run as logging stand-ins, null-terminated.
-extern const char* const g_game_function_stubs[];
-
-// How many registered functions still run as stand-ins.
-inline int game_functions_missing()
-{
-    int n = 0;
-    for (const char* const* name = g_game_function_stubs; *name != nullptr; name++)
-        n++;
-    return n;
-}

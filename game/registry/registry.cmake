@@ -6,7 +6,6 @@ set(registry_outputs
     ${registry_gen}/game_functions.gen.h
     ${registry_gen}/game_impls.gen.h
     ${registry_gen}/game_registry.gen.cpp
-    ${registry_gen}/game_stubs.gen.cpp
     ${registry_gen}/game_probes.gen.cpp
     ${registry_gen}/game_variables.gen.h
     ${registry_gen}/game_variables.gen.cpp
@@ -25,7 +24,6 @@ add_custom_target(game_registry_generated DEPENDS ${registry_outputs})
 # The registry TUs are large and mechanical: no optimisation flags beyond the build's.
 target_sources(vorl_registry PRIVATE
     ${registry_gen}/game_registry.gen.cpp
-    ${registry_gen}/game_stubs.gen.cpp
     ${registry_gen}/game_variables.gen.cpp
     ${registry_gen}/game_host_fields.gen.cpp)
 target_include_directories(vorl_registry PUBLIC ${registry_gen_dir})

@@ -40,16 +40,6 @@ template <typename T> T read_at(const u8* p)
     return v;
 }
 
-// Whether [p, p + length) lies inside the console's memory. Offsets from a pack are
-// checked as numbers first, so no pointer is ever formed outside the arena.
-bool arena_span(const u8* p, int64_t offset, int64_t length)
-{
-    if (p < g_arena || p > g_arena + kArenaSize || length < 0)
-        return false;
-    const int64_t at = (p - g_arena) + offset;
-    return at >= 0 && at + length <= static_cast<int64_t>(kArenaSize);
-}
-
 struct Frame {
     const u8* start;
     s16 width;
@@ -123,8 +113,11 @@ s32 anim_open_archive_impl(u8* pack)
 
 s32 anim_next_frame_impl(void)
 {
+    // The index and the count are console memory's: the entry steps on only while the next
+    // one lies in it, and only from an open pack.
     s32& index = game_var<s32>(VAR_g_anim_frame_index);
-    if (index + 1 >= game_var<s32>(VAR_g_anim_frame_count))
+    if (int64_t {index} + 1 >= game_var<s32>(VAR_g_anim_frame_count) || g_anim_entry == nullptr ||
+        !arena_span(g_anim_entry, kEntrySize, kEntrySize))
         return 0;
     g_anim_entry += kEntrySize;
     index++;
@@ -214,23 +207,23 @@ void anim_apply_mask_impl(u32* pixels, s32 column, s32 width, s32 height)
     const u32* and_masks = game_ptr<u32>(VAR_g_anim_mask_and);
     const u32* or_masks = game_ptr<u32>(VAR_g_anim_mask_or);
     const u8* mask = game_ptr<u8>(VAR_g_anim_mask_buf) + column / 4;
+    // A script may hand the strip at any byte: its words are read and written whole bytes.
     for (s32 line = 0; line < height; line++) {
         for (int b = 0; b < 4; b++) {
             const u8 m = mask[b];
-            u32* pair = pixels + b * 2;
             if (m == 0xFF)
                 continue;
-            if (m == 0) {
-                pair[0] = 0;
-                pair[1] = 0;
-                continue;
-            }
             for (int half = 0; half < 2; half++) {
-                const int k = half == 0 ? m >> 4 : m & 0xF;
-                if (k == 0)
-                    pair[half] = 0;
-                else if (k != 15)
-                    pair[half] = (pair[half] & and_masks[k]) | or_masks[k];
+                u8* at = reinterpret_cast<u8*>(pixels + b * 2 + half);
+                const int k = m == 0 ? 0 : half == 0 ? m >> 4 : m & 0xF;
+                u32 word = 0;
+                if (k == 15)
+                    continue;
+                if (k != 0) {
+                    std::memcpy(&word, at, 4);
+                    word = (word & and_masks[k]) | or_masks[k];
+                }
+                std::memcpy(at, &word, 4);
             }
         }
         mask += width / 4;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 int cheat_genome_flag;
+int cheat_open_nodes_flag;
 
 // -1 until the environment was read, then 0 or 1: the variable is fixed for the run,
 // while the settings cheat may change at any time through the overlay.

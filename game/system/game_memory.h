@@ -17,11 +17,7 @@ template <typename T> inline T* game_ptr(uint32_t address) { return reinterpret_
 // outside the arena keeps size.
 inline uint32_t arena_bounded_size(const void* p, uint32_t size)
 {
-    const auto* b = static_cast<const uint8_t*>(p);
-    if (b < g_arena || b >= g_arena + kArenaSize)
-        return size;
-    const auto room = static_cast<uint32_t>(g_arena + kArenaSize - b);
-    return size < room ? size : room;
+    return static_cast<uint32_t>(arena_items_within(p, size, 1));
 }
 
 // Adds to a signed word kept in console memory as the console's add does: a script may

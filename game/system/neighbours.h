@@ -1,7 +1,5 @@
 // Functions of neighbouring modules that the game code here calls and that are not
-// registered game functions. Until a module lands, its functions have temporary bodies in
-// standin_<module>.cpp here; each such file goes away, and its declarations move to the
-// module's own header, when the module lands the real functions.
+// registered game functions.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +10,7 @@
 
 // Host services for the game code: the TIM cursor over pictures in memory, the critical
 // section around CD requests, and the empty start-up call the game makes first.
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 
 // The game's CD loader: archive entries by table (cd_load_archive_entry).
 #include "game/system/cd_loader.h"

@@ -115,6 +115,8 @@ struct Screen {
     u8* save = nullptr;
 };
 
+// ---- Frames and pictures ----
+
 GsOT* ot() { return gfx_ot_2d(game_var<s32>(VAR_g_frame_buffer_index)); }
 s16 command() { return game_var<s16>(VAR_g_pad_command); }
 
@@ -258,6 +260,8 @@ int flicker_sprite(Screen& s)
     return kFlickerDefault;
 }
 
+// ---- The intro and the menu ----
+
 void run_intro(Screen& s)
 {
     for (int n = 0;; n++) {
@@ -344,6 +348,8 @@ Next run_menu(Screen& s, int selection)
         }
     }
 }
+
+// ---- Slides and the question ----
 
 // One of the four 33-frame slides between the menu and the other states: the emblem, the
 // spinner and the item that stays fade by `level`, the moving item goes where `place` says
@@ -435,6 +441,8 @@ bool run_question(Screen& s)
             return choice == 0;
     }
 }
+
+// ---- Loading a save ----
 
 void free_save(Screen& s)
 {
@@ -594,6 +602,8 @@ Next run_load(Screen& s)
     return next;
 }
 
+// ---- Entering and leaving the screen ----
+
 u8* save_vram_strip()
 {
     u8* strip = static_cast<u8*>(heap_alloc(kStripBytes));
@@ -636,6 +646,8 @@ void leave(u8* strip)
     g_menu_scroll_tim = nullptr;
     heap_free(strip);
 }
+
+// ---- The scrolling picture ----
 
 // The rows [first, first + rows) of the scrolling picture to VRAM x 448, y; only rows that
 // lie inside the picture's own pixels.
@@ -708,6 +720,8 @@ void start_menu_scroll_update(PolyPacket* a, PolyPacket* b, int brightness)
     step = s + 1;
 }
 
+// ---- The screen ----
+
 void start_menu_run_impl(void)
 {
     Screen s;
@@ -749,6 +763,8 @@ namespace {
 
 constexpr s32 kNameLines = 638;
 constexpr int kNameEntryMax = 16;
+
+// ---- Voice clips by name ----
 
 // How many bytes of the name table may be read: its heap block when it is one, else up to
 // the arena's end. The table comes from the disc or a mod, so its end is not trusted.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "game/registry/game_variables.gen.h"
+
 struct GalleryItem {
     std::string caption;
     std::string description;
@@ -64,12 +66,12 @@ void gallery_set_item_hook(GalleryItemHook hook);
 // The game program's byte offset of a console address of its data.
 constexpr uint64_t gallery_exe_offset(uint32_t address) { return uint64_t {address} - 0x80010000u + 0x800u; }
 
-constexpr uint32_t kGalleryBinTable = 0x80098EE8;
-constexpr uint32_t kGalleryVopksTable = 0x80098D10;
-constexpr uint32_t kGallerySndTable = 0x80099048;
-constexpr uint32_t kGalleryVoiceTable = 0x80099068;
-constexpr uint32_t kGallerySiteATable = 0x8009A460;
-constexpr uint32_t kGallerySiteBTable = 0x8009BD10;
+constexpr uint32_t kGalleryBinTable = VAR_g_bin_file_table;
+constexpr uint32_t kGalleryVopksTable = VAR_g_vopks_file_table;
+constexpr uint32_t kGallerySndTable = VAR_g_snd_file_table;
+constexpr uint32_t kGalleryVoiceTable = VAR_g_voice_file_table;
+constexpr uint32_t kGallerySiteATable = VAR_g_site_a_file_table;
+constexpr uint32_t kGallerySiteBTable = VAR_g_site_b_file_table;
 
 using GalleryBytes = std::vector<uint8_t>;
 

@@ -2,6 +2,7 @@
 // loader thread that builds them from the user's disc images and publishes the result.
 #include "port/gallery/gallery.h"
 
+#include "base/malloced.h"
 #include "port/host/iso9660.h"
 
 #include <cstdlib>
@@ -22,17 +23,13 @@ using ImageFile = std::unique_ptr<std::FILE, FileCloser>;
 
 ImageFile image_open(const char* path) { return ImageFile(path && *path ? std::fopen(path, "rb") : nullptr); }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 // The game program of disc 1, header included; empty when missing or too small.
 GalleryBytes exe_read(std::FILE* disc1)
 {
     uint32_t lba = 0, size = 0;
     if (!disc1 || iso_find_file(disc1, "QRTX_421.07", &lba, &size) != 0 || size < kMinExeSize)
         return {};
-    std::unique_ptr<uint8_t, FreeDeleter> data(iso_read_extent(disc1, lba, size));
+    Malloced data(iso_read_extent(disc1, lba, size));
     if (!data)
         return {};
     return GalleryBytes(data.get(), data.get() + size);

@@ -6,6 +6,7 @@
 
 #include "codec/napk.h"
 #include "codec/tim.h"
+#include "base/malloced.h"
 #include "port/host/iso9660.h"
 
 #include <algorithm>
@@ -23,10 +24,6 @@ constexpr int kVoiceRate = 7914;
 constexpr int kVoiceGap = 5276;
 constexpr uint32_t kMaxVoiceLines = 638;
 constexpr int kBankRate = 22050;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 uint32_t u32_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t {p[3]} << 24; }
 uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -91,7 +88,7 @@ GalleryBytes disc_file_read(std::FILE* image, const char* name)
     uint32_t lba = 0, size = 0;
     if (!image || iso_find_file(image, name, &lba, &size) != 0)
         return {};
-    std::unique_ptr<uint8_t, FreeDeleter> data(iso_read_extent(image, lba, size));
+    Malloced data(iso_read_extent(image, lba, size));
     if (!data)
         return {};
     return GalleryBytes(data.get(), data.get() + size);
@@ -112,7 +109,7 @@ GalleryBytes entry_unpack(const GalleryBytes& entry)
     if (!napk_is_packed(entry.data(), entry.size()))
         return entry;
     size_t n = 0;
-    std::unique_ptr<uint8_t, FreeDeleter> data(napk_unpack(entry.data(), entry.size(), &n));
+    Malloced data(napk_unpack(entry.data(), entry.size(), &n));
     if (!data)
         return {};
     return GalleryBytes(data.get(), data.get() + n);
@@ -123,7 +120,7 @@ bool tim_to_picture(const GalleryBytes& entry, GalleryItem& item)
     TimInfo info;
     if (!tim_parse(entry.data(), entry.size(), &info))
         return false;
-    std::unique_ptr<uint8_t, FreeDeleter> rgba(tim_to_rgba(entry.data(), entry.size(), &info, 0));
+    Malloced rgba(tim_to_rgba(entry.data(), entry.size(), &info, 0));
     if (!rgba)
         return false;
     item.width = info.width;

@@ -3,7 +3,7 @@
 #include "console/core/core.h"
 #include "port/host/game_vars.h"
 #include "port/host/host_hooks.h"
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 #include "port/host/ot_dump.h"
 
 #include <SDL.h>

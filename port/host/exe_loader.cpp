@@ -10,6 +10,7 @@
 #include "game/registry/arena.h"
 #include "port/host/iso9660.h"
 #include "base/byte_order.h"
+#include "base/malloced.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ constexpr uint32_t kMaxTextCopy = 0x96800;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
-};
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
 };
 
 int fail(char* message, size_t message_size, const char* text, const char* arg = nullptr)
@@ -55,7 +53,7 @@ int game_exe_load(const char* image_path, char* message, size_t message_size)
         iso_find_file(image.get(), kGameExeNameDisc2, &lba, &size) != 0)
         return fail(message, message_size, "Game executable not found on the disc image");
 
-    std::unique_ptr<uint8_t, FreeDeleter> exe(iso_read_extent(image.get(), lba, size));
+    Malloced exe(iso_read_extent(image.get(), lba, size));
     image.reset();
     if (!exe)
         return fail(message, message_size, "Read error loading the game executable");

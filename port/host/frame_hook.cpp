@@ -4,7 +4,7 @@
 
 #include "port/host/diagnostics.h"
 #include "port/host/game_vars.h"
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 #include "port/host/settings.h"
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"

@@ -261,13 +261,6 @@ int start_game()
     std::atexit(mods_quit);
     std::atexit(vorl_cd_shutdown);
     std::fflush(stdout);
-    // Game functions that are not written yet stand in: each says once that it ran and does
-    // nothing, so the game goes as far as the written ones carry it.
-    const int missing = game_functions_missing();
-    if (missing > 0) {
-        std::fprintf(stderr, "vorl: %d of %d game functions are not written yet; each says so when the game reaches it\n",
-                     missing, kGameFunctionCount);
-    }
     game_main_loop();
     return 0;
 }

@@ -26,6 +26,8 @@
 
 namespace {
 
+// ---- State and jobs ----
+
 const ImVec4 kRed(1.f, 0.45f, 0.4f, 1.f);
 const ImVec4 kYellow(1.f, 0.85f, 0.4f, 1.f);
 const ImVec4 kGreen(0.55f, 0.9f, 0.55f, 1.f);
@@ -97,6 +99,8 @@ void save_order(Settings* settings)
     settings_save(settings);
 }
 
+// ---- Small widgets ----
+
 void text_colored_wrapped(const ImVec4& colour, const char* text)
 {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -133,6 +137,8 @@ void take_finished_check()
 }
 
 ModsTabUrlOpener g_url_opener = SDL_OpenURL;
+
+// ---- The tab's parts ----
 
 void new_mod_control(Settings* settings)
 {
@@ -340,6 +346,8 @@ void mod_detail(Settings* settings)
 
 } // namespace
 
+// ---- The tab's interface ----
+
 bool mods_tab_disc_paths(std::string& disc1, std::string& disc2)
 {
     char path[1024];
@@ -458,6 +466,8 @@ const std::vector<Mod>& mods_tab_list(bool* checked)
 const std::vector<std::string>& mods_tab_folder_notes() { return tab().folder_notes; }
 
 bool mods_tab_checking() { return tab().check != nullptr; }
+
+// ---- Drawing the tab ----
 
 void mods_tab_draw(Settings* settings)
 {

@@ -33,6 +33,10 @@ int export_originals(const char* disc1_path, const char* disc2_path_or_null, con
                      std::atomic<float>* progress, char* msg, size_t msg_size);
 // Every mod's "frame" handlers, then the plugins' frame callbacks; once per game frame.
 void mods_frame();
+// The draw event, inside the overlay's interface frame.
+void mods_draw();
+// True when some plugin draw callback or enabled draw handler exists.
+bool mods_have_draw();
 // The menu event, inside the overlay menu's Mods tab: a section per mod with menu handlers
 // or log lines, holding what its handlers draw and its log.
 void mods_menu();

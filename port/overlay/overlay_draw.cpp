@@ -3,7 +3,7 @@
 #include "port/overlay/overlay.h"
 #include "port/overlay/overlay_state.h"
 
-#include "port/mods/scripts/script_runtime.h"
+#include "port/mods/mods.h"
 
 #include "imgui.h"
 #include "imgui_freetype.h"

@@ -49,9 +49,9 @@ def tree(root, rows):
             f.write(text)
     os.makedirs(os.path.join(root, "game/registry"), exist_ok=True)
     with open(os.path.join(root, "game/registry/functions.tsv"), "w") as f:
-        f.write("# index\tname\tsignature\ttype code\tstatus\treach\n")
+        f.write("# index\tname\tsignature\ttype code\treach\n")
         for index, (name, reach) in enumerate(rows.items()):
-            f.write(f"{index}\t{name}\tvoid (void)\tv\timpl\t{reach}\n")
+            f.write(f"{index}\t{name}\tvoid (void)\tv\t{reach}\n")
 
 
 def run(root, *extra):

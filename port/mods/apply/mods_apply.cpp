@@ -15,6 +15,7 @@
 #include "base/byte_order.h"
 #include "base/sector.h"
 #include "game/registry/arena.h"
+#include "game/registry/game_variables.gen.h"
 #include "port/host/iso9660.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
@@ -27,13 +28,13 @@
 namespace {
 
 // The game's tables that follow a placed movie or XA file (console addresses, entries).
-constexpr uint32_t kActiveFileTable = 0x80071358;
+constexpr uint32_t kActiveFileTable = VAR_g_disc_file_table;
 constexpr uint32_t kActiveFileTableRows = 100;
-constexpr uint32_t kDiscFileTable[2] = {0x80071678, 0x800718A0};
+constexpr uint32_t kDiscFileTable[2] = {VAR_g_disc1_file_table, VAR_g_disc2_file_table};
 constexpr uint32_t kDiscFileTableRows[2] = {69, 57};
-constexpr uint32_t kMediaTable = 0x80071A68;
+constexpr uint32_t kMediaTable = VAR_g_media_table;
 constexpr int kMediaRecords = 736;
-constexpr uint32_t kNodeTable = 0x80073F98;
+constexpr uint32_t kNodeTable = VAR_g_node_table;
 constexpr int kNodeRecords = 716;
 constexpr uint32_t kNodeSize = 40;
 // Media numbers the game plays outside the node records (endings, credits), per disc.

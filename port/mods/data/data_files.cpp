@@ -12,6 +12,7 @@
 #include <map>
 
 #include "game/registry/arena.h"
+#include "game/registry/game_variables.gen.h"
 #include "game/registry/variable_registry.h"
 #include "port/mods/data/data_files_target.h"
 #include "port/mods/common/file_io.h"
@@ -23,8 +24,8 @@
 namespace {
 
 constexpr uint32_t kProgramAt = 0xF800; // byte 0 of the executable file, header included
-constexpr uint32_t kTextTableAddress = 0x80073848u;
-constexpr uint32_t kLabelTableAddress = 0x80073ECCu;
+constexpr uint32_t kTextTableAddress = VAR_g_node_text_strings;
+constexpr uint32_t kLabelTableAddress = VAR_g_node_label_strings;
 constexpr size_t kCheckTextMax = 256;
 
 using Handler = void (*)(Target&, const Json&, Report&);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/json.h"
+#include "game/registry/game_variables.gen.h"
 
 struct Report {
     std::string text; // "line N: message\n" per finding
@@ -26,7 +27,7 @@ struct Target {
 
 inline constexpr uint32_t kConsoleBase = 0x80000000u;
 inline constexpr uint32_t kConsoleSize = 0x400000u;
-inline constexpr uint32_t kNodeTableAddress = 0x80073F98u;
+inline constexpr uint32_t kNodeTableAddress = VAR_g_node_table;
 inline constexpr int kNodeCount = 716;
 inline constexpr int kNodeSize = 40;
 inline constexpr int kTextCount = 417;

@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "port/mods/data/data_files_target.h"
+#include "game/registry/game_variables.gen.h"
 
 namespace {
 
-constexpr uint32_t kMediaTableAddress = 0x80071A68u;
+constexpr uint32_t kMediaTableAddress = VAR_g_media_table;
 constexpr int64_t kMediaLast = 735;
 constexpr int kMediaSize = 8;
 

@@ -22,14 +22,6 @@ struct Place {
     const GameVariableRecord* variable = nullptr; // null for an address
 };
 
-const GameVariableRecord* variable_named(const std::string& name)
-{
-    for (const GameVariableRecord* v = g_game_variables; v->name; ++v)
-        if (name == v->name)
-            return v;
-    return nullptr;
-}
-
 // An address member: a whole number, or a C integer literal, naming console RAM as every
 // mod names it; kept as its 0x80 view.
 bool address_of(const Json* value, uint32_t* out)
@@ -59,7 +51,7 @@ std::optional<Place> place_of(const Json& patch, Report& report)
     const Json* symbol = patch.find("symbol");
     Place place;
     if (symbol != nullptr && symbol->type == Json::String) {
-        place.variable = variable_named(symbol->string);
+        place.variable = game_variable_named(symbol->string);
         if (place.variable == nullptr) {
             report_problem(report, symbol->line, "no game variable named " + symbol->string);
             return std::nullopt;

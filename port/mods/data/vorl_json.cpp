@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "port/mods/data/data_files_target.h"
+#include "game/registry/game_variables.gen.h"
 
 namespace {
 
@@ -14,10 +15,16 @@ struct AnimTable {
 };
 
 constexpr AnimTable kTables[] = {
-    {"idle", 0x800735E8u, 38, 2},          {"move", 0x80073634u, 6, 4},       {"move_sfx", 0x8007364Cu, 3, 4},
-    {"select", 0x80073658u, 20, 4},        {"select_sfx", 0x800736A8u, 4, 4}, {"audio_node", 0x800736B8u, 6, 4},
-    {"audio_node_sfx", 0x800736D0u, 6, 4}, {"level", 0x800A5FD8u, 2, 4},      {"save", 0x800A5FE4u, 1, 4},
-    {"site_enter", 0x800A5FECu, 1, 4},
+    {"idle", VAR_g_vorl_idle_anim_files, 38, 2},
+    {"move", VAR_g_vorl_anim_sets3, 6, 4},
+    {"move_sfx", VAR_g_vorl_anim_sets3_sfx, 3, 4},
+    {"select", VAR_g_vorl_anim_sets4, 20, 4},
+    {"select_sfx", VAR_g_vorl_anim_sets4_sfx, 4, 4},
+    {"audio_node", VAR_g_vorl_anim_set6, 6, 4},
+    {"audio_node_sfx", VAR_g_vorl_anim_set6_sfx, 6, 4},
+    {"level", VAR_g_vorl_level_anim_files, 2, 4},
+    {"save", VAR_g_vorl_save_anim_file, 1, 4},
+    {"site_enter", VAR_g_vorl_site_enter_anim_file, 1, 4},
 };
 
 constexpr int64_t kAnimationLast = 58;

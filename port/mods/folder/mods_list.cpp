@@ -94,7 +94,14 @@ std::string_view trimmed(std::string_view s)
     return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string in_quotes(std::string_view text) { return "\"" + text_shown(text) + "\""; }
+// Built in steps: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + string chain here.
+std::string in_quotes(std::string_view text)
+{
+    std::string quoted = "\"";
+    quoted += text_shown(text);
+    quoted += '"';
+    return quoted;
+}
 
 // A file lying loose in the mods folder is no mod, whatever it holds: one that looks like
 // a mod in the wrong place gets a sentence that says where it belongs.

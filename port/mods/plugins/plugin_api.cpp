@@ -19,7 +19,7 @@
 #include "port/mods/common/console_address.h"
 #include "port/mods/scripts/hooks.h"
 #include "port/mods/scripts/script_runtime.h"
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 
 // A plugin that draws must be built against the Dear ImGui the host draws with, and the
 // header tells plugin authors which one that is.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/byte_order.h"
+#include "base/malloced.h"
 #include "codec/napk.h"
 #include "port/host/iso9660.h"
 #include "port/mods/common/file_io.h"
@@ -16,11 +17,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-using Malloced = std::unique_ptr<uint8_t, FreeDeleter>;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...)

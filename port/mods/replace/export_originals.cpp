@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/byte_order.h"
+#include "base/malloced.h"
 #include "codec/napk.h"
 #include "codec/png_write.h"
 #include "codec/tim.h"
@@ -52,11 +53,6 @@ std::string export_readme()
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-using Malloced = std::unique_ptr<uint8_t, FreeDeleter>;
 
 constexpr uint32_t kVoiceRate = 7914;
 

@@ -10,16 +10,6 @@
 
 namespace {
 
-// Exact, case-sensitive name match; a linear pass keeps this usable from any thread.
-const GameVariableRecord* variable_named(const std::string& name)
-{
-    for (int i = 0; i < kGameVariableCount; ++i) {
-        if (name == g_game_variables[i].name)
-            return &g_game_variables[i];
-    }
-    return nullptr;
-}
-
 int program_picture(const DiscImages& images, const std::string& name, uint32_t offset, const ModFilePath& path,
                     const std::string& ext, std::vector<uint8_t>& out, std::string& message)
 {
@@ -81,7 +71,7 @@ int mod_convert_program_file(const DiscImages& images, const ModFile& file, cons
         message = "program files are .png or .tim (pictures), .tmd (models) or .bin";
         return 2;
     }
-    const GameVariableRecord* var = variable_named(name);
+    const GameVariableRecord* var = game_variable_named(name);
     if (!var || var->host) {
         message = "no picture or model named " + name + " in the program (see mods/_originals/PROGRAM)";
         return 2;

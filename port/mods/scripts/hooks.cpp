@@ -29,7 +29,6 @@ std::vector<std::vector<HookEntry>> g_hook_lists;
 // Read without a lock by the vertical-blank, CD and audio threads.
 std::array<std::atomic<void*>, kGameFunctionCount> g_current_impls;
 std::map<std::string, int> g_function_index_map;
-std::map<std::string, int> g_variable_index_map;
 
 const GameFunctionRecord& record(int index) { return g_game_functions[index]; }
 
@@ -59,9 +58,11 @@ int64_t pushed_form(char letter, uint64_t word)
     return static_cast<int64_t>(letter == 'p' ? host_to_console(word) : word);
 }
 
-// A pointer value from a hook at place k of the function (0: its result): the hook
-// clause first (the value the chain handed over at that place stands for its own word),
-// then the general rule with the memory the function uses there.
+// A pointer value from a hook at place k of the function (0: its result). A hook that
+// gives back the very value it was handed at that place passes the handed word on as it
+// was, whatever memory it names (the caller's own pointer is not a script's to judge);
+// any other value must name console memory or a host copy's handle with room for all
+// the function uses at that place, as every pointer a script passes.
 bool hook_pointer_to_host(int index, int place, int64_t value, const uint64_t* words, bool has_handed,
                           uint64_t handed_word, uint64_t* out, std::string* why)
 {
@@ -152,10 +153,6 @@ void hooks_init()
         g_current_impls[i].store(record(i).implementation, std::memory_order_relaxed);
         g_function_index_map.emplace(record(i).name, i);
     }
-    for (int i = 0; i < kGameVariableCount; i++) {
-        const GameVariableRecord& v = g_game_variables[i];
-        g_variable_index_map.emplace(v.name, i);
-    }
     g_hook_dispatcher.store(&hook_dispatch, std::memory_order_release);
 }
 
@@ -181,8 +178,8 @@ int game_variable_index(const char* name)
 {
     if (name == nullptr)
         return -1;
-    auto it = g_variable_index_map.find(name);
-    return it == g_variable_index_map.end() ? -1 : it->second;
+    const GameVariableRecord* v = game_variable_named(name);
+    return v == nullptr ? -1 : static_cast<int>(v - g_game_variables);
 }
 
 int hook_override_function_noinit(const char* name, void* fn, void** previous)

@@ -38,6 +38,8 @@ struct MatchState {
     } capture[kMaxCaptures];
 };
 
+// ---- The matcher ----
+
 unsigned char uchar(char c) { return static_cast<unsigned char>(c); }
 
 // Counts n steps of the matcher; every few thousand they go to the call's budget, which
@@ -313,6 +315,8 @@ const char* match(MatchState* ms, const char* s, const char* p)
     return s;
 }
 
+// ---- Captures ----
+
 ptrdiff_t get_one_capture(MatchState* ms, int i, const char* s, const char* e, const char** cap)
 {
     if (i >= ms->level) {
@@ -346,6 +350,8 @@ int push_captures(MatchState* ms, const char* s, const char* e)
         push_one_capture(ms, i, s, e);
     return levels;
 }
+
+// ---- find and match ----
 
 bool no_specials(const char* p, size_t l)
 {
@@ -457,6 +463,8 @@ int find_aux(lua_State* L, bool find)
 int str_find(lua_State* L) { return find_aux(L, true); }
 int str_match(lua_State* L) { return find_aux(L, false); }
 
+// ---- gmatch ----
+
 struct GMatchState {
     const char* src;
     const char* p;
@@ -500,6 +508,8 @@ int str_gmatch(lua_State* L)
     lua_pushcclosure(L, gmatch_step, 3);
     return 1;
 }
+
+// ---- gsub ----
 
 void add_string(MatchState* ms, luaL_Buffer* b, const char* s, const char* e)
 {
@@ -607,6 +617,8 @@ int str_gsub(lua_State* L)
 }
 
 } // namespace
+
+// ---- Installing the functions ----
 
 void script_patterns_open(lua_State* L)
 {

@@ -170,11 +170,6 @@ void mods_toast(const char* text, float seconds);
 // Runs one handler list in order; handlers added meanwhile run in the same pass.
 void handlers_fire(std::vector<HookEntry>& handlers);
 
-// The draw event, inside the overlay's interface frame.
-void mods_draw();
-// True when some plugin draw callback or enabled draw handler exists.
-bool mods_have_draw();
-
 // Sets up a fresh state for the runtime: the confined standard libraries, the vorl table,
 // print, the module path. The sandbox and the vorl table build it.
 lua_State* script_state_new(ModRuntime& runtime);

@@ -12,7 +12,7 @@
 
 #include "port/mods/scripts/script_runtime.h"
 #include "port/mods/scripts/vorl_functions.h"
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // plays, fades and closes sequences and banks and fires single tones: every path holds
 // the SPU mutex, so ThreadSanitizer sees no race and nothing is torn.
 #include "tests/console/snd/snd_test_kit.h"
+#include "tests/support/wait_for.h"
 
 #include <atomic>
 #include <thread>
@@ -12,9 +13,17 @@ namespace {
 
 class SndThreads : public SndFixture {};
 
+// Mixes counted by the audio thread below.
+std::atomic<int> mixed {0};
+
 // Lets the mixer run between two calls of the game thread, so that a call which forgot
-// the mutex meets the tick without any other lock ordering them.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+// the mutex meets the tick without any other lock ordering them: a whole mix begins and
+// ends in between.
+void settle()
+{
+    const int seen = mixed.load();
+    EXPECT_TRUE(vorl_test::wait_for([seen] { return mixed.load() >= seen + 2; })) << "the mixer stopped";
+}
 
 } // namespace
 
@@ -23,7 +32,7 @@ TEST_F(SndThreads, SequencerInTheMixerAgainstTheGameThread)
     SsSetTickMode(2);
     SsStart();
     std::atomic<bool> stop {false};
-    std::atomic<int> mixed {0};
+    mixed.store(0);
     std::thread audio([&] {
         std::vector<int16_t> out(2 * 512);
         while (!stop.load()) {

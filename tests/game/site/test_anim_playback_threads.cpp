@@ -18,7 +18,7 @@
 #include "game/system/random.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 #include "tests/game/anim_pack.h"
 #include "tests/game/cd_test_disc.h"
 #include "tests/game/game_test_util.h"

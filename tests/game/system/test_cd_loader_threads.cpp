@@ -19,7 +19,7 @@
 #include "game/system/heap.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 #include "tests/game/cd_test_disc.h"
 #include "tests/game/game_test_util.h"
 #include "tests/game/picture_bytes.h"

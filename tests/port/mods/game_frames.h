@@ -13,7 +13,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/system/heap.h"
 #include "port/mods/mods.h"
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 
 namespace script_test {
 

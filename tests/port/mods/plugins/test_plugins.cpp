@@ -18,7 +18,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/variable_registry.h"
 #include "port/host/data_dir.h"
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Fuzz target: console memory as a hostile script leaves it. A script may write every byte
 // of console memory, so each input first damages it with arbitrary bytes (the game's
 // variables there, the heap's block headers, any address), then a mod's main.lua hooks a
-// few game functions to damage a variable whenever they run, and calls game functions the
-// way the vorl.call sweep does (every function a script may call from
+// few game functions to damage a variable whenever they run, and calls game functions,
+// with more damaging writes between the calls, the way the vorl.call sweep does (every function a script may call from
 // main.lua, pointers at the middle and the last bytes of console memory, integers at
 // their extremes or arbitrary), its frame handler does the same, and the game draws
 // frames. A script error or a game that misbehaves is fine; a sanitizer report, a crash
@@ -128,10 +128,26 @@ std::string argument(Input& in, char type)
     return std::to_string(static_cast<int32_t>(in.word()));
 }
 
+// A script's write into a game variable, as Lua source.
+std::string damaging_write(Input& in)
+{
+    const GameVariableRecord* v = g_console_vars[(in.byte() << 8 | in.byte()) % g_console_vars.size()];
+    const uint32_t address = v->address + (v->size > 4 ? in.byte() % (v->size - 3) : 0);
+    static const char* const kWidths[] = {"write32", "write16", "write8"};
+    return std::string("pcall(vorl.") + kWidths[in.byte() % 3] + ", " + std::to_string(address) + ", " +
+        std::to_string(damaging_word(in)) + ")\n";
+}
+
+// Calls of game functions, with writes into game variables between them: what one call
+// leaves (a stream started, a buffer made) meets what the script changes before the next.
 std::string calls(Input& in, int count)
 {
     std::string code;
     for (int i = 0; i < count && in.more(); i++) {
+        if (in.byte() % 3 == 0) {
+            code += damaging_write(in);
+            continue;
+        }
         const GameFunctionRecord& r = g_game_functions[g_callable[(in.byte() << 8 | in.byte()) % g_callable.size()]];
         code += std::string("pcall(vorl.call, '") + r.name + "'";
         for (unsigned k = 0; k < r.arg_count; k++)
@@ -148,12 +164,8 @@ std::string damaging_hooks(Input& in, int count)
     std::string code;
     for (int i = 0; i < count && in.more(); i++) {
         const GameFunctionRecord& r = g_game_functions[(in.byte() << 8 | in.byte()) % kGameFunctionCount];
-        const GameVariableRecord* v = g_console_vars[(in.byte() << 8 | in.byte()) % g_console_vars.size()];
-        const uint32_t address = v->address + (v->size > 4 ? in.byte() % (v->size - 3) : 0);
-        const char* width = in.byte() & 1 ? "write32" : "write16";
-        code += std::string("pcall(vorl.hook, '") + r.name + "', function(original, ...)\n" + "  pcall(vorl." +
-            width + ", " + std::to_string(address) + ", " + std::to_string(damaging_word(in)) +
-            ")\n  return original(...)\nend)\n";
+        code += std::string("pcall(vorl.hook, '") + r.name + "', function(original, ...)\n  " + damaging_write(in) +
+            "  return original(...)\nend)\n";
     }
     return code;
 }
@@ -194,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int n = in.byte() % 8; n >= 0; n--)
         damage_once(in);
     std::string code = damaging_hooks(in, in.byte() % 3);
-    code += calls(in, 1 + in.byte() % 6);
+    code += calls(in, 1 + in.byte() % 10);
     code += "vorl.on('frame', function()\n" + calls(in, 1 + in.byte() % 4) + "end)\n";
     if (std::getenv("VORL_FUZZ_SHOW"))
         std::fprintf(stderr, "---- main.lua\n%s----\n", code.c_str());

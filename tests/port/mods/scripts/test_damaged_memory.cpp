@@ -75,6 +75,20 @@ TEST(DamagedMemory, SizesCountsAndIndexesStopAtTheEndOfConsoleMemory)
          "vorl.call('node_open_anim_effect')"},
         {"vorl.write32(vorl.sym('g_site_open_anim'), 1) vorl.write32(vorl.sym('g_site_open_timer'), -0x80000000)",
          "vorl.call('node_open_anim_effect')"},
+        // A slice width of none and one below, with the stream running: the frame ends
+        // rather than its slices never reaching the right edge.
+        {"vorl.write16(vorl.sym('g_movie_width'), 320) vorl.write16(vorl.sym('g_movie_height'), 240) "
+         "vorl.write16(vorl.sym('g_movie_slice_bytes'), 7680) vorl.call('movie_start_stream', 0) "
+         "vorl.write16(vorl.sym('g_movie_stream_state'), 1) vorl.write16(vorl.sym('g_movie_slice_w'), 0)",
+         "vorl.call('movie_decode_frame') vorl.write16(vorl.sym('g_movie_slice_w'), -16) "
+         "vorl.call('movie_decode_frame') vorl.write16(vorl.sym('g_movie_stream_state'), 0) "
+         "vorl.call('movie_stop_stream')"},
+        // A frame count far past the frames of a pack that was refused: no entry steps on.
+        {"vorl.call('anim_open_archive', 0x803FFFFC) vorl.write32(vorl.sym('g_anim_frame_count'), 0x7FFFFFFF) "
+         "vorl.write32(vorl.sym('g_anim_frame_index'), 0)",
+         "for i = 1, 100 do vorl.call('anim_next_frame') end"},
+        // A masked strip handed at an odd byte, with every kind of mask nibble.
+        {"vorl.write32(vorl.sym('g_anim_mask_buf'), 0x00FF1F21)", "vorl.call('anim_apply_mask', 0x80100001, 0, 16, 3)"},
         // A glyph's place in cells far past the staging row, with a glyph there to copy.
         {"vorl.write16(vorl.sym('g_font_glyphs_large') + 2 * 65, 0x0800)",
          "vorl.call('font_copy_glyph', 0x7FFFFFFF, 65, 1) vorl.call('font_copy_glyph', 0x10000000, 65, 1)"},

@@ -13,7 +13,7 @@
 #include "game/registry/function_registry.h"
 #include "game/registry/game_functions.gen.h"
 #include "port/mods/mods.h"
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 #include "tests/port/host/host_test_util.h"
 #include "tests/port/mods/script_test_util.h"
 

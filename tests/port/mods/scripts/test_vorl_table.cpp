@@ -15,7 +15,7 @@
 #include "game/registry/game_variables.gen.h"
 #include "game/registry/variable_registry.h"
 #include "port/mods/mods.h"
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;

@@ -3,7 +3,7 @@
 // trusted as the console trusted them; callers that know their buffer check the record.
 #include <cstring>
 
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 #include "base/byte_order.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "console/sys/cd_callback_lock.h"
 #include "game/registry/arena.h"
 #include "game/registry/game_variables.gen.h"
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 #include "tests/game/picture_bytes.h"
 
 namespace {

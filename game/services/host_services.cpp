@@ -1,6 +1,6 @@
 // Host services for the game code: frame counter, critical section, scratchpad, site
 // frame pacing and the empty start-up call.
-#include "port/services/host_services.h"
+#include "game/services/host_services.h"
 
 #include <atomic>
 #include <cerrno>
