@@ -46,8 +46,9 @@ SitePoint on_level(SitePoint p)
     const s32 v[3] = {p.x, p.y, p.z};
     s32 out[3];
     for (int r = 0; r < 3; r++)
-        out[r] = (m.m[r][0] * v[0] + m.m[r][1] * v[1] + m.m[r][2] * v[2]) >> 12;
-    return {out[0], out[1] - kSiteLevelHeight * site_level(), out[2]};
+        out[r] =
+            base_wrap32(int64_t {m.m[r][0]} * v[0] + int64_t {m.m[r][1]} * v[1] + int64_t {m.m[r][2]} * v[2]) >> 12;
+    return {out[0], base_wrap32(int64_t {out[1]} - int64_t {kSiteLevelHeight} * site_level()), out[2]};
 }
 
 // R applied to a step in x and z only.

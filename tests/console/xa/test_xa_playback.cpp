@@ -228,7 +228,6 @@ TEST_F(XaPlayback, AFullRingDropsWholeSectorsAndCountsThem)
 
 namespace {
 
-std::atomic<int> s_override_frames {0};
 std::atomic<int> s_override_calls {0};
 long long s_override_saw_played = -1;
 

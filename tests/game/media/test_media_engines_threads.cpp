@@ -26,7 +26,7 @@ using namespace gametest;
 namespace {
 
 // What the synthetic discs hold (components media_files and media_player).
-constexpr s32 kMovieMedia = 10, kXaMedia = 11, kAudioOnlyMedia = 650;
+constexpr s32 kMovieMedia = 10, kXaMedia = 11;
 constexpr int kMovieRow = 40, kFirstXaRow = 8;
 constexpr int kMovieFrames = 100;
 constexpr int kLumas[5] = {-300, -150, 0, 150, 300};

@@ -90,7 +90,7 @@ TEST(StartWindow, VariablesThatLeadNowhereAreNamed)
     ASSERT_EQ(r.err.find("Could not open the game window"), std::string::npos)
         << "no OpenGL 3.2 window here: " << r.err;
     EXPECT_EQ(r.code, 0) << r.err;
-    for (const std::string& line : {
+    for (const char* line : {
              "[vorl] VORL_KEYS: 'abc' is not frame:key or frame:key:hold; skipped\n",
              "[vorl] VORL_SCREENSHOT: the folder /no-such-folder/sub/ does not exist; no screenshot can be saved\n",
              "[vorl] frame 5: can't save /no-such-folder/sub/shot-5.bmp (",

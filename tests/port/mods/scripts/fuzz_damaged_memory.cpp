@@ -111,9 +111,10 @@ void damage_once(Input& in)
 
 const char* const kPointers[] = {"0x80100000", "0x803FFFFF", "0x803FFFFE", "0x803FFFFC", "0x803FFFF0",
                                  "0x803FFF00", "0x80200018", "0x80000000", "0"};
-const char* const kIntegers[] = {"0",      "1",          "-1",         "0x7FFF",     "0xFFFF",
-                                 "-0x8000", "0x7FFFFFFF", "0xFFFFFFFF", "-0x80000000", "math.maxinteger",
-                                 "math.mininteger", "-100000", "16",   "240",        "639"};
+const char* const kIntegers[] = {
+    "0",          "1",          "-1",          "0x7FFF",          "0xFFFF",          "-0x8000",
+    "0x7FFFFFFF", "0xFFFFFFFF", "-0x80000000", "math.maxinteger", "math.mininteger", "-100000",
+    "16",         "240",        "639"};
 
 std::string argument(Input& in, char type)
 {

@@ -89,6 +89,11 @@ TEST(DamagedMemory, SizesCountsAndIndexesStopAtTheEndOfConsoleMemory)
          "for i = 1, 100 do vorl.call('anim_next_frame') end"},
         // A masked strip handed at an odd byte, with every kind of mask nibble.
         {"vorl.write32(vorl.sym('g_anim_mask_buf'), 0x00FF1F21)", "vorl.call('anim_apply_mask', 0x80100001, 0, 16, 3)"},
+        // The site's level at the end of its range while the node-opening effect places the
+        // opening model on it.
+        {"vorl.write32(vorl.sym('g_site_open_anim'), 0) vorl.write32(vorl.sym('g_site_open_timer'), 20) "
+         "vorl.write32(vorl.sym('g_site_level'), 0x7FFFFFFF)",
+         "vorl.call('node_open_anim_effect')"},
         // A glyph's place in cells far past the staging row, with a glyph there to copy.
         {"vorl.write16(vorl.sym('g_font_glyphs_large') + 2 * 65, 0x0800)",
          "vorl.call('font_copy_glyph', 0x7FFFFFFF, 65, 1) vorl.call('font_copy_glyph', 0x10000000, 65, 1)"},
@@ -128,9 +133,10 @@ TEST(DamagedMemory, AClipCountAHookLeavesPastTheRecordsMarksNoClip)
 {
     GameFrames frames;
     Scripts s;
-    s.mod("M", "vorl.hook('voice_load_clip', function(original, name)\n"
-               "  vorl.write16(vorl.sym('g_voice_clip_count'), 30000) return 1\n"
-               "end)\n");
+    s.mod("M",
+          "vorl.hook('voice_load_clip', function(original, name)\n"
+          "  vorl.write16(vorl.sym('g_voice_clip_count'), 30000) return 1\n"
+          "end)\n");
     s.start();
     std::memcpy(arena_at(0x80100000u), "KAYO", 5);
     voice_synth_romaji(arena_at(0x80100000u), nullptr, nullptr);
@@ -145,12 +151,13 @@ TEST(DamagedMemory, TheNameVoiceSizeIsNoMoreThanItsBufferHolds)
 {
     GameFrames frames;
     Scripts s;
-    s.mod("M", "vorl.hook('voice_trim_clips', function(original)\n"
-               "  vorl.write32(vorl.sym('g_voice_pcm_size'), 64)\n"
-               "end)\n"
-               "vorl.hook('voice_concat_clips', function(original, dst)\n"
-               "  vorl.write32(vorl.sym('g_voice_pcm_size'), 0x100000) return original(dst)\n"
-               "end)\n");
+    s.mod("M",
+          "vorl.hook('voice_trim_clips', function(original)\n"
+          "  vorl.write32(vorl.sym('g_voice_pcm_size'), 64)\n"
+          "end)\n"
+          "vorl.hook('voice_concat_clips', function(original, dst)\n"
+          "  vorl.write32(vorl.sym('g_voice_pcm_size'), 0x100000) return original(dst)\n"
+          "end)\n");
     s.start();
     std::memcpy(arena_at(0x80100000u), "KA", 3);
     s32 size = -1;
