@@ -2,9 +2,12 @@
 #include "console/core/core.h"
 
 #include "base/log.h"
+#include "base/wait.h"
 #include "console/core/events.h"
 #include "console/core/neighbours.h"
 #include "console/core/vsync.h"
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,52 @@ void close_window_and_sdl(void)
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_Quit();
     end_hook();
+}
+
+SDL_threadID main_thread = 0;
+// Set once the connection to the X display broke: SDL's video teardown would then wait
+// for the server's answer for ever.
+volatile bool display_lost = false;
+
+// The waits that show no frame look here for the player's close, on the thread that owns
+// the window; the events stay queued for the pump.
+void look_for_close(void)
+{
+    if (SDL_ThreadID() != main_thread || !ZazE_GetWindow())
+        return;
+    SDL_PumpEvents();
+    SDL_Event events[16];
+    if (SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        wait_quit_request();
+    const int n = SDL_PeepEvents(events, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; i++)
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE)
+            wait_quit_request();
+}
+
+// Xlib's answer to a broken connection is to exit; the exit handlers then must leave
+// the display alone.
+int on_display_lost(void*)
+{
+    display_lost = true;
+    std::fputs("[Zaz-E] the connection to the display broke; ending\n", stderr);
+    std::exit(1);
+}
+
+// SDL opens Xlib itself; its handle is taken only when it is loaded already.
+void watch_display(void)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0)
+        return;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (x11 == nullptr)
+        return;
+    using IoErrorHandler = int (*)(void*);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+    if (auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(x11, "XSetIOErrorHandler")))
+        set(on_display_lost);
+    dlclose(x11);
 }
 
 // After a failed start the layer stops at once. Window, thread and SDL exist to be torn
@@ -106,6 +155,9 @@ void ZazE_Initialise(const char* title, int width, int height, int fullscreen)
         return;
     }
 
+    main_thread = SDL_ThreadID();
+    wait_set_poll(look_for_close);
+    watch_display();
     ZazE_InstallSceneBracket();
     ZazE_Pad_SetDefaultMaps();
     ZazE_Pad_InitSystem();
@@ -122,6 +174,12 @@ void ZazE_Shutdown(void)
 {
     if (!ZazE_GetWindow())
         return;
+    wait_set_poll(nullptr);
+    if (display_lost) {
+        ZazE_Sys_FinaliseCore();
+        ZazE_Log_Finalise();
+        return;
+    }
     if (ZazE_Sys_OnInterruptThread()) {
         // Called from the vertical-blank callback: the window and its GL context belong
         // to the main thread, which may be drawing right now. Stop the interrupts without

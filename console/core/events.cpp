@@ -3,6 +3,7 @@
 
 #include "console/core/core.h"
 #include "base/log.h"
+#include "base/wait.h"
 #include "console/core/neighbours.h"
 #include "console/core/vsync.h"
 #include "console/gpu/renderer.h"
@@ -125,6 +126,8 @@ void ZazE_PollEvents(void)
     SDL_Event event;
     while (SDL_PollEvent(&event))
         handle_event(event);
+    if (wait_quit_requested())
+        ZazE_Exit(); // a signal asked for it
 }
 
 void ZazE_UpdateInput(void)

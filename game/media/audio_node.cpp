@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/wait.h"
 #include "console/core/vsync.h"
 #include "console/cd/cd.h"
 #include "console/gpu/gpu.h"
 #include "console/snd/libsnd.h"
 #include "console/spu/spu.h"
 #include "game/media/media_shared.h"
+#include "game/system/cd_loader.h"
 #include "game/system/neighbours.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
@@ -147,8 +149,7 @@ void load_node_picture(s32 entry_a, s32 entry_b, u32 room, int x, int y)
     if (g_audio_node_file_buf == nullptr)
         return;
     const s32 slot = cd_load_archive_entry(kSiteArchiveFile, entry, table, g_audio_node_file_buf);
-    while (slot >= 0 && cd_poll_load(slot) == 0) {}
-    if (slot >= 0) {
+    if (cd_wait_load(slot)) {
         TIM_IMAGE tim;
         if (tim_picture_read(g_audio_node_file_buf, size, &tim)) {
             RECT r;
@@ -325,7 +326,7 @@ void audio_node_play_impl(void)
     timer() = 0;
     step() = 0;
     vorl_anim_load_set6();
-    while (vorl_anim_ready_set6() == 0) {}
+    while (vorl_anim_ready_set6() == 0 && wait_go_on()) {}
     while (audio_node_update() != 1) {
         gfx_frame_begin();
         if (state() == 0 || state() == 4) {

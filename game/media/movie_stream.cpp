@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/wait.h"
 #include "console/cd/cd.h"
 #include "console/cd/cd_stream.h"
 #include "console/gpu/gpu.h"
@@ -28,6 +29,7 @@
 #include "console/core/vsync.h"
 #include "console/mdec/mdec.h"
 #include "game/media/media_shared.h"
+#include "game/system/cd_loader.h"
 #include "game/system/heap.h"
 #include "game/system/neighbours.h"
 #include "game/registry/game_functions.gen.h"
@@ -226,9 +228,11 @@ void movie_cd_seek_read_impl(u8* loc)
     if (CdPosToInt(reinterpret_cast<const CdlLOC*>(loc)) < 0)
         return;
     do {
-        while (CdControlB(CdlSeekP, loc, nullptr) == 0) {}
+        while (CdControlB(CdlSeekP, loc, nullptr) == 0)
+            if (!wait_go_on())
+                return;
         CdControl(CdlSetloc, loc, nullptr);
-    } while (CdRead2(0x1E0) == 0);
+    } while (CdRead2(0x1E0) == 0 && wait_go_on());
 }
 
 void movie_start_stream_impl(s32 sector)
@@ -391,8 +395,7 @@ void ending_movie_play_impl(void)
     u8* block = packed > 0 ? static_cast<u8*>(heap_alloc(packed)) : nullptr;
     if (block != nullptr) {
         const s32 slot = cd_load_archive_entry(kSiteArchiveFile, kEndingCardEntry, const_cast<u32*>(table), block);
-        while (slot >= 0 && cd_poll_load(slot) == 0) {}
-        if (slot >= 0 && packed >= 8) {
+        if (cd_wait_load(slot) && packed >= 8) {
             s_ending_card = static_cast<u8*>(lz_decompress(block, static_cast<s32>(packed)));
             std::memcpy(&s_ending_card_size, block + 4, 4);
             s_ending_card_size = arena_bounded_size(s_ending_card, s_ending_card_size);

@@ -5,6 +5,7 @@
 
 #include "console/gpu/gpu.h"
 #include "game/media/media_shared.h"
+#include "game/system/cd_loader.h"
 #include "game/system/neighbours.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
@@ -51,9 +52,9 @@ bool load_picture(s32 entry, int n)
     if (block == nullptr)
         return false;
     const s32 slot = cd_load_archive_entry(kSiteArchiveFile, entry, table, block);
-    while (slot >= 0 && cd_poll_load(slot) == 0) {}
+    const bool read = cd_wait_load(slot);
     bool ok = false;
-    u8* picture = slot >= 0 ? static_cast<u8*>(lz_decompress(block, static_cast<s32>(packed))) : nullptr;
+    u8* picture = read ? static_cast<u8*>(lz_decompress(block, static_cast<s32>(packed))) : nullptr;
     u32 size;
     std::memcpy(&size, block + 4, 4);
     heap_free(block);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/wait.h"
 #include "console/cd/cd.h"
 #include "game/system/game_memory.h"
 #include "game/system/heap.h"
@@ -30,6 +31,10 @@ constexpr u32 kSectorBytes = 2048;
 constexpr u8 kReadMode = CdlModeSpeed | CdlModeSize1;
 
 enum ReadState : s32 { kIdle = 0, kSeeking = 1, kModeSet = 2, kReadStarted = 3, kReading = 4 };
+
+// Slots whose waiter gave up: what they read is dropped, and they end without a poll.
+// Host state, out of a script's reach; written under the critical section.
+std::atomic<bool> s_abandoned[kCdSlotCount];
 
 s32& read_state() { return game_var<s32>(VAR_g_cd_read_state); }
 s32& error_count() { return game_var<s32>(VAR_g_cd_error_count); }
@@ -89,6 +94,7 @@ s32 queue_request(s32 start, s32 size, u8* dest, u32 capacity, const CdlLOC* loc
     s.dest = dest;
     s.capacity = capacity;
     s.attempts = 0;
+    s_abandoned[slot].store(false);
     if (location != nullptr)
         std::memcpy(s.location, location, sizeof s.location);
     if (queue_len() < 0)
@@ -136,6 +142,11 @@ void store_sector_bytes(CdSlot& s, u32 bytes)
     u32 words = (bytes + 3) / 4;
     if (words == 0)
         return;
+    if (s_abandoned[&s - g_cd_slots].load()) {
+        u8 sector[kSectorBytes];
+        CdGetSector(sector, static_cast<int>(words));
+        return;
+    }
     u8* dest = g_cd_read_dest;
     uint64_t done = static_cast<uint64_t>(dest - s.dest);
     uint64_t room = s.capacity > done ? s.capacity - done : 0;
@@ -174,8 +185,12 @@ void finish_request()
 {
     CdSlot* s = current_slot();
     console_add(queue_len(), -1);
-    if (s != nullptr)
+    if (s != nullptr && s_abandoned[s - g_cd_slots].exchange(false)) {
+        store_flag(s->done, 0);
+        store_flag(s->busy, 0);
+    } else if (s != nullptr) {
         store_flag(s->done, 1);
+    }
     s32 next = queue_len() > 0 ? advance_queue() : -1;
     if (next < 0) {
         queue_len() = 0;
@@ -197,6 +212,8 @@ void cd_loader_init_impl(void)
         store_flag(s.busy, 0);
         store_flag(s.done, 0);
     }
+    for (std::atomic<bool>& a : s_abandoned)
+        a.store(false);
     queue_len() = 0;
     read_state() = kIdle;
     CdReadyCallback(nullptr);
@@ -280,6 +297,30 @@ s32 cd_poll_load_impl(s32 slot)
     store_flag(s.done, 0);
     store_flag(s.busy, 0);
     return 1;
+}
+
+bool cd_wait_load(s32 slot)
+{
+    if (slot < 0)
+        return false;
+    for (;;) {
+        if (cd_poll_load(slot) != 0)
+            return true;
+        if (!wait_go_on())
+            break;
+    }
+    if (slot >= kCdSlotCount)
+        return false;
+    EnterCriticalSection();
+    if (load_flag(g_cd_slots[slot].done)) {
+        // Ended meanwhile: nothing more will land.
+        store_flag(g_cd_slots[slot].done, 0);
+        store_flag(g_cd_slots[slot].busy, 0);
+    } else if (load_flag(g_cd_slots[slot].busy)) {
+        s_abandoned[slot].store(true);
+    }
+    ExitCriticalSection();
+    return false;
 }
 
 void cd_seek_current_slot_impl(void)

@@ -5,6 +5,7 @@
 
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
+#include "game/system/cd_loader.h"
 #include "game/system/game_memory.h"
 #include "game/system/neighbours.h"
 #include "game/system/tim_loader.h"
@@ -123,7 +124,8 @@ void finish_bg_picture(const BgPicture& pic, int state, s32 discard)
 void load_anim_picture(s32 entry, bool with_clut)
 {
     start_load(entry);
-    while (load_pending()) {}
+    if (g_gfx_load_buf != nullptr && !cd_wait_load(load_req()))
+        load_req() = -1; // given up: nothing to unpack
     u32 size = 0;
     u8* picture = finish_load(&size);
     if (picture != nullptr) {

@@ -2,6 +2,7 @@
 // what each visit returns. The registered twins of its parts are here too.
 #include "game/system/main_loop.h"
 
+#include "base/wait.h"
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
 #include "game/system/debug.h"
@@ -76,7 +77,7 @@ void run_site_visits()
 {
     s32 disc_change = 0;
     for (;;) {
-        while (vorl_anim_ready_site_enter() == 0) {}
+        while (vorl_anim_ready_site_enter() == 0 && wait_go_on()) {}
         loading_anim_reload();
         disc_change_request(disc_change);
         s32 r = site_run();

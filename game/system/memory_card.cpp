@@ -1,4 +1,5 @@
 // The game's calls of the memory-card library: slot 0, its one save file, results negated.
+#include "base/wait.h"
 #include "console/mcard/mcard.h"
 #include "game/system/game_memory.h"
 #include "game/registry/game_impls.gen.h"
@@ -26,7 +27,9 @@ s32 mcard_accept_sync_impl(void)
     MemCardAccept(kSlot);
     int command = 0;
     int result = 0;
-    while (MemCardSync(0, &command, &result) != 1) {}
+    while (MemCardSync(0, &command, &result) != 1)
+        if (!wait_go_on())
+            return 0;
     return -result;
 }
 

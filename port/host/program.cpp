@@ -1,6 +1,7 @@
 #include "port/host/program.h"
 
 #include "base/data_file.h"
+#include "base/wait.h"
 #include "port/host/command_line.h"
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
@@ -253,6 +254,7 @@ int start_game()
     host_set_discs(g_discs.disc1, g_discs.disc2_or_null(), start_on_2 ? 1 : 0);
     memcard_path_apply();
     fatal_signal_install();
+    wait_quit_signals_install();
 
     diagnostics_read_environment();
     ZazE_SetFrameHook(frame_hook);

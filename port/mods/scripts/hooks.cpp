@@ -325,6 +325,7 @@ int hook_original(lua_State* L)
     }
     ctx->original_called = 1;
     ctx->result = result;
+    script_game_call_end(L);
     const char letter = type_letter(index, 0);
     if (letter == 'v')
         return 0;

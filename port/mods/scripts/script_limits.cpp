@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/wait.h"
 #include "port/mods/scripts/script_runtime.h"
 
 ScriptLimits script_limits;
@@ -22,6 +23,10 @@ constexpr int kBudgetStep = 10000;
 constexpr ptrdiff_t kScriptStackBytes = ptrdiff_t {1} << 20;
 
 using Clock = std::chrono::steady_clock;
+
+// When the game last showed a frame, and the script's call into the game running now.
+Clock::time_point last_frame_shown;
+ScriptGameTime* innermost_game_call = nullptr;
 
 void* capped_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
 {
@@ -53,6 +58,7 @@ int panic(lua_State* L)
 [[noreturn]] void out_of_budget(lua_State* L, ModRuntime* runtime, bool out_of_time)
 {
     runtime->instructions_left = 0;
+    runtime->out_of_time = out_of_time;
     // From now on every instruction raises again, so a pcall around the loop can't
     // catch the error and go on.
     lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
@@ -79,6 +85,7 @@ void frame_budget_reset(ModRuntime& runtime)
 // Returns its time.
 double frame_call_begin(ModRuntime& runtime)
 {
+    runtime.out_of_time = false;
     runtime.frame_bounds_instructions = runtime.frame_instructions_left < script_limits.instructions;
     runtime.instructions_left = std::min(script_limits.instructions, runtime.frame_instructions_left);
     runtime.frame_bounds_seconds = runtime.frame_seconds_left < script_limits.seconds;
@@ -108,7 +115,7 @@ void budget_hook(lua_State* L, lua_Debug*)
             lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetStep);
         return;
     }
-    out_of_budget(L, runtime, runtime->instructions_left > spent);
+    out_of_budget(L, runtime, runtime->instructions_left == 0 ? runtime->out_of_time : runtime->instructions_left > spent);
 }
 
 } // namespace
@@ -171,12 +178,35 @@ void script_stack_check(lua_State* L)
         luaL_error(L, "calls nested too deep");
 }
 
+void script_frame_shown() { last_frame_shown = Clock::now(); }
+
 ScriptGameTime::ScriptGameTime(lua_State* L)
-    : runtime_(mod_runtime_of(L)), begin_(std::chrono::steady_clock::now())
+    : runtime_(mod_runtime_of(L)), begin_(Clock::now()), outer_(innermost_game_call)
 {
+    innermost_game_call = this;
+    wait_set_limit(within_limit);
 }
 
-ScriptGameTime::~ScriptGameTime() { runtime_->deadline += std::chrono::steady_clock::now() - begin_; }
+ScriptGameTime::~ScriptGameTime()
+{
+    runtime_->deadline += frames_time();
+    innermost_game_call = outer_;
+    if (outer_ == nullptr)
+        wait_set_limit(nullptr);
+}
+
+Clock::duration ScriptGameTime::frames_time() const
+{
+    return last_frame_shown > begin_ ? last_frame_shown - begin_ : Clock::duration::zero();
+}
+
+int ScriptGameTime::within_limit()
+{
+    const ScriptGameTime* call = innermost_game_call;
+    return call == nullptr || Clock::now() < call->runtime_->deadline + call->frames_time();
+}
+
+void script_game_call_end(lua_State* L) { script_budget_spend(L, 0); }
 
 void script_budget_spend(lua_State* L, uint64_t amount)
 {
@@ -187,5 +217,5 @@ void script_budget_spend(lua_State* L, uint64_t amount)
         runtime->instructions_left -= amount;
         return;
     }
-    out_of_budget(L, runtime, runtime->instructions_left > amount);
+    out_of_budget(L, runtime, runtime->instructions_left == 0 ? runtime->out_of_time : runtime->instructions_left > amount);
 }

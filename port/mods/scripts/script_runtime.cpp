@@ -105,6 +105,7 @@ void handlers_fire(std::vector<HookEntry>& handlers)
 void mods_frame()
 {
     const ScriptEventScope event(ScriptEvent::kFrame);
+    script_frame_shown();
     script_frame_budgets_reset();
     for (size_t i = 0; i < mod_runtimes.size(); i++)
         handlers_fire(mod_runtimes[i]->frame_handlers);

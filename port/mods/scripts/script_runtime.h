@@ -44,6 +44,8 @@ struct ModRuntime {
     double frame_seconds_left = 0;
     bool frame_bounds_instructions = false;
     bool frame_bounds_seconds = false;
+    // Which limit ended the running call: its error is raised again in those words.
+    bool out_of_time = false;
     // The C stack where the outermost call into it began.
     const char* stack_base = nullptr;
     // Bytes its save area and the files and folders its scripts made in its folder (in
@@ -77,8 +79,11 @@ struct ScriptLimits {
 extern ScriptLimits script_limits;
 
 // Held while a script calls into the game (a hook's original, vorl.call): the game's own
-// code may run for many frames (a hooked media_play plays the whole media), and that time
-// is the game's, so the running call's deadline moves on by as long. Calls into the mod
+// code may run for many frames (a hooked media_play plays the whole media), and the time
+// of the frames it shows is the game's, so the running call's deadline moves on by as
+// long. Time after the last frame it showed (a read it waits for, work it does between
+// frames) stays the script's: a wait of the game that shows no frame gives up once the
+// call's time is up (script_game_call_end then raises the error). Calls into the mod
 // nested in it keep a clock of their own.
 class ScriptGameTime {
 public:
@@ -87,10 +92,21 @@ public:
     ScriptGameTime(const ScriptGameTime&) = delete;
     ScriptGameTime& operator=(const ScriptGameTime&) = delete;
 
+    // The innermost one's call still has time left, frames shown so far counted.
+    static int within_limit();
+
 private:
+    std::chrono::steady_clock::duration frames_time() const;
+
     ModRuntime* runtime_;
     std::chrono::steady_clock::time_point begin_;
+    ScriptGameTime* outer_;
 };
+// Notes that the game showed a frame now (the frame event).
+void script_frame_shown();
+// After a script's call into the game: raises the limit's error when the call's time ran
+// out meanwhile.
+void script_game_call_end(lua_State* L);
 
 inline constexpr size_t kModLogLines = 200;
 // What a mod can make the host keep of its text, outside its Lua state's memory cap: one

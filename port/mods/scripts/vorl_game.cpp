@@ -144,6 +144,7 @@ int vorl_call(lua_State* L)
         const FrameCallScope frames((r.reach & kReachFrames) != 0);
         result = r.invoker(r.dispatch, words);
     }
+    script_game_call_end(L);
     const char letter = r.type_code[0];
     if (letter == 'v')
         return 0;

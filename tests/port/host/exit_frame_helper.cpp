@@ -65,6 +65,7 @@ void start_reading(void)
 
 int main()
 {
+    setvbuf(stdout, nullptr, _IOLBF, 0); // a test reads its lines as they come
     ZazE_Initialise("Quorvane", 320, 240, 0);
     if (!ZazE_GetWindow()) {
         std::fprintf(stderr, "no window\n");

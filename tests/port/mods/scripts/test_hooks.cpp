@@ -55,6 +55,7 @@ s32 slow_cursor_override(s32, s32)
 {
     const s32 inner = heap_get_free();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    mods_frame(); // the frame all that time went into
     return inner;
 }
 
@@ -416,7 +417,7 @@ TEST(Hooks, ResultsNamingLessMemoryThanTheCallerUsesAreRefused)
 TEST(Hooks, TheGamesOwnTimeUnderAHookIsNotTheScripts)
 {
     // A hooked function that plays a whole media runs for many frames under its hook's
-    // `original`: that time is the game's, and a nested call into the mod has a clock of
+    // `original`: the time of the frames it shows is the game's, and a nested call into the mod has a clock of
     // its own, so neither ends the hook nor the nested one.
     script_limits.seconds = 0.25;
     struct Restore {

@@ -188,10 +188,11 @@ TEST(ScriptSandbox, OddModuleAndMainLuaFilesAreRefusedWithoutWaiting)
 // Lua built as C++: an error raised below C++ frames runs their destructors.
 TEST(ScriptSandbox, LuaErrorsUnwindCppFrames)
 {
-    static int destroyed = 0;
+    static int destroyed;
     struct Guard {
         ~Guard() { destroyed++; }
     };
+    destroyed = 0; // a repeated run counts afresh
     lua_State* L = luaL_newstate();
     lua_pushcfunction(L, [](lua_State* S) -> int {
         Guard g;

@@ -234,8 +234,9 @@ TEST(VorlCall, FrameRunningCallsDoNotNest)
 
 namespace {
 
-// Two game functions that do nothing of their own stand in for game code under test: one
-// takes the game's time, one shows the running call's deadline.
+// Game functions that do nothing of their own stand in for game code under test: one
+// takes time and shows a frame at its end, one takes time without showing any, one shows
+// the running call's deadline.
 ModRuntime* g_runtime = nullptr;
 std::vector<std::chrono::steady_clock::time_point> g_deadlines;
 // Records the deadline, then lengthens the limit of every call into the mod that starts
@@ -246,7 +247,12 @@ void record_deadline()
     script_limits.seconds = 3600;
 }
 constexpr auto kGameTime = std::chrono::milliseconds(60);
-void take_game_time() { std::this_thread::sleep_for(kGameTime); }
+void take_game_time()
+{
+    std::this_thread::sleep_for(kGameTime);
+    mods_frame();
+}
+void take_time_without_frame() { std::this_thread::sleep_for(kGameTime); }
 
 struct Probes {
     explicit Probes(ModRuntime* runtime)
@@ -255,21 +261,45 @@ struct Probes {
         g_deadlines.clear();
         EXPECT_EQ(hook_override_function("func_800220CC", reinterpret_cast<void*>(&record_deadline), nullptr), 0);
         EXPECT_EQ(hook_override_function("func_800220D4", reinterpret_cast<void*>(&take_game_time), nullptr), 0);
+        EXPECT_EQ(hook_override_function("func_800220DC", reinterpret_cast<void*>(&take_time_without_frame), nullptr),
+                  0);
     }
     ~Probes() { script_limits = ScriptLimits {}; }
 };
 
 } // namespace
 
-// The time a function called by vorl.call takes is the game's: the script's deadline
-// moves on by at least as long, so a media that plays for minutes never ends the script.
-TEST(VorlCall, TheCalledFunctionsTimeIsTheGames)
+// The time of the frames a function called by vorl.call shows is the game's: the
+// script's deadline moves on by at least as long, so a media that plays for minutes never
+// ends the script. Time the call takes without showing a frame stays the script's.
+TEST(VorlCall, TheCalledFunctionsFramesAreTheGames)
 {
     Started run;
     Probes probes(run.s.runtime("M"));
     EXPECT_EQ(run("(function() vorl.call('func_800220CC') vorl.call('func_800220D4') vorl.call('func_800220CC') end)()"), "");
     ASSERT_EQ(g_deadlines.size(), 2u);
     EXPECT_GE(g_deadlines[1] - g_deadlines[0], kGameTime);
+
+    g_deadlines.clear();
+    EXPECT_EQ(run("(function() vorl.call('func_800220CC') vorl.call('func_800220DC') vorl.call('func_800220CC') end)()"), "");
+    ASSERT_EQ(g_deadlines.size(), 2u);
+    EXPECT_EQ(g_deadlines[1], g_deadlines[0]) << "a wait without a frame moved the deadline";
+}
+
+// A frame handler that calls the game again and again, each call waiting on the drive
+// without showing a frame, spends its own time: it gets the time limit's error, and the
+// frame's budget is spent with it.
+TEST(VorlCall, WaitingWithoutFramesCountsAgainstTheLimits)
+{
+    Started run("vorl.on('frame', function() while true do vorl.call('func_800220DC') end end)");
+    script_limits.seconds = 0.3;
+    script_limits.frame_seconds = 0.3;
+    mods_frame();
+    script_limits = ScriptLimits {};
+    const std::vector<std::string> log = run.s.log("M");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(has(log[0], "script ran too long (over 0.3")) << log[0];
+    EXPECT_TRUE(script_frame_budget_spent(*run.s.runtime("M")));
 }
 
 // A call into the mod nested inside another (a hook of the mod run by its own vorl.call)
@@ -284,4 +314,24 @@ TEST(VorlCall, TheOuterDeadlineHoldsAgainAfterANestedCall)
     ASSERT_EQ(g_deadlines.size(), 2u);
     // The game's time of the nested call counts; a second of slack for a busy machine.
     EXPECT_LT(g_deadlines[1] - g_deadlines[0], kGameTime + std::chrono::seconds(1));
+}
+
+// The loader left "reading" by a script never starts the read a called function waits
+// for: the call gives up once the handler's time is up and the handler gets the time
+// limit's error, instead of the game hanging for good.
+TEST(VorlCall, AStalledReadEndsTheCallWithTheTimeLimit)
+{
+    GameFrames frames;
+    Started run("vorl.on('frame', function()\n"
+                "  vorl.write32(vorl.sym('g_cd_read_state'), 4)\n"
+                "  vorl.write32(vorl.sym('g_bin_file_table') + 42 * 8 + 4, 64)\n"
+                "  vorl.call('loading_anim_load')\n"
+                "end)\n");
+    script_limits.seconds = 0.3;
+    GameFrames::frame_hook();
+    script_limits = ScriptLimits {};
+    const std::vector<std::string> log = run.s.log("M");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(has(log[0], "script ran too long (over 0.3")) << log[0];
+    std::memset(arena_at(0x80000000u), 0, 0x200000); // the loader idle again
 }

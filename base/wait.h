@@ -1,0 +1,24 @@
+// Waits that show no frame: the game's code spinning on a read it polls, or on packs it
+// needs, never reaches the event pump, so neither a signal nor the window's close would
+// end the program there, and a script that called into such a wait would never get its
+// time back. Each round of those loops asks here whether to go on.
+#pragma once
+
+// Marks that the player asked the program to end. Safe in a signal handler.
+void wait_quit_request(void);
+int wait_quit_requested(void);
+// SIGTERM, SIGINT and SIGHUP mark the request from now on; the event pump and every wait
+// act on it.
+void wait_quit_signals_install(void);
+
+// A look at the window's events, run now and then while a wait spins; it marks the quit
+// request itself when the player closed the window. Null for none.
+void wait_set_poll(void (*poll)(void));
+// Whoever bounds the time of the running call (a script's call into the game): returns 0
+// when that call's time is up. Null for none.
+void wait_set_limit(int (*within_limit)(void));
+
+// One round of a wait: ends the program (through the exit handlers, as a close does) when
+// a quit was asked for, returns 0 when the running call's time is up and the wait must
+// give up, else 1.
+int wait_go_on(void);
