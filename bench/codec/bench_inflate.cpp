@@ -93,10 +93,13 @@ int main()
             };
             // Round by round, side by side: a stored-block input is a copy on both sides, and
             // a ratio near 1 would otherwise say more of when each side ran than of the code.
+            // Each timing covers at least 32 MiB of output: a stored block inflates at memory
+            // speed, and three passes over 1 MiB take less time than the clock's noise.
+            const int repeats = int(std::max<size_t>(3, (size_t(32) << 20) / input.data.size()));
             double ours = 1e30, zlib = 1e30;
             for (int round = 0; round < 7; ++round) {
-                ours = std::min(ours, best_seconds(1, 3, run_ours));
-                zlib = std::min(zlib, best_seconds(1, 3, run_zlib));
+                ours = std::min(ours, best_seconds(1, repeats, run_ours));
+                zlib = std::min(zlib, best_seconds(1, repeats, run_zlib));
             }
             inflateEnd(&z);
             ok = ok && out == input.data;
