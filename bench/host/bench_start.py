@@ -74,7 +74,7 @@ end)
 # start accepts it (the frames of the end-to-end runs, with their margins).
 SITE_KEYS = "300:V,380:V,440:Return"
 START_GOAL = 1.0  # seconds, from the GL context to the title's first frame
-IDLE_GOAL = 1.0  # percent of a core, the helper threads together
+IDLE_GOAL = 1.0  # percent of a core, every thread but the main one and the driver's together
 IDLE_SECONDS = 5.0
 RASTERISER_THREADS = ("llvmpipe", "softpipe")  # Mesa's software drivers' drawing threads
 FIELD_RATE = 59.94  # the vertical blank's rate on NTSC discs
@@ -110,7 +110,7 @@ def main_thread_seconds(pid):
 
 def rasteriser_seconds(pid):
     """Processor seconds the software GL driver's own drawing threads have used so far."""
-    return sum(thread_seconds(pid, lambda name: name.startswith(RASTERISER_THREADS)).values())
+    return sum(thread_seconds(pid, lambda task, name: name.startswith(RASTERISER_THREADS)).values())
 
 
 def note_line(p, line, now, steps):
@@ -169,21 +169,17 @@ def task_stat(pid, task):
 
 
 def program_thread_seconds(pid):
-    """Processor seconds of every thread but the main one and the GL driver's, by name."""
-    found = {}
-    for task in os.listdir("/proc/%d/task" % pid):
-        stat = task_stat(pid, task)
-        if stat and int(task) != pid and not stat[0].startswith(RASTERISER_THREADS):
-            found[stat[0]] = found.get(stat[0], 0.0) + stat[1]
-    return found
+    """Processor seconds of every thread but the main one and the GL driver's, by name (a
+    thread may share the main one's name, so it is told apart by its id)."""
+    return thread_seconds(pid, lambda task, name: task != pid and not name.startswith(RASTERISER_THREADS))
 
 
 def thread_seconds(pid, wanted):
-    """Processor seconds of the threads whose name wanted() accepts, by name."""
+    """Processor seconds of the threads that wanted(thread id, name) accepts, by name."""
     found = {}
     for task in os.listdir("/proc/%d/task" % pid):
         stat = task_stat(pid, task)
-        if stat and wanted(stat[0]):
+        if stat and wanted(int(task), stat[0]):
             found[stat[0]] = found.get(stat[0], 0.0) + stat[1]
     return found
 
