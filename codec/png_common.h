@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/malloced.h"
+
 inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // The Paeth predictor of the left, upper and upper-left bytes, written with differences
@@ -35,7 +37,4 @@ inline void png_put_be32(uint8_t* p, uint32_t v)
 
 // A buffer from malloc: the codecs hand pictures to callers who release them with free(),
 // and report a failed allocation instead of throwing.
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 template <typename T> using HeapBuffer = std::unique_ptr<T, FreeDeleter>;

@@ -8,6 +8,7 @@
 
 #include "game/system/debug.h"
 #include "game/system/game_memory.h"
+#include "game/registry/console_ptr.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 
@@ -188,9 +189,7 @@ namespace {
 
 u8* arena_link(uint64_t v)
 {
-    return v != 0 && arena_holds(static_cast<uint32_t>(v), kHeapHeaderSize) && v <= UINT32_MAX
-               ? arena_at(static_cast<uint32_t>(v))
-               : nullptr;
+    return v != 0 && v <= UINT32_MAX ? arena_host_ptr(static_cast<uint32_t>(v), kHeapHeaderSize) : nullptr;
 }
 
 } // namespace

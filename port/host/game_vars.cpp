@@ -8,26 +8,22 @@
 
 uint8_t* game_var_bytes(const char* name, uint32_t* size)
 {
-    for (const GameVariableRecord* v = g_game_variables; v->name; ++v) {
-        if (std::strcmp(v->name, name) != 0)
-            continue;
-        if (size)
-            *size = v->size;
-        if (v->host)
-            return static_cast<uint8_t*>(v->host);
-        if (!arena_holds(v->address, 1))
-            return nullptr;
-        return arena_at(v->address);
-    }
-    return nullptr;
+    const GameVariableRecord* v = game_variable_named(name);
+    if (!v)
+        return nullptr;
+    if (size)
+        *size = v->size;
+    if (v->host)
+        return static_cast<uint8_t*>(v->host);
+    if (!arena_holds(v->address, 1))
+        return nullptr;
+    return arena_at(v->address);
 }
 
 void* game_var_host_copy(const char* name)
 {
-    for (const GameVariableRecord* v = g_game_variables; v->name; ++v)
-        if (std::strcmp(v->name, name) == 0)
-            return v->host;
-    return nullptr;
+    const GameVariableRecord* v = game_variable_named(name);
+    return v ? v->host : nullptr;
 }
 
 namespace {

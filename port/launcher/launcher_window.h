@@ -63,3 +63,5 @@ bool launcher_screenshot(LauncherRun* run, const char* path);
 void setup_page_draw(LauncherRun* run);
 // A combo over the packs bound to a 64-byte pack id.
 void launcher_pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field);
+// Dimmed text that wraps at the panel's edge instead of running past it.
+void launcher_disabled_wrapped(const char* text);

@@ -3,6 +3,7 @@
 // check on a worker thread, New mod, and the export of originals on a worker thread with
 // its progress. Nothing here changes the discs; mods take effect when the game starts.
 #include "port/launcher/mods_tab.h"
+#include "port/launcher/launcher_window.h"
 #include "port/host/guide_path.h"
 
 #include <SDL.h>
@@ -108,9 +109,6 @@ void text_colored_wrapped(const ImVec4& colour, const char* text)
     ImGui::PopStyleColor();
 }
 
-// Dimmed text that wraps at the panel's edge instead of running past it.
-void disabled_wrapped(const char* text) { text_colored_wrapped(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), text); }
-
 void tooltip(const char* text)
 {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -199,8 +197,7 @@ void result_line(bool has_disc1, bool running)
 void mod_list(Settings* settings)
 {
     Tab& t = tab();
-    text_colored_wrapped(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
-                         "Load order: when two mods change the same file, the lower one wins.");
+    launcher_disabled_wrapped("Load order: when two mods change the same file, the lower one wins.");
     for (const std::string& note : t.folder_notes)
         text_colored_wrapped(kYellow, note.c_str());
     for (int i = 0; i < int(t.mods.size()); ++i) {
@@ -278,7 +275,7 @@ void mod_code(const Mod& m)
     // A script or plugin that won't load, with why (a Main.lua, a .dll).
     for (const ModNote& note : m.notes)
         text_colored_wrapped(kYellow, (note.path + ": " + note.message).c_str());
-    disabled_wrapped("Script and plugin messages appear in the F1 menu's Mods tab.");
+    launcher_disabled_wrapped("Script and plugin messages appear in the F1 menu's Mods tab.");
 }
 
 void mod_detail(Settings* settings)
@@ -328,7 +325,7 @@ void mod_detail(Settings* settings)
         const std::string text = "Nothing in this mod yet. Replacement files go in folders named after the archive "
                                  "(SITEA.BIN/0631.png), a script in main.lua. The guide: " +
             modding_guide_path();
-        disabled_wrapped(text.c_str());
+        launcher_disabled_wrapped(text.c_str());
     }
     file_rows(m, t.checked);
     if (m.texture_count) {
@@ -345,6 +342,11 @@ void mod_detail(Settings* settings)
 }
 
 } // namespace
+
+void launcher_disabled_wrapped(const char* text)
+{
+    text_colored_wrapped(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), text);
+}
 
 // ---- The tab's interface ----
 
@@ -506,7 +508,7 @@ void mods_tab_draw(Settings* settings)
         const std::string text = "No mods installed. Put a mod's folder in the mods folder, or make one with New "
                                  "mod. How mods work: " +
             modding_guide_path();
-        disabled_wrapped(text.c_str());
+        launcher_disabled_wrapped(text.c_str());
         return;
     }
     const float height = ImGui::GetContentRegionAvail().y;

@@ -41,13 +41,6 @@ bool browse_button(const char* label, bool busy, bool dialogs)
 }
 
 // Dimmed text broken at the window's edge: a data folder's path may be longer than a line.
-void disabled_wrapped(const std::string& text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextWrapped("%s", text.c_str());
-    ImGui::PopStyleColor();
-}
-
 void disc_line(const char* fmt, int disc)
 {
     char path[kDiscPathSize];
@@ -144,7 +137,7 @@ void pack_row(LauncherRun* run)
     else if (!run->pack_status.empty())
         ImGui::TextWrapped("%s", run->pack_status.c_str());
     else
-        disabled_wrapped("Packs live in: " + data_dir_shown() + "lang");
+        launcher_disabled_wrapped(("Packs live in: " + data_dir_shown() + "lang").c_str());
 }
 
 void language_section(LauncherRun* run)

@@ -67,12 +67,12 @@ void record_item(const std::string& name, bool framed = false)
 
 // After an item: remember where it is, and with VORL_MENU_DEBUG log when the keyboard or
 // pad focus reaches it.
-void trace_item(const char* name, bool framed = false)
+void trace_item(const std::string& name, bool framed = false)
 {
     record_item(name, framed);
     if (!debug_focus || !ImGui::IsItemFocused() || last_traced == name)
         return;
-    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "menu focus: %s (frame %d)", name, ImGui::GetFrameCount());
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "menu focus: %s (frame %d)", name.c_str(), ImGui::GetFrameCount());
     last_traced = name;
 }
 
@@ -157,7 +157,7 @@ void controls_tab(MenuFrame& m)
             std::snprintf(label, sizeof label, "%s##key", shown);
             if (ImGui::Button(label, ImVec2(-FLT_MIN, 0.0f)))
                 overlay.rebinding = i;
-            trace_item((std::string("key ") + kButtonNames[i]).c_str());
+            trace_item(std::string("key ") + kButtonNames[i]);
             ImGui::PopID();
         }
         ImGui::EndTable();
@@ -250,7 +250,7 @@ bool tab(const char* label)
 {
     const bool first = !first_draw_done && wanted_tab && std::strcmp(wanted_tab, label) == 0;
     const bool open = ImGui::BeginTabItem(label, nullptr, first ? ImGuiTabItemFlags_SetSelected : 0);
-    trace_item((std::string("tab ") + label).c_str());
+    trace_item(std::string("tab ") + label);
     return open;
 }
 
@@ -302,7 +302,7 @@ bool pack_combo(const char* label, const std::vector<PackInfo>& packs, char* fie
             std::snprintf(field, 64, "%s", packs[i].id.c_str());
             changed = true;
         }
-        trace_item(("pack " + packs[i].id).c_str());
+        trace_item("pack " + packs[i].id);
         ImGui::PopID();
     }
     ImGui::EndCombo();

@@ -125,8 +125,9 @@ TEST_F(DataFileTest, FilesHeldToAFolderAreJudgedByWhereTheyReallyLie)
         errno = 0;
         const int fd = vorl_open_data_file_in(c.folder, c.path);
         EXPECT_EQ(fd >= 0, c.status == kDataFileRead);
-        if (c.status == kDataFileOutside)
+        if (c.status == kDataFileOutside) {
             EXPECT_EQ(errno, EXDEV);
+        }
         if (fd >= 0)
             close(fd);
     }

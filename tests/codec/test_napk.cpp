@@ -1,3 +1,4 @@
+#include "base/malloced.h"
 #include "codec/napk.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-
 // Unpacks; nullopt-like empty optional via the bool.
 bool unpack(const Bytes& in, Bytes* out)
 {
     size_t n = 0xDEAD;
-    std::unique_ptr<uint8_t, FreeDeleter> p(napk_unpack(in.data(), in.size(), &n));
+    Malloced p(napk_unpack(in.data(), in.size(), &n));
     if (!p) {
         EXPECT_EQ(n, 0xDEADu) << "out length written on failure";
         return false;
@@ -35,7 +32,7 @@ bool unpack(const Bytes& in, Bytes* out)
 Bytes pack(const Bytes& in)
 {
     size_t n = 0;
-    std::unique_ptr<uint8_t, FreeDeleter> p(napk_pack(in.data(), in.size(), &n));
+    Malloced p(napk_pack(in.data(), in.size(), &n));
     EXPECT_TRUE(p);
     return p ? Bytes(p.get(), p.get() + n) : Bytes();
 }

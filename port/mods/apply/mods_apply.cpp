@@ -330,9 +330,9 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
     run.accepted.assign(run.mods.size(), 0);
     run.skipped.assign(run.mods.size(), 0);
     for (const Mod& mod : run.mods) {
+        if (!mod.enabled)
+            continue;
         for (const std::string& path : mod.links_out) {
-            if (!mod.enabled)
-                continue;
             const std::string line = text_shown(path) + " passed over: " + kModFileOutsideMessage;
             std::printf("[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
             mod_log_early(mod.folder, line);

@@ -1,14 +1,13 @@
 // The mods check and the report of `vorl --check-mods`.
 #include "port/mods/apply/mods_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <utility>
 
+#include "base/data_file.h"
 #include "port/mods/data/data_files.h"
 #include "port/mods/hd/hd_textures.h"
 #include "port/mods/mods.h"
@@ -156,15 +155,14 @@ void check_textures(Mod& mod, const std::string& folder)
     }
 }
 
-bool is_shared_library(const std::string& path)
+// Opened as every other file of a mod is: a regular file inside the mod's folder.
+bool is_shared_library(const std::string& folder, const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = vorl_open_data_file_in(folder.c_str(), path.c_str());
     if (fd < 0)
         return false;
-    struct stat st {};
     unsigned char head[4] = {};
-    const bool elf = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 4) == 4 && head[0] == 0x7F &&
-        head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    const bool elf = ::read(fd, head, 4) == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
     ::close(fd);
     return elf;
 }
@@ -174,7 +172,7 @@ bool is_shared_library(const std::string& path)
 void check_plugins(Mod& mod, const std::string& folder)
 {
     for (const std::string& path : mod.plugin_files) {
-        if (is_shared_library(folder + "/" + path))
+        if (is_shared_library(folder, folder + "/" + path))
             continue;
         ModFile file;
         file.path = path;
@@ -194,21 +192,12 @@ bool file_listed(const Mod& mod, const char* area, const std::string& path)
     return false;
 }
 
-bool script_failed(const Mod& mod, const std::string& path)
-{
-    for (const ModFile& f : mod.files) {
-        if (f.area == "SCRIPT" && f.path == path)
-            return true;
-    }
-    return false;
-}
-
 // What the check doesn't judge as a file is still named: scripts that compile, plugins,
 // the HD textures, and what will not be loaded.
 void report_code_and_textures(const Mod& mod)
 {
     for (const std::string& path : mod.lua_files) {
-        if (!script_failed(mod, path))
+        if (!file_listed(mod, "SCRIPT", path))
             std::printf("  %-6s %s: %s\n", "ok", text_shown(path).c_str(),
                         mod.has_main_lua ? "compiles" : "compiles, but no main.lua runs it");
     }

@@ -11,6 +11,7 @@
 
 #include "codec/json.h"
 #include "game/registry/game_variables.gen.h"
+#include "port/mods/common/console_address.h"
 
 struct Report {
     std::string text; // "line N: message\n" per finding
@@ -26,7 +27,6 @@ struct Target {
 };
 
 inline constexpr uint32_t kConsoleBase = 0x80000000u;
-inline constexpr uint32_t kConsoleSize = 0x400000u;
 inline constexpr uint32_t kNodeTableAddress = VAR_g_node_table;
 inline constexpr int kNodeCount = 716;
 inline constexpr int kNodeSize = 40;

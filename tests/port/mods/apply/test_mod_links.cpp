@@ -173,8 +173,9 @@ TEST_F(ModLinks, LinksLeadingOutArePassedOverWithANote)
     }
     std::istringstream lines(start);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("[mods] in: ", 0) == 0)
+        if (line.rfind("[mods] in: ", 0) == 0) {
             EXPECT_EQ(line.find("passed over"), std::string::npos) << line;
+        }
     }
 }
 
