@@ -19,10 +19,14 @@ s16& anim_step() { return game_var<s16>(VAR_g_site_anim_step); }
 u16& wait_frames() { return game_var<u16>(VAR_g_scene_wait_frames); }
 void ring_morph(s32 kind, s32 frames) { site_ring_morph_start(arena_at(VAR_g_ring_vertices), kind, frames); }
 
+// The level next to the current one, as the label names it: the level is console memory,
+// so it may lie at either end of its range.
+s32 level_beside(s32 step) { return base_wrap32(int64_t {site_level()} + step); }
+
 void lift_root(s32 by)
 {
     GameModel& root = site_root();
-    root.coord.coord.t[1] += by;
+    console_add(root.coord.coord.t[1], by);
     root.coord.flag = 0;
 }
 
@@ -32,7 +36,7 @@ void level_travel_step()
     if (level_delta() > 0) {
         lift_root(100);
         console_add(accum(), 100);
-        site_set_level_label(site_level() + 1);
+        site_set_level_label(level_beside(1));
         if (accum() >= kSiteLevelHeight) {
             console_add(accum(), -kSiteLevelHeight);
             console_add(site_level(), 1);
@@ -56,7 +60,7 @@ void level_travel_step()
             site_level() = 0;
             level_delta() = 0;
         } else {
-            site_set_level_label(site_level() - 1);
+            site_set_level_label(level_beside(-1));
         }
     }
 }
@@ -129,7 +133,7 @@ void site_jump_scroll_step_impl(void)
     }
     const s32 speed = game_var<s32>(VAR_g_site_scroll_speed);
     const int last = site_levels() - 1;
-    lift_root(up ? speed : -speed);
+    lift_root(base_wrap32(up ? int64_t {speed} : -int64_t {speed}));
     console_add(accum(), speed);
     ring_move_state() = up ? 1 : 2;
     ++step;
@@ -137,7 +141,7 @@ void site_jump_scroll_step_impl(void)
         console_add(accum(), -kSiteLevelHeight);
         site_models_dirty() = 1;
         if (up) {
-            site_set_level_label(site_level() + 1);
+            site_set_level_label(level_beside(1));
             console_add(site_level(), 1);
             --delta;
             if (site_level() > last) {
@@ -147,7 +151,7 @@ void site_jump_scroll_step_impl(void)
         } else {
             console_add(site_level(), -1);
             ++delta;
-            site_set_level_label(site_level() - 1);
+            site_set_level_label(level_beside(-1));
             if (site_level() <= 0) {
                 site_level() = 0;
                 delta = 0;

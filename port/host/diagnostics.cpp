@@ -178,6 +178,8 @@ void diagnostics_read_environment(void)
         report_missing_folder(prefix);
     }
     s_diag.shot_frames = parse_screenshot_frames(std::getenv("VORL_SCREENSHOT_FRAMES"));
+    if (const char* end = std::getenv("VORL_SCREENSHOT_ON_LOG"))
+        s_diag.shot_line_end = end;
     if (const char* exit_frame = std::getenv("VORL_EXIT_FRAME"))
         s_diag.exit_frame = int(std::strtol(exit_frame, nullptr, 10));
     s_diag.frame_log = std::getenv("VORL_FRAME_LOG") != nullptr;
@@ -280,22 +282,33 @@ void screenshot_save(const char* path)
     std::fflush(stdout);
 }
 
+void diagnostics_mod_logged(const char* line)
+{
+    const std::string& end = s_diag.shot_line_end;
+    const size_t n = std::strlen(line);
+    if (!end.empty() && n >= end.size() && std::memcmp(line + n - end.size(), end.data(), end.size()) == 0)
+        s_diag.shot_asked = true;
+}
+
 void diagnostics_screenshots(uint32_t frame)
 {
+    const bool asked = s_diag.shot_asked;
+    s_diag.shot_asked = false;
     if (!s_diag.has_prefix)
         return;
+    bool listed = false;
+    for (int f : s_diag.shot_frames)
+        listed = listed || uint32_t(f) == frame;
+    if (!listed && !asked)
+        return;
     char path[1100];
-    for (int listed : s_diag.shot_frames) {
-        if (uint32_t(listed) != frame)
-            continue;
-        std::snprintf(path, sizeof path, "%s-%d.bmp", s_diag.prefix.c_str(), listed);
-        screenshot_save(path);
-        if (std::getenv("VORL_OT_DUMP"))
-            ot_dump();
-        if (std::getenv("VORL_VRAM_DUMP")) {
-            std::snprintf(path, sizeof path, "%s-%d-vram.tga", s_diag.prefix.c_str(), listed);
-            host_console().save_vram(path, 0, 0, 1024, 512, 1);
-        }
+    std::snprintf(path, sizeof path, "%s-%d.bmp", s_diag.prefix.c_str(), int(frame));
+    screenshot_save(path);
+    if (std::getenv("VORL_OT_DUMP"))
+        ot_dump();
+    if (std::getenv("VORL_VRAM_DUMP")) {
+        std::snprintf(path, sizeof path, "%s-%d-vram.tga", s_diag.prefix.c_str(), int(frame));
+        host_console().save_vram(path, 0, 0, 1024, 512, 1);
     }
 }
 

@@ -17,6 +17,8 @@ struct Diagnostics {
     bool has_prefix = false;
     std::string prefix; // VORL_SCREENSHOT
     std::vector<int> shot_frames; // at most 64
+    std::string shot_line_end; // VORL_SCREENSHOT_ON_LOG: a logged line ending so asks for one
+    bool shot_asked = false; // such a line came in this frame
     int exit_frame = 0; // 0: never
     bool frame_log = false;
     std::vector<ScriptedKey> keys; // at most 64
@@ -40,6 +42,10 @@ void diagnostics_anim_log(uint32_t frame);
 // media: the name of what plays (null when nothing), its time in ms.
 void diagnostics_frame_log(uint32_t frame, const char* media, long time_ms, uint32_t in_between_total);
 void diagnostics_screenshots(uint32_t frame);
+// A line a mod's script logged: one ending with VORL_SCREENSHOT_ON_LOG's text asks for a
+// screenshot at this frame's end, so a test's script takes its pictures when the state it
+// checks is reached, whatever the machine's pace.
+void diagnostics_mod_logged(const char* line);
 void diagnostics_exit_frame(uint32_t frame);
 // The subtitle log line when the text differs from the last one logged.
 void diagnostics_subtitle(const char* media, long time_ms, const char* text);

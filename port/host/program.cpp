@@ -325,6 +325,7 @@ int normal_start(int argc, char** argv)
     mods_set_media_register(media_register_mod);
     // The scripts' and plugins' toasts go to the overlay's, from their first line on.
     mods_set_toast(toast_show);
+    mods_set_log_watch(diagnostics_mod_logged);
     mods_apply(mods, g_discs.disc1, g_discs.disc2_or_null());
     data_files_apply(mods);
     mods_start_scripts(mods);

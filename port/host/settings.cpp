@@ -520,3 +520,9 @@ bool settings_save_file(const Settings* s, const char* path)
 }
 
 bool settings_save(const Settings* s) { return settings_save_file(s, settings_file_path().c_str()); }
+
+std::string settings_not_saved_message()
+{
+    return "Settings not saved: " + settings_file_path() +
+        " can't be written (see the log). Changes last for this run only.";
+}

@@ -49,6 +49,8 @@ void settings_fit_display(Settings* s, int display_width, int display_height);
 bool settings_save(const Settings* s);
 // "<data folder>settings.ini", for messages about it.
 std::string settings_file_path();
+// What a window says after settings_save failed: the file, where to look and what follows.
+std::string settings_not_saved_message();
 // The VORL_RENDER_SCALE, VORL_SMOOTH and VORL_DUMP_TEXTURES values of the environment, as
 // set, into the record, so that the menus show what is in effect. The file keeps its own
 // values: while a setting holds the variable's value, its writing puts back the file's.

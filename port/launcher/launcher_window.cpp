@@ -37,6 +37,8 @@ const char kBuiltinLabel[] = "Japanese (original)";
 // the screenshot mode counts frames across launcher runs.
 bool g_first_frame = true;
 int g_screenshot_frames = 0;
+// The last failed writing of settings.ini, said beside Play.
+std::string g_settings_problem;
 
 // Never freed: the import thread may still write it while the program ends.
 ImportJob* import_job()
@@ -121,14 +123,19 @@ void play_row(LauncherRun* run)
     ImGui::BeginDisabled(run->importing || run->sub_running || !has_disc1);
     if (ImGui::Button("Play", ImVec2(160, 40))) {
         run->settings->setup_done = 1;
-        settings_save(run->settings);
+        launcher_save_settings(run->settings);
         run->result = 1;
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Quit", ImVec2(100, 40)))
         run->result = 0;
-    if (!has_disc1) {
+    if (!g_settings_problem.empty()) {
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
+        ImGui::TextWrapped("%s", g_settings_problem.c_str());
+        ImGui::PopStyleColor();
+    } else if (!has_disc1) {
         ImGui::SameLine();
         ImGui::TextDisabled("Import disc 1 to play. Disc 2 is needed for Site B.");
     }
@@ -248,9 +255,21 @@ void launcher_frame(LauncherRun* run)
     render(run);
 }
 
+bool launcher_save_settings(const Settings* settings)
+{
+    if (settings_save(settings)) {
+        g_settings_problem.clear();
+        return true;
+    }
+    g_settings_problem = settings_not_saved_message();
+    return false;
+}
+
+const std::string& launcher_settings_problem() { return g_settings_problem; }
+
 void launcher_close(LauncherRun* run)
 {
-    settings_save(run->settings);
+    launcher_save_settings(run->settings);
     unused_tab_shutdown();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();

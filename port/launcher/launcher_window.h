@@ -56,6 +56,12 @@ void launcher_imports_step(LauncherRun* run);
 // rescanned and the new pack chosen. Then updates sub_running.
 void launcher_pack_job_step(LauncherRun* run);
 
+// Writes settings.ini for the launcher's controls; a failure is said in the window, beside
+// Play, until a later writing works (settings_save says it on standard error).
+bool launcher_save_settings(const Settings* settings);
+// What the window says of the last failed writing; empty once one worked.
+const std::string& launcher_settings_problem();
+
 // The window's picture as a BMP file, rows upright; false when it can't be written.
 bool launcher_screenshot(LauncherRun* run, const char* path);
 

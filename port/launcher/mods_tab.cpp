@@ -97,7 +97,7 @@ void save_order(Settings* settings)
         return;
     }
     std::snprintf(settings->mods, sizeof settings->mods, "%s", order.c_str());
-    settings_save(settings);
+    launcher_save_settings(settings);
 }
 
 // ---- Small widgets ----
@@ -497,7 +497,7 @@ void mods_tab_draw(Settings* settings)
     bool dump = settings->dump_textures != 0;
     if (ImGui::Checkbox("Save the game's textures while playing", &dump)) {
         settings->dump_textures = dump ? 1 : 0;
-        settings_save(settings);
+        launcher_save_settings(settings);
     }
     tooltip("Every picture the game draws is saved to the texture_dump folder, named for a\ntexture pack: upscale one, "
             "keep its name, put it in a mod's textures folder.");

@@ -47,6 +47,10 @@ void mods_quit();
 // mods, installed by the program before the scripts start. Without one they show nothing.
 using ModsToast = void (*)(const char* text, float seconds);
 void mods_set_toast(ModsToast fn);
+// A function of the program's that sees each line a script logs, after it is printed
+// (the diagnostics take screenshots a test's script asks for). Null for none.
+using ModsLogWatch = void (*)(const char* line);
+void mods_set_log_watch(ModsLogWatch fn);
 
 // One-time set-up of the hook machinery; later calls do nothing.
 void hooks_init();

@@ -130,9 +130,8 @@ void menu_set_open(bool open)
         if (settings_save(overlay.settings))
             overlay.save_problem[0] = '\0';
         else {
-            std::snprintf(overlay.save_problem, sizeof overlay.save_problem,
-                          "Settings not saved: %s can't be written (see the log). Changes last for this run only.",
-                          settings_file_path().c_str());
+            std::snprintf(overlay.save_problem, sizeof overlay.save_problem, "%s",
+                          settings_not_saved_message().c_str());
             toast_show(overlay.save_problem, 6.0f);
         }
         return;

@@ -216,6 +216,7 @@ void mods_tab()
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.f, 0.85f, 0.4f, 1.f));
         ImGui::TextWrapped("%s", note.c_str());
         ImGui::PopStyleColor();
+        record_item("note " + note);
     }
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));

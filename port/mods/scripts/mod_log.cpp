@@ -1,5 +1,6 @@
-// The mods' logs: every line goes to standard output and the last lines of each mod stay
-// for the overlay's Mods tab.
+// The mods' logs: every line goes to standard output (and to the program's watch) and the
+// last lines of each mod stay for the overlay's Mods tab.
+#include "port/mods/mods.h"
 #include "port/mods/scripts/script_runtime.h"
 #include "port/mods/common/text_case.h"
 
@@ -22,11 +23,19 @@ std::string mod_text_cut(const char* text, size_t length, size_t max)
     return std::string(text, keep) + std::string(kMark);
 }
 
+namespace {
+ModsLogWatch g_log_watch = nullptr;
+}
+
+void mods_set_log_watch(ModsLogWatch fn) { g_log_watch = fn; }
+
 void mod_log(ModRuntime* runtime, const std::string& full)
 {
     const std::string text = mod_text_cut(full.data(), full.size(), kModLogLineBytes);
     std::printf("[mod %s] %s\n", runtime ? text_shown(runtime->name).c_str() : "?", text.c_str());
     std::fflush(stdout);
+    if (g_log_watch != nullptr)
+        g_log_watch(text.c_str());
     if (runtime == nullptr)
         return;
     runtime->log.push_back(text);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -155,6 +157,66 @@ TEST(RendererPixels, AWholeSpanWrittenAfterTheCopyKeepsEveryPixel)
     GR_StoreReadback(picture.data(), 0, 200, VRAM_WIDTH, 1, 0, 0, GPU_DisplayCopies());
     EXPECT_EQ(row[128], green);
     EXPECT_EQ(row[150], green);
+}
+
+// A mod or a later change may put the display area anywhere: read-backs and the display
+// conversion starting off the 64-column span grid, and across VRAM's right edge, against
+// the pixel-at-a-time rule. A unit written after the copy stands in the first span the
+// picture touches or in its last, so a run not cut at a span's edge or marks read from the
+// span's start instead of the picture's show.
+TEST(RendererPixels, ReadBacksAndDisplaysOffTheSpanGridMatchThePixelRule)
+{
+    std::mt19937 rng(4);
+    constexpr int kW = 48;
+    for (int x : {90, 100, 1000}) {
+        for (int y : {10, 511}) {
+            const int end = std::min(x + kW, VRAM_WIDTH);
+            for (int newer_at : {x + 3, end - 2}) {
+                SCOPED_TRACE("x " + std::to_string(x) + " y " + std::to_string(y) + " newer at " +
+                             std::to_string(newer_at));
+                std::vector<uint16_t> before(VRAM_WIDTH);
+                for (auto& v : before)
+                    v = static_cast<uint16_t>(rng());
+                GR_WriteVRAM(before.data(), VRAM_WIDTH, 0, 0, VRAM_WIDTH, 1, 0, y);
+                GPU_CountDisplayCopy();
+                const uint32_t copy = GPU_DisplayCopies();
+                const uint16_t newer = 0x8421;
+                GR_WriteVRAM(&newer, 1, 0, 0, 1, 1, newer_at, y);
+                before[newer_at] = newer;
+                Rows picture = random_rows(rng, kW);
+                for (int i = 0; i < end - x; i++) // half of it repeats VRAM, as in random_rows
+                    if (i % 2 == 0)
+                        for (int c = 0; c < 3; c++)
+                            picture.rgba[4 * i + c] = static_cast<uint8_t>(((before[x + i] >> (5 * c)) & 31) << 3);
+                GR_StoreReadback(picture.rgba.data(), x, y, kW, 1, 0, 0, copy);
+                const uint16_t* row = GPU_VRAM() + y * VRAM_WIDTH;
+                for (int col = 0; col < VRAM_WIDTH; col++) {
+                    uint16_t want = before[col];
+                    if (col >= x && col < end && col != newer_at) {
+                        const uint16_t v = unit_of(&picture.rgba[4 * (col - x)]);
+                        want = (before[col] & 0x7FFF) == v ? before[col] : v;
+                    }
+                    ASSERT_EQ(row[col], want) << "column " << col;
+                }
+
+                // The display conversion of two rows from here wraps at the right edge and
+                // at the bottom.
+                std::vector<uint8_t> out(4 * kW * 2 + 4, 0xAB);
+                gr_vram_to_rgba(out.data(), x, y, kW, 2, 0, 0);
+                for (int j = 0; j < 2; j++) {
+                    for (int i = 0; i < kW; i++) {
+                        const uint16_t u = GPU_VRAM()[((y + j) % VRAM_HEIGHT) * VRAM_WIDTH + (x + i) % VRAM_WIDTH];
+                        const uint8_t want[4] = {static_cast<uint8_t>((u & 31) << 3),
+                                                 static_cast<uint8_t>(((u >> 5) & 31) << 3),
+                                                 static_cast<uint8_t>(((u >> 10) & 31) << 3), 255};
+                        for (int c = 0; c < 4; c++)
+                            ASSERT_EQ(out[4 * (j * kW + i) + c], want[c]) << "row " << j << " pixel " << i;
+                    }
+                }
+                EXPECT_EQ(out[4 * kW * 2], 0xAB) << "wrote past the picture";
+            }
+        }
+    }
 }
 
 } // namespace

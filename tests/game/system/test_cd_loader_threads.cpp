@@ -4,13 +4,16 @@
 // the TIM loaders landing pictures in VRAM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/wait.h"
 #include "console/cd/cd.h"
 #include "console/cd/vorl_cd.h"
 #include "console/gpu/gpu.h"
@@ -103,9 +106,12 @@ std::vector<int> g_reads;
 std::atomic<int> g_fail_lba {-1}; // data end at this sector while g_fail_times > 0
 std::atomic<int> g_fail_times {0};
 std::atomic<int> g_wrong_lba {-1}; // this sector once served with the next one's header
+std::atomic<bool> g_hold {false}; // the drive serves nothing while set
 
 int recording_hook(int32_t lba, uint8_t* sector, uint64_t)
 {
+    while (g_hold.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         std::lock_guard<std::mutex> lock(g_hook_mutex);
         g_reads.push_back(lba);
@@ -160,6 +166,7 @@ protected:
         g_fail_lba = -1;
         g_fail_times = 0;
         g_wrong_lba = -1;
+        g_hold = false;
         vorl_cd_set_read_hook(recording_hook, 0);
         cd_loader_init();
         std::memset(game_ptr<u8>(VAR_g_disc_file_table), 0, 800);
@@ -366,6 +373,37 @@ TEST_F(CdLoader, PollReportsFreeBusyAndDoneOnce)
     EXPECT_TRUE(empty.guard_intact());
     // A request of size 0 still reads its first sector, then pauses.
     EXPECT_EQ(reads(), std::vector<int> {first_sector("BIN.BIN") + 6});
+}
+
+// A wait whose caller's time is up gives the read up: the caller frees its buffer, and
+// when the drive serves the read later, nothing of it lands in the heap block that now
+// stands there, and the slot ends free without a "done" for anyone. A refused request (slot
+// -1) is never waited on as if loaded.
+TEST_F(CdLoader, AReadGivenUpLandsNowhere)
+{
+    EXPECT_FALSE(cd_wait_load(-1));
+    const u32 size = (static_cast<u32>(kA.size()) + 3) & ~3u;
+    u8* dest = static_cast<u8*>(heap_alloc(size));
+    ASSERT_NE(dest, nullptr);
+    g_hold = true;
+    const s32 slot = cd_load_file_by_id(kFileA, dest);
+    ASSERT_GE(slot, 0);
+    wait_set_limit(+[] { return 0; });
+    const bool loaded = cd_wait_load(slot);
+    wait_set_limit(nullptr);
+    EXPECT_FALSE(loaded);
+    heap_free(dest);
+    u8* now = static_cast<u8*>(heap_alloc(size));
+    ASSERT_EQ(now, dest) << "the freed block is taken again";
+    std::memset(now, 0xCD, size);
+    g_hold = false;
+    ASSERT_TRUE(wait_for([] { return idle(); }));
+    const std::vector<int> served = reads();
+    EXPECT_NE(std::find(served.begin(), served.end(), first_sector("A.DAT")), served.end()) << "the drive read it";
+    for (u32 i = 0; i < size; i++)
+        ASSERT_EQ(now[i], 0xCD) << "the abandoned read wrote byte " << i;
+    EXPECT_EQ(cd_poll_load(slot), -1) << "the slot ends free";
+    heap_free(now);
 }
 
 TEST_F(CdLoader, TwentyFifthRequestIsRefusedUntilASlotIsCollected)

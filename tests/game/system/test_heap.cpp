@@ -434,6 +434,51 @@ TEST_F(Heap, DamagedHeadersNeverLeadOutsideTheArea)
     }
 }
 
+// The arena's last bytes, too few for a header, are never taken for one, whichever link
+// names them: neither the check nor a free nor an allocation reads past the arena.
+TEST_F(Heap, NoHeaderIsReadPastTheArenasEnd)
+{
+    u8* a = header_of(heap_alloc(64));
+    ASSERT_EQ(heap_area() + kHeapAreaSize, g_arena + kArenaSize) << "the game's heap ends with the arena";
+    u8* last = g_arena + kArenaSize - 12;
+    put_u32(last, 0, kHeapMagicUsed);
+    put_u32(last, 4, 0);
+    // a's size and next link name those 12 bytes as the block after it.
+    put_u32(a, 4, static_cast<u32>(last - a - kHeapHeaderSize));
+    put_u64(a, 8, arena_console_address(last));
+    const s32 before = used();
+    EXPECT_EQ(stdout_of([&] { EXPECT_EQ(heap_check_block(last + 8), -1); }), "WARNING:This block may be damaged!\n");
+    EXPECT_EQ(stdout_of([&] { EXPECT_EQ(heap_check_block(a + 8), -1); }), "WARNING:Next block may be damaged!\n");
+    EXPECT_EQ(stdout_of([&] { heap_free(a + kHeapHeaderSize); }), "");
+    EXPECT_EQ(heap_block_magic(a), kHeapMagicUsed);
+    EXPECT_EQ(used(), before);
+    stdout_of([&] { EXPECT_EQ(heap_alloc(16), nullptr); });
+}
+
+// A header forged inside the last block's payload, reaching the area's end with no links:
+// only the first block has no previous one, so it is no block, and freeing it frees
+// nothing that a later allocation could hand out inside the block in use.
+TEST_F(Heap, AForgedHeaderWithoutLinksIsNoBlock)
+{
+    small_heap(256);
+    u8* whole = static_cast<u8*>(heap_alloc(256));
+    ASSERT_NE(whole, nullptr);
+    u8* forged = whole + 64;
+    put_u32(forged, 0, kHeapMagicUsed);
+    put_u32(forged, 4, 256 - 64 - kHeapHeaderSize);
+    put_u64(forged, 8, 0);
+    put_u64(forged, 16, 0);
+    u8* rover = g_heap_rover;
+    const s32 before = used();
+    heap_free(forged + kHeapHeaderSize);
+    EXPECT_EQ(heap_block_magic(forged), kHeapMagicUsed);
+    EXPECT_EQ(used(), before);
+    EXPECT_EQ(g_heap_rover, rover);
+    void* more = nullptr;
+    stdout_of([&] { more = heap_alloc(16); });
+    EXPECT_EQ(more, nullptr) << "handed out memory inside the block in use";
+}
+
 TEST_F(Heap, RandomRunKeepsTheListSound)
 {
     std::mt19937 rng(20261214);

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "base/wait.h"
 #include "game/system/cd_loader.h"
 #include "game/system/game_memory.h"
@@ -111,6 +113,24 @@ TEST_F(Waits, ASignalEndsTheProgramInsideEachWait)
                 wait_quit_signals_install();
                 g_polls = 0;
                 ScopedOverride poll(GFN_cd_poll_load, poll_then_terminate);
+                w.run();
+                std::fprintf(stderr, "the wait returned\n");
+                std::_Exit(3);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// The window's close is seen inside a wait too: the look at the window's events runs
+// while the wait spins, and the close it finds ends the program there.
+TEST_F(Waits, AWindowCloseEndsTheProgramInsideEachWait)
+{
+    for (const Wait& w : kWaits) {
+        SCOPED_TRACE(w.name);
+        EXPECT_EXIT(
+            {
+                alarm(60); // a close never seen would leave the wait spinning
+                wait_set_poll(+[] { wait_quit_request(); });
                 w.run();
                 std::fprintf(stderr, "the wait returned\n");
                 std::_Exit(3);

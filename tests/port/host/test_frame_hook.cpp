@@ -89,6 +89,7 @@ void mods_frame() { note("mods_frame"); }
 void media_register_mod(int, const char*, uint32_t, uint32_t) {}
 void mods_set_media_register(ModsMediaRegister) {}
 void mods_set_toast(ModsToast) {}
+void mods_set_log_watch(ModsLogWatch) {}
 int mods_apply(const char*, const char*, const char*) { return 0; }
 void data_files_apply(const char*) {}
 void mods_start_scripts(const char*) {}

@@ -143,7 +143,10 @@ TEST(Settings, ReadOnlyFileIsLeftAlone)
         fs::permissions(path, fs::perms::owner_read);
         Settings s;
         settings_defaults(&s);
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(settings_save_file(&s, path.c_str()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "vorl: " + path + " is read-only; the settings were not saved\n");
         EXPECT_EQ(read_file(path), "volume = 5\n");
     };
     EXPECT_TRUE(vorl_test::run_unprivileged(read_only_file));
@@ -410,6 +413,11 @@ TEST(Settings, LineTable)
         {"colour =\n", "unknown setting 'colour'; the line is kept as it is", "colour =",
          [](const Settings& s) { return s.volume == 100; }},
         {"width =\n", "", "", [](const Settings& s) { return s.width == 1280; }},
+        // A pad key with nothing after its '=' is a known key passed over, at either end of
+        // the buttons and between.
+        {"key_cross =\n", "", "", [](const Settings& s) { return !std::strcmp(s.keys[4], "C"); }},
+        {"key_up =\n", "", "", [](const Settings& s) { return !std::strcmp(s.keys[0], "Up"); }},
+        {"key_select =\n", "", "", [](const Settings& s) { return !std::strcmp(s.keys[15], "Space"); }},
         {"text_lang = ../etc\n", "text_lang = ../etc is not a pack name (one without /, \\ or ..); using ja",
          "text_lang = ../etc", [](const Settings& s) { return !std::strcmp(s.text_lang, "ja"); }},
         {"text_lang = en\ntext_lang = ../etc\n",

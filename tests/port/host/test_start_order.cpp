@@ -56,6 +56,7 @@ int media_now_playing(int, char*, size_t, long*) { return 0; }
 void media_register_mod(int, const char*, uint32_t, uint32_t) {}
 void mods_set_media_register(ModsMediaRegister) {}
 void mods_set_toast(ModsToast) {}
+void mods_set_log_watch(ModsLogWatch) {}
 int mods_apply(const char* mods, const char* d1, const char* d2)
 {
     g_calls.push_back("mods_apply " + text(mods) + " " + fs::path(text(d1)).filename().string() + " " +

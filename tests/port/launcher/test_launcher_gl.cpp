@@ -239,6 +239,31 @@ TEST_F(LauncherWindow, ClosingTheWindowSavesAndReturnsZero)
     EXPECT_NE(ini.find("setup_done = 0"), std::string::npos) << ini;
 }
 
+// A writing of settings.ini that fails (here a folder stands in its place) is said beside
+// Play, as well as on standard error, until a later one works.
+TEST_F(LauncherWindow, AFailedSaveIsSaidBesidePlay)
+{
+    const std::string path = root + "/settings.ini";
+    fs::remove_all(path);
+    fs::create_directory(path);
+    LauncherRun run;
+    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(launcher_save_settings(&settings));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("vorl: can't write " + path + " (", 0), 0u) << said;
+    EXPECT_EQ(launcher_settings_problem(),
+              "Settings not saved: " + path + " can't be written (see the log). Changes last for this run only.");
+    for (int i = 0; i < 3; ++i)
+        launcher_frame(&run);
+    run.screenshot_to = artifact("launcher-settings-not-saved.bmp");
+    launcher_frame(&run);
+    fs::remove_all(path);
+    EXPECT_TRUE(launcher_save_settings(&settings));
+    EXPECT_EQ(launcher_settings_problem(), "");
+    launcher_close(&run);
+}
+
 // The window hears that the pointer is over it from the display, and under load that can
 // take longer than a frame or two: frames run until the interface sees the pointer where
 // it was put, so the press can't land on a pointer the interface has not placed yet.

@@ -6,6 +6,8 @@
 
 #include "port/host/host_hooks.h"
 #include "port/host/settings.h"
+#include "port/mods/apply/mods_apply.h"
+#include "port/mods/mods.h"
 #include "tests/port/overlay/overlay_test_util.h"
 
 #include "imgui_internal.h"
@@ -130,6 +132,28 @@ TEST_F(SettingsMenu, AFailedSaveIsSaidUntilASaveWorks)
     menu_set_open(true);
     frame();
     EXPECT_FALSE(overlay_menu_item_rect("Settings not saved", &x0, &y0, &x1, &y1));
+}
+
+// The Mods tab says what the start said of the load order, as the launcher's Mods tab does.
+TEST_F(SettingsMenu, TheModsTabShowsTheLoadOrdersNotes)
+{
+    const std::string mods = overlay_test::data_folder() + "/mods";
+    std::filesystem::create_directories(mods + "/Big");
+    testing::internal::CaptureStderr();
+    mods_apply("-big", "", nullptr);
+    testing::internal::GetCapturedStderr();
+    const std::string note = "note load order: \"-big\" names no mod folder, and is dropped; the folder is \"Big\": "
+                             "names must match exactly, so it is on";
+    float x0, y0, x1, y1;
+    click("tab Mods");
+    frame();
+    EXPECT_TRUE(overlay_menu_item_rect(note.c_str(), &x0, &y0, &x1, &y1));
+    EXPECT_GT(x1 - x0, 0.0f);
+
+    mods_apply_reset();
+    frame();
+    EXPECT_FALSE(overlay_menu_item_rect(note.c_str(), &x0, &y0, &x1, &y1));
+    std::filesystem::remove_all(mods);
 }
 
 TEST_F(SettingsMenu, DraggingVolumeAppliesInEveryFrameItChanges)

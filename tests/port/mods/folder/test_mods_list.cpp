@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,16 +55,21 @@ TEST(ModsFolder, OnlyPlainFoldersAreMods)
     testing::internal::CaptureStdout();
     EXPECT_TRUE(mods_list(("+_originals|+.git|+a|b|-" + injected).c_str()).empty());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the listing runs often; the notes say it once";
+    // The listing comes back in the directory's order, which no file system promises: the
+    // refused folders are compared as a set, and their notes must come in byte order.
     const std::vector<std::string> notes = mods_folder_notes("");
-    const std::vector<std::string> expected = {
-        "mods/loose-file.txt is passed over: only folders in the mods folder are mods",
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0], "mods/loose-file.txt is passed over: only folders in the mods folder are mods");
+    const std::vector<std::string> refused(notes.begin() + 1, notes.end());
+    EXPECT_TRUE(std::is_sorted(refused.begin(), refused.end()));
+    const std::set<std::string> expected = {
         "mod folder \"a|b\" is passed over: its name holds a '|', which separates mods in the load order",
         "mod folder \"del\\x7F\" is passed over: its name holds a control character",
         "mod folder \"tab\\x09here\" is passed over: its name holds a control character",
         "mod folder \"zz\\x0Awidth = 100000\\x0Aheight = 100000\" is passed over: its name holds a control "
         "character",
     };
-    EXPECT_EQ(notes, expected);
+    EXPECT_EQ(std::set<std::string>(refused.begin(), refused.end()), expected);
 
     // A link to a mod folder kept elsewhere is a mod; a link to a file is not.
     host_test::TempDir elsewhere;
@@ -147,6 +154,8 @@ TEST(LoadOrder, NotesNameWhatTheListingPassesOver)
          "blanks)\n"},
         {"-broken|+broken", "broken- Big+ hello+",
          "load order: \"+broken\" is ignored: \"broken\" is named earlier\n"},
+        // The folder in another case is named validly as well: the piece changes nothing.
+        {"-Big|+big", "Big- broken+ hello+", "load order: \"+big\" names no mod folder, and is dropped\n"},
         // Named validly elsewhere: the blank piece changes nothing, and the note says no more.
         {"-broken| -broken", "broken- Big+ hello+",
          "load order: \" -broken\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no "
@@ -170,12 +179,14 @@ TEST(LoadOrder, NotesNameLooseFiles)
     DataDir data;
     fs::create_directories(data.mods() + "/real");
     data.put("hello.zip");
+    data.put("HD Pack.ZIP"); // extensions in any case
     data.put("main.lua");
     data.put("notes.txt");
     data.put("README.txt"); // on the quiet list
     data.put("_kept.zip"); // names beginning with '_' or '.' are never mods
     data.put("line\nbreak.7z");
     EXPECT_EQ(joined(mods_folder_notes("")),
+              "mods/HD Pack.ZIP is passed over: unpack it, so that the mod's own folder lies in the mods folder\n"
               "mods/hello.zip is passed over: unpack it, so that the mod's own folder lies in the mods folder\n"
               "mods/line\\x0Abreak.7z is passed over: unpack it, so that the mod's own folder lies in the mods "
               "folder\n"
@@ -343,7 +354,10 @@ TEST(ModScan, WalkStaysInsideTheModFolder)
     EXPECT_EQ(m.ignored, std::vector<std::string> {"keep/a.txt"});
     // Links that lead out, to a folder or a file, are passed over and named; links inside
     // and links to nothing are not.
-    EXPECT_EQ(m.links_out, (std::vector<std::string> {"BIN.BIN", "program/g_title.png"}));
+    // (As a set: the walk meets them in the directory's order; they are kept sorted.)
+    EXPECT_EQ(std::set<std::string>(m.links_out.begin(), m.links_out.end()),
+              (std::set<std::string> {"BIN.BIN", "program/g_title.png"}));
+    EXPECT_TRUE(std::is_sorted(m.links_out.begin(), m.links_out.end()));
 }
 
 TEST(ModScan, UnreadableSubFolderIsPassedOver)

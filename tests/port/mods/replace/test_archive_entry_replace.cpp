@@ -303,6 +303,10 @@ TEST(ArchiveEntryReplace, WavFilesAsSoxWritesThem)
     EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "no_fmt.wav").message, "damaged WAV file: no format chunk");
     host_test::write_file(tmp / "no_data.wav", good.substr(0, 36));
     EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "no_data.wav").message, "damaged WAV file: no data chunk");
+    // A format of no channels has no frames: it would divide by zero.
+    host_test::write_file(tmp / "no_channels.wav", wav_header(1, 0, 8000, 16, 100) + std::string(100, 'x'));
+    EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "no_channels.wav").message, "damaged WAV file: no channels");
+    EXPECT_EQ(mod_wav_converted_size(bytes_of(host_test::read_file(tmp / "no_channels.wav"))), 0u);
     host_test::write_file(tmp / "1000.wav", wav_header(1, 1, 1000, 16, 500) + std::string(500, 'x'));
     EXPECT_EQ(convert("VOICE.BIN", 5, tmp / "1000.wav").status, 0);
     // A whole second does not fit the half-second clip.

@@ -179,4 +179,39 @@ TEST(MediaReplace, LongFilesAreNeverHeldWhole)
     }
 }
 
+// The cap is a whole CD's raw sectors (74 minutes) in bytes: a file past it is refused,
+// whichever sector size it has; one at it is judged.
+TEST(MediaReplace, FilesUpToTheCapAreJudged)
+{
+    host_test::TempDir tmp;
+    ASSERT_EQ(kModMediaFileMaxSize, size_t(333000) * 2352);
+    const std::string too_large = "larger than " + std::to_string(kModMediaFileMaxSize) + " bytes";
+    const std::string xa_taken = "335280 sectors; set the media sizes of its channels in data/media.json if they changed";
+    struct Case {
+        const char* name;
+        int is_xa;
+        uint32_t sector_size, sectors;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"at.str", 0, 2352, 333000, 0, "3 frames, 333000 sectors"},
+        {"past.str", 0, 2352, 333001, 2, too_large},
+        {"at.xa", 1, 2336, 335280, 0, xa_taken}, // 2336 bytes short of the cap
+        {"past.xa", 1, 2336, 335281, 2, too_large},
+        {"further.xa", 1, 2336, 335282, 2, too_large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp / c.name;
+        host_test::write_file(path, c.is_xa ? form2_sector(true, 'a') : raw_sector(false, 3));
+        ASSERT_EQ(truncate(path.c_str(), off_t(c.sectors) * c.sector_size), 0);
+        Checked r {};
+        r.status = mod_check_media({tmp.str(), c.name}, c.is_xa, r.media, r.message);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.media.sector_count, c.status == 0 ? c.sectors : 0u);
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 // would with it, but every walk it drives stops at the end of console memory (under the
 // sanitizers a read or write past it ends the test with a report, in the plain build the
 // guard pages after it do).
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,30 @@ struct Started {
     }
     std::string operator()(const std::string& chunk) const { return s.eval("M", chunk); }
 };
+
+// Problems of the game heap over the arena's upper half, walked from its first block:
+// each block's magic sound, each link naming the block that starts where the last ended,
+// linking back, and the last block ending at the arena's end. Empty when sound.
+std::string heap_problems()
+{
+    char at[64];
+    int count = 0;
+    for (const u8* b = g_heap_start; b != nullptr; b = heap_block_next(b)) {
+        std::snprintf(at, sizeof at, " (block %d at %08X)", count, arena_console_address(b));
+        if (++count > 200000)
+            return std::string("the list runs in a loop") + at;
+        const u32 magic = heap_block_magic(b);
+        if (magic != kHeapMagicFree && magic != kHeapMagicUsed)
+            return std::string("a damaged magic") + at;
+        const uint64_t ends = uint64_t(b - g_arena) + kHeapHeaderSize + heap_block_size(b);
+        const u8* next = heap_block_next(b);
+        if (next == nullptr)
+            return ends == kArenaSize ? "" : std::string("the last block ends short of the arena's end") + at;
+        if (uint64_t(next - g_arena) != ends || heap_block_prev(next) != b)
+            return std::string("a damaged size or link") + at;
+    }
+    return "no heap";
+}
 
 int16_t sample_at(uint32_t address)
 {
@@ -94,15 +119,42 @@ TEST(DamagedMemory, SizesCountsAndIndexesStopAtTheEndOfConsoleMemory)
         {"vorl.write32(vorl.sym('g_site_open_anim'), 0) vorl.write32(vorl.sym('g_site_open_timer'), 20) "
          "vorl.write32(vorl.sym('g_site_level'), 0x7FFFFFFF)",
          "vorl.call('node_open_anim_effect')"},
+        // The site's scroll and level near the ends of their range while the cylinder
+        // travels a level up or down, or the jump menu scrolls: each step's sums wrap.
+        {"vorl.write32(vorl.sym('g_site_level_delta'), 1) vorl.write32(vorl.sym('g_site_scroll_accum'), 0x7FFFFFF0)",
+         "vorl.call('site_goto_step')"},
+        {"vorl.write32(vorl.sym('g_site_level_delta'), 1) vorl.write32(vorl.sym('g_site_scroll_accum'), 900) "
+         "vorl.write32(vorl.sym('g_site_level'), 0x7FFFFFFF)",
+         "vorl.call('site_goto_step')"},
+        {"vorl.write32(vorl.sym('g_site_level_delta'), -1) vorl.write32(vorl.sym('g_site_scroll_accum'), 0x7FFFFFF0)",
+         "vorl.call('site_goto_step')"},
+        {"vorl.write32(vorl.sym('g_site_level_delta'), -1) vorl.write32(vorl.sym('g_site_scroll_accum'), 900) "
+         "vorl.write32(vorl.sym('g_site_level'), -0x80000000)",
+         "vorl.call('site_goto_step')"},
+        {"vorl.write32(vorl.sym('g_site_level_delta'), 1) vorl.write16(vorl.sym('g_scene_wait_frames'), 20) "
+         "vorl.write32(vorl.sym('g_site_scroll_speed'), 0x7FFFFFFF) vorl.write32(vorl.sym('g_site_scroll_accum'), 1)",
+         "vorl.call('site_jump_scroll_step')"},
+        {"vorl.write32(vorl.sym('g_site_level_delta'), 1) vorl.write16(vorl.sym('g_scene_wait_frames'), 20) "
+         "vorl.write32(vorl.sym('g_site_scroll_speed'), 900) vorl.write32(vorl.sym('g_site_scroll_accum'), 0) "
+         "vorl.write32(vorl.sym('g_site_level'), 0x7FFFFFFF)",
+         "vorl.call('site_jump_scroll_step')"},
+        {"vorl.write32(vorl.sym('g_site_level_delta'), -1) vorl.write16(vorl.sym('g_scene_wait_frames'), 20) "
+         "vorl.write32(vorl.sym('g_site_scroll_speed'), 900) vorl.write32(vorl.sym('g_site_scroll_accum'), 0) "
+         "vorl.write32(vorl.sym('g_site_level'), -0x80000000)",
+         "vorl.call('site_jump_scroll_step')"},
         // A glyph's place in cells far past the staging row, with a glyph there to copy.
         {"vorl.write16(vorl.sym('g_font_glyphs_large') + 2 * 65, 0x0800)",
          "vorl.call('font_copy_glyph', 0x7FFFFFFF, 65, 1) vorl.call('font_copy_glyph', 0x10000000, 65, 1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.damage) + "; " + c.call);
+        ASSERT_EQ(heap_init(arena_at(0x80200000u), 0x200000u), 1);
         const std::string damaged = run(std::string("(function() ") + c.damage + " end)()");
         EXPECT_EQ(damaged.rfind("error: ", 0), std::string::npos) << damaged;
         run(std::string("(function() ") + c.call + " end)()");
+        // Console memory is the script's, the heap's headers in it are not: whatever the
+        // call did with the damaged values, every block of the heap is whole.
+        EXPECT_EQ(heap_problems(), "");
     }
 }
 

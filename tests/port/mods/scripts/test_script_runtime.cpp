@@ -454,9 +454,12 @@ TEST(ScriptRuntime, CallsEndWithinTheirLimitWhateverTheyRun)
         Scripts s;
         s.mod("Loop", "vorl.log('start') while true do end");
         s.mod("Match", "vorl.log('start') string.rep('a', 3000):find('.-.-.-.-b')");
+        // The time's error caught: the error raised again at the next instruction still
+        // names the time.
+        s.mod("Caught", "vorl.log('start') pcall(function() while true do end end) while true do end");
         s.mod("Fine", "vorl.on('frame', function() vorl.log(('a b'):gsub('%a', '%0%0')) end)");
         s.start();
-        for (const char* folder : {"Loop", "Match"}) {
+        for (const char* folder : {"Loop", "Match", "Caught"}) {
             SCOPED_TRACE(folder);
             const std::vector<std::string> log = s.log(folder);
             ASSERT_EQ(log.size(), 2u);

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/game_functions.gen.h"
@@ -329,6 +331,29 @@ TEST(VorlCall, AStalledReadEndsTheCallWithTheTimeLimit)
                 "end)\n");
     script_limits.seconds = 0.3;
     GameFrames::frame_hook();
+    script_limits = ScriptLimits {};
+    const std::vector<std::string> log = run.s.log("M");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(has(log[0], "script ran too long (over 0.3")) << log[0];
+    std::memset(arena_at(0x80000000u), 0, 0x200000); // the loader idle again
+}
+
+// The same with the mod's own hook on the poll the wait makes: each poll is a call into
+// the game nested inside the one the handler made, and its end leaves the handler's
+// time limit on the wait, which gives up as before.
+TEST(VorlCall, AStalledReadEndsTheCallThroughAHookOnItsPoll)
+{
+    GameFrames frames;
+    Started run("vorl.hook('cd_poll_load', function(original, slot) return original(slot) end)\n"
+                "vorl.on('frame', function()\n"
+                "  vorl.write32(vorl.sym('g_cd_read_state'), 4)\n"
+                "  vorl.write32(vorl.sym('g_bin_file_table') + 42 * 8 + 4, 64)\n"
+                "  vorl.call('loading_anim_load')\n"
+                "end)\n");
+    script_limits.seconds = 0.3;
+    alarm(120); // a wait that lost its limit would spin for ever
+    GameFrames::frame_hook();
+    alarm(0);
     script_limits = ScriptLimits {};
     const std::vector<std::string> log = run.s.log("M");
     ASSERT_EQ(log.size(), 1u);

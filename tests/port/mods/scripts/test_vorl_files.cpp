@@ -378,6 +378,24 @@ TEST(VorlFiles, TheQuotaCountsEarlierRunsWrites)
     EXPECT_EQ(listed, (std::set<std::string> {"run1", "run1/big.bin", "run5", "run5/big.bin"}));
 }
 
+// The list is rewritten beside itself and renamed over it only once written whole: a
+// rewrite that can't be flushed (here the temporary name leads to a full device) leaves
+// the list as it was, so the earlier runs' files still count against the quota.
+TEST(VorlFiles, AListRewriteThatFailsKeepsTheList)
+{
+    ModFiles run;
+    EXPECT_EQ(run("vorl.write_file('kept.txt', 'x')"), "true");
+    const fs::path lists = fs::path(run.s.data().path()) / "mods_data";
+    const fs::path list = lists / "_written/M";
+    const std::string before = content_of(list);
+    ASSERT_EQ(before, "kept.txt\n");
+    fs::create_symlink("/dev/full", lists / "_replacing-M");
+    mod_written_files_replace("M", {"kept.txt", "other.txt"});
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(list))) << "the failed rewrite took the list's place";
+    EXPECT_EQ(content_of(list), before);
+    EXPECT_EQ(mod_written_files("M"), std::set<std::string> {"kept.txt"});
+}
+
 // Overwriting a file the mod shipped charges the new file and gives no room back: the
 // shipped file was never counted.
 TEST(VorlFiles, AShippedFileGivesNoRoomWhenOverwritten)
