@@ -80,7 +80,7 @@ TEST(DiscPathResolve, CueSheets)
         {"tabs.cue", "\tFile\tx.bin\tBINARY\n", 0, folder + "x.bin"},
         {"case.cue", "FILE \"DISC1.BIN\" BINARY\n", 0, folder + "disc1.bin"},
         // A NUL ends its line: what follows it on the line is no part of the name.
-        {"nul.cue", std::string("FILE x.bin\0garbage BINARY\n", 26), 0, folder + "x.bin"},
+        {"nul.cue", std::string("FILE \"x.bin\"\0\"y.bin\"\n", 21), 0, folder + "x.bin"},
         {"gone.cue", "FILE \"gone.bin\" BINARY\n", -1,
          "The .cue file names gone.bin, which isn't in its folder " + folder},
         {"twins.cue", "FILE \"twin.BIN\" BINARY\n", -1,
