@@ -699,6 +699,44 @@ TEST_F(HostHooks, ExitFrameEndsTheRunAfterItsScreenshots)
 
 namespace {
 
+// A line a script logs that ends with VORL_SCREENSHOT_ON_LOG's text asks for one
+// screenshot at the end of its frame; other lines, and lines without the variable, none.
+TEST_F(HostHooks, AScriptsLogLineAsksForTheFramesScreenshot)
+{
+    const std::string shared = shared_dir();
+    setenv("VORL_SCREENSHOT", (shared + "s").c_str(), 1);
+    setenv("VORL_SCREENSHOT_FRAMES", "", 1);
+    setenv("VORL_SCREENSHOT_ON_LOG", "screenshot", 1);
+    diagnostics_read_environment();
+    auto saves = [] {
+        std::vector<std::string> out;
+        for (const std::string& entry : g_log)
+            if (entry.rfind("save_window_image ", 0) == 0)
+                out.push_back(entry);
+        g_log.clear();
+        return out;
+    };
+    g_log.clear();
+    testing::internal::CaptureStdout();
+    const uint32_t now = frame_count();
+    diagnostics_mod_logged("120 2.125 site screenshot");
+    diagnostics_mod_logged("120 2.125 site screenshot");
+    frame_hook();
+    EXPECT_EQ(saves(), std::vector<std::string> {"save_window_image s-" + std::to_string(now + 1) + ".bmp"});
+    frame_hook();
+    diagnostics_mod_logged("screenshots");
+    diagnostics_mod_logged("screenshot of the site");
+    frame_hook();
+    EXPECT_EQ(saves(), std::vector<std::string> {}) << "asked once, and only by a line's end";
+    unsetenv("VORL_SCREENSHOT_ON_LOG");
+    diagnostics_read_environment();
+    diagnostics_mod_logged("screenshot");
+    frame_hook();
+    EXPECT_EQ(saves(), std::vector<std::string> {});
+    testing::internal::GetCapturedStdout();
+    unsetenv("VORL_SCREENSHOT");
+}
+
 TEST_F(HostHooks, DrawHookCountsInBetweenImagesWithinTheirFrame)
 {
     const std::string shared = shared_dir();
