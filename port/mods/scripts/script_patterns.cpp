@@ -114,6 +114,9 @@ enum class Op : uint8_t {
 
 enum class Rep : uint8_t { Once, Star, Plus, Lazy, Maybe };
 
+// The fewest characters a repetition takes.
+size_t fewest(Rep rep) { return rep == Rep::Plus ? 1 : 0; }
+
 enum class Malformed : uint8_t { EndsWithEscape, MissingBracket, BalanceArguments, FrontierBracket, CaptureIndex, NoOpenCapture, TooManyCaptures };
 
 struct Item {
@@ -414,7 +417,8 @@ private:
         ptrdiff_t length;
     };
     // A way back: the repeated or optional item `item` met the subject at `at` when the
-    // nesting was `nesting`; `count` says what has been tried.
+    // nesting was `nesting`. For star and plus `count` is the length of run to try next,
+    // for lazy the length tried last.
     struct Choice {
         size_t at;
         size_t count;
@@ -551,8 +555,7 @@ size_t Matcher::run(size_t start)
         case Op::Frontier: ok = at_frontier(item, at); break;
         default: {
             if (item.rep == Rep::Once) {
-                ok = accepts(item, at);
-                at++;
+                ok = accepts(item, at++);
                 break;
             }
             // A repetition that takes no character here goes on without nesting.
@@ -569,17 +572,16 @@ size_t Matcher::run(size_t start)
             // Star and plus try the longest run first, then shorter ones; lazy tries the
             // rest first and takes one more character at a time; maybe takes its
             // character, then tries without.
-            const size_t lowest = item.rep == Rep::Plus ? 1 : 0;
             Choice& choice = choices_[chosen_];
             choice = Choice {at, 0, i, nesting - 1};
             if (item.rep == Rep::Star || item.rep == Rep::Plus) {
-                if (taken > lowest) {
+                if (taken > fewest(item.rep)) {
                     choice.count = taken - 1;
                     chosen_++;
                 }
                 at += taken;
             } else {
-                chosen_++; // lazy: count 0 tried first; maybe: `at` itself left to try
+                chosen_++;
                 if (item.rep == Rep::Maybe)
                     at++;
             }
@@ -599,32 +601,27 @@ bool Matcher::backtrack(uint32_t& i, size_t& at, int& nesting)
         Choice& choice = choices_[chosen_ - 1];
         const Item& item = program_.items[choice.item];
         i = choice.item + 1;
-        switch (item.rep) {
-        case Rep::Maybe:
+        nesting = choice.nesting + 1;
+        if (item.rep == Rep::Maybe) {
+            // Without its character, and (as in the stock matcher) without nesting.
             chosen_--;
             at = choice.at;
-            nesting = choice.nesting; // the stock matcher goes on without a nested call
+            nesting = choice.nesting;
             return true;
-        case Rep::Lazy:
+        }
+        if (item.rep == Rep::Lazy) {
             if (!accepts(item, choice.at + choice.count)) {
                 chosen_--;
                 continue;
             }
-            choice.count++;
-            break;
-        default: {
-            const size_t lowest = item.rep == Rep::Plus ? 1 : 0;
-            at = choice.at + choice.count;
-            nesting = choice.nesting + 1;
-            if (choice.count == lowest)
-                chosen_--;
-            else
-                choice.count--;
+            at = choice.at + ++choice.count;
             return true;
         }
-        }
-        at = choice.at + choice.count;
-        nesting = choice.nesting + 1;
+        at = choice.at + choice.count; // the next shorter run
+        if (choice.count == fewest(item.rep))
+            chosen_--;
+        else
+            choice.count--;
         return true;
     }
     return false;
