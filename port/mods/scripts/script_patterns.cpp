@@ -18,6 +18,7 @@
 //   kept here, so the same patterns fail.
 #include <lua.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstddef>
@@ -127,23 +128,60 @@ struct Item {
     uint32_t set = 0;
 };
 
+// What a match found of a capture: its text, or only its position.
+struct Capture {
+    size_t start;
+    ptrdiff_t length;
+};
+// A way back: the repeated or optional item `item` met the subject at `at` when the
+// nesting was `nesting`. For star and plus `count` is the length of run to try next, for
+// lazy the length tried last.
+struct Choice {
+    size_t at;
+    size_t count;
+    uint32_t item;
+    int nesting;
+};
+
+// A compiled pattern, with room for what matching it records: its captures and its ways
+// back, which never outnumber its repetitions nor the nesting allowed.
 struct Program {
     const Item* items = nullptr;
     const CharSet* sets = nullptr;
-    int captures = 0; // opened before the end is reached
+    Capture* captures = nullptr;
+    Choice* choices = nullptr;
+    int capture_count = 0; // opened before the end is reached
 };
 
-// Room for the program of a pattern of `length` bytes: every item takes a byte of it at
-// least, every set two ("%a"), and an end follows.
-size_t sets_room(size_t length) { return length / 2 + 1; }
-size_t program_bytes(size_t length) { return sets_room(length) * sizeof(CharSet) + (length + 1) * sizeof(Item); }
+// The room a pattern of `length` bytes may need: every item takes a byte of it at least,
+// every set two ("%a"), and an end follows. Everything sits in one block, on the C stack
+// for short patterns, so that calls into gsub nested through its replacement functions
+// take little of that stack each.
+struct Room {
+    explicit Room(size_t length)
+        : sets(length / 2 + 1), choices(std::min<size_t>(length, kMaxNesting) + 1),
+          captures(std::min<size_t>(length, kMaxCaptures)), items(length + 1)
+    {
+    }
+    size_t bytes() const
+    {
+        return sets * sizeof(CharSet) + choices * sizeof(Choice) + captures * sizeof(Capture) + items * sizeof(Item);
+    }
+    size_t sets;
+    size_t choices;
+    size_t captures;
+    size_t items;
+};
 
 class Compiler {
 public:
-    Compiler(const char* p, size_t length, void* room)
-        : p_(reinterpret_cast<const unsigned char*>(p)), length_(length), sets_(static_cast<CharSet*>(room)),
-          items_(reinterpret_cast<Item*>(sets_ + sets_room(length)))
+    Compiler(const char* p, size_t length, void* block)
+        : p_(reinterpret_cast<const unsigned char*>(p)), length_(length), sets_(static_cast<CharSet*>(block))
     {
+        const Room room(length);
+        choices_ = reinterpret_cast<Choice*>(sets_ + room.sets);
+        captures_ = reinterpret_cast<Capture*>(choices_ + room.choices);
+        items_ = reinterpret_cast<Item*>(captures_ + room.captures);
     }
 
     Program compile()
@@ -152,7 +190,7 @@ public:
             piece();
         if (!stopped_)
             emit(Op::End);
-        return Program {items_, sets_, level_};
+        return Program {items_, sets_, captures_, choices_, level_};
     }
 
 private:
@@ -335,7 +373,9 @@ private:
     const unsigned char* p_;
     size_t length_;
     CharSet* sets_;
-    Item* items_;
+    Choice* choices_ = nullptr;
+    Capture* captures_ = nullptr;
+    Item* items_ = nullptr;
     size_t at_ = 0;
     size_t count_ = 0;
     uint32_t sets_used_ = 0;
@@ -347,7 +387,7 @@ private:
 // Compiles into `local` when the program fits, else into a userdata left on the stack.
 Program compile(lua_State* L, const char* p, size_t length, void* local)
 {
-    const size_t bytes = program_bytes(length);
+    const size_t bytes = Room(length).bytes();
     void* room = bytes <= kLocalProgramBytes ? local : lua_newuserdatauv(L, bytes, 0);
     return Compiler(p, length, room).compile();
 }
@@ -372,13 +412,13 @@ public:
     // k is 0).
     void push_capture(int k, size_t start, size_t end) const
     {
-        if (k >= program_.captures) {
+        if (k >= program_.capture_count) {
             if (k != 0)
                 luaL_error(L_, "invalid capture index %%%d", k + 1);
             lua_pushlstring(L_, reinterpret_cast<const char*>(s_ + start), end - start);
             return;
         }
-        const Capture& c = captures_[k];
+        const Capture& c = program_.captures[k];
         if (c.length == kOpen)
             luaL_error(L_, "unfinished capture");
         if (c.length == kPositionOnly)
@@ -389,7 +429,7 @@ public:
     // Pushes every capture, or the whole match when there are none and `whole`; how many.
     int push_captures(size_t start, size_t end, bool whole) const
     {
-        const int count = program_.captures == 0 && whole ? 1 : program_.captures;
+        const int count = program_.capture_count == 0 && whole ? 1 : program_.capture_count;
         luaL_checkstack(L_, count, "too many captures");
         for (int k = 0; k < count; k++)
             push_capture(k, start, end);
@@ -412,20 +452,6 @@ public:
     }
 
 private:
-    struct Capture {
-        size_t start;
-        ptrdiff_t length;
-    };
-    // A way back: the repeated or optional item `item` met the subject at `at` when the
-    // nesting was `nesting`. For star and plus `count` is the length of run to try next,
-    // for lazy the length tried last.
-    struct Choice {
-        size_t at;
-        size_t count;
-        uint32_t item;
-        int nesting;
-    };
-
     bool accepts(const Item& item, size_t at) const
     {
         if (at >= n_)
@@ -522,8 +548,6 @@ private:
     size_t n_;
     Program program_;
     uint64_t steps_ = 0;
-    Capture captures_[kMaxCaptures]; // set by a match before it reads them
-    Choice choices_[kMaxNesting + 1];
     int chosen_ = 0;
 };
 
@@ -543,14 +567,14 @@ size_t Matcher::run(size_t start)
         case Op::AtEnd: ok = at == n_; break;
         case Op::Open:
         case Op::Position:
-            captures_[item.a] = Capture {at, item.op == Op::Open ? kOpen : kPositionOnly};
+            program_.captures[item.a] = Capture {at, item.op == Op::Open ? kOpen : kPositionOnly};
             nest(nesting);
             break;
         case Op::Close:
-            captures_[item.a].length = static_cast<ptrdiff_t>(at - captures_[item.a].start);
+            program_.captures[item.a].length = static_cast<ptrdiff_t>(at - program_.captures[item.a].start);
             nest(nesting);
             break;
-        case Op::BackRef: ok = same_text(captures_[item.a], at); break;
+        case Op::BackRef: ok = same_text(program_.captures[item.a], at); break;
         case Op::Balance: ok = balanced(item, at); break;
         case Op::Frontier: ok = at_frontier(item, at); break;
         default: {
@@ -572,7 +596,7 @@ size_t Matcher::run(size_t start)
             // Star and plus try the longest run first, then shorter ones; lazy tries the
             // rest first and takes one more character at a time; maybe takes its
             // character, then tries without.
-            Choice& choice = choices_[chosen_];
+            Choice& choice = program_.choices[chosen_];
             choice = Choice {at, 0, i, nesting - 1};
             if (item.rep == Rep::Star || item.rep == Rep::Plus) {
                 if (taken > fewest(item.rep)) {
@@ -598,7 +622,7 @@ bool Matcher::backtrack(uint32_t& i, size_t& at, int& nesting)
 {
     while (chosen_ > 0) {
         charge(1);
-        Choice& choice = choices_[chosen_ - 1];
+        Choice& choice = program_.choices[chosen_ - 1];
         const Item& item = program_.items[choice.item];
         i = choice.item + 1;
         nesting = choice.nesting + 1;
@@ -759,7 +783,7 @@ int str_gmatch(lua_State* L)
     if (init > n)
         init = n + 1;
     lua_settop(L, 2);
-    auto* state = static_cast<GmatchState*>(lua_newuserdatauv(L, sizeof(GmatchState) + program_bytes(lp), 0));
+    auto* state = static_cast<GmatchState*>(lua_newuserdatauv(L, sizeof(GmatchState) + Room(lp).bytes(), 0));
     state->next = init;
     state->last_end = kNoMatch;
     state->program = Compiler(p, lp, state + 1).compile();
