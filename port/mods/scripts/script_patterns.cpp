@@ -35,7 +35,8 @@ constexpr int kMaxCaptures = 32; // as the stock library
 constexpr int kMaxNesting = 200; // the stock matcher's calls within one another
 // Steps taken between two charges to the call's budget.
 constexpr uint64_t kStepsPerCharge = 4096;
-// Patterns compiled into a buffer on the C stack when they fit, into a userdata otherwise.
+// A pattern's block (its program, and room for its captures and ways back) lies on the C
+// stack when it fits in this, in a userdata otherwise.
 constexpr size_t kLocalProgramBytes = 2048;
 
 // ---- Compiled patterns ----
@@ -388,8 +389,8 @@ private:
 Program compile(lua_State* L, const char* p, size_t length, void* local)
 {
     const size_t bytes = Room(length).bytes();
-    void* room = bytes <= kLocalProgramBytes ? local : lua_newuserdatauv(L, bytes, 0);
-    return Compiler(p, length, room).compile();
+    void* block = bytes <= kLocalProgramBytes ? local : lua_newuserdatauv(L, bytes, 0);
+    return Compiler(p, length, block).compile();
 }
 
 // ---- Matching ----
