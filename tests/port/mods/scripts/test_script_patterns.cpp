@@ -55,14 +55,17 @@ std::string shown(const std::string& text)
     return out;
 }
 
-#define EXPECT_PEERS_AGREE(peers, subject, pattern, init, init_nil)                                              \
-    do {                                                                                                          \
-        const auto results = (peers).run(subject, pattern, init, init_nil);                                       \
-        if (!results.second.empty())                                                                              \
-            ASSERT_EQ(results.first, results.second) << "subject '" << shown(subject) << "', pattern '"          \
-                                                     << shown(pattern) << "', init "                              \
-                                                     << ((init_nil) ? std::string("nil") : std::to_string(init)); \
-    } while (0)
+// The two results of one case agree (or the mod's budget ended it).
+testing::AssertionResult agree(const Peers& peers, const std::string& subject, const std::string& pattern,
+                               int64_t init, bool init_nil)
+{
+    const auto [mod, stock] = peers.run(subject, pattern, init, init_nil);
+    if (stock.empty() || mod == stock)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "subject '" << shown(subject) << "', pattern '" << shown(pattern)
+                                       << "', init " << (init_nil ? std::string("nil") : std::to_string(init))
+                                       << "\nmod:\n" << shown(mod) << "\nstock:\n" << shown(stock);
+}
 
 } // namespace
 
@@ -87,7 +90,7 @@ TEST(ScriptPatterns, MatchAsTheStockStringLibrary)
     for (const std::string& subject : subjects)
         for (const std::string& pattern : patterns)
             for (int init : {1, 3, -2, 0, -100, 100})
-                EXPECT_PEERS_AGREE(peers, subject, pattern, init, init == 1);
+                ASSERT_TRUE(agree(peers, subject, pattern, init, init == 1));
     // Methods on strings reach the same functions.
     EXPECT_EQ(peers.scripts().eval("M", "('a=1'):match('(%a)=(%d)')"), "a,1");
     EXPECT_EQ(peers.scripts().eval("M", "string.find == ('').find, string.gsub == ('').gsub"), "true,true");
@@ -106,7 +109,7 @@ TEST(ScriptPatterns, RandomPatternsMatchAsTheStockStringLibrary)
                                  static_cast<int64_t>(subject.size()) + 2};
         const uint32_t which = pick(std::size(inits) + 3);
         const bool init_nil = which >= std::size(inits);
-        EXPECT_PEERS_AGREE(peers, subject, pattern, init_nil ? 0 : inits[which], init_nil);
+        ASSERT_TRUE(agree(peers, subject, pattern, init_nil ? 0 : inits[which], init_nil));
     }
 }
 
@@ -137,6 +140,6 @@ TEST(ScriptPatterns, NestTooDeepWhereTheStockLibraryDoes)
             std::string pattern = k.prefix;
             for (int i = 0; i < count; i++)
                 pattern += k.unit;
-            EXPECT_PEERS_AGREE(peers, k.subject, pattern, 1, true);
+            ASSERT_TRUE(agree(peers, k.subject, pattern, 1, true));
         }
 }
