@@ -7,6 +7,7 @@
 #include "tests/port/packs/packs_test_util.h"
 
 #include "console/xa/xa.h"
+#include "port/packs/dub_process.h"
 
 #include <SDL.h>
 
@@ -18,6 +19,11 @@
 namespace dub_test {
 
 using namespace launcher_test;
+
+// The decoder program of this build: a test program doesn't lie beside it as the game
+// does. Chosen when the test program starts, before any test opens a dub.
+inline std::string built_decoder() { return std::string(VORL_HOST_TEST_BUILD_DIR) + "/vorl-dub-decoder"; }
+inline const bool kBuiltDecoderChosen = (dub_decoder_use(built_decoder()), true);
 
 // Runs a peer tool; one that is missing or fails fails the test.
 inline void tool(const std::vector<std::string>& argv)
