@@ -57,6 +57,11 @@ unsigned start_sample(int rate, int64_t start_ms)
 
 } // namespace
 
+// In a sanitizer's build: a fault report without symbols, since the confinement lets the
+// decoder start no symbolizer. The game starts the decoder with no environment, so this
+// is the decoder's whole setting; other builds never ask for it.
+extern "C" const char* __asan_default_options() { return "symbolize=0"; }
+
 bool dub_decoder_arguments(int argc, char** argv, uint64_t* file_size, int64_t* start_ms)
 {
     uint64_t ms = 0;

@@ -2,6 +2,7 @@
 
 #include <seccomp.h>
 #include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -70,7 +71,10 @@ bool install_filter()
 #ifdef VORL_DUB_SANITIZED
     // A sanitizer's report of a fault in the decoder names the process and its thread
     // and ends it by a signal to itself; what it cannot open (its symbolizer, the maps)
-    // it does without.
+    // it does without, since the filter refuses it instead of ending the process.
+    failed |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), 0) != 0;
+    failed |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), 0) != 0;
+    allow(SCMP_SYS(ioctl), {arg_is(0, STDERR_FILENO), arg_is(1, TCGETS)}); // colours or not
     allow(SCMP_SYS(getpid));
     allow(SCMP_SYS(gettid));
     allow(SCMP_SYS(sched_yield));

@@ -32,15 +32,19 @@ inline void tool(const std::vector<std::string>& argv)
     ASSERT_EQ(r.code, 0) << argv[0] << " failed (sox and vorbis-tools must be installed): " << r.err;
 }
 
-// Encodes a WAV file as Ogg Vorbis at quality 6.
-inline void encode(const std::string& wav, const std::string& ogg)
+// Encodes a WAV file as Ogg Vorbis at quality 6, with a comment ("KEY=value") when given.
+inline void encode(const std::string& wav, const std::string& ogg, const std::string& comment = "")
 {
-    tool({"oggenc", "-Q", "-q", "6", "-o", ogg, wav});
+    std::vector<std::string> argv = {"oggenc", "-Q", "-q", "6", "-o", ogg};
+    if (!comment.empty())
+        argv.insert(argv.end(), {"-c", comment});
+    argv.push_back(wav);
+    tool(argv);
 }
 
 // A tone made by sox ("synth" arguments, e.g. {"sine", "440"}) at rate with channels.
 inline void make_tone(const std::string& ogg, int rate, int channels, double seconds,
-                      const std::vector<std::string>& synth = {"sine", "440"})
+                      const std::vector<std::string>& synth = {"sine", "440"}, const std::string& comment = "")
 {
     const std::string wav = ogg + ".wav";
     std::vector<std::string> argv = {"sox", "-n", "-r",    std::to_string(rate),   "-c", std::to_string(channels), "-b",
@@ -48,7 +52,7 @@ inline void make_tone(const std::string& ogg, int rate, int channels, double sec
     argv.insert(argv.end(), synth.begin(), synth.end());
     argv.insert(argv.end(), {"vol", "0.5"});
     ASSERT_NO_FATAL_FAILURE(tool(argv));
-    ASSERT_NO_FATAL_FAILURE(encode(wav, ogg));
+    ASSERT_NO_FATAL_FAILURE(encode(wav, ogg, comment));
     fs::remove(wav);
 }
 
