@@ -58,9 +58,11 @@ unsigned start_sample(int rate, int64_t start_ms)
 } // namespace
 
 // In a sanitizer's build: a fault report without symbols, since the confinement lets the
-// decoder start no symbolizer. The game starts the decoder with no environment, so this
-// is the decoder's whole setting; other builds never ask for it.
-extern "C" const char* __asan_default_options() { return "symbolize=0"; }
+// decoder start no symbolizer, and an absurd allocation fails as it does under the
+// memory limit of the other builds instead of ending the decoder. The game starts the
+// decoder with no environment, so this is the decoder's whole setting; other builds
+// never ask for it.
+extern "C" const char* __asan_default_options() { return "symbolize=0:allocator_may_return_null=1"; }
 
 bool dub_decoder_arguments(int argc, char** argv, uint64_t* file_size, int64_t* start_ms)
 {

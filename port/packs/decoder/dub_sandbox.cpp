@@ -56,6 +56,7 @@ bool install_filter()
     allow(SCMP_SYS(read), {arg_is(0, STDIN_FILENO)});
     allow(SCMP_SYS(write), {arg_is(0, STDOUT_FILENO)});
     allow(SCMP_SYS(write), {arg_is(0, STDERR_FILENO)});
+    allow(SCMP_SYS(writev), {arg_is(0, STDERR_FILENO)}); // the C library's last words on a broken heap
     // Memory, never executable: no bytes the decoder was handed can become code.
     allow(SCMP_SYS(mmap), {arg_lacks(2, PROT_EXEC)});
     allow(SCMP_SYS(mprotect), {arg_lacks(2, PROT_EXEC)});

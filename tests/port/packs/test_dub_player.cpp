@@ -304,6 +304,42 @@ TEST_F(DubPlayer, ADecoderThatFailsLeavesTheGameItsAudio)
     }
 }
 
+// Tones with a few bytes changed and their pages' checksums made right, as a stranger's
+// pack brings them (the dub fuzz target's seeds, some of which break stb_vorbis): each
+// plays, or is refused, or its decoder fails and the dub stops with its line; the game
+// goes on with its own audio after every one of them.
+TEST_F(DubPlayer, CraftedFilesPlayOrStopWithoutHarm)
+{
+    TempDir seeds, dir;
+    ASSERT_NO_FATAL_FAILURE(tool({"python3", std::string(VORL_PACKS_TEST_DIR) + "/make_dub_seeds.py", seeds.str()}));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(seeds.str()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 30u);
+    for (const std::string& name : names)
+        write_file(dir / (name + ".ogg"), read_file(seeds / name).substr(1));
+    dubs_load(dir.str().c_str());
+    int stopped = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        dub_update(name.c_str(), 0);
+        play(8192);
+        dub_update(name.c_str(), 200);
+        for (const std::string& line : log.take()) {
+            EXPECT_NE(line.find(" " + name + ".ogg "), std::string::npos) << line;
+            if (line.find("the game's audio") != std::string::npos) {
+                stopped++;
+                EXPECT_TRUE(hears_xa(8192)) << line;
+            }
+        }
+        dub_update(nullptr, 0);
+        log.take();
+        EXPECT_TRUE(hears_xa(4096));
+    }
+    RecordProperty("stopped", stopped);
+}
+
 TEST_F(DubPlayer, TheVoicePackSwitchedOffBringsBackTheGameVoices)
 {
     for (const char* off : {(const char*)nullptr, ""}) {
