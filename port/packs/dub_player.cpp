@@ -35,7 +35,8 @@ char s_pack_folder[1024];
 std::vector<DubFile> s_list;
 char s_current_name[64]; // the media key last handed to dub_update
 
-// Shared with the audio thread under the dub lock.
+// Shared with the audio thread under the dub lock; the stream pointer is changed only by
+// the main thread (under the lock), which may read it without.
 std::mutex s_dub_lock;
 DubStream* s_stream = nullptr;
 int64_t s_frames_supplied = 0;
@@ -119,19 +120,19 @@ DubStream* open_dub(const char* key, int64_t time_ms)
 }
 
 // A dub whose decoder died, hung or answered out of shape ends at once, and the game's
-// own audio comes back for the rest of its media.
+// own audio comes back for the rest of its media. Asked on every frame, so it takes the
+// dub lock only for a failed dub: the audio thread may hold the lock while it waits for
+// a decoder, and only the main thread changes the current stream.
 void end_failed_dub()
 {
-    DubStream* stream;
+    const std::string* problem = s_stream ? dub_stream_failure(s_stream) : nullptr;
+    if (!problem)
+        return;
     int64_t frames;
     {
         std::lock_guard<std::mutex> lock(s_dub_lock);
-        stream = s_stream;
         frames = s_frames_supplied;
     }
-    const std::string* problem = stream ? dub_stream_failure(stream) : nullptr;
-    if (!problem)
-        return;
     SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "dub: %s.ogg stopped after %.1f s, the game's audio plays: %s",
                 s_current_name, (double)frames / kOutputRate, problem->c_str());
     swap_stream(nullptr);
