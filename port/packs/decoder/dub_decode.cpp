@@ -6,6 +6,8 @@
 #include "port/packs/decoder/dub_sandbox.h"
 #include "port/packs/decoder/dub_wire.h"
 
+#include "base/fd_io.h"
+
 #include <stb/stb_vorbis.h>
 
 #include <unistd.h>
@@ -17,21 +19,6 @@
 #include <string>
 
 namespace {
-
-bool write_all(const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
 
 [[noreturn]] void finish(int code) { _exit(code); }
 
@@ -55,6 +42,27 @@ unsigned start_sample(int rate, int64_t start_ms)
     return exact >= (double)UINT_MAX ? UINT_MAX : (unsigned)exact;
 }
 
+bool arguments(int argc, char** argv, uint64_t* file_size, int64_t* start_ms)
+{
+    uint64_t ms = 0;
+    if (argc != 3 || !parse_u64(argv[1], file_size) || !parse_u64(argv[2], &ms) || ms > (uint64_t)INT64_MAX)
+        return false;
+    *start_ms = (int64_t)ms;
+    return true;
+}
+
+uint8_t* read_input(uint64_t file_size)
+{
+    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(file_size ? file_size : 1));
+    if (!bytes)
+        return nullptr;
+    if (read_full(STDIN_FILENO, bytes, (size_t)file_size) != (ssize_t)file_size) {
+        std::free(bytes);
+        return nullptr;
+    }
+    return bytes;
+}
+
 } // namespace
 
 // In a sanitizer's build: a fault report without symbols, since the confinement lets the
@@ -64,35 +72,6 @@ unsigned start_sample(int rate, int64_t start_ms)
 // never ask for it.
 extern "C" const char* __asan_default_options() { return "symbolize=0:allocator_may_return_null=1"; }
 
-bool dub_decoder_arguments(int argc, char** argv, uint64_t* file_size, int64_t* start_ms)
-{
-    uint64_t ms = 0;
-    if (argc != 3 || !parse_u64(argv[1], file_size) || !parse_u64(argv[2], &ms) || ms > (uint64_t)INT64_MAX)
-        return false;
-    *start_ms = (int64_t)ms;
-    return true;
-}
-
-uint8_t* dub_decoder_read_input(uint64_t file_size)
-{
-    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(file_size ? file_size : 1));
-    if (!bytes)
-        return nullptr;
-    uint64_t got = 0;
-    while (got < file_size) {
-        const size_t piece = (size_t)std::min<uint64_t>(file_size - got, size_t(1) << 20);
-        const ssize_t n = ::read(STDIN_FILENO, bytes + got, piece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            std::free(bytes);
-            return nullptr;
-        }
-        got += (uint64_t)n;
-    }
-    return bytes;
-}
-
 void dub_decoder_decode(const uint8_t* bytes, uint64_t size, int64_t start_ms)
 {
     DubWireHeader header {};
@@ -101,13 +80,13 @@ void dub_decoder_decode(const uint8_t* bytes, uint64_t size, int64_t start_ms)
     stb_vorbis* v = size > (uint64_t)INT_MAX ? nullptr : stb_vorbis_open_memory(bytes, (int)size, &error, nullptr);
     if (!v) {
         header.error = error ? error : -1;
-        finish(write_all(&header, sizeof header) ? 0 : 1);
+        finish(write_full(STDOUT_FILENO, &header, sizeof header) ? 0 : 1);
     }
     const stb_vorbis_info info = stb_vorbis_get_info(v);
     header.channels = info.channels;
     header.sample_rate = (int32_t)info.sample_rate;
     header.length = stb_vorbis_stream_length_in_seconds(v);
-    if (!write_all(&header, sizeof header))
+    if (!write_full(STDOUT_FILENO, &header, sizeof header))
         finish(1);
     const unsigned target = start_sample((int)info.sample_rate, start_ms);
     const unsigned total = stb_vorbis_stream_length_in_samples(v);
@@ -125,23 +104,29 @@ void dub_decoder_decode(const uint8_t* bytes, uint64_t size, int64_t start_ms)
         ended = block.frames <= 0;
         if (ended)
             break;
-        if (!write_all(&block, sizeof block.frames + sizeof(float) * 2 * (size_t)block.frames))
+        if (!write_full(STDOUT_FILENO, &block, sizeof block.frames + sizeof(float) * 2 * (size_t)block.frames))
             finish(1);
     }
     const int32_t end = 0;
-    finish(write_all(&end, sizeof end) ? 0 : 1);
+    finish(write_full(STDOUT_FILENO, &end, sizeof end) ? 0 : 1);
+}
+
+const uint8_t* dub_decoder_take_input(int argc, char** argv, uint64_t* file_size, int64_t* start_ms)
+{
+    if (!arguments(argc, argv, file_size, start_ms))
+        finish(kDubDecoderBadArguments);
+    if (!dub_sandbox_enter(*file_size))
+        finish(1);
+    const uint8_t* bytes = read_input(*file_size);
+    if (!bytes)
+        finish(kDubDecoderShortFile);
+    return bytes;
 }
 
 int dub_decoder_main(int argc, char** argv)
 {
     uint64_t size = 0;
     int64_t start_ms = 0;
-    if (!dub_decoder_arguments(argc, argv, &size, &start_ms))
-        return kDubDecoderBadArguments;
-    if (!dub_sandbox_enter(size))
-        finish(1);
-    const uint8_t* bytes = dub_decoder_read_input(size);
-    if (!bytes)
-        finish(kDubDecoderShortFile);
+    const uint8_t* bytes = dub_decoder_take_input(argc, argv, &size, &start_ms);
     dub_decoder_decode(bytes, size, start_ms);
 }

@@ -6,8 +6,9 @@
 // syscall (opens a network socket, which the confinement forbids), or badheader (a header of no
 // channels, in place of the real one). Any other file is decoded as the real decoder does.
 #include "port/packs/decoder/dub_decode.h"
-#include "port/packs/decoder/dub_sandbox.h"
 #include "port/packs/decoder/dub_wire.h"
+
+#include "base/fd_io.h"
 
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -22,7 +23,7 @@ constexpr int kBlocks = 8;
 
 void put(const void* data, size_t size)
 {
-    if (::write(STDOUT_FILENO, data, size) != (ssize_t)size)
+    if (!write_full(STDOUT_FILENO, data, size))
         _exit(1);
 }
 
@@ -54,13 +55,7 @@ int main(int argc, char** argv)
 {
     uint64_t size = 0;
     int64_t start_ms = 0;
-    if (!dub_decoder_arguments(argc, argv, &size, &start_ms))
-        return kDubDecoderBadArguments;
-    if (!dub_sandbox_enter(size))
-        _exit(1);
-    const uint8_t* bytes = dub_decoder_read_input(size);
-    if (!bytes)
-        _exit(kDubDecoderShortFile);
+    const uint8_t* bytes = dub_decoder_take_input(argc, argv, &size, &start_ms);
     const std::string_view text(reinterpret_cast<const char*>(bytes), size);
     const size_t cue = text.find("VORLSTUB=");
     if (cue == std::string_view::npos)
