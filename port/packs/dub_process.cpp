@@ -106,6 +106,10 @@ bool dub_decoder_start(DubDecoderProcess* process, int file_fd, uint64_t file_si
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, file_fd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    // What a failing decoder says (the C library's or a sanitizer's report on a crafted
+    // file) is no line of the game's: the "dub: " line tells the player, and the decoder
+    // run by hand on the file tells a developer.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_init(&attr);
     // Default dispositions and no blocked signals: a decoder writing to a game that has
     // gone dies of SIGPIPE, whatever the game had set for itself.
