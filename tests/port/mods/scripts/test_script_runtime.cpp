@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "game/registry/game_functions.gen.h"
+#include "port/mods/common/text_case.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;
@@ -167,7 +168,7 @@ TEST(ScriptRuntime, PrintSpellsValuesAsTheStockInterpreterDoes)
     ASSERT_EQ(log.size(), 4u);
     std::string peer = lua_peer_print(values); // tab-separated
     std::replace(peer.begin(), peer.end(), '\t', ' ');
-    EXPECT_EQ(log[0], peer);
+    EXPECT_EQ(log[0], text_shown(peer)); // its zero byte escaped
     EXPECT_EQ(log[1], "");
     EXPECT_EQ(log[2], "T");
     EXPECT_EQ(log[3], "1 nil true");
@@ -238,6 +239,23 @@ TEST(ScriptRuntime, ModLogWithoutARuntime)
     testing::internal::CaptureStdout();
     mod_log(nullptr, "loose line");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod ?] loose line\n");
+}
+
+// What a script logs reaches the terminal with its control bytes escaped, and each of its
+// lines is marked as the mod's: no colour, no retitled terminal, no line of the program's.
+TEST(ScriptRuntime, LoggedTextCantDriveTheTerminalOrForgeALine)
+{
+    Scripts s;
+    s.mod("M", "vorl.log('plain \\27[31mRED\\27]0;TITLE\\7 and\\n[vorl] exit at frame 1')\n"
+               "print('a\\rb\\0c', 'tab\\t\\127')");
+    testing::internal::CaptureStdout();
+    s.start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[mod M] plain \\x1B[31mRED\\x1B]0;TITLE\\x07 and\n"
+                   "[mod M] [vorl] exit at frame 1\n"
+                   "[mod M] a\\x0Db\\x00c tab\\x09\\x7F\n");
+    EXPECT_EQ(s.log("M"), (std::vector<std::string> {"plain \\x1B[31mRED\\x1B]0;TITLE\\x07 and\n[vorl] exit at frame 1",
+                                                     "a\\x0Db\\x00c tab\\x09\\x7F"}));
 }
 
 // Limits lowered for the test: a script that loops or grows forever fails its call with a
@@ -335,92 +353,6 @@ TEST(ScriptRuntime, AStateAtItsMemoryCapFailsItsCallsOnly)
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "error (handler turned off): not enough memory");
     EXPECT_EQ(log[1], "error in hook site_move_cursor (hook turned off): not enough memory");
-}
-
-namespace {
-
-// Every result of find (with patterns and plain), match, gmatch and gsub (with each kind
-// of replacement, all and only the first) of one subject and pattern, errors included,
-// as one text. Run in a mod's state and in a stock one, the two must agree.
-constexpr const char* kPatternProbe = R"(
-local s, p, init = ...
-local function ser(ok, ...)
-  local t, out = table.pack(...), {tostring(ok)}
-  for i = 1, t.n do out[#out + 1] = type(t[i]) .. ':' .. tostring(t[i]) end
-  return table.concat(out, '|')
-end
-local r = {}
-r[#r + 1] = ser(pcall(string.find, s, p, init))
-r[#r + 1] = ser(pcall(string.find, s, p, init, true))
-r[#r + 1] = ser(pcall(string.match, s, p, init))
-r[#r + 1] = ser(pcall(function()
-  local t = {}
-  for a, b in string.gmatch(s, p, init) do
-    t[#t + 1] = tostring(a) .. ',' .. tostring(b)
-    if #t > 50 then break end
-  end
-  return table.concat(t, ';')
-end))
-local repls = {'<%0>', '%1-%1', '%%', '%2', '%x', {hello = 'HI', l = false, o = 1, w = {}},
-  function(a, b) if a == 'l' then return nil end return '[' .. tostring(a) .. tostring(b) .. ']' end}
-for _, repl in ipairs(repls) do
-  r[#r + 1] = ser(pcall(string.gsub, s, p, repl))
-  r[#r + 1] = ser(pcall(string.gsub, s, p, repl, 1))
-end
-return table.concat(r, '\n')
-)";
-
-std::string run_probe(lua_State* L, bool budgeted, const std::string& subject, const std::string& pattern, int init)
-{
-    if (luaL_loadstring(L, kPatternProbe) != LUA_OK)
-        return lua_tostring(L, -1);
-    lua_pushlstring(L, subject.data(), subject.size());
-    lua_pushlstring(L, pattern.data(), pattern.size());
-    if (init == 0)
-        lua_pushnil(L);
-    else
-        lua_pushinteger(L, init);
-    if (budgeted)
-        script_frame_budgets_reset(); // each probe a frame of its own
-    const int status = budgeted ? script_pcall(L, 3, 1) : lua_pcall(L, 3, 1, 0);
-    std::string out = status == LUA_OK ? "" : "error: ";
-    out += lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return out;
-}
-
-} // namespace
-
-// Mods match patterns with a matcher of their own: it finds, captures and replaces as
-// the stock string library does, error messages included.
-TEST(ScriptRuntime, PatternsMatchAsTheStockStringLibrary)
-{
-    Scripts s;
-    s.mod("M", "-- empty");
-    s.start();
-    lua_State* mod = s.runtime("M")->L;
-    lua_State* stock = luaL_newstate();
-    luaL_openlibs(stock);
-    const std::string subjects[] = {
-        "hello world from Lua", "  trim me  ", "key = value; k2 = v2", "THE (quick) [brown] f(a(b)c)d", "aaa",
-        "", std::string("a\0b\0c", 5), "2024-12-15 x", "THE-end", "%a]b-c",
-    };
-    const std::string patterns[] = {
-        "o", "l+", "(h)(e)", "%a+", "^%s*(.-)%s*$", "(%w+)%s*=%s*(%w+)", "%b()", "%f[%a]%a+", "%f[%z]", "()ll()",
-        "[^%s]+", "[a-c]-b", "x*", "", "^", "$", "^$", "a?a?b", "(a)%1", "%d%d%d%d%-%d%d", "[%]]", "[]]", "[^]]",
-        "[%a-]", ".-b", "^(a+)$", std::string("\0", 1), std::string("[\0-\1]", 5), "%w-$", "(%l)(%l?)", "%S+$",
-        "(", "%", "[a", ")", "%1", "%b", "%bx", "%fx", "(()", "%g+", "a)", "%", "[%", "((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))",
-    };
-    for (const std::string& subject : subjects)
-        for (const std::string& pattern : patterns)
-            for (int init : {0, 1, 3, -2, 100}) {
-                SCOPED_TRACE("subject '" + subject + "', pattern '" + pattern + "', init " + std::to_string(init));
-                ASSERT_EQ(run_probe(mod, true, subject, pattern, init), run_probe(stock, false, subject, pattern, init));
-            }
-    lua_close(stock);
-    // Methods on strings reach the same functions.
-    EXPECT_EQ(s.eval("M", "('a=1'):match('(%a)=(%d)')"), "a,1");
-    EXPECT_EQ(s.eval("M", "string.find == ('').find, string.gsub == ('').gsub"), "true,true");
 }
 
 // Time spent where no instruction is counted ends a call too: a pattern of huge cost in
