@@ -296,19 +296,22 @@ void diagnostics_screenshots(uint32_t frame)
     s_diag.shot_asked = false;
     if (!s_diag.has_prefix)
         return;
-    bool listed = false;
+    // A frame listed twice is saved twice, as listed; one asked for and not listed, once.
+    int times = 0;
     for (int f : s_diag.shot_frames)
-        listed = listed || uint32_t(f) == frame;
-    if (!listed && !asked)
-        return;
+        times += uint32_t(f) == frame;
+    if (times == 0 && asked)
+        times = 1;
     char path[1100];
-    std::snprintf(path, sizeof path, "%s-%d.bmp", s_diag.prefix.c_str(), int(frame));
-    screenshot_save(path);
-    if (std::getenv("VORL_OT_DUMP"))
-        ot_dump();
-    if (std::getenv("VORL_VRAM_DUMP")) {
-        std::snprintf(path, sizeof path, "%s-%d-vram.tga", s_diag.prefix.c_str(), int(frame));
-        host_console().save_vram(path, 0, 0, 1024, 512, 1);
+    for (; times > 0; --times) {
+        std::snprintf(path, sizeof path, "%s-%d.bmp", s_diag.prefix.c_str(), int(frame));
+        screenshot_save(path);
+        if (std::getenv("VORL_OT_DUMP"))
+            ot_dump();
+        if (std::getenv("VORL_VRAM_DUMP")) {
+            std::snprintf(path, sizeof path, "%s-%d-vram.tga", s_diag.prefix.c_str(), int(frame));
+            host_console().save_vram(path, 0, 0, 1024, 512, 1);
+        }
     }
 }
 
