@@ -183,7 +183,9 @@ TEST(Program, NormalStartWithoutDiscs)
     const RunResult r = vorl({"--play"}, data.dir());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, info);
-    EXPECT_NE(r.err.find("vorl: import disc 1 first\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err,
+              "vorl: import disc 1 first (vorl --import disc1.cue disc2.cue)\nvorl: no disc1.bin in the data folder " +
+                  data.dir() + "\n");
     // The information line follows settings.ini.
     write_file(data / "settings.ini",
                "fullscreen = 1\nwidth = 800\nheight = 600\nrender_scale = 2\n"
@@ -379,9 +381,10 @@ TEST(Program, NormalStartStopsWhenTheGameProgramDoesNotLoad)
     const RunResult r = vorl({"--play"}, data.dir());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.find("[mods]"), std::string::npos) << r.out;
-    const size_t at = r.err.find("vorl: ");
-    ASSERT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("program is loaded"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err,
+              "vorl: Game executable not found on the disc image (" + (data / "disc1.bin") +
+                  ")\nvorl: the image is damaged or not the game's disc 1; import disc 1 again (vorl --import "
+                  "disc1.cue)\n");
 }
 
 // Each mode that finds no disc says which data folder it looked in.

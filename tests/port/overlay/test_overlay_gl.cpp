@@ -389,10 +389,11 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
                          "vorl.on('menu', function() vorl.ui.text('Extra settings') end)\n"
                          "error('a mistake')\n";
     put("extra/main.lua", script);
+    put("plug/plugins/fast.so", "not a shared library");
 
     char message[256] = {};
     ASSERT_EQ(game_exe_load(discs.image(1).c_str(), message, sizeof message), 0) << message;
-    const char* order = "+good|+broken|+extra";
+    const char* order = "+good|+broken|+extra|+plug";
     testing::internal::CaptureStdout();
     mods_apply(order, discs.image(1).c_str(), discs.image(2).c_str());
     data_files_apply(order);
@@ -424,9 +425,19 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
     const std::string extra = drawn.line_with("extra (");
     EXPECT_NE(extra.find("(2 files)"), std::string::npos) << "main.lua and the data file: " << drawn.text();
     EXPECT_EQ(extra.find("problems"), std::string::npos) << drawn.text();
+    // A main.lua that stopped with an error, a plugin that didn't load: each marked, and
+    // recorded where it is drawn.
+    EXPECT_NE(extra.find("main.lua failed (see the mod's log)"), std::string::npos) << drawn.text();
+    EXPECT_NE(drawn.line_with("plug (").find("1 plugin not loaded (see the mod's log)"), std::string::npos)
+        << drawn.text();
+    float x0, y0, x1, y1;
+    EXPECT_TRUE(overlay_menu_item_rect("main.lua failed extra", &x0, &y0, &x1, &y1));
+    EXPECT_TRUE(overlay_menu_item_rect("plugins not loaded plug", &x0, &y0, &x1, &y1));
+    EXPECT_FALSE(overlay_menu_item_rect("main.lua failed good", &x0, &y0, &x1, &y1));
     EXPECT_EQ(drawn.line_with("Good").find("problems"), std::string::npos) << drawn.text();
+    EXPECT_EQ(drawn.line_with("Good").find("failed"), std::string::npos) << drawn.text();
 
-    // The flag's red, and only the flag's: one line of it.
+    // The flags' red, and only theirs: a line of it for each of the three mods.
     int red_rows = 0;
     for (int y = 0; y < kH; ++y) {
         bool red = false;
@@ -437,7 +448,8 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
         red_rows += red;
     }
     EXPECT_GT(red_rows, 5);
-    EXPECT_LT(red_rows, 2 * int(GImGui->FontSize));
+    EXPECT_GT(red_rows, 2 * int(GImGui->FontSize));
+    EXPECT_LT(red_rows, 4 * int(GImGui->FontSize));
 
     // The script's section is open: its menu handler drew, and its log shows a dozen
     // lines at once, the error among them.
