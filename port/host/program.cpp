@@ -267,11 +267,15 @@ int start_game()
 
 int normal_start(int argc, char** argv)
 {
+    char why[256];
+    if (ZazE_NoDisplayNamed(why, sizeof why)) {
+        std::fprintf(stderr, "vorl: %s\n", why);
+        return 1;
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "vorl: no window can open (%s); is DISPLAY or WAYLAND_DISPLAY set?\n", SDL_GetError());
         return 1;
     }
-    char why[256];
     if (ZazE_VideoDriverUnasked(why, sizeof why)) {
         std::fprintf(stderr, "vorl: %s\n", why);
         SDL_Quit();

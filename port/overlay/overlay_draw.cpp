@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -74,6 +76,40 @@ int split_lines(char* text, const char* lines[kMaxSubtitleLines])
     return count;
 }
 
+// One drawn row of the subtitle: a source line, or the part of one that fits the wrap width.
+struct SubtitleRow {
+    const char* begin;
+    const char* end;
+    float width;
+    bool last_of_line; // the line's last row, followed by the gap between lines
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The rows of one line at size S wrapped at W, as ImGui wraps them: blanks at a break
+// belong to neither row. Each row is then centred on its own.
+void wrap_line(ImFont* font, float S, float W, const char* line, std::vector<SubtitleRow>& rows)
+{
+    const char* end = line + std::strlen(line);
+    const char* p = line;
+    do {
+        const char* cut = font->CalcWordWrapPositionA(S / font->FontSize, p, end, W);
+        if (cut <= p && p < end) { // one glyph wider than the whole width still takes a row
+            cut = p + 1;
+            while (cut < end && (static_cast<unsigned char>(*cut) & 0xC0) == 0x80)
+                ++cut;
+        }
+        const char* shown = cut;
+        while (shown > p && is_blank(shown[-1]))
+            --shown;
+        rows.push_back({p, shown, font->CalcTextSizeA(S, FLT_MAX, 0.0f, p, shown).x, false});
+        p = cut;
+        while (p < end && is_blank(*p))
+            ++p;
+    } while (p < end);
+    rows.back().last_of_line = true;
+}
+
 void draw_subtitle(float vx, float vy, float vw, float vh)
 {
     ImFont* font = overlay_subtitle_font() ? overlay_subtitle_font() : ImGui::GetFont();
@@ -83,13 +119,14 @@ void draw_subtitle(float vx, float vy, float vw, float vh)
     std::snprintf(text, sizeof text, "%s", overlay.subtitle);
     const char* lines[kMaxSubtitleLines];
     const int count = split_lines(text, lines);
-    ImVec2 size[kMaxSubtitleLines];
+    std::vector<SubtitleRow> rows;
+    for (int i = 0; i < count; ++i)
+        wrap_line(font, S, W, lines[i], rows);
     float maxw = 0.0f;
     float total = 0.0f;
-    for (int i = 0; i < count; ++i) {
-        size[i] = font->CalcTextSizeA(S, FLT_MAX, W, lines[i]);
-        maxw = std::max(maxw, size[i].x);
-        total += size[i].y + 0.15f * S;
+    for (const SubtitleRow& row : rows) {
+        maxw = std::max(maxw, row.width);
+        total += S + (row.last_of_line ? 0.15f * S : 0.0f);
     }
     const float base = vy + 0.975f * vh;
     ImDrawList* dl = ImGui::GetForegroundDrawList();
@@ -98,13 +135,14 @@ void draw_subtitle(float vx, float vy, float vw, float vh)
     const float d = S / 16.0f;
     const ImVec2 outline[8] = {{-d, -d}, {-d, 0}, {-d, d}, {0, -d}, {0, d}, {d, -d}, {d, 0}, {d, d}};
     float y = base;
-    for (int j = count - 1; j >= 0; --j) {
-        y -= size[j].y;
-        const float x = vx + (vw - size[j].x) / 2;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        y -= S;
+        const float x = vx + (vw - row->width) / 2;
         for (const ImVec2& o : outline)
-            dl->AddText(font, S, ImVec2(x + o.x, y + o.y), kSubtitleOutline, lines[j], nullptr, W);
-        dl->AddText(font, S, ImVec2(x, y), kSubtitleText, lines[j], nullptr, W);
-        y -= 0.15f * S;
+            dl->AddText(font, S, ImVec2(x + o.x, y + o.y), kSubtitleOutline, row->begin, row->end);
+        dl->AddText(font, S, ImVec2(x, y), kSubtitleText, row->begin, row->end);
+        if (row + 1 != rows.rend() && (row + 1)->last_of_line)
+            y -= 0.15f * S;
     }
 }
 

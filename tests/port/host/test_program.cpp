@@ -292,14 +292,21 @@ TEST(Program, NoDisplayIsAnErrorUnlessAnInvisibleDriverIsAsked)
         const std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "\x01unset"},
                                                         {"DISPLAY", c.display},
                                                         {"WAYLAND_DISPLAY", "\x01unset"},
+                                                        {"XDG_RUNTIME_DIR", "\x01unset"},
                                                         {"VORL_EXIT_FRAME", "3"}};
         for (const std::vector<std::string>& args : {std::vector<std::string> {}, {"--play"}}) {
             const std::string shown = std::string(args.empty() ? "(none)" : args[0]) + " DISPLAY=" + c.display;
             const RunResult r = vorl(args, data.dir(), env);
             EXPECT_EQ(r.code, 1) << shown;
             EXPECT_EQ(r.out, "") << shown;
-            // SDL's own probing of the display servers may say something before.
+            // With no display named at all ours is the only line (SDL's probing of the
+            // servers, its "XDG_RUNTIME_DIR is invalid" among them, is never begun); for a
+            // named one that doesn't answer, SDL may say something before.
             const std::string line = c.line;
+            if (std::string(c.display) == "\x01unset") {
+                EXPECT_EQ(r.err, line) << shown;
+                continue;
+            }
             EXPECT_GE(r.err.size(), line.size()) << shown;
             EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << shown;
         }

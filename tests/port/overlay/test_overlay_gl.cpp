@@ -23,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -236,6 +237,48 @@ int text_bands(const OverlayWindow& w, int y0, int y1)
     return bands;
 }
 
+// A line too long for the box wraps, and each of its rows is centred like every other
+// line, the last one too (not left at the box's edge).
+TEST_F(OverlayWindow, RowsOfAWrappedSubtitleLineAreEachCentred)
+{
+    subtitle_set_text("A short line\nThis line is long enough that it has to wrap onto further rows of its own at "
+                      "the width the box allows, end");
+    for (int i = 0; i < 3; ++i)
+        present();
+    save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_wrapped_subtitle.bmp");
+    // The rows stand S apart from the bottom up, a gap of 0.15 S between source lines: the
+    // long line's four rows, then the short line's one. The text of each lies within its row.
+    const float S = kH / 18.0f;
+    const float base = 0.975f * kH;
+    struct Row {
+        int top, bottom;
+        int left = kW, right = -1;
+    };
+    std::vector<Row> rows;
+    for (int k = 0; k < 5; ++k) {
+        const float bottom = base - k * S - (k == 4 ? 0.15f * S : 0.0f);
+        rows.push_back({int(bottom - S) + 1, int(bottom)});
+    }
+    for (Row& row : rows)
+        for (int y = row.top; y < row.bottom; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (is_text(x, y)) {
+                    row.left = std::min(row.left, x);
+                    row.right = std::max(row.right, x);
+                }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << row.top << " to " << row.bottom << ": " << row.left << " to "
+                                        << row.right);
+        ASSERT_GE(row.right, 0) << "text in every row";
+        EXPECT_NEAR((row.left + row.right) / 2.0, kW / 2.0, 0.5 * S);
+        EXPECT_LE(row.right - row.left, int(0.8f * kW) + 2);
+    }
+    for (int y = 0; y < rows.back().top - int(0.3f * S); ++y)
+        for (int x = 0; x < kW; ++x)
+            ASSERT_FALSE(is_text(x, y)) << "nothing above the five rows: " << x << "," << y;
+    EXPECT_LT(rows[0].right - rows[0].left, rows[1].right - rows[1].left) << "the last row is short";
+}
+
 // The menu at the smallest and the default game window: whole, centred, and at 1280 x 960
 // as tall as its content (no scrollbar). The pictures are kept for a person to look at.
 TEST_F(OverlayWindow, MenuFitsTheSmallAndTheDefaultWindow)
@@ -393,7 +436,7 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
 
     char message[256] = {};
     ASSERT_EQ(game_exe_load(discs.image(1).c_str(), message, sizeof message), 0) << message;
-    const char* order = "+good|+broken|+extra|+plug";
+    const char* order = "+good|+broken|+plug|+extra";
     testing::internal::CaptureStdout();
     mods_apply(order, discs.image(1).c_str(), discs.image(2).c_str());
     data_files_apply(order);
