@@ -25,6 +25,11 @@ constexpr float kMinViewport = 64.0f;
 constexpr ImU32 kSubtitleBox = 0x96000000;
 constexpr ImU32 kSubtitleOutline = 0xdc000000;
 constexpr ImU32 kSubtitleText = 0xffebf5f5;
+// The media player's text window ("play", "exit", a keyword) stands at the bottom left of
+// the picture, from x 52 of the game's 320 to about 108; the subtitle box keeps right of
+// it (with a margin) and inside this much of the picture's width.
+constexpr float kPlayerWindowRight = 0.36f;
+constexpr float kSubtitleRightEdge = 0.98f;
 
 void update_cursor(uint64_t now)
 {
@@ -120,24 +125,40 @@ void draw_subtitle(float vx, float vy, float vw, float vh)
     const char* lines[kMaxSubtitleLines];
     const int count = split_lines(text, lines);
     std::vector<SubtitleRow> rows;
-    for (int i = 0; i < count; ++i)
-        wrap_line(font, S, W, lines[i], rows);
     float maxw = 0.0f;
-    float total = 0.0f;
-    for (const SubtitleRow& row : rows) {
-        maxw = std::max(maxw, row.width);
-        total += S + (row.last_of_line ? 0.15f * S : 0.0f);
+    auto wrap_all = [&](float width) {
+        rows.clear();
+        for (int i = 0; i < count; ++i)
+            wrap_line(font, S, width, lines[i], rows);
+        maxw = 0.0f;
+        for (const SubtitleRow& row : rows)
+            maxw = std::max(maxw, row.width);
+    };
+    wrap_all(W);
+    // Centred under the picture, unless the box would reach over the media player's text
+    // window in the bottom-left corner: then it starts right of that window, rewrapped to
+    // the room there.
+    float centre = vx + vw / 2;
+    const float clear = vx + kPlayerWindowRight * vw;
+    if (centre - maxw / 2 - 0.3f * S < clear) {
+        const float room = vx + kSubtitleRightEdge * vw - clear - 0.6f * S;
+        if (maxw > room)
+            wrap_all(room);
+        centre = clear + 0.3f * S + maxw / 2;
     }
+    float total = 0.0f;
+    for (const SubtitleRow& row : rows)
+        total += S + (row.last_of_line ? 0.15f * S : 0.0f);
     const float base = vy + 0.975f * vh;
     ImDrawList* dl = ImGui::GetForegroundDrawList();
-    dl->AddRectFilled(ImVec2(vx + (vw - maxw) / 2 - 0.3f * S, base - total - 0.3f * S),
-                      ImVec2(vx + (vw + maxw) / 2 + 0.3f * S, base + 0.15f * S), kSubtitleBox, 0.25f * S);
+    dl->AddRectFilled(ImVec2(centre - maxw / 2 - 0.3f * S, base - total - 0.3f * S),
+                      ImVec2(centre + maxw / 2 + 0.3f * S, base + 0.15f * S), kSubtitleBox, 0.25f * S);
     const float d = S / 16.0f;
     const ImVec2 outline[8] = {{-d, -d}, {-d, 0}, {-d, d}, {0, -d}, {0, d}, {d, -d}, {d, 0}, {d, d}};
     float y = base;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
         y -= S;
-        const float x = vx + (vw - row->width) / 2;
+        const float x = centre - row->width / 2;
         for (const ImVec2& o : outline)
             dl->AddText(font, S, ImVec2(x + o.x, y + o.y), kSubtitleOutline, row->begin, row->end);
         dl->AddText(font, S, ImVec2(x, y), kSubtitleText, row->begin, row->end);

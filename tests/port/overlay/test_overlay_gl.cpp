@@ -238,45 +238,69 @@ int text_bands(const OverlayWindow& w, int y0, int y1)
 }
 
 // A line too long for the box wraps, and each of its rows is centred like every other
-// line, the last one too (not left at the box's edge).
-TEST_F(OverlayWindow, RowsOfAWrappedSubtitleLineAreEachCentred)
+// line, the last one too (not left at the box's edge). A box that would reach over the
+// media player's text window at the bottom left starts right of it instead; a short one
+// stays in the middle.
+TEST_F(OverlayWindow, WrappedSubtitleRowsAreCentredAndClearOfThePlayersTextWindow)
 {
-    subtitle_set_text("A short line\nThis line is long enough that it has to wrap onto further rows of its own at "
-                      "the width the box allows, end");
+    const float S = kH / 18.0f;
+    const int base = int(0.975f * kH);
+    // The box's edges on a row under the text, and the text's extent in a band of rows.
+    auto box_at = [&](int y) {
+        int left = 0, right = kW - 1;
+        while (left < kW && is_blue(left, y))
+            ++left;
+        while (right >= 0 && is_blue(right, y))
+            --right;
+        return std::make_pair(left, right);
+    };
+    auto text_in = [&](int top, int bottom) {
+        int left = kW, right = -1;
+        for (int y = std::max(top, 0); y < bottom; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (is_text(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::make_pair(left, right);
+    };
+
+    subtitle_set_text("Hi there");
+    for (int i = 0; i < 3; ++i)
+        present();
+    auto [short_left, short_right] = box_at(base + 2);
+    EXPECT_NEAR((short_left + short_right) / 2.0, kW / 2.0, 2.0) << short_left << " to " << short_right;
+
+    subtitle_set_text("This line is long enough that it has to wrap onto further rows of its own at the width the "
+                      "box allows, end");
     for (int i = 0; i < 3; ++i)
         present();
     save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_wrapped_subtitle.bmp");
-    // The rows stand S apart from the bottom up, a gap of 0.15 S between source lines: the
-    // long line's four rows, then the short line's one. The text of each lies within its row.
-    const float S = kH / 18.0f;
-    const float base = 0.975f * kH;
-    struct Row {
-        int top, bottom;
-        int left = kW, right = -1;
-    };
-    std::vector<Row> rows;
-    for (int k = 0; k < 5; ++k) {
-        const float bottom = base - k * S - (k == 4 ? 0.15f * S : 0.0f);
-        rows.push_back({int(bottom - S) + 1, int(bottom)});
+    const auto [left, right] = box_at(base + 2);
+    EXPECT_GE(left, int(0.36f * kW) - 1);
+    EXPECT_LE(right, int(0.98f * kW) + 1);
+    // The rows stand S apart from the bottom up; the text of each lies within its row.
+    std::vector<std::pair<int, int>> rows;
+    for (int k = 0; k < 8; ++k) {
+        const float bottom = base - k * S;
+        const auto row = text_in(int(bottom - S) + 1, int(bottom));
+        if (row.second < 0)
+            break;
+        rows.push_back(row);
     }
-    for (Row& row : rows)
-        for (int y = row.top; y < row.bottom; ++y)
-            for (int x = 0; x < kW; ++x)
-                if (is_text(x, y)) {
-                    row.left = std::min(row.left, x);
-                    row.right = std::max(row.right, x);
-                }
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "row " << row.top << " to " << row.bottom << ": " << row.left << " to "
-                                        << row.right);
-        ASSERT_GE(row.right, 0) << "text in every row";
-        EXPECT_NEAR((row.left + row.right) / 2.0, kW / 2.0, 0.5 * S);
-        EXPECT_LE(row.right - row.left, int(0.8f * kW) + 2);
+    ASSERT_GE(rows.size(), 3u);
+    for (const auto& [row_left, row_right] : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << row_left << " to " << row_right << " in " << left << " to "
+                                        << right);
+        EXPECT_NEAR((row_left + row_right) / 2.0, (left + right) / 2.0, 0.5 * S);
+        EXPECT_GE(row_left, left);
+        EXPECT_LE(row_right, right);
     }
-    for (int y = 0; y < rows.back().top - int(0.3f * S); ++y)
-        for (int x = 0; x < kW; ++x)
-            ASSERT_FALSE(is_text(x, y)) << "nothing above the five rows: " << x << "," << y;
-    EXPECT_LT(rows[0].right - rows[0].left, rows[1].right - rows[1].left) << "the last row is short";
+    EXPECT_LT(rows[0].second - rows[0].first, rows[1].second - rows[1].first) << "the last row is short";
+    // The player's text window's corner stays as the game drew it.
+    for (int y = int(0.84f * kH); y < kH; ++y)
+        for (int x = 0; x < int(0.36f * kW) - 1; ++x)
+            ASSERT_TRUE(is_blue(x, y)) << x << "," << y;
 }
 
 // The menu at the smallest and the default game window: whole, centred, and at 1280 x 960
