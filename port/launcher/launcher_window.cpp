@@ -170,7 +170,8 @@ void settle_pointer(LauncherRun* run, bool pressed)
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
     const ImVec2 now {float(x), float(y)};
-    if (!pressed || (io.MousePos.x == now.x && io.MousePos.y == now.y))
+    // Before the first frame there is no layout to settle on (nor a display size yet).
+    if (!pressed || ImGui::GetFrameCount() == 0 || (io.MousePos.x == now.x && io.MousePos.y == now.y))
         return;
     bool down[IM_ARRAYSIZE(io.MouseDown)];
     std::copy(std::begin(io.MouseDown), std::end(io.MouseDown), down);
