@@ -18,12 +18,12 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/system/tim_loader.h"
+#include "game/registry/game_tables.h"
 
 using namespace media;
 
 namespace {
 
-constexpr s32 kEndingNode = 733;
 constexpr s32 kEndingSecondRecording = 734;
 constexpr s32 kFirstSilentNode = 639; // audio nodes from here on speak no name
 constexpr int kNameVoice = 23;

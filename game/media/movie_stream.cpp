@@ -35,6 +35,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/system/tim_loader.h"
+#include "game/registry/node_record.h"
 
 using namespace media;
 
@@ -353,10 +354,10 @@ void fill_cue_flags()
 {
     s32 next = 0;
     const u8* nodes = arena_at(VAR_g_node_table);
-    for (int n = 0; n < 716 && next <= kLastCue; n++) {
-        const u8* node = nodes + n * 40;
-        if ((node[34] >> 4) == 4)
-            set_cue_flag(next++, (node[35] & 0x04) == 0 ? 1 : 0);
+    for (int n = 0; n < kNodeCount && next <= kLastCue; n++) {
+        const u8* node = node_record_in(nodes, n);
+        if (node_record_kind(node) == kNodeKindDc)
+            set_cue_flag(next++, (node[kNodeStateAt] & kNodeSeen) == 0 ? 1 : 0);
     }
 }
 

@@ -7,13 +7,13 @@
 
 struct SpuCommonAttr;
 
-// The cheat flags that settings-apply flag 0x40 and main copy from Settings.
+// The cheat flags that settings-apply's kApplyCheats and main copy from Settings.
 #include "game/system/cheats.h"
 
 void frame_hook(void);
 void draw_hook(void);
-// Flags, handled in this order: 1 display, 2 volume, 4 text pack, 8 voice pack, 0x40
-// cheats, 0x20 key bindings, 0x10 quit (saves settings.ini, then exits with code 0).
+// The overlay's ApplyFlag bits, handled in this order: display, volume, text pack, voice
+// pack, cheats, key bindings, quit (saves settings.ini, then exits with code 0).
 void settings_apply(int flags);
 // Key names of the global Settings into the keyboard pad map; an unknown name keeps the
 // slot's binding with a warning on standard error.

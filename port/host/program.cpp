@@ -185,8 +185,8 @@ int mode_import(int argc, char** argv)
         const char* path = argv[i];
         disc_import_start(&job, path, data_dir());
         int last = -1;
-        int state;
-        while ((state = job.state.load(std::memory_order_acquire)) == 1) {
+        JobState state;
+        while ((state = job.state.load(std::memory_order_acquire)) == kJobRunning) {
             const int pct = import_progress_to_print(job.progress.load(std::memory_order_relaxed), last);
             if (pct >= 0) {
                 std::printf("  %s: %d%%\n", path, pct);
@@ -195,7 +195,7 @@ int mode_import(int argc, char** argv)
             }
             SDL_Delay(100);
         }
-        if (state == 3) {
+        if (state == kJobFailed) {
             std::fflush(stdout);
             std::fprintf(stderr, "vorl: %s: %s\n", path, job.message);
             SDL_Quit();

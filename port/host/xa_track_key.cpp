@@ -4,6 +4,8 @@
 #include "port/host/host_hooks.h"
 
 #include "port/host/game_vars.h"
+#include "game/registry/game_tables.h"
+#include "game/registry/node_record.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,12 +14,7 @@
 
 namespace {
 
-constexpr int kMediaEntries = 736;
 constexpr int kMediaEntrySize = 8;
-constexpr int kNodes = 716;
-constexpr int kNodeSize = 40;
-constexpr int kNodeMediaOffset = 28;
-constexpr int kNodeNameLength = 8;
 
 struct TrackRow {
     char key[24];
@@ -38,14 +35,12 @@ void node_name_for_media(int media, int bias, char out[12])
     const uint8_t* nodes = game_var_bytes("g_node_table");
     if (!nodes)
         return;
-    for (int n = 0; n < kNodes; ++n) {
-        const uint8_t* node = nodes + n * kNodeSize;
-        int16_t index;
-        std::memcpy(&index, node + kNodeMediaOffset, sizeof index);
-        if (index + bias != media)
+    for (int n = 0; n < kNodeCount; ++n) {
+        const uint8_t* node = node_record_in(nodes, n);
+        if (node_record_s16(node, kNodeMediaAt) + bias != media)
             continue;
-        std::memcpy(out, node, kNodeNameLength);
-        out[kNodeNameLength] = 0;
+        std::memcpy(out, node + kNodeNameAt, kNodeNameBytes);
+        out[kNodeNameBytes] = 0;
         return;
     }
 }
@@ -55,7 +50,7 @@ void build_rows(void)
     s_built = true;
     s_rows.clear();
     const uint8_t* media = game_var_bytes("g_media_table");
-    for (int i = 0; media && i < kMediaEntries; ++i) {
+    for (int i = 0; media && i < kMediaCount; ++i) {
         const uint8_t* entry = media + i * kMediaEntrySize;
         const int file = entry[0];
         uint16_t channel;
@@ -67,7 +62,7 @@ void build_rows(void)
         node_name_for_media(i, 0, row.first);
         if (i >= 699 && i <= 708)
             node_name_for_media(i, 530, row.second);
-        else if (i == 733)
+        else if (i == kEndingNode)
             std::snprintf(row.second, sizeof row.second, "Xa0001");
         if (row.first[0] || row.second[0])
             s_rows.push_back(row);

@@ -25,16 +25,6 @@
 
 namespace {
 
-enum ApplyFlag {
-    kApplyDisplay = 0x01,
-    kApplyVolume = 0x02,
-    kApplyTextPack = 0x04,
-    kApplyVoicePack = 0x08,
-    kApplyQuit = 0x10,
-    kApplyKeys = 0x20,
-    kApplyCheats = 0x40,
-};
-
 constexpr const char* kButtonNames[kPadButtons] = {"Up",     "Down",     "Left",  "Right", "Cross", "Circle",
                                                    "Square", "Triangle", "L1",    "L2",    "L3",    "R1",
                                                    "R2",     "R3",       "Start", "Select"};

@@ -24,6 +24,8 @@
 #include "port/mods/replace/replacements.h"
 #include "port/mods/common/text_case.h"
 #include "port/mods/scripts/script_runtime.h"
+#include "game/registry/game_tables.h"
+#include "game/registry/node_record.h"
 
 namespace {
 
@@ -33,10 +35,6 @@ constexpr uint32_t kActiveFileTableRows = 100;
 constexpr uint32_t kDiscFileTable[2] = {VAR_g_disc1_file_table, VAR_g_disc2_file_table};
 constexpr uint32_t kDiscFileTableRows[2] = {69, 57};
 constexpr uint32_t kMediaTable = VAR_g_media_table;
-constexpr int kMediaRecords = 736;
-constexpr uint32_t kNodeTable = VAR_g_node_table;
-constexpr int kNodeRecords = 716;
-constexpr uint32_t kNodeSize = 40;
 // Media numbers the game plays outside the node records (endings, credits), per disc.
 constexpr int kExtraMedia[2][2] = {{709, 730}, {724, 732}};
 constexpr uint32_t kMode2Size = 2336;
@@ -87,7 +85,7 @@ bool any_files(const std::vector<Mod>& mods)
 // Converts an archive or program file; true with the replacement filled when it applies.
 bool convert(Run& run, const ModFile& file, const ModFilePath& full, Replacement& r, std::string& message)
 {
-    int status;
+    ModStatus status;
     if (file.area == "PROGRAM") {
         uint32_t address = 0;
         status = mod_convert_program_file(run.images, file, full, &address, r.bytes, message);
@@ -95,7 +93,7 @@ bool convert(Run& run, const ModFile& file, const ModFilePath& full, Replacement
         r.number = address;
         // The conversion keeps pictures inside the program; this keeps every write
         // inside console memory whatever a variable's registered size says.
-        if (status != 2 && !r.bytes.empty() && !mods_program_bytes_fit(address, r.bytes.size())) {
+        if (status != kModError && !r.bytes.empty() && !mods_program_bytes_fit(address, r.bytes.size())) {
             message = "it doesn't fit in the game's memory";
             return false;
         }
@@ -109,7 +107,7 @@ bool convert(Run& run, const ModFile& file, const ModFilePath& full, Replacement
         status = mod_convert_archive_entry(run.images, *r.archive, file.entry, full, extension_of(file.path), r.bytes,
                                            message);
     }
-    return status != 2 && !r.bytes.empty();
+    return status != kModError && !r.bytes.empty();
 }
 
 void collect(Run& run)
@@ -124,7 +122,7 @@ void collect(Run& run)
             if (file.area == "DATA")
                 continue;
             if (file.area == "DISC") {
-                if (file.status == 2) {
+                if (file.status == kModError) {
                     ++run.skipped[m];
                     continue;
                 }
@@ -135,7 +133,7 @@ void collect(Run& run)
             std::string message = file.message;
             Replacement r {};
             r.mod = int(m);
-            if (file.status != 2 && convert(run, file, full, r, message)) {
+            if (file.status != kModError && convert(run, file, full, r, message)) {
                 run.replacements[{file.area, r.number}] = std::move(r);
                 ++run.accepted[m];
                 continue;
@@ -168,15 +166,15 @@ int rewrite_file_table(uint32_t table, uint32_t rows, uint32_t old_lba, uint32_t
 void set_movie_frames(int disc, int k, uint32_t frames)
 {
     std::set<int> numbers;
-    for (int i = 0; i < kNodeRecords; ++i) {
-        const uint8_t* node = arena_at(kNodeTable + kNodeSize * uint32_t(i));
-        if (((node[31] >> 7) & 1) == disc)
-            numbers.insert(int16_t(base_read_le16(node + 28)));
+    for (int i = 0; i < kNodeCount; ++i) {
+        const uint8_t* node = node_record_in(arena_at(VAR_g_node_table), i);
+        if (node_record_site(node) == disc)
+            numbers.insert(node_record_s16(node, kNodeMediaAt));
     }
     for (int x = kExtraMedia[disc][0]; x <= kExtraMedia[disc][1]; ++x)
         numbers.insert(x);
     for (int x : numbers) {
-        if (x < 0 || x >= kMediaRecords)
+        if (x < 0 || x >= kMediaCount)
             continue;
         uint8_t* record = arena_at(kMediaTable + 8 * uint32_t(x));
         if (record[0] == 0 && int16_t(base_read_le16(record + 2)) == k)
@@ -189,7 +187,7 @@ void place_media(Run& run, ModDiscState& state, const std::string& key, const Me
     const bool xa = key.find(".XA") != std::string::npos;
     auto media = std::make_shared<MediaReplacement>();
     std::string message;
-    if (mod_check_media(file.path, xa ? 1 : 0, *media, message) == 2) {
+    if (mod_check_media(file.path, xa ? 1 : 0, *media, message) == kModError) {
         std::printf("[mods] %s skipped: %s\n", text_shown(key).c_str(), message.c_str());
         mod_log_early(run.mods[size_t(file.mod)].folder, text_shown(key) + " skipped: " + message);
         ++run.skipped[file.mod];

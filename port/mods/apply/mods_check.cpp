@@ -30,7 +30,7 @@ void check_media(const DiscImages& images, ModFile& file, const ModFilePath& ful
     const bool found = disc_find_file(images.disc[0], upper.c_str(), &lba, &size) ||
         disc_find_file(images.disc[1], upper.c_str(), &lba, &size);
     if (!found) {
-        file.status = 2;
+        file.status = kModError;
         file.message = "no " + upper + " on your imported discs";
         return;
     }
@@ -67,7 +67,7 @@ bool check_file(const DiscImages& images, ModFile& file, const ModFilePath& full
     }
     const ArchiveInfo* archive = archive_find(file.area);
     if (!archive) {
-        file.status = 2;
+        file.status = kModError;
         file.message = "no archive named " + file.area;
         return false;
     }
@@ -81,8 +81,8 @@ void recount(Mod& mod)
     mod.problem_count = 0;
     mod.note_count = 0;
     for (const ModFile& f : mod.files) {
-        mod.problem_count += f.status == 2;
-        mod.note_count += f.status == 1;
+        mod.problem_count += f.status == kModError;
+        mod.note_count += f.status == kModNote;
     }
 }
 
@@ -131,7 +131,7 @@ void check_scripts(Mod& mod, const std::string& folder)
             ModFile file;
             file.path = path;
             file.area = "SCRIPT";
-            file.status = 2;
+            file.status = kModError;
             file.message = script_error(path, lua_tostring(L, -1));
             mod.files.push_back(file);
         }
@@ -147,7 +147,7 @@ void check_textures(Mod& mod, const std::string& folder)
     for (const std::string& path : mod.texture_files) {
         ModFile file;
         file.status = hd_texture_file_check({folder, path}, &file.message);
-        if (file.status == 0)
+        if (file.status == kModOk)
             continue;
         file.path = path;
         file.area = "TEXTURE";
@@ -177,7 +177,7 @@ void check_plugins(Mod& mod, const std::string& folder)
         ModFile file;
         file.path = path;
         file.area = "PLUGIN";
-        file.status = 2;
+        file.status = kModError;
         file.message = "not a shared library (no ELF header); it will not be loaded";
         mod.files.push_back(file);
     }
@@ -230,22 +230,22 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
         Mod& mod = mods[m];
         for (size_t i = 0; i < mod.files.size(); ++i) {
             ModFile& file = mod.files[i];
-            if (file.status == 2)
+            if (file.status == kModError)
                 continue;
             if (!opened) {
-                file.status = 2;
+                file.status = kModError;
                 file.message = images.error;
                 continue;
             }
             const bool claims_target = check_file(images, file, {dir + "/" + mod.folder, file.path});
-            if (!claims_target || !mod.enabled || file.status == 2)
+            if (!claims_target || !mod.enabled || file.status == kModError)
                 continue;
             const Target target {file.area, file.entry};
             const auto held = claims.find(target);
             if (held != claims.end()) {
                 ModFile& earlier = mods[held->second.first].files[held->second.second];
-                if (earlier.status == 0)
-                    earlier.status = 1;
+                if (earlier.status == kModOk)
+                    earlier.status = kModNote;
                 earlier.message = "replaced by " + mod.name + " (later in the list)";
             }
             claims[target] = {m, i};
@@ -275,7 +275,7 @@ int mods_check_report(const char* mods, const char* disc1_path, const char* disc
         std::printf("\n%s %s%s%s (%s)\n", mod.enabled ? "[on] " : "[off]", text_shown(mod.name).c_str(),
                     mod.version.empty() ? "" : " ", text_shown(mod.version).c_str(), text_shown(mod.folder).c_str());
         for (const ModFile& f : mod.files) {
-            const char* verdict = f.status == 0 ? "ok" : f.status == 1 ? "note" : "ERROR";
+            const char* verdict = f.status == kModOk ? "ok" : f.status == kModNote ? "note" : "ERROR";
             std::printf("  %-6s %s%s%s\n", verdict, text_shown(f.path).c_str(), f.message.empty() ? "" : ": ",
                         indented(f.message).c_str());
         }

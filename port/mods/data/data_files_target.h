@@ -12,10 +12,12 @@
 #include "codec/json.h"
 #include "game/registry/game_variables.gen.h"
 #include "port/mods/common/console_address.h"
+#include "port/mods/common/mod.h"
+#include "game/registry/node_record.h"
 
 struct Report {
     std::string text; // "line N: message\n" per finding
-    int32_t level = 0; // 0 nothing, 1 notes only, 2 at least one problem
+    ModStatus level = kModOk; // kModNote: notes only; kModError: at least one problem
 };
 
 struct Target {
@@ -28,8 +30,6 @@ struct Target {
 
 inline constexpr uint32_t kConsoleBase = 0x80000000u;
 inline constexpr uint32_t kNodeTableAddress = VAR_g_node_table;
-inline constexpr int kNodeCount = 716;
-inline constexpr int kNodeSize = 40;
 inline constexpr int kTextCount = 417;
 inline constexpr int kLabelCount = 51;
 

@@ -193,20 +193,20 @@ void hd_textures_init(const char* mods, int dump)
         std::printf("[mods] %zu HD textures available\n", g_table.size());
 }
 
-int hd_texture_file_check(const ModFilePath& path, std::string* why)
+ModStatus hd_texture_file_check(const ModFilePath& path, std::string* why)
 {
     HdTextureKey key;
     if (!hd_texture_key_parse(fs::path(path.relative).filename().string(), &key)) {
         *why = "not named after a texture's hash (0123456789abcdef.png or 0123456789abcdef-fedcba9876543210.png); "
                "never drawn";
-        return 1;
+        return kModNote;
     }
     int width = 0, height = 0;
     uint8_t* rgba = load_replacement(path, &width, &height, why, 0);
     if (!rgba)
-        return 2;
+        return kModError;
     std::free(rgba);
-    return 0;
+    return kModOk;
 }
 
 bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "port/mods/common/file_io.h"
+#include "port/mods/common/mod.h"
 
 struct HdTextureDesc;
 
@@ -52,10 +53,10 @@ extern uint64_t hd_textures_max_bytes;
 
 // Whether a replacement of width x height pixels may be decoded when the ones loaded
 // before it decoded to `decoded_before` bytes; if not, `why` says which bound it passes.
-// The check's verdict on one HD texture file: 0 when the start would draw it, 1 (a note)
-// for a name that is no texture's, 2 when it can't be used (unreadable, damaged, too
-// large), with the reason.
-int hd_texture_file_check(const ModFilePath& path, std::string* why);
+// The check's verdict on one HD texture file: kModOk when the start would draw it, kModNote
+// for a name that is no texture's, kModError when it can't be used (unreadable, damaged,
+// too large), with the reason.
+ModStatus hd_texture_file_check(const ModFilePath& path, std::string* why);
 
 bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why);
 

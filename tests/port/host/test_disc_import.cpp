@@ -18,7 +18,8 @@ int wait_for(ImportJob& job)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int state;
-    while ((state = job.state.load(std::memory_order_acquire)) == 1 && std::chrono::steady_clock::now() < until)
+    while ((state = job.state.load(std::memory_order_acquire)) == kJobRunning &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return state;
 }
@@ -188,7 +189,7 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
         EXPECT_TRUE(import_temp_files(data.path()).empty()) << c.path;
     }
     import_job_reset(&job);
-    EXPECT_EQ(job.state.load(), 0);
+    EXPECT_EQ(job.state.load(), kJobIdle);
     EXPECT_EQ(job.progress.load(), 0.f);
     EXPECT_STREQ(job.message, "");
     EXPECT_STREQ(job.sha1, "");
@@ -270,7 +271,7 @@ TEST(DiscImport, EmptyDataFolderIsTheWorkingDirectory)
     ImportJob job;
     const int state = import_now(job, cue, "");
     fs::current_path(cwd);
-    ASSERT_EQ(state, 2) << job.message;
+    ASSERT_EQ(state, kJobDone) << job.message;
     EXPECT_TRUE(read_file(work / "disc1.bin") == read_file(bin_of(cue)));
     EXPECT_TRUE(import_temp_files("/").empty());
     EXPECT_TRUE(import_temp_files(work.path()).empty());

@@ -15,6 +15,7 @@
 #include "port/packs/packs.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
+#include "port/overlay/overlay.h"
 
 #include "host_test_util.h"
 
@@ -438,7 +439,8 @@ TEST_F(HostHooks, SettingsApplyAllFlagsInOrderThenSavesAndExits)
     };
     auto run = [] {
         std::atexit(Echo::to_stderr);
-        settings_apply(0x7F);
+        settings_apply(kApplyDisplay | kApplyVolume | kApplyTextPack | kApplyVoicePack | kApplyQuit | kApplyKeys |
+                       kApplyCheats);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0),
                 "render_scale 3\nsmooth 1\nset_vsync 0\nenable_swap_interval 0\ntoggle_fullscreen\n"
@@ -449,7 +451,7 @@ TEST_F(HostHooks, SettingsApplyAllFlagsInOrderThenSavesAndExits)
     // Without the quit flag it returns; cheats and keys took their values.
     cheat_genome_flag = 0;
     g_log.clear();
-    settings_apply(0x6F);
+    settings_apply(kApplyDisplay | kApplyVolume | kApplyTextPack | kApplyVoicePack | kApplyKeys | kApplyCheats);
     EXPECT_EQ(cheat_genome_flag, 1);
     EXPECT_EQ(g_keyboard_map[14], SDL_SCANCODE_KP_8);
     unsetenv("VORL_DATA_DIR");
@@ -471,12 +473,12 @@ TEST_F(HostHooks, SettingsApplyEachFlagAlone)
         std::vector<std::string> calls;
         bool cheats, keys;
     } cases[] = {
-        {1, {"render_scale 2", "smooth 0", "set_vsync 1", "enable_swap_interval 1"}, false, false},
-        {2, {"master_volume 0.25"}, false, false},
-        {4, {"subtitles_free", "subtitle_set_font (null)"}, false, false},
-        {8, {"dubs_load (null)"}, false, false},
-        {0x20, {}, false, true},
-        {0x40, {}, true, false},
+        {kApplyDisplay, {"render_scale 2", "smooth 0", "set_vsync 1", "enable_swap_interval 1"}, false, false},
+        {kApplyVolume, {"master_volume 0.25"}, false, false},
+        {kApplyTextPack, {"subtitles_free", "subtitle_set_font (null)"}, false, false},
+        {kApplyVoicePack, {"dubs_load (null)"}, false, false},
+        {kApplyKeys, {}, false, true},
+        {kApplyCheats, {}, true, false},
     };
     for (const Case& c : cases) {
         cheat_open_nodes_flag = 0;

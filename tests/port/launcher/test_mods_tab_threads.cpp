@@ -162,7 +162,7 @@ TEST(ModsTab, NewModIsSelectedAndOpenedAndANameTakenTwiceIsRefused)
 TEST(ModsTab, ExportFromDisc1AloneReportsTheFilesWritten)
 {
     const std::string data = empty_data_folder();
-    EXPECT_EQ(mods_tab_export_state(nullptr), 0);
+    EXPECT_EQ(mods_tab_export_state(nullptr), kJobIdle);
     fs::copy_file(game_discs::Discs::shared().image(1), data + "/disc1.bin", fs::copy_options::overwrite_existing);
     std::string disc1, disc2;
     ASSERT_TRUE(mods_tab_disc_paths(disc1, disc2));
@@ -171,9 +171,9 @@ TEST(ModsTab, ExportFromDisc1AloneReportsTheFilesWritten)
     mods_tab_export();
     int count = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (mods_tab_export_state(&count) != 2 && std::chrono::steady_clock::now() < until)
+    while (mods_tab_export_state(&count) != kJobDone && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(mods_tab_export_state(&count), 2);
+    ASSERT_EQ(mods_tab_export_state(&count), kJobDone);
     EXPECT_GT(count, 0);
     size_t written = 0;
     for (const auto& e : fs::recursive_directory_iterator(data + "/mods/_originals"))
