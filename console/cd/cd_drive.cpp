@@ -6,6 +6,7 @@
 #include "console/cd/vorl_cd.h"
 #include "console/sys/cd_callback_lock.h"
 #include "base/log.h"
+#include "base/env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,7 @@ DriveDefaults drive_defaults;
 
 bool log_reads(void)
 {
-    static const bool on = std::getenv("VORL_LOG_READS") != nullptr;
+    static const bool on = env_set("VORL_LOG_READS");
     return on;
 }
 

@@ -10,6 +10,7 @@
 #include "game/registry/function_registry.h"
 #include "game/registry/host_fields.h"
 #include "game/registry/variable_registry.h"
+#include "base/env.h"
 
 #ifdef VORL_POINTER_CHECK
 const bool g_registry_pointer_check = true;
@@ -35,7 +36,7 @@ void registry_check_handed(int index, int place, const void* pointer)
 {
     if (registry_pointer_handable(pointer))
         return;
-    const char* mode = std::getenv("VORL_POINTER_CHECK");
+    const char* mode = env_text("VORL_POINTER_CHECK");
     const bool log_only = mode == nullptr || std::strcmp(mode, "stop") != 0;
     static std::mutex reported_lock;
     static std::set<std::pair<int, int>> reported;

@@ -11,6 +11,7 @@
 #include "game/registry/console_ptr.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "base/env.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void print_heap_map()
 void report_out_of_memory(u32 size)
 {
     std::fprintf(stderr, "[heap] out of memory: %u bytes requested, %d of %d in use\n", size, heap_used(), heap_size());
-    if (std::getenv("VORL_HEAP_MAP") != nullptr)
+    if (env_set("VORL_HEAP_MAP"))
         print_heap_map();
 }
 

@@ -5,6 +5,7 @@
 #include "port/host/host_hooks.h"
 #include "game/services/host_services.h"
 #include "port/host/ot_dump.h"
+#include "base/env.h"
 
 #include <SDL.h>
 
@@ -172,16 +173,15 @@ void diagnostics_read_environment(void)
     s_anim_last_count = 0;
     s_anim_last_slot = 0;
     s_anim_last_choice = 0;
-    if (const char* prefix = std::getenv("VORL_SCREENSHOT")) {
+    if (const char* prefix = env_text("VORL_SCREENSHOT")) {
         s_diag.has_prefix = true;
         s_diag.prefix = prefix;
         report_missing_folder(prefix);
     }
-    s_diag.shot_frames = parse_screenshot_frames(std::getenv("VORL_SCREENSHOT_FRAMES"));
-    if (const char* exit_frame = std::getenv("VORL_EXIT_FRAME"))
-        s_diag.exit_frame = int(std::strtol(exit_frame, nullptr, 10));
-    s_diag.frame_log = std::getenv("VORL_FRAME_LOG") != nullptr;
-    if (const char* keys = std::getenv("VORL_KEYS"))
+    s_diag.shot_frames = parse_screenshot_frames(env_text("VORL_SCREENSHOT_FRAMES"));
+    s_diag.exit_frame = env_int("VORL_EXIT_FRAME", s_diag.exit_frame);
+    s_diag.frame_log = env_set("VORL_FRAME_LOG");
+    if (const char* keys = env_text("VORL_KEYS"))
         s_diag.keys = parse_scripted_keys(keys);
 }
 
@@ -204,7 +204,7 @@ void diagnostics_scripted_keys(uint32_t frame)
 void diagnostics_anim_log(uint32_t frame)
 {
     if (s_anim_log < 0)
-        s_anim_log = std::getenv("VORL_ANIM_LOG") != nullptr;
+        s_anim_log = env_set("VORL_ANIM_LOG");
     if (!s_anim_log)
         return;
     const int32_t count = game_var_s32("g_anim_decode_count");
@@ -290,9 +290,9 @@ void diagnostics_screenshots(uint32_t frame)
             continue;
         std::snprintf(path, sizeof path, "%s-%d.bmp", s_diag.prefix.c_str(), listed);
         screenshot_save(path);
-        if (std::getenv("VORL_OT_DUMP"))
+        if (env_set("VORL_OT_DUMP"))
             ot_dump();
-        if (std::getenv("VORL_VRAM_DUMP")) {
+        if (env_set("VORL_VRAM_DUMP")) {
             std::snprintf(path, sizeof path, "%s-%d-vram.tga", s_diag.prefix.c_str(), listed);
             host_console().save_vram(path, 0, 0, 1024, 512, 1);
         }
@@ -301,7 +301,7 @@ void diagnostics_screenshots(uint32_t frame)
 
 void diagnostics_in_between_screenshots(uint32_t frame, int index)
 {
-    if (!s_diag.has_prefix || !std::getenv("VORL_SCREENSHOT_INTERP"))
+    if (!s_diag.has_prefix || !env_set("VORL_SCREENSHOT_INTERP"))
         return;
     char path[1100];
     for (int listed : s_diag.shot_frames) {

@@ -12,6 +12,7 @@
 #include "port/packs/pack_media.h"
 #include "port/overlay/overlay.h"
 #include "port/mods/mods.h"
+#include "base/env.h"
 
 #include <SDL.h>
 
@@ -62,8 +63,7 @@ bool insert_disc(int index)
 void disc_swap_step(uint32_t frame)
 {
     if (s.swap_delay < 0) {
-        const char* delay = std::getenv("VORL_DISC_SWAP_DELAY");
-        s.swap_delay = delay ? int(std::strtol(delay, nullptr, 10)) : 0;
+        s.swap_delay = env_int("VORL_DISC_SWAP_DELAY", 0);
     }
     const int wanted = game_var_s16("g_current_site");
     if (wanted == s.inserted) {

@@ -6,6 +6,7 @@
 #include "port/host/settings.h"
 #include "port/packs/pack_media.h"
 #include "port/overlay/overlay.h"
+#include "base/env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@ namespace {
 // language that would name a folder elsewhere.
 bool pack_folder(const char* variable, const char* subfolder, const char* lang, std::string* folder)
 {
-    if (const char* env = std::getenv(variable)) {
+    if (const char* env = env_text(variable)) {
         *folder = env;
         struct stat st {};
         if (::stat(env, &st) != 0 || !S_ISDIR(st.st_mode))

@@ -35,6 +35,7 @@
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
+#include "base/env.h"
 
 #include <SDL.h>
 
@@ -62,13 +63,6 @@ struct DiscPaths {
 };
 
 DiscPaths g_discs;
-
-// An environment value read as a decimal integer when the variable is set (not clamped).
-int env_int(const char* name, int fallback)
-{
-    const char* v = std::getenv(name);
-    return v ? int(std::strtol(v, nullptr, 10)) : fallback;
-}
 
 // The import hint, and where the images were looked for. An image that is there but won't
 // open is named with the reason instead: importing again would not help.
@@ -218,7 +212,7 @@ int overlay_filter(SDL_Event* event) { return overlay_event_filter(event); }
 int start_game()
 {
     const Settings& set = g_settings;
-    GR_SetRenderScale(env_int("VORL_RENDER_SCALE", set.render_scale));
+    GR_SetRenderScale(set.render_scale);
     ZazE_Initialise("Quorvane", set.width, set.height, set.fullscreen);
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     if (!window) {
@@ -235,7 +229,7 @@ int start_game()
     overlay_attach(&g_settings, settings_apply);
     cheat_open_nodes_flag = set.cheat_open_nodes;
     cheat_genome_flag = set.cheat_genome;
-    vorl_smooth_set_enabled(env_int("VORL_SMOOTH", set.smooth));
+    vorl_smooth_set_enabled(set.smooth);
     ZazE_SetDrawHook(draw_hook);
     ZazE_SetEventFilter(overlay_filter);
     vorl_snd_set_master_volume(float(set.volume / 100.0));
@@ -245,8 +239,7 @@ int start_game()
     ZazE_EnableSwapInterval(set.vsync != 0);
     GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
 
-    const char* wanted = std::getenv("VORL_DISC");
-    const bool start_on_2 = wanted && std::strtol(wanted, nullptr, 10) == 2 && g_discs.has2;
+    const bool start_on_2 = env_int("VORL_DISC", 1) == 2 && g_discs.has2;
     ZazE_CD_SetImagePath(start_on_2 ? g_discs.disc2 : g_discs.disc1, 0, 0);
     media_index_build(g_discs.disc1, g_discs.disc2_or_null());
     subtitle_pack_apply();
@@ -293,11 +286,11 @@ int normal_start(int argc, char** argv)
     find_discs();
     std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir_shown().c_str(), g_discs.has1 ? g_discs.disc1 : "(missing)",
                 g_discs.has2 ? g_discs.disc2 : "(missing)");
-    // The scale the game will draw at: the variable, when set, wins over the settings.
-    const int render_scale = env_int("VORL_RENDER_SCALE", local.render_scale);
+    // The settings took the environment's overrides at their reading; a choice in the
+    // launcher since then is the one in effect, as one in the F1 menu is.
     char scale[16] = "Auto";
-    if (render_scale != 0)
-        std::snprintf(scale, sizeof scale, "%dx", render_scale);
+    if (local.render_scale != 0)
+        std::snprintf(scale, sizeof scale, "%dx", local.render_scale);
     std::printf("display: %s %dx%d, render scale %s; text %s, voices %s\n",
                 local.fullscreen ? "fullscreen" : "windowed", local.width, local.height, scale, local.text_lang,
                 local.voice_lang);
@@ -328,7 +321,7 @@ int normal_start(int argc, char** argv)
     mods_apply(mods, g_discs.disc1, g_discs.disc2_or_null());
     data_files_apply(mods);
     mods_start_scripts(mods);
-    hd_textures_init(mods, env_int("VORL_DUMP_TEXTURES", g_settings.dump_textures));
+    hd_textures_init(mods, g_settings.dump_textures);
     std::fflush(stdout);
 
     return start_game();

@@ -3,6 +3,7 @@
 #include "port/launcher/file_dialogs.h"
 
 #include "port/launcher/tool_run.h"
+#include "base/env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,7 @@ struct DialogTool {
 // kdialog on a KDE desktop, zenity anywhere else, the other one when only that exists.
 DialogTool dialog_tool()
 {
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const char* desktop = env_text("XDG_CURRENT_DESKTOP");
     const bool on_kde = desktop && std::strstr(desktop, "KDE");
     const std::string zenity = tool_find("zenity");
     const std::string kdialog = tool_find("kdialog");
@@ -29,7 +30,7 @@ DialogTool dialog_tool()
 
 std::string start_folder()
 {
-    const char* home = std::getenv("HOME");
+    const char* home = env_text("HOME");
     return home && *home ? home : ".";
 }
 

@@ -9,6 +9,7 @@
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
 #include "port/mods/data/data_files.h"
+#include "base/env.h"
 
 #include "imgui.h"
 
@@ -220,9 +221,9 @@ constexpr const char* kTabs[] = {"Settings", "Controls", "Cheats", "Mods"};
 // that names no tab is said, with the names that do, instead of opening on Settings unasked.
 void read_environment()
 {
-    debug_focus = std::getenv("VORL_MENU_DEBUG") != nullptr;
+    debug_focus = env_set("VORL_MENU_DEBUG");
     wanted_tab = nullptr;
-    const char* wanted = std::getenv("VORL_MENU_TAB");
+    const char* wanted = env_text("VORL_MENU_TAB");
     if (!wanted)
         return;
     for (const char* label : kTabs)

@@ -20,6 +20,7 @@ namespace {
 
 std::vector<std::string> g_calls;
 int g_launcher_result = 1;
+int g_launcher_dump_textures = -1; // what the launcher chooses; -1 leaves it
 
 std::string text(const char* s) { return s ? s : "(null)"; }
 
@@ -30,6 +31,8 @@ int launcher_run(Settings* s)
 {
     g_calls.push_back("launcher_run " + std::to_string(s->width));
     s->width = 1600; // the launcher edits the record in place
+    if (g_launcher_dump_textures >= 0)
+        s->dump_textures = g_launcher_dump_textures;
     return g_launcher_result;
 }
 int subtitle_pack_build(const char* const*, int, const char*, const char*, int*) { return 0; }
@@ -132,6 +135,16 @@ TEST(StartOrder, LauncherThenDiscsThenGameProgramThenMods)
                                              "mods_start_scripts +hd|-old", "hd_textures_init +hd|-old -4"};
     EXPECT_EQ(g_calls, played);
     EXPECT_EQ(g_settings.width, 800);
+
+    // The variable is where the launcher starts from: a choice made there is the one in
+    // effect, as one made in the F1 menu is.
+    g_launcher_dump_textures = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(start({}), 1);
+    testing::internal::GetCapturedStderr();
+    g_launcher_dump_textures = -1;
+    ASSERT_FALSE(g_calls.empty());
+    EXPECT_EQ(g_calls.back(), "hd_textures_init +hd|-old 0");
     unsetenv("VORL_DUMP_TEXTURES");
 
     // The variables that override settings for the run are in the record the menus show;
