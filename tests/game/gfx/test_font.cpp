@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "tests/game/screen_fixture.h"
@@ -47,8 +48,8 @@ std::string hex(const std::string& s)
 std::vector<Rendered> peer_render(const std::vector<Case>& cases)
 {
     const std::string dir = vorl_test::fixtures_dir();
-    char path[] = "/tmp/vorl-font-cases-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = (std::filesystem::temp_directory_path() / "vorl-font-cases-XXXXXX").string();
+    const int fd = mkstemp(path.data());
     EXPECT_GE(fd, 0);
     std::string lines;
     for (const Case& c : cases)
@@ -75,7 +76,7 @@ std::vector<Rendered> peer_render(const std::vector<Case>& cases)
             out.push_back(r);
         }
     }
-    unlink(path);
+    unlink(path.c_str());
     return out;
 }
 

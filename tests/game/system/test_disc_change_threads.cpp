@@ -26,6 +26,7 @@
 #include "tests/game/game_test_util.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/support/fixtures_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace gametest;
@@ -373,9 +374,8 @@ TEST_F(DiscChange, VramDumpIsATimFileOfTheRectangle)
     LoadImage(&pr, px.data());
     DrawSync(0);
 
-    char templ[] = "/tmp/vorl-vram-dump-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    const std::string dir = templ;
+    const vorl_test::TempDir temp("vram-dump");
+    const std::string dir = temp.str();
     struct Case {
         s32 mode, w;
         size_t size; // bytes of the file
@@ -427,7 +427,6 @@ TEST_F(DiscChange, VramDumpIsATimFileOfTheRectangle)
     std::string path = dir + "/dump9.tim";
     vram_dump_tim(path.data(), 3, 512, 0, 16, 10, 0, 480);
     EXPECT_FALSE(fs::exists(path));
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "game/system/save_image.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -309,9 +310,7 @@ protected:
     void SetUp() override
     {
         SaveImage::SetUp();
-        char templ[] = "/tmp/vorl-save-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
+        dir = vorl_test::make_temp_dir("save").string();
         card = dir + "/memcard1.mcd";
         vorl_mcrd_set_path(0, card.c_str());
         mcard_start();
