@@ -3,6 +3,7 @@
 #include "port/gallery/gallery.h"
 
 #include "tests/port/gallery/gallery_test_kit.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,8 @@ namespace {
 
 int wait_done(const Gallery& g)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int state;
-    while ((state = g.state.load()) == kJobRunning && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return state;
+    vorl_test::wait_for([&] { return g.state.load() != kJobRunning; }, std::chrono::seconds(60));
+    return g.state.load();
 }
 
 TEST(GalleryLoader, PublishesTheGroupsOrTheErrorWithItsState)

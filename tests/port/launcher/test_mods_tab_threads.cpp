@@ -17,6 +17,7 @@
 #include "tests/fixtures/game_discs.h"
 #include "tests/port/overlay/overlay_test_util.h"
 #include "tests/port/packs/packs_test_util.h"
+#include "tests/support/wait_for.h"
 
 using namespace launcher_test;
 
@@ -47,12 +48,12 @@ std::string empty_data_folder()
 std::vector<Mod> checked_list()
 {
     bool checked = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!checked && std::chrono::steady_clock::now() < until) {
-        mods_tab_list(&checked);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(checked);
+    EXPECT_TRUE(vorl_test::wait_for(
+        [&] {
+            mods_tab_list(&checked);
+            return checked;
+        },
+        std::chrono::seconds(60)));
     return mods_tab_list(&checked);
 }
 
@@ -170,9 +171,7 @@ TEST(ModsTab, ExportFromDisc1AloneReportsTheFilesWritten)
 
     mods_tab_export();
     int count = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (mods_tab_export_state(&count) != kJobDone && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vorl_test::wait_for([&] { return mods_tab_export_state(&count) == kJobDone; }, std::chrono::seconds(120));
     ASSERT_EQ(mods_tab_export_state(&count), kJobDone);
     EXPECT_GT(count, 0);
     size_t written = 0;

@@ -6,6 +6,7 @@
 #include "port/host/data_dir.h"
 #include "port/packs/packs.h"
 #include "tests/port/packs/packs_test_util.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,8 @@ std::string real_tool(const char* name)
 // Runs a job body to its end (the worker thread itself, or a direct call).
 void wait_for(SubJob& job)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (job.state.load() == kJobRunning && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(job.state.load(), kJobRunning) << "the job never ended";
+    ASSERT_TRUE(vorl_test::wait_for([&] { return job.state.load() != kJobRunning; }, std::chrono::seconds(60)))
+        << "the job never ended";
 }
 
 // Entries below a folder that are not plain files or folders (links included).

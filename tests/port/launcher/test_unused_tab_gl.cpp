@@ -7,6 +7,7 @@
 #include "port/host/settings.h"
 #include "port/gallery/gallery.h"
 #include "tests/port/gallery/gallery_test_kit.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -70,10 +71,15 @@ TEST(UnusedTabWindow, AsksForDisc1ThenShowsTheGallery)
     fs::create_symlink(gallery_test::discs().image(1), data / "disc1.bin");
     fs::create_symlink(gallery_test::discs().image(2), data / "disc2.bin");
     gallery.state.exchange(kJobIdle);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     launcher_frame(&run);
-    while (gallery.state.load() == kJobRunning && std::chrono::steady_clock::now() < until)
-        launcher_frame(&run);
+    vorl_test::wait_for(
+        [&] {
+            if (gallery.state.load() != kJobRunning)
+                return true;
+            launcher_frame(&run);
+            return false;
+        },
+        std::chrono::seconds(60));
     ASSERT_EQ(gallery.state.load(), kJobDone) << gallery.error;
     for (int i = 0; i < 5; i++)
         launcher_frame(&run);
