@@ -84,7 +84,7 @@ void load_image(Target& target, std::vector<std::string>& out, uint32_t table, i
         const uint8_t* text = target_memory(target, at, 1);
         if (text == nullptr)
             continue;
-        const size_t room = std::min<size_t>(kCheckTextMax, kConsoleRamBytes - (at - kConsoleBase));
+        const size_t room = std::min<size_t>(kCheckTextMax, kArenaSize - (at - kArenaConsoleBase));
         const size_t length = strnlen(reinterpret_cast<const char*>(text), room);
         out[static_cast<size_t>(i)].assign(reinterpret_cast<const char*>(text), length);
     }
@@ -121,15 +121,15 @@ void report_note(Report& report, int32_t line, std::string_view message)
 
 uint8_t* target_memory(Target& target, uint32_t address, uint64_t length)
 {
-    if (address < kConsoleBase || uint64_t(address - kConsoleBase) + length > kConsoleRamBytes)
+    if (!arena_holds(address, length))
         return nullptr;
-    const uint32_t offset = address - kConsoleBase;
+    const uint32_t offset = address - kArenaConsoleBase;
     if (target.apply)
         return g_arena + offset;
     if (target.image.empty()) {
-        target.image.assign(kConsoleRamBytes, 0);
+        target.image.assign(kArenaSize, 0);
         if (target.program != nullptr) {
-            const size_t n = std::min<size_t>(target.program->size(), kConsoleRamBytes - kProgramAt);
+            const size_t n = std::min<size_t>(target.program->size(), kArenaSize - kProgramAt);
             std::copy_n(target.program->begin(), n, target.image.begin() + kProgramAt);
         }
     }

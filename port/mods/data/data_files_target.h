@@ -28,7 +28,6 @@ struct Target {
     std::vector<std::string> labels; // the node labels, loaded once
 };
 
-inline constexpr uint32_t kConsoleBase = 0x80000000u;
 inline constexpr uint32_t kNodeTableAddress = VAR_g_node_table;
 inline constexpr int kTextCount = 417;
 inline constexpr int kLabelCount = 51;

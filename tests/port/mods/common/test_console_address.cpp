@@ -22,9 +22,9 @@ TEST(ConsoleAddress, ConsoleAddressesAreThreeViewsOfTheRamAndNothingElse)
         {0xA03FFFFF, 1, true, 0x3FFFFF},
         {0x80123456, 0, true, 0x123456}, // no bytes still names the place
         {0x803FFFFC, 4, true, 0x3FFFFC},
-        {0x80000000, kConsoleRamBytes, true, 0},
+        {0x80000000, kArenaSize, true, 0},
         {0x803FFFFD, 4, false, 0}, // runs past the end of RAM
-        {0x80000001, kConsoleRamBytes, false, 0},
+        {0x80000001, kArenaSize, false, 0},
         {0x80400000, 1, false, 0},
         {0x00400000, 1, false, 0},
         {0xA0400000, 1, false, 0},
