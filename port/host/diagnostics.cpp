@@ -48,7 +48,7 @@ int idle_slot_state(void)
 {
     AnimSlotView slot {};
     uint32_t size = 0;
-    if (const uint8_t* p = game_var_bytes("g_vorl_idle_anims", &size))
+    if (const uint8_t* p = game_var_bytes(VAR_g_vorl_idle_anims, &size))
         std::memcpy(&slot, p, size < sizeof slot ? size : sizeof slot);
     return slot.state;
 }
@@ -207,15 +207,15 @@ void diagnostics_anim_log(uint32_t frame)
         s_anim_log = env_set("VORL_ANIM_LOG");
     if (!s_anim_log)
         return;
-    const int32_t count = game_var_s32("g_anim_decode_count");
+    const int32_t count = game_var_s32(VAR_g_anim_decode_count);
     if (count != s_anim_last_count) {
         s_anim_last_count = count;
         std::printf("[anim] frame %d vsync %d: decoded size %d\n", int(frame), int(host_console().vblank_count()),
-                    int(game_var_s64("g_anim_last_frame_size")));
+                    int(game_var_s64(VAR_g_anim_last_frame_size)));
         std::fflush(stdout);
     }
     const int slot = idle_slot_state();
-    const int32_t choice = game_var_s32("g_vorl_idle_anim_cur");
+    const int32_t choice = game_var_s32(VAR_g_vorl_idle_anim_cur);
     if (slot != s_anim_last_slot || choice != s_anim_last_choice) {
         s_anim_last_slot = slot;
         s_anim_last_choice = choice;
@@ -244,8 +244,8 @@ void diagnostics_frame_log(uint32_t frame, const char* media, long time_ms, uint
     const HostConsole& console = host_console();
     if (media)
         std::printf("[vorl] frame %d: track %s at %ld ms\n", int(frame), media, time_ms);
-    std::printf("[vorl] game counters: anim frames decoded %d, vsync %d\n", int(game_var_s32("g_anim_decode_count")),
-                int(game_var_s32_shared("g_vsync_counter")));
+    std::printf("[vorl] game counters: anim frames decoded %d, vsync %d\n", int(game_var_s32(VAR_g_anim_decode_count)),
+                int(game_var_s32_shared(VAR_g_vsync_counter)));
     const uint64_t now = SDL_GetPerformanceCounter();
     const uint32_t vblanks = console.vblank_count();
     double fps = 0, shown = 0, vblank_rate = 0;

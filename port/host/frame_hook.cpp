@@ -65,7 +65,7 @@ void disc_swap_step(uint32_t frame)
     if (s.swap_delay < 0) {
         s.swap_delay = env_int("VORL_DISC_SWAP_DELAY", 0);
     }
-    const int wanted = game_var_s16("g_current_site");
+    const int wanted = game_var_s16(VAR_g_current_site);
     if (wanted == s.inserted) {
         s.want_count = 0;
         return;

@@ -32,7 +32,7 @@ char s_player_name[12];
 void node_name_for_media(int media, int bias, char out[12])
 {
     out[0] = 0;
-    const uint8_t* nodes = game_var_bytes("g_node_table");
+    const uint8_t* nodes = game_var_bytes(VAR_g_node_table);
     if (!nodes)
         return;
     for (int n = 0; n < kNodeCount; ++n) {
@@ -49,7 +49,7 @@ void build_rows(void)
 {
     s_built = true;
     s_rows.clear();
-    const uint8_t* media = game_var_bytes("g_media_table");
+    const uint8_t* media = game_var_bytes(VAR_g_media_table);
     for (int i = 0; media && i < kMediaCount; ++i) {
         const uint8_t* entry = media + i * kMediaEntrySize;
         const int file = entry[0];
@@ -95,8 +95,8 @@ const char* xa_track_key(const char* name, int (*has)(const char*))
         break;
     }
     // The media player names what it plays by its node.
-    if (game_var_s16("g_player_done") == 0 && game_var_s32("g_player_progress_step") != 0) {
-        const int32_t id = game_var_s32("g_media_id");
+    if (game_var_s16(VAR_g_player_done) == 0 && game_var_s32(VAR_g_player_progress_step) != 0) {
+        const int32_t id = game_var_s32(VAR_g_media_id);
         if (id != s_player_media) {
             s_player_media = id;
             node_name_for_media(id, 0, s_player_name);

@@ -161,7 +161,7 @@ void controls_tab(MenuFrame& m)
     trace_item("Default keys");
 }
 
-void stat_line(const char* format, const char* variable, const char* label)
+void stat_line(const char* format, uint32_t variable, const char* label)
 {
     ImGui::Text(format, int(game_var_s16(variable)));
     ImGui::SameLine();
@@ -193,10 +193,10 @@ void cheats_tab(MenuFrame& m)
 
     heading("Vorl's hidden stats");
     ImGui::TextDisabled("Since the last load; save titles show one.");
-    stat_line("Heart-flutter  %3d%%", "g_stat_tokimeki", "nodes opened");
-    stat_line("Dejection      %3d%%", "g_stat_gakkuri", "Vorl's reactions");
-    stat_line("Harumage       %3d%%", "g_stat_harumage", "empty cells pressed");
-    stat_line("Poison waves   %3d ", "g_screensaver_count", "screensavers");
+    stat_line("Heart-flutter  %3d%%", VAR_g_stat_tokimeki, "nodes opened");
+    stat_line("Dejection      %3d%%", VAR_g_stat_gakkuri, "Vorl's reactions");
+    stat_line("Harumage       %3d%%", VAR_g_stat_harumage, "empty cells pressed");
+    stat_line("Poison waves   %3d ", VAR_g_screensaver_count, "screensavers");
 }
 
 void mods_tab()
