@@ -23,7 +23,6 @@
 #include "port/packs/subtitle_kit.h"
 #include "port/overlay/overlay.h"
 #include "port/mods/mods.h"
-#include "port/mods/apply/mods_apply.h"
 #include "console/cd/vorl_cd.h"
 #include "console/core/core.h"
 #include "console/core/events.h"

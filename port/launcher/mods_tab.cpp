@@ -22,8 +22,6 @@
 #include "port/host/data_dir.h"
 #include "port/host/settings.h"
 #include "port/mods/mods.h"
-#include "port/mods/apply/mods_check.h"
-#include "port/mods/folder/mods_folder.h"
 #include "base/job_state.h"
 
 namespace {

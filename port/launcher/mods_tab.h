@@ -3,7 +3,7 @@
 // The launcher's Mods tab.
 
 #include "base/job_state.h"
-#include "port/mods/common/mod.h"
+#include "port/mods/mods.h"
 
 #include <string>
 #include <vector>

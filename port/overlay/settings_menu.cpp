@@ -7,8 +7,6 @@
 #include "port/host/game_vars.h"
 #include "port/host/settings.h"
 #include "port/mods/mods.h"
-#include "port/mods/apply/mods_apply.h"
-#include "port/mods/data/data_files.h"
 #include "base/env.h"
 
 #include "imgui.h"

@@ -77,5 +77,8 @@ std::map<int32_t, NodeChange>& node_changes();
 // Installs the override of save_apply_image that writes node_changes back after every
 // save load (once; later calls find it installed).
 void node_changes_keep_across_loads();
+// Native override of the registered function save_apply_image that re-applies the mods'
+// node changes after a save is loaded; returns the implementation's result.
+int32_t save_apply_image_override(uint8_t* save_image);
 // The leaves of a value, arrays descended into: [[1, 2], [3]] and [1, 2, 3] alike.
 void vorl_file_flatten(const Json& value, std::vector<const Json*>& leaves);

@@ -2,8 +2,8 @@
 
 // HD textures: the mods' replacement pictures for textures the game uploads into VRAM,
 // named after the upload's hashes, and the dump that saves every texture met under the
-// same names. The steps below hd_textures_init and hd_texture_callback (mods.h), for the
-// tests and the benchmark.
+// same names. hd_textures_init is on mods.h; the callback it installs and the steps below
+// it are here, for the tests and the benchmark.
 
 #include <compare>
 #include <cstddef>
@@ -16,6 +16,9 @@
 #include "port/mods/common/mod.h"
 
 struct HdTextureDesc;
+
+// The HD texture callback: a GL texture name for the described upload, or 0.
+unsigned hd_texture_callback(const HdTextureDesc* desc);
 
 // (texture hash, palette hash); palette 0 matches any palette.
 struct HdTextureKey {

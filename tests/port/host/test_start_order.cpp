@@ -75,11 +75,6 @@ int mods_check_report(const char*, const char*, const char*) { return 0; }
 int export_originals(const char*, const char*, const char*, std::atomic<float>*, char*, size_t) { return -1; }
 void mods_frame() {}
 void mods_quit() {}
-void hooks_init() {}
-uint64_t hook_dispatch(int, const uint64_t*, int) { return 0; }
-int32_t save_apply_image_override(uint8_t*) { return 0; }
-int mods_cd_read_hook(int32_t, uint8_t*, uint64_t) { return 0; }
-unsigned hd_texture_callback(const HdTextureDesc*) { return 0; }
 
 namespace {
 
