@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "port/mods/common/mod.h"
@@ -23,6 +24,13 @@ void data_files_apply(const char* mods);
 // Hook machinery, native plugins and each enabled mod's main.lua; before the console
 // layer starts.
 void mods_start_scripts(const char* mods);
+// What failed when the mod of that folder started: its main.lua (compiling or its first
+// run) and how many of its plugins did not load. Nothing for a mod that didn't start.
+struct ModStartProblems {
+    bool main_lua = false;
+    int plugins = 0;
+};
+ModStartProblems mod_start_problems(const std::string& folder);
 // Scans the mods' HD textures, prepares the dump folder when dump is nonzero and
 // installs hd_texture_callback with the renderer.
 void hd_textures_init(const char* mods, int dump);
@@ -97,6 +105,11 @@ std::vector<std::string> mods_folder_notes(const char* order);
 
 // The load-order text of a list: "+folder" or "-folder" per mod, joined by '|'.
 std::string mods_order_string(const std::vector<Mod>& mods);
+
+// The name an ignored file of a mod was likely meant to have ("textures/a.png" for
+// "texture/a.png", "SITEA.BIN/0631.png" for "SITEA/0631.png", "main.lua" for
+// "main.lua.txt"); empty when none is near.
+std::string mod_near_name(std::string_view path);
 
 // New mod: a folder in the mods folder named after `typed` cleaned for a file name (no
 // / \ : * ? " < > | or control bytes; no trailing dots or blanks; no leading blanks,
