@@ -1,6 +1,6 @@
 // The frame hook and the draw hook: what the host does once per completed game frame and
 // once per in-between image.
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
 
 #include "port/host/diagnostics.h"
 #include "port/host/game_vars.h"

@@ -1,6 +1,6 @@
 // The normal start in process, with spies standing in for the mods and launcher services:
 // which calls it makes, in which order, with which values.
-#include "port/host/program.h"
+#include "port/program/program.h"
 #include "port/host/settings.h"
 #include "port/launcher/launcher.h"
 #include "port/packs/pack_media.h"
@@ -10,7 +10,7 @@
 
 #include <SDL.h>
 
-#include "host_test_util.h"
+#include "tests/port/host/host_test_util.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Choice and loading of the text pack (subtitles) and the voice pack (dubs).
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
 #include "base/data_file.h"
 
 #include "port/host/data_dir.h"

@@ -1,5 +1,5 @@
 // The overlay menu's settings-apply callback.
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
 
 #include "game/system/cheats.h"
 #include "port/host/settings.h"

@@ -1,4 +1,4 @@
-#include "port/host/program.h"
+#include "port/program/program.h"
 
 #include "base/data_file.h"
 #include "base/wait.h"
@@ -8,7 +8,7 @@
 #include "port/host/exe_loader.h"
 #include "port/host/fatal_signal.h"
 #include "port/host/diagnostics.h"
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
 #include "port/host/memcard_path.h"
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"

@@ -3,7 +3,7 @@
 #include "game/system/cheats.h"
 #include "port/host/diagnostics.h"
 #include "port/host/game_vars.h"
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
 #include "game/services/host_services.h"
 #include "port/host/settings.h"
 #include "tests/base/fresh_process.h"
@@ -17,7 +17,7 @@
 #include "port/mods/apply/mods_apply.h"
 #include "port/overlay/overlay.h"
 
-#include "host_test_util.h"
+#include "tests/port/host/host_test_util.h"
 
 #include <SDL.h>
 
