@@ -85,28 +85,11 @@ bool any_files(const std::vector<Mod>& mods)
 // Converts an archive or program file; true with the replacement filled when it applies.
 bool convert(Run& run, const ModFile& file, const ModFilePath& full, Replacement& r, std::string& message)
 {
-    ModStatus status;
-    if (file.area == "PROGRAM") {
-        uint32_t address = 0;
-        status = mod_convert_program_file(run.images, file, full, &address, r.bytes, message);
-        r.archive = nullptr;
-        r.number = address;
-        // The conversion keeps pictures inside the program; this keeps every write
-        // inside console memory whatever a variable's registered size says.
-        if (status != kModError && !r.bytes.empty() && !mods_program_bytes_fit(address, r.bytes.size())) {
-            message = "it doesn't fit in the game's memory";
-            return false;
-        }
-    } else {
-        r.archive = archive_find(file.area);
-        if (!r.archive) {
-            message = "no archive named " + file.area;
-            return false;
-        }
-        r.number = uint32_t(file.entry);
-        status = mod_convert_archive_entry(run.images, *r.archive, file.entry, full, extension_of(file.path), r.bytes,
-                                           message);
-    }
+    ModConversion converted;
+    const ModStatus status = mod_convert_replacement(run.images, file, full, converted, message);
+    r.archive = converted.archive;
+    r.number = converted.number;
+    r.bytes = std::move(converted.bytes);
     return status != kModError && !r.bytes.empty();
 }
 
@@ -296,6 +279,30 @@ const std::vector<AppliedMod>& mods_applied() { return g_applied; }
 const std::vector<std::string>& mods_applied_folder_notes() { return g_folder_notes; }
 
 bool mods_program_bytes_fit(uint32_t address, size_t size) { return arena_holds(address, size); }
+
+ModStatus mod_convert_replacement(const DiscImages& images, const ModFile& file, const ModFilePath& full,
+                                  ModConversion& out, std::string& message)
+{
+    out = ModConversion {};
+    if (file.area == "PROGRAM") {
+        const ModStatus status = mod_convert_program_file(images, file, full, &out.number, out.bytes, message);
+        // The conversion keeps pictures inside the program; this keeps every write
+        // inside console memory whatever a variable's registered size says.
+        if (status == kModError || out.bytes.empty() || mods_program_bytes_fit(out.number, out.bytes.size()))
+            return status;
+        out.bytes.clear();
+        message = "it doesn't fit in the game's memory";
+        return kModError;
+    }
+    out.archive = archive_find(file.area);
+    if (!out.archive) {
+        message = "no archive named " + file.area;
+        return kModError;
+    }
+    out.number = uint32_t(file.entry);
+    return mod_convert_archive_entry(images, *out.archive, file.entry, full, extension_of(file.path), out.bytes,
+                                     message);
+}
 
 bool mods_write_program_bytes(uint32_t address, const std::vector<uint8_t>& bytes)
 {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/data_file.h"
+#include "port/mods/apply/mods_apply.h"
 #include "port/mods/data/data_files.h"
 #include "port/mods/hd/hd_textures.h"
 #include "port/mods/plugins/plugins.h"
@@ -41,17 +42,10 @@ void check_media(const DiscImages& images, ModFile& file, const ModFilePath& ful
     file.status = mod_check_media(full, xa, media, file.message);
 }
 
-std::string extension_of(const std::string& path)
-{
-    const size_t dot = path.rfind('.');
-    return dot == std::string::npos ? "" : str_lower(path.substr(dot + 1));
-}
-
 // Judges one file; true when it is a replacement that claims its target. A result with no
 // bytes claims nothing: the start passes it over and the earlier mod's file stays.
 bool check_file(const DiscImages& images, ModFile& file, const ModFilePath& full)
 {
-    std::vector<uint8_t> scratch;
     if (file.area == "DATA") {
         file.status = data_file_check(full, images.program, file.message);
         return false;
@@ -60,22 +54,11 @@ bool check_file(const DiscImages& images, ModFile& file, const ModFilePath& full
         check_media(images, file, full);
         return false;
     }
-    if (file.area == "PROGRAM") {
-        uint32_t address = 0;
-        file.status = mod_convert_program_file(images, file, full, &address, scratch, file.message);
-        if (address != 0)
-            file.entry = int32_t(address);
-        return !scratch.empty();
-    }
-    const ArchiveInfo* archive = archive_find(file.area);
-    if (!archive) {
-        file.status = kModError;
-        file.message = "no archive named " + file.area;
-        return false;
-    }
-    file.status =
-        mod_convert_archive_entry(images, *archive, file.entry, full, extension_of(file.path), scratch, file.message);
-    return !scratch.empty();
+    ModConversion converted;
+    file.status = mod_convert_replacement(images, file, full, converted, file.message);
+    if (file.area == "PROGRAM" && converted.number != 0)
+        file.entry = int32_t(converted.number);
+    return !converted.bytes.empty();
 }
 
 void recount(Mod& mod)
