@@ -20,9 +20,11 @@ struct DubFile {
     std::string path;
 };
 
-// Appends the dub files of folder (depth 0 for the pack folder; nothing from depth 5 on)
-// to the list, in the order the system lists the entries.
-void dubs_scan(const char* folder, int depth);
+// Appends the dub files of the pack folder and four levels of folders below it to the
+// list, in the order the system lists the entries. The folders are read beneath the pack
+// folder: a link to a folder is never entered, and a link leading out of the pack is
+// passed over with a line naming it.
+void dubs_scan(const char* folder);
 // The list as the last dubs_load made it.
 const std::vector<DubFile>& dubs_list();
 

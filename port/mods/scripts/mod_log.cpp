@@ -1,6 +1,7 @@
 // The mods' logs: every line goes to standard output and the last lines of each mod stay
 // for the overlay's Mods tab.
 #include "port/mods/scripts/script_runtime.h"
+#include "base/log.h"
 #include "port/mods/common/text_case.h"
 
 #include <lua.hpp>
@@ -25,7 +26,7 @@ std::string mod_text_cut(const char* text, size_t length, size_t max)
 void mod_log(ModRuntime* runtime, const std::string& full)
 {
     const std::string text = mod_text_cut(full.data(), full.size(), kModLogLineBytes);
-    std::printf("[mod %s] %s\n", runtime ? text_shown(runtime->name).c_str() : "?", text.c_str());
+    vorl_say(stdout, "[mod %s] %s\n", runtime ? text_shown(runtime->name).c_str() : "?", text.c_str());
     std::fflush(stdout);
     if (runtime == nullptr)
         return;

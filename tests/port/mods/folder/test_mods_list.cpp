@@ -145,8 +145,7 @@ TEST(LoadOrder, NotesNameWhatTheListingPassesOver)
          "load order: \"+\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no blanks)\n"
          "load order: \"-\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no "
          "blanks)\n"},
-        {"-broken|+broken", "broken- Big+ hello+",
-         "load order: \"+broken\" is ignored: \"broken\" is named earlier\n"},
+        {"-broken|+broken", "broken- Big+ hello+", "load order: \"+broken\" is ignored: \"broken\" is named earlier\n"},
         // Named validly elsewhere: the blank piece changes nothing, and the note says no more.
         {"-broken| -broken", "broken- Big+ hello+",
          "load order: \" -broken\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no "
@@ -201,7 +200,9 @@ TEST(TextShown, ControlBytesBecomeEscapes)
         {"a\nb\tc", "a\\x0Ab\\x09c", "a\nb\\x09c"},
         {"\n\n", "\\x0A\\x0A", "\n\n"},
         {std::string("nul\0end", 7), "nul\\x00end", "nul\\x00end"},
-        {"del\x7F" "\x1F", "del\\x7F\\x1F", "del\\x7F\\x1F"},
+        {"del\x7F"
+         "\x1F",
+         "del\\x7F\\x1F", "del\\x7F\\x1F"},
         // Letters of other scripts, and bytes that are no UTF-8, pass as they are.
         {"caf\xC3\xA9 \xE6\x97\xA5 \xFF\x80", "caf\xC3\xA9 \xE6\x97\xA5 \xFF\x80", "caf\xC3\xA9 \xE6\x97\xA5 \xFF\x80"},
         {"\\x1B", "\\x1B", "\\x1B"},
@@ -329,10 +330,11 @@ TEST(ModScan, WalkStaysInsideTheModFolder)
     data.put("m/program/g_logo.png");
     data.put("m/keep/a.txt");
     fs::create_directory_symlink(outside.path() / "BIN.BIN", data.mods() + "/m/BIN.BIN");
-    fs::create_directory_symlink(data.mods() + "/m/keep", data.mods() + "/m/again");
-    fs::create_directory_symlink(data.mods() + "/m", data.mods() + "/m/loop");
+    fs::create_directory_symlink("keep", data.mods() + "/m/again");
+    fs::create_directory_symlink(".", data.mods() + "/m/loop");
     fs::create_symlink(outside / "loose.png", data.mods() + "/m/program/g_title.png");
     fs::create_symlink(outside / "missing.png", data.mods() + "/m/program/g_broken.png");
+    fs::create_symlink("missing.png", data.mods() + "/m/program/g_gone.png");
 
     fs::create_symlink("g_logo.png", data.mods() + "/m/program/g_ring.png");
 
@@ -341,9 +343,9 @@ TEST(ModScan, WalkStaysInsideTheModFolder)
     EXPECT_EQ(m.files[0].path, "program/g_logo.png");
     EXPECT_EQ(m.files[1].path, "program/g_ring.png"); // a link to a file inside counts
     EXPECT_EQ(m.ignored, std::vector<std::string> {"keep/a.txt"});
-    // Links that lead out, to a folder or a file, are passed over and named; links inside
-    // and links to nothing are not.
-    EXPECT_EQ(m.links_out, (std::vector<std::string> {"BIN.BIN", "program/g_title.png"}));
+    // Links that lead out, to a folder or a file (there or not), are passed over and named;
+    // links inside and links to nothing inside are not.
+    EXPECT_EQ(m.links_out, (std::vector<std::string> {"BIN.BIN", "program/g_broken.png", "program/g_title.png"}));
 }
 
 TEST(ModScan, UnreadableSubFolderIsPassedOver)
