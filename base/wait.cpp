@@ -16,6 +16,8 @@ constexpr auto kPollEvery = std::chrono::milliseconds(10);
 
 void on_quit_signal(int) { quit_asked = 1; }
 
+thread_local int waits_running = 0;
+
 } // namespace
 
 void wait_quit_request(void) { quit_asked = 1; }
@@ -52,3 +54,20 @@ int wait_go_on(void)
     std::this_thread::yield();
     return 1;
 }
+
+int wait_until(int (*done)(void* context), void* context, void (*tick)(void))
+{
+    struct Running {
+        Running() { waits_running++; }
+        ~Running() { waits_running--; }
+    } running;
+    while (done(context) == 0) {
+        if (tick != nullptr)
+            tick();
+        if (!wait_go_on())
+            return done(context) != 0;
+    }
+    return 1;
+}
+
+int wait_running(void) { return waits_running; }

@@ -22,3 +22,11 @@ void wait_set_limit(int (*within_limit)(void));
 // a quit was asked for, returns 0 when the running call's time is up and the wait must
 // give up, else 1.
 int wait_go_on(void);
+
+// The game's one wait loop: rounds of tick (a frame of the loading picture, say; null for
+// none) until done(context) returns nonzero, each round asking wait_go_on. The frames the
+// ticks show are the wait's, not the game's progress: a bounded caller's time runs on
+// through them. Returns 1 when done, 0 when the wait was given up.
+int wait_until(int (*done)(void* context), void* context, void (*tick)(void));
+// Nonzero while a wait_until runs on the calling thread (frames shown then are a wait's).
+int wait_running(void);

@@ -244,6 +244,12 @@ def gen_registry_cpp(funcs):
         call_args = f.arg_names()
         ret = "" if f.result == "void" else "return "
         out.append(f"{f.result} {f.name}({f.params()})\n{{")
+        handed = [i for i, t in enumerate(f.args) if type_letter(t) == "p"]
+        if handed:
+            out.append("#ifdef VORL_POINTER_CHECK")
+            for i in handed:
+                out.append(f"    registry_check_handed({f.index}, {i + 1}, a{i});")
+            out.append("#endif")
         out.append(f"    void* slot = g_hook_slots[{f.index}].load(std::memory_order_acquire);")
         out.append(f"    if (slot != nullptr)\n        {ret}reinterpret_cast<{f.fn_type()}>(slot)({call_args});")
         out.append(f"    else\n        {ret}{f.name}_impl({call_args});\n}}\n")

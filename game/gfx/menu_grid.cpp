@@ -18,6 +18,7 @@
 #include "game/system/neighbours.h"
 #include "game/gfx/poly_sprite.h"
 #include "game/system/tim_loader.h"
+#include "game/registry/arena_stack.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
@@ -151,15 +152,17 @@ s16 label_width(u32 address) { return game_var<s16>(address); }
 // An 8-byte game text, ended within its bytes.
 s32 render_text(u32 address, int x, int y, int mode, int cells)
 {
-    char text[9] = {};
+    ArenaFrame frame;
+    char* text = frame.take<char>(9);
     std::memcpy(text, game_ptr<char>(address), 8);
     return font_render_string(text, x, y, mode, cells);
 }
 
 s32 render_literal(const char* literal, int x, int y, int mode, int cells)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%s", literal);
+    ArenaFrame frame;
+    char* text = frame.take<char>(32);
+    std::snprintf(text, 32, "%s", literal);
     return font_render_string(text, x, y, mode, cells);
 }
 
@@ -184,9 +187,7 @@ void menu_load_texture_impl()
         return;
     }
     const s32 slot = cd_load_archive_entry_within(kBinArchiveFile, kMenuPictureEntry, table, packed, size);
-    if (slot >= 0)
-        while (cd_poll_load(slot) == 0)
-            loading_anim_draw(0);
+    cd_wait_load(slot, cd_loading_frame);
     u8* picture =
         slot >= 0 && size <= 0x7FFFFFFF ? static_cast<u8*>(lz_decompress(packed, static_cast<s32>(size))) : nullptr;
     if (picture == nullptr) {
@@ -211,13 +212,15 @@ void menu_render_labels_impl()
     render_text(VAR_g_menu_str_about, 728, 464, 0, 1);
     render_text(VAR_g_menu_str_change, 728, 488, 0, 1);
     game_var<s16>(VAR_g_label_w_sure) = static_cast<s16>(render_literal("Are you sure?", 704, 368, 0, 0));
-    char yes[5] = {}, no[5] = {};
+    ArenaFrame frame;
+    char* yes = frame.take<char>(5);
+    char* no = frame.take<char>(5);
     std::memcpy(yes, game_ptr<char>(VAR_g_menu_str_yes), 4);
     std::memcpy(no, game_ptr<char>(VAR_g_menu_str_no), 4);
     game_var<s16>(VAR_g_label_w_yes) = static_cast<s16>(font_render_string(yes, 704, 392, 0, 0));
     game_var<s16>(VAR_g_label_w_no) = static_cast<s16>(font_render_string(no, 704, 416, 0, 0));
-    char version[32];
-    std::snprintf(version, sizeof version, "Application Version %d.0", game_var<s16>(VAR_g_sskn_level) + 1);
+    char* version = frame.take<char>(32);
+    std::snprintf(version, 32, "Application Version %d.0", game_var<s16>(VAR_g_sskn_level) + 1);
     game_var<s16>(VAR_g_label_w_version) = static_cast<s16>(font_render_string(version, 704, 344, 1, 1));
     game_var<s16>(VAR_g_label_w_permission) = static_cast<s16>(render_literal("Permission ", 704, 320, 0, 0));
     game_var<s16>(VAR_g_label_w_denied) = static_cast<s16>(render_text(VAR_g_menu_str_denied, 704, 296, 0, 0));

@@ -266,10 +266,7 @@ s32 queue_entry(s32 entry, u8* dest, u32 room)
 
 void wait_entry(s32 slot)
 {
-    if (slot < 0)
-        return;
-    while (cd_poll_load(slot) == 0)
-        loading_anim_draw(0);
+    cd_wait_load(slot, cd_loading_frame);
 }
 
 // A heap block for a picture; without room the picture stays out, and that is said.

@@ -15,6 +15,7 @@
 #include "game/media/media_shared.h"
 #include "game/system/cd_loader.h"
 #include "game/system/neighbours.h"
+#include "game/registry/arena_stack.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/system/tim_loader.h"
@@ -92,9 +93,12 @@ void start_recording(s32 media)
 // no room for it or the encoder refuses it.
 bool prepare_name()
 {
-    s32 size = 0;
-    u8 count = 0;
-    u8* pcm = voice_synth_romaji(arena_at(VAR_g_player_name), &size, &count);
+    ArenaFrame frame;
+    s32* size_at = frame.take<s32>();
+    u8* count_at = frame.take<u8>();
+    u8* pcm = voice_synth_romaji(arena_at(VAR_g_player_name), size_at, count_at);
+    const s32 size = *size_at;
+    const u8 count = *count_at;
     syllables() = count;
     name_frames() = static_cast<u8>(count * kFramesPerSyllable);
     if (syllables() > 5)

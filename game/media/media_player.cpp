@@ -18,6 +18,7 @@
 #include "game/system/neighbours.h"
 #include "game/system/random.h"
 #include "game/registry/game_functions.gen.h"
+#include "game/system/cd_loader.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/system/tim_loader.h"
 
@@ -528,9 +529,7 @@ void site_load(bool site_b, s32 entry, void* dest, bool draw)
     if (dest == nullptr || entry < 0 || entry >= entries)
         return;
     const s32 slot = cd_load_archive_entry(kSiteArchiveFile, entry, table, static_cast<u8*>(dest));
-    while (slot >= 0 && cd_poll_load(slot) == 0)
-        if (draw)
-            loading_anim_draw(0);
+    cd_wait_load(slot, draw ? cd_loading_frame : nullptr);
 }
 
 } // namespace

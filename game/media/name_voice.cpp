@@ -15,7 +15,9 @@
 #include "game/media/media_shared.h"
 #include "game/system/heap.h"
 #include "game/system/neighbours.h"
+#include "game/registry/arena_stack.h"
 #include "game/registry/game_functions.gen.h"
+#include "game/system/cd_loader.h"
 #include "game/registry/game_impls.gen.h"
 
 using namespace media;
@@ -45,11 +47,7 @@ u32 voice_entry_size(int entry)
     return game_ptr<u32>(VAR_g_voice_file_table)[2 * entry + 1];
 }
 
-void wait_for(s32 slot)
-{
-    while (slot >= 0 && cd_poll_load(slot) == 0)
-        loading_wait_tick();
-}
+void wait_for(s32 slot) { cd_wait_load(slot, loading_wait_tick); }
 
 // The table's line that is a prefix of name, or kTableLines. A line ends at CR, LF or NUL;
 // an empty line ends the table.
@@ -139,7 +137,8 @@ size_t speak_unit(const u8* name, size_t left)
             std::snprintf(clip, sizeof clip, "%s.WAV", syllable);
         prev_vowel() = static_cast<u8>(syllable[used - 1]);
     }
-    voice_load_clip(clip);
+    ArenaFrame frame;
+    voice_load_clip(frame.text(clip, sizeof clip));
     return used;
 }
 

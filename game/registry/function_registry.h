@@ -41,3 +41,13 @@ extern std::atomic<void*> g_hook_slots[kGameFunctionCount];
 
 // Set once by the mods before any slot points at a hook thunk.
 extern std::atomic<HookDispatcher> g_hook_dispatcher;
+
+// Test builds check, on every call of a registered function, that each pointer it is handed
+// names console memory, a game variable's host copy or nothing: those are all a hook's
+// script can be shown and hand back, so a buffer of the host's own would leave the hooked
+// function's memory beyond the script's reach. Any other pointer is named on standard
+// error, once per function and argument; with VORL_POINTER_CHECK=stop it stops the run.
+void registry_check_handed(int index, int place, const void* pointer);
+// Whether the pointer is one that check lets through, and whether this build checks.
+extern const bool g_registry_pointer_check;
+bool registry_pointer_handable(const void* pointer);

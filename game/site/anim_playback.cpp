@@ -77,8 +77,7 @@ void load_and_wait(AnimSlot& slot, s32 entry, u8* buffer)
 {
     if (buffer != nullptr) {
         queue_slot(slot, entry, buffer, 0);
-        while (cd_poll_load(slot.handle) == 0)
-            loading_anim_draw(0);
+        cd_wait_load(slot.handle, cd_loading_frame);
     }
     slot.state = 2;
 }

@@ -2,6 +2,7 @@
 // while the cylinder tilts, turns and scrolls, opening a node, the in-site menu, the screen
 // saver and keyword links; it returns when a save was loaded, the site switched or an
 // ending played.
+#include "game/registry/arena_stack.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_screen.h"
 
@@ -132,11 +133,11 @@ bool open_special(int n, int kind, const SiteCellRef& ref)
 
 void render_node_titles(int n)
 {
-    char name[8];
-    std::memcpy(name, node_record(n), 8);
-    name[7] = '\0';
+    ArenaFrame frame;
+    char* name = frame.take<char>(8);
+    std::memcpy(name, node_record(n), 7);
     font_render_string(name, 320, 120, 0, 0);
-    static char empty[] = "";
+    char* empty = frame.take<char>();
     for (int k = 0; k < 3; ++k) {
         const s16 keyword = node_s16(n, 16 + 2 * k);
         char* text =
@@ -168,9 +169,15 @@ s32 after_ending(int n, const SiteCellRef& ref)
 // the notice that it is not on this site's map.
 void follow_keyword(int n, s16 chosen, const SiteCellRef& ref)
 {
-    s16 cell = static_cast<s16>(ref.cell), level = static_cast<s16>(ref.level);
+    ArenaFrame frame;
+    s16* cell_at = frame.take<s16>();
+    s16* level_at = frame.take<s16>();
+    *cell_at = static_cast<s16>(ref.cell);
+    *level_at = static_cast<s16>(ref.level);
     site_return_state() = site_state();
-    if (node_find_by_keyword(static_cast<s16>(n), static_cast<s16>(chosen - 1), &cell, &level) != 0 && cell >= 0 &&
+    const bool found = node_find_by_keyword(static_cast<s16>(n), static_cast<s16>(chosen - 1), cell_at, level_at) != 0;
+    const s16 cell = *cell_at, level = *level_at;
+    if (found && cell >= 0 &&
         level >= 0 && level < site_levels() && cell < kSiteCells) {
         site_state() = kStateLink;
         game_var<s16>(VAR_g_site_link_level) = level;
@@ -192,10 +199,11 @@ s32 open_media(int n, const SiteCellRef& ref)
 {
     render_node_titles(n);
     vorl_anim_free_idle();
-    static char empty[] = "";
-    spinner_init(empty, 351);
-    s16 flag = static_cast<s16>((node_record(n)[35] >> 3) & 1);
-    const s32 r = media_play(node_s16(n, 28), &flag, reinterpret_cast<s16*>(node_record(n) + 22));
+    ArenaFrame frame;
+    spinner_init(frame.take<char>(), 351);
+    s16* flag = frame.take<s16>();
+    *flag = static_cast<s16>((node_record(n)[35] >> 3) & 1);
+    const s32 r = media_play(node_s16(n, 28), flag, reinterpret_cast<s16*>(node_record(n) + 22));
     game_var<s16>(VAR_g_site_input_delay) = 2;
     spinner_free();
     pad_read_command();
@@ -205,8 +213,8 @@ s32 open_media(int n, const SiteCellRef& ref)
         node_unlock_children(n, 0);
         mark_seen(ref);
     }
-    if (flag >= 1 && flag <= 3)
-        follow_keyword(n, flag, ref);
+    if (*flag >= 1 && *flag <= 3)
+        follow_keyword(n, *flag, ref);
     return kStillRunning;
 }
 

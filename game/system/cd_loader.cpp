@@ -299,16 +299,15 @@ s32 cd_poll_load_impl(s32 slot)
     return 1;
 }
 
-bool cd_wait_load(s32 slot)
+void cd_loading_frame(void) { loading_anim_draw(0); }
+
+bool cd_wait_load(s32 slot, void (*tick)(void))
 {
     if (slot < 0)
         return false;
-    for (;;) {
-        if (cd_poll_load(slot) != 0)
-            return true;
-        if (!wait_go_on())
-            break;
-    }
+    const auto ended = [](void* s) { return cd_poll_load(*static_cast<s32*>(s)) != 0 ? 1 : 0; };
+    if (wait_until(ended, &slot, tick))
+        return true;
     if (slot >= kCdSlotCount)
         return false;
     EnterCriticalSection();

@@ -8,6 +8,7 @@
 #include "game/system/game_memory.h"
 #include "game/system/random.h"
 #include "game/system/save_image.h"
+#include "game/registry/arena_stack.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
@@ -94,9 +95,11 @@ void title_append_var(u8* image, uint32_t address, size_t size)
 
 void title_append_number(u8* image, s32 n, s32 pad)
 {
-    char digits[64] = {};
+    constexpr size_t kDigits = 64;
+    ArenaFrame frame;
+    char* digits = frame.take<char>(kDigits);
     sjis_append_number(digits, n, pad);
-    title_append(image, digits, sizeof digits);
+    title_append(image, digits, kDigits);
 }
 
 void write_title(u8* image)

@@ -8,10 +8,12 @@
 // bytes each entry has, so a damaged entry can't lead it past what was read.
 #include <cstdio>
 
+#include "base/wait.h"
 #include "console/snd/libsnd.h"
 #include "game/system/game_memory.h"
 #include "game/system/neighbours.h"
 #include "game/registry/game_functions.gen.h"
+#include "game/system/cd_loader.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 
@@ -92,8 +94,7 @@ Entry load_entry(s32 number, u8* buffer, u32 room)
         free_entry(e);
         return e;
     }
-    while (cd_poll_load(slot) == 0)
-        loading_anim_draw(0);
+    cd_wait_load(slot, cd_loading_frame);
     return e;
 }
 
@@ -123,8 +124,7 @@ bool open_bank(Entry& header, Entry& body)
         std::fflush(stdout);
         return false;
     }
-    while (SsVabTransCompleted(0) == 0)
-        loading_anim_draw(0);
+    wait_until([](void*) { return SsVabTransCompleted(0) != 0 ? 1 : 0; }, nullptr, cd_loading_frame);
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "game/system/cd_loader.h"
 #include "game/system/game_memory.h"
@@ -43,8 +42,10 @@ u8* load_bin_picture(s32 entry, u32* size)
         heap_free(buffer);
         return nullptr;
     }
-    while (cd_poll_load(slot) == 0)
-        std::this_thread::yield();
+    if (!cd_wait_load(slot)) {
+        heap_free(buffer);
+        return nullptr;
+    }
     u8* picture = nullptr;
     if (packed >= 8 && packed <= INT32_MAX) {
         picture = static_cast<u8*>(lz_decompress(buffer, static_cast<s32>(packed)));

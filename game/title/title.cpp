@@ -16,6 +16,7 @@
 #include "game/system/random.h"
 #include "game/system/tim_loader.h"
 #include "game/title/title.h"
+#include "game/registry/arena_stack.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
@@ -207,13 +208,13 @@ template <size_t N> void program_text(char (&out)[N], u32 address)
 
 void render_question_texts()
 {
-    char sure[] = "Are you sure?";
     char yes[5], no[5];
     program_text(yes, VAR_g_str_yes);
     program_text(no, VAR_g_str_no);
-    font_render_string(sure, 704, 368, 0, 0);
-    font_render_string(yes, 704, 392, 0, 0);
-    font_render_string(no, 704, 416, 0, 0);
+    ArenaFrame frame;
+    font_render_string(frame.text("Are you sure?"), 704, 368, 0, 0);
+    font_render_string(frame.text(yes), 704, 392, 0, 0);
+    font_render_string(frame.text(no), 704, 416, 0, 0);
 }
 
 void fill_flicker_timers(Screen& s)

@@ -58,16 +58,16 @@ int64_t pushed_form(char letter, uint64_t word)
     return static_cast<int64_t>(letter == 'p' ? host_to_console(word) : word);
 }
 
-// A pointer value from a hook at place k of the function (0: its result). A hook that
-// gives back the very value it was handed at that place passes the handed word on as it
-// was, whatever memory it names (the caller's own pointer is not a script's to judge);
-// any other value must name console memory or a host copy's handle with room for all
-// the function uses at that place, as every pointer a script passes.
-bool hook_pointer_to_host(int index, int place, int64_t value, const uint64_t* words, bool has_handed,
-                          uint64_t handed_word, uint64_t* out, std::string* why)
+// A pointer value from a hook at place k of the function (0: its result), checked as every
+// pointer a script passes: it must name console memory or a host copy's handle with room
+// for all the function uses there with this call's arguments, on every call of `original`.
+// The one word taken as it was handed is a null pointer given back as 0: the game itself
+// passed none there, and a 0 would otherwise name console memory's first byte.
+bool hook_pointer_to_host(int index, int place, int64_t value, const uint64_t* words, bool handed_null,
+                          uint64_t* out, std::string* why)
 {
-    if (has_handed && value == pushed_form('p', handed_word)) {
-        *out = handed_word;
+    if (handed_null && value == 0) {
+        *out = 0;
         return true;
     }
     return script_pointer_for(index, place, value, words, out, why);
@@ -125,7 +125,7 @@ bool hook_result_word(lua_State* L, int index, const CallContext& ctx, uint64_t*
         return true;
     }
     std::string why;
-    if (hook_pointer_to_host(index, 0, value, ctx.words, ctx.original_called != 0, ctx.result, word, &why))
+    if (hook_pointer_to_host(index, 0, value, ctx.words, ctx.original_called != 0 && ctx.result == 0, word, &why))
         return true;
     char buf[160];
     std::snprintf(buf, sizeof buf, "result 0x%llx refused: ", static_cast<unsigned long long>(value));
@@ -310,11 +310,14 @@ int hook_original(lua_State* L)
         if (type_letter(index, k) != 'p')
             words[k - 1] = static_cast<uint64_t>(values[k - 1]);
     }
-    // Pointers once every count is known: a buffer's size may come from a later argument.
-    for (int k = 1; k <= given; k++) {
+    // Pointers once every count is known: a buffer's size may come from a later argument,
+    // so each pointer is checked, given again or not, against this call's counts.
+    for (int k = 1; k <= ctx->count; k++) {
+        if (type_letter(index, k) != 'p')
+            continue;
+        const int64_t value = k <= given ? values[k - 1] : pushed_form('p', ctx->words[k - 1]);
         std::string why;
-        if (type_letter(index, k) == 'p' &&
-            !hook_pointer_to_host(index, k, values[k - 1], words, true, ctx->words[k - 1], &words[k - 1], &why))
+        if (!hook_pointer_to_host(index, k, value, words, ctx->words[k - 1] == 0, &words[k - 1], &why))
             return luaL_argerror(L, k, why.c_str());
     }
 

@@ -23,10 +23,23 @@ std::string mod_text_cut(const char* text, size_t length, size_t max)
     return std::string(text, keep) + std::string(kMark);
 }
 
+// The text comes from the mod (what a script logs, error messages quoting its values): its
+// control bytes are escaped as a mod.ini text's, so it can't reach the terminal raw, and
+// each of its lines is printed as a line of the mod's, never one that looks like the
+// program's own. The Mods tab keeps it as one entry.
 void mod_log(ModRuntime* runtime, const std::string& full)
 {
-    const std::string text = mod_text_cut(full.data(), full.size(), kModLogLineBytes);
-    vorl_say(stdout, "[mod %s] %s\n", runtime ? text_shown(runtime->name).c_str() : "?", text.c_str());
+    const std::string text = text_shown_lines(mod_text_cut(full.data(), full.size(), kModLogLineBytes));
+    const std::string name = runtime ? text_shown(runtime->name) : "?";
+    std::string_view rest = text;
+    for (;;) {
+        const size_t feed = rest.find('\n');
+        const std::string_view line = rest.substr(0, feed);
+        vorl_say(stdout, "[mod %s] %.*s\n", name.c_str(), static_cast<int>(line.size()), line.data());
+        if (feed == std::string_view::npos)
+            break;
+        rest.remove_prefix(feed + 1);
+    }
     std::fflush(stdout);
     if (runtime == nullptr)
         return;

@@ -180,7 +180,13 @@ void script_stack_check(lua_State* L)
         luaL_error(L, "calls nested too deep");
 }
 
-void script_frame_shown() { last_frame_shown = Clock::now(); }
+// A frame a wait of the game shows (its loading picture) is no progress of the game's: the
+// time stays the script's, so a read that never ends gives the script's call up.
+void script_frame_shown()
+{
+    if (!wait_running())
+        last_frame_shown = Clock::now();
+}
 
 ScriptGameTime::ScriptGameTime(lua_State* L)
     : runtime_(mod_runtime_of(L)), begin_(Clock::now()), outer_(innermost_game_call)

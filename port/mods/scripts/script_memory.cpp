@@ -44,17 +44,27 @@ bool in_arena(uint64_t word)
 
 } // namespace
 
-uint64_t host_to_console(uint64_t word)
+bool script_value_of(uint64_t word, uint64_t* value)
 {
-    if (in_arena(word))
-        return arena_console_address(reinterpret_cast<const uint8_t*>(word));
+    if (in_arena(word)) {
+        *value = arena_console_address(reinterpret_cast<const uint8_t*>(word));
+        return true;
+    }
     for (const HostExtent& e : host_extents()) {
         size_t offset = 0;
         if (word >= e.start && word < e.end &&
-            host_copy_offset(e.variable, reinterpret_cast<const uint8_t*>(word), &offset))
-            return e.handle + offset;
+            host_copy_offset(e.variable, reinterpret_cast<const uint8_t*>(word), &offset)) {
+            *value = e.handle + offset;
+            return true;
+        }
     }
-    return word;
+    return false;
+}
+
+uint64_t host_to_console(uint64_t word)
+{
+    uint64_t value = 0;
+    return script_value_of(word, &value) ? value : 0;
 }
 
 bool script_memory_resolve(int64_t value, ScriptMemory* out)

@@ -14,8 +14,11 @@ inline constexpr uint64_t kHostHandleStride = uint64_t {1} << 24;
 inline constexpr uint64_t kFunctionHandleBase = uint64_t {2} << 40;
 
 // A host address inside the console-RAM arena becomes its console address, one inside a
-// variable's host copy the copy's handle; anything else comes back unchanged.
+// variable's host copy the copy's handle; anything else (a null pointer among them)
+// becomes 0, so no other host address ever reaches a script.
 uint64_t host_to_console(uint64_t word);
+// The same, false for a word that names neither.
+bool script_value_of(uint64_t word, uint64_t* value);
 
 // The memory a script's value names: a byte of the console-RAM arena, or one of a host
 // copy as scripts see it (port/mods/common/host_pointers.h), which game functions see as the host

@@ -105,11 +105,12 @@ template <typename T> int write_value(lua_State* L)
 } // namespace
 
 // vorl.address(value): a host pointer into the arena as its console address, one into a
-// host copy as the copy's handle.
+// host copy as the copy's handle; any other value (the script's own) as it is.
 int vorl_address(lua_State* L)
 {
-    const auto value = static_cast<uint64_t>(luaL_checkinteger(L, 1));
-    lua_pushinteger(L, static_cast<lua_Integer>(host_to_console(value)));
+    auto value = static_cast<uint64_t>(luaL_checkinteger(L, 1));
+    script_value_of(value, &value);
+    lua_pushinteger(L, static_cast<lua_Integer>(value));
     return 1;
 }
 

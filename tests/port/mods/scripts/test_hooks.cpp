@@ -1,6 +1,7 @@
 // Lua hooks and native overrides on registered game functions, driven through the
 // generated dispatch entries as the game calls them.
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -187,7 +188,9 @@ TEST(Hooks, FailingHooksAreLoggedOnceAndTurnedOff)
 
 TEST(Hooks, PointersTravelAsConsoleAddressesOrHandlesAndComeBackAsHostPointers)
 {
-    static uint8_t outside[16];
+    // What the game hands over, and what the override answers: console memory.
+    uint8_t* const handed = g_arena + 0x40;
+    uint8_t* const answer = g_arena + 0x80;
     hooks_init();
     const int preset_index = game_variable_index("g_view_preset_map");
     ASSERT_GE(preset_index, 0);
@@ -204,29 +207,32 @@ TEST(Hooks, PointersTravelAsConsoleAddressesOrHandlesAndComeBackAsHostPointers)
         void* result;
         bool logged;
     } cases[] = {
-        // Handed back unchanged: the very words, null and outside pointers included.
+        // Handed back unchanged: console memory as the same bytes, null as null.
         {"vorl.log(string.format('%x', a)) return original(a, b)", g_arena + 0x1234, g_arena + 0x100, g_arena + 0x1234,
          g_arena + 0x100, true},
         {"return original(a, b)", nullptr, nullptr, nullptr, nullptr, false},
-        {"return original(a, b)", outside, outside + 1, outside, outside + 1, false},
-        {"local r = original(a, b) return r", outside, nullptr, outside, nullptr, false},
+        {"return original(a, b)", handed, answer, handed, answer, false},
+        {"local r = original(a, b) return r", handed, nullptr, handed, nullptr, false},
+        {"return original(0, b)", nullptr, nullptr, nullptr, nullptr, false},
+        // A 0 where the game handed memory is console address 0, not null.
+        {"return original(0, b)", handed, nullptr, g_arena, nullptr, false},
         // Console addresses in every view, and host variables, become host pointers.
-        {"return original(0x80000010)", outside, nullptr, g_arena + 0x10, nullptr, false},
-        {"return original(0xA0000020)", outside, nullptr, g_arena + 0x20, nullptr, false},
-        {"return original(0x00000030)", outside, nullptr, g_arena + 0x30, nullptr, false},
-        {"return original(" + handle(view_preset + 4) + ")", outside, nullptr, view_preset + 4, nullptr, false},
+        {"return original(0x80000010)", handed, nullptr, g_arena + 0x10, nullptr, false},
+        {"return original(0xA0000020)", handed, nullptr, g_arena + 0x20, nullptr, false},
+        {"return original(0x00000030)", handed, nullptr, g_arena + 0x30, nullptr, false},
+        {"return original(" + handle(view_preset + 4) + ")", handed, nullptr, view_preset + 4, nullptr, false},
         // The caller of lz_decompress uses console memory, never a host copy.
-        {"return " + handle(view_preset + 8), outside, outside, outside, outside, true},
+        {"return " + handle(view_preset + 8), handed, answer, handed, answer, true},
         {"return 0x803FFFFF", nullptr, nullptr, nullptr, g_arena + 0x3FFFFF, false},
-        {"return 0", nullptr, nullptr, nullptr, g_arena, false}, // console address 0, not null
+        {"return 0", handed, nullptr, nullptr, g_arena, false}, // console address 0, not null
         {"return true", nullptr, nullptr, nullptr, g_arena + 1, false},
         // Refused: an argument fails inside original, a result fails the hook.
-        {"return original(0x80400000)", outside, outside, outside, outside, true},
-        {"return original(0x1234567890)", outside, outside, outside, outside, true},
-        {"return 0x90000000", outside, outside, outside, outside, true},
+        {"return original(0x80400000)", handed, answer, handed, answer, true},
+        {"return original(0x1234567890)", handed, answer, handed, answer, true},
+        {"return 0x90000000", handed, answer, handed, answer, true},
         // A host address is no pointer a script can hand over, even the copy's own.
-        {"return original(" + host(view_preset + 4) + ")", outside, outside, outside, outside, true},
-        {"return " + host(view_preset + 4), outside, outside, outside, outside, true},
+        {"return original(" + host(view_preset + 4) + ")", handed, answer, handed, answer, true},
+        {"return " + host(view_preset + 4), handed, answer, handed, answer, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -432,4 +438,64 @@ TEST(Hooks, TheGamesOwnTimeUnderAHookIsNotTheScripts)
     ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&slow_cursor_override), nullptr), 0);
     EXPECT_EQ(site_move_cursor(1, 2), 3);
     EXPECT_EQ(s.log("M"), (std::vector<std::string> {"inner", "outer 3"}));
+}
+
+// A hook on the number the save title gets, written as a hostile mod would: the text the
+// game hands over is grown past its end forty times over. The game keeps that text in
+// console memory, so the script is shown a console address and every byte it makes the
+// function write stays there; each call of original is bounded with its own arguments.
+TEST(Hooks, AHookGrowingTheSaveTitlesNumberWritesOnlyConsoleMemory)
+{
+    script_test::GameFrames frames;
+    Scripts s;
+    s.mod("M", R"(
+vorl.hook("sjis_append_number", function(original, s, n, pad)
+  vorl.log(string.format("handed 0x%x", s))
+  vorl.write_bytes(vorl.sym("g_sjis_space"), "BBBBBBBB")
+  for i = 1, 40 do original(s, 0, 1) end
+end)
+vorl.hook("save_build_image", function(original, image)
+  vorl.log(string.format("image 0x%x", image))
+  return original(image)
+end)
+)");
+    s.start();
+    testing::internal::CaptureStdout();
+    const std::string got = s.eval("M", "vorl.call('save_build_image', 0x80300000)");
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_GE(log.size(), 2u) << got;
+    EXPECT_EQ(log[0], "image 0x80300000");
+    ASSERT_EQ(log[1].rfind("handed 0x80", 0), 0u) << log[1];
+    const uint64_t handed = std::stoull(log[1].substr(7), nullptr, 16);
+    EXPECT_GE(handed, kArenaConsoleBase);
+    EXPECT_LT(handed, kArenaConsoleBase + kArenaSize);
+}
+
+// A buffer of the host's own handed to a registered function is named by the test builds
+// (and stops the run when asked); console memory, a host copy and null pass.
+TEST(Hooks, TheTestBuildsStopAHostBufferAtTheDoor)
+{
+    ASSERT_TRUE(g_registry_pointer_check) << "the test builds check every pointer a registered function is handed";
+    static uint8_t outside[16];
+    const GameVariableRecord* copy = game_variable_named("g_view_preset_map");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(registry_pointer_handable(nullptr));
+    EXPECT_TRUE(registry_pointer_handable(g_arena + kArenaSize - 1));
+    EXPECT_TRUE(registry_pointer_handable(static_cast<uint8_t*>(copy->host) + 4));
+    EXPECT_FALSE(registry_pointer_handable(g_arena + kArenaSize));
+    EXPECT_FALSE(registry_pointer_handable(outside));
+    char local[8] = {};
+    EXPECT_DEATH(
+        {
+            setenv("VORL_POINTER_CHECK", "stop", 1);
+            sjis_append_number(local, 1, 0);
+        },
+        "sjis_append_number was handed host memory as argument 1");
+    EXPECT_DEATH(
+        {
+            setenv("VORL_POINTER_CHECK", "stop", 1);
+            lz_decompress(outside, 4);
+        },
+        "lz_decompress was handed host memory as argument 1");
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "game/registry/game_functions.gen.h"
+#include "port/mods/common/text_case.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;
@@ -167,7 +168,7 @@ TEST(ScriptRuntime, PrintSpellsValuesAsTheStockInterpreterDoes)
     ASSERT_EQ(log.size(), 4u);
     std::string peer = lua_peer_print(values); // tab-separated
     std::replace(peer.begin(), peer.end(), '\t', ' ');
-    EXPECT_EQ(log[0], peer);
+    EXPECT_EQ(log[0], text_shown(peer)); // its zero byte escaped
     EXPECT_EQ(log[1], "");
     EXPECT_EQ(log[2], "T");
     EXPECT_EQ(log[3], "1 nil true");
@@ -238,6 +239,23 @@ TEST(ScriptRuntime, ModLogWithoutARuntime)
     testing::internal::CaptureStdout();
     mod_log(nullptr, "loose line");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[mod ?] loose line\n");
+}
+
+// What a script logs reaches the terminal with its control bytes escaped, and each of its
+// lines is marked as the mod's: no colour, no retitled terminal, no line of the program's.
+TEST(ScriptRuntime, LoggedTextCantDriveTheTerminalOrForgeALine)
+{
+    Scripts s;
+    s.mod("M", "vorl.log('plain \\27[31mRED\\27]0;TITLE\\7 and\\n[vorl] exit at frame 1')\n"
+               "print('a\\rb\\0c', 'tab\\t\\127')");
+    testing::internal::CaptureStdout();
+    s.start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[mod M] plain \\x1B[31mRED\\x1B]0;TITLE\\x07 and\n"
+                   "[mod M] [vorl] exit at frame 1\n"
+                   "[mod M] a\\x0Db\\x00c tab\\x09\\x7F\n");
+    EXPECT_EQ(s.log("M"), (std::vector<std::string> {"plain \\x1B[31mRED\\x1B]0;TITLE\\x07 and\n[vorl] exit at frame 1",
+                                                     "a\\x0Db\\x00c tab\\x09\\x7F"}));
 }
 
 // Limits lowered for the test: a script that loops or grows forever fails its call with a

@@ -468,9 +468,10 @@ TEST(VorlGame, CallGoesThroughTheDispatchEntry)
     g_lz_answer = g_arena + 0x2000;
     EXPECT_EQ(run("vorl.call('lz_decompress', 0x80001000, 3)"), std::to_string(0x80002000u));
     EXPECT_EQ(g_lz_seen, g_arena + 0x1000);
+    // A host address of another kind never reaches a script: it reads as 0.
     int outside = 0;
     g_lz_answer = &outside;
-    EXPECT_EQ(run("vorl.call('lz_decompress', 0x00001004, 3)"), std::to_string(reinterpret_cast<uintptr_t>(&outside)));
+    EXPECT_EQ(run("vorl.call('lz_decompress', 0x00001004, 3)"), "0");
     EXPECT_EQ(g_lz_seen, g_arena + 0x1004);
     g_lz_seen = nullptr;
     EXPECT_TRUE(has(run("vorl.call('lz_decompress', 0x90000000, 3)"), "neither a console address nor inside a game"));
