@@ -5,6 +5,7 @@
 #include "port/overlay/overlay.h"
 #include "port/overlay/overlay_state.h"
 
+#include "base/log.h"
 #include "port/host/exe_loader.h"
 #include "port/host/settings.h"
 #include "port/mods/apply/mods_apply.h"
@@ -20,6 +21,8 @@
 #include <epoxy/gl.h>
 
 #include <gtest/gtest.h>
+
+#include "base/log.h"
 
 #include <sys/stat.h>
 
@@ -392,6 +395,7 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
 
     char message[256] = {};
     ASSERT_EQ(game_exe_load(discs.image(1).c_str(), message, sizeof message), 0) << message;
+    ZazE_SetTitle("Quorvane"); // as the program names its log
     const char* order = "+good|+broken|+extra";
     testing::internal::CaptureStdout();
     mods_apply(order, discs.image(1).c_str(), discs.image(2).c_str());
@@ -425,6 +429,10 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
     EXPECT_NE(extra.find("(2 files)"), std::string::npos) << "main.lua and the data file: " << drawn.text();
     EXPECT_EQ(extra.find("problems"), std::string::npos) << drawn.text();
     EXPECT_EQ(drawn.line_with("Good").find("problems"), std::string::npos) << drawn.text();
+    // "See the log" names where it is.
+    EXPECT_NE(drawn.line_with("Log: ").find("Log: " + vorl_log_path().substr(0, 20)), std::string::npos)
+        << drawn.text();
+    EXPECT_NE(drawn.text().find("Quorvane.log"), std::string::npos) << drawn.text();
 
     // The flag's red, and only the flag's: one line of it.
     int red_rows = 0;
