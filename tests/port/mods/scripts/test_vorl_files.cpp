@@ -477,3 +477,52 @@ TEST(VorlFiles, PlantedLinksNeverLeadOutOfTheModOrItsSaveArea)
         left.insert(fs::relative(e.path(), outside).string());
     EXPECT_EQ(left, (std::set<std::string> {"dir", "dir/secret.txt", "secret.txt"}));
 }
+
+// The list of what a mod's scripts wrote lives in mods_data/_written, written by the
+// program with the script's paths in it: a link or FIFO planted at the mod's list, or a
+// _written folder that is a link leading out, is never written through.
+TEST(VorlFiles, ThePlantedListOfWrittenFilesIsNeverWrittenThrough)
+{
+    struct Case {
+        const char* what;
+        const char* at; // in mods_data
+        std::string target; // of a link; empty for a FIFO
+        bool folder;
+    } cases[] = {
+        {"the list a link to a file, absolute", "_written/M", "", false},
+        {"the list a link to a file, relative", "_written/M", "../../outside/secret", false},
+        {"the list a FIFO", "_written/M", "", false},
+        {"_written a link to a folder, absolute", "_written", "", true},
+        {"_written a link to a folder, relative", "_written", "../outside", true},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripts s;
+        s.mod("M", "-- empty");
+        const fs::path data = s.data().path();
+        const fs::path outside = data / "outside";
+        fs::create_directories(outside);
+        std::ofstream(outside / "secret") << vorl_test::kPlantedSecret;
+        const fs::path at = data / "mods_data" / c.at;
+        fs::create_directories(at.parent_path());
+        const bool fifo = std::string(c.what).find("FIFO") != std::string::npos;
+        const std::string target =
+            !c.target.empty() ? c.target : (c.folder ? outside.string() : (outside / "secret").string());
+        if (fifo)
+            ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+        else if (c.folder)
+            fs::create_directory_symlink(target, at);
+        else
+            fs::create_symlink(target, at);
+        s.start();
+        vorl_test::for_both_resolvers([&] {
+            EXPECT_EQ(s.eval("M", "vorl.write_file('notes.txt', 'x')"), "true");
+            EXPECT_EQ(s.eval("M", "vorl.write_file('deeper/notes.txt', 'x')"), "true");
+        });
+        EXPECT_EQ(content_of(outside / "secret"), vorl_test::kPlantedSecret);
+        std::set<std::string> left;
+        for (const fs::directory_entry& e : fs::directory_iterator(outside))
+            left.insert(e.path().filename().string());
+        EXPECT_EQ(left, std::set<std::string> {"secret"});
+    }
+}
