@@ -44,17 +44,20 @@ void load_plugin(ModRuntime& runtime, const std::string& file, int fd)
     void* handle = path.empty() ? nullptr : SDL_LoadObject(path.c_str());
     if (handle == nullptr) {
         mod_log(&runtime, "can't load plugin " + file + ": " + SDL_GetError());
+        ++runtime.plugins_failed;
         return;
     }
     auto init = reinterpret_cast<VorlModInit>(SDL_LoadFunction(handle, "vorl_mod_init"));
     if (init == nullptr) {
         mod_log(&runtime, file + " has no vorl_mod_init");
         SDL_UnloadObject(handle);
+        ++runtime.plugins_failed;
         return;
     }
     // A failed plugin stays loaded: whatever it registered before failing may point into it.
     if (init(plugin_api_new(&runtime)) != 0) {
         mod_log(&runtime, file + ": vorl_mod_init failed");
+        ++runtime.plugins_failed;
         return;
     }
     runtime.plugin_handles.push_back(handle);
@@ -82,6 +85,7 @@ void mod_load_plugins(ModRuntime& runtime)
         const VorlFd fd(own.get() >= 0 ? vorl_open_beneath(own.get(), file, O_RDONLY | O_NOFOLLOW) : -1);
         if (fd.get() < 0) {
             mod_log(&runtime, "plugin " + file + " not loaded: it lies outside the mod's plugins folder");
+            ++runtime.plugins_failed;
             continue;
         }
         load_plugin(runtime, file, fd.get());
