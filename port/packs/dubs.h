@@ -33,11 +33,14 @@ struct DubStream;
 
 // Opens an Ogg Vorbis file whose pages are all whole and intact and end the stream, and
 // starts its decoder at start_ms; null for any other file, or when the decoder fails or
-// refuses it at the start, with the reason in problem when it is given.
-DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string* problem = nullptr);
+// refuses it at the start, with the reason in problem when it is given. With `pack`, the
+// file is opened beneath that folder (base/beneath.h): a link leading out of the pack is
+// refused.
+DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string* problem = nullptr,
+                              const char* pack = nullptr);
 // The same from the file's start.
 DubStream* dub_stream_open(const char* path, std::string* problem = nullptr);
-// The same for "folder/key.ogg".
+// The same for "folder/key.ogg", opened beneath the folder.
 DubStream* dub_stream_open_in(const char* folder, const char* key, std::string* problem = nullptr);
 // Up to count stereo 16-bit frames at 44100 Hz; fewer only when the stream ended, or
 // failed. It waits for the decoder when its audio isn't there yet, and no longer than

@@ -103,6 +103,21 @@ TEST_F(PackLinks, ScansPassLinksOverAndNeverEnterLinkedFolders)
     }
 }
 
+// A dub is opened beneath its pack too, so a link put in after the scan leads nowhere.
+TEST_F(PackLinks, DubsLeadingOutAreNotOpened)
+{
+    const std::vector<vorl_test::PlantedCase> cases = vorl_test::plant(pack, outside, ".ogg");
+    vorl_test::for_both_resolvers([&] {
+        for (const vorl_test::PlantedCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string problem;
+            const std::string key = c.name.substr(0, c.name.size() - 4);
+            EXPECT_EQ(dub_stream_open_in(pack.c_str(), key.c_str(), &problem), nullptr);
+            EXPECT_EQ(problem, c.fifo ? "not a regular file" : "a link leading outside the pack");
+        }
+    });
+}
+
 TEST_F(PackLinks, PackTxtLeadingOutIsNoLabel)
 {
     for (const char* target : {"abs", "rel"}) {
