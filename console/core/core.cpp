@@ -126,7 +126,7 @@ constexpr const char kNoDisplay[] = "no display to open a window on; set DISPLAY
 
 bool env_empty(const char* name)
 {
-    const char* value = std::getenv(name);
+    const char* value = env_text(name);
     return !value || !*value;
 }
 
@@ -137,7 +137,7 @@ bool ZazE_NoDisplayNamed(char* why, size_t size)
     if (!env_empty("SDL_VIDEODRIVER") || !env_empty("DISPLAY") || !env_empty("WAYLAND_DISPLAY"))
         return false;
     // A Wayland client without WAYLAND_DISPLAY tries "wayland-0" in this folder.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* runtime = env_text("XDG_RUNTIME_DIR");
     struct stat st {};
     if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
         return false;

@@ -1,4 +1,5 @@
 #include "port/host/diagnostics.h"
+#include "base/log.h"
 
 #include "console/core/core.h"
 #include "port/host/game_vars.h"
@@ -88,8 +89,8 @@ namespace {
 void report_dropped(const char* variable, size_t listed)
 {
     if (listed > size_t(kMaxDiagnosticEntries))
-        std::fprintf(stderr, "[vorl] %s lists %zu entries; only the first %d are used\n", variable, listed,
-                     kMaxDiagnosticEntries);
+        vorl_say(stderr, "[vorl] %s lists %zu entries; only the first %d are used\n", variable, listed,
+                 kMaxDiagnosticEntries);
 }
 
 size_t count_entries(const char* text)
@@ -116,8 +117,8 @@ void report_missing_folder(const char* prefix)
     const std::string folder(prefix, size_t(slash - prefix) + 1);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        std::fprintf(stderr, "[vorl] VORL_SCREENSHOT: the folder %s does not exist; no screenshot can be saved\n",
-                     folder.c_str());
+        vorl_say(stderr, "[vorl] VORL_SCREENSHOT: the folder %s does not exist; no screenshot can be saved\n",
+                 folder.c_str());
 }
 
 } // namespace
@@ -152,12 +153,12 @@ std::vector<ScriptedKey> parse_scripted_keys(const char* text)
         int frame = 0, hold = 6;
         char name[64] = {};
         if (std::sscanf(token, "%d:%63[^:]:%d", &frame, name, &hold) < 2) {
-            std::fprintf(stderr, "[vorl] VORL_KEYS: '%s' is not frame:key or frame:key:hold; skipped\n", token);
+            vorl_say(stderr, "[vorl] VORL_KEYS: '%s' is not frame:key or frame:key:hold; skipped\n", token);
             continue;
         }
         const SDL_Scancode code = SDL_GetScancodeFromName(name);
         if (code == SDL_SCANCODE_UNKNOWN) {
-            std::fprintf(stderr, "[vorl] unknown key '%s'\n", name);
+            vorl_say(stderr, "[vorl] unknown key '%s'\n", name);
             continue;
         }
         keys.push_back({frame, hold, int(code)});
@@ -192,8 +193,8 @@ void diagnostics_scripted_keys(uint32_t frame)
         const int64_t release = int64_t(key.frame) + key.hold;
         if (uint32_t(key.frame) == frame) {
             press(key, true);
-            std::printf("[vorl] frame %d: press %s\n", int(frame),
-                        SDL_GetScancodeName(static_cast<SDL_Scancode>(key.scancode)));
+            vorl_say(stdout, "[vorl] frame %d: press %s\n", int(frame),
+                     SDL_GetScancodeName(static_cast<SDL_Scancode>(key.scancode)));
             std::fflush(stdout);
         } else if (release == int64_t(frame)) {
             press(key, false);
@@ -232,7 +233,7 @@ void diagnostics_subtitle(const char* media, long time_ms, const char* text)
     const char* t = text ? text : "";
     if (std::strncmp(t, s_log.subtitle, sizeof s_log.subtitle - 1) == 0)
         return;
-    std::printf("[vorl] subtitle (%s at %ld ms): %.120s\n", media, time_ms, t);
+    vorl_say(stdout, "[vorl] subtitle (%s at %ld ms): %.120s\n", media, time_ms, t);
     std::fflush(stdout);
     std::snprintf(s_log.subtitle, sizeof s_log.subtitle, "%s", t);
 }
@@ -243,9 +244,9 @@ void diagnostics_frame_log(uint32_t frame, const char* media, long time_ms, uint
         return;
     const HostConsole& console = host_console();
     if (media)
-        std::printf("[vorl] frame %d: track %s at %ld ms\n", int(frame), media, time_ms);
-    std::printf("[vorl] game counters: anim frames decoded %d, vsync %d\n", int(game_var_s32(VAR_g_anim_decode_count)),
-                int(game_var_s32_shared(VAR_g_vsync_counter)));
+        vorl_say(stdout, "[vorl] frame %d: track %s at %ld ms\n", int(frame), media, time_ms);
+    vorl_say(stdout, "[vorl] game counters: anim frames decoded %d, vsync %d\n",
+             int(game_var_s32(VAR_g_anim_decode_count)), int(game_var_s32_shared(VAR_g_vsync_counter)));
     const uint64_t now = SDL_GetPerformanceCounter();
     const uint32_t vblanks = console.vblank_count();
     double fps = 0, shown = 0, vblank_rate = 0;
@@ -257,9 +258,9 @@ void diagnostics_frame_log(uint32_t frame, const char* media, long time_ms, uint
             vblank_rate = double(vblanks - s_log.vblanks) / t;
         }
     }
-    std::printf("[vorl] frame %d (%.1f fps, %.1f shown/s, %.2f vblank/s; XA frames played %lld, cd lba %d%s)\n",
-                int(frame), fps, shown, vblank_rate, console.xa_frames_played(), console.cd_position(),
-                console.cd_reading() ? ", reading" : "");
+    vorl_say(stdout, "[vorl] frame %d (%.1f fps, %.1f shown/s, %.2f vblank/s; XA frames played %lld, cd lba %d%s)\n",
+             int(frame), fps, shown, vblank_rate, console.xa_frames_played(), console.cd_position(),
+             console.cd_reading() ? ", reading" : "");
     s_log.started = true;
     s_log.time = now;
     s_log.vblanks = vblanks;
@@ -271,12 +272,12 @@ void screenshot_save(const char* path)
 {
     const int saved = host_console().save_window_image(path);
     if (saved < 0) {
-        std::fprintf(stderr, "[vorl] frame %d: can't save %s (%s)\n", int(frame_count()), path, SDL_GetError());
+        vorl_say(stderr, "[vorl] frame %d: can't save %s (%s)\n", int(frame_count()), path, SDL_GetError());
         return;
     }
     if (saved != 0)
         return; // no pixels yet
-    std::printf("[vorl] frame %d saved to %s\n", int(frame_count()), path);
+    vorl_say(stdout, "[vorl] frame %d saved to %s\n", int(frame_count()), path);
     std::fflush(stdout);
 }
 
@@ -316,7 +317,7 @@ void diagnostics_exit_frame(uint32_t frame)
 {
     if (s_diag.exit_frame == 0 || frame < uint32_t(s_diag.exit_frame))
         return;
-    std::printf("[vorl] exit at frame %d\n", int(frame));
+    vorl_say(stdout, "[vorl] exit at frame %d\n", int(frame));
     std::fflush(stdout);
     std::exit(0);
 }

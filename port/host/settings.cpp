@@ -1,4 +1,5 @@
 #include "port/host/settings.h"
+#include "base/log.h"
 
 #include "port/host/data_dir.h"
 #include "base/data_file.h"
@@ -205,8 +206,8 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
     settings_defaults(&defaults);
     for (const LineRead& r : reads) {
         if (r.no_key) {
-            std::fprintf(stderr, "vorl: %s: '%s' sets nothing (no key = value); the line is kept as it is\n", path,
-                         r.line.c_str());
+            vorl_say(stderr, "vorl: %s: '%s' sets nothing (no key = value); the line is kept as it is\n", path,
+                     r.line.c_str());
             kept->push_back({"", r.line, 0, ""});
             continue;
         }
@@ -214,14 +215,13 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
             continue;
         if (r.text_key) {
             const char* used = r.text_key[0] == 't' ? s.text_lang : s.voice_lang;
-            std::fprintf(stderr, "vorl: %s: %s = %s is not a pack name (one without /, \\ or ..); using %s\n", path,
-                         r.text_key, r.value.c_str(), used);
+            vorl_say(stderr, "vorl: %s: %s = %s is not a pack name (one without /, \\ or ..); using %s\n", path,
+                     r.text_key, r.value.c_str(), used);
             kept->push_back({r.text_key, r.line, 0, used});
             continue;
         }
         if (!r.key) {
-            std::fprintf(stderr, "vorl: %s: unknown setting '%s'; the line is kept as it is\n", path,
-                         r.value.c_str());
+            vorl_say(stderr, "vorl: %s: unknown setting '%s'; the line is kept as it is\n", path, r.value.c_str());
             kept->push_back({"", r.line, 0, ""});
             continue;
         }
@@ -230,11 +230,11 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
         if (!r.unreadable && read_int(r.value.c_str(), &read) && read == used)
             continue;
         if (r.unreadable)
-            std::fprintf(stderr, "vorl: %s: %s = %s isn't a number; keeping the default %d\n", path, r.key->name,
-                         r.value.c_str(), used);
+            vorl_say(stderr, "vorl: %s: %s = %s isn't a number; keeping the default %d\n", path, r.key->name,
+                     r.value.c_str(), used);
         else
-            std::fprintf(stderr, "vorl: %s: %s = %s is outside %s; using %d\n", path, r.key->name, r.value.c_str(),
-                         range_of(r.key->name), used);
+            vorl_say(stderr, "vorl: %s: %s = %s is outside %s; using %d\n", path, r.key->name, r.value.c_str(),
+                     range_of(r.key->name), used);
         kept->push_back({r.key->name, r.line, used, ""});
     }
 }
@@ -308,8 +308,8 @@ bool settings_load_file(Settings* s, const char* path)
     const VorlDataFileStatus status = vorl_read_data_file(path, kSettingsMaxSize, &text);
     if (status != kDataFileRead) {
         if (status != kDataFileMissing)
-            std::fprintf(stderr, "vorl: %s is %s; using the default settings\n", path,
-                         vorl_data_file_problem(status, kSettingsMaxSize).c_str());
+            vorl_say(stderr, "vorl: %s is %s; using the default settings\n", path,
+                     vorl_data_file_problem(status, kSettingsMaxSize).c_str());
         return false;
     }
     // Editors on Windows put a byte-order mark before the first key.
@@ -347,8 +347,8 @@ bool settings_load_file(Settings* s, const char* path)
         }
         // A load order cut would turn the mods cut off back on: never without a word.
         if (std::strchr("\r\n", line[size_t(used)]) == nullptr && std::strcmp(key, "mods") == 0)
-            std::fprintf(stderr, "vorl: %s: the mods value is longer than %d bytes; its end is lost\n", path,
-                         kSettingsModsBytes - 1);
+            vorl_say(stderr, "vorl: %s: the mods value is longer than %d bytes; its end is lost\n", path,
+                     kSettingsModsBytes - 1);
         LineRead read;
         if (!apply_line(s, key, value.data(), &read))
             read.value = key;
@@ -460,14 +460,14 @@ bool settings_save_file(const Settings* s, const char* path)
     // a power loss never leaves a half-written or empty settings.ini behind.
     // A settings.ini the player made read-only stays as it is, as if written in place.
     if (access(path, F_OK) == 0 && access(path, W_OK) != 0) {
-        std::fprintf(stderr, "vorl: %s is read-only; the settings were not saved\n", path);
+        vorl_say(stderr, "vorl: %s is read-only; the settings were not saved\n", path);
         return false;
     }
     bool broken = breaks_line(s->text_lang) || breaks_line(s->voice_lang) || breaks_line(s->mods);
     for (int i = 0; i < kPadButtons; ++i)
         broken = broken || breaks_line(s->keys[i]);
     if (broken) {
-        std::fprintf(stderr, "vorl: a setting's text holds a line break; %s not written\n", path);
+        vorl_say(stderr, "vorl: a setting's text holds a line break; %s not written\n", path);
         return false;
     }
     std::string text;
@@ -501,7 +501,7 @@ bool settings_save_file(const Settings* s, const char* path)
     int_line("turbo", s->turbo);
     int_line("cheat_genome", s->cheat_genome);
     // A refused pack name alone reads as no pack; after any other it leaves that one.
-    const auto text_line = [&](const char* key, const char (&value)[64]) {
+    const auto text_line = [&](const char* key, const char(&value)[64]) {
         for (const KeptLine& k : kept) {
             if (k.key == key && k.used_text == std::string(value, strnlen(value, sizeof value))) {
                 if (k.used_text != "ja")
@@ -526,7 +526,7 @@ bool settings_save_file(const Settings* s, const char* path)
     }
     if (write_file_durably(path, text.data(), text.size()))
         return true;
-    std::fprintf(stderr, "vorl: can't write %s (%s); the settings were not saved\n", path, std::strerror(errno));
+    vorl_say(stderr, "vorl: can't write %s (%s); the settings were not saved\n", path, std::strerror(errno));
     return false;
 }
 

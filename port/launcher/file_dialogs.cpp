@@ -1,6 +1,7 @@
 // File dialogs through zenity or kdialog: one path a line on standard output, exit status
 // 0 for a choice and 1 for a cancel.
 #include "port/launcher/file_dialogs.h"
+#include "base/log.h"
 
 #include "port/launcher/tool_run.h"
 #include "base/env.h"
@@ -57,7 +58,7 @@ DialogResult run_dialog(const std::vector<std::string>& argv, std::vector<std::s
     if (status == 1)
         return DialogResult::Cancelled;
     if (status != 0) {
-        std::fprintf(stderr, "[vorl] file dialog %s ended with status %d\n", argv[0].c_str(), status);
+        vorl_say(stderr, "[vorl] file dialog %s ended with status %d\n", argv[0].c_str(), status);
         return DialogResult::Cancelled;
     }
     *chosen = lines_of(out);

@@ -3,6 +3,7 @@
 // check on a worker thread, New mod, and the export of originals on a worker thread with
 // its progress. Nothing here changes the discs; mods take effect when the game starts.
 #include "port/launcher/mods_tab.h"
+#include "base/log.h"
 #include "port/launcher/launcher_window.h"
 #include "port/launcher/tool_run.h"
 #include "port/host/guide_path.h"
@@ -93,8 +94,8 @@ void save_order(Settings* settings)
 {
     const std::string order = mods_order_string(tab().mods);
     if (order.size() >= sizeof settings->mods) {
-        std::fprintf(stderr, "vorl: the mods' load order takes %zu bytes, more than settings.ini keeps; not saved\n",
-                     order.size());
+        vorl_say(stderr, "vorl: the mods' load order takes %zu bytes, more than settings.ini keeps; not saved\n",
+                 order.size());
         return;
     }
     std::snprintf(settings->mods, sizeof settings->mods, "%s", order.c_str());

@@ -2,6 +2,7 @@
 // use. Each change goes into the Settings at once and reaches the settings-apply callback
 // as flag bits, one call per drawn frame; settings.ini is written when the menu closes.
 #include "port/overlay/overlay.h"
+#include "base/log.h"
 #include "port/overlay/overlay_state.h"
 
 #include "port/host/game_vars.h"
@@ -209,6 +210,8 @@ void mods_tab()
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::TextWrapped("Mods are chosen on the launcher's Mods tab and apply when the game starts.");
+    // What the mods and packs said at the start, and every problem since, is there.
+    ImGui::TextWrapped("Log: %s", vorl_log_path().c_str());
     ImGui::PopStyleColor();
     mods_menu();
 }
@@ -228,9 +231,8 @@ void read_environment()
         if (SDL_strcasecmp(wanted, label) == 0)
             wanted_tab = label;
     if (!wanted_tab)
-        std::fprintf(stderr,
-                     "vorl: VORL_MENU_TAB=%s names no tab of the F1 menu (settings, controls, cheats or mods)\n",
-                     wanted);
+        vorl_say(stderr, "vorl: VORL_MENU_TAB=%s names no tab of the F1 menu (settings, controls, cheats or mods)\n",
+                 wanted);
 }
 
 // The tab VORL_MENU_TAB names opens on the menu's first drawing in a run; its focus is

@@ -1,6 +1,7 @@
 // The frame hook and the draw hook: what the host does once per completed game frame and
 // once per in-between image.
 #include "port/program/hooks.h"
+#include "base/log.h"
 
 #include "port/host/diagnostics.h"
 #include "port/host/game_vars.h"
@@ -75,7 +76,7 @@ void disc_swap_step(uint32_t frame)
     ++s.want_count;
     if (s.want_count <= s.swap_delay || !image_exists(wanted))
         return;
-    std::printf("[vorl] frame %d: game wants disc %d, swapping images\n", int(frame), wanted + 1);
+    vorl_say(stdout, "[vorl] frame %d: game wants disc %d, swapping images\n", int(frame), wanted + 1);
     std::fflush(stdout);
     if (insert_disc(wanted))
         toast_show(wanted == 1 ? "Disc 2 inserted" : "Disc 1 inserted", 3.0f);
@@ -165,7 +166,7 @@ void keyboard_port_step(uint32_t frame)
     const char* text = port == 1 ? "Keyboard plays pad 1"
         : port == 2              ? "Keyboard plays pad 2; the game reads pad 1 (F4 switches)"
                                  : "Keyboard plays pads 1 and 2 (F4 switches)";
-    std::printf("[vorl] frame %d: %s\n", int(frame), text);
+    vorl_say(stdout, "[vorl] frame %d: %s\n", int(frame), text);
     std::fflush(stdout);
     toast_show(text, 3.0f);
 }

@@ -1,4 +1,5 @@
 #include "port/program/program.h"
+#include "base/log.h"
 
 #include "base/data_file.h"
 #include "base/wait.h"
@@ -48,6 +49,8 @@
 
 namespace {
 
+// Names the window and the log file, "Quorvane.log" in the working directory.
+constexpr const char* kGameTitle = "Quorvane";
 constexpr size_t kOtherPathSize = 1100;
 const char kImportFirst[] = "import your discs first (vorl --import disc1.cue disc2.cue)\n";
 
@@ -78,12 +81,12 @@ void say_import_first(const char* looked_for, const char* lead = kImportFirst)
             continue;
         }
         const int error = errno;
-        std::fprintf(stderr, "vorl: %s%s can't be read (%s)\n", data_dir_shown().c_str(), name,
-                     error == EINVAL || error == EISDIR ? "not a regular file" : std::strerror(error));
+        vorl_say(stderr, "vorl: %s%s can't be read (%s)\n", data_dir_shown().c_str(), name,
+                 error == EINVAL || error == EISDIR ? "not a regular file" : std::strerror(error));
         return;
     }
     std::fputs(lead, stderr);
-    std::fprintf(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir_shown().c_str());
+    vorl_say(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir_shown().c_str());
 }
 
 void find_discs()
@@ -109,15 +112,14 @@ int mode_make_subtitle_pack(int argc, char** argv)
     }
     // The name becomes a folder in lang/: a path in it would write elsewhere.
     if (!pack_id_plain(argv[2])) {
-        std::fprintf(stderr,
-                     "vorl: a pack name is one plain folder name (no '/', not starting with '.', not \"ja\"): %s\n",
-                     argv[2]);
+        vorl_say(stderr, "vorl: a pack name is one plain folder name (no '/', not starting with '.', not \"ja\"): %s\n",
+                 argv[2]);
         SDL_Quit();
         return 1;
     }
     char folder[kOtherPathSize];
     if (!path_format(folder, sizeof folder, "%slang/%s", data_dir(), argv[2])) {
-        std::fprintf(stderr, "vorl: the pack folder's path is too long\n");
+        vorl_say(stderr, "vorl: the pack folder's path is too long\n");
         SDL_Quit();
         return 1;
     }
@@ -149,7 +151,7 @@ int mode_mods(int argc, char** argv, bool check)
     const bool fits = argc > 2 && argv[2][0] ? path_format(folder, sizeof folder, "%s", argv[2])
                                              : path_format(folder, sizeof folder, "%smods/_originals", data_dir());
     if (!fits) {
-        std::fprintf(stderr, "vorl: the export folder's path is too long\n");
+        vorl_say(stderr, "vorl: the export folder's path is too long\n");
         return 1;
     }
     const int written =
@@ -190,7 +192,7 @@ int mode_import(int argc, char** argv)
         }
         if (state == kJobFailed) {
             std::fflush(stdout);
-            std::fprintf(stderr, "vorl: %s: %s\n", path, job.message);
+            vorl_say(stderr, "vorl: %s: %s\n", path, job.message);
             SDL_Quit();
             return 1;
         }
@@ -212,7 +214,7 @@ int start_game()
 {
     const Settings& set = g_settings;
     GR_SetRenderScale(set.render_scale);
-    ZazE_Initialise("Quorvane", set.width, set.height, set.fullscreen);
+    ZazE_Initialise(kGameTitle, set.width, set.height, set.fullscreen);
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     if (!window) {
         char text[512];
@@ -220,7 +222,7 @@ int start_game()
                       "Could not open the game window with OpenGL 3.2.\n\n%s\n\nUpdate your graphics driver; the "
                       "game needs OpenGL 3.2 or newer.",
                       SDL_GetError());
-        std::fprintf(stderr, "vorl: %s\n", text);
+        vorl_say(stderr, "vorl: %s\n", text);
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quorvane", text, nullptr);
         return 1;
     }
@@ -261,15 +263,15 @@ int normal_start(int argc, char** argv)
 {
     char why[256];
     if (ZazE_NoDisplayNamed(why, sizeof why)) {
-        std::fprintf(stderr, "vorl: %s\n", why);
+        vorl_say(stderr, "vorl: %s\n", why);
         return 1;
     }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "vorl: no window can open (%s); is DISPLAY or WAYLAND_DISPLAY set?\n", SDL_GetError());
+        vorl_say(stderr, "vorl: no window can open (%s); is DISPLAY or WAYLAND_DISPLAY set?\n", SDL_GetError());
         return 1;
     }
     if (ZazE_VideoDriverUnasked(why, sizeof why)) {
-        std::fprintf(stderr, "vorl: %s\n", why);
+        vorl_say(stderr, "vorl: %s\n", why);
         SDL_Quit();
         return 1;
     }
@@ -287,8 +289,8 @@ int normal_start(int argc, char** argv)
     }
 
     find_discs();
-    std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir_shown().c_str(), g_discs.has1 ? g_discs.disc1 : "(missing)",
-                g_discs.has2 ? g_discs.disc2 : "(missing)");
+    std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir_shown().c_str(),
+                g_discs.has1 ? g_discs.disc1 : "(missing)", g_discs.has2 ? g_discs.disc2 : "(missing)");
     // The settings took the environment's overrides at their reading; a choice in the
     // launcher since then is the one in effect, as one in the F1 menu is.
     char scale[16] = "Auto";
@@ -309,7 +311,7 @@ int normal_start(int argc, char** argv)
 
     char message[256] = {};
     if (game_exe_load(g_discs.disc1, message, sizeof message) != 0) {
-        std::fprintf(stderr,
+        vorl_say(stderr,
                      "vorl: %s (%s)\nvorl: the image is damaged or not the game's disc 1; import disc 1 again "
                      "(vorl --import disc1.cue)\n",
                      message, g_discs.disc1);
@@ -317,7 +319,7 @@ int normal_start(int argc, char** argv)
     }
     const int outside = arena_translate_pointers();
     if (outside != 0)
-        std::fprintf(stderr, "vorl: %d pointer words outside PS1 RAM\n", outside);
+        vorl_say(stderr, "vorl: %d pointer words outside PS1 RAM\n", outside);
 
     const char* mods = g_settings.mods;
     // Mod media placed beyond the discs' data reach the media index from here.
@@ -342,29 +344,24 @@ int import_progress_to_print(float progress, int last_printed)
 
 int vorl_main(int argc, char** argv)
 {
+    // Named before the log opens, so the launcher can show where it will be.
+    ZazE_SetTitle(kGameTitle);
     const CommandCheck command = command_check(argc, argv);
     switch (command.kind) {
-    case CommandKind::Help:
-        std::fputs(command_usage(), stdout);
-        return 0;
-    case CommandKind::Version:
-        std::puts(command_version());
-        return 0;
-    case CommandKind::Wrong:
-        std::fprintf(stderr, "vorl: %s\n%s", command.error.c_str(), command_usage());
-        return 2;
-    case CommandKind::Run:
-        break;
+    case CommandKind::Help: std::fputs(command_usage(), stdout); return 0;
+    case CommandKind::Version: std::puts(command_version()); return 0;
+    case CommandKind::Wrong: vorl_say(stderr, "vorl: %s\n%s", command.error.c_str(), command_usage()); return 2;
+    case CommandKind::Run: break;
     }
     const std::string problem = data_dir_problem();
     if (!problem.empty()) {
-        std::fprintf(stderr, "vorl: %s\n", problem.c_str());
+        vorl_say(stderr, "vorl: %s\n", problem.c_str());
         return 1;
     }
     // Files found in the working directory are lost to a run started elsewhere.
     const std::string note = data_dir_note();
     if (!note.empty())
-        std::fprintf(stderr, "vorl: %s\n", note.c_str());
+        vorl_say(stderr, "vorl: %s\n", note.c_str());
     const char* mode = argc > 1 ? argv[1] : "";
     if (std::strcmp(mode, "--make-subtitle-pack") == 0)
         return mode_make_subtitle_pack(argc, argv);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/byte_order.h"
+#include "base/log.h"
 #include "base/sector.h"
 #include "game/registry/arena.h"
 #include "game/registry/game_variables.gen.h"
@@ -122,7 +123,7 @@ void collect(Run& run)
                 continue;
             }
             const std::string line = text_shown(file.path) + " skipped: " + message;
-            std::printf("[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
+            vorl_say(stdout, "[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
             mod_log_early(mod.folder, line);
             ++run.skipped[m];
         }
@@ -171,7 +172,7 @@ void place_media(Run& run, ModDiscState& state, const std::string& key, const Me
     auto media = std::make_shared<MediaReplacement>();
     std::string message;
     if (mod_check_media(file.path, xa ? 1 : 0, *media, message) == kModError) {
-        std::printf("[mods] %s skipped: %s\n", text_shown(key).c_str(), message.c_str());
+        vorl_say(stdout, "[mods] %s skipped: %s\n", text_shown(key).c_str(), message.c_str());
         mod_log_early(run.mods[size_t(file.mod)].folder, text_shown(key) + " skipped: " + message);
         ++run.skipped[file.mod];
         --run.accepted[file.mod];
@@ -198,7 +199,7 @@ void place_media(Run& run, ModDiscState& state, const std::string& key, const Me
         char frames[48] = "";
         if (!xa)
             std::snprintf(frames, sizeof frames, ", %u frames", media->video_frames);
-        std::printf("[mods] %s on disc %d: %u sectors%s\n", text_shown(key).c_str(), d + 1, n, frames);
+        vorl_say(stdout, "[mods] %s on disc %d: %u sectors%s\n", text_shown(key).c_str(), d + 1, n, frames);
     }
     run.media_applied.push_back(file.mod);
 }
@@ -213,8 +214,8 @@ void count_per_mod(Run& run)
         a.name = mod.name;
         a.version = mod.version;
         a.folder = mod.folder;
-        a.other_files = int32_t(mod.data_files.size() + mod.lua_files.size() + mod.plugin_files.size()) +
-            mod.texture_count;
+        a.other_files =
+            int32_t(mod.data_files.size() + mod.lua_files.size() + mod.plugin_files.size()) + mod.texture_count;
         for (const auto& [key, r] : run.replacements)
             a.files_used += r.mod == int(m);
         for (int owner : run.media_applied)
@@ -222,12 +223,12 @@ void count_per_mod(Run& run)
         a.replaced_by_later = run.accepted[m] - a.files_used;
         a.skipped = run.skipped[m];
         if (a.files_used || a.replaced_by_later || a.skipped) {
-            std::printf("[mods] %s: %d file(s) used", text_shown(a.name).c_str(), a.files_used);
+            std::string more;
             if (a.replaced_by_later)
-                std::printf(", %d replaced by later mods", a.replaced_by_later);
+                more += ", " + std::to_string(a.replaced_by_later) + " replaced by later mods";
             if (a.skipped)
-                std::printf(", %d skipped", a.skipped);
-            std::printf("\n");
+                more += ", " + std::to_string(a.skipped) + " skipped";
+            vorl_say(stdout, "[mods] %s: %d file(s) used%s\n", text_shown(a.name).c_str(), a.files_used, more.c_str());
         }
         g_applied.push_back(a);
     }
@@ -331,15 +332,18 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
     // doesn't do as written is said before anything runs.
     g_folder_notes = mods_folder_notes(mods);
     for (const std::string& note : g_folder_notes)
-        std::fprintf(stderr, "[mods] %s\n", note.c_str());
+        vorl_say(stderr, "[mods] %s\n", note.c_str());
     run.accepted.assign(run.mods.size(), 0);
     run.skipped.assign(run.mods.size(), 0);
     for (const Mod& mod : run.mods) {
         if (!mod.enabled)
             continue;
+        if (mod.folder_link)
+            vorl_say(stdout, "[mods] %s: its folder is a link to %s; its files are read there\n",
+                     text_shown(mod.name).c_str(), text_shown(mod.folder_target).c_str());
         for (const std::string& path : mod.links_out) {
             const std::string line = text_shown(path) + " passed over: " + kModFileOutsideMessage;
-            std::printf("[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
+            vorl_say(stdout, "[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
             mod_log_early(mod.folder, line);
         }
     }
@@ -350,7 +354,7 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
         return 0;
     }
     if (!disc_images_open(run.images, disc1_path, disc2_path_or_null)) {
-        std::printf("[mods] not applied: %s\n", run.images.error.c_str());
+        vorl_say(stdout, "[mods] not applied: %s\n", run.images.error.c_str());
         count_per_mod(run);
         return 0;
     }
@@ -371,7 +375,7 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
 
     const size_t total = run.replacements.size() + run.media_applied.size();
     if (total != 0)
-        std::printf("[mods] %zu %s replaced\n", total, total == 1 ? "entry" : "entries");
+        vorl_say(stdout, "[mods] %zu %s replaced\n", total, total == 1 ? "entry" : "entries");
     disc_images_close(run.images);
     return int(total);
 }

@@ -84,7 +84,6 @@ std::string indented(const std::string& message)
     return out;
 }
 
-
 // Lua names the chunk by its full path (its end only, when long): the report names the
 // file by its path in the mod, so only "line N: ..." is kept of Lua's own text.
 std::string script_error(const std::string& path, const char* lua_message)
@@ -190,6 +189,9 @@ void report_code_and_textures(const Mod& mod)
     }
     for (const ModNote& note : mod.notes)
         std::printf("  %-6s %s: %s\n", "note", text_shown(note.path).c_str(), indented(note.message).c_str());
+    if (mod.folder_link)
+        std::printf("  %-6s the mod's folder is a link to %s; its files are read there\n", "note",
+                    text_shown(mod.folder_target).c_str());
     for (const std::string& path : mod.links_out)
         std::printf("  %-6s %s: %s; passed over\n", "note", text_shown(path).c_str(), kModFileOutsideMessage);
     // Only the textures that will be drawn: the ones listed above with a note or an error

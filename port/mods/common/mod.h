@@ -53,4 +53,8 @@ struct Mod {
     // Links in the mod's folder that lead outside it, to a file or a folder: passed over,
     // and said so by the check and at the start.
     std::vector<std::string> links_out;
+    // The mod's folder is itself a link (a mod author's copy kept elsewhere): it is used
+    // as it is, and the check and the start say where it really lies.
+    uint8_t folder_link = 0;
+    std::string folder_target; // where the link leads, as written in it
 };

@@ -4,6 +4,7 @@
 // cleanly applies the same way.
 #include <map>
 #include "port/mods/data/data_files.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,8 +97,8 @@ void print_result(const Mod& mod, const std::string& entry, ModStatus result, co
     std::string indented;
     for (const char c : text_shown_lines(message))
         indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
-    std::printf("[mods] %s: %s %s%s%s\n", text_shown(mod.name).c_str(), text_shown(entry).c_str(),
-                result == kModError ? "has problems" : "applied", message.empty() ? "" : ":\n  ", indented.c_str());
+    vorl_say(stdout, "[mods] %s: %s %s%s%s\n", text_shown(mod.name).c_str(), text_shown(entry).c_str(),
+             result == kModError ? "has problems" : "applied", message.empty() ? "" : ":\n  ", indented.c_str());
     // The F1 menu's Mods tab points at the mod's log for these.
     if (!message.empty())
         mod_log_early(mod.folder,
