@@ -51,6 +51,7 @@ constexpr s32 kLastCue = 54;
 constexpr s32 kEndingMedia = 735;
 constexpr s32 kEndingCardEntry = 554;
 constexpr int kFrameHeaderBytes = 16;
+static_assert(kSlotPayload <= kRingBytes, "a frame of the ring fits the ring's console memory");
 
 // The host's decode set.
 struct DecodeSet {
@@ -227,12 +228,14 @@ void movie_cd_seek_read_impl(u8* loc)
     // reading there, and the loop below would wait for ever.
     if (CdPosToInt(reinterpret_cast<const CdlLOC*>(loc)) < 0)
         return;
-    do {
-        while (CdControlB(CdlSeekP, loc, nullptr) == 0)
-            if (!wait_go_on())
-                return;
-        CdControl(CdlSetloc, loc, nullptr);
-    } while (CdRead2(0x1E0) == 0 && wait_go_on());
+    // Each round: the seek, and once the drive took it, the read from there.
+    const auto reading = [](void* at) {
+        if (CdControlB(CdlSeekP, static_cast<u8*>(at), nullptr) == 0)
+            return 0;
+        CdControl(CdlSetloc, static_cast<u8*>(at), nullptr);
+        return CdRead2(0x1E0) != 0 ? 1 : 0;
+    };
+    wait_until(reading, loc, nullptr);
 }
 
 void movie_start_stream_impl(s32 sector)
