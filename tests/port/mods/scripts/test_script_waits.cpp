@@ -20,9 +20,7 @@
 #include "base/wait.h"
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
-#include "game/registry/game_variables.gen.h"
-#include "game/system/cd_loader.h"
-#include "game/system/game_memory.h"
+#include "tests/game/stalled_loader.h"
 #include "tests/port/mods/script_test_util.h"
 #include "tests/support/wait_for.h"
 
@@ -40,19 +38,6 @@ constexpr int kReturned = 3;
 // far beyond the limit, so that one that gives up returns first on any machine but the
 // busiest (where the SIGTERM ends it just as well).
 constexpr std::chrono::milliseconds kFramesThenTerm {2000};
-constexpr s32 kReading = 4;
-
-// The archive tables the loads read name small packed entries, so that a load gets as far
-// as asking the drive.
-void give_entries_a_size()
-{
-    for (u32 table : {VAR_g_bin_file_table, VAR_g_site_a_file_table, VAR_g_site_b_file_table})
-        for (int e = 0; e < 790 && (table != VAR_g_bin_file_table || e < kBinArchiveEntries); e++)
-            if (e < 558 || table == VAR_g_site_a_file_table) {
-                game_ptr<u32>(table)[2 * e] = 0;
-                game_ptr<u32>(table)[2 * e + 1] = 64;
-            }
-}
 
 // main.lua of a mod whose frame handler leaves the loader reading and calls the function
 // once, with harmless arguments (a pointer into the middle of console memory, zeros).
@@ -97,10 +82,7 @@ pid_t run_in_child(const Scripts& s, bool terminated)
     script_limits.seconds = script_limits.frame_seconds = terminated ? 3600 : kLimitSeconds;
     wait_quit_signals_install();
     s.start();
-    for (CdSlot& slot : g_cd_slots)
-        slot.busy = slot.done = 0;
-    game_var<s32>(VAR_g_cd_queue_len) = 0;
-    game_var<s32>(VAR_g_cd_read_state) = kReading;
+    stalled_loader::stall();
     if (terminated)
         terminate_soon();
     GameFrames::frame_hook();
@@ -133,7 +115,7 @@ std::string ending(pid_t pid, std::chrono::milliseconds frames_then_term = {})
 TEST(ScriptWaits, EveryCallableFunctionReturnsWithinTheLimitsAndEndsOnSigterm)
 {
     GameFrames frames;
-    give_entries_a_size();
+    stalled_loader::give_entries_a_size();
     Scripts s;
     // A thread holding a lock at a fork would leave it held in the child.
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}), 1);
