@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "codec/checksum.h"
 #include "codec/deflate_tables.h"
@@ -143,77 +142,76 @@ void assign_codes(const uint8_t* lengths, int n, Code* codes)
 
 } // namespace
 
+// Package-merge (Larmore and Hirschberg): the optimal code whose lengths stay within the
+// limit. Each symbol is a coin worth one bit of length, and a code is a set of coins
+// whose weights add up to the least. The bottom list holds the symbols' coins alone;
+// every list above holds them merged with packages of two neighbouring items of the list
+// below, all in order of weight. The code takes the lightest 2 (used - 1) items of the
+// top list; each symbol's length is how many of its coins were taken at any level.
 void deflate_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths)
 {
-    std::pair<uint32_t, int> leaves[kLiteralCodes];
+    int16_t by_weight[kLiteralCodes];
     int used = 0;
     for (int i = 0; i < n; ++i) {
         lengths[i] = 0;
         if (freq[i] != 0) {
-            leaves[used++] = {freq[i], i};
+            by_weight[used++] = int16_t(i);
         }
     }
-    std::sort(leaves, leaves + used);
-    // Two queues, the sorted leaves and the internal nodes as they are made (which come
-    // out in order too); parent[] links every node, leaves first, towards the root.
-    uint64_t weight[2 * kLiteralCodes];
-    int parent[2 * kLiteralCodes];
-    for (int i = 0; i < used; ++i) {
-        weight[i] = leaves[i].first;
-    }
-    int next_leaf = 0;
-    int next_node = used;
-    int made = used;
-    auto take = [&]() {
-        if (next_leaf < used && (next_node == made || weight[next_leaf] <= weight[next_node])) {
-            return next_leaf++;
+    std::stable_sort(by_weight, by_weight + used, [&](int16_t a, int16_t b) { return freq[a] < freq[b]; });
+    if (used < 2) {
+        if (used == 1) {
+            lengths[by_weight[0]] = 1;
         }
-        return next_node++;
+        return;
+    }
+    // Per level, its list: the place of a symbol in by_weight, or kPackage.
+    constexpr int16_t kPackage = -1;
+    constexpr int kMaxItems = 2 * kLiteralCodes;
+    struct Level {
+        int16_t item[kMaxItems];
+        int size;
     };
-    while (made < 2 * used - 1) {
-        int x = take();
-        int y = take();
-        weight[made] = weight[x] + weight[y];
-        parent[x] = parent[y] = made;
-        ++made;
+    Level levels[15];
+    uint64_t weights[2][kMaxItems];
+    for (int i = 0; i < used; ++i) {
+        levels[0].item[i] = int16_t(i);
+        weights[0][i] = freq[by_weight[i]];
     }
-    // Depths from the root down; the root is the last node made.
-    int depth[2 * kLiteralCodes];
-    depth[made - 1] = 0;
-    int count[64] = {};
-    for (int i = made - 2; i >= 0; --i) {
-        depth[i] = depth[parent[i]] + 1;
-        if (i < used) {
-            count[std::min(depth[i], 63)]++;
-        }
-    }
-    // Too-long codes move up to the limit, then codes are lengthened from the shortest
-    // ones below it until the lengths fit a prefix code again.
-    for (int len = limit + 1; len < 64; ++len) {
-        count[limit] += count[len];
-        count[len] = 0;
-    }
-    uint64_t total = 0;
-    for (int len = 1; len <= limit; ++len) {
-        total += uint64_t(count[len]) << (limit - len);
-    }
-    while (total > (uint64_t(1) << limit)) {
-        count[limit]--;
-        for (int len = limit - 1; len > 0; --len) {
-            if (count[len] != 0) {
-                count[len]--;
-                count[len + 1] += 2;
-                break;
+    levels[0].size = used;
+    for (int level = 1; level < limit; ++level) {
+        const uint64_t* below = weights[(level - 1) & 1];
+        uint64_t* here = weights[level & 1];
+        const int packages = levels[level - 1].size / 2; // an odd item out stays unused
+        Level& list = levels[level];
+        list.size = 0;
+        for (int leaf = 0, package = 0; leaf < used || package < packages;) {
+            const uint64_t package_weight =
+                package < packages ? below[2 * package] + below[2 * package + 1] : ~uint64_t(0);
+            if (leaf < used && freq[by_weight[leaf]] <= package_weight) {
+                here[list.size] = freq[by_weight[leaf]];
+                list.item[list.size++] = int16_t(leaf++);
+            } else {
+                here[list.size] = package_weight;
+                list.item[list.size++] = kPackage;
+                ++package;
             }
         }
-        total--;
     }
-    // The rarest symbols take the longest codes.
-    int at = 0;
-    for (int len = limit; len > 0; --len) {
-        for (int k = 0; k < count[len]; ++k) {
-            lengths[leaves[at++].second] = uint8_t(len);
+    // Down from the top: the packages taken at one level take the items they were made of
+    // at the level below, which are that level's first ones.
+    int taken = 2 * (used - 1);
+    for (int level = limit - 1; level >= 0 && taken > 0; --level) {
+        int packages = 0;
+        for (int i = 0; i < taken; ++i) {
+            const int16_t item = levels[level].item[i];
+            if (item == kPackage) {
+                ++packages;
+            } else {
+                lengths[by_weight[item]]++;
+            }
         }
+        taken = 2 * packages;
     }
 }
 

@@ -14,7 +14,7 @@ constexpr size_t kDeflateMaxInput = size_t(0x7FFFFFFF);
 // when `size` is too large or memory runs out.
 uint8_t* deflate_zlib(const uint8_t* data, size_t size, size_t* out_size);
 
-// Huffman code lengths of at most `limit` (1..15) bits for the `n` (at most 286) symbol
-// counts `freq`, 0 for the unused symbols. At least two symbols must be used; the code is
-// then complete, which every decoder accepts.
+// The optimal Huffman code lengths of at most `limit` (1..15) bits for the `n` (at most
+// 286) symbol counts `freq`, 0 for the unused symbols. With at least two symbols used the
+// code is complete, which every decoder accepts; a lone symbol gets length 1.
 void deflate_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths);

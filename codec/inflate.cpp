@@ -4,34 +4,52 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
+// The order in which a dynamic block's header sends the code-length code's own lengths.
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr int kLiteralSymbols = 288;
 constexpr int kDistanceSymbols = 30;
 constexpr int kMaxCodeLength = 15;
 
-// The fixed codes of a BTYPE 1 block, shared by every stream and every thread: built
-// once, read only afterwards.
-HuffmanTable g_fixed_literals;
-HuffmanTable g_fixed_distances;
-std::once_flag g_fixed_once;
-
 // ---- Fixed tables ----
 
-void build_fixed_tables()
-{
-    uint8_t lengths[kLiteralSymbols];
-    for (int i = 0; i < kLiteralSymbols; ++i) {
-        lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+// The fixed literal/length code as runs of equal lengths: each entry covers the symbols
+// up to and including `last`.
+struct LengthRun {
+    int last;
+    uint8_t length;
+};
+constexpr LengthRun kFixedLiteralRuns[] = {{143, 8}, {255, 9}, {279, 7}, {287, 8}};
+
+// The fixed codes of a BTYPE 1 block, shared by every stream and every thread: made on
+// the first fixed block, read only afterwards.
+struct FixedCodes {
+    HuffmanTable literals;
+    HuffmanTable distances;
+    FixedCodes()
+    {
+        uint8_t lengths[kLiteralSymbols];
+        int symbol = 0;
+        for (const LengthRun& run : kFixedLiteralRuns) {
+            for (; symbol <= run.last; ++symbol) {
+                lengths[symbol] = run.length;
+            }
+        }
+        inflate_build_huffman(&literals, lengths, kLiteralSymbols);
+        // Distance codes 30 and 31 belong to the 5-bit code but are never valid: leaving
+        // them out makes them unused codes, which decode as damage.
+        std::memset(lengths, 5, kDistanceSymbols);
+        inflate_build_huffman(&distances, lengths, kDistanceSymbols);
     }
-    inflate_build_huffman(&g_fixed_literals, lengths, kLiteralSymbols);
-    uint8_t distances[kDistanceSymbols];
-    std::memset(distances, 5, sizeof distances);
-    inflate_build_huffman(&g_fixed_distances, distances, kDistanceSymbols);
+};
+
+const FixedCodes& fixed_codes()
+{
+    static const FixedCodes codes; // thread-safe initialisation
+    return codes;
 }
 
 // ---- Reading bits ----
@@ -164,7 +182,7 @@ inline void consume(Reader& r, int n)
     r.count -= n;
 }
 
-// n bits (0..13), least significant first; -1 with the error flag set when the input
+// n bits (0..16), least significant first; -1 with the error flag set when the input
 // runs out.
 inline int read_bits(Reader& r, int n)
 {
@@ -185,30 +203,37 @@ inline int read_bits(Reader& r, int n)
 
 // ---- Codes and matches ----
 
-// The canonical decode, walking the counts one code length at a time over the bits
-// already loaded. Used for codes longer than the fast table covers, and to tell a
-// missing code from input that ran out.
-inline int decode_slow(Reader& r, const HuffmanTable& t)
+// The low 15 bits of `bits` in the opposite order. Huffman codes are packed starting
+// with their most significant bit, so reversed input bits read as a number whose top bit
+// came first.
+inline uint32_t reverse15(uint32_t bits)
 {
-    int code = 0;
-    int first = 0;
-    int index = 0;
-    for (int length = 1; length <= kMaxCodeLength; ++length) {
-        if (length > r.count) {
-            break;
-        }
-        code |= int(r.buf >> (length - 1)) & 1;
-        int count = t.count[length];
-        if (code - count < first) {
-            consume(r, length);
-            return t.symbol[index + code - first];
-        }
-        index += count;
-        first = (first + count) << 1;
-        code <<= 1;
+    uint32_t v = bits & 0xFFFF;
+    v = (v >> 1 & 0x5555) | (v & 0x5555) << 1;
+    v = (v >> 2 & 0x3333) | (v & 0x3333) << 2;
+    v = (v >> 4 & 0x0F0F) | (v & 0x0F0F) << 4;
+    v = (v >> 8 & 0x00FF) | (v & 0x00FF) << 8;
+    return v >> 1;
+}
+
+// Codes longer than the fast table covers, and bits that match no code at all. Read as a
+// 15-bit number, the next bits lie below the limit of their own code's length and at or
+// above the limits of every shorter length; bits at or above the last limit belong to no
+// code (an incomplete set of lengths, or none). The input running out before the code
+// does is damage too.
+inline int decode_long(Reader& r, const HuffmanTable& t)
+{
+    const uint32_t ahead = reverse15(uint32_t(r.buf));
+    int length = HuffmanTable::kFastBits + 1;
+    while (length <= kMaxCodeLength && ahead >= t.limit[length]) {
+        ++length;
     }
-    r.error = 1;
-    return -1;
+    if (length > kMaxCodeLength || length > r.count) {
+        r.error = 1;
+        return -1;
+    }
+    consume(r, length);
+    return t.symbol[t.first_index[length] + int(ahead >> (kMaxCodeLength - length))];
 }
 
 inline int decode(Reader& r, const HuffmanTable& t)
@@ -229,7 +254,7 @@ inline int decode(Reader& r, const HuffmanTable& t)
         consume(r, length);
         return int(entry >> 4);
     }
-    return decode_slow(r, t);
+    return decode_long(r, t);
 }
 
 // Copies `length` bytes from `distance` back; the source may overlap what is produced.
@@ -428,38 +453,21 @@ int stored_block(Reader& r)
     return 0;
 }
 
-// Reads the code lengths of a dynamic block and decodes its codes.
-int dynamic_block(Reader& r)
+// Code-length symbols 16, 17 and 18 stand for runs: 16 of the length before, 17 and 18
+// of zeros, each at least `least` long plus the value of its extra bits.
+struct RunCode {
+    int extra_bits;
+    int least;
+};
+constexpr RunCode kRunCodes[3] = {{2, 3}, {3, 3}, {7, 11}};
+
+// The literal/length and distance code lengths of a dynamic block, one list sent in the
+// code-length code. A run may cross from one set into the other, not past the end.
+int read_code_lengths(Reader& r, const HuffmanTable& code, uint8_t* lengths, int total)
 {
-    int hlit = read_bits(r, 5);
-    int hdist = read_bits(r, 5);
-    int hclen = read_bits(r, 4);
-    if (hlit < 0 || hdist < 0 || hclen < 0) {
-        return -1;
-    }
-    hlit += 257;
-    hdist += 1;
-    hclen += 4;
-    if (hlit > 286 || hdist > 30) {
-        return -1;
-    }
-    uint8_t code_lengths[19] = {};
-    for (int i = 0; i < hclen; ++i) {
-        int v = read_bits(r, 3);
-        if (v < 0) {
-            return -1;
-        }
-        code_lengths[kCodeLengthOrder[i]] = uint8_t(v);
-    }
-    HuffmanTable table;
-    if (inflate_build_huffman(&table, code_lengths, 19) != 0) {
-        return -1;
-    }
-    uint8_t lengths[286 + 30];
-    const int total = hlit + hdist;
     int n = 0;
     while (n < total) {
-        int symbol = decode(r, table);
+        const int symbol = decode(r, code);
         if (symbol < 0) {
             return -1;
         }
@@ -467,92 +475,85 @@ int dynamic_block(Reader& r)
             lengths[n++] = uint8_t(symbol);
             continue;
         }
-        int value = 0;
-        int repeat;
-        if (symbol == 16) {
-            if (n == 0) {
-                return -1;
-            }
-            value = lengths[n - 1];
-            repeat = read_bits(r, 2);
-            repeat = repeat < 0 ? -1 : 3 + repeat;
-        } else if (symbol == 17) {
-            repeat = read_bits(r, 3);
-            repeat = repeat < 0 ? -1 : 3 + repeat;
-        } else {
-            repeat = read_bits(r, 7);
-            repeat = repeat < 0 ? -1 : 11 + repeat;
-        }
-        if (repeat < 0 || n + repeat > total) {
+        const RunCode& run = kRunCodes[symbol - 16];
+        const int extra = read_bits(r, run.extra_bits);
+        const bool repeats_previous = symbol == 16;
+        if (extra < 0 || (repeats_previous && n == 0) || run.least + extra > total - n) {
             return -1;
         }
-        std::memset(lengths + n, value, size_t(repeat));
-        n += repeat;
+        std::memset(lengths + n, repeats_previous ? lengths[n - 1] : 0, size_t(run.least + extra));
+        n += run.least + extra;
     }
-    if (lengths[256] == 0) {
+    return 0;
+}
+
+// A block with codes of its own: the header's three counts, the code-length code, the
+// two codes' lengths, then the data.
+int dynamic_block(Reader& r)
+{
+    const int counts = read_bits(r, 14); // HLIT 5 bits, HDIST 5 bits, HCLEN 4 bits
+    if (counts < 0) {
+        return -1;
+    }
+    const int literal_count = 257 + (counts & 31);
+    const int distance_count = 1 + (counts >> 5 & 31);
+    const int sent = 4 + (counts >> 10);
+    // The header's fields reach 288 and 32; the alphabets end at 286 and 30.
+    if (literal_count > 286 || distance_count > kDistanceSymbols) {
+        return -1;
+    }
+    uint8_t code_length_lengths[19] = {};
+    for (int i = 0; i < sent; ++i) {
+        const int length = read_bits(r, 3);
+        if (length < 0) {
+            return -1;
+        }
+        code_length_lengths[kCodeLengthOrder[i]] = uint8_t(length);
+    }
+    HuffmanTable code_length_code;
+    uint8_t lengths[286 + kDistanceSymbols];
+    if (inflate_build_huffman(&code_length_code, code_length_lengths, 19) != 0 ||
+        read_code_lengths(r, code_length_code, lengths, literal_count + distance_count) != 0) {
+        return -1;
+    }
+    if (lengths[256] == 0) { // the block could never end
         return -1;
     }
     HuffmanTable literals;
     HuffmanTable distances;
-    if (inflate_build_huffman(&literals, lengths, hlit) != 0 ||
-        inflate_build_huffman(&distances, lengths + hlit, hdist) != 0) {
+    if (inflate_build_huffman(&literals, lengths, literal_count) != 0 ||
+        inflate_build_huffman(&distances, lengths + literal_count, distance_count) != 0) {
         return -1;
     }
     return block_codes(r, literals, distances);
 }
 
+int one_block(Reader& r, int type)
+{
+    switch (type) {
+    case 0:
+        return stored_block(r);
+    case 1: {
+        const FixedCodes& fixed = fixed_codes();
+        return block_codes(r, fixed.literals, fixed.distances);
+    }
+    case 2:
+        return dynamic_block(r);
+    default: // type 3 is reserved
+        return -1;
+    }
+}
+
 int stream(Reader& r)
 {
     for (;;) {
-        int final_block = read_bits(r, 1);
-        int type = read_bits(r, 2);
-        if (final_block < 0 || type < 0) {
+        const int header = read_bits(r, 3); // BFINAL, then BTYPE
+        if (header < 0 || one_block(r, header >> 1) != 0 || r.error) {
             return -1;
         }
-        int result;
-        if (type == 0) {
-            result = stored_block(r);
-        } else if (type == 1) {
-            std::call_once(g_fixed_once, build_fixed_tables);
-            result = block_codes(r, g_fixed_literals, g_fixed_distances);
-        } else if (type == 2) {
-            result = dynamic_block(r);
-        } else {
-            return -1;
-        }
-        if (result != 0 || r.error) {
-            return -1;
-        }
-        if (final_block) {
+        if (header & 1) {
             return 0;
         }
-    }
-}
-
-// ---- The fast lookup table ----
-
-uint32_t reverse_bits(uint32_t code, int length)
-{
-    uint32_t r = 0;
-    for (int i = 0; i < length; ++i) {
-        r = (r << 1) | ((code >> i) & 1);
-    }
-    return r;
-}
-
-void fill_fast_table(HuffmanTable* t)
-{
-    std::memset(t->fast, 0, sizeof t->fast);
-    uint32_t code = 0;
-    int index = 0;
-    for (int length = 1; length <= HuffmanTable::kFastBits; ++length) {
-        for (int i = 0; i < t->count[length]; ++i, ++index, ++code) {
-            uint16_t entry = uint16_t(t->symbol[index] << 4 | length);
-            for (uint32_t at = reverse_bits(code, length); at < (1u << HuffmanTable::kFastBits); at += 1u << length) {
-                t->fast[at] = entry;
-            }
-        }
-        code <<= 1;
     }
 }
 
@@ -560,34 +561,48 @@ void fill_fast_table(HuffmanTable* t)
 
 // ---- Entry points ----
 
+// The canonical code of the lengths, as the deflate format builds it: count the codes of
+// each length, give each length its first code, then hand out consecutive codes to the
+// symbols of each length in symbol order.
 int inflate_build_huffman(HuffmanTable* table, const uint8_t* lengths, int symbol_count)
 {
     std::memset(table->count, 0, sizeof table->count);
     for (int i = 0; i < symbol_count; ++i) {
         table->count[lengths[i]]++;
     }
-    if (table->count[0] == symbol_count) {
-        std::memset(table->fast, 0, sizeof table->fast);
-        return 0;
-    }
-    int left = 1;
+    uint32_t next_code[kMaxCodeLength + 1];
+    uint32_t code = 0;
+    int index = 0; // of the first symbol of each length in code order
     for (int length = 1; length <= kMaxCodeLength; ++length) {
-        left = 2 * left - table->count[length];
-        if (left < 0) {
+        code = (code + (length > 1 ? table->count[length - 1] : 0u)) << 1;
+        const uint32_t end = code + table->count[length];
+        if (end > (1u << length)) { // more codes than bit patterns: over-subscribed
             return -1;
         }
+        next_code[length] = code;
+        table->limit[length] = end << (kMaxCodeLength - length);
+        table->first_index[length] = int32_t(index) - int32_t(code);
+        index += table->count[length];
     }
-    uint16_t offsets[16];
-    offsets[1] = 0;
-    for (int length = 1; length < kMaxCodeLength; ++length) {
-        offsets[length + 1] = uint16_t(offsets[length] + table->count[length]);
-    }
-    for (int i = 0; i < symbol_count; ++i) {
-        if (lengths[i] != 0) {
-            table->symbol[offsets[lengths[i]]++] = uint16_t(i);
+    table->limit[0] = 0;
+    table->first_index[0] = 0;
+    std::memset(table->fast, 0, sizeof table->fast);
+    for (int n = 0; n < symbol_count; ++n) {
+        const int length = lengths[n];
+        if (length == 0) {
+            continue;
+        }
+        const uint32_t c = next_code[length]++;
+        table->symbol[table->first_index[length] + int32_t(c)] = uint16_t(n);
+        if (length <= HuffmanTable::kFastBits) {
+            // Every table index whose first `length` bits, in input order, are this code.
+            const uint16_t entry = uint16_t(n << 4 | length);
+            for (uint32_t at = reverse15(c << (kMaxCodeLength - length)); at < (1u << HuffmanTable::kFastBits);
+                 at += 1u << length) {
+                table->fast[at] = entry;
+            }
         }
     }
-    fill_fast_table(table);
     return 0;
 }
 

@@ -24,8 +24,8 @@ struct InflateState {
     int32_t error = 0; // sticky: input ran out or a code could not be decoded
 };
 
-// A canonical Huffman code. `count` and `symbol` describe the code completely; `fast`
-// is a decoding shortcut for codes of up to kFastBits bits, derived from them.
+// A canonical Huffman code. `count` and `symbol` describe the code completely; `fast`,
+// `limit` and `first_index` are derived from them for decoding.
 struct HuffmanTable {
     static constexpr int kFastBits = 10;
     uint16_t count[16]; // number of codes of each length 0..15
@@ -33,6 +33,11 @@ struct HuffmanTable {
     // Indexed by the next kFastBits input bits: (symbol << 4) | length, or 0 when the
     // code there is longer than kFastBits or does not exist.
     uint16_t fast[1 << kFastBits];
+    // For codes read as 15-bit numbers, first bit on top: per length, the number just past
+    // that length's codes (where the next length's start), and the position in `symbol`
+    // of the code 0 of that length (the first code's position minus the first code).
+    uint32_t limit[16];
+    int32_t first_index[16];
 };
 
 // Fills `table` from per-symbol code lengths (0..15). Returns 0, or -1 when the lengths

@@ -511,19 +511,17 @@ private:
     uint32_t adler_ = 1;
 };
 
-} // namespace
-
-uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, char* message, size_t message_size)
+// Everything png_decode judges before inflating: the signature, the chunks and the header.
+bool chunks_usable(const uint8_t* data, size_t size, Chunks& c, char* message, size_t message_size)
 {
     if (data == nullptr || size < 8 || std::memcmp(data, kPngSignature, 8) != 0) {
         set_message(message, message_size, "not a PNG file");
-        return nullptr;
+        return false;
     }
-    Chunks c;
     walk_chunks(data, size, c);
     if (c.out_of_memory) {
         set_message(message, message_size, "out of memory");
-        return nullptr;
+        return false;
     }
     if (c.crc_wrong) {
         std::string text = "damaged PNG: wrong CRC in the ";
@@ -532,12 +530,28 @@ uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, c
             text += (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z') ? letter : '?';
         }
         set_message(message, message_size, (text + " chunk").c_str());
-        return nullptr;
+        return false;
     }
     if (!header_usable(c)) {
         set_message(message, message_size, "unsupported or damaged PNG");
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool png_chunks_check(const uint8_t* data, size_t size, char* message, size_t message_size)
+{
+    Chunks c;
+    return chunks_usable(data, size, c, message, message_size);
+}
+
+uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, char* message, size_t message_size)
+{
+    Chunks c;
+    if (!chunks_usable(data, size, c, message, message_size))
+        return nullptr;
     const Header& h = c.header;
     const int bits_per_pixel = channels_of(h.colour_type) * h.depth;
     const uint64_t expected = expected_scanline_size(h, bits_per_pixel);

@@ -21,4 +21,9 @@ uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, c
 // width and height left alone) when png_decode would fail on the header alone.
 bool png_dimensions(const uint8_t* data, size_t size, int* width, int* height);
 
+// Whether png_decode would get past these bytes' signature, chunks and header, found
+// without inflating: a file cut short or with a damaged critical chunk fails here, with
+// png_decode's message. A file that passes may still fail in its image data.
+bool png_chunks_check(const uint8_t* data, size_t size, char* message, size_t message_size);
+
 uint8_t* png_load_file(const char* path, int* width, int* height, char* message, size_t message_size);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,6 +118,32 @@ bool bring_up(const char* title, int width, int height, int fullscreen)
 
 } // namespace
 
+namespace {
+
+constexpr const char kNoDisplay[] = "no display to open a window on; set DISPLAY or WAYLAND_DISPLAY "
+                                    "(SDL_VIDEODRIVER=offscreen runs without one, unseen)";
+
+bool env_empty(const char* name)
+{
+    const char* value = std::getenv(name);
+    return !value || !*value;
+}
+
+} // namespace
+
+bool ZazE_NoDisplayNamed(char* why, size_t size)
+{
+    if (!env_empty("SDL_VIDEODRIVER") || !env_empty("DISPLAY") || !env_empty("WAYLAND_DISPLAY"))
+        return false;
+    // A Wayland client without WAYLAND_DISPLAY tries "wayland-0" in this folder.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+        return false;
+    std::snprintf(why, size, "%s", kNoDisplay);
+    return true;
+}
+
 bool ZazE_VideoDriverUnasked(char* why, size_t size)
 {
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -136,9 +163,7 @@ bool ZazE_VideoDriverUnasked(char* why, size_t size)
                       "no window can open: the Wayland server of display %s (WAYLAND_DISPLAY) refused the connection",
                       wayland);
     else
-        std::snprintf(why, size,
-                      "no display to open a window on; set DISPLAY or WAYLAND_DISPLAY "
-                      "(SDL_VIDEODRIVER=offscreen runs without one, unseen)");
+        std::snprintf(why, size, "%s", kNoDisplay);
     return true;
 }
 

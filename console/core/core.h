@@ -23,6 +23,11 @@ void ZazE_Shutdown(void);
 // tests do). After SDL_Init: true when SDL runs on one nobody asked for, with the reason,
 // naming the display a set DISPLAY or WAYLAND_DISPLAY points at, written to `why`.
 bool ZazE_VideoDriverUnasked(char* why, size_t size);
+// Before SDL_Init: true, with the same reason, when nothing names a display at all (no
+// SDL_VIDEODRIVER, DISPLAY or WAYLAND_DISPLAY, and no runtime folder where a Wayland
+// server's default socket could lie). SDL's probing would then only add lines of its own
+// before ours.
+bool ZazE_NoDisplayNamed(char* why, size_t size);
 
 // Dev kit host files. Handles are small integers; failures are -1 (PCopen, PClseek,
 // PCclose) or 0 (PCread, PCwrite). PCopen modes: 0 read, 1 write (created or

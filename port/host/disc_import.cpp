@@ -131,6 +131,17 @@ bool copy_and_hash(ImportJob* job, int src, long long size, int dst, uint8_t dig
     return true;
 }
 
+// Where ISO 9660 puts its first volume descriptor.
+constexpr long long kVolumeDescriptorSector = 16;
+
+// Whether the file begins as raw CD sectors do, with the 12 sync bytes.
+bool starts_raw(int fd)
+{
+    static const uint8_t sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    uint8_t head[sizeof sync];
+    return ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && std::memcmp(head, sync, sizeof sync) == 0;
+}
+
 // The sector count the copy's ISO descriptor declares; false when it has none.
 bool volume_of(const std::string& path, uint32_t* sectors)
 {
@@ -158,8 +169,21 @@ int run_import(ImportJob* job, const ImportArgs& a)
         return 3;
     }
     const long long size = st.st_size;
+    const bool raw = !not_regular && starts_raw(src.get());
+    // An interrupted copy leaves a raw image ending inside a sector: that is a dump cut
+    // short, not one of another format.
+    if (raw && size % kRawSectorSize != 0) {
+        say(job, "The image is cut short at %lld bytes: a raw image whose length isn't a whole number of "
+            "2352-byte sectors. Dump the whole disc again.", size);
+        return 3;
+    }
     if (not_regular || size <= 0 || size % kRawSectorSize != 0) {
         say(job, "Not a raw (2352-byte sector) image. Dump in Redump format (BIN/CUE).");
+        return 3;
+    }
+    if (raw && size / kRawSectorSize <= kVolumeDescriptorSector) {
+        say(job, "The image is cut short: it holds %lld sectors, too few to reach its volume descriptor. Dump the "
+            "whole disc again.", size / kRawSectorSize);
         return 3;
     }
     // Judged before the copy: a sparse file of any length would otherwise become as

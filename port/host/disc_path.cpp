@@ -100,6 +100,27 @@ std::string other_case_entry(const std::string& folder, std::string_view name)
     return matches == 1 ? found : std::string();
 }
 
+enum class Beside { Found, Missing, TooLong };
+
+// The image of that name in the sheet's folder, into out: the name as written, else the one
+// entry that matches it in another case. A name with a '/' in it is looked for as written only.
+Beside find_beside(const std::string& folder, std::string_view name, char* out, size_t out_size)
+{
+    if (!path_format(out, out_size, "%s%.*s", folder.c_str(), int(name.size()), name.data()))
+        return Beside::TooLong;
+    struct stat st {};
+    if (::stat(out, &st) == 0 || errno != ENOENT)
+        return Beside::Found;
+    if (name.find('/') != std::string_view::npos)
+        return Beside::Missing;
+    const std::string other = other_case_entry(folder, name);
+    if (other.empty())
+        return Beside::Missing;
+    if (!path_format(out, out_size, "%s%s", folder.c_str(), other.c_str()))
+        return Beside::TooLong;
+    return Beside::Found;
+}
+
 } // namespace
 
 int disc_path_resolve(const char* chosen, char* out, size_t out_size, char* msg, size_t msg_size)
@@ -138,18 +159,22 @@ int disc_path_resolve(const char* chosen, char* out, size_t out_size, char* msg,
     // The image sits next to the sheet: the sheet's folder, then the name.
     const char* slash = std::strrchr(chosen, '/');
     const std::string folder(chosen, slash ? size_t(slash - chosen + 1) : 0);
-    if (!path_format(out, out_size, "%s%.*s", folder.c_str(), int(name.size()), name.data()))
-        return fail(msg, msg_size, "The image path in the .cue file is too long");
-    struct stat st {};
-    if (::stat(out, &st) == 0 || errno != ENOENT || name.find('/') != std::string_view::npos)
+    Beside found = find_beside(folder, name, out, out_size);
+    // A sheet written on another machine may name where the image lay there
+    // ("C:\Rips\disc1.bin"); the copy beside the sheet is the one meant.
+    const size_t cut = name.find_last_of("/\\");
+    if (found == Beside::Missing && cut != std::string_view::npos && cut + 1 < name.size())
+        found = find_beside(folder, name.substr(cut + 1), out, out_size);
+    if (found == Beside::Found)
         return 0;
-    const std::string other = other_case_entry(folder, name);
-    if (other.empty()) {
-        const std::string shown = folder.empty() ? "./" : folder;
-        return fail(msg, msg_size, "The .cue file names %.*s, which isn't in its folder %s",
-                    int(name.size()), name.data(), shown.c_str());
-    }
-    if (!path_format(out, out_size, "%s%s", folder.c_str(), other.c_str()))
+    if (found == Beside::TooLong)
         return fail(msg, msg_size, "The image path in the .cue file is too long");
-    return 0;
+    // A relative path into another folder is left to the open, which names what is missing.
+    if (name.find('/') != std::string_view::npos) {
+        path_format(out, out_size, "%s%.*s", folder.c_str(), int(name.size()), name.data());
+        return 0;
+    }
+    const std::string shown = folder.empty() ? "./" : folder;
+    return fail(msg, msg_size, "The .cue file names %.*s, which isn't in its folder %s", int(name.size()),
+                name.data(), shown.c_str());
 }

@@ -72,7 +72,7 @@ int env_int(const char* name, int fallback)
 
 // The import hint, and where the images were looked for. An image that is there but won't
 // open is named with the reason instead: importing again would not help.
-void say_import_first(const char* looked_for)
+void say_import_first(const char* looked_for, const char* lead = kImportFirst)
 {
     for (const char* image : {g_discs.disc1, g_discs.disc2}) {
         struct stat st {};
@@ -89,7 +89,7 @@ void say_import_first(const char* looked_for)
                      error == EINVAL || error == EISDIR ? "not a regular file" : std::strerror(error));
         return;
     }
-    std::fputs(kImportFirst, stderr);
+    std::fputs(lead, stderr);
     std::fprintf(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir_shown().c_str());
 }
 
@@ -267,11 +267,15 @@ int start_game()
 
 int normal_start(int argc, char** argv)
 {
+    char why[256];
+    if (ZazE_NoDisplayNamed(why, sizeof why)) {
+        std::fprintf(stderr, "vorl: %s\n", why);
+        return 1;
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "vorl: no window can open (%s); is DISPLAY or WAYLAND_DISPLAY set?\n", SDL_GetError());
         return 1;
     }
-    char why[256];
     if (ZazE_VideoDriverUnasked(why, sizeof why)) {
         std::fprintf(stderr, "vorl: %s\n", why);
         SDL_Quit();
@@ -303,7 +307,7 @@ int normal_start(int argc, char** argv)
                 local.voice_lang);
     std::fflush(stdout);
     if (!g_discs.has1) {
-        std::fputs("vorl: import disc 1 first\n", stderr);
+        say_import_first("disc1.bin", "vorl: import disc 1 first (vorl --import disc1.cue disc2.cue)\n");
         SDL_Quit();
         return 1;
     }
@@ -313,7 +317,10 @@ int normal_start(int argc, char** argv)
 
     char message[256] = {};
     if (game_exe_load(g_discs.disc1, message, sizeof message) != 0) {
-        std::fprintf(stderr, "vorl: %s\n", message);
+        std::fprintf(stderr,
+                     "vorl: %s (%s)\nvorl: the image is damaged or not the game's disc 1; import disc 1 again "
+                     "(vorl --import disc1.cue)\n",
+                     message, g_discs.disc1);
         return 1;
     }
     const int outside = arena_translate_pointers();

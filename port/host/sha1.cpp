@@ -14,125 +14,125 @@ namespace {
 
 using BlockFn = void (*)(uint32_t h[5], const uint8_t* data, size_t blocks);
 
-inline uint32_t rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+inline uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 
 inline uint32_t load_be32(const uint8_t* p)
 {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// Rounds over a 16-word ring of message words; the macros keep the five working
-// variables in registers by rotating their names instead of their values.
-#define VORL_SHA1_W(i) (w[(i)&15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
-#define VORL_SHA1_R(a, b, c, d, e, f, k, wi)                                                                           \
-    do {                                                                                                               \
-        e += rol(a, 5) + (f) + (k) + (wi);                                                                             \
-        b = rol(b, 30);                                                                                                \
-    } while (0)
-#define VORL_SHA1_F1(b, c, d) (d ^ (b & (c ^ d)))
-#define VORL_SHA1_F2(b, c, d) (b ^ c ^ d)
-#define VORL_SHA1_F3(b, c, d) ((b & c) | (d & (b | c)))
-#define VORL_SHA1_FIVE(F, k, i, W)                                                                                     \
-    VORL_SHA1_R(a, b, c, d, e, F(b, c, d), k, W(i));                                                                   \
-    VORL_SHA1_R(e, a, b, c, d, F(a, b, c), k, W(i + 1));                                                               \
-    VORL_SHA1_R(d, e, a, b, c, F(e, a, b), k, W(i + 2));                                                               \
-    VORL_SHA1_R(c, d, e, a, b, F(d, e, a), k, W(i + 3));                                                               \
-    VORL_SHA1_R(b, c, d, e, a, F(c, d, e), k, W(i + 4))
-#define VORL_SHA1_WIN(i) w[i]
+// ---- Portable ----
+
+// The 80 rounds in four stages of 20, each with its own logical function and constant.
+constexpr uint32_t kStageConstant[4] = {0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xCA62C1D6u};
+
+template <int Stage> inline uint32_t stage_function(uint32_t x, uint32_t y, uint32_t z)
+{
+    if constexpr (Stage == 0) {
+        return z ^ (x & (y ^ z)); // choose: x picks y's bit or z's
+    } else if constexpr (Stage == 2) {
+        return (x & y) ^ (z & (x ^ y)); // majority
+    } else {
+        return x ^ y ^ z; // parity
+    }
+}
+
+// One round. The five working variables stay where they are in `v`: a round writes
+// only the new a, over the old e, and turns b into c in place; which slot holds which
+// variable moves on by one each round. With every index a constant the array lives in
+// registers.
+template <int T> [[gnu::always_inline]] inline void round_step(uint32_t (&v)[5], uint32_t (&w)[80])
+{
+    if constexpr (T >= 16) { // the schedule's derived words, each made just before its round
+        w[T] = rotl(w[T - 3] ^ w[T - 8] ^ w[T - 14] ^ w[T - 16], 1);
+    }
+    constexpr int a = (5 - T % 5) % 5;
+    constexpr int b = (a + 1) % 5, c = (a + 2) % 5, d = (a + 3) % 5, e = (a + 4) % 5;
+    v[e] += rotl(v[a], 5) + stage_function<T / 20>(v[b], v[c], v[d]) + kStageConstant[T / 20] + w[T];
+    v[b] = rotl(v[b], 30);
+}
+
+template <int... T>
+[[gnu::always_inline]] inline void all_rounds(uint32_t (&v)[5], uint32_t (&w)[80], std::integer_sequence<int, T...>)
+{
+    (round_step<T>(v, w), ...);
+}
 
 void blocks_portable(uint32_t h[5], const uint8_t* data, size_t blocks)
 {
+    uint32_t w[80]; // the message schedule: the block's 16 words, then 64 derived ones
     for (; blocks > 0; --blocks, data += 64) {
-        uint32_t w[16];
-        for (int i = 0; i < 16; ++i)
-            w[i] = load_be32(data + 4 * i);
-        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        VORL_SHA1_FIVE(VORL_SHA1_F1, 0x5A827999u, 0, VORL_SHA1_WIN);
-        VORL_SHA1_FIVE(VORL_SHA1_F1, 0x5A827999u, 5, VORL_SHA1_WIN);
-        VORL_SHA1_FIVE(VORL_SHA1_F1, 0x5A827999u, 10, VORL_SHA1_WIN);
-        VORL_SHA1_R(a, b, c, d, e, VORL_SHA1_F1(b, c, d), 0x5A827999u, w[15]);
-        VORL_SHA1_R(e, a, b, c, d, VORL_SHA1_F1(a, b, c), 0x5A827999u, VORL_SHA1_W(16));
-        VORL_SHA1_R(d, e, a, b, c, VORL_SHA1_F1(e, a, b), 0x5A827999u, VORL_SHA1_W(17));
-        VORL_SHA1_R(c, d, e, a, b, VORL_SHA1_F1(d, e, a), 0x5A827999u, VORL_SHA1_W(18));
-        VORL_SHA1_R(b, c, d, e, a, VORL_SHA1_F1(c, d, e), 0x5A827999u, VORL_SHA1_W(19));
-        for (int i = 20; i < 40; i += 5) {
-            VORL_SHA1_FIVE(VORL_SHA1_F2, 0x6ED9EBA1u, i, VORL_SHA1_W);
+        for (int t = 0; t < 16; ++t) {
+            w[t] = load_be32(data + 4 * t);
         }
-        for (int i = 40; i < 60; i += 5) {
-            VORL_SHA1_FIVE(VORL_SHA1_F3, 0x8F1BBCDCu, i, VORL_SHA1_W);
+        uint32_t v[5] = {h[0], h[1], h[2], h[3], h[4]};
+        all_rounds(v, w, std::make_integer_sequence<int, 80>());
+        // After 80 rounds, a multiple of five, every variable is back in its own slot.
+        for (int i = 0; i < 5; ++i) {
+            h[i] += v[i];
         }
-        for (int i = 60; i < 80; i += 5) {
-            VORL_SHA1_FIVE(VORL_SHA1_F2, 0xCA62C1D6u, i, VORL_SHA1_W);
-        }
-        h[0] += a;
-        h[1] += b;
-        h[2] += c;
-        h[3] += d;
-        h[4] += e;
     }
 }
-#undef VORL_SHA1_W
-#undef VORL_SHA1_R
-#undef VORL_SHA1_F1
-#undef VORL_SHA1_F2
-#undef VORL_SHA1_F3
-#undef VORL_SHA1_FIVE
-#undef VORL_SHA1_WIN
+
+// ---- SHA instructions ----
 
 #ifdef VORL_SHA1_X86
 #define VORL_SHA1_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 
-// Four rounds per sha1rnds4: e rides in the top lane of a vector and sha1nexte folds it
-// into the next group's message words; the immediate picks the round function and
-// constant. The message schedule runs ahead of the rounds that need it, its three steps
-// (sha1msg1, the xor, sha1msg2) spread over the groups before, so that the round chain,
-// which sets the speed, never waits on a new word.
-template <int G> VORL_SHA1_TARGET __attribute__((always_inline)) inline void sha1_group(__m128i& abcd, __m128i (&m)[4], __m128i (&e)[2])
+// Vectors of four message words hold the first word in the top lane, as sha1rnds4 and
+// the message instructions want them; so does the state vector (a on top), and e rides
+// alone in the top lane of another.
+
+// Message words 4g .. 4g + 3 of the schedule, from the four groups before them:
+// w[t] = rotl1(w[t-3] ^ w[t-8] ^ w[t-14] ^ w[t-16]). sha1msg1 forms the w[t-16] ^ w[t-14]
+// terms, the xor adds w[t-8], and sha1msg2 adds w[t-3] (computing the top lane's own
+// w[t-3] first) and rotates.
+VORL_SHA1_TARGET inline __m128i next_words(__m128i g16, __m128i g12, __m128i g8, __m128i g4)
 {
-    __m128i& words = m[G % 4];
-    __m128i& e_in = e[G % 2];
-    if constexpr (G == 0)
-        e_in = _mm_add_epi32(e_in, words);
-    else
-        e_in = _mm_sha1nexte_epu32(e_in, words);
-    e[(G + 1) % 2] = abcd;
-    if constexpr (G >= 3 && G <= 18)
-        m[(G + 1) % 4] = _mm_sha1msg2_epu32(m[(G + 1) % 4], words);
-    abcd = _mm_sha1rnds4_epu32(abcd, e_in, G / 5);
-    if constexpr (G >= 1 && G <= 16)
-        m[(G + 3) % 4] = _mm_sha1msg1_epu32(m[(G + 3) % 4], words);
-    if constexpr (G >= 2 && G <= 17)
-        m[(G + 2) % 4] = _mm_xor_si128(m[(G + 2) % 4], words);
+    return _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(g16, g12), g8), g4);
 }
 
-template <int... G>
-VORL_SHA1_TARGET __attribute__((always_inline)) inline void sha1_groups(__m128i& abcd, __m128i (&m)[4], __m128i (&e)[2],
-                                                                        std::integer_sequence<int, G...>)
+// Four rounds. The e of a group's first round is the a the group before started with,
+// rotated by 30: sha1nexte adds that to the group's words.
+template <int G> VORL_SHA1_TARGET inline void group(__m128i& abcd, __m128i& started, const __m128i (&w)[20])
 {
-    (sha1_group<G>(abcd, m, e), ...);
+    const __m128i words = _mm_sha1nexte_epu32(started, w[G]);
+    started = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, words, G / 5);
+}
+
+// The 20 groups: the first takes the block's e as it is, the others chain through
+// `started`. On return `e` is the e for the next block.
+template <int... G>
+VORL_SHA1_TARGET inline __m128i all_groups(__m128i abcd, __m128i& e, const __m128i (&w)[20],
+                                           std::integer_sequence<int, G...>)
+{
+    __m128i started = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e, w[0]), 0);
+    (group<G + 1>(abcd, started, w), ...);
+    e = _mm_sha1nexte_epu32(started, e); // the last group's start a, rotated, plus the old e
+    return abcd;
 }
 
 VORL_SHA1_TARGET void blocks_shani(uint32_t h[5], const uint8_t* data, size_t blocks)
 {
-    const __m128i byteswap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    // Reversing all 16 bytes puts the first big-endian word, byte-swapped, on top.
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
-    __m128i e0 = _mm_set_epi32(int(h[4]), 0, 0, 0);
-
+    __m128i e = _mm_set_epi32(int(h[4]), 0, 0, 0);
     for (; blocks > 0; --blocks, data += 64) {
-        const __m128i abcd_saved = abcd;
-        const __m128i e_saved = e0;
-        const auto* p = reinterpret_cast<const __m128i*>(data);
-        __m128i m[4];
-        for (int i = 0; i < 4; ++i)
-            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(p + i), byteswap);
-        __m128i e[2] = {e0, e0};
-        sha1_groups(abcd, m, e, std::make_integer_sequence<int, 20>());
-        // After the last group e[0] holds the abcd it started from, whose a is the next e.
-        e0 = _mm_sha1nexte_epu32(e[0], e_saved);
-        abcd = _mm_add_epi32(abcd, abcd_saved);
+        __m128i w[20];
+        for (int g = 0; g < 4; ++g) {
+            w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data) + g), reverse);
+        }
+        for (int g = 4; g < 20; ++g) {
+            w[g] = next_words(w[g - 4], w[g - 3], w[g - 2], w[g - 1]);
+        }
+        const __m128i abcd_before = abcd;
+        abcd = _mm_add_epi32(all_groups(abcd, e, w, std::make_integer_sequence<int, 19>()), abcd_before);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(abcd, 0x1B));
-    h[4] = uint32_t(_mm_extract_epi32(e0, 3));
+    h[4] = uint32_t(_mm_extract_epi32(e, 3));
 }
 #undef VORL_SHA1_TARGET
 

@@ -19,9 +19,11 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -45,11 +47,14 @@ ImportJob* import_job()
     return job;
 }
 
-void handle_events(LauncherRun* run)
+// True when a mouse button was pressed among the events.
+bool handle_events(LauncherRun* run)
 {
+    bool pressed = false;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         ImGui_ImplSDL2_ProcessEvent(&ev);
+        pressed |= ev.type == SDL_MOUSEBUTTONDOWN;
         if (ev.type == SDL_QUIT)
             run->result = 0;
         else if (ev.type == SDL_DROPFILE && ev.drop.file) {
@@ -57,6 +62,7 @@ void handle_events(LauncherRun* run)
             SDL_free(ev.drop.file);
         }
     }
+    return pressed;
 }
 
 // The tab VORL_SETUP_TAB asks for on the process's first frame: 1 Mods, 2 Unused, else 0.
@@ -153,6 +159,30 @@ void window_draw(LauncherRun* run)
     ImGui::End();
 }
 
+// A press that comes with the pointer's move to a new place, as a tap on a touch screen
+// or a hand quicker than a frame makes it: Dear ImGui gives a tab a press only when the
+// frame before saw the pointer over it (so a later item overlapping it may take the press
+// instead), and the tab would need a second click. A frame is laid out, never drawn, with
+// the pointer at its new place and no button down, so the press finds the pointer settled.
+void settle_pointer(LauncherRun* run, bool pressed)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    const ImVec2 now {float(x), float(y)};
+    // Before the first frame there is no layout to settle on (nor a display size yet).
+    if (!pressed || ImGui::GetFrameCount() == 0 || (io.MousePos.x == now.x && io.MousePos.y == now.y))
+        return;
+    bool down[IM_ARRAYSIZE(io.MouseDown)];
+    std::copy(std::begin(io.MouseDown), std::end(io.MouseDown), down);
+    std::fill(std::begin(io.MouseDown), std::end(io.MouseDown), false);
+    io.MousePos = now;
+    ImGui::NewFrame();
+    window_draw(run);
+    ImGui::EndFrame();
+    std::copy(std::begin(down), std::end(down), io.MouseDown);
+}
+
 // VORL_SETUP_SCREENSHOT: the 90th drawn frame is written there and the launcher leaves;
 // on the Mods tab a later one, the first to show the mods check's verdicts (a slow
 // machine may take longer than 90 frames to check), within a bound.
@@ -239,8 +269,9 @@ int launcher_open(LauncherRun* run, Settings* settings)
 
 void launcher_frame(LauncherRun* run)
 {
-    handle_events(run);
+    const bool pressed = handle_events(run);
     launcher_imports_step(run);
+    settle_pointer(run, pressed);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();

@@ -4,6 +4,7 @@
 // its progress. Nothing here changes the discs; mods take effect when the game starts.
 #include "port/launcher/mods_tab.h"
 #include "port/launcher/launcher_window.h"
+#include "port/launcher/tool_run.h"
 #include "port/host/guide_path.h"
 
 #include <SDL.h>
@@ -62,6 +63,7 @@ struct Tab {
     char new_name[64] = "";
     bool naming = false;
     std::string status;
+    std::string open_problem; // why the last folder asked for didn't open, with its path
 };
 
 Tab& tab()
@@ -134,7 +136,16 @@ void take_finished_check()
     t.check.reset();
 }
 
-ModsTabUrlOpener g_url_opener = SDL_OpenURL;
+// The desktop opens folders through xdg-open; SDL reports success whether or not it is
+// there, so without it the opening fails here, where the tab can say so.
+int open_with_desktop(const char* url)
+{
+    if (tool_find("xdg-open").empty())
+        return -1;
+    return SDL_OpenURL(url);
+}
+
+ModsTabUrlOpener g_url_opener = open_with_desktop;
 
 // ---- The tab's parts ----
 
@@ -336,8 +347,13 @@ void mod_detail(Settings* settings)
     if (!m.ignored.empty()) {
         ImGui::Spacing();
         ImGui::TextDisabled("Ignored (not named like a replacement):");
-        for (const std::string& p : m.ignored)
-            ImGui::BulletText("%s", p.c_str());
+        for (const std::string& p : m.ignored) {
+            const std::string meant = mod_near_name(p);
+            if (meant.empty())
+                ImGui::BulletText("%s", p.c_str());
+            else
+                ImGui::BulletText("%s (did you mean %s?)", p.c_str(), meant.c_str());
+        }
     }
 }
 
@@ -373,9 +389,18 @@ std::string mods_tab_folder_url(const std::string& folder)
     return url;
 }
 
-void mods_tab_open_folder(const std::string& folder) { g_url_opener(mods_tab_folder_url(folder).c_str()); }
+void mods_tab_open_folder(const std::string& folder)
+{
+    Tab& t = tab();
+    if (g_url_opener(mods_tab_folder_url(folder).c_str()) == 0)
+        t.open_problem.clear();
+    else
+        t.open_problem = "Can't open folders here (xdg-open is not installed). Open it by hand: " + folder;
+}
 
-void mods_tab_set_url_opener(ModsTabUrlOpener opener) { g_url_opener = opener ? opener : SDL_OpenURL; }
+const std::string& mods_tab_open_problem() { return tab().open_problem; }
+
+void mods_tab_set_url_opener(ModsTabUrlOpener opener) { g_url_opener = opener ? opener : open_with_desktop; }
 
 bool mods_tab_create(Settings* settings, const char* name)
 {
@@ -493,6 +518,8 @@ void mods_tab_draw(Settings* settings)
     const bool running = t.exporting && t.exporting->state.load() == 1;
     export_button(has_disc1, running);
     result_line(has_disc1, running);
+    if (!t.open_problem.empty())
+        text_colored_wrapped(kRed, t.open_problem.c_str());
 
     bool dump = settings->dump_textures != 0;
     if (ImGui::Checkbox("Save the game's textures while playing", &dump)) {

@@ -46,6 +46,9 @@ bool mods_tab_disc_paths(std::string& disc1, std::string& disc2);
 // as %XX, for the desktop to open.
 std::string mods_tab_folder_url(const std::string& folder);
 void mods_tab_open_folder(const std::string& folder);
+// Why the last folder asked for didn't open, naming it in full so it can be found by hand;
+// empty once one opened.
+const std::string& mods_tab_open_problem();
 // Who is handed the folder URLs: the desktop (SDL_OpenURL) unless a test puts itself there.
 using ModsTabUrlOpener = int (*)(const char* url);
 void mods_tab_set_url_opener(ModsTabUrlOpener opener);

@@ -133,7 +133,7 @@ void pack_row(LauncherRun* run)
     }
     ImGui::SameLine();
     if (run->sub_running)
-        ImGui::TextDisabled("Working...");
+        ImGui::TextDisabled("%s", sub_job_progress_text(*run->sub).c_str());
     else if (!run->pack_status.empty())
         ImGui::TextWrapped("%s", run->pack_status.c_str());
     else

@@ -5,9 +5,14 @@
 #include "port/packs/packs.h"
 #include "port/launcher/tool_run.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -25,8 +30,36 @@ Ending missing_tool(const char* tool)
                 " (built into macOS and Windows 10+; on Linux install it with the package manager)."};
 }
 
-// https only, and a local file for tests; a redirect may only lead to https.
-int fetch(const std::string& curl, const std::string& url, const std::string& archive)
+int run_curl(const std::string& curl, const std::string& url, const std::string& archive);
+
+// https only, and a local file for tests; a redirect may only lead to https. While curl
+// runs, the archive's growing size is published as the job's progress.
+int fetch(SubJob* job, const std::string& curl, const std::string& url, const std::string& archive)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watcher([&] {
+        std::unique_lock lock(m);
+        while (!cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return done; })) {
+            std::error_code ec;
+            const uintmax_t size = fs::file_size(archive, ec);
+            if (!ec)
+                job->received.store(int64_t(size));
+        }
+    });
+    const int result = run_curl(curl, url, archive);
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    watcher.join();
+    job->received.store(-1);
+    return result;
+}
+
+int run_curl(const std::string& curl, const std::string& url, const std::string& archive)
 {
     return tool_run({curl, "-fsSL", "--retry", "2", "--proto", "=https,file", "--proto-redir", "=https",
                      "--connect-timeout", "30", "--max-time", std::to_string(kDownloadSeconds), "--max-filesize",
@@ -57,7 +90,7 @@ std::string top_folder(const std::string& dir)
     return found;
 }
 
-Ending download(const SubSource& source, const std::string& work)
+Ending download(SubJob* job, const SubSource& source, const std::string& work)
 {
     const std::string curl = tool_find("curl"), tar = tool_find("tar");
     if (curl.empty())
@@ -71,7 +104,7 @@ Ending download(const SubSource& source, const std::string& work)
         return {3, "Can't create " + work + ": " + ec.message()};
 
     const std::string archive = work + "/subs.tar.gz";
-    if (fetch(curl, source.url, archive) != 0 || !archive_arrived(archive))
+    if (fetch(job, curl, source.url, archive) != 0 || !archive_arrived(archive))
         return {3, "Download failed. Check the internet connection."};
     if (!sub_archive_unpack(archive, work, kUnpackMaxBytes))
         return {3, "Couldn't unpack the download."};
@@ -125,12 +158,25 @@ void tree_keep_plain(const std::string& folder)
     }
 }
 
+std::string sub_job_progress_text(const SubJob& job)
+{
+    const int64_t bytes = job.received.load();
+    if (bytes <= 0)
+        return "Working...";
+    char text[64];
+    if (bytes < (int64_t(1) << 20))
+        std::snprintf(text, sizeof text, "Downloading: %lld KiB received", (long long)(bytes >> 10));
+    else
+        std::snprintf(text, sizeof text, "Downloading: %.1f MiB received", double(bytes) / double(1 << 20));
+    return text;
+}
+
 void sub_download_run(SubJob* job, const SubSource& source, const std::string& lang)
 {
     const std::string work = lang + "/.download";
     Ending end;
     try {
-        end = download(source, work);
+        end = download(job, source, work);
     } catch (const std::exception& e) {
         end = {3, std::string("Couldn't install the subtitles: ") + e.what()};
     }

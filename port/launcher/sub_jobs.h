@@ -16,6 +16,9 @@ struct SubJob {
     std::atomic<int> state {0}; // 0 idle, 1 running, 2 done, 3 failed
     std::string message; // the result, or the reason of the failure
     std::string id; // the pack the job installs
+    // While a download runs: the bytes of the archive received so far; -1 before the
+    // transfer starts and once it has ended. Written by the worker, read every frame.
+    std::atomic<int64_t> received {-1};
 };
 
 // One downloadable subtitle pack: five constant texts.
@@ -43,6 +46,10 @@ void sub_import_folder_start(SubJob* job, const std::string& folder);
 // pack folder (lang_dir()). Each ends with state 2 or 3 and its message.
 void sub_download_run(SubJob* job, const SubSource& source, const std::string& lang);
 void sub_import_folder_run(SubJob* job, const std::string& folder, const std::string& lang);
+
+// "Downloading: N KiB received" (or MiB) for the launcher, or "Working..." before any byte
+// came and for other jobs.
+std::string sub_job_progress_text(const SubJob& job);
 
 // Caps on the download: the whole transfer, and the archive's size.
 inline constexpr int kDownloadSeconds = 600;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct HdTextureDesc;
 
@@ -20,6 +21,13 @@ void data_files_apply(const char* mods);
 // Hook machinery, native plugins and each enabled mod's main.lua; before the console
 // layer starts.
 void mods_start_scripts(const char* mods);
+// What failed when the mod of that folder started: its main.lua (compiling or its first
+// run) and how many of its plugins did not load. Nothing for a mod that didn't start.
+struct ModStartProblems {
+    bool main_lua = false;
+    int plugins = 0;
+};
+ModStartProblems mod_start_problems(const std::string& folder);
 // Scans the mods' HD textures, prepares the dump folder when dump is nonzero and
 // installs hd_texture_callback with the renderer.
 void hd_textures_init(const char* mods, int dump);

@@ -328,10 +328,22 @@ void overlay_menu_applied_mods(const std::vector<AppliedMod>& applied)
             std::snprintf(details + n, sizeof details - n, ", %d skipped", mod.skipped);
         ImGui::SameLine();
         ImGui::TextDisabled("(%s)", details);
+        const ImVec4 red(1.f, 0.45f, 0.4f, 1.f);
         if (const int problems = data_files_with_problems(mod.folder)) {
             ImGui::SameLine();
-            ImGui::TextColored(ImVec4(1.f, 0.45f, 0.4f, 1.f), "%d data file%s with problems (see the log)", problems,
-                               problems == 1 ? "" : "s");
+            ImGui::TextColored(red, "%d data file%s with problems (see the log)", problems, problems == 1 ? "" : "s");
+        }
+        const ModStartProblems start = mod_start_problems(mod.folder);
+        if (start.main_lua) {
+            ImGui::SameLine();
+            ImGui::TextColored(red, "main.lua failed (see the mod's log)");
+            record_item("main.lua failed " + mod.folder);
+        }
+        if (start.plugins != 0) {
+            ImGui::SameLine();
+            ImGui::TextColored(red, "%d plugin%s not loaded (see the mod's log)", start.plugins,
+                               start.plugins == 1 ? "" : "s");
+            record_item("plugins not loaded " + mod.folder);
         }
     }
 }

@@ -35,7 +35,8 @@ char s_pack_folder[1024];
 std::vector<DubFile> s_list;
 char s_current_name[64]; // the media key last handed to dub_update
 
-// Shared with the audio thread under the dub lock.
+// Shared with the audio thread under the dub lock; the stream pointer is changed only by
+// the main thread (under the lock), which may read it without.
 std::mutex s_dub_lock;
 DubStream* s_stream = nullptr;
 int64_t s_frames_supplied = 0;
@@ -108,16 +109,33 @@ DubStream* open_dub(const char* key, int64_t time_ms)
     if (!file || file->path.empty())
         return nullptr;
     std::string problem;
-    DubStream* stream = dub_stream_open(file->path.c_str(), &problem);
+    DubStream* stream = dub_stream_open_at(file->path.c_str(), time_ms, &problem);
     if (!stream) {
         SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "dub: %s.ogg not played, the game's audio stays: %s", key,
                     problem.c_str());
         return nullptr;
     }
-    if (time_ms > 0)
-        dub_stream_seek(stream, time_ms);
     SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "dub: playing %s.ogg from %" PRId64 " ms", key, time_ms);
     return stream;
+}
+
+// A dub whose decoder died, hung or answered out of shape ends at once, and the game's
+// own audio comes back for the rest of its media. Asked on every frame, so it takes the
+// dub lock only for a failed dub: the audio thread may hold the lock while it waits for
+// a decoder, and only the main thread changes the current stream.
+void end_failed_dub()
+{
+    const std::string* problem = s_stream ? dub_stream_failure(s_stream) : nullptr;
+    if (!problem)
+        return;
+    int64_t frames;
+    {
+        std::lock_guard<std::mutex> lock(s_dub_lock);
+        frames = s_frames_supplied;
+    }
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "dub: %s.ogg stopped after %.1f s, the game's audio plays: %s",
+                s_current_name, (double)frames / kOutputRate, problem->c_str());
+    swap_stream(nullptr);
 }
 
 } // namespace
@@ -181,6 +199,7 @@ void dub_update(const char* media_name_or_null, int64_t time_ms)
     const char* key = media_name_or_null ? media_name_or_null : "";
     char cut[sizeof s_current_name];
     copy_cut(cut, sizeof cut, key);
+    end_failed_dub();
     if (std::strcmp(cut, s_current_name) == 0)
         return; // a media that goes on keeps its dub
     log_ended();

@@ -1,16 +1,20 @@
-// One open dub file: stb_vorbis decodes it 1024 frames at a time into a fixed buffer, and
-// a linear resampler turns any rate into the mixer's 44100 Hz. Reading allocates nothing,
-// since it runs on the audio thread.
+// One open dub file: the decoder process (dub_process.h) decodes it and sends its frames
+// through a pipe, read 1024 at a time into a fixed buffer, and a linear resampler turns
+// any rate into the mixer's 44100 Hz. Reading allocates nothing, since it runs on the
+// audio thread. The game never parses the file's audio itself: it checks the Ogg pages,
+// then trusts only answers of the wire format's shape.
 #include "port/packs/dubs.h"
+
+#include "port/packs/decoder/dub_wire.h"
+#include "port/packs/dub_process.h"
 
 #include "base/data_file.h"
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
-
+#include <atomic>
 #include <cerrno>
-#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,12 +22,14 @@
 namespace {
 
 constexpr int kOutputRate = 44100;
-constexpr int kBufferFrames = 1024;
+constexpr int kBufferFrames = kDubWireBlockFrames;
 
 } // namespace
 
 struct DubStream {
-    stb_vorbis* decoder;
+    std::FILE* file; // the dub file, handed to each decoder from its first byte
+    uint64_t file_size;
+    DubDecoderProcess decoder;
     int32_t channels;
     int32_t sample_rate;
     double length; // seconds
@@ -33,22 +39,53 @@ struct DubStream {
     float prev_left, prev_right; // the last frame the resampler consumed
     double phase; // from 0 to below 1, between prev and the next frame
     int32_t ended; // the decoder has no more frames
+    // Set by the reader when the decoder failed; problem is written before it is set and
+    // read after it is seen, and decoder_gone says its pipe closed under it.
+    std::atomic<bool> failed;
+    bool decoder_gone;
+    std::string problem;
 };
 
 namespace {
 
-// Decodes the next frames into the buffer; false, and nothing more ever, at the end.
+// The stream ends here for a reason the player reports; nothing more is read.
+bool fail(DubStream* s, const std::string& problem, bool decoder_gone = false)
+{
+    s->ended = 1;
+    s->frames = 0;
+    s->index = 0;
+    s->decoder_gone = decoder_gone;
+    s->problem = problem;
+    s->failed.store(true, std::memory_order_release);
+    return false;
+}
+
+bool fail_read(DubStream* s, DubDecoderRead result)
+{
+    return fail(s, dub_decoder_read_problem(result), result == DubDecoderRead::Closed);
+}
+
+// Takes the decoder's next block into the buffer; false, and nothing more ever, at the end.
 bool refill(DubStream* s)
 {
     if (s->ended)
         return false;
-    s->frames = stb_vorbis_get_samples_float_interleaved(s->decoder, 2, s->buffer, 2 * kBufferFrames);
+    s->frames = 0;
     s->index = 0;
-    if (s->frames <= 0) {
-        s->frames = 0;
+    int32_t count = 0;
+    DubDecoderRead r = dub_decoder_read(&s->decoder, &count, sizeof count);
+    if (r != DubDecoderRead::Ok)
+        return fail_read(s, r);
+    if (count == 0) {
         s->ended = 1;
         return false;
     }
+    if (count < 0 || count > kBufferFrames)
+        return fail(s, "the decoder answered out of shape (a block of " + std::to_string(count) + " frames)");
+    r = dub_decoder_read(&s->decoder, s->buffer, sizeof(float) * 2 * (size_t)count);
+    if (r != DubDecoderRead::Ok)
+        return fail_read(s, r);
+    s->frames = count;
     // The decoder leaves the second channel of a one-channel file silent; a mono dub is
     // meant for both ears.
     if (s->channels == 1) {
@@ -129,6 +166,53 @@ std::FILE* open_dub_file(const char* path, std::string* problem)
     return file;
 }
 
+// Why a header is none the game can play by, or empty when it is one.
+std::string header_problem(const DubWireHeader& h)
+{
+    std::string what;
+    if (std::memcmp(h.magic, kDubWireMagic, sizeof h.magic) != 0)
+        what = "no header";
+    else if (h.error == 0 && (h.channels < 1 || h.channels > kDubWireMaxChannels))
+        what = std::to_string(h.channels) + " channels";
+    else if (h.error == 0 && (h.sample_rate < 1 || h.sample_rate > kDubWireMaxRate))
+        what = "a rate of " + std::to_string(h.sample_rate) + " Hz";
+    else if (h.error == 0 && !(std::isfinite(h.length) && h.length >= 0))
+        what = "a length of " + std::to_string(h.length) + " s";
+    return what.empty() ? what : "the decoder answered out of shape (" + what + ")";
+}
+
+// A fresh decoder for the stream, positioned at start_ms, its header read and its first
+// block on the way, so that the audio thread finds audio waiting; false with the reason.
+bool start_decoder(DubStream* s, int64_t start_ms, std::string* problem)
+{
+    dub_decoder_stop(&s->decoder, false);
+    s->frames = s->index = 0;
+    s->phase = 0.0;
+    s->prev_left = s->prev_right = 0.0f;
+    s->ended = 0;
+    if (!dub_decoder_start(&s->decoder, fileno(s->file), s->file_size, start_ms, problem))
+        return false;
+    DubWireHeader h {};
+    const DubDecoderRead r = dub_decoder_read(&s->decoder, &h, sizeof h);
+    if (r == DubDecoderRead::Closed)
+        *problem = "the decoder " + dub_decoder_stop(&s->decoder, true);
+    else if (r != DubDecoderRead::Ok)
+        *problem = dub_decoder_read_problem(r);
+    else if (!(*problem = header_problem(h)).empty()) {
+    } else if (h.error != 0)
+        *problem = "not an Ogg Vorbis stream (decoder error " + std::to_string(h.error) + ")";
+    else if (!dub_decoder_answering(&s->decoder))
+        *problem = dub_decoder_read_problem(DubDecoderRead::TimedOut);
+    else {
+        s->channels = h.channels;
+        s->sample_rate = h.sample_rate;
+        s->length = h.length;
+        return true;
+    }
+    dub_decoder_stop(&s->decoder, false);
+    return false;
+}
+
 } // namespace
 
 int16_t dub_sample_to_s16(float sample)
@@ -143,12 +227,15 @@ int16_t dub_sample_to_s16(float sample)
     return (int16_t)v;
 }
 
-DubStream* dub_stream_open(const char* path, std::string* problem)
+DubStream* dub_stream_open(const char* path, std::string* problem) { return dub_stream_open_at(path, 0, problem); }
+
+DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string* problem)
 {
     std::FILE* file = open_dub_file(path, problem);
     if (!file)
         return nullptr;
-    if (!dub_ogg_pages_intact(file, problem)) {
+    struct stat st {};
+    if (!dub_ogg_pages_intact(file, problem) || ::fstat(fileno(file), &st) != 0) {
         std::fclose(file);
         return nullptr;
     }
@@ -159,19 +246,15 @@ DubStream* dub_stream_open(const char* path, std::string* problem)
             *problem = "out of memory";
         return nullptr;
     }
-    int error = 0;
-    // The decoder owns the file from here on, and closes it when it fails as well.
-    s->decoder = stb_vorbis_open_file(file, 1, &error, nullptr);
-    if (!s->decoder) {
-        delete s;
+    s->file = file;
+    s->file_size = (uint64_t)st.st_size;
+    std::string why;
+    if (!start_decoder(s, start_ms, &why)) {
+        dub_stream_close(s);
         if (problem)
-            *problem = "not an Ogg Vorbis stream (decoder error " + std::to_string(error) + ")";
+            *problem = why;
         return nullptr;
     }
-    const stb_vorbis_info info = stb_vorbis_get_info(s->decoder);
-    s->channels = info.channels;
-    s->sample_rate = (int32_t)info.sample_rate;
-    s->length = stb_vorbis_stream_length_in_seconds(s->decoder);
     return s;
 }
 
@@ -193,17 +276,22 @@ int dub_stream_read(DubStream* stream, int16_t* frames, int count)
 
 void dub_stream_seek(DubStream* stream, int64_t time_ms)
 {
-    const double exact = time_ms <= 0 ? 0.0 : (double)stream->sample_rate * (double)time_ms / 1000.0;
-    const unsigned target = exact >= (double)UINT_MAX ? UINT_MAX : (unsigned)exact;
-    const unsigned total = stb_vorbis_stream_length_in_samples(stream->decoder);
-    stb_vorbis_seek(stream->decoder, target);
-    stream->frames = 0;
-    stream->index = 0;
-    stream->phase = 0.0;
-    stream->prev_left = stream->prev_right = 0.0f;
-    // The decoder refuses a place beyond the end and stays where it was, which would
-    // play the dub from its start out of step with the media: there is nothing to play.
-    stream->ended = total > 0 && target >= total ? 1 : 0;
+    if (stream->failed.load(std::memory_order_acquire))
+        return;
+    std::string problem;
+    if (!start_decoder(stream, time_ms, &problem))
+        fail(stream, problem);
+}
+
+const std::string* dub_stream_failure(DubStream* stream)
+{
+    if (!stream->failed.load(std::memory_order_acquire))
+        return nullptr;
+    if (stream->decoder_gone) {
+        stream->decoder_gone = false;
+        stream->problem = "the decoder " + dub_decoder_stop(&stream->decoder, true);
+    }
+    return &stream->problem;
 }
 
 double dub_stream_length(const DubStream* stream) { return stream->length; }
@@ -216,6 +304,7 @@ void dub_stream_close(DubStream* stream)
 {
     if (!stream)
         return;
-    stb_vorbis_close(stream->decoder);
+    dub_decoder_stop(&stream->decoder, stream->decoder_gone);
+    std::fclose(stream->file);
     delete stream;
 }

@@ -29,27 +29,38 @@ const std::vector<DubFile>& dubs_list();
 // --- One open dub file -------------------------------------------------------------------
 struct DubStream;
 
-// Opens an Ogg Vorbis file whose pages are all whole and intact and end the stream; null
-// for any other file, with the reason in problem when it is given.
+// Opens an Ogg Vorbis file whose pages are all whole and intact and end the stream, and
+// starts its decoder at start_ms; null for any other file, or when the decoder fails or
+// refuses it at the start, with the reason in problem when it is given.
+DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string* problem = nullptr);
+// The same from the file's start.
 DubStream* dub_stream_open(const char* path, std::string* problem = nullptr);
 // The same for "folder/key.ogg".
 DubStream* dub_stream_open_in(const char* folder, const char* key, std::string* problem = nullptr);
-// Up to count stereo 16-bit frames at 44100 Hz; fewer only when the stream ended.
+// Up to count stereo 16-bit frames at 44100 Hz; fewer only when the stream ended, or
+// failed. It waits for the decoder when its audio isn't there yet, and no longer than
+// the decoder's deadline.
 int dub_stream_read(DubStream* stream, int16_t* frames, int count);
-// Positions the stream at time_ms into the file (0 or less: its start).
+// Positions the stream at time_ms into the file (0 or less: its start), with a decoder
+// started afresh there.
 void dub_stream_seek(DubStream* stream, int64_t time_ms);
+// Null while the stream is sound; once its decoder died, hung or answered out of shape,
+// why. The stream then gives no more frames. Not for the audio thread: it may reap the
+// decoder.
+const std::string* dub_stream_failure(DubStream* stream);
 // Seconds, as the decoder measured the file when it opened it.
 double dub_stream_length(const DubStream* stream);
 int dub_stream_channels(const DubStream* stream);
 int dub_stream_sample_rate(const DubStream* stream);
-// Closes the decoder and frees the stream; null is allowed.
+// Stops the decoder and frees the stream; null is allowed.
 void dub_stream_close(DubStream* stream);
 
 // A decoded sample (1.0 full scale) as a 16-bit sample: times 32767, truncated toward zero
 // and held at the 16-bit limits.
 int16_t dub_sample_to_s16(float sample);
 
-// The largest dub file opened: hours of Vorbis at any sensible quality.
+// The largest dub file opened: hours of Vorbis at any sensible quality. The decoder holds
+// the file whole in its memory.
 inline constexpr uint64_t kDubFileMaxSize = uint64_t(256) << 20;
 
 // Whether the file is Ogg pages from its first byte to its last, each whole with a

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,6 +193,85 @@ TEST(Deflate, CodeLengthsStayWithinTheLimit)
             }
         }
         EXPECT_EQ(kraft, 1.0);
+    }
+}
+
+uint64_t code_cost(const std::vector<uint32_t>& freq, const std::vector<uint8_t>& lengths)
+{
+    uint64_t cost = 0;
+    for (size_t i = 0; i < freq.size(); ++i)
+        cost += uint64_t(freq[i]) * lengths[i];
+    return cost;
+}
+
+// The least cost of any prefix code within the limit, by trying every set of lengths.
+uint64_t cheapest_by_search(const std::vector<uint32_t>& freq, int limit)
+{
+    const size_t n = freq.size();
+    std::vector<int> len(n, 1);
+    uint64_t best = ~uint64_t(0);
+    for (;;) {
+        uint32_t kraft = 0; // in units of 2^-limit
+        for (int l : len)
+            kraft += 1u << (limit - l);
+        if (kraft <= (1u << limit)) {
+            uint64_t cost = 0;
+            for (size_t i = 0; i < n; ++i)
+                cost += uint64_t(freq[i]) * unsigned(len[i]);
+            best = std::min(best, cost);
+        }
+        size_t i = 0;
+        while (i < n && len[i] == limit)
+            len[i++] = 1;
+        if (i == n)
+            return best;
+        ++len[i];
+    }
+}
+
+// The lengths must cost no more than the best code within the limit, found by search on
+// small alphabets; where the limit does not bind, no more than a plain Huffman code.
+TEST(Deflate, CodeLengthsAreOptimalWithinTheLimit)
+{
+    std::mt19937 rng(31);
+    for (int round = 0; round < 300; ++round) {
+        const size_t n = 2 + rng() % 6;
+        int limit = 1;
+        while ((size_t(1) << limit) < n)
+            ++limit;
+        limit += int(rng() % 3);
+        std::vector<uint32_t> freq(n);
+        for (auto& f : freq)
+            f = 1 + (rng() % 2 ? rng() % 5 : rng() % 1000);
+        std::vector<uint8_t> lengths(n);
+        deflate_code_lengths(freq.data(), int(n), limit, lengths.data());
+        ASSERT_EQ(code_cost(freq, lengths), cheapest_by_search(freq, limit)) << "round " << round;
+    }
+    for (int round = 0; round < 20; ++round) {
+        std::vector<uint32_t> freq(286);
+        for (auto& f : freq)
+            f = rng() % 4 == 0 ? 0 : 1000 + rng() % 5000; // too even for 15 bits to bind
+        // Huffman's cost: the sum of the weights of every node merged.
+        std::vector<uint64_t> heap;
+        for (uint32_t f : freq)
+            if (f != 0)
+                heap.push_back(f);
+        std::make_heap(heap.begin(), heap.end(), std::greater<>());
+        uint64_t huffman = 0;
+        while (heap.size() > 1) {
+            uint64_t two = 0;
+            for (int k = 0; k < 2; ++k) {
+                std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+                two += heap.back();
+                heap.pop_back();
+            }
+            huffman += two;
+            heap.push_back(two);
+            std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        }
+        std::vector<uint8_t> lengths(286);
+        deflate_code_lengths(freq.data(), 286, 15, lengths.data());
+        EXPECT_EQ(code_cost(freq, lengths), huffman) << "round " << round;
     }
 }
 

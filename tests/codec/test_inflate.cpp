@@ -110,6 +110,13 @@ std::vector<std::pair<std::string, Bytes>> corpus()
         far.insert(far.end(), 300, uint8_t(i));
     }
     sets.push_back({"far repeats", far});
+    // Byte counts growing like the Fibonacci numbers: a plain Huffman code would need 19
+    // bits, so the encoder's codes reach the 15-bit limit and pass the shortcut table.
+    Bytes skewed;
+    for (uint32_t a = 1, b = 1, symbol = 0; symbol < 20; b += a, a = b - a, ++symbol)
+        skewed.insert(skewed.end(), a, uint8_t(symbol * 13));
+    std::shuffle(skewed.begin(), skewed.end(), rng);
+    sets.push_back({"skewed", skewed});
     return sets;
 }
 
@@ -479,6 +486,90 @@ std::vector<Case> hand_built_cases()
         cases.push_back({"a stored then a fixed block", w.done(), 2, true, "end", {'s', 't'}});
     }
     cases.push_back({"empty input", {}, 0, false, "short", {}});
+    {
+        Dynamic d {std::vector<int>(257, 0), {1}};
+        d.literals['a'] = 1;
+        d.literals['b'] = 1;
+        d.literals[256] = 1;
+        BitWriter w;
+        dynamic_header(w, d);
+        cases.push_back({"over-subscribed literal/length code", w.done(), 10, false, "error", {}});
+    }
+    {
+        Dynamic d {std::vector<int>(257, 0), {1, 1, 1}};
+        d.literals['a'] = 1;
+        d.literals[256] = 1;
+        BitWriter w;
+        dynamic_header(w, d);
+        cases.push_back({"over-subscribed distance code", w.done(), 10, false, "error", {}});
+    }
+    {
+        // Code-length code: 16, 17 and 18 one bit each.
+        BitWriter w;
+        w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4).bits(1, 3).bits(1, 3).bits(1, 3).bits(0, 3);
+        cases.push_back({"over-subscribed code-length code", w.done(), 10, false, "error", {}});
+    }
+    {
+        BitWriter w;
+        w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(15, 4);
+        for (int i = 0; i < 19; ++i)
+            w.bits(0, 3);
+        for (int i = 0; i < 10; ++i) // zlib reads a length of 0 per bit here
+            w.bits(0, 32);
+        cases.push_back({"code-length code without codes", w.done(), 10, false, "error", {}});
+    }
+    {
+        // Code-length code: 0 and 18 one bit each; two runs of 138 zeros pass the 258
+        // lengths of HLIT 257 and HDIST 1.
+        BitWriter w;
+        w.bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4).bits(0, 3).bits(0, 3).bits(1, 3).bits(1, 3);
+        w.code(1, 1).bits(127, 7).code(1, 1).bits(127, 7);
+        cases.push_back({"code-length run past the last length", w.done(), 10, false, "error", {}});
+    }
+    // Literals only, with a distance code that has no codes (allowed by the format) or a
+    // single one-bit code (as encoders send one used distance).
+    for (bool single : {false, true}) {
+        Dynamic d {std::vector<int>(258, 0), {single ? 1 : 0}};
+        d.literals['a'] = 2;
+        d.literals[256] = 2;
+        d.literals[257] = 1;
+        auto codes = canonical_codes(d.literals);
+        BitWriter w;
+        dynamic_header(w, d);
+        w.code(codes['a'], 2);
+        if (single)
+            w.code(codes[257], 1).code(0, 1); // length 3, distance 1
+        w.code(codes['a'], 2).code(codes[256], 2);
+        cases.push_back({single ? "single one-bit distance code" : "distance code without codes", w.done(), 10, true,
+                         "end", single ? Bytes(5, 'a') : Bytes(2, 'a')});
+        BitWriter bad;
+        dynamic_header(bad, d);
+        bad.code(codes['a'], 2).code(codes[257], 1).code(1, 1).code(codes[256], 2);
+        cases.push_back({single ? "the unused half of a single distance code" : "a match with no distance codes",
+                         bad.done(), 10, false, "error", {}});
+    }
+    {
+        // Literal codes of every length up to 15 bits, the longest two included.
+        Dynamic d {std::vector<int>(257, 0), {1}};
+        for (int l = 1; l <= 15; ++l)
+            d.literals[size_t(l - 1)] = l;
+        d.literals[256] = 15;
+        auto codes = canonical_codes(d.literals);
+        BitWriter w;
+        dynamic_header(w, d);
+        w.code(codes[14], 15).code(codes[0], 1).code(codes[13], 14).code(codes[256], 15);
+        cases.push_back({"complete code of 15-bit codes", w.done(), 3, true, "end", {14, 0, 13}});
+    }
+    {
+        // An incomplete literal/length code meeting one of its missing codes.
+        Dynamic d {std::vector<int>(257, 0), {1}};
+        d.literals['a'] = 2;
+        d.literals[256] = 2;
+        BitWriter w;
+        dynamic_header(w, d);
+        w.code(3, 2).code(0, 2).code(1, 2);
+        cases.push_back({"incomplete code meeting a missing code", w.done(), 10, false, "error", {}});
+    }
     return cases;
 }
 
@@ -571,6 +662,18 @@ TEST(Inflate, DecodesLongCodesPastTheShortcutTable)
     for (size_t sym = 0; sym < lengths.size(); ++sym) {
         EXPECT_EQ(inflate_decode_symbol(&s, &t), int(sym));
     }
+
+    // Four 1-bit codes, then a 15-bit code of which the input holds only 12 bits: the
+    // zeros beyond the input would complete the 13-bit code, which is no excuse.
+    const uint8_t cut[2] = {0xF0, 0xFF};
+    InflateState c;
+    c.input = cut;
+    c.input_size = 2;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(inflate_decode_symbol(&c, &t), 0);
+    }
+    EXPECT_EQ(inflate_decode_symbol(&c, &t), -1);
+    EXPECT_EQ(c.error, 1);
 }
 
 // The streaming form against zlib's streams cut into pieces of every awkward size (empty,

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 
 #include "base/data_file.h"
 #include "port/mods/data/data_files.h"
 #include "port/mods/hd/hd_textures.h"
+#include "port/mods/plugins/plugins.h"
 #include "port/mods/mods.h"
 #include "port/mods/folder/mods_folder.h"
 #include "port/mods/replace/replacements.h"
@@ -155,30 +157,28 @@ void check_textures(Mod& mod, const std::string& folder)
     }
 }
 
-// Opened as every other file of a mod is: a regular file inside the mod's folder.
-bool is_shared_library(const std::string& folder, const std::string& path)
-{
-    const int fd = vorl_open_data_file_in(folder.c_str(), path.c_str());
-    if (fd < 0)
-        return false;
-    unsigned char head[4] = {};
-    const bool elf = ::read(fd, head, 4) == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
-    ::close(fd);
-    return elf;
-}
+// A plugin file bigger than this is no plugin a mod ships.
+constexpr size_t kPluginFileMaxSize = size_t(256) << 20;
 
-// The loader maps a plugin as a shared library; a file that isn't one (a text file named
-// .so) would only fail there, so the check says it now.
+// The loader maps a plugin as a shared library and then calls its vorl_mod_init; a file
+// that isn't one (a text file named .so), or one without that function, would only fail
+// there, so the check says it now. The file is read, never loaded: loading runs its code.
 void check_plugins(Mod& mod, const std::string& folder)
 {
     for (const std::string& path : mod.plugin_files) {
-        if (is_shared_library(folder, folder + "/" + path))
-            continue;
         ModFile file;
+        std::vector<uint8_t> bytes;
+        if (!file_read_all({folder, path}, kPluginFileMaxSize, bytes, file.message))
+            file.message += "; it will not be loaded";
+        else if (bytes.size() < 4 || std::memcmp(bytes.data(), "\x7F" "ELF", 4) != 0)
+            file.message = "not a shared library (no ELF header); it will not be loaded";
+        else if (!plugin_file_exports(bytes, "vorl_mod_init"))
+            file.message = "has no vorl_mod_init; it will not be loaded";
+        else
+            continue;
         file.path = path;
         file.area = "PLUGIN";
         file.status = 2;
-        file.message = "not a shared library (no ELF header); it will not be loaded";
         mod.files.push_back(file);
     }
 }
@@ -284,10 +284,13 @@ int mods_check_report(const char* mods, const char* disc1_path, const char* disc
             std::printf("  written %s (by the mod's script)\n", text_shown(name).c_str());
         // A script may keep files of its own beside it (vorl.write_file): they are not
         // replacements, and nothing is wrong with them.
-        for (const std::string& name : mod.ignored)
-            std::printf("  ignored %s (%s)\n", text_shown(name).c_str(),
+        for (const std::string& name : mod.ignored) {
+            const std::string meant = mod_near_name(name);
+            std::printf("  ignored %s (%s%s%s)\n", text_shown(name).c_str(),
                         mod.lua_files.empty() ? "not a replacement file"
-                                              : "not a replacement file; the mod's scripts may use it");
+                                              : "not a replacement file; the mod's scripts may use it",
+                        meant.empty() ? "" : "; did you mean ", meant.empty() ? "" : (text_shown(meant) + "?").c_str());
+        }
         if (mod.enabled)
             problems += mod.problem_count;
     }

@@ -168,6 +168,61 @@ std::string duplicate_key(const ModFile& f)
     return f.area + '\n' + std::to_string(f.entry);
 }
 
+// A mod unpacked into a folder of its own name inside its folder: its main.lua lies one
+// folder down, where nothing runs it.
+void note_nested_main(Mod& mod)
+{
+    if (mod.has_main_lua)
+        return;
+    for (const std::string& path : mod.lua_files) {
+        const size_t slash = path.find('/');
+        if (slash == std::string::npos || path.compare(slash, std::string::npos, "/main.lua") != 0)
+            continue;
+        const std::string inner = path.substr(0, slash);
+        mod.notes.push_back({path, "the mod lies one folder too deep: move what is in " + inner +
+                                       "/ up into the mod's own folder, so that main.lua runs"});
+    }
+}
+
+// Edits (one letter added, dropped or changed) that turn a into b, up to 3.
+size_t edits_between(std::string_view a, std::string_view b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return std::min<size_t>(row[b.size()], 3);
+}
+
+// The folder meant by a first component that names none: a slip of a letter or two, or
+// an archive's name without its ".BIN".
+std::string near_folder(const std::string& lower)
+{
+    static const char* const kFolders[] = {"textures", "plugins", "program", "movie", "movie2", "data", "xa", "src"};
+    if (archive_find(lower) || std::find(std::begin(kFolders), std::end(kFolders), lower) != std::end(kFolders))
+        return {};
+    for (const ArchiveInfo& a : kArchives) {
+        const std::string name = str_lower(a.name);
+        if (lower + ".bin" == name)
+            return a.name;
+        if (lower.size() >= 5 && edits_between(lower, name) == 1)
+            return a.name;
+    }
+    for (const char* folder : kFolders) {
+        if (lower.size() >= 4 && edits_between(lower, folder) <= (lower.size() > 5 ? 2u : 1u))
+            return folder;
+    }
+    return {};
+}
+
 void mark_duplicates(Mod& mod)
 {
     std::map<std::string, std::vector<size_t>> by_key;
@@ -209,4 +264,21 @@ void mod_classify(std::vector<std::string> paths, Mod& mod)
     for (const std::string& path : paths)
         classify_one(PathParts(path), mod);
     mark_duplicates(mod);
+    note_nested_main(mod);
+}
+
+std::string mod_near_name(std::string_view path)
+{
+    const PathParts p(path);
+    if (p.top) {
+        // A name some editor gave a second extension ("main.lua.txt").
+        for (const char* meant : {"main.lua", "mod.ini"}) {
+            const std::string m = meant;
+            if (p.lower.size() > m.size() + 1 && p.lower.compare(0, m.size() + 1, m + ".") == 0)
+                return m;
+        }
+        return {};
+    }
+    const std::string folder = near_folder(p.f);
+    return folder.empty() ? std::string() : folder + "/" + std::string(p.rest);
 }

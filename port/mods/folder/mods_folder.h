@@ -38,6 +38,10 @@ std::string mods_order_string(const std::vector<Mod>& mods);
 // True for the files a mod may carry that are passed over without a word: mod.ini,
 // readmes, licences, previews, *.md and the litter of file managers.
 bool mod_file_ignored(std::string_view file_name);
+// The name an ignored file of a mod was likely meant to have ("textures/a.png" for
+// "texture/a.png", "SITEA.BIN/0631.png" for "SITEA/0631.png", "main.lua" for
+// "main.lua.txt"); empty when none is near.
+std::string mod_near_name(std::string_view path);
 
 // The steps of mod_scan, for callers that already hold the text or the file list.
 // mod_ini_apply reads mod.ini's text into name/author/version/description;

@@ -118,7 +118,8 @@ std::string loose_file_note(const std::string& name)
     return shown + " is passed over: only folders in the mods folder are mods";
 }
 
-constexpr const char* kPieceForm = "a piece is '+' (on) or '-' (off) and a mod folder's name, with no blanks";
+constexpr const char* kPieceForm = "a piece is '+' (on) or '-' (off) and a mod folder's name, with no blank before "
+                                   "the sign; blanks in the name are part of it";
 
 } // namespace
 

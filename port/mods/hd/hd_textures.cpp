@@ -71,6 +71,22 @@ void dump(const HdTextureDesc& desc)
     png_write_file(path.c_str(), rgba.data(), desc.width_texels, desc.h);
 }
 
+// Whether the file can be drawn, as far as that shows without inflating it: a picture cut
+// short or too large is named at start, as the mods check names it, instead of counted.
+bool texture_usable(const ModFilePath& path, std::string* why)
+{
+    std::vector<uint8_t> file;
+    if (!file_read_all(path, kHdTextureFileMaxSize, file, *why))
+        return false;
+    char message[128] = "";
+    int w = 0, h = 0;
+    if (!png_chunks_check(file.data(), file.size(), message, sizeof message)) {
+        *why = message;
+        return false;
+    }
+    return png_dimensions(file.data(), file.size(), &w, &h) && hd_texture_size_ok(w, h, 0, why);
+}
+
 // Every enabled mod's texture files, later mods replacing earlier ones key by key.
 void scan(const char* mods)
 {
@@ -81,8 +97,14 @@ void scan(const char* mods)
             continue;
         for (const std::string& relative : mod.texture_files) {
             HdTextureKey key;
-            if (hd_texture_key_parse(fs::path(relative).filename().string(), &key))
-                g_table[key] = {dir + "/" + mod.folder, relative};
+            if (!hd_texture_key_parse(fs::path(relative).filename().string(), &key))
+                continue;
+            const ModFilePath path {dir + "/" + mod.folder, relative};
+            std::string why;
+            if (texture_usable(path, &why))
+                g_table[key] = path;
+            else
+                std::printf("[mods] texture %s: %s\n", path.full().c_str(), why.c_str());
         }
     }
 }

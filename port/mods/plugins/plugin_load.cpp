@@ -39,17 +39,20 @@ void load_plugin(ModRuntime& runtime, const std::string& file, const std::string
     void* handle = SDL_LoadObject(path.c_str());
     if (handle == nullptr) {
         mod_log(&runtime, "can't load plugin " + file + ": " + SDL_GetError());
+        ++runtime.plugins_failed;
         return;
     }
     auto init = reinterpret_cast<VorlModInit>(SDL_LoadFunction(handle, "vorl_mod_init"));
     if (init == nullptr) {
         mod_log(&runtime, file + " has no vorl_mod_init");
         SDL_UnloadObject(handle);
+        ++runtime.plugins_failed;
         return;
     }
     // A failed plugin stays loaded: whatever it registered before failing may point into it.
     if (init(plugin_api_new(&runtime)) != 0) {
         mod_log(&runtime, file + ": vorl_mod_init failed");
+        ++runtime.plugins_failed;
         return;
     }
     runtime.plugin_handles.push_back(handle);
@@ -77,6 +80,7 @@ void mod_load_plugins(ModRuntime& runtime)
         const std::string real = vorl_real_path(path.c_str());
         if (real.empty() || fs::path(real).parent_path() != own_folder) {
             mod_log(&runtime, "plugin " + file + " not loaded: it lies outside the mod's plugins folder");
+            ++runtime.plugins_failed;
             continue;
         }
         load_plugin(runtime, file, real);

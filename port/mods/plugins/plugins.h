@@ -5,6 +5,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <vector>
 
 #include "port/mods/plugins/vorl_plugin.h"
 
@@ -31,6 +32,10 @@ void plugin_imgui_allocators(VorlImGuiAlloc* alloc, VorlImGuiFree* free, void** 
 void plugin_register_command(const char* name, VorlPluginCommand command);
 void plugin_toast(const char* text, float seconds);
 int plugin_frame_count();
+
+// Whether the shared library in file (its bytes) exports name, read from its dynamic
+// symbol table without loading it. False for anything not an ELF file.
+bool plugin_file_exports(const std::vector<uint8_t>& file, const char* name);
 
 // Forgets the tables and commands (the plugins stay loaded); for a fresh start in tests.
 void plugins_reset();

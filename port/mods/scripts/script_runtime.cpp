@@ -37,6 +37,7 @@ void run_main_lua(ModRuntime& runtime, const std::string& path)
     if (script_load_text_file(L, runtime.dir, path) != LUA_OK || script_pcall(L, 0, 0) != LUA_OK) {
         mod_log(&runtime, "main.lua: " + lua_error_text(L));
         lua_pop(L, 1);
+        runtime.main_failed = true;
     }
 }
 
@@ -61,6 +62,7 @@ void start_mod(const Mod& mod)
     runtime.L = script_state_new(runtime);
     if (runtime.L == nullptr) {
         mod_log(&runtime, "main.lua: not enough memory");
+        runtime.main_failed = true;
         return;
     }
     run_main_lua(runtime, main_lua);
@@ -73,6 +75,15 @@ void call_native(const std::vector<NativeCallback>& callbacks)
 }
 
 } // namespace
+
+ModStartProblems mod_start_problems(const std::string& folder)
+{
+    for (const auto& runtime : mod_runtimes) {
+        if (runtime->folder == folder)
+            return {runtime->main_failed, runtime->plugins_failed};
+    }
+    return {};
+}
 
 void mods_start_scripts(const char* mods)
 {

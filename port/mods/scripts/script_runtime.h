@@ -55,6 +55,10 @@ struct ModRuntime {
     int64_t disk_used = -1;
     std::set<std::string> written;
     std::vector<std::string> ui_windows; // the titles of the windows its scripts opened
+    // What failed at its start: main.lua (in compiling or its first run), and its plugins
+    // that were not loaded or whose vorl_mod_init failed.
+    bool main_failed = false;
+    int plugins_failed = 0;
 };
 
 // What one mod's scripts may take: memory for its whole state, and instructions and time

@@ -127,6 +127,9 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
     write_file(src / "short.bin", whole.substr(0, 2352 * (sectors - 1)));
     write_file(src / "short.cue", "FILE \"short.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     write_file(src / "half.bin", whole.substr(0, 2352 * 20));
+    // Interrupted copies: one inside a sector, one before the volume descriptor.
+    write_file(src / "torn.bin", whole.substr(0, 2352 * 20 + 1000));
+    write_file(src / "ten.bin", whole.substr(0, 2352 * 10));
     const std::string cut = "The image is cut short: it holds " + std::to_string(sectors - 1) +
         " sectors, its volume takes " + std::to_string(sectors) + ". Dump the whole disc again.";
     fs::copy_file(bin_of(game), src / "game.iso");
@@ -163,6 +166,12 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
         {src / "half.bin", data.dir(),
          "The image is cut short: it holds 20 sectors, its volume takes " + std::to_string(sectors) +
              ". Dump the whole disc again."},
+        {src / "torn.bin", data.dir(),
+         "The image is cut short at 48040 bytes: a raw image whose length isn't a whole number of 2352-byte "
+         "sectors. Dump the whole disc again."},
+        {src / "ten.bin", data.dir(),
+         "The image is cut short: it holds 10 sectors, too few to reach its volume descriptor. Dump the whole "
+         "disc again."},
         {cooked, data.dir(), raw},
         {src / "empty.bin", data.dir(), raw},
         {src / "odd.img", data.dir(), raw},

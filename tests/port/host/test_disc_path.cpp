@@ -83,6 +83,14 @@ TEST(DiscPathResolve, CueSheets)
          "The .cue file names gone.bin, which isn't in its folder " + folder},
         {"twins.cue", "FILE \"twin.BIN\" BINARY\n", -1,
          "The .cue file names twin.BIN, which isn't in its folder " + folder},
+        // Sheets made elsewhere name where the image lay there; the one beside the sheet is meant.
+        {"windows.cue", "FILE \"C:\\Rips\\disc1.bin\" BINARY\n", 0, folder + "disc1.bin"},
+        {"windows-case.cue", "FILE \"D:\\RIPS\\B.BIN\" BINARY\n", 0, folder + "b.bin"},
+        {"foreign.cue", "FILE \"/home/me/rips/one.bin\" BINARY\n", 0, folder + "one.bin"},
+        {"windows-gone.cue", "FILE \"C:\\Rips\\gone.bin\" BINARY\n", -1,
+         "The .cue file names C:\\Rips\\gone.bin, which isn't in its folder " + folder},
+        {"trailing.cue", "FILE \"C:\\Rips\\\" BINARY\n", -1,
+         "The .cue file names C:\\Rips\\, which isn't in its folder " + folder},
         {"keyword.cue", "FILENAME \"x.bin\"\nFILE\n", -1, "The .cue file lists no track"},
         {"empty.cue", "", -1, "The .cue file lists no track"},
     };

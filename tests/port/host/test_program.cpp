@@ -183,7 +183,9 @@ TEST(Program, NormalStartWithoutDiscs)
     const RunResult r = vorl({"--play"}, data.dir());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, info);
-    EXPECT_NE(r.err.find("vorl: import disc 1 first\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err,
+              "vorl: import disc 1 first (vorl --import disc1.cue disc2.cue)\nvorl: no disc1.bin in the data folder " +
+                  data.dir() + "\n");
     // The information line follows settings.ini.
     write_file(data / "settings.ini",
                "fullscreen = 1\nwidth = 800\nheight = 600\nrender_scale = 2\n"
@@ -290,14 +292,21 @@ TEST(Program, NoDisplayIsAnErrorUnlessAnInvisibleDriverIsAsked)
         const std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "\x01unset"},
                                                         {"DISPLAY", c.display},
                                                         {"WAYLAND_DISPLAY", "\x01unset"},
+                                                        {"XDG_RUNTIME_DIR", "\x01unset"},
                                                         {"VORL_EXIT_FRAME", "3"}};
         for (const std::vector<std::string>& args : {std::vector<std::string> {}, {"--play"}}) {
             const std::string shown = std::string(args.empty() ? "(none)" : args[0]) + " DISPLAY=" + c.display;
             const RunResult r = vorl(args, data.dir(), env);
             EXPECT_EQ(r.code, 1) << shown;
             EXPECT_EQ(r.out, "") << shown;
-            // SDL's own probing of the display servers may say something before.
+            // With no display named at all ours is the only line (SDL's probing of the
+            // servers, its "XDG_RUNTIME_DIR is invalid" among them, is never begun); for a
+            // named one that doesn't answer, SDL may say something before.
             const std::string line = c.line;
+            if (std::string(c.display) == "\x01unset") {
+                EXPECT_EQ(r.err, line) << shown;
+                continue;
+            }
             EXPECT_GE(r.err.size(), line.size()) << shown;
             EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << shown;
         }
@@ -379,9 +388,10 @@ TEST(Program, NormalStartStopsWhenTheGameProgramDoesNotLoad)
     const RunResult r = vorl({"--play"}, data.dir());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.find("[mods]"), std::string::npos) << r.out;
-    const size_t at = r.err.find("vorl: ");
-    ASSERT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("program is loaded"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err,
+              "vorl: Game executable not found on the disc image (" + (data / "disc1.bin") +
+                  ")\nvorl: the image is damaged or not the game's disc 1; import disc 1 again (vorl --import "
+                  "disc1.cue)\n");
 }
 
 // Each mode that finds no disc says which data folder it looked in.

@@ -50,14 +50,16 @@ TEST_P(Sha1Engines, StandardVectors)
     EXPECT_EQ(digest_of(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
-// Random data of every length around the block and padding boundaries, fed in random
-// pieces, against Python's hashlib.
+// Random data of every length up to a few blocks (each padding case and block boundary)
+// and some long ones, fed whole and in random pieces, against Python's hashlib.
 TEST_P(Sha1Engines, MatchesHashlibOnRandomSplits)
 {
     TempDir tmp;
     std::mt19937 rng(1234);
     std::vector<std::string> inputs;
-    for (size_t len : {1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 4096, 602113})
+    for (size_t len = 0; len <= 200; ++len)
+        inputs.push_back(std::string(len, '\0'));
+    for (size_t len : {1000, 4096, 602113})
         inputs.push_back(std::string(len, '\0'));
     for (auto& s : inputs)
         for (auto& c : s)
@@ -85,6 +87,49 @@ TEST_P(Sha1Engines, MatchesHashlibOnRandomSplits)
         }
         EXPECT_EQ(digest_of(data), want) << data.size() << " bytes whole";
         EXPECT_EQ(digest_of(data, cuts), want) << data.size() << " bytes in pieces";
+    }
+}
+
+// A long input, hashed in uneven pieces, against the openssl and sha1sum commands.
+TEST_P(Sha1Engines, MatchesOpensslAndSha1sumOnALongInput)
+{
+    TempDir tmp;
+    std::mt19937 rng(77);
+    std::string data(9 * 1024 * 1024 + 37, '\0');
+    for (auto& c : data)
+        c = char(rng() % 3 == 0 ? rng() : 'q');
+    write_file(tmp / "long", data);
+    std::vector<size_t> cuts;
+    for (size_t at = 0; (at += 1 + rng() % 1000003) < data.size();)
+        cuts.push_back(at);
+    const std::string ours = digest_of(data, cuts);
+    RunResult openssl = run({"openssl", "sha1", "-r", tmp / "long"});
+    ASSERT_EQ(openssl.code, 0) << openssl.err;
+    EXPECT_EQ(openssl.out.substr(0, 40), ours);
+    RunResult sha1sum = run({"sha1sum", tmp / "long"});
+    ASSERT_EQ(sha1sum.code, 0) << sha1sum.err;
+    EXPECT_EQ(sha1sum.out.substr(0, 40), ours);
+}
+
+// The two engines against each other on the same random pieces.
+TEST(Sha1, EnginesAgree)
+{
+    if (!sha1_shani_available())
+        GTEST_SKIP() << "this CPU has no SHA instructions";
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        std::string data(rng() % 5000, '\0');
+        for (auto& c : data)
+            c = char(rng());
+        std::vector<size_t> cuts;
+        for (size_t at = 0; data.size() > 0 && (at += 1 + rng() % 300) < data.size();)
+            cuts.push_back(at);
+        sha1_select_engine(Sha1Engine::Portable);
+        const std::string portable = digest_of(data, cuts);
+        sha1_select_engine(Sha1Engine::ShaNi);
+        const std::string shani = digest_of(data, cuts);
+        sha1_select_engine(Sha1Engine::Auto);
+        ASSERT_EQ(portable, shani) << data.size() << " bytes";
     }
 }
 

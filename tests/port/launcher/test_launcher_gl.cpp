@@ -13,8 +13,10 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
+#include <dlfcn.h>
 #include <cstring>
 
 using namespace launcher_test;
@@ -331,6 +333,137 @@ TEST_F(LauncherWindow, WindowSizeIsChosenOnlyForAWindow)
         EXPECT_EQ(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel), c.opens);
         launcher_close(&run);
     }
+}
+
+// The tabs' centres in the window, from the tab bar as the last frame laid it out.
+struct TabSpot {
+    std::string label;
+    ImGuiID id;
+    int x, y;
+};
+std::vector<TabSpot> tab_spots(LauncherRun* run, ImGuiID* selected)
+{
+    ImGui::SetCurrentContext(run->ui);
+    ImGuiWindow* window = ImGui::FindWindowByName("setup");
+    EXPECT_NE(window, nullptr);
+    ImGuiTabBar* bar = window ? GImGui->TabBars.GetByKey(window->GetID("launcher")) : nullptr;
+    EXPECT_NE(bar, nullptr);
+    std::vector<TabSpot> spots;
+    if (!bar)
+        return spots;
+    for (const ImGuiTabItem& tab : bar->Tabs)
+        spots.push_back({bar->GetTabName(&tab), tab.ID, int(bar->BarRect.Min.x + tab.Offset + tab.Width / 2),
+                         int((bar->BarRect.Min.y + bar->BarRect.Max.y) / 2)});
+    *selected = bar->SelectedTabId;
+    return spots;
+}
+
+// The X server's own button presses (XTest), which the window hears as it hears a mouse's:
+// SDL then also knows the button is held, as pushed events never tell it. Loaded at run
+// time: the test needs only the libraries, not their headers.
+class XButton {
+public:
+    XButton()
+    {
+        x11_ = dlopen("libX11.so.6", RTLD_NOW);
+        xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!x11_ || !xtst_)
+            return;
+        open_ = reinterpret_cast<void* (*)(const char*)>(dlsym(x11_, "XOpenDisplay"));
+        close_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XCloseDisplay"));
+        sync_ = reinterpret_cast<int (*)(void*, int)>(dlsym(x11_, "XSync"));
+        button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeButtonEvent"));
+        motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtst_, "XTestFakeMotionEvent"));
+        if (open_ && close_ && sync_ && button_ && motion_)
+            display_ = open_(nullptr);
+    }
+    ~XButton()
+    {
+        if (display_)
+            close_(display_);
+        if (xtst_)
+            dlclose(xtst_);
+        if (x11_)
+            dlclose(x11_);
+    }
+    bool ready() const { return display_ != nullptr; }
+    void press(bool down)
+    {
+        button_(display_, 1, down ? 1 : 0, 0);
+        sync_(display_, 0);
+    }
+    // The pointer to a point of the screen at once, as a tap on a touch screen puts it.
+    void jump(int x, int y)
+    {
+        motion_(display_, -1, x, y, 0);
+        sync_(display_, 0);
+    }
+
+private:
+    void* x11_ = nullptr;
+    void* xtst_ = nullptr;
+    void* display_ = nullptr;
+    void* (*open_)(const char*) = nullptr;
+    int (*close_)(void*) = nullptr;
+    int (*sync_)(void*, int) = nullptr;
+    int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
+    int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
+};
+
+// Frames until SDL has heard the left button go to `down`, within a bound.
+bool button_heard(LauncherRun* run, bool down)
+{
+    for (int i = 0; i < 500; ++i) {
+        launcher_frame(run);
+        if (((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0) == down)
+            return true;
+        SDL_Delay(10);
+    }
+    return false;
+}
+
+// A click as a hand makes it: the pointer put there and the button pressed before the
+// window draws again (a tap, or a hand quicker than a frame), held down for a while as
+// the frames go on, and let go.
+void hand_click(LauncherRun* run, XButton& button, int x, int y, int held_ms)
+{
+    int left = 0, top = 0;
+    SDL_GetWindowPosition(run->window, &left, &top);
+    button.jump(left + x, top + y);
+    button.press(true);
+    ASSERT_TRUE(button_heard(run, true));
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(held_ms);
+         std::chrono::steady_clock::now() < until;) {
+        SDL_Delay(10);
+        launcher_frame(run);
+    }
+    button.press(false);
+    ASSERT_TRUE(button_heard(run, false));
+    launcher_frame(run);
+    launcher_frame(run);
+}
+
+// Each click on a tab switches to it, the first and every later one, with the button held
+// for a while as a hand holds it.
+TEST_F(LauncherWindow, EveryTabSwitchTakesOneClick)
+{
+    XButton button;
+    ASSERT_TRUE(button.ready()) << "no XTest on the display";
+    LauncherRun run;
+    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    launcher_frame(&run);
+    launcher_frame(&run);
+    ImGuiID selected = 0;
+    const std::vector<TabSpot> spots = tab_spots(&run, &selected);
+    ASSERT_EQ(spots.size(), 3u);
+    EXPECT_EQ(selected, spots[0].id) << "the launcher opens on Setup";
+    for (const size_t to : {1, 2, 0, 2, 1, 0}) {
+        SCOPED_TRACE(spots[to].label);
+        ASSERT_NO_FATAL_FAILURE(hand_click(&run, button, spots[to].x, spots[to].y, 300));
+        tab_spots(&run, &selected);
+        EXPECT_EQ(selected, spots[to].id);
+    }
+    launcher_close(&run);
 }
 
 TEST_F(LauncherWindow, FinishedPackJobChoosesTheNewPack)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -156,6 +157,35 @@ TEST(ModsTab, NewModIsSelectedAndOpenedAndANameTakenTwiceIsRefused)
     EXPECT_EQ(g_opened.size(), 1u);
     EXPECT_EQ(mods_tab_selection(), selection);
     mods_tab_set_url_opener(nullptr);
+    checked_list();
+}
+
+int refuse_url(const char*) { return -1; }
+
+// A folder that can't be opened is said, with its whole path to find it by hand: when the
+// desktop refuses it, and when no xdg-open is there to ask.
+TEST(ModsTab, FolderThatDoesNotOpenIsNamedInFull)
+{
+    const std::string data = empty_data_folder();
+    Settings s;
+    settings_defaults(&s);
+    mods_tab_refresh(&s);
+    const std::string problem =
+        "Can't open folders here (xdg-open is not installed). Open it by hand: " + data + "/mods";
+    mods_tab_set_url_opener(refuse_url);
+    mods_tab_open_folder(data + "/mods");
+    EXPECT_EQ(mods_tab_open_problem(), problem);
+    mods_tab_set_url_opener(record_url);
+    mods_tab_open_folder(data + "/mods");
+    EXPECT_EQ(mods_tab_open_problem(), "");
+
+    const char* path = std::getenv("PATH");
+    const std::string kept = path ? path : "";
+    ::setenv("PATH", data.c_str(), 1);
+    mods_tab_set_url_opener(nullptr);
+    mods_tab_open_folder(data + "/mods");
+    EXPECT_EQ(mods_tab_open_problem(), problem);
+    ::setenv("PATH", kept.c_str(), 1);
     checked_list();
 }
 

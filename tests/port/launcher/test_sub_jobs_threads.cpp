@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -137,6 +140,43 @@ TEST_F(SubJobs, DownloadInstallsThroughRealCurlAndTar)
     EXPECT_EQ(read_file(lang + "/en-test/subtitles/VORL13.XA.ch28.srt"), "1\n");
     EXPECT_FALSE(fs::exists(lang + "/.download"));
     EXPECT_EQ(packs_scan("lang", "x").back().label, "Test Label");
+}
+
+// The archive comes through a pipe, the first part of it alone for as long as the test
+// likes: the launcher's line tells what has arrived while the rest is awaited.
+TEST_F(SubJobs, DownloadShowsTheBytesReceived)
+{
+    const std::string whole = read_file(
+        archive("slow.tar.gz", {{"p/a.srt", "1\n"}}, "import os\nadd('p/noise.bin', os.urandom(300000))\n").substr(7));
+    ASSERT_GT(whole.size(), 250000u);
+    const std::string pipe = work / "pipe.tar.gz";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string url = "file://" + pipe;
+    const SubSource source {"Download", "en-test", "Test Label", url.c_str(), "credit"};
+    SubJob job;
+    EXPECT_EQ(sub_job_progress_text(job), "Working...");
+    sub_download_start(&job, source);
+    {
+        std::ofstream out(pipe, std::ios::binary); // opens once curl reads
+        out.write(whole.data(), 200000);
+        out.flush();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // curl may hold the last few KiB it read until more comes.
+        while (job.received.load() < 150000 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string text = sub_job_progress_text(job);
+        EXPECT_TRUE(text.rfind("Downloading: ", 0) == 0 && text.find(" KiB received") != std::string::npos) << text;
+        const int kib = std::atoi(text.c_str() + std::strlen("Downloading: "));
+        EXPECT_GE(kib, 146) << text;
+        EXPECT_LE(kib, 195) << text;
+        out.write(whole.data() + 200000, std::streamsize(whole.size() - 200000));
+    }
+    wait_for(job);
+    EXPECT_EQ(job.state.load(), 2) << job.message;
+    EXPECT_EQ(job.received.load(), -1);
+    EXPECT_EQ(sub_job_progress_text(job), "Working...");
+    job.received.store(3 << 20);
+    EXPECT_EQ(sub_job_progress_text(job), "Downloading: 3.0 MiB received");
 }
 
 TEST_F(SubJobs, DownloadFailuresSayWhatWentWrong)

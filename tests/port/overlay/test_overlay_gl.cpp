@@ -23,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -236,6 +237,72 @@ int text_bands(const OverlayWindow& w, int y0, int y1)
     return bands;
 }
 
+// A line too long for the box wraps, and each of its rows is centred like every other
+// line, the last one too (not left at the box's edge). A box that would reach over the
+// media player's text window at the bottom left starts right of it instead; a short one
+// stays in the middle.
+TEST_F(OverlayWindow, WrappedSubtitleRowsAreCentredAndClearOfThePlayersTextWindow)
+{
+    const float S = kH / 18.0f;
+    const int base = int(0.975f * kH);
+    // The box's edges on a row under the text, and the text's extent in a band of rows.
+    auto box_at = [&](int y) {
+        int left = 0, right = kW - 1;
+        while (left < kW && is_blue(left, y))
+            ++left;
+        while (right >= 0 && is_blue(right, y))
+            --right;
+        return std::make_pair(left, right);
+    };
+    auto text_in = [&](int top, int bottom) {
+        int left = kW, right = -1;
+        for (int y = std::max(top, 0); y < bottom; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (is_text(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::make_pair(left, right);
+    };
+
+    subtitle_set_text("Hi there");
+    for (int i = 0; i < 3; ++i)
+        present();
+    auto [short_left, short_right] = box_at(base + 2);
+    EXPECT_NEAR((short_left + short_right) / 2.0, kW / 2.0, 2.0) << short_left << " to " << short_right;
+
+    subtitle_set_text("This line is long enough that it has to wrap onto further rows of its own at the width the "
+                      "box allows, end");
+    for (int i = 0; i < 3; ++i)
+        present();
+    save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_wrapped_subtitle.bmp");
+    const auto [left, right] = box_at(base + 2);
+    EXPECT_GE(left, int(0.36f * kW) - 1);
+    EXPECT_LE(right, int(0.98f * kW) + 1);
+    // The rows stand S apart from the bottom up; the text of each lies within its row.
+    std::vector<std::pair<int, int>> rows;
+    for (int k = 0; k < 8; ++k) {
+        const float bottom = base - k * S;
+        const auto row = text_in(int(bottom - S) + 1, int(bottom));
+        if (row.second < 0)
+            break;
+        rows.push_back(row);
+    }
+    ASSERT_GE(rows.size(), 3u);
+    for (const auto& [row_left, row_right] : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << row_left << " to " << row_right << " in " << left << " to "
+                                        << right);
+        EXPECT_NEAR((row_left + row_right) / 2.0, (left + right) / 2.0, 0.5 * S);
+        EXPECT_GE(row_left, left);
+        EXPECT_LE(row_right, right);
+    }
+    EXPECT_LT(rows[0].second - rows[0].first, rows[1].second - rows[1].first) << "the last row is short";
+    // The player's text window's corner stays as the game drew it.
+    for (int y = int(0.84f * kH); y < kH; ++y)
+        for (int x = 0; x < int(0.36f * kW) - 1; ++x)
+            ASSERT_TRUE(is_blue(x, y)) << x << "," << y;
+}
+
 // The menu at the smallest and the default game window: whole, centred, and at 1280 x 960
 // as tall as its content (no scrollbar). The pictures are kept for a person to look at.
 TEST_F(OverlayWindow, MenuFitsTheSmallAndTheDefaultWindow)
@@ -389,10 +456,11 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
                          "vorl.on('menu', function() vorl.ui.text('Extra settings') end)\n"
                          "error('a mistake')\n";
     put("extra/main.lua", script);
+    put("plug/plugins/fast.so", "not a shared library");
 
     char message[256] = {};
     ASSERT_EQ(game_exe_load(discs.image(1).c_str(), message, sizeof message), 0) << message;
-    const char* order = "+good|+broken|+extra";
+    const char* order = "+good|+broken|+plug|+extra";
     testing::internal::CaptureStdout();
     mods_apply(order, discs.image(1).c_str(), discs.image(2).c_str());
     data_files_apply(order);
@@ -424,9 +492,19 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
     const std::string extra = drawn.line_with("extra (");
     EXPECT_NE(extra.find("(2 files)"), std::string::npos) << "main.lua and the data file: " << drawn.text();
     EXPECT_EQ(extra.find("problems"), std::string::npos) << drawn.text();
+    // A main.lua that stopped with an error, a plugin that didn't load: each marked, and
+    // recorded where it is drawn.
+    EXPECT_NE(extra.find("main.lua failed (see the mod's log)"), std::string::npos) << drawn.text();
+    EXPECT_NE(drawn.line_with("plug (").find("1 plugin not loaded (see the mod's log)"), std::string::npos)
+        << drawn.text();
+    float x0, y0, x1, y1;
+    EXPECT_TRUE(overlay_menu_item_rect("main.lua failed extra", &x0, &y0, &x1, &y1));
+    EXPECT_TRUE(overlay_menu_item_rect("plugins not loaded plug", &x0, &y0, &x1, &y1));
+    EXPECT_FALSE(overlay_menu_item_rect("main.lua failed good", &x0, &y0, &x1, &y1));
     EXPECT_EQ(drawn.line_with("Good").find("problems"), std::string::npos) << drawn.text();
+    EXPECT_EQ(drawn.line_with("Good").find("failed"), std::string::npos) << drawn.text();
 
-    // The flag's red, and only the flag's: one line of it.
+    // The flags' red, and only theirs: a line of it for each of the three mods.
     int red_rows = 0;
     for (int y = 0; y < kH; ++y) {
         bool red = false;
@@ -437,7 +515,8 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
         red_rows += red;
     }
     EXPECT_GT(red_rows, 5);
-    EXPECT_LT(red_rows, 2 * int(GImGui->FontSize));
+    EXPECT_GT(red_rows, 2 * int(GImGui->FontSize));
+    EXPECT_LT(red_rows, 4 * int(GImGui->FontSize));
 
     // The script's section is open: its menu handler drew, and its log shows a dozen
     // lines at once, the error among them.

@@ -7,6 +7,7 @@
 #include "tests/port/packs/packs_test_util.h"
 
 #include "console/xa/xa.h"
+#include "port/packs/dub_process.h"
 
 #include <SDL.h>
 
@@ -19,6 +20,11 @@ namespace dub_test {
 
 using namespace launcher_test;
 
+// The decoder program of this build: a test program doesn't lie beside it as the game
+// does. Chosen when the test program starts, before any test opens a dub.
+inline std::string built_decoder() { return std::string(VORL_HOST_TEST_BUILD_DIR) + "/vorl-dub-decoder"; }
+inline const bool kBuiltDecoderChosen = (dub_decoder_use(built_decoder()), true);
+
 // Runs a peer tool; one that is missing or fails fails the test.
 inline void tool(const std::vector<std::string>& argv)
 {
@@ -26,15 +32,19 @@ inline void tool(const std::vector<std::string>& argv)
     ASSERT_EQ(r.code, 0) << argv[0] << " failed (sox and vorbis-tools must be installed): " << r.err;
 }
 
-// Encodes a WAV file as Ogg Vorbis at quality 6.
-inline void encode(const std::string& wav, const std::string& ogg)
+// Encodes a WAV file as Ogg Vorbis at quality 6, with a comment ("KEY=value") when given.
+inline void encode(const std::string& wav, const std::string& ogg, const std::string& comment = "")
 {
-    tool({"oggenc", "-Q", "-q", "6", "-o", ogg, wav});
+    std::vector<std::string> argv = {"oggenc", "-Q", "-q", "6", "-o", ogg};
+    if (!comment.empty())
+        argv.insert(argv.end(), {"-c", comment});
+    argv.push_back(wav);
+    tool(argv);
 }
 
 // A tone made by sox ("synth" arguments, e.g. {"sine", "440"}) at rate with channels.
 inline void make_tone(const std::string& ogg, int rate, int channels, double seconds,
-                      const std::vector<std::string>& synth = {"sine", "440"})
+                      const std::vector<std::string>& synth = {"sine", "440"}, const std::string& comment = "")
 {
     const std::string wav = ogg + ".wav";
     std::vector<std::string> argv = {"sox", "-n", "-r",    std::to_string(rate),   "-c", std::to_string(channels), "-b",
@@ -42,7 +52,7 @@ inline void make_tone(const std::string& ogg, int rate, int channels, double sec
     argv.insert(argv.end(), synth.begin(), synth.end());
     argv.insert(argv.end(), {"vol", "0.5"});
     ASSERT_NO_FATAL_FAILURE(tool(argv));
-    ASSERT_NO_FATAL_FAILURE(encode(wav, ogg));
+    ASSERT_NO_FATAL_FAILURE(encode(wav, ogg, comment));
     fs::remove(wav);
 }
 

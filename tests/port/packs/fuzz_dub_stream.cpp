@@ -1,21 +1,35 @@
-// Fuzz target: a voice pack's dub file, as a download or a hostile pack brings it. The
-// Ogg page check runs on every input (half of them with their pages' checksums made
-// right), and whatever passes it is opened by the Vorbis decoder, read through a seek
-// and played to its end. The input goes to an in-memory file named through /proc, since
-// dubs are opened by path.
+// Fuzz target: a voice pack's dub file played as the game plays it. The input is written
+// as the pack's file for an XA channel; the player opens it when that media starts, at a
+// millisecond the input picks, and the audio thread's callback reads it to its end (or its
+// failure), then the media ends. Every input either plays or is refused, or its decoder
+// fails and the dub stops; the decoder is its own process, so a crafted file that breaks
+// stb_vorbis breaks that process, and a sanitizer report here is a fault of the game's.
+// Input: a first byte (bit 0: make every whole page's checksum right, so that mutations
+// get past the page check to the decoder; the other bits times 20: the start in
+// milliseconds), then the file. The seeds are tones with a few bytes changed, made at
+// build time (make_dub_seeds.py).
+#include "port/packs/dub_process.h"
 #include "port/packs/dubs.h"
+#include "port/packs/pack_media.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <SDL.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+namespace fs = std::filesystem;
+
 namespace {
+
+constexpr const char* kKey = "VORL13.XA.ch28";
+std::string g_pack, g_file;
 
 uint32_t ogg_crc(const uint8_t* bytes, size_t size)
 {
@@ -28,8 +42,7 @@ uint32_t ogg_crc(const uint8_t* bytes, size_t size)
     return crc;
 }
 
-// Writes the right checksum into every whole page, so that mutations get past the page
-// check to the decoder instead of all ending at the first checksum.
+// Writes the right checksum into every whole page.
 void seal_pages(std::vector<uint8_t>& file)
 {
     size_t at = 0;
@@ -51,34 +64,54 @@ void seal_pages(std::vector<uint8_t>& file)
     }
 }
 
+bool put(const std::vector<uint8_t>& bytes)
+{
+    std::FILE* f = std::fopen(g_file.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::string templ = (fs::temp_directory_path() / "vorl-fuzz-dub-XXXXXX").string();
+    if (!mkdtemp(templ.data()))
+        std::abort();
+    g_pack = templ;
+    g_file = g_pack + "/" + kKey + ".ogg";
+    std::atexit([] {
+        std::error_code error;
+        fs::remove_all(g_pack, error);
+    });
+    dub_decoder_use(VORL_DUB_DECODER);
+    // The player's lines for every input would bury the fuzzer's own.
+    SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_WARN);
+    if (!put({}))
+        std::abort();
+    dubs_load(g_pack.c_str());
+    if (!dubs_has(kKey))
+        std::abort();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    // The first byte chooses between the bytes as they are and the bytes with their
-    // pages' checksums made right.
     std::vector<uint8_t> file(data + 1, data + size);
     if (data[0] & 1)
         seal_pages(file);
-    static const int fd = memfd_create("dub", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, file.data(), file.size(), 0) != ssize_t(file.size()))
+    if (!put(file))
         return 0;
-    std::string problem;
-    DubStream* stream = dub_stream_open(path.c_str(), &problem);
-    if (!stream) {
-        if (problem.empty())
-            __builtin_trap();
-        return 0;
-    }
+    dub_update(kKey, int64_t(data[0] >> 1) * 20);
     int16_t frames[2 * 1024];
-    dub_stream_read(stream, frames, 100);
-    dub_stream_seek(stream, int64_t(data[size / 2]) * 37);
     // A bounded number of reads: a stream that never ends must not stall the run.
-    for (int i = 0; i < 4096 && dub_stream_read(stream, frames, 1024) > 0; ++i) {
+    for (int i = 0; i < 4096 && dub_audio_callback(frames, 1024, nullptr) == 1024; ++i) {
     }
-    dub_stream_close(stream);
+    dub_update(kKey, 1); // the next frame: a failed decoder is reaped here
+    dub_update(nullptr, 0);
     return 0;
 }

@@ -249,6 +249,97 @@ TEST_F(DubPlayer, MissingOrDamagedDubsLeaveTheXaAudio)
     }
 }
 
+// The decoder is a process the game can lose: whether it dies, hangs, talks nonsense or
+// reaches beyond its confinement, the dub stops with a line naming its file, the game's
+// XA audio plays from the next frame on, and the media is not tried again while it goes
+// on. The stand-in decoder misbehaves as each file's comment tells it, after a header and
+// 8192 frames of a quiet tone, or at once for the header.
+TEST_F(DubPlayer, ADecoderThatFailsLeavesTheGameItsAudio)
+{
+    dub_decoder_use(VORL_DUB_DECODER_STUB);
+    struct Restore {
+        ~Restore() { dub_decoder_use(built_decoder()); }
+    } restore;
+    TempDir dir;
+    const struct {
+        const char* key;
+        const char* line; // the "dub: " line, less the cause
+        std::vector<std::string> causes; // any one of them ends the line
+    } cases[] = {
+        // A sanitizer's build reports the fault and exits with its own code.
+        {"crash", "dub: crash.ogg stopped after 0.2 s, the game's audio plays: ",
+         {"the decoder died of signal 11 (Segmentation fault)", "the decoder stopped with exit code 1"}},
+        {"hang", "dub: hang.ogg stopped after 0.2 s, the game's audio plays: ",
+         {"the decoder hung (no answer within 4 s)"}},
+        {"garbage", "dub: garbage.ogg stopped after 0.2 s, the game's audio plays: ",
+         {"the decoder answered out of shape (a block of 5000 frames)"}},
+        {"syscall", "dub: syscall.ogg stopped after 0.2 s, the game's audio plays: ",
+         {"the decoder died of signal 31 (Bad system call)"}},
+        {"badheader", "dub: badheader.ogg not played, the game's audio stays: ",
+         {"the decoder answered out of shape (0 channels)"}},
+    };
+    for (const auto& c : cases)
+        ASSERT_NO_FATAL_FAILURE(make_tone(dir / (std::string(c.key) + ".ogg"), 44100, 2, 1.0, {"sine", "440"},
+                                          std::string("VORLSTUB=") + c.key));
+    ASSERT_NO_FATAL_FAILURE(make_tone(dir / "sound.ogg", 44100, 2, 1.0));
+    dubs_load(dir.str().c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        dub_update("sound", 0);
+        EXPECT_FALSE(hears_xa(4096)) << "a sound file plays through the stand-in";
+        log.take();
+        dub_update(c.key, 0);
+        play(); // to the failure, and silence after it
+        dub_update(c.key, 100); // the next frame
+        const std::vector<std::string> lines = log.take();
+        ASSERT_FALSE(lines.empty());
+        const std::string& line = lines.back();
+        EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+        const std::string cause = line.substr(std::min(line.size(), std::strlen(c.line)));
+        EXPECT_NE(std::find(c.causes.begin(), c.causes.end(), cause), c.causes.end()) << line;
+        EXPECT_TRUE(hears_xa());
+        dub_update(c.key, 200);
+        EXPECT_TRUE(log.take().empty()) << "not tried again while the media goes on";
+        EXPECT_TRUE(hears_xa());
+    }
+}
+
+// Tones with a few bytes changed and their pages' checksums made right, as a stranger's
+// pack brings them (the dub fuzz target's seeds, some of which break stb_vorbis): each
+// plays, or is refused, or its decoder fails and the dub stops with its line; the game
+// goes on with its own audio after every one of them.
+TEST_F(DubPlayer, CraftedFilesPlayOrStopWithoutHarm)
+{
+    TempDir seeds, dir;
+    ASSERT_NO_FATAL_FAILURE(tool({"python3", std::string(VORL_PACKS_TEST_DIR) + "/make_dub_seeds.py", seeds.str()}));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(seeds.str()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 30u);
+    for (const std::string& name : names)
+        write_file(dir / (name + ".ogg"), read_file(seeds / name).substr(1));
+    dubs_load(dir.str().c_str());
+    int stopped = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        dub_update(name.c_str(), 0);
+        play(8192);
+        dub_update(name.c_str(), 200);
+        for (const std::string& line : log.take()) {
+            EXPECT_NE(line.find(" " + name + ".ogg "), std::string::npos) << line;
+            if (line.find("the game's audio") != std::string::npos) {
+                stopped++;
+                EXPECT_TRUE(hears_xa(8192)) << line;
+            }
+        }
+        dub_update(nullptr, 0);
+        log.take();
+        EXPECT_TRUE(hears_xa(4096));
+    }
+    RecordProperty("stopped", stopped);
+}
+
 TEST_F(DubPlayer, TheVoicePackSwitchedOffBringsBackTheGameVoices)
 {
     for (const char* off : {(const char*)nullptr, ""}) {

@@ -1,7 +1,8 @@
 // The dub player's threads together, for ThreadSanitizer: the main thread switches dubs
 // and voice packs the way the frame hook and the settings menu do, a CD thread queues XA
 // sectors, and the mixer renders its CD input through the XA source, which calls the dub
-// on the audio thread.
+// on the audio thread. The stand-in decoder plays the sound files and fails on two, so
+// that the audio thread finds decoders failing while the main thread ends their dubs.
 #include "port/packs/dubs.h"
 #include "port/packs/pack_media.h"
 
@@ -28,6 +29,9 @@ TEST(DubThreads, SwitchingDubsWhileTheMixerPlaysThem)
     ASSERT_NO_FATAL_FAILURE(make_tone(pack / "LOW.ogg", 22050, 1, 1.0));
     ASSERT_NO_FATAL_FAILURE(make_tone(pack / "HIGH.ogg", 48000, 2, 0.3));
     write_file(pack / "CUT.ogg", read_file(pack / "TONE.ogg").substr(0, 3000));
+    ASSERT_NO_FATAL_FAILURE(make_tone(pack / "CRASH.ogg", 44100, 2, 1.0, {"sine", "440"}, "VORLSTUB=crash"));
+    ASSERT_NO_FATAL_FAILURE(make_tone(pack / "GARBAGE.ogg", 44100, 2, 1.0, {"sine", "440"}, "VORLSTUB=garbage"));
+    dub_decoder_use(VORL_DUB_DECODER_STUB);
 
     SpuInit();
     SpuCommonAttr a {};
@@ -56,20 +60,25 @@ TEST(DubThreads, SwitchingDubsWhileTheMixerPlaysThem)
         }
     });
 
-    const char* keys[] = {"TONE", "LOW", nullptr, "HIGH", "CUT", "MISSING", "TONE"};
-    for (int i = 0; i < 140; i++) {
-        if (i % 35 == 0)
-            dubs_load(i % 70 == 0 ? pack.str().c_str() : nullptr);
-        if (i % 35 == 17)
+    const char* keys[] = {"TONE", "LOW", nullptr, "HIGH", "CUT", "MISSING", "CRASH", "GARBAGE", "TONE"};
+    constexpr int kKeys = sizeof keys / sizeof keys[0];
+    for (int i = 0; i < 180; i++) {
+        if (i % 45 == 0)
+            dubs_load(i % 90 == 0 ? pack.str().c_str() : nullptr);
+        if (i % 45 == 22)
             dubs_load(pack.str().c_str());
-        dub_update(keys[i % 7], (i * 137) % 900);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // A key held for a few frames, as media go on, so that a failure is found.
+        for (int frame = 0; frame < 3; frame++) {
+            dub_update(keys[(i / 2) % kKeys], (i * 137) % 900);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     dub_update("TONE", 0);
     const long before = mixed.load();
     while (mixed.load() < before + 8192)
         std::this_thread::yield();
     dubs_load(nullptr);
+    dub_decoder_use(built_decoder());
     stop = true;
     cd.join();
     mixer.join();

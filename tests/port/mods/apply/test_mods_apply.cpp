@@ -385,7 +385,7 @@ TEST_F(ModsApply, MistakesReachTheModsLogAndNamesAreEscaped)
     const std::string later = testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[mods] load order: \" -other\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, "
-              "with no blanks)\n");
+              "with no blank before the sign; blanks in the name are part of it)\n");
     const std::string name = "\\x1B]0;owned\\x07\\x1B[2J\\x0D[mods] all ok";
     EXPECT_NE(said.find("[mods] " + name + ": SITEA.BIN/0011\\x0Aline.txt skipped: "), std::string::npos) << said;
     EXPECT_NE(said.find("[mods] " + name + ": SITEB.BIN/0007.txt skipped: import disc 2 to use this\n"),

@@ -235,7 +235,7 @@ TEST(ModsCheck, ReportEscapesModTextsAndNamesWhatNoModTakes)
                               "note   mods/hello.zip is passed over: unpack it, so that the mod's own folder lies in "
                               "the mods folder\n"
                               "note   load order: \" -other\" is ignored (a piece is '+' (on) or '-' (off) and a mod "
-                              "folder's name, with no blanks)\n"
+                              "folder's name, with no blank before the sign; blanks in the name are part of it)\n"
                               "\n[on]  \\x1B]0;owned\\x07\\x1B[2J\\x0D[mods] all ok 1\\x1B[31m (evil)\n",
                           0),
               0u)
@@ -338,6 +338,10 @@ TEST(ModsCheck, EveryFileIsNamed)
     data.put("code/Main.lua", "return 1\n");
     data.put("code/plugins/fast.so", "not really");
     data.put("code/saved.txt", "written by the mod's script");
+    data.put("code/texture/0123456789abcdef.png", "x");
+    // Real shared libraries, one without the function the start calls.
+    fs::copy_file(fs::path(VORL_TEST_PLUGIN_DIR) / "noinit.so", data.dir.dir() + "mods/code/plugins/noinit.so");
+    fs::copy_file(fs::path(VORL_TEST_PLUGIN_DIR) / "adder.so", data.dir.dir() + "mods/code/plugins/adder.so");
     host_test::RunResult r = data.check("+hd|+code");
     EXPECT_EQ(r.out,
               "mods folder: " + data.dir.dir() +
@@ -350,12 +354,17 @@ TEST(ModsCheck, EveryFileIsNamed)
                   "  ok     textures: 1 HD texture\n"
                   "\n[on]  code (code)\n"
                   "  ERROR  plugins/fast.so: not a shared library (no ELF header); it will not be loaded\n"
+                  "  ERROR  plugins/noinit.so: has no vorl_mod_init; it will not be loaded\n"
+                  "  plugin plugins/adder.so: native code, loaded before main.lua\n"
                   "  note   Main.lua: will not be loaded: the script that runs must be named main.lua, in lower case\n"
-                  "  ignored saved.txt (not a replacement file)\n");
+                  "  ignored saved.txt (not a replacement file)\n"
+                  "  ignored texture/0123456789abcdef.png (not a replacement file; did you mean "
+                  "textures/0123456789abcdef.png?)\n");
     EXPECT_EQ(r.code, 1);
 
     // With a script beside them, loose files may be the script's own.
     fs::remove(data.dir.dir() + "mods/code/plugins/fast.so");
+    fs::remove(data.dir.dir() + "mods/code/plugins/noinit.so");
     data.put("code/lib.lua", "return {}\n");
     r = data.check("+code|-hd");
     EXPECT_NE(r.out.find("  ok     lib.lua: compiles, but no main.lua runs it\n"), std::string::npos) << r.out;
@@ -363,6 +372,14 @@ TEST(ModsCheck, EveryFileIsNamed)
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.code, 0);
+    // Unpacked one folder too deep: the note says what to move.
+    data.put("deep/deep/main.lua", "return 1\n");
+    r = data.check("+deep|-code|-hd");
+    EXPECT_NE(r.out.find("  ok     deep/main.lua: compiles, but no main.lua runs it\n"
+                         "  note   deep/main.lua: the mod lies one folder too deep: move what is in deep/ up into "
+                         "the mod's own folder, so that main.lua runs\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // The check changes nothing: a fresh data folder gets no mods folder.

@@ -53,7 +53,7 @@ TEST(ModClassify, EachPathByTheFirstRuleThatMatches)
         {"src/tool.lua", Kind::Lua},
         {"lib/util.LUA", Kind::Lua},
         {"data/x.lua", Kind::Lua},
-        {"sub/main.lua", Kind::Lua},
+        {"sub/sub/main.lua", Kind::Lua},
         {"Main.lua", Kind::Note},
         {"MAIN.LUA", Kind::Note},
         {".lua", Kind::Ignored},
@@ -187,6 +187,54 @@ TEST(ModClassify, FilesReplacingOneThingAreMarkedInPairs)
     EXPECT_EQ(m.files[0].status, 0);
     EXPECT_EQ(m.files[1].message, kDup);
     EXPECT_EQ(m.files[2].message, kDup);
+}
+
+// A mod unpacked into a folder of its own inside its folder: its main.lua, one folder
+// down, gets a note saying to move that folder's contents up; beside a main.lua it doesn't.
+TEST(ModClassify, MainLuaOneFolderTooDeep)
+{
+    Mod nested;
+    mod_classify({"x/mod.ini", "x/main.lua", "x/lib/util.lua"}, nested);
+    ASSERT_EQ(nested.notes.size(), 1u);
+    EXPECT_EQ(nested.notes[0].path, "x/main.lua");
+    EXPECT_EQ(nested.notes[0].message,
+              "the mod lies one folder too deep: move what is in x/ up into the mod's own folder, so that main.lua "
+              "runs");
+    EXPECT_EQ(nested.lua_files, (std::vector<std::string> {"x/lib/util.lua", "x/main.lua"}));
+    Mod whole;
+    mod_classify({"main.lua", "tools/main.lua"}, whole);
+    EXPECT_TRUE(whole.notes.empty());
+}
+
+// Ignored files are offered the name they were likely meant to have.
+TEST(ModClassify, NearNamesOfIgnoredFiles)
+{
+    const struct {
+        const char* path;
+        const char* meant;
+    } cases[] = {
+        {"texture/0123456789abcdef.png", "textures/0123456789abcdef.png"},
+        {"Texturs/a.png", "textures/a.png"},
+        {"SITEA/0631.png", "SITEA.BIN/0631.png"},
+        {"sitea/0631.png", "SITEA.BIN/0631.png"},
+        {"SITEA.BN/0631.png", "SITEA.BIN/0631.png"},
+        {"plugin/fast.so", "plugins/fast.so"},
+        {"programs/x.bin", "program/x.bin"},
+        {"main.lua.txt", "main.lua"},
+        {"Main.Lua.TXT", "main.lua"},
+        {"mod.ini.txt", "mod.ini"},
+        // Nothing near, or the name already right.
+        {"notes.txt", ""},
+        {"main.luax", ""},
+        {"docs/a.txt", ""},
+        {"textures/a.jpg", ""},
+        {"SITEA.BIN/title.png", ""},
+        {"xa/a.wav", ""},
+        {"movie2/a.avi", ""},
+        {"ab/c.png", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mod_near_name(c.path), c.meant) << c.path;
 }
 
 TEST(ModClassify, QuietList)

@@ -119,6 +119,10 @@ std::string joined(const std::vector<std::string>& lines)
 // The listing keeps its rules (pieces taken exactly, unnamed mods on); the notes name
 // every piece it passes over and every named folder that isn't there, and say when a mod
 // the text seems to switch off stays on.
+#define PIECE_FORM                                                                                               \
+    "(a piece is '+' (on) or '-' (off) and a mod folder's name, with no blank before the sign; blanks in the name " \
+    "are part of it)"
+
 TEST(LoadOrder, NotesNameWhatTheListingPassesOver)
 {
     DataDir data;
@@ -135,22 +139,19 @@ TEST(LoadOrder, NotesNameWhatTheListingPassesOver)
         {"+hello | -broken", "Big+ broken+ hello+",
          "load order: \"+hello \" names no mod folder, and is dropped; the folder is \"hello\": names must match "
          "exactly, so it is on\n"
-         "load order: \" -broken\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no "
-         "blanks), so \"broken\" is not switched off: it is on\n"},
+         "load order: \" -broken\" is ignored " PIECE_FORM ", so \"broken\" is not switched off: it is on\n"},
         {"+hello|-brokne", "hello+ Big+ broken+", "load order: \"-brokne\" names no mod folder, and is dropped\n"},
         {"-big|x|+|-", "Big+ broken+ hello+",
          "load order: \"-big\" names no mod folder, and is dropped; the folder is \"Big\": names must match "
          "exactly, so it is on\n"
-         "load order: \"x\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no blanks)\n"
-         "load order: \"+\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no blanks)\n"
-         "load order: \"-\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no "
-         "blanks)\n"},
+         "load order: \"x\" is ignored " PIECE_FORM "\n"
+         "load order: \"+\" is ignored " PIECE_FORM "\n"
+         "load order: \"-\" is ignored " PIECE_FORM "\n"},
         {"-broken|+broken", "broken- Big+ hello+",
          "load order: \"+broken\" is ignored: \"broken\" is named earlier\n"},
         // Named validly elsewhere: the blank piece changes nothing, and the note says no more.
         {"-broken| -broken", "broken- Big+ hello+",
-         "load order: \" -broken\" is ignored (a piece is '+' (on) or '-' (off) and a mod folder's name, with no "
-         "blanks)\n"},
+         "load order: \" -broken\" is ignored " PIECE_FORM "\n"},
         {"-\x1B]0;title\x07|-gone\r", "Big+ broken+ hello+",
          "load order: \"-\\x1B]0;title\\x07\" names no mod folder, and is dropped\n"
          "load order: \"-gone\\x0D\" names no mod folder, and is dropped\n"},
@@ -161,6 +162,10 @@ TEST(LoadOrder, NotesNameWhatTheListingPassesOver)
         EXPECT_EQ(joined(mods_folder_notes(c.order)), c.notes);
     }
     EXPECT_EQ(joined(mods_folder_notes(nullptr)), "");
+    // Blanks inside a name are the name's, as the launcher's New mod makes them.
+    fs::create_directories(data.mods() + "/My First Mod");
+    EXPECT_EQ(summary(mods_list("-My First Mod")), "My First Mod- Big+ broken+ hello+");
+    EXPECT_EQ(joined(mods_folder_notes("-My First Mod")), "");
 }
 
 // What lies loose in the mods folder is no mod; one that looks like a mod in the wrong

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
@@ -32,6 +33,15 @@ template <typename F> std::string printed(F&& work)
     return testing::internal::GetCapturedStdout();
 }
 
+std::vector<std::string> sorted_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(text.substr(at, nl - at));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // Whether a callback is installed: uploads are only registered while one is.
 bool callback_installed()
 {
@@ -48,6 +58,13 @@ protected:
     void init(const char* order, int dump)
     {
         out = printed([&] { hd_textures_init(order, dump); });
+    }
+    // A picture the start takes: a 2x2 PNG under that name below the mods folder.
+    void put_png(const std::string& relative)
+    {
+        data.put(relative);
+        const std::vector<uint8_t> rgba(2 * 2 * 4, 0x80);
+        ASSERT_EQ(png_write_file((data.mods() + "/" + relative).c_str(), rgba.data(), 2, 2), 0);
     }
     DataDir data;
     std::string out;
@@ -159,15 +176,32 @@ TEST(HdTextureNames, PicturesOfEachDepth)
 TEST_F(HdTextures, LaterModsAndPaletteFilesWin)
 {
     const std::string any = "00000000000000aa.png", own = "00000000000000aa-00000000000000b1.png";
-    data.put("first/textures/" + any);
-    data.put("first/textures/" + own);
-    data.put("first/textures/ui/00000000000000cc.PNG");
-    data.put("second/textures/deep/er/" + any);
+    put_png("first/textures/" + any);
+    put_png("first/textures/" + own);
+    put_png("first/textures/ui/00000000000000cc.PNG");
+    put_png("second/textures/deep/er/" + any);
     data.put("second/textures/notes.txt");
-    data.put("off/textures/00000000000000dd.png");
-    data.put("second/TEXTURE/00000000000000ee.png");
+    put_png("off/textures/00000000000000dd.png");
+    put_png("second/TEXTURE/00000000000000ee.png");
+    // Pictures that can't be drawn are named and not counted, as the mods check does; a
+    // later mod's broken one leaves the earlier mod's in place.
+    put_png("second/textures/00000000000000cc.png");
+    const std::string cut = host_test::read_file(data.mods() + "/second/textures/00000000000000cc.png");
+    data.put("second/textures/00000000000000cc.png", cut.substr(0, cut.size() / 2));
+    data.put("second/textures/00000000000000ff.png", "not a picture");
+    const std::vector<uint8_t> row(size_t(8193) * 4, 0x80);
+    data.put("second/textures/00000000000000fe.png");
+    ASSERT_EQ(png_write_file((data.mods() + "/second/textures/00000000000000fe.png").c_str(), row.data(), 8193, 1), 0);
     init("+first|+second|-off", 0);
-    EXPECT_EQ(out, "[mods] 3 HD textures available\n");
+    const std::string second = "[mods] texture " + data.mods() + "/second/textures/";
+    // The named ones come in the listing's order, the count last.
+    const std::string count = "[mods] 3 HD textures available\n";
+    ASSERT_GE(out.size(), count.size());
+    EXPECT_EQ(out.substr(out.size() - count.size()), count) << out;
+    EXPECT_EQ(sorted_lines(out.substr(0, out.size() - count.size())),
+              sorted_lines(second + "00000000000000cc.png: unsupported or damaged PNG\n" + second +
+                           "00000000000000fe.png: 8193x1 is larger than 8192 pixels a side\n" + second +
+                           "00000000000000ff.png: not a PNG file\n"));
     EXPECT_EQ(hd_texture_count(), 3u);
     EXPECT_EQ(hd_texture_find(0xaa, 0xb1), data.mods() + "/first/textures/" + own);
     EXPECT_EQ(hd_texture_find(0xaa, 0xb2), data.mods() + "/second/textures/deep/er/" + any);
@@ -207,11 +241,13 @@ TEST_F(HdTextures, DumpWritesEachTextureOnceAndBrokenReplacementsSayWhy)
     d.x = 700, d.y = 100, d.w = 4, d.h = 4, d.depth = 16, d.width_texels = 4;
     d.texture_hash = vorl_hd_texture_hash(vram.data(), 700, 100, 4, 4);
     const std::string name = hd_texture_dump_name(d);
-    data.put("broken/textures/" + name, "not a picture");
+    put_png("broken/textures/" + name);
     init("", 1);
     const std::string folder = data.path() + "/texture_dump";
     EXPECT_EQ(out, "[mods] saving the game's textures to " + folder + "\n[mods] 1 HD textures available\n");
     EXPECT_TRUE(callback_installed());
+    // Damaged after the start looked at it.
+    data.put("broken/textures/" + name, "not a picture");
 
     unsigned texture = 1;
     out = printed([&] { texture = hd_texture_callback(&d); });
@@ -269,11 +305,17 @@ TEST_F(HdTextures, OversizedReplacementsAreRefusedBeforeDecoding)
     d.x = 0, d.y = 0, d.w = 2, d.h = 2, d.depth = 16, d.width_texels = 2;
     d.texture_hash = 0xaa;
     const std::string name = hd_texture_dump_name(d);
-    data.put("wide/textures/" + name);
     const std::string path = data.mods() + "/wide/textures/" + name;
     const std::vector<uint8_t> row(size_t(8193) * 4, 0x80);
+    data.put("wide/textures/" + name);
     ASSERT_EQ(png_write_file(path.c_str(), row.data(), 8193, 1), 0);
     init("", 0);
+    EXPECT_EQ(out, "[mods] texture " + path + ": 8193x1 is larger than 8192 pixels a side\n");
+    EXPECT_EQ(hd_texture_count(), 0u);
+    // One that grew past the bounds after the start.
+    put_png("wide/textures/" + name);
+    init("", 0);
+    ASSERT_EQ(png_write_file(path.c_str(), row.data(), 8193, 1), 0);
     unsigned texture = 1;
     out = printed([&] { texture = hd_texture_callback(&d); });
     EXPECT_EQ(texture, 0u);

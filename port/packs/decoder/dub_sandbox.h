@@ -1,0 +1,17 @@
+#pragma once
+
+// The dub decoder's confinement, entered before it looks at a stranger's bytes: only its
+// three standard descriptors stay open, it dumps no core, its memory
+// and processor time are limited, and a seccomp filter leaves it reading its standard
+// input, writing its standard output and error, managing its memory and exiting. Any
+// other system call ends the process.
+
+#include <cstdint>
+
+// Processor seconds a decoder may spend on a file of this size: far more than decoding
+// the longest audio such a file holds, far less than forever.
+uint64_t dub_sandbox_cpu_seconds(uint64_t file_size);
+
+// Enters the confinement; false (with the reason on standard error) when it can't be
+// entered, and the decoder must then not go on.
+bool dub_sandbox_enter(uint64_t file_size);

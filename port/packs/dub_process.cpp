@@ -1,0 +1,195 @@
+// Starting, reading and reaping the dub decoder. The game has threads (SDL's, the mixer's),
+// so the decoder starts by posix_spawn, which runs nothing of the game in the child before
+// the decoder program replaces it.
+#include "port/packs/dub_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kPipeBytes = 1 << 20; // about three seconds of decoded stereo at 44100 Hz
+
+// Built on first use: a test program names its decoder while statics start.
+std::string& program_slot()
+{
+    static std::string program;
+    return program;
+}
+
+std::string beside_this_program()
+{
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "vorl-dub-decoder";
+    self[n] = 0;
+    std::string dir(self);
+    const size_t slash = dir.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/vorl-dub-decoder";
+}
+
+int64_t now_ms()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits until fd can be read (data or its end) by deadline; false on time out or error.
+bool readable_by(int fd, int64_t deadline, bool* timed_out)
+{
+    for (;;) {
+        const int64_t left = deadline - now_ms();
+        if (left <= 0) {
+            *timed_out = true;
+            return false;
+        }
+        pollfd p {fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, (int)left);
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+std::string how_it_ended(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        return "died of signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+    }
+    if (WIFEXITED(status))
+        return "stopped with exit code " + std::to_string(WEXITSTATUS(status));
+    return "ended";
+}
+
+} // namespace
+
+const std::string& dub_decoder_program()
+{
+    std::string& program = program_slot();
+    if (program.empty())
+        program = beside_this_program();
+    return program;
+}
+
+void dub_decoder_use(const std::string& program) { program_slot() = program; }
+
+bool dub_decoder_start(DubDecoderProcess* process, int file_fd, uint64_t file_size, int64_t start_ms,
+                       std::string* problem)
+{
+    int pipe_fds[2];
+    if (::lseek(file_fd, 0, SEEK_SET) != 0 || ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        *problem = std::string("the decoder cannot be started: ") + std::strerror(errno);
+        return false;
+    }
+    ::fcntl(pipe_fds[0], F_SETPIPE_SZ, kPipeBytes); // a smaller pipe only waits more often
+    const std::string& program = dub_decoder_program();
+    const std::string size = std::to_string(file_size), ms = std::to_string(start_ms < 0 ? 0 : start_ms);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(size.c_str()),
+                    const_cast<char*>(ms.c_str()), nullptr};
+    char* envp[] = {nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, file_fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    // What a failing decoder says (the C library's or a sanitizer's report on a crafted
+    // file) is no line of the game's: the "dub: " line tells the player, and the decoder
+    // run by hand on the file tells a developer.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_init(&attr);
+    // Default dispositions and no blocked signals: a decoder writing to a game that has
+    // gone dies of SIGPIPE, whatever the game had set for itself.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int err = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(pipe_fds[1]);
+    if (err != 0) {
+        ::close(pipe_fds[0]);
+        *problem = "the decoder " + program + " cannot be started: " + std::strerror(err);
+        return false;
+    }
+    process->pid = pid;
+    process->out = pipe_fds[0];
+    return true;
+}
+
+DubDecoderRead dub_decoder_read(const DubDecoderProcess* process, void* into, size_t size)
+{
+    char* p = static_cast<char*>(into);
+    while (size > 0) {
+        bool timed_out = false;
+        if (!readable_by(process->out, now_ms() + kDubDecoderDeadlineMs, &timed_out))
+            return timed_out ? DubDecoderRead::TimedOut : DubDecoderRead::Failed;
+        const ssize_t n = ::read(process->out, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return DubDecoderRead::Failed;
+        if (n == 0)
+            return DubDecoderRead::Closed;
+        p += n;
+        size -= (size_t)n;
+    }
+    return DubDecoderRead::Ok;
+}
+
+bool dub_decoder_answering(const DubDecoderProcess* process)
+{
+    bool timed_out = false;
+    return readable_by(process->out, now_ms() + kDubDecoderDeadlineMs, &timed_out);
+}
+
+std::string dub_decoder_stop(DubDecoderProcess* process, bool already_ending)
+{
+    std::string how;
+    if (process->pid > 0) {
+        if (!already_ending)
+            ::kill(process->pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (already_ending)
+            how = how_it_ended(status);
+    }
+    if (process->out >= 0)
+        ::close(process->out);
+    process->pid = -1;
+    process->out = -1;
+    return how;
+}
+
+std::string dub_decoder_read_problem(DubDecoderRead result)
+{
+    switch (result) {
+    case DubDecoderRead::Ok:
+        break;
+    case DubDecoderRead::Closed:
+        return "the decoder ended without finishing";
+    case DubDecoderRead::TimedOut:
+        return "the decoder hung (no answer within " + std::to_string(kDubDecoderDeadlineMs / 1000) + " s)";
+    case DubDecoderRead::Failed:
+        return std::string("the decoder's pipe could not be read: ") + std::strerror(errno);
+    }
+    return "";
+}
