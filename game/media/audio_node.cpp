@@ -330,7 +330,7 @@ void audio_node_play_impl(void)
     timer() = 0;
     step() = 0;
     vorl_anim_load_set6();
-    while (vorl_anim_ready_set6() == 0 && wait_go_on()) {}
+    wait_until([](void*) { return vorl_anim_ready_set6(); }, nullptr, nullptr);
     while (audio_node_update() != 1) {
         gfx_frame_begin();
         if (state() == 0 || state() == 4) {

@@ -10,6 +10,7 @@
 
 #include "tests/game/screen_fixture.h"
 #include "tests/support/fixtures_dir.h"
+#include "tests/support/console_buffer.h"
 
 using namespace gametest;
 using namespace screentest;
@@ -132,8 +133,7 @@ TEST_F(Font, TextsRenderAsThePeerRendererDrawsThem)
         fill_vram(0x7777);
         u8* after = game_ptr<u8>(VAR_g_text_staging_buf) + 3072;
         std::memset(after, 0x5A, 32);
-        std::string text = c.text;
-        const s32 width = font_render_string(text.data(), 512, 300, c.mode, c.cells);
+        const s32 width = font_render_string(vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text(c.text), 512, 300, c.mode, c.cells);
         EXPECT_EQ(width, want[i].width);
         const int h = heights[c.mode];
         if (h > 0) {
