@@ -82,11 +82,13 @@ bench: deps
 	cmake --build build-bench -j$(JOBS) --target all_benches
 	@set -e; for b in build-bench/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; $(XVFB) "$$b"; done
 
+# The long runs leave build-asan at the short run again however they end, a failed build
+# or a target that finds a crash among them: `make test` would otherwise fuzz for minutes.
 fuzz: deps
-	cmake -S . -B build-asan $(GEN) $(SAN_CONFIG) -DVORL_SANITIZE=ON -DVORL_FUZZ_SECONDS=$(FUZZ_SECONDS)
-	cmake --build build-asan -j$(JOBS) --target all_fuzzers
+	@set -e; trap 'cmake -S "$(CURDIR)" -B "$(CURDIR)/build-asan" -DVORL_FUZZ_SECONDS=10 > /dev/null' EXIT; \
+	cmake -S . -B build-asan $(GEN) $(SAN_CONFIG) -DVORL_SANITIZE=ON -DVORL_FUZZ_SECONDS=$(FUZZ_SECONDS); \
+	cmake --build build-asan -j$(JOBS) --target all_fuzzers; \
 	cd build-asan && $(SAN_ENV) ctest --output-on-failure -L fuzz
-	cmake -S . -B build-asan -DVORL_FUZZ_SECONDS=10 > /dev/null
 
 discs:
 	PYTHONDONTWRITEBYTECODE=1 python3 tests/fixtures/make_game_discs.py --out $(DISCS)

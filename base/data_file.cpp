@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/beneath.h"
+
 namespace {
 
-// Opens without waiting for a FIFO's writer or a device, and keeps only regular files.
-int open_regular(const char* path, struct stat* st)
+// Keeps the descriptor only when it names a regular file (closing it otherwise), and
+// makes its reads plain again: it was opened without waiting for a FIFO's writer or a
+// device.
+int keep_regular(int fd, struct stat* st)
 {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return -1;
     if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
@@ -21,11 +24,27 @@ int open_regular(const char* path, struct stat* st)
         errno = error;
         return -1;
     }
-    // Regular files never block; clearing the flag keeps later reads plain.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+int open_regular(const char* path, struct stat* st) { return keep_regular(::open(path, kReadFlags), st); }
+
+int open_regular_at(int dir, const std::string& relative, struct stat* st)
+{
+    return keep_regular(vorl_open_beneath(dir, relative, kReadFlags), st);
+}
+
+int open_regular_in(const char* folder, const char* path, struct stat* st)
+{
+    VorlFd dir(vorl_open_folder(folder));
+    if (dir.get() < 0)
+        return -1;
+    return open_regular_at(dir.get(), vorl_name_in_folder(folder, path), st);
 }
 
 VorlDataFileStatus status_of_errno(int error)
@@ -34,90 +53,17 @@ VorlDataFileStatus status_of_errno(int error)
         return kDataFileMissing;
     if (error == EXDEV)
         return kDataFileOutside;
-    if (error == EISDIR || error == EINVAL || error == ENXIO)
+    // ELOOP: a link where none is followed, or a /proc magic link.
+    if (error == EISDIR || error == EINVAL || error == ENXIO || error == ELOOP)
         return kDataFileNotRegular;
     return kDataFileUnreadable;
 }
 
-} // namespace
-
-int vorl_open_data_file(const char* path)
-{
-    struct stat st {};
-    return open_regular(path, &st);
-}
-
-std::string vorl_fd_real_path(int fd)
-{
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
-}
-
-std::string vorl_real_path(const char* path)
-{
-    const int fd = ::open(path, O_PATH | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string real = vorl_fd_real_path(fd);
-    ::close(fd);
-    return real;
-}
-
-bool vorl_path_lies_in(const std::string& real, const std::string& folder)
-{
-    if (folder.empty() || real.compare(0, folder.size(), folder) != 0)
-        return false;
-    // The root folder "/" already ends in the separator.
-    return real.size() == folder.size() || folder.back() == '/' || real[folder.size()] == '/';
-}
-
-namespace {
-
-// Opened first, judged after: the file's real place as the kernel resolved it.
-int open_regular_in(const char* folder, const char* path, struct stat* st)
-{
-    const std::string folder_real = vorl_real_path(folder);
-    const int fd = open_regular(path, st);
-    if (fd < 0)
-        return -1;
-    if (!vorl_path_lies_in(vorl_fd_real_path(fd), folder_real)) {
-        ::close(fd);
-        errno = EXDEV;
-        return -1;
-    }
-    return fd;
-}
-
-} // namespace
-
-int vorl_open_data_file_in(const char* folder, const char* path)
-{
-    struct stat st {};
-    return open_regular_in(folder, path, &st);
-}
-
-std::FILE* vorl_fopen_data_file(const char* path)
-{
-    const int fd = vorl_open_data_file(path);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (f == nullptr)
-        ::close(fd);
-    return f;
-}
-
-namespace {
-
-// Text and byte buffers both read the same way.
+// Text and byte buffers both read the same way, from a regular file just opened.
 template <typename Buffer>
-VorlDataFileStatus read_capped(const char* folder, const char* path, size_t cap, Buffer* out)
+VorlDataFileStatus read_capped(int fd, const struct stat& st, size_t cap, Buffer* out)
 {
     out->clear();
-    struct stat st {};
-    const int fd = folder ? open_regular_in(folder, path, &st) : open_regular(path, &st);
     if (fd < 0)
         return status_of_errno(errno);
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > cap) {
@@ -158,27 +104,104 @@ VorlDataFileStatus read_capped(const char* folder, const char* path, size_t cap,
     return status;
 }
 
+template <typename Buffer>
+VorlDataFileStatus read_path(const char* folder, const char* path, size_t cap, Buffer* out)
+{
+    struct stat st {};
+    const int fd = folder ? open_regular_in(folder, path, &st) : open_regular(path, &st);
+    return read_capped(fd, st, cap, out);
+}
+
 } // namespace
+
+int vorl_open_data_file(const char* path)
+{
+    struct stat st {};
+    return open_regular(path, &st);
+}
+
+std::string vorl_fd_real_path(int fd)
+{
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
+}
+
+std::string vorl_name_in_folder(const std::string& folder, const std::string& path)
+{
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    if (path == base)
+        return ".";
+    const std::string prefix = base == "/" ? base : base + "/";
+    return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+}
+
+int vorl_open_data_file_in(const char* folder, const char* path)
+{
+    struct stat st {};
+    return open_regular_in(folder, path, &st);
+}
+
+int vorl_open_data_file_at(int dir, const std::string& relative)
+{
+    struct stat st {};
+    return open_regular_at(dir, relative, &st);
+}
+
+VorlDataFileStatus vorl_read_data_file_at(int dir, const std::string& relative, size_t cap, std::string* out)
+{
+    struct stat st {};
+    const int fd = open_regular_at(dir, relative, &st);
+    return read_capped(fd, st, cap, out);
+}
+
+int vorl_open_regular_nofollow(const char* path, int flags, mode_t mode)
+{
+    struct stat st {};
+    // O_TRUNC touches a regular file only, the one kept.
+    return keep_regular(::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode), &st);
+}
+
+VorlDataFileStatus vorl_read_regular_nofollow(const char* path, size_t cap, std::vector<uint8_t>* out)
+{
+    struct stat st {};
+    const int fd = keep_regular(::open(path, kReadFlags | O_NOFOLLOW), &st);
+    return read_capped(fd, st, cap, out);
+}
+
+std::FILE* vorl_fopen_data_file(const char* path)
+{
+    const int fd = vorl_open_data_file(path);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr)
+        ::close(fd);
+    return f;
+}
 
 VorlDataFileStatus vorl_read_data_file(const char* path, size_t cap, std::string* out)
 {
-    return read_capped(nullptr, path, cap, out);
+    return read_path(nullptr, path, cap, out);
 }
 
 VorlDataFileStatus vorl_read_data_file(const char* path, size_t cap, std::vector<uint8_t>* out)
 {
-    return read_capped(nullptr, path, cap, out);
+    return read_path(nullptr, path, cap, out);
 }
 
 VorlDataFileStatus vorl_read_data_file_in(const char* folder, const char* path, size_t cap, std::string* out)
 {
-    return read_capped(folder, path, cap, out);
+    return read_path(folder, path, cap, out);
 }
 
 VorlDataFileStatus vorl_read_data_file_in(const char* folder, const char* path, size_t cap,
                                           std::vector<uint8_t>* out)
 {
-    return read_capped(folder, path, cap, out);
+    return read_path(folder, path, cap, out);
 }
 
 std::string vorl_data_file_problem(VorlDataFileStatus status, size_t cap)

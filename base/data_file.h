@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 enum VorlDataFileStatus {
@@ -31,23 +32,33 @@ int vorl_open_data_file(const char* path);
 // The same as a stdio stream opened "rb"; null on failure.
 std::FILE* vorl_fopen_data_file(const char* path);
 
-// The same for a file that must stay inside `folder` (a mod's files): whatever links the
-// path goes through, the file opened must really lie below the folder's real place, or
-// it is refused as outside. The check is made on the opened file itself, so a link swapped
-// in after any earlier look changes nothing.
+// The same for a file that must stay inside `folder` (a mod's files, a pack's): `path` is
+// the folder joined with the file's name inside it, or that name alone. The folder itself
+// may be a link; the name is opened beneath it by the kernel (base/beneath.h), so a link
+// or ".." that leads out is refused as outside (EXDEV), whenever it was put there.
 VorlDataFileStatus vorl_read_data_file_in(const char* folder, const char* path, size_t cap, std::string* out);
 VorlDataFileStatus vorl_read_data_file_in(const char* folder, const char* path, size_t cap,
                                           std::vector<uint8_t>* out);
 // The descriptor of such a file, or -1 with errno set (EXDEV for a file outside the folder).
 int vorl_open_data_file_in(const char* folder, const char* path);
+// The same beneath a folder already open as `dir`, `relative` the name inside it.
+VorlDataFileStatus vorl_read_data_file_at(int dir, const std::string& relative, size_t cap, std::string* out);
+int vorl_open_data_file_at(int dir, const std::string& relative);
+// The name inside `folder` of `path`, which may begin with the folder ("mod/a/b" in "mod"
+// is "a/b") or be that name already.
+std::string vorl_name_in_folder(const std::string& folder, const std::string& path);
 
-// Where an open descriptor really lies, every link resolved when it was opened; empty when
-// that can't be told.
+// Where an open descriptor lies, for messages: every link resolved when it was opened;
+// empty when that can't be told.
 std::string vorl_fd_real_path(int fd);
-// The real place of a folder or file, links resolved; empty when it can't be opened.
-std::string vorl_real_path(const char* path);
-// True when the real path `real` is `folder` itself or lies below it (both real paths).
-bool vorl_path_lies_in(const std::string& real, const std::string& folder);
+
+// A single file the program reads or writes by name in a folder it doesn't own (the log,
+// a temporary file): opened without following a link in its place and without blocking,
+// and kept only when it is a regular file (O_CREAT makes one). -1 with errno set (ELOOP
+// for a link, EINVAL for a FIFO or device, EISDIR for a folder).
+int vorl_open_regular_nofollow(const char* path, int flags, mode_t mode = 0666);
+// The whole of such a file read for reading by name, within `cap`.
+VorlDataFileStatus vorl_read_regular_nofollow(const char* path, size_t cap, std::vector<uint8_t>* out);
 
 // The reason as a short phrase that reads after "is": "unreadable", "not a regular file",
 // "larger than N bytes".

@@ -1,8 +1,14 @@
 #include "base/log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <unistd.h>
+
+#include "base/data_file.h"
 
 namespace {
 
@@ -15,6 +21,10 @@ constexpr size_t kFileNameSize = 128;
 std::mutex log_lock;
 char line_buffer[kLineSize];
 FILE* log_file = nullptr;
+std::string log_path; // of the open file
+// The player's lines said before the log opened, for its top.
+std::string said_early;
+constexpr size_t kSaidEarlyMax = size_t(1) << 20;
 
 // Formats the rest of a line after the `start` bytes already in line_buffer, then writes
 // the whole line.
@@ -67,22 +77,81 @@ ZAZE_LOG_FORWARD(ZazE_Log_Warning)
 ZAZE_LOG_FORWARD(ZazE_Log_Error)
 ZAZE_LOG_FORWARD(ZazE_Log_Debug)
 
-void ZazE_Log_Initialise(void)
+namespace {
+
+std::string log_name()
 {
     char title[kFileNameSize - 4]; // leaves room for ".log"
     ZazE_GetTitle(title, sizeof title);
-    char name[kFileNameSize];
-    std::snprintf(name, sizeof name, "%s.log", title);
+    return std::string(title) + ".log";
+}
 
-    FILE* file = std::fopen(name, "wb");
+// Why the log could not be made, after "cannot create log file '...'".
+const char* open_problem(int error)
+{
+    switch (error) {
+    case ELOOP: return "a link stands in its place";
+    case EISDIR: return "a folder stands in its place";
+    case EINVAL:
+    case ENXIO: return "not a regular file";
+    default: return std::strerror(error);
+    }
+}
+
+} // namespace
+
+std::string vorl_log_path()
+{
+    {
+        std::lock_guard<std::mutex> hold(log_lock);
+        if (log_file)
+            return log_path;
+    }
+    char cwd[4096];
+    const std::string name = log_name();
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + (cwd[1] ? "/" : "") + name : name;
+}
+
+void ZazE_Log_Initialise(void)
+{
+    const std::string path = vorl_log_path();
+    const int fd = vorl_open_regular_nofollow(log_name().c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+    const int error = errno;
+    FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !file)
+        ::close(fd);
     {
         std::lock_guard<std::mutex> hold(log_lock);
         if (log_file)
             std::fclose(log_file);
         log_file = file;
+        log_path = path;
+        if (file) {
+            std::fwrite(said_early.data(), 1, said_early.size(), file);
+            said_early.clear();
+        }
     }
     if (!file)
-        ZazE_Log_At(__func__, "Error - cannot create log file '%s'\n", name);
+        ZazE_Log_At(__func__, "Error - cannot create log file '%s' (%s)\n", path.c_str(),
+                    open_problem(fd < 0 ? error : errno));
+}
+
+void vorl_say(std::FILE* stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char line[kLineSize];
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    const size_t count = size_t(length) < kLineSize ? size_t(length) : kLineSize - 1;
+    std::lock_guard<std::mutex> hold(log_lock);
+    std::fwrite(line, 1, count, stream);
+    if (log_file)
+        std::fwrite(line, 1, count, log_file);
+    else if (said_early.size() + count <= kSaidEarlyMax)
+        said_early.append(line, count);
 }
 
 void ZazE_Log_Finalise(void)

@@ -1,9 +1,12 @@
 // Log of the console layer: every line goes to standard output and, once the log is
-// open, to "<title>.log" in the working directory. Safe to call from any thread.
+// open, to "<title>.log" in the working directory. Safe to call from any thread. The
+// program's own lines for the player (vorl_say) go to the same file.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 
 #define ZAZE_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
 
@@ -12,8 +15,11 @@ void ZazE_SetTitle(const char* title);
 // Copies the title into buffer (always terminated when size > 0).
 void ZazE_GetTitle(char* buffer, size_t size);
 
-// Opens "<title>.log" for writing, truncating it; when that fails the error goes to
-// standard output and lines keep reaching standard output only.
+// Opens "<title>.log" for writing, truncating it; when that fails the error, naming the
+// whole path and the reason, goes to standard output and lines keep reaching standard
+// output only. The file is opened without following a link in its place and kept only
+// when it is a regular file, so a link or FIFO planted in the working folder is never
+// written through or waited on.
 void ZazE_Log_Initialise(void);
 // Writes "---- LOG CLOSED ----\n" and closes the log file.
 void ZazE_Log_Finalise(void);
@@ -35,3 +41,13 @@ void ZazE_Log_At(const char* function, const char* format, ...) ZAZE_PRINTF_FORM
 // The formatted print behind every log function. Returns the number of bytes written
 // to the log file, or to standard output when no log file is open.
 int ZazE_Log_VPrintf(void* unused, const char* format, va_list args) ZAZE_PRINTF_FORMAT(2, 0);
+
+// Where the log file lies: the whole path of "<title>.log" in the working directory (the
+// one open, once it is).
+std::string vorl_log_path();
+
+// One line the program prints for the player (the message carries its newline): to
+// `stream` (stdout or stderr) and to the log file. Lines said before the log opens are
+// kept, up to 1 MiB, and written at the top of the file when it opens, so that the log
+// holds what the start said about the mods and packs.
+void vorl_say(std::FILE* stream, const char* format, ...) ZAZE_PRINTF_FORMAT(2, 3);

@@ -12,6 +12,9 @@ an archive: so every #include "..." of a library's files (its sources and the he
 owns) must name a header of the same library or of one below it. A header belongs to the
 library that compiles the source file of its name, else to the one library that compiles
 files in its folder; a folder no library compiles in (a subsystem's face) binds no one.
+A subsystem whose folder holds a header of its own name (port/mods/mods.h) is seen from
+outside through that face alone: a header in one of its sub-folders is included only by
+files inside the subsystem.
 
 usage: check_layers.py LAYERS_FILE [SOURCES_FILE ROOT]
 LAYERS_FILE has one line per library: name, archive path, then every library it links
@@ -90,7 +93,25 @@ def include_faults(libraries, sources_file, root):
                 if other is not None and other != name and other not in below:
                     faults.append(f"{name} includes a header of {other}, which it does not link: "
                                   f"{os.path.relpath(path, root)} includes {included}")
+                face = face_around(os.path.abspath(header), os.path.abspath(root))
+                if face and not os.path.abspath(path).startswith(os.path.dirname(face) + os.sep):
+                    faults.append(f"{os.path.relpath(path, root)} includes {included}, a header inside "
+                                  f"{os.path.relpath(os.path.dirname(face), root)}/; outside it only its face "
+                                  f"{os.path.relpath(face, root)} is included")
     return faults
+
+
+def face_around(header, root):
+    """The face of the subsystem a header lies inside, or None: a folder that holds a
+    header of its own name (port/mods/mods.h) shows the files outside it that header alone;
+    the headers of its sub-folders are its inside."""
+    folder = os.path.dirname(os.path.dirname(header))
+    while len(folder) > len(root):
+        face = os.path.join(folder, os.path.basename(folder) + ".h")
+        if os.path.isfile(face):
+            return face
+        folder = os.path.dirname(folder)
+    return None
 
 
 def main():

@@ -336,6 +336,12 @@ def gen_variables(variables, pointers):
             fit = f"sizeof {name} < {size}u ? uint32_t(sizeof {name}) : {size}u"
             c.append(f'    {{"{name}", {addr}u, {fit}, static_cast<void*>(&{name})}},')
     c.append("    {nullptr, 0, 0, nullptr},\n};\n")
+    # The records in the order of their names and of their addresses, for the lookups by
+    # name (scripts, plugins, data files) and by address (host code, which names VAR_s).
+    for table, key in (("name", lambda i: variables[i][0].encode()), ("address", lambda i: int(variables[i][1], 16))):
+        order = sorted(range(len(variables)), key=key)
+        rows = ", ".join(str(i) for i in order)
+        c.append(f"const uint16_t g_game_variable_{table}_order[{len(variables)}] = {{{rows}}};\n")
     known = {v[0]: v for v in variables}
     c.append(f"const PointerTableEntry g_pointer_tables[{len(pointers)}] = {{")
     for name, count in pointers:

@@ -6,6 +6,8 @@
 #include "console/cd/vorl_cd.h"
 #include "console/sys/cd_callback_lock.h"
 #include "base/log.h"
+#include "base/env.h"
+#include "base/wait.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +34,7 @@ DriveDefaults drive_defaults;
 
 bool log_reads(void)
 {
-    static const bool on = std::getenv("VORL_LOG_READS") != nullptr;
+    static const bool on = env_set("VORL_LOG_READS");
     return on;
 }
 
@@ -202,9 +204,11 @@ uint32_t queue_event(const uint8_t* result, uint64_t now, uint64_t delay_us)
 // needs to get on, would wait for itself.
 bool may_wait(void) { return !cd_on_drive_thread() && !vorl_cd_callbacks_held() && cd_thread_running(); }
 
+// A blocking command's wait for its answer: a wait like the game's own, so a quit ends
+// the program here and a bounded caller whose time is up stops waiting.
 void wait_dispatched(uint32_t sequence)
 {
-    while (int32_t(cd_drive.last_dispatched.load() - sequence) < 0 && cd_thread_running())
+    while (int32_t(cd_drive.last_dispatched.load() - sequence) < 0 && cd_thread_running() && wait_go_on())
         cd_sleep_ms(1);
 }
 

@@ -6,6 +6,7 @@
 #include "console/core/events.h"
 #include "console/core/neighbours.h"
 #include "console/core/vsync.h"
+#include "base/env.h"
 
 #include <dlfcn.h>
 
@@ -125,7 +126,7 @@ constexpr const char kNoDisplay[] = "no display to open a window on; set DISPLAY
 
 bool env_empty(const char* name)
 {
-    const char* value = std::getenv(name);
+    const char* value = env_text(name);
     return !value || !*value;
 }
 
@@ -136,7 +137,7 @@ bool ZazE_NoDisplayNamed(char* why, size_t size)
     if (!env_empty("SDL_VIDEODRIVER") || !env_empty("DISPLAY") || !env_empty("WAYLAND_DISPLAY"))
         return false;
     // A Wayland client without WAYLAND_DISPLAY tries "wayland-0" in this folder.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* runtime = env_text("XDG_RUNTIME_DIR");
     struct stat st {};
     if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
         return false;
@@ -149,13 +150,13 @@ bool ZazE_VideoDriverUnasked(char* why, size_t size)
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
         return false;
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const char* asked = env_text("SDL_VIDEODRIVER");
     if (asked && strcasestr(asked, driver))
         return false;
     // SDL keeps no reason of its own for a display that did not answer: the variable is set,
     // so its server is down or turned the connection away.
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = env_text("DISPLAY");
+    const char* wayland = env_text("WAYLAND_DISPLAY");
     if (x11 && *x11)
         std::snprintf(why, size, "no window can open: the X server of display %s (DISPLAY) refused the connection", x11);
     else if (wayland && *wayland)

@@ -146,6 +146,10 @@ uint16_t LoadClut2(const void* clut, int x, int y);
 // Identifiers.
 uint16_t GetTPage(int mode, int rate, int x, int y);
 uint16_t GetClut(int x, int y);
+// The VRAM place of the colour table a GetClut id names: x in 16-unit steps, y all the
+// id's upper bits hold.
+inline int gpu_clut_x(uint16_t clut) { return (clut & 0x3F) * 16; }
+inline int gpu_clut_y(uint16_t clut) { return clut >> 6; }
 
 // Ordering tables and packets.
 int ClearOTag(HostTag* ot, int n);

@@ -1,6 +1,7 @@
 // HD texture lookup: upload registry, hashes and the answer cache.
 #include "console/gpu/hd_lookup.h"
 
+#include "console/gpu/gpu.h"
 #include "console/gpu/vram.h"
 
 #include <cstdlib>
@@ -238,8 +239,8 @@ void vorl_hd_lookup(int tpage, int clut, int u_min, int v_min, int u_max, int v_
 
     int clut_x = 0, clut_y = 0;
     if (format < 2) {
-        clut_x = (clut & 63) * 16;
-        clut_y = (clut >> 6) & 511;
+        clut_x = gpu_clut_x(clut);
+        clut_y = gpu_clut_y(clut) & 511;
         if (format == 1 && clut_x > 768)
             return;
     }

@@ -58,3 +58,9 @@ inline constexpr std::array<int, kPadMapEntries> kPadDefaultController = {
     kPadAxis + SDL_CONTROLLER_AXIS_RIGHTX,
     kPadAxis + SDL_CONTROLLER_AXIS_RIGHTY,
 };
+
+// Adds the controller mappings of the file `name` in the working folder, read only when it
+// is a regular file (a link or FIFO in its place is passed over with a log line): the
+// mappings SDL added, 0 when there is no such file, -1 when it was passed over or SDL
+// refused it.
+int pad_add_mapping_file(const char* name);

@@ -2,6 +2,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "base/data_file.h"
 
 #include "base/log.h"
 #include "console/pad/pad.h"
@@ -11,6 +15,30 @@ void ZazE_Pad_SetDefaultMaps(void)
 {
     std::copy(kPadDefaultKeys.begin(), kPadDefaultKeys.end(), ZazE_Pad_KeyboardMap());
     std::copy(kPadDefaultController.begin(), kPadDefaultController.end(), ZazE_Pad_ControllerMap());
+}
+
+namespace {
+
+// The community database is a few hundred KiB.
+constexpr size_t kMappingFileMaxSize = size_t(4) << 20;
+
+} // namespace
+
+int pad_add_mapping_file(const char* name)
+{
+    // Read here and handed to SDL as bytes: SDL would open the name itself, and wait for
+    // ever on a FIFO standing there. Without the file SDL's built-in mappings stay.
+    std::vector<uint8_t> bytes;
+    const VorlDataFileStatus status = vorl_read_regular_nofollow(name, kMappingFileMaxSize, &bytes);
+    if (status == kDataFileMissing)
+        return 0;
+    if (status != kDataFileRead) {
+        ZazE_Log("[Zaz-E] %s passed over: %s\n", name,
+                 errno == ELOOP ? "a link" : vorl_data_file_problem(status, kMappingFileMaxSize).c_str());
+        return -1;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+    return rw ? SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
 }
 
 int ZazE_Pad_InitSystem(void)
@@ -25,8 +53,7 @@ int ZazE_Pad_InitSystem(void)
         ZazE_Log_Error("[Zaz-E] [%s] - Failed to initialise SDL GameController subsystem!\n", "ZazE_Pad_InitSystem");
         return 0;
     }
-    // Without the file SDL's built-in mappings stay.
-    SDL_GameControllerAddMappingsFromFile("gamecontrollerdb.txt");
+    pad_add_mapping_file("gamecontrollerdb.txt");
     s.system_started = true;
     return 1;
 }

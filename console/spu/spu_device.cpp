@@ -1,6 +1,7 @@
 // The SDL audio device: 44100 Hz, 16-bit stereo, 512-frame buffers filled by the mixer on
 // SDL's audio thread. When there is no device the game runs silent; it never stops for it.
 #include "console/spu/spu_internal.h"
+#include "base/env.h"
 
 #include <SDL.h>
 
@@ -17,7 +18,7 @@ std::atomic<bool> failure_reported {false};
 
 bool audio_switched_off(void)
 {
-    const char* value = std::getenv("VORL_SPU_NOAUDIO");
+    const char* value = env_text("VORL_SPU_NOAUDIO");
     return value && value[0] != '\0' && value[0] != '0';
 }
 

@@ -20,6 +20,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/registry/node_record.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ constexpr int kLetterSlots = 16;
 constexpr int kLabelSlot = 18;
 constexpr int kLabelShown = 15;
 constexpr int kNameShown = 6;
-constexpr int kNodeCount = 716;
-constexpr int kNodeSize = 40;
 constexpr int kLabelStrings = 51;
 constexpr int kGridCells = 23 * 24;
 constexpr int kGridCellSize = 12;
@@ -379,12 +378,11 @@ void text_window_load_cell_impl(s32 row, s32 column)
             font_render_string(game_ptr<char>(VAR_g_text_window_empty_str), kLabelImages[k].x, kLabelImages[k].y, 1, 1);
         return;
     }
-    const u8* record = game_ptr<u8>(VAR_g_node_table) + node * kNodeSize;
-    copy_text(message(), reinterpret_cast<const char*>(record), kNameShown);
+    const u8* record = node_record_in(game_ptr<u8>(VAR_g_node_table), node);
+    copy_text(message(), reinterpret_cast<const char*>(record + kNodeNameAt), kNameShown);
     text_window_build_message();
     for (int k = 0; k < 4; k++) {
-        s16 line;
-        std::memcpy(&line, record + 8 + 2 * k, sizeof line);
+        const s16 line = node_record_s16(record, kNodeLinesAt + 2 * k);
         const char* text =
             line >= 0 && line < kLabelStrings ? static_cast<const char*>(g_node_label_strings[line]) : nullptr;
         copy_text(label(k), text, kLabelShown);

@@ -19,12 +19,12 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/system/tim_loader.h"
+#include "game/registry/game_tables.h"
 
 using namespace media;
 
 namespace {
 
-constexpr s32 kEndingNode = 733;
 constexpr s32 kEndingSecondRecording = 734;
 constexpr s32 kFirstSilentNode = 639; // audio nodes from here on speak no name
 constexpr int kNameVoice = 23;
@@ -330,7 +330,7 @@ void audio_node_play_impl(void)
     timer() = 0;
     step() = 0;
     vorl_anim_load_set6();
-    while (vorl_anim_ready_set6() == 0 && wait_go_on()) {}
+    wait_until([](void*) { return vorl_anim_ready_set6(); }, nullptr, nullptr);
     while (audio_node_update() != 1) {
         gfx_frame_begin();
         if (state() == 0 || state() == 4) {

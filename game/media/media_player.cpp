@@ -21,13 +21,15 @@
 #include "game/system/cd_loader.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/system/tim_loader.h"
+#include "game/system/pad_command.h"
+#include "game/registry/game_tables.h"
+#include "game/registry/node_record.h"
 
 using namespace media;
 
 namespace {
 
 constexpr s32 kUiPictureEntry = 21;
-constexpr s32 kEndingNode = 733;
 constexpr int kWheelPoints = 30;
 constexpr int kMeterColumns = 15;
 constexpr int kMeterRows = 7;
@@ -35,7 +37,6 @@ constexpr u32 kMeterBlock = 256;
 constexpr u32 kCaptureBytes = 4096;
 constexpr int kSpriteBytes = 36; // GsSPRITE records follow one another
 
-enum Pad : s16 { kUp = 1, kLeft = 4, kRight = 5, kDown = 6, kCircle = 17 };
 enum Sound : s16 { kSoundWheel = 1, kSoundPlay = 26, kSoundQuit = 27 };
 
 // ---- The game state it reads ----
@@ -281,7 +282,7 @@ void handle_input(bool movie_playing)
         CdRead2(0x1E0);
     }
     const s16 p = pad();
-    if (p == kCircle) {
+    if (p == kCmdCircle) {
         if (mode() == 1)
             start_playback();
         else if ((mode() == 0 || mode() == 2) && ending_mode() != 2 && ending_mode() != 3)
@@ -289,26 +290,26 @@ void handle_input(bool movie_playing)
         return;
     }
     if (!movie_playing) {
-        if (p == kUp && mode() == 0) {
+        if (p == kCmdUp && mode() == 0) {
             show_prompt(VAR_g_str_play, 52, 175);
             mode() = 1;
-        } else if (p == kUp && mode() == 2) {
+        } else if (p == kCmdUp && mode() == 2) {
             mode() = 3;
             snd_play_sfx(kSoundWheel);
-        } else if (p == kDown && mode() == 1) {
+        } else if (p == kCmdDown && mode() == 1) {
             show_prompt(VAR_g_str_exit, 52, 205);
             mode() = 0;
-        } else if (p == kDown && mode() == 2) {
+        } else if (p == kCmdDown && mode() == 2) {
             mode() = 4;
             snd_play_sfx(kSoundWheel);
         }
     }
     if (is_xa()) {
-        if (p == kRight && (mode() == 0 || mode() == 1)) {
+        if (p == kCmdRight && (mode() == 0 || mode() == 1)) {
             s_mode_before_highlight = mode();
             s_highlight = keyword_sel();
             mode() = 2;
-        } else if (p == kLeft && mode() == 2) {
+        } else if (p == kCmdLeft && mode() == 2) {
             s_highlight = -1;
             mode() = s_mode_before_highlight;
         }
@@ -498,13 +499,8 @@ s32 media_play_impl(s32 index, s16* flag, s16* pictures)
         VSync(2);
         return game_var<s16>(VAR_g_player_result);
     }
-    if (!is_xa() && index >= 0 && index < 716) {
-        u32 word;
-        u8* node = arena_at(VAR_g_node_table) + index * 40 + 32;
-        std::memcpy(&word, node, 4);
-        word |= 0x4000000;
-        std::memcpy(node, &word, 4);
-    }
+    if (!is_xa() && index >= 0 && index < kNodeCount)
+        node_record_in(arena_at(VAR_g_node_table), index)[kNodeStateAt] |= kNodeSeen;
     ending_movie_play();
     media_id() = kEndingNode;
     audio_node_play();
@@ -525,7 +521,7 @@ namespace {
 void site_load(bool site_b, s32 entry, void* dest, bool draw)
 {
     u32* table = game_ptr<u32>(site_b ? VAR_g_site_b_file_table : VAR_g_site_a_file_table);
-    const int entries = site_b ? 558 : 790;
+    const int entries = site_b ? kSiteBEntries : kSiteAEntries;
     if (dest == nullptr || entry < 0 || entry >= entries)
         return;
     const s32 slot = cd_load_archive_entry(kSiteArchiveFile, entry, table, static_cast<u8*>(dest));
@@ -568,7 +564,7 @@ void idle_play_random_movie_impl(void)
         gfx_frame_begin();
         pad_read_command();
         movie_decode_frame();
-        if (pad() == kCircle)
+        if (pad() == kCmdCircle)
             store<s16>(VAR_g_player_quit, 1);
         VSync(0);
         ResetGraph(1);
@@ -607,7 +603,7 @@ void idle_play_random_voice_impl(void)
         slideshow_update();
         GsSortSprite(&slideshow(), ot(), 350);
         spinner_draw();
-        if (pad() == kCircle)
+        if (pad() == kCmdCircle)
             store<s16>(VAR_g_player_quit, 1);
         VSync(5);
         ResetGraph(1);

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "game/system/game_memory.h"
+#include "game/registry/game_tables.h"
 #include "game/registry/game_variables.gen.h"
 
 namespace media {
 
-inline constexpr int kMediaCount = 736;
 inline constexpr s32 kFirstAudioNode = 518; // media from here on are audio nodes
 inline constexpr s32 kProgressSteps = 18;
 inline constexpr s32 kSiteArchiveFile = 6;

@@ -35,6 +35,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/system/tim_loader.h"
+#include "game/registry/node_record.h"
 
 using namespace media;
 
@@ -51,6 +52,7 @@ constexpr s32 kLastCue = 54;
 constexpr s32 kEndingMedia = 735;
 constexpr s32 kEndingCardEntry = 554;
 constexpr int kFrameHeaderBytes = 16;
+static_assert(kSlotPayload <= kRingBytes, "a frame of the ring fits the ring's console memory");
 
 // The host's decode set.
 struct DecodeSet {
@@ -177,13 +179,18 @@ void decode_bitstream(u32* frame)
     game_var<s16>(VAR_g_vlc_qscale_chroma) = static_cast<s16>(q[1]);
     game_var<s32>(VAR_g_movie_frame_rl_size) = n;
     u32* out = reinterpret_cast<u32*>(s_set.run_level[s_set.run_level_current]);
-    if (n <= 0 || static_cast<uint64_t>(n) * 3 + kFrameHeaderBytes > kSlotPayload || out == nullptr) {
+    const uint64_t bytes = static_cast<uint64_t>(n) * 3 + kFrameHeaderBytes;
+    if (n <= 0 || bytes > kSlotPayload || out == nullptr || g_movie_ring_buf == nullptr) {
         if (out != nullptr)
             out[0] = 0; // an empty stream: the MDEC decodes nothing
         return;
     }
+    // The registered decoder (a script may hook it) reads the frame where the console's
+    // stream library kept it, in the ring in console memory, not in the console layer's
+    // slot.
+    std::memcpy(g_movie_ring_buf, p, bytes);
     const s32 t0 = load<s32>(VAR_g_vsync_counter);
-    vlc_decode_frame(frame + 3, out);
+    vlc_decode_frame(reinterpret_cast<u32*>(g_movie_ring_buf + kFrameHeaderBytes - 4), out);
     if (game_var<u8>(VAR_g_ending_card_shown) == 0)
         game_var<s16>(VAR_g_vlc_decode_time) = static_cast<s16>(load<s32>(VAR_g_vsync_counter) - t0);
 }
@@ -227,12 +234,14 @@ void movie_cd_seek_read_impl(u8* loc)
     // reading there, and the loop below would wait for ever.
     if (CdPosToInt(reinterpret_cast<const CdlLOC*>(loc)) < 0)
         return;
-    do {
-        while (CdControlB(CdlSeekP, loc, nullptr) == 0)
-            if (!wait_go_on())
-                return;
-        CdControl(CdlSetloc, loc, nullptr);
-    } while (CdRead2(0x1E0) == 0 && wait_go_on());
+    // Each round: the seek, and once the drive took it, the read from there.
+    const auto reading = [](void* at) {
+        if (CdControlB(CdlSeekP, static_cast<u8*>(at), nullptr) == 0)
+            return 0;
+        CdControl(CdlSetloc, static_cast<u8*>(at), nullptr);
+        return CdRead2(0x1E0) != 0 ? 1 : 0;
+    };
+    wait_until(reading, loc, nullptr);
 }
 
 void movie_start_stream_impl(s32 sector)
@@ -353,10 +362,10 @@ void fill_cue_flags()
 {
     s32 next = 0;
     const u8* nodes = arena_at(VAR_g_node_table);
-    for (int n = 0; n < 716 && next <= kLastCue; n++) {
-        const u8* node = nodes + n * 40;
-        if ((node[34] >> 4) == 4)
-            set_cue_flag(next++, (node[35] & 0x04) == 0 ? 1 : 0);
+    for (int n = 0; n < kNodeCount && next <= kLastCue; n++) {
+        const u8* node = node_record_in(nodes, n);
+        if (node_record_kind(node) == kNodeKindDc)
+            set_cue_flag(next++, (node[kNodeStateAt] & kNodeSeen) == 0 ? 1 : 0);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/system/cd_loader.h"
 #include "game/registry/game_impls.gen.h"
+#include "game/registry/game_tables.h"
 
 using namespace media;
 
@@ -31,7 +32,6 @@ constexpr size_t kLongestLine = 16;
 constexpr int kClipRecords = 14;
 constexpr size_t kNameRoom = 56; // bytes of the player's name
 constexpr u8 kNoVowel = '\\';
-constexpr s32 kEndingNode = 733;
 constexpr int kVoiceEntries = 639;
 
 u32 s_table_size; // unpacked bytes of the name table while it is loaded

@@ -10,6 +10,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/system/tim_loader.h"
+#include "game/registry/game_tables.h"
 
 using namespace media;
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr s16 kFullScale = 0x1000;
 constexpr s16 kScaleStep = 1024;
-constexpr int kSiteAEntries = 790;
-constexpr int kSiteBEntries = 558;
 struct Place {
     s16 x, y;
 };
@@ -95,8 +94,8 @@ void slideshow_show_image_impl(s16 n)
     s.y = static_cast<s16>((240 - s.h) / 2);
     s.attribute = (s.attribute & ~0x03000000u) | 0x01000000u; // 8-bit pixels
     s.tpage = GetTPage(1, 0, kPicturePlace[n].x, kPicturePlace[n].y);
-    s.cx = static_cast<s16>((s_clut[n] & 0x3F) << 4);
-    s.cy = static_cast<s16>(s_clut[n] >> 6);
+    s.cx = static_cast<s16>(gpu_clut_x(s_clut[n]));
+    s.cy = static_cast<s16>(gpu_clut_y(s_clut[n]));
     s.u = 0;
     s.v = 0;
     s.mx = static_cast<s16>(s.w / 2);

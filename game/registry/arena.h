@@ -25,6 +25,14 @@ inline bool arena_holds(uint32_t address, uint64_t length)
     return address >= kArenaConsoleBase && uint64_t {address - kArenaConsoleBase} + length <= kArenaSize;
 }
 
+// Whether a host pointer, as the word a host copy or a plugin hands over, points into the
+// arena.
+inline bool arena_has_word(uint64_t word)
+{
+    const auto base = reinterpret_cast<uintptr_t>(g_arena);
+    return word >= base && word - base < kArenaSize;
+}
+
 // The console address of a host pointer into the arena.
 inline uint32_t arena_console_address(const uint8_t* host)
 {

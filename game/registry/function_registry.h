@@ -46,7 +46,7 @@ extern std::atomic<HookDispatcher> g_hook_dispatcher;
 // names console memory, a game variable's host copy or nothing: those are all a hook's
 // script can be shown and hand back, so a buffer of the host's own would leave the hooked
 // function's memory beyond the script's reach. Any other pointer is named on standard
-// error, once per function and argument; with VORL_POINTER_CHECK=stop it stops the run.
+// error and ends the run, so that no test passes while the game hands one.
 void registry_check_handed(int index, int place, const void* pointer);
 // Whether the pointer is one that check lets through, and whether this build checks.
 extern const bool g_registry_pointer_check;

@@ -1,10 +1,6 @@
 // The pointers registered functions are handed, checked in test builds.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <set>
-#include <utility>
 
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
@@ -35,17 +31,7 @@ void registry_check_handed(int index, int place, const void* pointer)
 {
     if (registry_pointer_handable(pointer))
         return;
-    const char* mode = std::getenv("VORL_POINTER_CHECK");
-    const bool log_only = mode == nullptr || std::strcmp(mode, "stop") != 0;
-    static std::mutex reported_lock;
-    static std::set<std::pair<int, int>> reported;
-    {
-        const std::lock_guard<std::mutex> lock(reported_lock);
-        if (log_only && !reported.emplace(index, place).second)
-            return;
-    }
     std::fprintf(stderr, "vorl: %s was handed host memory as argument %d (%p)\n", g_game_functions[index].name, place,
                  pointer);
-    if (!log_only)
-        std::abort();
+    std::abort();
 }

@@ -11,6 +11,7 @@
 #include "console/sys/cd_callback_lock.h"
 #include "game/registry/arena.h"
 #include "game/registry/game_variables.gen.h"
+#include "base/env.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ int s_site_vblanks_variable = -2;
 
 int read_site_vblanks_variable(void)
 {
-    const char* text = std::getenv("VORL_SITE_VBLANKS");
+    const char* text = env_text("VORL_SITE_VBLANKS");
     if (text == nullptr || *text == '\0')
         return -1;
     errno = 0;

@@ -215,7 +215,7 @@ void site_jump_menu_frame(void)
             const SiteCellRef ref = site_cell_ref(target_row(), target_col());
             sel_level() = static_cast<s16>(ref.level);
             sel_col() = static_cast<s16>(ref.cell);
-            site_request() = 23;
+            site_request() = kSiteJumpScroll;
             sub = 7;
         }
         site_draw_frame();

@@ -10,27 +10,21 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/registry/node_record.h"
 
 namespace {
 
-constexpr int kNodeCount = 716;
-constexpr int kNodeSize = 40;
 constexpr int kLevelBytes = 288;
 constexpr int kCellSize = 12;
 constexpr int kCellsPerLevel = 24;
 constexpr int kGridLevels = 23;
-constexpr int kKindCount = 12;
 constexpr int kLabelCount = 51;
 constexpr int kNameShown = 6;
 constexpr int kLabelShown = 15;
 constexpr int kLabelSlot = 18;
 constexpr s16 kUnlockSound = 31;
 
-constexpr u8 kVisible = 0x01;
-constexpr u8 kVisibleAtStart = 0x02;
-constexpr u8 kSeen = 0x04;
-
-u8* node(int i) { return game_ptr<u8>(VAR_g_node_table) + i * kNodeSize; }
+u8* node(int i) { return node_record_in(game_ptr<u8>(VAR_g_node_table), i); }
 
 s16 read_s16(const u8* p)
 {
@@ -41,15 +35,15 @@ s16 read_s16(const u8* p)
 
 void write_s16(u8* p, s16 v) { memcpy(p, &v, sizeof v); }
 
-u16 position(int i) { return static_cast<u16>(read_s16(node(i) + 30)); }
-int node_site(int i) { return position(i) >> 15; }
+u16 position(int i) { return static_cast<u16>(read_s16(node(i) + kNodePositionAt)); }
+int node_site(int i) { return node_record_site(node(i)); }
 // Level * 3 + row + 1, or 0 when the node is not on the map.
 int map_place(int i) { return (position(i) >> 3) & 0xFFF; }
 int column(int i) { return position(i) & 7; }
-int unlock_level(int i) { return node(i)[34] & 0x0F; }
-int kind(int i) { return node(i)[34] >> 4; }
-u8& state(int i) { return node(i)[35]; }
-int depth(int i) { return state(i) >> 4; }
+int unlock_level(int i) { return node_record_unlock_level(node(i)); }
+int kind(int i) { return node_record_kind(node(i)); }
+u8& state(int i) { return node(i)[kNodeStateAt]; }
+int depth(int i) { return node_record_depth(node(i)); }
 
 bool valid_node(s32 i) { return i >= 0 && i < kNodeCount; }
 
@@ -59,7 +53,7 @@ s16 cell_node(const u8* c) { return read_s16(c); }
 u16 kind_icon(int i)
 {
     const int k = kind(i);
-    return k < kKindCount ? game_ptr<u16>(VAR_g_node_kind_icons)[k] : 0;
+    return k < kNodeKindCount ? game_ptr<u16>(VAR_g_node_kind_icons)[k] : 0;
 }
 
 // The grid cell of node i, or null when the node has no place on the current site's map
@@ -140,7 +134,7 @@ s32 site_get_level_count_impl(void) { return game_var<s16>(VAR_g_current_site) =
 
 s32 node_is_displayable_impl(s32 i)
 {
-    if (!valid_node(i) || !(state(i) & kVisible))
+    if (!valid_node(i) || !(state(i) & kNodeVisible))
         return 0;
     if (game_var<s16>(VAR_g_current_site) == 0 && node_site(i) != 0)
         return 0;
@@ -170,21 +164,21 @@ void node_grid_build_impl(void)
         u8* c = cell_of(i);
         if (c == nullptr || !node_is_displayable(i))
             continue;
-        place(c, i, static_cast<u16>(kind_icon(i) + ((state(i) & kSeen) ? 8 : 0)));
+        place(c, i, static_cast<u16>(kind_icon(i) + ((state(i) & kNodeSeen) ? 8 : 0)));
     }
 }
 
 s32 node_find_by_keyword_impl(s16 n, s16 slot, s16* cell_out, s16* level_out)
 {
-    if (!valid_node(n) || slot < 0 || slot > 2)
+    if (!valid_node(n) || slot < 0 || slot >= kNodeKeywordCount)
         return 0;
-    const s16 word = read_s16(node(n) + 16 + slot * 2);
+    const s16 word = read_s16(node(n) + kNodeKeywordsAt + slot * 2);
     for (int step = 1; step < kNodeCount; step++) {
         const int i = (n + step) % kNodeCount;
         if (!node_is_displayable(i))
             continue;
-        for (int k = 0; k < 3; k++) {
-            if (read_s16(node(i) + 16 + k * 2) == word && find_in_grid(i, cell_out, level_out))
+        for (int k = 0; k < kNodeKeywordCount; k++) {
+            if (read_s16(node(i) + kNodeKeywordsAt + k * 2) == word && find_in_grid(i, cell_out, level_out))
                 return 1;
         }
     }
@@ -193,14 +187,14 @@ s32 node_find_by_keyword_impl(s16 n, s16 slot, s16* cell_out, s16* level_out)
 
 void node_unlock_children_impl(s32 n, s32 flag)
 {
-    if (!valid_node(n) || (state(n) & kSeen))
+    if (!valid_node(n) || (state(n) & kNodeSeen))
         return;
-    state(n) |= kSeen;
+    state(n) |= kNodeSeen;
     const int site = game_var<s16>(VAR_g_current_site);
     for (int i = 0; i < kNodeCount; i++) {
-        if (read_s16(node(i) + 36) != n || map_place(i) == 0)
+        if (read_s16(node(i) + kNodeParentAt) != n || map_place(i) == 0)
             continue;
-        state(i) |= kVisible;
+        state(i) |= kNodeVisible;
         int level = 0;
         int index = 0;
         u8* c = cell_of(i, &level, &index);
@@ -213,8 +207,8 @@ void node_unlock_children_impl(s32 n, s32 flag)
         place(c, i, kind_icon(i));
         site_node_model_reload(static_cast<u32>(level), static_cast<u32>(index));
     }
-    if (kind(n) >= 7 && kind(n) <= 9)
-        state(n) &= static_cast<u8>(~kVisible);
+    if (kind(n) >= kNodeKindSskn && kind(n) <= kNodeKindDozavir)
+        state(n) &= static_cast<u8>(~kNodeVisible);
 }
 
 s32 node_pick_select_anim_impl(void)
@@ -234,15 +228,15 @@ s32 node_pick_select_anim_impl(void)
 s32 node_cursor_is_media_impl(void)
 {
     const s16 i = cursor_node();
-    return valid_node(i) && node(i)[34] < 0x70 ? 1 : 0;
+    return valid_node(i) && kind(i) < kNodeKindSskn ? 1 : 0;
 }
 
 void node_reset_all_impl(void)
 {
     for (int i = 0; i < kNodeCount; i++) {
-        u8 s = state(i) & static_cast<u8>(~(kVisible | kSeen));
-        if (s & kVisibleAtStart)
-            s |= kVisible;
+        u8 s = state(i) & static_cast<u8>(~(kNodeVisible | kNodeSeen));
+        if (s & kNodeVisibleAtStart)
+            s |= kNodeVisible;
         state(i) = s;
     }
 }
@@ -260,9 +254,9 @@ void site_set_node_info_impl(s32 level, s32 index)
             labels[k * kLabelSlot] = '\0';
         return;
     }
-    copy_shown(name, reinterpret_cast<const char*>(node(i)), kNameShown);
+    copy_shown(name, reinterpret_cast<const char*>(node(i) + kNodeNameAt), kNameShown);
     for (int k = 0; k < 4; k++) {
-        const s16 line = read_s16(node(i) + 8 + k * 2);
+        const s16 line = read_s16(node(i) + kNodeLinesAt + k * 2);
         const char* text =
             line >= 0 && line < kLabelCount ? static_cast<const char*>(g_node_label_strings[line]) : nullptr;
         copy_shown(labels + k * kLabelSlot, text, kLabelShown);

@@ -9,7 +9,6 @@ namespace {
 constexpr double kPathFrames = 50.0;
 constexpr int kProjection = 350;
 constexpr int kViewNormal = 1, kViewMenu = 2, kViewBack = 3, kViewIntro = 4;
-constexpr s16 kTravelRequest = 22;
 
 double& path_t() { return *reinterpret_cast<double*>(arena_at(VAR_g_site_cam_path_t)); }
 s16& intro_done() { return game_var<s16>(VAR_g_site_intro_cam_done); }
@@ -79,7 +78,7 @@ void site_cam_path_step_impl(void)
         return;
     }
     t = 0.0;
-    site_request() = 0;
+    site_request() = kSiteRequestNone;
     site_action() = 0;
     light_apply_preset();
     if (camera_view() == kViewBack) {
@@ -101,7 +100,7 @@ void site_intro_cam_start_impl(void)
 
 void site_intro_cam_update_impl(void)
 {
-    if (camera_view() != kViewIntro || site_request() == kTravelRequest)
+    if (camera_view() != kViewIntro || site_request() == kSiteTravel)
         return;
     site_cam_path_step();
     game_var<s16>(VAR_g_site_bg_offset_x) = path_t() < kPathFrames ? 12 : 0;

@@ -8,6 +8,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/system/pad_command.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ enum State : s16 {
 enum Row : s16 { kRowLoad = 0, kRowAbout = 1, kRowSite = 2, kRowSave = 3, kRowExit = 4 };
 
 enum Sound : s16 { kSoundConfirm = 0, kSoundMove = 1, kSoundYes = 26, kSoundNo = 27, kSoundError = 28 };
-
-enum Command : s16 { kNone = 0, kCircle = 17, kStart = 20 };
 
 // Message pictures of the message box.
 enum Message : s32 {
@@ -167,7 +166,7 @@ s32 rows(bool* drawn)
         }
         return 0;
     }
-    if (c != kCircle)
+    if (c != kCmdCircle)
         return 0;
     snd_play_sfx(kSoundConfirm);
     menu_draw();
@@ -211,7 +210,7 @@ void confirm()
             snd_play_sfx(kSoundMove);
         }
         set_marker(kMarkerYes);
-    } else if (c == kCircle) {
+    } else if (c == kCmdCircle) {
         snd_play_sfx(kSoundYes);
         if (yes) {
             if (row() == kRowLoad)
@@ -271,9 +270,9 @@ void question(s32 message, s32 good, s32 recheck_state, s32 start_pending, s32 a
     if (!recheck_card(good, recheck_state))
         return;
     const s16 c = command();
-    if (c == kNone) {
+    if (c == kCmdNone) {
         msgbox_draw(message);
-    } else if (c == kStart) {
+    } else if (c == kCmdStart) {
         snd_play_sfx(kSoundYes);
         if (check_pending()) {
             sub() = start_pending;

@@ -12,23 +12,6 @@ namespace {
 GameModel g_world_root;
 GameModel g_site_root;
 
-enum Request : s32 {
-    kTiltUp = 10,
-    kTiltDown = 11,
-    kTurnLeft = 12,
-    kTurnRight = 13,
-    kLevelUp = 15,
-    kLevelDown = 16,
-    kTravel = 22,
-    kJumpScroll = 23,
-    kCameraToMenu = 24,
-    kCameraBack = 25,
-    kOpenNode = 26,
-    kRingBurst = 27,
-    kOrbFlight = 28,
-    kFadeIn = 29,
-};
-
 constexpr s16 kTiltAngle = 34;
 constexpr s32 kTiltShift = 21;
 constexpr int kTurnWait = 10;
@@ -84,7 +67,7 @@ void start_travel(s32 request)
     game_var<s32>(VAR_g_site_rotation_delta) = target_column(col) - site_column_of(site_rotation());
     game_var<s32>(VAR_g_site_scroll_accum) = 0;
     anim_step() = 0;
-    if (request == kTravel) {
+    if (request == kSiteTravel) {
         site_ring_lift_for_travel();
         return;
     }
@@ -97,10 +80,10 @@ void start_travel(s32 request)
 bool start_request(s32 request)
 {
     switch (request) {
-    case kTiltUp:
-    case kTiltDown: {
-        s32& mine = request == kTiltUp ? tilted_up() : tilted_down();
-        const s32 other = request == kTiltUp ? tilted_down() : tilted_up();
+    case kSiteTiltUp:
+    case kSiteTiltDown: {
+        s32& mine = request == kSiteTiltUp ? tilted_up() : tilted_down();
+        const s32 other = request == kSiteTiltUp ? tilted_down() : tilted_up();
         if (mine)
             return false;
         anim_step() = 0;
@@ -109,42 +92,42 @@ bool start_request(s32 request)
             mine = 1;
         return true;
     }
-    case kTurnLeft:
-    case kTurnRight:
+    case kSiteTurnLeft:
+    case kSiteTurnRight:
         wait_frames() = 0;
         anim_step() = 0;
         site_busy() = kSiteBusy;
         return true;
-    case kLevelUp:
+    case kSiteLevelUp:
         if (site_level() >= site_levels() - 1)
             return false;
         start_level_move();
         return true;
-    case kLevelDown:
+    case kSiteLevelDown:
         if (site_level() <= 0)
             return false;
         start_level_move();
         return true;
-    case kTravel:
-    case kJumpScroll: start_travel(request); return true;
-    case kCameraToMenu:
-    case kCameraBack:
+    case kSiteTravel:
+    case kSiteJumpScroll: start_travel(request); return true;
+    case kSiteCameraToMenu:
+    case kSiteCameraBack:
         site_action() = request;
-        site_cam_path_start(request == kCameraToMenu ? 2 : 3);
+        site_cam_path_start(request == kSiteCameraToMenu ? 2 : 3);
         return false; // the camera path may end the request at once
-    case kOpenNode:
+    case kSiteOpenNode:
         site_action() = request;
         node_open_anim_start();
         return false;
-    case kRingBurst:
+    case kSiteRingBurst:
         site_ring_update();
         site_ring_burst_init();
         return true;
-    case kOrbFlight:
+    case kSiteOrbFlight:
         site_orb_update();
         site_orb_fly_start();
         return true;
-    case kFadeIn:
+    case kSiteFadeIn:
         site_busy() = kSiteBusy;
         game_var<s32>(VAR_g_site_bg_fade_timer) = kFadeFrames;
         game_var<s16>(VAR_g_site_bg_fade_level) = 255;
@@ -157,7 +140,7 @@ bool start_request(s32 request)
 void tilt_step(s32 request)
 {
     s16& step = anim_step();
-    const int sign = request == kTiltUp ? 1 : -1;
+    const int sign = request == kSiteTiltUp ? 1 : -1;
     if (step <= 3) {
         GameModel& world = site_world_root();
         world.rotation.vx = static_cast<s16>(world.rotation.vx - sign * kTiltAngle);
@@ -166,7 +149,7 @@ void tilt_step(s32 request)
         step = static_cast<s16>(step + 3);
         return;
     }
-    (request == kTiltUp ? tilted_down() : tilted_up()) = 0;
+    (request == kSiteTiltUp ? tilted_down() : tilted_up()) = 0;
     site_end_request();
 }
 
@@ -174,7 +157,7 @@ void turn_step(s32 request)
 {
     if (waiting(kTurnWait, [] {}))
         return;
-    const bool left = request == kTurnLeft;
+    const bool left = request == kSiteTurnLeft;
     s16& step = anim_step();
     GameModel& root = site_root();
     if (step < (left ? 25 : 26)) {
@@ -256,25 +239,25 @@ void level_down_step()
 void run_step(s32 action)
 {
     switch (action) {
-    case kTiltUp:
-    case kTiltDown: tilt_step(action); break;
-    case kTurnLeft:
-    case kTurnRight: turn_step(action); break;
-    case kLevelUp: level_up_step(); break;
-    case kLevelDown: level_down_step(); break;
-    case kTravel: site_goto_run(); break;
-    case kJumpScroll: site_jump_scroll_step(); break;
-    case kCameraToMenu:
-    case kCameraBack: site_cam_path_step(); break;
-    case kOpenNode:
+    case kSiteTiltUp:
+    case kSiteTiltDown: tilt_step(action); break;
+    case kSiteTurnLeft:
+    case kSiteTurnRight: turn_step(action); break;
+    case kSiteLevelUp: level_up_step(); break;
+    case kSiteLevelDown: level_down_step(); break;
+    case kSiteTravel: site_goto_run(); break;
+    case kSiteJumpScroll: site_jump_scroll_step(); break;
+    case kSiteCameraToMenu:
+    case kSiteCameraBack: site_cam_path_step(); break;
+    case kSiteOpenNode:
         if (game_var<s32>(VAR_g_site_open_phase))
             node_open_anim_effect();
         else
             node_open_anim_approach();
         break;
-    case kRingBurst: site_ring_burst_update(); break;
-    case kOrbFlight: site_orb_fly_update(); break;
-    case kFadeIn: site_fade_background(); break;
+    case kSiteRingBurst: site_ring_burst_update(); break;
+    case kSiteOrbFlight: site_orb_fly_update(); break;
+    case kSiteFadeIn: site_fade_background(); break;
     default: break; // a value a patch left: nothing runs it
     }
 }
@@ -404,7 +387,7 @@ void site_scene_reset_to_node_impl(u32 level, u32 cell)
     const u32 last = static_cast<u32>(site_levels() - 1);
     game_var<s16>(VAR_g_site_sel_level) = static_cast<s16>(std::min(level, last));
     game_var<s16>(VAR_g_site_sel_col) = static_cast<s16>(std::min<u32>(cell, kSiteCells - 1));
-    site_request() = kTravel;
+    site_request() = kSiteTravel;
     site_intro_cam_start();
     light_apply_preset();
 }
@@ -412,7 +395,7 @@ void site_scene_reset_to_node_impl(u32 level, u32 cell)
 void site_scene_update_impl(void)
 {
     const s32 request = site_request();
-    if (request == 0) {
+    if (request == kSiteRequestNone) {
         site_action() = 0;
     } else if (site_action() == 0) {
         if (start_request(request))
@@ -425,6 +408,6 @@ void site_scene_update_impl(void)
     site_draw_node_map();
     site_project_nodes();
     site_orb_update();
-    if (camera_view() == 1 && site_action() != kRingBurst)
+    if (camera_view() == 1 && site_action() != kSiteRingBurst)
         site_ring_update();
 }

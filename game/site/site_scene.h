@@ -38,6 +38,26 @@ void site_ring_lift_for_travel();
 
 // ---- Game variables of the scene ----
 
+// What the site screen asks the scene to carry out (g_site_action_request); the scene's
+// update clears it when done.
+enum SiteRequest : s16 {
+    kSiteRequestNone = 0,
+    kSiteTiltUp = 10,
+    kSiteTiltDown = 11,
+    kSiteTurnLeft = 12,
+    kSiteTurnRight = 13,
+    kSiteLevelUp = 15,
+    kSiteLevelDown = 16,
+    kSiteTravel = 22,
+    kSiteJumpScroll = 23,
+    kSiteCameraToMenu = 24,
+    kSiteCameraBack = 25,
+    kSiteOpenNode = 26,
+    kSiteRingBurst = 27,
+    kSiteOrbFlight = 28,
+    kSiteFadeIn = 29,
+};
+
 template <typename T> inline T& site_var(uint32_t address) { return game_var<T>(address); }
 inline s16& site_request() { return game_var<s16>(VAR_g_site_action_request); }
 inline s32& site_action() { return game_var<s32>(VAR_g_site_action); }
@@ -77,7 +97,7 @@ inline void site_end_request()
 {
     site_busy() = 0;
     site_action() = 0;
-    site_request() = 0;
+    site_request() = kSiteRequestNone;
 }
 
 // Levels of the current site, at least 1 and at most what the grid holds.

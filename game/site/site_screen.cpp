@@ -4,6 +4,7 @@
 // ending played.
 #include "game/registry/arena_stack.h"
 #include "game/registry/game_impls.gen.h"
+#include "game/registry/node_record.h"
 #include "game/site/site_screen.h"
 
 namespace {
@@ -12,7 +13,7 @@ constexpr s16 kStateSiteEnter = 26, kStateScreenSaver = 27, kStateLink = 28, kSt
 constexpr s16 kMostMood = 100, kMostScreenSavers = 9, kMostMediaPlayed = 9999;
 constexpr s16 kScreenSaverAfter = 499; // idle frames
 constexpr s16 kSfxTilt = 29, kSfxTurn = 6, kSfxLevelUp = 4, kSfxLevelDown = 5, kSfxScreenSaver = 30, kSfxNoLink = 28;
-constexpr int kNodeCount = 716, kNodeSize = 40, kKeywordStrings = 417;
+constexpr int kKeywordStrings = 417;
 constexpr int kStillRunning = -1;
 
 // Set by the select state when the heroine accepted the node: it opens after the frame.
@@ -60,14 +61,14 @@ void back_to_return_state()
 
 // ---- The node under the cursor ----
 
-u8* node_record(int n) { return game_ptr<u8>(VAR_g_node_table) + n * kNodeSize; }
-s16 node_s16(int n, int offset)
+u8* node_record(int n) { return node_record_in(game_ptr<u8>(VAR_g_node_table), n); }
+s16 node_s16(int n, int offset) { return node_record_s16(node_record(n), offset); }
+int node_kind(int n) { return node_record_kind(node_record(n)); }
+void copy_node_name(int n, char (&name)[kNodeNameBytes])
 {
-    s16 v;
-    std::memcpy(&v, node_record(n) + offset, sizeof v);
-    return v;
+    std::memcpy(name, node_record(n) + kNodeNameAt, sizeof name);
+    name[sizeof name - 1] = '\0';
 }
-int node_kind(int n) { return node_record(n)[34] >> 4; }
 
 void cell_set_node(const SiteCellRef& ref, s16 node) { std::memcpy(site_cell(ref.level, ref.cell), &node, 2); }
 
@@ -92,9 +93,8 @@ void mark_dozavir_part(int n)
     };
     static const Part kParts[] = {{"P2-01", 0x02}, {"P2-02", 0x04}, {"P2-03", 0x10},
                                   {"P2-04", 0x08}, {"P2-05", 0x20}, {"P2-06", 0x01}};
-    char name[8];
-    std::memcpy(name, node_record(n), 8);
-    name[7] = '\0';
+    char name[kNodeNameBytes];
+    copy_node_name(n, name);
     for (const Part& p : kParts)
         if (std::strcmp(name, p.name) == 0)
             game_var<s16>(VAR_g_dozavir_parts) |= p.bit;
@@ -110,12 +110,12 @@ void show_cursor_cell_text()
 // Kinds 7 to 9; false when a special scene was left unfinished (its node stays).
 bool open_special(int n, int kind, const SiteCellRef& ref)
 {
-    if (kind == 8) {
+    if (kind == kNodeKindGate) {
         gate_scene_run();
-    } else if (kind == 9) {
+    } else if (kind == kNodeKindDozavir) {
         mark_dozavir_part(n);
         dozavir_scene_run();
-    } else if (kind == 7) {
+    } else if (kind == kNodeKindSskn) {
         if (sskn_scene_run() == 0)
             return false;
     } else {
@@ -124,7 +124,7 @@ bool open_special(int n, int kind, const SiteCellRef& ref)
     node_unlock_children(n, 0);
     cell_set_node(ref, -1);
     site_node_model_reload(ref.level, ref.cell);
-    if (kind == 7)
+    if (kind == kNodeKindSskn)
         ++game_var<s16>(VAR_g_sskn_level);
     text_window_show_cell(0, 0, ref.level, ref.cell);
     site_text_window_place_at(cursor_row(), cursor_col());
@@ -134,12 +134,12 @@ bool open_special(int n, int kind, const SiteCellRef& ref)
 void render_node_titles(int n)
 {
     ArenaFrame frame;
-    char* name = frame.take<char>(8);
-    std::memcpy(name, node_record(n), 7);
+    char* name = frame.take<char>(kNodeNameBytes);
+    std::memcpy(name, node_record(n) + kNodeNameAt, kNodeNameBytes - 1);
     font_render_string(name, 320, 120, 0, 0);
     char* empty = frame.take<char>();
-    for (int k = 0; k < 3; ++k) {
-        const s16 keyword = node_s16(n, 16 + 2 * k);
+    for (int k = 0; k < kNodeKeywordCount; ++k) {
+        const s16 keyword = node_s16(n, kNodeKeywordsAt + 2 * k);
         char* text =
             keyword >= 0 && keyword < kKeywordStrings ? static_cast<char*>(g_node_text_strings[keyword]) : nullptr;
         font_render_string(text != nullptr ? text : empty, 320, 72 + 16 * k, 1, 0);
@@ -186,7 +186,7 @@ void follow_keyword(int n, s16 chosen, const SiteCellRef& ref)
         sel_col() = cell;
         cursor_row() = static_cast<s16>(level * kSiteRowsPerLevel + cell / kSiteColumns);
         cursor_col() = static_cast<s16>(cell % kSiteColumns);
-        site_request() = 22;
+        site_request() = kSiteTravel;
         game_var<s16>(VAR_g_site_bg_visible) = 0;
     } else {
         snd_play_sfx(kSfxNoLink);
@@ -202,8 +202,9 @@ s32 open_media(int n, const SiteCellRef& ref)
     ArenaFrame frame;
     spinner_init(frame.take<char>(), 351);
     s16* flag = frame.take<s16>();
-    *flag = static_cast<s16>((node_record(n)[35] >> 3) & 1);
-    const s32 r = media_play(node_s16(n, 28), flag, reinterpret_cast<s16*>(node_record(n) + 22));
+    *flag = (node_record(n)[kNodeStateAt] & kNodeEnding) != 0 ? 1 : 0;
+    const s32 r =
+        media_play(node_s16(n, kNodeMediaAt), flag, reinterpret_cast<s16*>(node_record(n) + kNodeSlideshowAt));
     game_var<s16>(VAR_g_site_input_delay) = 2;
     spinner_free();
     pad_read_command();
@@ -311,7 +312,7 @@ void maybe_start_screen_saver()
     site_return_state() = site_state();
     site_state() = kStateScreenSaver;
     site_substate() = 0;
-    site_request() = 28;
+    site_request() = kSiteOrbFlight;
     idle = 0;
     site_count_up(game_var<s16>(VAR_g_screensaver_count), kMostScreenSavers);
 }
@@ -325,7 +326,7 @@ s32 select_node()
             anim_load_started() = static_cast<s16>(vorl_anim_load_select(game_var<s16>(VAR_g_site_select_anim)));
         if (vorl_anim_ready_select() != 0 && vorl_anim_play_select() >= 0) {
             sub = 1;
-            site_request() = 26;
+            site_request() = kSiteOpenNode;
             const SiteCellRef ref = site_cell_ref(cursor_row(), cursor_col());
             sel_level() = static_cast<s16>(ref.level);
             sel_col() = static_cast<s16>(ref.cell);
@@ -355,7 +356,7 @@ void before_the_menu()
         if (anim_load_started() == 0)
             anim_load_started() = static_cast<s16>(vorl_anim_load_save());
         if (vorl_anim_ready_save() != 0) {
-            site_request() = 27;
+            site_request() = kSiteRingBurst;
             sub = 1;
         }
         break;
@@ -364,7 +365,7 @@ void before_the_menu()
             sub = 2;
         break;
     case 2:
-        site_request() = 24;
+        site_request() = kSiteCameraToMenu;
         sub = 3;
         break;
     default:
@@ -400,7 +401,7 @@ s32 in_site_menu()
         break;
     }
     case 6:
-        site_request() = 25;
+        site_request() = kSiteCameraBack;
         menu_close();
         sub = 7;
         break;
@@ -421,7 +422,7 @@ void tilt()
 {
     const s16 state = site_state();
     if (site_substate() == 0) {
-        site_request() = state == 6 || state == 9 ? 10 : 11;
+        site_request() = state == 6 || state == 9 ? kSiteTiltUp : kSiteTiltDown;
         snd_play_sfx(kSfxTilt);
         site_substate() = 1;
         draw_with_text_window(true);
@@ -432,7 +433,7 @@ void tilt()
         return;
     site_state() = state == 6 ? 1 : state == 8 ? 2 : 0;
     site_substate() = 0;
-    site_request() = 0;
+    site_request() = kSiteRequestNone;
 }
 
 // States 10 to 17: the heroine's move while the cylinder turns or scrolls; the cursor
@@ -452,7 +453,8 @@ void move_with_animation()
         if (ready && (level_move ? vorl_anim_play_level_move() : vorl_anim_play_move()) >= 0) {
             sub = 1;
             game_var<s16>(VAR_g_site_prev_level) = static_cast<s16>(site_level());
-            site_request() = level_move ? (direction == 0 ? 15 : 16) : (direction == 0 ? 12 : 13);
+            site_request() = level_move ? (direction == 0 ? kSiteLevelUp : kSiteLevelDown)
+                                        : (direction == 0 ? kSiteTurnLeft : kSiteTurnRight);
             snd_play_sfx(level_move ? (direction == 0 ? kSfxLevelUp : kSfxLevelDown) : kSfxTurn);
         }
     } else {
@@ -465,7 +467,7 @@ void move_with_animation()
     if (!done)
         return;
     back_to_return_state();
-    site_request() = 0;
+    site_request() = kSiteRequestNone;
 }
 
 // States 18 to 25: level a tilted view first, then change level, select or open the menu.
@@ -474,7 +476,7 @@ void level_first()
     const s16 state = site_state();
     if (site_substate() == 0) {
         const bool from_up = state == 18 || state == 19 || state == 22 || state == 24;
-        site_request() = from_up ? 11 : 10;
+        site_request() = from_up ? kSiteTiltDown : kSiteTiltUp;
         site_return_state() = 0;
         site_substate() = 1;
         draw_with_text_window(true);
@@ -521,7 +523,7 @@ void keyword_link()
     if (site_substate() == 0) {
         show_cursor_cell_text();
         site_substate() = 1;
-        site_request() = 29;
+        site_request() = kSiteFadeIn;
         game_var<s16>(VAR_g_site_bg_visible) = 1;
     } else {
         back_to_return_state();

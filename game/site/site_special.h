@@ -11,12 +11,7 @@
 #include "game/gfx/gfx_core.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
-
-// Pad commands (the pad's command reader): up, up-left and up-right; down, down-left
-// and down-right; circle.
-inline bool special_cmd_up(s16 c) { return c >= 1 && c <= 3; }
-inline bool special_cmd_down(s16 c) { return c >= 6 && c <= 8; }
-inline constexpr s16 kSpecialCmdCircle = 17;
+#include "game/system/pad_command.h"
 
 inline s16 special_pad_command() { return game_var<s16>(VAR_g_pad_command); }
 

@@ -90,10 +90,10 @@ s32 site_change_prompt_run_impl(void)
         gfx_frame_begin();
         pad_read_command();
         const s16 c = special_pad_command();
-        if (special_cmd_up(c) || special_cmd_down(c)) {
+        if (pad_cmd_up(c) || pad_cmd_down(c)) {
             snd_play_sfx(kSfxMove);
-            p.choice = special_cmd_up(c) ? 0 : 1;
-        } else if (c == kSpecialCmdCircle) {
+            p.choice = pad_cmd_up(c) ? 0 : 1;
+        } else if (c == kCmdCircle) {
             snd_play_sfx(kSfxConfirm);
             special_clear_half(0);
             return p.choice == 1 ? kChangeSite : 0;

@@ -61,8 +61,8 @@ void build_sprites(Scene& s)
         p.tpage = r.tpage;
         p.u = r.u;
         p.v = r.v;
-        p.cx = static_cast<s16>((r.clut & 0x3F) * 16);
-        p.cy = static_cast<s16>(r.clut >> 6);
+        p.cx = static_cast<s16>(gpu_clut_x(r.clut));
+        p.cy = static_cast<s16>(gpu_clut_y(r.clut));
         p.scalex = p.scaley = 4096;
         special_sprite_colour(p, 0);
     }
@@ -124,14 +124,14 @@ void run_choice(Scene& s)
 {
     pad_read_command();
     const s16 c = special_pad_command();
-    if (special_cmd_up(c))
+    if (pad_cmd_up(c))
         choose(s, 0);
-    else if (special_cmd_down(c))
+    else if (pad_cmd_down(c))
         choose(s, 1);
     sort_picture(s);
     GsSortSprite(&s.plain[kFirstMarker], special_ot(), 1);
     GsSortSprite(&s.plain[kFirstMarker + 1], special_ot(), 1);
-    if (c == kSpecialCmdCircle) {
+    if (c == kCmdCircle) {
         s.result = s.choice == 0 ? 1 : 0;
         next_phase(s, s.choice == 0 ? kProgress : kFadeOut);
     }

@@ -21,6 +21,7 @@
 #include "game/system/heap.h"
 #include "game/system/neighbours.h"
 #include "game/registry/arena.h"
+#include "game/registry/arena_stack.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
@@ -44,6 +45,24 @@ s32& cur_slot() { return game_var<s32>(VAR_g_cd_cur_slot); }
 s32& start_sector() { return game_var<s32>(VAR_g_cd_start_sector); }
 s32& last_sector() { return game_var<s32>(VAR_g_cd_last_sector); }
 s32& read_remaining() { return game_var<s32>(VAR_g_cd_read_remaining); }
+
+// The drive's answer (its status and result bytes) lay in the console's RAM, where the
+// library's callbacks read it; the registered callbacks, which a script may hook, are
+// handed a copy in console memory on the drive thread's stack there, not the console
+// layer's own buffer.
+constexpr size_t kDriveResultBytes = 8;
+template <void (*callback)(u8, u8*)> void with_result_in_console_memory(u8 intr, u8* result)
+{
+    ArenaFrame frame;
+    u8* copy = nullptr;
+    if (result != nullptr) {
+        copy = frame.take<u8>(kDriveResultBytes);
+        std::memcpy(copy, result, kDriveResultBytes);
+    }
+    callback(intr, copy);
+}
+constexpr CdlCB kSyncCallback = with_result_in_console_memory<cd_sync_callback>;
+constexpr CdlCB kReadyCallback = with_result_in_console_memory<cd_ready_callback>;
 
 s32 load_flag(s32& flag) { return std::atomic_ref<s32>(flag).load(std::memory_order_acquire); }
 void store_flag(s32& flag, s32 v) { std::atomic_ref<s32>(flag).store(v, std::memory_order_release); }
@@ -104,7 +123,7 @@ s32 queue_request(s32 start, s32 size, u8* dest, u32 capacity, const CdlLOC* loc
     store_flag(s.done, 0);
     store_flag(s.busy, 1);
     if (read_state() == kIdle) {
-        CdSyncCallback(cd_sync_callback);
+        CdSyncCallback(kSyncCallback);
         read_state() = kSeeking;
         cur_slot() = slot;
         cd_seek_current_slot();
@@ -359,7 +378,7 @@ void cd_sync_callback_impl(u8 intr, u8*)
         break;
     }
     case kModeSet:
-        CdReadyCallback(cd_ready_callback);
+        CdReadyCallback(kReadyCallback);
         // Counted from here: at full speed sectors may arrive before ReadN's answer.
         sectors_received() = 0;
         CdControlF(CdlReadN, nullptr);

@@ -1,5 +1,6 @@
 // The unlock-all test of the node picker.
 #include "game/system/cheats.h"
+#include "base/env.h"
 
 #include <cstdlib>
 
@@ -13,6 +14,6 @@ static int s_unlock_env = -1;
 s32 unlock_all_enabled(void)
 {
     if (s_unlock_env < 0)
-        s_unlock_env = std::getenv("VORL_UNLOCK_ALL") != nullptr ? 1 : 0;
+        s_unlock_env = env_set("VORL_UNLOCK_ALL") ? 1 : 0;
     return (s_unlock_env || cheat_open_nodes_flag) ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include "game/registry/console_ptr.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "base/env.h"
 
 namespace {
 
@@ -61,17 +62,20 @@ bool header_in_area(const u8* b)
     return (b - s_area_begin) % 4 == 0;
 }
 
+// The header a link value names wherever it lies in console memory, or null for 0 (no
+// link) and for a value that names no header's room there.
+u8* arena_link(uint64_t v)
+{
+    return v != 0 && v <= UINT32_MAX ? arena_host_ptr(static_cast<uint32_t>(v), kHeapHeaderSize) : nullptr;
+}
+
 // The header a link value names, or null when it names none inside the area (*bad is
 // then set, unless the value is 0, the end of the list).
 u8* link_target(uint64_t v, bool* bad)
 {
     if (v == 0)
         return nullptr;
-    if (s_area_begin == nullptr || v < arena_console_address(s_area_begin) || v >= arena_console_address(s_area_end)) {
-        *bad = true;
-        return nullptr;
-    }
-    u8* b = arena_at(static_cast<uint32_t>(v));
+    u8* b = arena_link(v);
     if (!header_in_area(b)) {
         *bad = true;
         return nullptr;
@@ -133,7 +137,7 @@ void print_heap_map()
 void report_out_of_memory(u32 size)
 {
     std::fprintf(stderr, "[heap] out of memory: %u bytes requested, %d of %d in use\n", size, heap_used(), heap_size());
-    if (std::getenv("VORL_HEAP_MAP") != nullptr)
+    if (env_set("VORL_HEAP_MAP"))
         print_heap_map();
 }
 
@@ -184,15 +188,6 @@ void absorb_next(u8* b)
 
 u32 heap_block_magic(const u8* block) { return read_u32(block, 0); }
 u32 heap_block_size(const u8* block) { return read_u32(block, 4); }
-
-namespace {
-
-u8* arena_link(uint64_t v)
-{
-    return v != 0 && v <= UINT32_MAX ? arena_host_ptr(static_cast<uint32_t>(v), kHeapHeaderSize) : nullptr;
-}
-
-} // namespace
 
 u8* heap_block_next(const u8* block) { return arena_link(read_u64(block, 8)); }
 u8* heap_block_prev(const u8* block) { return arena_link(read_u64(block, 16)); }

@@ -77,7 +77,7 @@ void run_site_visits()
 {
     s32 disc_change = 0;
     for (;;) {
-        while (vorl_anim_ready_site_enter() == 0 && wait_go_on()) {}
+        wait_until([](void*) { return vorl_anim_ready_site_enter(); }, nullptr, nullptr);
         loading_anim_reload();
         disc_change_request(disc_change);
         s32 r = site_run();

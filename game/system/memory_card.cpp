@@ -25,11 +25,13 @@ s32 mcard_accept_impl(void) { return MemCardAccept(kSlot); }
 s32 mcard_accept_sync_impl(void)
 {
     MemCardAccept(kSlot);
-    int command = 0;
     int result = 0;
-    while (MemCardSync(0, &command, &result) != 1)
-        if (!wait_go_on())
-            return 0;
+    const auto synced = [](void* r) {
+        int command = 0;
+        return MemCardSync(0, &command, static_cast<int*>(r)) == 1 ? 1 : 0;
+    };
+    if (!wait_until(synced, &result, nullptr))
+        return 0;
     return -result;
 }
 

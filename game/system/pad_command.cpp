@@ -2,6 +2,7 @@
 // sticks, then the direction pad; a held input yields its command once.
 #include "console/pad/pad.h"
 #include "game/system/game_memory.h"
+#include "game/system/pad_command.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
@@ -11,28 +12,6 @@ namespace {
 constexpr int kPort2Offset = 36; // port 2's buffer follows port 1's
 constexpr u8 kStickLow = 0x50;
 constexpr u8 kStickHigh = 0xB0;
-
-enum : s16 {
-    kCmdUp = 1,
-    kCmdUpLeft = 2,
-    kCmdUpRight = 3,
-    kCmdLeft = 4,
-    kCmdRight = 5,
-    kCmdDown = 6,
-    kCmdDownLeft = 7,
-    kCmdDownRight = 8,
-    kCmdR2 = 9,
-    kCmdRightStickUp = 10,
-    kCmdRightStickDown = 11,
-    kCmdL1 = 12,
-    kCmdR1 = 13,
-    kCmdL2 = 14,
-    kCmdCircle = 17,
-    kCmdCross = 18,
-    kCmdTriangle = 19,
-    kCmdStart = 20,
-    kCmdSquare = 21,
-};
 
 struct ButtonCommand {
     u16 bits;

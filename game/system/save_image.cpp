@@ -12,15 +12,13 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/registry/node_record.h"
 
 namespace {
 
 constexpr u32 kMagic = 0x564F524C;
 constexpr int kHeaderSize = 512;
 constexpr int kTitleAt = 4;
-constexpr int kNodeCount = 716;
-constexpr int kNodeSize = 40;
-constexpr int kNodeStateAt = 34; // bytes 34-37: unlock level and kind, state bits, parent
 constexpr int kCheckAt = 3456;
 constexpr int kCheckCount = 27;
 constexpr s32 kCountMax = 9999;
@@ -49,7 +47,6 @@ constexpr int kGridRows = 23 * 3;
 constexpr int kGridCols = 8;
 constexpr int kGateLevelMax = 4;
 constexpr int kDozavirAllParts = 63;
-constexpr int kKindCount = 12;
 
 s16 get16(const u8* image, int at)
 {
@@ -74,7 +71,7 @@ u8 check_byte(const u8* image, int j)
     return x;
 }
 
-u8* node_state(int node) { return game_ptr<u8>(VAR_g_node_table) + node * kNodeSize + kNodeStateAt; }
+u8* node_state(int node) { return node_record_in(game_ptr<u8>(VAR_g_node_table), node) + kNodeSavedAt; }
 
 // Appends a string of console memory (at most `limit` bytes of it) to the title, which
 // stays inside the card file header.
@@ -164,8 +161,9 @@ bool save_image_in_range(const u8* image)
             return false;
     }
     for (int n = 0; n < kNodeCount; ++n) {
-        const u8* node = image + kNodesAt + 4 * n;
-        if (node[0] >> 4 >= kKindCount || !in_range(get16(node, 2), -1, kNodeCount - 1))
+        const u8* node = image + kNodesAt + kNodeSavedBytes * n;
+        if (node[kNodeKindAt - kNodeSavedAt] >> 4 >= kNodeKindCount ||
+            !in_range(get16(node, kNodeParentAt - kNodeSavedAt), -1, kNodeCount - 1))
             return false;
     }
     return true;
@@ -189,7 +187,7 @@ s32 save_build_image_impl(u8* image)
     put16(image, kOtherCursorColAt, game_var<s16>(VAR_g_other_site_cursor_col));
     put16(image, kOtherCursorRowAt, game_var<s16>(VAR_g_other_site_cursor_row));
     for (int n = 0; n < kNodeCount; ++n)
-        memcpy(image + kNodesAt + 4 * n, node_state(n), 4);
+        memcpy(image + kNodesAt + kNodeSavedBytes * n, node_state(n), kNodeSavedBytes);
     for (int j = 0; j < kCheckCount; ++j)
         image[kCheckAt + j] = check_byte(image, j);
     return kSaveWrittenSize / 128;
@@ -212,7 +210,7 @@ s32 save_apply_image_impl(u8* image)
     game_var<s16>(VAR_g_other_site_cursor_col) = get16(image, kOtherCursorColAt);
     game_var<s16>(VAR_g_other_site_cursor_row) = get16(image, kOtherCursorRowAt);
     for (int n = 0; n < kNodeCount; ++n)
-        memcpy(node_state(n), image + kNodesAt + 4 * n, 4);
+        memcpy(node_state(n), image + kNodesAt + kNodeSavedBytes * n, kNodeSavedBytes);
     const s32 count = get32(image, kSaveCountAt);
     game_var<s32>(VAR_g_save_count) = count < kCountMax ? count + 1 : count;
     game_var<s16>(VAR_g_text_window_show_options) = 0;

@@ -14,14 +14,9 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/system/pad_command.h"
 
 namespace {
-
-enum : s16 {
-    kCmdCircle = 17,
-    kCmdCross = 18,
-    kCmdStart = 20,
-};
 
 enum : s16 {
     kSfxAdd = 0,

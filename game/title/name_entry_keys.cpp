@@ -1,20 +1,10 @@
 // The kana keyboard's rules: 13 columns of 5 rows laid out as a kana chart (column 0 is
 // the rightmost), with the ya, wa, small-kana and mark columns holding only some rows, so
 // the cursor jumps over the gaps; and what the cell under the cursor does to the name.
+#include "game/system/pad_command.h"
 #include "game/title/name_entry.h"
 
 namespace {
-
-enum : s16 {
-    kUp = 1,
-    kUpLeft = 2,
-    kUpRight = 3,
-    kLeft = 4,
-    kRight = 5,
-    kDown = 6,
-    kDownLeft = 7,
-    kDownRight = 8,
-};
 
 constexpr int kYaColumn = 7;
 constexpr int kRaColumn = 8;
@@ -160,13 +150,13 @@ void name_entry_cursor_left(NameEntry* e)
 void name_entry_move_cursor(NameEntry* e, s16 command)
 {
     // A diagonal is the horizontal step, then the vertical one from where that left off.
-    if (command == kLeft || command == kUpLeft || command == kDownLeft)
+    if (command == kCmdLeft || command == kCmdUpLeft || command == kCmdDownLeft)
         name_entry_cursor_left(e);
-    if (command == kRight || command == kUpRight || command == kDownRight)
+    if (command == kCmdRight || command == kCmdUpRight || command == kCmdDownRight)
         cursor_right(e);
-    if (command == kUp || command == kUpLeft || command == kUpRight)
+    if (command == kCmdUp || command == kCmdUpLeft || command == kCmdUpRight)
         cursor_up(e);
-    if (command == kDown || command == kDownLeft || command == kDownRight)
+    if (command == kCmdDown || command == kCmdDownLeft || command == kCmdDownRight)
         cursor_down(e);
 }
 

@@ -20,6 +20,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/system/pad_command.h"
 
 namespace {
 
@@ -40,10 +41,6 @@ constexpr int kLoadRetries = 10;
 constexpr int kFull = 128;
 
 // Pad commands of the screen.
-constexpr s16 kCircle = 17;
-bool is_up(int c) { return c >= 1 && c <= 3; }
-bool is_down(int c) { return c >= 6 && c <= 8; }
-bool is_right(int c) { return c == 3 || c == 5 || c == 8; }
 bool is_left(int c) { return c == 2 || c == 4 || c == 7; }
 
 // Sounds.
@@ -146,8 +143,6 @@ int spin(int step) { return ((step % 16) + 1) * 256 % 4096; }
 void set_brightness(GsSPRITE& s, int v) { s.r = s.g = s.b = static_cast<u8>(v); }
 void set_brightness(PolySprite& p, int v) { p.r = p.g = p.b = static_cast<u8>(v); }
 
-u16 clut_id(s16 x, s16 y) { return static_cast<u16>(((x / 16) & 0x3F) | (y << 6)); }
-
 GsSPRITE sprite_from(const SpriteDef& d)
 {
     GsSPRITE s {};
@@ -170,7 +165,7 @@ PolySprite poly_from(const SpriteDef& d, u32 attribute)
     PolySprite p {};
     p.attribute = attribute;
     p.tpage = d.tpage;
-    p.clut = clut_id(d.clut_x, d.clut_y);
+    p.clut = GetClut(d.clut_x, d.clut_y);
     p.scalex = p.scaley = 4096;
     p.x = d.x;
     p.y = d.y;
@@ -327,13 +322,13 @@ Next run_menu(Screen& s, int selection)
         GsOT* table = begin_frame();
         const s16 c = command();
         bool confirmed = false;
-        if (is_up(c)) {
+        if (pad_cmd_up(c)) {
             snd_play_sfx(kSfxMove);
             selection = 0;
-        } else if (is_down(c)) {
+        } else if (pad_cmd_down(c)) {
             snd_play_sfx(kSfxMove);
             selection = 1;
-        } else if (c == kCircle) {
+        } else if (c == kCmdCircle) {
             snd_play_sfx(kSfxConfirm);
             confirmed = true;
         }
@@ -423,13 +418,13 @@ bool run_question(Screen& s)
         GsOT* table = begin_frame();
         const s16 c = command();
         bool confirmed = false;
-        if (is_right(c)) {
+        if (pad_cmd_right(c)) {
             snd_play_sfx(kSfxMove);
             choice = 1;
         } else if (is_left(c)) {
             snd_play_sfx(kSfxMove);
             choice = 0;
-        } else if (c == kCircle) {
+        } else if (c == kCmdCircle) {
             snd_play_sfx(choice == 0 ? kSfxYes : kSfxNo);
             confirmed = true;
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/registry/game_variables.gen.h"
+#include "base/job_state.h"
 
 struct GalleryItem {
     std::string caption;
@@ -33,11 +34,11 @@ struct GalleryGroup {
     std::vector<GalleryItem> items;
 };
 
-// The gallery as the Unused tab shows it. state: 0 idle, 1 reading, 2 ready, 3 failed.
-// While the state is 1 only the loader writes groups and error; the reader looks at them
-// only after it has seen 2 (groups) or 3 (error).
+// The gallery as the Unused tab shows it, read by a job. While it runs only the loader
+// writes groups and error; the reader looks at them only after it has seen kJobDone
+// (groups) or kJobFailed (error).
 struct Gallery {
-    std::atomic<int32_t> state {0};
+    std::atomic<JobState> state {kJobIdle};
     std::vector<GalleryGroup> groups;
     std::string error;
 };

@@ -210,17 +210,17 @@ bool gallery_load(const char* disc1, const char* disc2, std::vector<GalleryGroup
 void gallery_thread(Gallery& gallery, const std::string& disc1, const std::string& disc2)
 {
     const bool ok = gallery_load(disc1.c_str(), disc2.empty() ? nullptr : disc2.c_str(), gallery.groups, gallery.error);
-    gallery.state.exchange(ok ? 2 : 3, std::memory_order_seq_cst);
+    gallery.state.exchange(ok ? kJobDone : kJobFailed, std::memory_order_seq_cst);
 }
 
 void gallery_start(Gallery& gallery, const std::string& disc1, const std::string& disc2)
 {
-    gallery.state.exchange(1);
+    gallery.state.exchange(kJobRunning);
     try {
         std::thread(gallery_thread, std::ref(gallery), disc1, disc2).detach();
     } catch (const std::exception& e) {
         gallery.error = std::string("Couldn't read the discs: ") + e.what();
-        gallery.state.exchange(3);
+        gallery.state.exchange(kJobFailed);
     }
 }
 

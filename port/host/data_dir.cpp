@@ -1,5 +1,6 @@
 #include "port/host/data_dir.h"
 #include "base/data_file.h"
+#include "base/env.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
@@ -39,7 +40,7 @@ const char* data_dir()
 {
     // Never destroyed: worker threads (the pack jobs) may still ask while the program ends.
     static const std::string& dir = *new std::string([] {
-        const char* env = std::getenv("VORL_DATA_DIR");
+        const char* env = env_text("VORL_DATA_DIR");
         if (env) {
             if (!*env)
                 fallback_reason() = "VORL_DATA_DIR is set but empty";
@@ -47,7 +48,7 @@ const char* data_dir()
         }
         char* pref = SDL_GetPrefPath("VorlNative", "vorl-native");
         if (!pref) {
-            const char* home = std::getenv("HOME");
+            const char* home = env_text("HOME");
             fallback_reason() = home && *home
                 ? "no per-user folder can be made under HOME " + std::string(home) + ": " + SDL_GetError() +
                     "; set VORL_DATA_DIR to choose a folder"
@@ -110,7 +111,7 @@ std::string data_dir_problem_of(const std::string& folder, bool from_environment
 
 std::string data_dir_problem()
 {
-    const char* env = std::getenv("VORL_DATA_DIR");
+    const char* env = env_text("VORL_DATA_DIR");
     return data_dir_problem_of(data_dir(), env != nullptr);
 }
 

@@ -1,10 +1,12 @@
 #include "port/host/diagnostics.h"
+#include "base/log.h"
 
 #include "console/core/core.h"
 #include "port/host/game_vars.h"
 #include "port/host/host_hooks.h"
 #include "game/services/host_services.h"
 #include "port/host/ot_dump.h"
+#include "base/env.h"
 
 #include <SDL.h>
 
@@ -47,7 +49,7 @@ int idle_slot_state(void)
 {
     AnimSlotView slot {};
     uint32_t size = 0;
-    if (const uint8_t* p = game_var_bytes("g_vorl_idle_anims", &size))
+    if (const uint8_t* p = game_var_bytes(VAR_g_vorl_idle_anims, &size))
         std::memcpy(&slot, p, size < sizeof slot ? size : sizeof slot);
     return slot.state;
 }
@@ -87,8 +89,8 @@ namespace {
 void report_dropped(const char* variable, size_t listed)
 {
     if (listed > size_t(kMaxDiagnosticEntries))
-        std::fprintf(stderr, "[vorl] %s lists %zu entries; only the first %d are used\n", variable, listed,
-                     kMaxDiagnosticEntries);
+        vorl_say(stderr, "[vorl] %s lists %zu entries; only the first %d are used\n", variable, listed,
+                 kMaxDiagnosticEntries);
 }
 
 size_t count_entries(const char* text)
@@ -115,8 +117,8 @@ void report_missing_folder(const char* prefix)
     const std::string folder(prefix, size_t(slash - prefix) + 1);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        std::fprintf(stderr, "[vorl] VORL_SCREENSHOT: the folder %s does not exist; no screenshot can be saved\n",
-                     folder.c_str());
+        vorl_say(stderr, "[vorl] VORL_SCREENSHOT: the folder %s does not exist; no screenshot can be saved\n",
+                 folder.c_str());
 }
 
 } // namespace
@@ -151,12 +153,12 @@ std::vector<ScriptedKey> parse_scripted_keys(const char* text)
         int frame = 0, hold = 6;
         char name[64] = {};
         if (std::sscanf(token, "%d:%63[^:]:%d", &frame, name, &hold) < 2) {
-            std::fprintf(stderr, "[vorl] VORL_KEYS: '%s' is not frame:key or frame:key:hold; skipped\n", token);
+            vorl_say(stderr, "[vorl] VORL_KEYS: '%s' is not frame:key or frame:key:hold; skipped\n", token);
             continue;
         }
         const SDL_Scancode code = SDL_GetScancodeFromName(name);
         if (code == SDL_SCANCODE_UNKNOWN) {
-            std::fprintf(stderr, "[vorl] unknown key '%s'\n", name);
+            vorl_say(stderr, "[vorl] unknown key '%s'\n", name);
             continue;
         }
         keys.push_back({frame, hold, int(code)});
@@ -172,18 +174,17 @@ void diagnostics_read_environment(void)
     s_anim_last_count = 0;
     s_anim_last_slot = 0;
     s_anim_last_choice = 0;
-    if (const char* prefix = std::getenv("VORL_SCREENSHOT")) {
+    if (const char* prefix = env_text("VORL_SCREENSHOT")) {
         s_diag.has_prefix = true;
         s_diag.prefix = prefix;
         report_missing_folder(prefix);
     }
-    s_diag.shot_frames = parse_screenshot_frames(std::getenv("VORL_SCREENSHOT_FRAMES"));
-    if (const char* end = std::getenv("VORL_SCREENSHOT_ON_LOG"))
+    s_diag.shot_frames = parse_screenshot_frames(env_text("VORL_SCREENSHOT_FRAMES"));
+    if (const char* end = env_text("VORL_SCREENSHOT_ON_LOG"))
         s_diag.shot_line_end = end;
-    if (const char* exit_frame = std::getenv("VORL_EXIT_FRAME"))
-        s_diag.exit_frame = int(std::strtol(exit_frame, nullptr, 10));
-    s_diag.frame_log = std::getenv("VORL_FRAME_LOG") != nullptr;
-    if (const char* keys = std::getenv("VORL_KEYS"))
+    s_diag.exit_frame = env_int("VORL_EXIT_FRAME", s_diag.exit_frame);
+    s_diag.frame_log = env_set("VORL_FRAME_LOG");
+    if (const char* keys = env_text("VORL_KEYS"))
         s_diag.keys = parse_scripted_keys(keys);
 }
 
@@ -194,8 +195,8 @@ void diagnostics_scripted_keys(uint32_t frame)
         const int64_t release = int64_t(key.frame) + key.hold;
         if (uint32_t(key.frame) == frame) {
             press(key, true);
-            std::printf("[vorl] frame %d: press %s\n", int(frame),
-                        SDL_GetScancodeName(static_cast<SDL_Scancode>(key.scancode)));
+            vorl_say(stdout, "[vorl] frame %d: press %s\n", int(frame),
+                     SDL_GetScancodeName(static_cast<SDL_Scancode>(key.scancode)));
             std::fflush(stdout);
         } else if (release == int64_t(frame)) {
             press(key, false);
@@ -206,18 +207,18 @@ void diagnostics_scripted_keys(uint32_t frame)
 void diagnostics_anim_log(uint32_t frame)
 {
     if (s_anim_log < 0)
-        s_anim_log = std::getenv("VORL_ANIM_LOG") != nullptr;
+        s_anim_log = env_set("VORL_ANIM_LOG");
     if (!s_anim_log)
         return;
-    const int32_t count = game_var_s32("g_anim_decode_count");
+    const int32_t count = game_var_s32(VAR_g_anim_decode_count);
     if (count != s_anim_last_count) {
         s_anim_last_count = count;
         std::printf("[anim] frame %d vsync %d: decoded size %d\n", int(frame), int(host_console().vblank_count()),
-                    int(game_var_s64("g_anim_last_frame_size")));
+                    int(game_var_s64(VAR_g_anim_last_frame_size)));
         std::fflush(stdout);
     }
     const int slot = idle_slot_state();
-    const int32_t choice = game_var_s32("g_vorl_idle_anim_cur");
+    const int32_t choice = game_var_s32(VAR_g_vorl_idle_anim_cur);
     if (slot != s_anim_last_slot || choice != s_anim_last_choice) {
         s_anim_last_slot = slot;
         s_anim_last_choice = choice;
@@ -234,7 +235,7 @@ void diagnostics_subtitle(const char* media, long time_ms, const char* text)
     const char* t = text ? text : "";
     if (std::strncmp(t, s_log.subtitle, sizeof s_log.subtitle - 1) == 0)
         return;
-    std::printf("[vorl] subtitle (%s at %ld ms): %.120s\n", media, time_ms, t);
+    vorl_say(stdout, "[vorl] subtitle (%s at %ld ms): %.120s\n", media, time_ms, t);
     std::fflush(stdout);
     std::snprintf(s_log.subtitle, sizeof s_log.subtitle, "%s", t);
 }
@@ -245,9 +246,9 @@ void diagnostics_frame_log(uint32_t frame, const char* media, long time_ms, uint
         return;
     const HostConsole& console = host_console();
     if (media)
-        std::printf("[vorl] frame %d: track %s at %ld ms\n", int(frame), media, time_ms);
-    std::printf("[vorl] game counters: anim frames decoded %d, vsync %d\n", int(game_var_s32("g_anim_decode_count")),
-                int(game_var_s32_shared("g_vsync_counter")));
+        vorl_say(stdout, "[vorl] frame %d: track %s at %ld ms\n", int(frame), media, time_ms);
+    vorl_say(stdout, "[vorl] game counters: anim frames decoded %d, vsync %d\n",
+             int(game_var_s32(VAR_g_anim_decode_count)), int(game_var_s32_shared(VAR_g_vsync_counter)));
     const uint64_t now = SDL_GetPerformanceCounter();
     const uint32_t vblanks = console.vblank_count();
     double fps = 0, shown = 0, vblank_rate = 0;
@@ -259,9 +260,9 @@ void diagnostics_frame_log(uint32_t frame, const char* media, long time_ms, uint
             vblank_rate = double(vblanks - s_log.vblanks) / t;
         }
     }
-    std::printf("[vorl] frame %d (%.1f fps, %.1f shown/s, %.2f vblank/s; XA frames played %lld, cd lba %d%s)\n",
-                int(frame), fps, shown, vblank_rate, console.xa_frames_played(), console.cd_position(),
-                console.cd_reading() ? ", reading" : "");
+    vorl_say(stdout, "[vorl] frame %d (%.1f fps, %.1f shown/s, %.2f vblank/s; XA frames played %lld, cd lba %d%s)\n",
+             int(frame), fps, shown, vblank_rate, console.xa_frames_played(), console.cd_position(),
+             console.cd_reading() ? ", reading" : "");
     s_log.started = true;
     s_log.time = now;
     s_log.vblanks = vblanks;
@@ -273,12 +274,12 @@ void screenshot_save(const char* path)
 {
     const int saved = host_console().save_window_image(path);
     if (saved < 0) {
-        std::fprintf(stderr, "[vorl] frame %d: can't save %s (%s)\n", int(frame_count()), path, SDL_GetError());
+        vorl_say(stderr, "[vorl] frame %d: can't save %s (%s)\n", int(frame_count()), path, SDL_GetError());
         return;
     }
     if (saved != 0)
         return; // no pixels yet
-    std::printf("[vorl] frame %d saved to %s\n", int(frame_count()), path);
+    vorl_say(stdout, "[vorl] frame %d saved to %s\n", int(frame_count()), path);
     std::fflush(stdout);
 }
 
@@ -306,9 +307,9 @@ void diagnostics_screenshots(uint32_t frame)
     for (; times > 0; --times) {
         std::snprintf(path, sizeof path, "%s-%d.bmp", s_diag.prefix.c_str(), int(frame));
         screenshot_save(path);
-        if (std::getenv("VORL_OT_DUMP"))
+        if (env_set("VORL_OT_DUMP"))
             ot_dump();
-        if (std::getenv("VORL_VRAM_DUMP")) {
+        if (env_set("VORL_VRAM_DUMP")) {
             std::snprintf(path, sizeof path, "%s-%d-vram.tga", s_diag.prefix.c_str(), int(frame));
             host_console().save_vram(path, 0, 0, 1024, 512, 1);
         }
@@ -317,7 +318,7 @@ void diagnostics_screenshots(uint32_t frame)
 
 void diagnostics_in_between_screenshots(uint32_t frame, int index)
 {
-    if (!s_diag.has_prefix || !std::getenv("VORL_SCREENSHOT_INTERP"))
+    if (!s_diag.has_prefix || !env_set("VORL_SCREENSHOT_INTERP"))
         return;
     char path[1100];
     for (int listed : s_diag.shot_frames) {
@@ -332,7 +333,7 @@ void diagnostics_exit_frame(uint32_t frame)
 {
     if (s_diag.exit_frame == 0 || frame < uint32_t(s_diag.exit_frame))
         return;
-    std::printf("[vorl] exit at frame %d\n", int(frame));
+    vorl_say(stdout, "[vorl] exit at frame %d\n", int(frame));
     std::fflush(stdout);
     std::exit(0);
 }

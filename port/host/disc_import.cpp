@@ -154,11 +154,11 @@ bool volume_of(const std::string& path, uint32_t* sectors)
 }
 
 // The import itself; returns the final state (2 or 3). Every field but state is set here.
-int run_import(ImportJob* job, const ImportArgs& a)
+JobState run_import(ImportJob* job, const ImportArgs& a)
 {
     char image[kDiscPathSize];
     if (disc_path_resolve(a.path, image, sizeof image, job->message, sizeof job->message) != 0)
-        return 3;
+        return kJobFailed;
 
     // A FIFO or device given as the image must be refused, not waited on.
     Fd src(vorl_open_data_file(image));
@@ -166,7 +166,7 @@ int run_import(ImportJob* job, const ImportArgs& a)
     struct stat st {};
     if (!not_regular && (!src.ok() || ::fstat(src.get(), &st) != 0)) {
         say(job, "Can't open %s: %s", image, errno == ENOENT ? "no such file" : std::strerror(errno));
-        return 3;
+        return kJobFailed;
     }
     const long long size = st.st_size;
     const bool raw = !not_regular && starts_raw(src.get());
@@ -175,23 +175,23 @@ int run_import(ImportJob* job, const ImportArgs& a)
     if (raw && size % kRawSectorSize != 0) {
         say(job, "The image is cut short at %lld bytes: a raw image whose length isn't a whole number of "
             "2352-byte sectors. Dump the whole disc again.", size);
-        return 3;
+        return kJobFailed;
     }
     if (not_regular || size <= 0 || size % kRawSectorSize != 0) {
         say(job, "Not a raw (2352-byte sector) image. Dump in Redump format (BIN/CUE).");
-        return 3;
+        return kJobFailed;
     }
     if (raw && size / kRawSectorSize <= kVolumeDescriptorSector) {
         say(job, "The image is cut short: it holds %lld sectors, too few to reach its volume descriptor. Dump the "
             "whole disc again.", size / kRawSectorSize);
-        return 3;
+        return kJobFailed;
     }
     // Judged before the copy: a sparse file of any length would otherwise become as
     // many bytes of real disk.
     if (size / kRawSectorSize > kLargestCdSectors) {
         say(job, "The image holds %lld sectors; no CD holds more than %lld. Choose the disc's own image.",
             size / kRawSectorSize, kLargestCdSectors);
-        return 3;
+        return kJobFailed;
     }
 
     // The data folder followed directly by the name: with an empty folder this is the
@@ -203,13 +203,13 @@ int run_import(ImportJob* job, const ImportArgs& a)
     Fd dst(open_temp_beside(std::string(a.folder) + "disc.bin", &tmp));
     if (!dst.ok()) {
         say(job, "Can't write to %s", shown_folder);
-        return 3;
+        return kJobFailed;
     }
     uint8_t digest[20];
     if (!copy_and_hash(job, src.get(), size, dst.get(), digest)) {
         dst.close();
         std::remove(tmp.c_str());
-        return 3;
+        return kJobFailed;
     }
     src.close();
     sha1_hex(digest, job->sha1);
@@ -222,7 +222,7 @@ int run_import(ImportJob* job, const ImportArgs& a)
         std::remove(tmp.c_str());
         say(job, "The image is cut short: it holds %lld sectors, its volume takes %u. Dump the whole disc again.",
             size / kRawSectorSize, volume);
-        return 3;
+        return kJobFailed;
     }
 
     if (job->sha1 == a.expected[0]) {
@@ -238,7 +238,7 @@ int run_import(ImportJob* job, const ImportArgs& a)
             dst.close();
             std::remove(tmp.c_str());
             say(job, "This isn't a Quorvane disc");
-            return 3;
+            return kJobFailed;
         }
     }
 
@@ -249,25 +249,25 @@ int run_import(ImportJob* job, const ImportArgs& a)
         dst.close();
         std::remove(tmp.c_str());
         say(job, "Can't save %s", target[0] ? target : a.folder);
-        return 3;
+        return kJobFailed;
     }
     if (!replace_durably(dst.release(), tmp, target)) {
         say(job, "Can't save %s", target);
-        return 3;
+        return kJobFailed;
     }
     if (job->verified)
         say(job, "Disc %d imported (verified retail dump)", job->disc);
     else
         say(job, "Disc %d imported (unverified dump: it may be modified or a different release)", job->disc);
     job->progress.store(1.f, std::memory_order_relaxed);
-    return 2;
+    return kJobDone;
 }
 
 int import_thread(void* data)
 {
     std::unique_ptr<ImportArgs> args(static_cast<ImportArgs*>(data));
     ImportJob* job = args->job;
-    const int state = run_import(job, *args);
+    const JobState state = run_import(job, *args);
     args.reset();
     job->state.store(state, std::memory_order_release);
     return 0;
@@ -276,7 +276,7 @@ int import_thread(void* data)
 void fail_at_start(ImportJob* job, const char* fmt, const char* detail)
 {
     std::snprintf(job->message, sizeof job->message, fmt, detail);
-    job->state.store(3, std::memory_order_release);
+    job->state.store(kJobFailed, std::memory_order_release);
 }
 
 } // namespace
@@ -294,13 +294,13 @@ void import_job_reset(ImportJob* job)
     job->verified = 0;
     std::memset(job->sha1, 0, sizeof job->sha1);
     std::memset(job->message, 0, sizeof job->message);
-    job->state.store(0, std::memory_order_release);
+    job->state.store(kJobIdle, std::memory_order_release);
 }
 
 void disc_import_start(ImportJob* job, const char* chosen_path, const char* folder)
 {
     import_job_reset(job);
-    job->state.store(1, std::memory_order_release);
+    job->state.store(kJobRunning, std::memory_order_release);
 
     auto args = std::make_unique<ImportArgs>();
     args->job = job;

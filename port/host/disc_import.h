@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cstddef>
 
+#include "base/job_state.h"
+
 // One disc import, filled by the "disc import" worker thread and polled by its caller.
 // The worker writes every other field first and publishes state last (release); the
 // caller loads state with acquire and reads disc, verified, sha1 and message only once
-// state is 2 or 3. progress may be read at any time. Reset it only while not running.
+// state is kJobDone or kJobFailed. progress may be read at any time. Reset it only while not running.
 struct ImportJob {
-    std::atomic<int> state {0}; // 0 idle, 1 running, 2 done, 3 failed
+    std::atomic<JobState> state {kJobIdle};
     std::atomic<float> progress {0.f}; // bytes copied / image size; 1 when done
     int disc = 0; // 1 or 2 once identified
     int verified = 0; // 1 when the digest is that of the retail disc

@@ -1,5 +1,6 @@
 // Key names of the settings into the keyboard pad map.
 #include "port/host/host_hooks.h"
+#include "base/log.h"
 
 #include "port/host/settings.h"
 
@@ -28,8 +29,8 @@ void keys_apply(void)
             continue;
         const SDL_Scancode code = SDL_GetScancodeFromName(name);
         if (code == SDL_SCANCODE_UNKNOWN) {
-            std::fprintf(stderr, "vorl: %s: key_%s = %s is no key name SDL knows; keeping the default\n",
-                         settings_file_path().c_str(), pad_button_suffix(button), name);
+            vorl_say(stderr, "vorl: %s: key_%s = %s is no key name SDL knows; keeping the default\n",
+                     settings_file_path().c_str(), pad_button_suffix(button), name);
             continue;
         }
         map[kSlotOfSetting[button]] = int(code);

@@ -113,7 +113,7 @@ void ot_dump(void)
                 gs_draw->clip.y, gs_draw->clip.w, gs_draw->clip.h, gs_draw->ofs[0], gs_draw->ofs[1], int(gs_draw->dfe));
     // The game's two 3D tables, kept in a host copy as the host's GsOT[2] (the registry's
     // size for them is the console's, smaller than that).
-    const auto* tables = static_cast<const GsOT*>(game_var_host_copy("g_ot"));
+    const auto* tables = static_cast<const GsOT*>(game_var_host_copy(VAR_g_ot));
     for (int i = 0; i < 2; ++i)
         std::fputs(ot_dump_table(i, tables ? tables[i].tag : nullptr).c_str(), stdout);
     std::fflush(stdout);

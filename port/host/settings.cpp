@@ -1,8 +1,10 @@
 #include "port/host/settings.h"
+#include "base/log.h"
 
 #include "port/host/data_dir.h"
 #include "base/data_file.h"
 #include "base/fd_io.h"
+#include "base/env.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -109,15 +111,16 @@ bool is_text_key(const char* key)
     return std::strcmp(key, "text_lang") == 0 || std::strcmp(key, "voice_lang") == 0 || std::strcmp(key, "mods") == 0;
 }
 
-bool is_pad_key(const char* key)
+// The pad button a "key_" line binds, or -1 when the key names none.
+int pad_key_button(const char* key)
 {
     if (std::strncmp(key, "key_", 4) != 0)
-        return false;
+        return -1;
     for (int i = 0; i < kPadButtons; ++i) {
-        if (std::strcmp(key + 4, kPadKeyTable[16 + i]) == 0)
-            return true;
+        if (std::strcmp(key + 4, pad_button_suffix(i)) == 0)
+            return i;
     }
-    return false;
+    return -1;
 }
 
 // Returns false for a key this program does not know.
@@ -140,46 +143,56 @@ bool apply_line(Settings* s, const char* key, const char* value, LineRead* read)
             copy_text(s->text_lang, value);
         else
             copy_text(s->voice_lang, value);
-    } else if (std::strcmp(key, "mods") == 0)
+        return true;
+    }
+    if (std::strcmp(key, "mods") == 0) {
         copy_text(s->mods, value);
-    else if (std::strncmp(key, "key_", 4) == 0) {
-        for (int i = 0; i < kPadButtons; ++i) {
-            if (std::strcmp(key + 4, kPadKeyTable[16 + i]) == 0) {
-                copy_text(s->keys[i], value);
-                return true;
-            }
-        }
+        return true;
+    }
+    const int button = pad_key_button(key);
+    if (button < 0)
         return false;
-    } else
-        return false;
+    copy_text(s->keys[button], value);
     return true;
 }
 
 // Beyond the largest picture a graphics driver makes, whatever display is attached.
 constexpr int kLargestWindowSide = 16384;
 
+// The values a ranged setting takes: low to high, or its fallback. A value outside is
+// brought to the nearer bound when the setting has no fallback, else set to the fallback.
+struct Range {
+    int Settings::*field;
+    int low, high;
+    int fallback; // kToBound: none
+    const char* shown; // the range as a warning names it
+};
+constexpr int kToBound = INT_MIN;
+
+const std::pair<const char*, Range> kRanges[] = {
+    {"width", {&Settings::width, 320, kLargestWindowSide, kToBound, "320 to 16384"}},
+    {"height", {&Settings::height, 240, kLargestWindowSide, kToBound, "240 to 16384"}},
+    {"render_scale", {&Settings::render_scale, 0, 8, 0, "0 (Auto) to 8"}},
+    {"volume", {&Settings::volume, 0, 100, 100, "0 to 100"}},
+    {"turbo", {&Settings::turbo, 2, 8, 0, "0, or 2 to 8"}},
+};
+
 void clamp(Settings* s)
 {
-    s->width = std::clamp(s->width, 320, kLargestWindowSide);
-    s->height = std::clamp(s->height, 240, kLargestWindowSide);
-    if (s->render_scale < 0 || s->render_scale > 8)
-        s->render_scale = 0;
-    if (s->volume < 0 || s->volume > 100)
-        s->volume = 100;
-    if (s->turbo == 1 || s->turbo < 0 || s->turbo > 8)
-        s->turbo = 0;
+    for (const auto& [name, r] : kRanges) {
+        int& v = s->*r.field;
+        if (r.fallback == kToBound)
+            v = std::clamp(v, r.low, r.high);
+        else if (v != r.fallback && (v < r.low || v > r.high))
+            v = r.fallback;
+    }
 }
 
-// The values each ranged setting takes, as the warning names them.
 const char* range_of(const char* key)
 {
-    static const std::pair<const char*, const char*> kRanges[] = {
-        {"width", "320 to 16384"}, {"height", "240 to 16384"},   {"render_scale", "0 (Auto) to 8"},
-        {"volume", "0 to 100"},    {"turbo", "0, or 2 to 8"},
-    };
-    for (const auto& [name, range] : kRanges) {
+    for (const auto& [name, r] : kRanges) {
         if (std::strcmp(key, name) == 0)
-            return range;
+            return r.shown;
     }
     return "";
 }
@@ -193,8 +206,8 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
     settings_defaults(&defaults);
     for (const LineRead& r : reads) {
         if (r.no_key) {
-            std::fprintf(stderr, "vorl: %s: '%s' sets nothing (no key = value); the line is kept as it is\n", path,
-                         r.line.c_str());
+            vorl_say(stderr, "vorl: %s: '%s' sets nothing (no key = value); the line is kept as it is\n", path,
+                     r.line.c_str());
             kept->push_back({"", r.line, 0, ""});
             continue;
         }
@@ -202,14 +215,13 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
             continue;
         if (r.text_key) {
             const char* used = r.text_key[0] == 't' ? s.text_lang : s.voice_lang;
-            std::fprintf(stderr, "vorl: %s: %s = %s is not a pack name (one without /, \\ or ..); using %s\n", path,
-                         r.text_key, r.value.c_str(), used);
+            vorl_say(stderr, "vorl: %s: %s = %s is not a pack name (one without /, \\ or ..); using %s\n", path,
+                     r.text_key, r.value.c_str(), used);
             kept->push_back({r.text_key, r.line, 0, used});
             continue;
         }
         if (!r.key) {
-            std::fprintf(stderr, "vorl: %s: unknown setting '%s'; the line is kept as it is\n", path,
-                         r.value.c_str());
+            vorl_say(stderr, "vorl: %s: unknown setting '%s'; the line is kept as it is\n", path, r.value.c_str());
             kept->push_back({"", r.line, 0, ""});
             continue;
         }
@@ -218,11 +230,11 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
         if (!r.unreadable && read_int(r.value.c_str(), &read) && read == used)
             continue;
         if (r.unreadable)
-            std::fprintf(stderr, "vorl: %s: %s = %s isn't a number; keeping the default %d\n", path, r.key->name,
-                         r.value.c_str(), used);
+            vorl_say(stderr, "vorl: %s: %s = %s isn't a number; keeping the default %d\n", path, r.key->name,
+                     r.value.c_str(), used);
         else
-            std::fprintf(stderr, "vorl: %s: %s = %s is outside %s; using %d\n", path, r.key->name, r.value.c_str(),
-                         range_of(r.key->name), used);
+            vorl_say(stderr, "vorl: %s: %s = %s is outside %s; using %d\n", path, r.key->name, r.value.c_str(),
+                     range_of(r.key->name), used);
         kept->push_back({r.key->name, r.line, used, ""});
     }
 }
@@ -296,8 +308,8 @@ bool settings_load_file(Settings* s, const char* path)
     const VorlDataFileStatus status = vorl_read_data_file(path, kSettingsMaxSize, &text);
     if (status != kDataFileRead) {
         if (status != kDataFileMissing)
-            std::fprintf(stderr, "vorl: %s is %s; using the default settings\n", path,
-                         vorl_data_file_problem(status, kSettingsMaxSize).c_str());
+            vorl_say(stderr, "vorl: %s is %s; using the default settings\n", path,
+                     vorl_data_file_problem(status, kSettingsMaxSize).c_str());
         return false;
     }
     // Editors on Windows put a byte-order mark before the first key.
@@ -324,7 +336,7 @@ bool settings_load_file(Settings* s, const char* path)
             // A known key with nothing after its '=' is passed over; any other line that
             // sets nothing stays in the file as the user wrote it.
             if (got == 1 && shown.find('=') != std::string::npos &&
-                (int_key(key) || is_text_key(key) || is_pad_key(key)))
+                (int_key(key) || is_text_key(key) || pad_key_button(key) >= 0))
                 continue;
             LineRead read;
             read.line = shown;
@@ -335,8 +347,8 @@ bool settings_load_file(Settings* s, const char* path)
         }
         // A load order cut would turn the mods cut off back on: never without a word.
         if (std::strchr("\r\n", line[size_t(used)]) == nullptr && std::strcmp(key, "mods") == 0)
-            std::fprintf(stderr, "vorl: %s: the mods value is longer than %d bytes; its end is lost\n", path,
-                         kSettingsModsBytes - 1);
+            vorl_say(stderr, "vorl: %s: the mods value is longer than %d bytes; its end is lost\n", path,
+                     kSettingsModsBytes - 1);
         LineRead read;
         if (!apply_line(s, key, value.data(), &read))
             read.value = key;
@@ -372,10 +384,9 @@ void settings_take_environment_file(Settings* s, const char* path)
     std::lock_guard<std::mutex> lock(g_kept_mutex);
     std::vector<KeptLine>& kept = kept_lines()[path];
     for (const auto& [name, field] : kOverrides) {
-        const char* value = std::getenv(name);
-        if (!value)
+        if (!env_set(name))
             continue;
-        const int used = int(std::strtol(value, nullptr, 10));
+        const int used = env_int(name, 0);
         // The file's own line, or the file's value in the written form, goes back to the
         // file while the setting holds the variable's value: the variable is for this run.
         std::string key;
@@ -449,14 +460,14 @@ bool settings_save_file(const Settings* s, const char* path)
     // a power loss never leaves a half-written or empty settings.ini behind.
     // A settings.ini the player made read-only stays as it is, as if written in place.
     if (access(path, F_OK) == 0 && access(path, W_OK) != 0) {
-        std::fprintf(stderr, "vorl: %s is read-only; the settings were not saved\n", path);
+        vorl_say(stderr, "vorl: %s is read-only; the settings were not saved\n", path);
         return false;
     }
     bool broken = breaks_line(s->text_lang) || breaks_line(s->voice_lang) || breaks_line(s->mods);
     for (int i = 0; i < kPadButtons; ++i)
         broken = broken || breaks_line(s->keys[i]);
     if (broken) {
-        std::fprintf(stderr, "vorl: a setting's text holds a line break; %s not written\n", path);
+        vorl_say(stderr, "vorl: a setting's text holds a line break; %s not written\n", path);
         return false;
     }
     std::string text;
@@ -490,7 +501,7 @@ bool settings_save_file(const Settings* s, const char* path)
     int_line("turbo", s->turbo);
     int_line("cheat_genome", s->cheat_genome);
     // A refused pack name alone reads as no pack; after any other it leaves that one.
-    const auto text_line = [&](const char* key, const char (&value)[64]) {
+    const auto text_line = [&](const char* key, const char(&value)[64]) {
         for (const KeptLine& k : kept) {
             if (k.key == key && k.used_text == std::string(value, strnlen(value, sizeof value))) {
                 if (k.used_text != "ja")
@@ -515,7 +526,7 @@ bool settings_save_file(const Settings* s, const char* path)
     }
     if (write_file_durably(path, text.data(), text.size()))
         return true;
-    std::fprintf(stderr, "vorl: can't write %s (%s); the settings were not saved\n", path, std::strerror(errno));
+    vorl_say(stderr, "vorl: can't write %s (%s); the settings were not saved\n", path, std::strerror(errno));
     return false;
 }
 

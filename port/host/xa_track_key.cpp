@@ -4,6 +4,8 @@
 #include "port/host/host_hooks.h"
 
 #include "port/host/game_vars.h"
+#include "game/registry/game_tables.h"
+#include "game/registry/node_record.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,12 +14,7 @@
 
 namespace {
 
-constexpr int kMediaEntries = 736;
 constexpr int kMediaEntrySize = 8;
-constexpr int kNodes = 716;
-constexpr int kNodeSize = 40;
-constexpr int kNodeMediaOffset = 28;
-constexpr int kNodeNameLength = 8;
 
 struct TrackRow {
     char key[24];
@@ -35,17 +32,15 @@ char s_player_name[12];
 void node_name_for_media(int media, int bias, char out[12])
 {
     out[0] = 0;
-    const uint8_t* nodes = game_var_bytes("g_node_table");
+    const uint8_t* nodes = game_var_bytes(VAR_g_node_table);
     if (!nodes)
         return;
-    for (int n = 0; n < kNodes; ++n) {
-        const uint8_t* node = nodes + n * kNodeSize;
-        int16_t index;
-        std::memcpy(&index, node + kNodeMediaOffset, sizeof index);
-        if (index + bias != media)
+    for (int n = 0; n < kNodeCount; ++n) {
+        const uint8_t* node = node_record_in(nodes, n);
+        if (node_record_s16(node, kNodeMediaAt) + bias != media)
             continue;
-        std::memcpy(out, node, kNodeNameLength);
-        out[kNodeNameLength] = 0;
+        std::memcpy(out, node + kNodeNameAt, kNodeNameBytes);
+        out[kNodeNameBytes] = 0;
         return;
     }
 }
@@ -54,8 +49,8 @@ void build_rows(void)
 {
     s_built = true;
     s_rows.clear();
-    const uint8_t* media = game_var_bytes("g_media_table");
-    for (int i = 0; media && i < kMediaEntries; ++i) {
+    const uint8_t* media = game_var_bytes(VAR_g_media_table);
+    for (int i = 0; media && i < kMediaCount; ++i) {
         const uint8_t* entry = media + i * kMediaEntrySize;
         const int file = entry[0];
         uint16_t channel;
@@ -67,7 +62,7 @@ void build_rows(void)
         node_name_for_media(i, 0, row.first);
         if (i >= 699 && i <= 708)
             node_name_for_media(i, 530, row.second);
-        else if (i == 733)
+        else if (i == kEndingNode)
             std::snprintf(row.second, sizeof row.second, "Xa0001");
         if (row.first[0] || row.second[0])
             s_rows.push_back(row);
@@ -100,8 +95,8 @@ const char* xa_track_key(const char* name, int (*has)(const char*))
         break;
     }
     // The media player names what it plays by its node.
-    if (game_var_s16("g_player_done") == 0 && game_var_s32("g_player_progress_step") != 0) {
-        const int32_t id = game_var_s32("g_media_id");
+    if (game_var_s16(VAR_g_player_done) == 0 && game_var_s32(VAR_g_player_progress_step) != 0) {
+        const int32_t id = game_var_s32(VAR_g_media_id);
         if (id != s_player_media) {
             s_player_media = id;
             node_name_for_media(id, 0, s_player_name);

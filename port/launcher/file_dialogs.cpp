@@ -1,8 +1,10 @@
 // File dialogs through zenity or kdialog: one path a line on standard output, exit status
 // 0 for a choice and 1 for a cancel.
 #include "port/launcher/file_dialogs.h"
+#include "base/log.h"
 
 #include "port/launcher/tool_run.h"
+#include "base/env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,7 @@ struct DialogTool {
 // kdialog on a KDE desktop, zenity anywhere else, the other one when only that exists.
 DialogTool dialog_tool()
 {
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const char* desktop = env_text("XDG_CURRENT_DESKTOP");
     const bool on_kde = desktop && std::strstr(desktop, "KDE");
     const std::string zenity = tool_find("zenity");
     const std::string kdialog = tool_find("kdialog");
@@ -29,7 +31,7 @@ DialogTool dialog_tool()
 
 std::string start_folder()
 {
-    const char* home = std::getenv("HOME");
+    const char* home = env_text("HOME");
     return home && *home ? home : ".";
 }
 
@@ -56,7 +58,7 @@ DialogResult run_dialog(const std::vector<std::string>& argv, std::vector<std::s
     if (status == 1)
         return DialogResult::Cancelled;
     if (status != 0) {
-        std::fprintf(stderr, "[vorl] file dialog %s ended with status %d\n", argv[0].c_str(), status);
+        vorl_say(stderr, "[vorl] file dialog %s ended with status %d\n", argv[0].c_str(), status);
         return DialogResult::Cancelled;
     }
     *chosen = lines_of(out);

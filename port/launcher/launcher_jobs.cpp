@@ -17,7 +17,7 @@ void launcher_drop(LauncherRun* run, const std::string& path)
         run->drop_queue.push_back(path);
         return;
     }
-    if (run->sub->state.load() == 1) {
+    if (run->sub->state.load() == kJobRunning) {
         run->pack_status = "Still adding a pack; drop the folder again when it is done.";
         return;
     }
@@ -29,31 +29,31 @@ void launcher_imports_step(LauncherRun* run)
 {
     ImportJob* job = run->import;
     // One import at a time, in the order the files arrived.
-    if (job->state.load(std::memory_order_acquire) != 1 && !run->drop_queue.empty()) {
+    if (job->state.load(std::memory_order_acquire) != kJobRunning && !run->drop_queue.empty()) {
         disc_import_start(job, run->drop_queue.front().c_str(), data_dir());
         run->drop_queue.pop_front();
     }
-    const int state = job->state.load(std::memory_order_acquire);
-    if (state == 2 || state == 3) {
+    const JobState state = job->state.load(std::memory_order_acquire);
+    if (state == kJobDone || state == kJobFailed) {
         run->disc_status = job->message;
-        job->state.store(0, std::memory_order_release);
+        job->state.store(kJobIdle, std::memory_order_release);
     }
     // From the state just handled: read again later in the frame, an import that ended in
     // between would count as over while its message is not shown yet.
-    run->importing = state == 1;
+    run->importing = state == kJobRunning;
 }
 
 void launcher_pack_job_step(LauncherRun* run)
 {
     SubJob* job = run->sub;
-    const int state = job->state.load();
-    if (state == 2 || state == 3) {
+    const JobState state = job->state.load();
+    if (state == kJobDone || state == kJobFailed) {
         run->pack_status = job->message;
-        if (state == 2) {
+        if (state == kJobDone) {
             run->text_packs = packs_scan("lang", "Japanese (original)");
             std::snprintf(run->settings->text_lang, sizeof run->settings->text_lang, "%s", job->id.c_str());
         }
-        job->state.exchange(0);
+        job->state.exchange(kJobIdle);
     }
-    run->sub_running = job->state.load() == 1;
+    run->sub_running = job->state.load() == kJobRunning;
 }

@@ -3,6 +3,7 @@
 #include "port/launcher/launcher.h"
 #include "port/launcher/launcher_window.h"
 
+#include "base/env.h"
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
 #include "port/host/settings.h"
@@ -72,7 +73,7 @@ int first_tab()
 {
     if (!g_first_frame)
         return 0;
-    const char* tab = std::getenv("VORL_SETUP_TAB");
+    const char* tab = env_text("VORL_SETUP_TAB");
     if (tab && std::strcmp(tab, "mods") == 0)
         return 1;
     if (tab && std::strcmp(tab, "unused") == 0)
@@ -195,7 +196,7 @@ void settle_pointer(LauncherRun* run, bool pressed)
 // machine may take longer than 90 frames to check), within a bound.
 void screenshot_mode(LauncherRun* run)
 {
-    const char* path = std::getenv("VORL_SETUP_SCREENSHOT");
+    const char* path = env_text("VORL_SETUP_SCREENSHOT");
     const bool waiting = mods_tab_checking() && g_screenshot_frames < kScreenshotLastFrame;
     if (path && ++g_screenshot_frames >= kScreenshotFrame && !waiting && run->result == -1) {
         run->screenshot_to = path;

@@ -3,6 +3,7 @@
 // check on a worker thread, New mod, and the export of originals on a worker thread with
 // its progress. Nothing here changes the discs; mods take effect when the game starts.
 #include "port/launcher/mods_tab.h"
+#include "base/log.h"
 #include "port/launcher/launcher_window.h"
 #include "port/launcher/tool_run.h"
 #include "port/host/guide_path.h"
@@ -23,8 +24,7 @@
 #include "port/host/data_dir.h"
 #include "port/host/settings.h"
 #include "port/mods/mods.h"
-#include "port/mods/apply/mods_check.h"
-#include "port/mods/folder/mods_folder.h"
+#include "base/job_state.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ struct CheckJob {
     std::vector<Mod> mods;
 };
 
-// One export of the originals; `state` 2 is published after count and message.
+// One export of the originals; kJobDone is published after count and message.
 struct ExportJob {
-    std::atomic<int> state {0};
+    std::atomic<JobState> state {kJobIdle};
     std::atomic<float> progress {0.f};
     int count = 0;
     char message[256] = "";
@@ -84,7 +84,7 @@ void export_job_run(std::shared_ptr<ExportJob> job, std::string disc1, std::stri
 {
     job->count = export_originals(disc1.c_str(), or_null(disc2), job->folder.c_str(), &job->progress, job->message,
                                   sizeof job->message);
-    job->state.exchange(2);
+    job->state.exchange(kJobDone);
 }
 
 // The mods setting from the list as it stands, written to settings.ini at once. An order
@@ -94,8 +94,8 @@ void save_order(Settings* settings)
 {
     const std::string order = mods_order_string(tab().mods);
     if (order.size() >= sizeof settings->mods) {
-        std::fprintf(stderr, "vorl: the mods' load order takes %zu bytes, more than settings.ini keeps; not saved\n",
-                     order.size());
+        vorl_say(stderr, "vorl: the mods' load order takes %zu bytes, more than settings.ini keeps; not saved\n",
+                 order.size());
         return;
     }
     std::snprintf(settings->mods, sizeof settings->mods, "%s", order.c_str());
@@ -189,7 +189,7 @@ void result_line(bool has_disc1, bool running)
     if (running) {
         ImGui::ProgressBar(t.exporting->progress.load(std::memory_order_relaxed), ImVec2(-1, 0),
                            "Exporting originals...");
-    } else if (t.exporting && t.exporting->state.load() == 2) {
+    } else if (t.exporting && t.exporting->state.load() == kJobDone) {
         if (t.exporting->count > 0) {
             ImGui::Text("Exported %d files to mods/_originals.", t.exporting->count);
             ImGui::SameLine();
@@ -256,13 +256,13 @@ void file_rows(const Mod& m, bool checked)
             tooltip(f.path.c_str());
         ImGui::TableNextColumn();
         // An HD texture with a note (named after no texture) is never drawn.
-        if (f.status == 2 || (f.area == "TEXTURE" && f.status == 1)) {
-            ImGui::TextColored(f.status == 2 ? kRed : kYellow, "not used");
+        if (f.status == kModError || (f.area == "TEXTURE" && f.status == kModNote)) {
+            ImGui::TextColored(f.status == kModError ? kRed : kYellow, "not used");
         } else if (!checked) {
             ImGui::TextDisabled("checking...");
             continue;
         } else {
-            ImGui::TextColored(f.status == 1 ? kYellow : kGreen, "used");
+            ImGui::TextColored(f.status == kModNote ? kYellow : kGreen, "used");
         }
         if (!f.message.empty())
             ImGui::TextWrapped("%s", f.message.c_str());
@@ -424,19 +424,19 @@ void mods_tab_export()
 {
     auto job = std::make_shared<ExportJob>();
     job->folder = mods_dir() + "/_originals";
-    job->state.exchange(1);
+    job->state.exchange(kJobRunning);
     tab().exporting = job;
     std::string d1, d2;
     mods_tab_disc_paths(d1, d2);
     std::thread(export_job_run, job, d1, d2).detach();
 }
 
-int mods_tab_export_state(int* count)
+JobState mods_tab_export_state(int* count)
 {
     const std::shared_ptr<ExportJob>& job = tab().exporting;
-    const int state = job ? job->state.load() : 0;
+    const JobState state = job ? job->state.load() : kJobIdle;
     if (count)
-        *count = state == 2 ? job->count : 0;
+        *count = state == kJobDone ? job->count : 0;
     return state;
 }
 
@@ -515,7 +515,7 @@ void mods_tab_draw(Settings* settings)
     ImGui::SameLine();
     new_mod_control(settings);
     ImGui::SameLine();
-    const bool running = t.exporting && t.exporting->state.load() == 1;
+    const bool running = t.exporting && t.exporting->state.load() == kJobRunning;
     export_button(has_disc1, running);
     result_line(has_disc1, running);
     if (!t.open_problem.empty())

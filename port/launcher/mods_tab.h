@@ -2,7 +2,8 @@
 
 // The launcher's Mods tab.
 
-#include "port/mods/common/mod.h"
+#include "base/job_state.h"
+#include "port/mods/mods.h"
 
 #include <string>
 #include <vector>
@@ -24,10 +25,10 @@ void mods_tab_move(Settings* settings, int index, int step);
 // on failure the reason becomes the status line and false comes back.
 bool mods_tab_create(Settings* settings, const char* name);
 // Export originals: starts the export of the imported discs to mods/_originals on a
-// worker thread. The state is 0 before any export, 1 while it runs, 2 when it has ended,
-// and then *count holds the files written (0 or less: it failed).
+// worker thread. The state is kJobIdle before any export, kJobRunning while it runs,
+// kJobDone when it has ended, and then *count holds the files written (0 or less: it failed).
 void mods_tab_export();
-int mods_tab_export_state(int* count);
+JobState mods_tab_export_state(int* count);
 // The line under the buttons when no export result takes its place, and the selection.
 const std::string& mods_tab_status();
 int mods_tab_selection();

@@ -1,6 +1,7 @@
 // The launcher's Setup page: discs, display and language.
 #include "port/launcher/launcher_window.h"
 
+#include "base/log.h"
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
 #include "port/host/settings.h"
@@ -175,4 +176,7 @@ void setup_page_draw(LauncherRun* run)
     display_section(*run->settings);
     language_section(run);
     ImGui::PopItemWidth();
+    // Where a player started from a desktop menu finds what the game said.
+    ImGui::Spacing();
+    launcher_disabled_wrapped(("Log: " + vorl_log_path()).c_str());
 }

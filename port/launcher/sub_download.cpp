@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Ending {
-    int state;
+    JobState state;
     std::string message;
 };
 
 Ending missing_tool(const char* tool)
 {
-    return {3,
+    return {kJobFailed,
             std::string("This needs the system's ") + tool +
                 " (built into macOS and Windows 10+; on Linux install it with the package manager)."};
 }
@@ -101,25 +101,25 @@ Ending download(SubJob* job, const SubSource& source, const std::string& work)
     fs::remove_all(work, ec);
     fs::create_directories(work, ec);
     if (ec)
-        return {3, "Can't create " + work + ": " + ec.message()};
+        return {kJobFailed, "Can't create " + work + ": " + ec.message()};
 
     const std::string archive = work + "/subs.tar.gz";
     if (fetch(job, curl, source.url, archive) != 0 || !archive_arrived(archive))
-        return {3, "Download failed. Check the internet connection."};
+        return {kJobFailed, "Download failed. Check the internet connection."};
     if (!sub_archive_unpack(archive, work, kUnpackMaxBytes))
-        return {3, "Couldn't unpack the download."};
+        return {kJobFailed, "Couldn't unpack the download."};
     fs::remove(archive, ec);
     tree_keep_plain(work);
 
     const std::string pack = top_folder(work);
     const int count = pack.empty() ? 0 : count_subtitle_files(pack);
     if (count == 0)
-        return {3, "The download has no subtitle files."};
+        return {kJobFailed, "The download has no subtitle files."};
     pack_txt_write(pack, source.label, std::string("Downloaded from ") + source.url);
     std::string error;
     if (!pack_install(pack, source.id, &error))
-        return {3, "Couldn't install the subtitles: " + error};
-    return {2, std::to_string(count) + " subtitle files installed: " + source.label + "."};
+        return {kJobFailed, "Couldn't install the subtitles: " + error};
+    return {kJobDone, std::to_string(count) + " subtitle files installed: " + source.label + "."};
 }
 
 // A few hundred bytes of archive can unpack to a sparse file of any size, which no part
@@ -178,7 +178,7 @@ void sub_download_run(SubJob* job, const SubSource& source, const std::string& l
     try {
         end = download(job, source, work);
     } catch (const std::exception& e) {
-        end = {3, std::string("Couldn't install the subtitles: ") + e.what()};
+        end = {kJobFailed, std::string("Couldn't install the subtitles: ") + e.what()};
     }
     std::error_code ec;
     fs::remove_all(work, ec);

@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kMaxIdLength = 40;
 
 struct Ending {
-    int state;
+    JobState state;
     std::string message;
 };
 
@@ -47,23 +47,23 @@ int copy_pack_files(const fs::path& source, const fs::path& target)
 Ending import_folder(SubJob* job, const std::string& folder, const std::string& lang, const std::string& work)
 {
     if (path_is_inside(folder, lang) || path_is_inside(lang, folder))
-        return {3, "Pick a folder outside the program's data folder."};
+        return {kJobFailed, "Pick a folder outside the program's data folder."};
     if (count_subtitle_files(folder) == 0)
-        return {3, "No .ass, .ssa or .srt subtitle files in that folder."};
+        return {kJobFailed, "No .ass, .ssa or .srt subtitle files in that folder."};
     const std::string id = sub_import_pack_id(folder);
     std::error_code ec;
     fs::remove_all(work, ec);
     fs::create_directories(work, ec);
     const int copied = copy_pack_files(folder, work);
     if (copied == 0)
-        return {3, "Couldn't copy the subtitle files."};
+        return {kJobFailed, "Couldn't copy the subtitle files."};
     if (!fs::exists(fs::path(work) / "pack.txt", ec))
         pack_txt_write(work, fs::path(folder).filename().string(), "Added from " + folder);
     std::string error;
     if (!pack_install(work, id, &error))
-        return {3, "Couldn't install the subtitles: " + error};
+        return {kJobFailed, "Couldn't install the subtitles: " + error};
     job->id = id;
-    return {2, std::to_string(copied) + " subtitle files added as \"" + id + "\"."};
+    return {kJobDone, std::to_string(copied) + " subtitle files added as \"" + id + "\"."};
 }
 
 } // namespace
@@ -118,10 +118,10 @@ void sub_import_folder_run(SubJob* job, const std::string& folder, const std::st
     try {
         end = import_folder(job, folder, lang, work);
     } catch (const std::exception& e) {
-        end = {3, std::string("Couldn't install the subtitles: ") + e.what()};
+        end = {kJobFailed, std::string("Couldn't install the subtitles: ") + e.what()};
     }
     std::error_code ec;
-    if (end.state != 2)
+    if (end.state != kJobDone)
         fs::remove_all(work, ec);
     job->message = end.message;
     job->state.exchange(end.state);

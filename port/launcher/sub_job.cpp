@@ -28,7 +28,7 @@ template <class Body> void start_worker(SubJob* job, Body body)
         std::thread(std::move(body)).detach();
     } catch (const std::system_error&) {
         job->message = "Couldn't start the job.";
-        job->state.exchange(3);
+        job->state.exchange(kJobFailed);
     }
 }
 
@@ -36,7 +36,7 @@ template <class Body> void start_worker(SubJob* job, Body body)
 
 void sub_download_start(SubJob* job, const SubSource& source)
 {
-    job->state.exchange(1);
+    job->state.exchange(kJobRunning);
     job->message.clear();
     job->id = source.id;
     // The thread gets its own copies: nothing it reads can go away before it ends.
@@ -45,7 +45,7 @@ void sub_download_start(SubJob* job, const SubSource& source)
 
 void sub_import_folder_start(SubJob* job, const std::string& folder)
 {
-    job->state.exchange(1);
+    job->state.exchange(kJobRunning);
     job->message.clear();
     start_worker(job, [job, folder, lang = lang_dir()] { sub_import_folder_run(job, folder, lang); });
 }

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/job_state.h"
+
 // The one pack job. The worker writes message (and id) first and publishes them with an
-// atomic exchange of state; the main thread reads them only after seeing 2 or 3, then
-// stores 0. The record is never destroyed, so a worker still running when the program
+// atomic exchange of state; the main thread reads them only after seeing kJobDone or
+// kJobFailed, then stores kJobIdle. The record is never destroyed, so a worker still running when the program
 // ends never writes into freed memory.
 struct SubJob {
-    std::atomic<int> state {0}; // 0 idle, 1 running, 2 done, 3 failed
+    std::atomic<JobState> state {kJobIdle};
     std::string message; // the result, or the reason of the failure
     std::string id; // the pack the job installs
     // While a download runs: the bytes of the archive received so far; -1 before the

@@ -1,5 +1,6 @@
 // Finding and running helper programs without a shell.
 #include "port/launcher/tool_run.h"
+#include "base/env.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -129,7 +130,7 @@ std::string tool_find(const std::string& name)
         return {};
     if (name.find('/') != std::string::npos)
         return is_executable_file(name) ? name : std::string();
-    const char* path = std::getenv("PATH");
+    const char* path = env_text("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
     size_t start = 0;
     while (start <= dirs.size()) {

@@ -34,7 +34,7 @@ void loader_start(Gallery& gallery)
     const bool has2 = disc_image_path(data_dir(), 2, disc2, sizeof disc2) != 0;
     if (!has1) {
         gallery.error = "Import disc 1 first (Setup tab).";
-        gallery.state.exchange(3);
+        gallery.state.exchange(kJobFailed);
         return;
     }
     gallery_start(gallery, disc1, has2 ? disc2 : "");
@@ -217,13 +217,13 @@ void unused_tab_draw()
 {
     Gallery& gallery = gallery_instance();
     switch (gallery.state.load()) {
-    case 0: loader_start(gallery); break;
-    case 1: ImGui::TextDisabled("Reading your discs..."); break;
-    case 2: gallery_draw(gallery); break;
+    case kJobIdle: loader_start(gallery); break;
+    case kJobRunning: ImGui::TextDisabled("Reading your discs..."); break;
+    case kJobDone: gallery_draw(gallery); break;
     default:
         ImGui::TextWrapped("%s", gallery.error.c_str());
         if (ImGui::Button("Try again"))
-            gallery.state.exchange(0);
+            gallery.state.exchange(kJobIdle);
         break;
     }
 }

@@ -1,15 +1,18 @@
 #pragma once
 
-// What the start-up, the frame hook and the function registry call of the mods and
-// scripting subsystem. Everything here runs on the main thread unless a line says
-// otherwise. "mods" is always the load-order text of Settings ("+name|-name|...").
+// The mods and scripting subsystem as the rest of the program sees it: what the start-up,
+// the frame hook, the overlay and the launcher call. Code outside port/mods includes this
+// header alone. Everything here runs on the main thread unless a line says otherwise.
+// "mods" is always the load-order text of Settings ("+name|-name|...").
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
-struct HdTextureDesc;
+#include "port/mods/common/mod.h"
 
 // Applies every enabled mod once at start, after the game program is in the console-RAM
 // arena and its pointer tables are translated: program replacements into console memory,
@@ -60,17 +63,68 @@ void mods_set_toast(ModsToast fn);
 using ModsLogWatch = void (*)(const char* line);
 void mods_set_log_watch(ModsLogWatch fn);
 
-// One-time set-up of the hook machinery; later calls do nothing.
-void hooks_init();
-// The generic dispatcher every hook thunk calls: the registered function's index, its
-// argument words (at most 16 are used) and their count; returns the result word.
-uint64_t hook_dispatch(int function_index, const uint64_t* args, int count);
+// Where a placed movie or XA replacement is announced (the media index, which lives above
+// the mods): disc index 0 or 1, the file's name, its first sector and sector count.
+using ModsMediaRegister = void (*)(int disc, const char* name, uint32_t start_lba, uint32_t sectors);
+void mods_set_media_register(ModsMediaRegister fn);
 
-// Native override of the registered function save_apply_image that re-applies the mods'
-// node changes after a save is loaded; returns the implementation's result.
-int32_t save_apply_image_override(uint8_t* save_image);
-// The CD sector-read hook (runs on the CD thread): fills the 2352-byte sector of lba from
-// the mods or the image; nonzero when the sector was filled.
-int mods_cd_read_hook(int32_t lba, uint8_t* sector, uint64_t user);
-// The HD texture callback: a GL texture name for the described upload, or 0.
-unsigned hd_texture_callback(const HdTextureDesc* desc);
+// One enabled mod as applied at start.
+struct AppliedMod {
+    std::string name;
+    std::string version;
+    std::string folder;
+    int32_t files_used = 0; // replacements that took effect
+    int32_t other_files = 0; // data files, Lua files, plugins and HD textures, which all take part
+    int32_t replaced_by_later = 0; // passed their checks, then replaced by a later mod
+    int32_t skipped = 0; // not applied
+};
+
+// The records of the last mods_apply, in load order; empty when nothing was applied.
+const std::vector<AppliedMod>& mods_applied();
+// What the last mods_apply found in the mods folder and the load order that no mod takes
+// (mods_folder_notes), for the overlay's Mods tab.
+const std::vector<std::string>& mods_applied_folder_notes();
+// How many data files of the mod in that folder had problems at the last applying.
+int data_files_with_problems(const std::string& folder);
+
+// ---- The mods folder, as the launcher's Mods tab shows and edits it ----
+
+// The mods folder: the data folder followed by "mods", without a trailing '/'. Created
+// with its parents on every call (a failure shows later as an empty list).
+std::string mods_dir();
+
+// The mods of the mods folder in the load order `order` ("+name|-name|..."; null reads as
+// empty): the named ones first, in the text's order with its on/off flags, then every
+// other mod folder in byte order, on. Folders whose names begin with "_" or "." or hold '|' are not
+// mods; names in the text that match no folder are dropped.
+std::vector<Mod> mods_list(const char* order);
+
+// What the mods folder and the load order hold that no mod takes, one sentence each
+// (names escaped for a terminal): files lying loose in the mods folder (an archive not
+// unpacked, a script outside any mod), folders whose names can't stand in the load order
+// (a control character, a '|'), pieces of the load order that are ignored, that
+// name no mod folder or that name a mod again. The listing keeps its rules (unnamed mods
+// are on); these say where that differs from what the text seems to ask.
+std::vector<std::string> mods_folder_notes(const char* order);
+
+// The load-order text of a list: "+folder" or "-folder" per mod, joined by '|'.
+std::string mods_order_string(const std::vector<Mod>& mods);
+
+// The name an ignored file of a mod was likely meant to have ("textures/a.png" for
+// "texture/a.png", "SITEA.BIN/0631.png" for "SITEA/0631.png", "main.lua" for
+// "main.lua.txt"); empty when none is near.
+std::string mod_near_name(std::string_view path);
+
+// New mod: a folder in the mods folder named after `typed` cleaned for a file name (no
+// / \ : * ? " < > | or control bytes; no trailing dots or blanks; no leading blanks,
+// dots or underscores), holding a commented mod.ini. True with the folder's name in
+// `folder`; false with one sentence in `message` ("enter a name", "a mod folder with
+// that name already exists", "can't create the folder").
+bool mod_create(const std::string& typed, std::string& folder, std::string& message);
+
+// The mods check: every file of every mod judged against the user's imported discs with
+// the same conversions the start applies, later enabled mods taking over earlier ones.
+// Fills each file's status and message (a program file's entry becomes its variable's
+// console address) and recounts every mod's problems and notes. Changes nothing on disk;
+// touches only the list it is given, so it may run on a worker thread.
+void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc2_path_or_null);

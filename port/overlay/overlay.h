@@ -7,8 +7,18 @@
 union SDL_Event;
 struct Settings;
 
-// The record the menu edits and the callback it calls with settings-apply flags (1
-// display, 2 volume, 4 text pack, 8 voice pack, 0x10 quit, 0x20 keys, 0x40 cheats).
+// What the menu changed, as flags of the settings-apply callback.
+enum ApplyFlag : int {
+    kApplyDisplay = 0x01,
+    kApplyVolume = 0x02,
+    kApplyTextPack = 0x04,
+    kApplyVoicePack = 0x08,
+    kApplyQuit = 0x10,
+    kApplyKeys = 0x20,
+    kApplyCheats = 0x40,
+};
+
+// The record the menu edits and the callback it calls with ApplyFlag bits.
 void overlay_attach(Settings* settings, void (*apply)(int flags));
 int menu_is_open();
 // Opens or closes the menu; closing writes settings.ini. Ignored before overlay_attach.

@@ -7,6 +7,10 @@
 
 #include "base/data_file.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "imgui.h"
 #include "imgui_freetype.h"
 #include "backends/imgui_impl_opengl3.h"
@@ -31,10 +35,16 @@ int atlas_builds = 0;
 // The file's bytes in memory the atlas may own and free (ImGui's allocator).
 void* read_font_file(const char* path, int* size)
 {
-    // A FIFO or device named like a pack's font is never waited on or read.
-    FILE* f = vorl_fopen_data_file(path);
-    if (!f)
+    // A FIFO or device named like a pack's font is never waited on or read, and the font
+    // is opened beneath its pack's folder, so a link there leading out is no font.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int fd = vorl_open_data_file_in(folder.empty() ? "." : folder.c_str(), path);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        if (fd >= 0)
+            ::close(fd);
         return nullptr;
+    }
     void* data = nullptr;
     long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)

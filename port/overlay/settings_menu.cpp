@@ -2,13 +2,13 @@
 // use. Each change goes into the Settings at once and reaches the settings-apply callback
 // as flag bits, one call per drawn frame; settings.ini is written when the menu closes.
 #include "port/overlay/overlay.h"
+#include "base/log.h"
 #include "port/overlay/overlay_state.h"
 
 #include "port/host/game_vars.h"
 #include "port/host/settings.h"
 #include "port/mods/mods.h"
-#include "port/mods/apply/mods_apply.h"
-#include "port/mods/data/data_files.h"
+#include "base/env.h"
 
 #include "imgui.h"
 
@@ -24,16 +24,6 @@
 #include <string>
 
 namespace {
-
-enum ApplyFlag {
-    kApplyDisplay = 0x01,
-    kApplyVolume = 0x02,
-    kApplyTextPack = 0x04,
-    kApplyVoicePack = 0x08,
-    kApplyQuit = 0x10,
-    kApplyKeys = 0x20,
-    kApplyCheats = 0x40,
-};
 
 constexpr const char* kButtonNames[kPadButtons] = {"Up",     "Down",     "Left",  "Right", "Cross", "Circle",
                                                    "Square", "Triangle", "L1",    "L2",    "L3",    "R1",
@@ -170,7 +160,7 @@ void controls_tab(MenuFrame& m)
     trace_item("Default keys");
 }
 
-void stat_line(const char* format, const char* variable, const char* label)
+void stat_line(const char* format, uint32_t variable, const char* label)
 {
     ImGui::Text(format, int(game_var_s16(variable)));
     ImGui::SameLine();
@@ -202,10 +192,10 @@ void cheats_tab(MenuFrame& m)
 
     heading("Vorl's hidden stats");
     ImGui::TextDisabled("Since the last load; save titles show one.");
-    stat_line("Heart-flutter  %3d%%", "g_stat_tokimeki", "nodes opened");
-    stat_line("Dejection      %3d%%", "g_stat_gakkuri", "Vorl's reactions");
-    stat_line("Harumage       %3d%%", "g_stat_harumage", "empty cells pressed");
-    stat_line("Poison waves   %3d ", "g_screensaver_count", "screensavers");
+    stat_line("Heart-flutter  %3d%%", VAR_g_stat_tokimeki, "nodes opened");
+    stat_line("Dejection      %3d%%", VAR_g_stat_gakkuri, "Vorl's reactions");
+    stat_line("Harumage       %3d%%", VAR_g_stat_harumage, "empty cells pressed");
+    stat_line("Poison waves   %3d ", VAR_g_screensaver_count, "screensavers");
 }
 
 void mods_tab()
@@ -221,6 +211,8 @@ void mods_tab()
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::TextWrapped("Mods are chosen on the launcher's Mods tab and apply when the game starts.");
+    // What the mods and packs said at the start, and every problem since, is there.
+    ImGui::TextWrapped("Log: %s", vorl_log_path().c_str());
     ImGui::PopStyleColor();
     mods_menu();
 }
@@ -231,18 +223,17 @@ constexpr const char* kTabs[] = {"Settings", "Controls", "Cheats", "Mods"};
 // that names no tab is said, with the names that do, instead of opening on Settings unasked.
 void read_environment()
 {
-    debug_focus = std::getenv("VORL_MENU_DEBUG") != nullptr;
+    debug_focus = env_set("VORL_MENU_DEBUG");
     wanted_tab = nullptr;
-    const char* wanted = std::getenv("VORL_MENU_TAB");
+    const char* wanted = env_text("VORL_MENU_TAB");
     if (!wanted)
         return;
     for (const char* label : kTabs)
         if (SDL_strcasecmp(wanted, label) == 0)
             wanted_tab = label;
     if (!wanted_tab)
-        std::fprintf(stderr,
-                     "vorl: VORL_MENU_TAB=%s names no tab of the F1 menu (settings, controls, cheats or mods)\n",
-                     wanted);
+        vorl_say(stderr, "vorl: VORL_MENU_TAB=%s names no tab of the F1 menu (settings, controls, cheats or mods)\n",
+                 wanted);
 }
 
 // The tab VORL_MENU_TAB names opens on the menu's first drawing in a run; its focus is

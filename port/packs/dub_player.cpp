@@ -11,6 +11,8 @@
 #include "port/packs/pack_media.h"
 
 #include "console/xa/xa.h"
+#include "base/beneath.h"
+#include "base/log.h"
 
 #include <SDL.h>
 
@@ -18,7 +20,6 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
@@ -109,7 +110,8 @@ DubStream* open_dub(const char* key, int64_t time_ms)
     if (!file || file->path.empty())
         return nullptr;
     std::string problem;
-    DubStream* stream = dub_stream_open_at(file->path.c_str(), time_ms, &problem);
+    DubStream* stream =
+        dub_stream_open_at(file->path.c_str(), time_ms, &problem, s_pack_folder[0] ? s_pack_folder : nullptr);
     if (!stream) {
         SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "dub: %s.ogg not played, the game's audio stays: %s", key,
                     problem.c_str());
@@ -140,27 +142,22 @@ void end_failed_dub()
 
 } // namespace
 
-void dubs_scan(const char* folder, int depth)
+void dubs_scan(const char* folder)
 {
-    if (depth >= kScanDepthLimit)
+    const VorlFd pack(vorl_open_folder(folder));
+    if (pack.get() < 0)
         return;
-    DIR* dir = opendir(folder);
-    if (!dir)
-        return;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        char path[1024];
-        std::snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
-        struct stat st;
-        if (stat(path, &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            dubs_scan(path, depth + 1);
-        else if (S_ISREG(st.st_mode) && ends_in_ogg(entry->d_name))
-            add_file(entry->d_name, path);
-    }
-    closedir(dir);
+    vorl_walk_beneath(pack.get(), kScanDepthLimit, [&](const VorlBeneathEntry& entry) {
+        const size_t slash = entry.path.rfind('/');
+        const std::string name = entry.path.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (name[0] == '.')
+            return false;
+        if (entry.kind == VorlBeneathEntry::kLinkOut && ends_in_ogg(name.c_str()))
+            vorl_say(stdout, "[vorl] dubs: %s passed over: a link leading outside the pack\n", entry.path.c_str());
+        if (entry.kind == VorlBeneathEntry::kFile && ends_in_ogg(name.c_str()))
+            add_file(name.c_str(), (std::string(folder) + "/" + entry.path).c_str());
+        return true;
+    });
 }
 
 const std::vector<DubFile>& dubs_list() { return s_list; }
@@ -174,7 +171,7 @@ void dubs_load(const char* pack_folder_or_null)
     copy_cut(s_pack_folder, sizeof s_pack_folder, pack_folder_or_null ? pack_folder_or_null : "");
     s_list.clear();
     if (s_pack_folder[0]) {
-        dubs_scan(s_pack_folder, 0);
+        dubs_scan(s_pack_folder);
         return;
     }
     // No voice pack: a dub that plays stops now and the game's own voices come back, since

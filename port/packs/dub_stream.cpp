@@ -143,16 +143,18 @@ int read_resampled(DubStream* s, int16_t* frames, int count)
 
 // The dub file for reading, or null with the reason. A FIFO or device named like a dub
 // is never waited on, and the page check never reads through a huge (sparse) file.
-std::FILE* open_dub_file(const char* path, std::string* problem)
+std::FILE* open_dub_file(const char* path, std::string* problem, const char* pack)
 {
     auto refuse = [problem](const std::string& why) -> std::FILE* {
         if (problem)
             *problem = why;
         return nullptr;
     };
-    const int fd = vorl_open_data_file(path);
+    const int fd = pack ? vorl_open_data_file_in(pack, path) : vorl_open_data_file(path);
+    if (fd < 0 && errno == EXDEV)
+        return refuse("a link leading outside the pack");
     if (fd < 0)
-        return refuse(errno == EINVAL || errno == EISDIR ? "not a regular file" : "cannot be opened");
+        return refuse(errno == EINVAL || errno == EISDIR || errno == ELOOP ? "not a regular file" : "cannot be opened");
     struct stat st {};
     if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) > kDubFileMaxSize) {
         ::close(fd);
@@ -229,9 +231,9 @@ int16_t dub_sample_to_s16(float sample)
 
 DubStream* dub_stream_open(const char* path, std::string* problem) { return dub_stream_open_at(path, 0, problem); }
 
-DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string* problem)
+DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string* problem, const char* pack)
 {
-    std::FILE* file = open_dub_file(path, problem);
+    std::FILE* file = open_dub_file(path, problem, pack);
     if (!file)
         return nullptr;
     struct stat st {};
@@ -262,7 +264,7 @@ DubStream* dub_stream_open_in(const char* folder, const char* key, std::string* 
 {
     char path[1024];
     std::snprintf(path, sizeof path, "%s/%s.ogg", folder, key);
-    return dub_stream_open(path, problem);
+    return dub_stream_open_at(path, 0, problem, folder);
 }
 
 int dub_stream_read(DubStream* stream, int16_t* frames, int count)

@@ -20,9 +20,11 @@ struct DubFile {
     std::string path;
 };
 
-// Appends the dub files of folder (depth 0 for the pack folder; nothing from depth 5 on)
-// to the list, in the order the system lists the entries.
-void dubs_scan(const char* folder, int depth);
+// Appends the dub files of the pack folder and four levels of folders below it to the
+// list, in the order the system lists the entries. The folders are read beneath the pack
+// folder: a link to a folder is never entered, and a link leading out of the pack is
+// passed over with a line naming it.
+void dubs_scan(const char* folder);
 // The list as the last dubs_load made it.
 const std::vector<DubFile>& dubs_list();
 
@@ -31,11 +33,14 @@ struct DubStream;
 
 // Opens an Ogg Vorbis file whose pages are all whole and intact and end the stream, and
 // starts its decoder at start_ms; null for any other file, or when the decoder fails or
-// refuses it at the start, with the reason in problem when it is given.
-DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string* problem = nullptr);
+// refuses it at the start, with the reason in problem when it is given. With `pack`, the
+// file is opened beneath that folder (base/beneath.h): a link leading out of the pack is
+// refused.
+DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string* problem = nullptr,
+                              const char* pack = nullptr);
 // The same from the file's start.
 DubStream* dub_stream_open(const char* path, std::string* problem = nullptr);
-// The same for "folder/key.ogg".
+// The same for "folder/key.ogg", opened beneath the folder.
 DubStream* dub_stream_open_in(const char* folder, const char* key, std::string* problem = nullptr);
 // Up to count stereo 16-bit frames at 44100 Hz; fewer only when the stream ended, or
 // failed. It waits for the decoder when its audio isn't there yet, and no longer than

@@ -1,9 +1,12 @@
 #include "port/packs/pack_files.h"
 
+#include "base/beneath.h"
 #include "base/fd_io.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -32,20 +35,57 @@ std::string parent_of(const std::string& path)
 
 } // namespace
 
-bool pack_file_replace(const std::string& path, const std::string& data)
+int pack_temp_open(int dir, const std::string& name)
 {
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = write_full(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+    const int fd = vorl_open_beneath(dir, name + ".tmp", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+std::string pack_temp_problem(int error)
+{
+    if (error == ELOOP)
+        return "a link stands in its place";
+    if (error == EINVAL || error == ENXIO || error == EISDIR)
+        return "something other than a regular file stands in its place";
+    return std::strerror(error);
+}
+
+bool pack_temp_publish(int dir, const std::string& name, int fd)
+{
+    const std::string temp = name + ".tmp";
+    const bool written = ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    if (!written || !closed || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        ::unlinkat(dir, temp.c_str(), 0);
         return false;
     }
-    pack_dir_sync(parent_of(path));
+    ::fsync(dir);
     return true;
+}
+
+bool pack_file_replace_at(int dir, const std::string& name, const std::string& data)
+{
+    const int fd = pack_temp_open(dir, name);
+    if (fd < 0)
+        return false;
+    if (!write_full(fd, data.data(), data.size())) {
+        ::close(fd);
+        ::unlinkat(dir, (name + ".tmp").c_str(), 0);
+        return false;
+    }
+    return pack_temp_publish(dir, name, fd);
+}
+
+bool pack_file_replace(const std::string& path, const std::string& data)
+{
+    const VorlFd dir(vorl_open_folder(parent_of(path)));
+    return dir.get() >= 0 && pack_file_replace_at(dir.get(), fs::path(path).filename().string(), data);
 }
 
 void pack_tree_sync(const std::string& folder)

@@ -1,12 +1,14 @@
 // Listing text and voice packs, their pack.txt labels and the subtitle files of a folder.
 #include "port/packs/packs.h"
 
+#include "base/beneath.h"
 #include "base/data_file.h"
 #include "port/host/data_dir.h"
 #include "port/packs/pack_files.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -76,7 +78,10 @@ std::string pack_txt_label(const std::string& path, const std::string& fallback)
 {
     std::string label = fallback;
     std::string text;
-    if (vorl_read_data_file(path.c_str(), kPackTxtMaxSize, &text) != kDataFileRead)
+    // Beneath the pack's folder: a pack.txt that is a link leading out is no label.
+    const std::string folder = fs::path(path).parent_path().string();
+    if (vorl_read_data_file_in(folder.empty() ? "." : folder.c_str(), path.c_str(), kPackTxtMaxSize, &text) !=
+        kDataFileRead)
         return label;
     char value[200];
     size_t start = 0;
@@ -104,19 +109,15 @@ bool is_subtitle_file(const std::string& path)
 
 int count_subtitle_files(const std::string& folder)
 {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, ec), end;
-    if (ec)
-        return 0;
-    int count = 0;
-    for (int visited = 0; it != end && visited < kCountedEntriesMax; ++visited) {
-        std::error_code status_ec;
-        if (fs::is_regular_file(it->status(status_ec)) && is_subtitle_file(it->path().string()))
-            ++count;
-        it.increment(ec);
-        if (ec)
-            break;
-    }
+    const VorlFd dir(vorl_open_folder(folder));
+    int count = 0, visited = 0;
+    if (dir.get() >= 0)
+        vorl_walk_beneath(dir.get(), INT_MAX, [&](const VorlBeneathEntry& entry) {
+            if (++visited > kCountedEntriesMax)
+                return false;
+            count += entry.kind == VorlBeneathEntry::kFile && is_subtitle_file(entry.path);
+            return true;
+        });
     return count;
 }
 

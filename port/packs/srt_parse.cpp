@@ -97,6 +97,15 @@ std::optional<std::string> text_file_read(const char* path)
     return text;
 }
 
+std::optional<std::string> text_file_read_at(int dir, const std::string& relative, VorlDataFileStatus* status)
+{
+    std::string text;
+    *status = vorl_read_data_file_at(dir, relative, kSubtitleFileMaxSize, &text);
+    if (*status != kDataFileRead)
+        return std::nullopt;
+    return text;
+}
+
 int srt_parse(const char* key, const char* text)
 {
     const char* start = text;

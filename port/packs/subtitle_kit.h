@@ -16,6 +16,7 @@ struct SubtitleKit {
     std::FILE* image = nullptr; // the disc image being walked
     std::FILE* index = nullptr; // subtitles/index.txt being written (to a temporary)
     std::string subtitles_dir; // the pack's subtitles folder
+    int subtitles_fd = -1; // that folder, opened beneath the pack folder
     int32_t count = 0; // templates listed (the result)
     int32_t kept = 0; // of those, files that were there already and stay as they are
     std::vector<std::string> keys; // keys listed so far, each once

@@ -3,16 +3,19 @@
 
 #include "port/packs/pack_media.h"
 
+#include "base/beneath.h"
+#include "base/log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 
 namespace {
 
+// The pack folder and four levels of folders below it.
 constexpr int kScanDepthLimit = 5;
 constexpr size_t kPathMax = 1023;
 constexpr size_t kKeyMax = 255;
@@ -47,10 +50,11 @@ bool text_append(size_t* length, const char* sep, const std::string& text)
     return true;
 }
 
-// Parses one subtitle file under `key` (ASS and SSA scripts converted); the cue count.
-int parse_file(const char* path, const char* key, bool script)
+// Parses one subtitle file beneath the pack folder under `key` (ASS and SSA scripts
+// converted); the cue count, and the file's status.
+int parse_file(int pack, const std::string& relative, const char* key, bool script, VorlDataFileStatus* status)
 {
-    const std::optional<std::string> text = text_file_read(path);
+    const std::optional<std::string> text = text_file_read_at(pack, relative, status);
     if (!text)
         return 0;
     const char* body = text->c_str();
@@ -59,7 +63,7 @@ int parse_file(const char* path, const char* key, bool script)
     return script ? ass_to_srt(key, body) : srt_parse(key, body);
 }
 
-int load_index(std::string_view index, const char* folder)
+int load_index(std::string_view index, int pack)
 {
     int count = 0;
     while (!index.empty()) {
@@ -69,14 +73,48 @@ int load_index(std::string_view index, const char* folder)
         line.resize(std::strcspn(line.c_str(), "\r"));
         if (line.empty() || line[0] == '#')
             continue;
-        const std::string path = std::string(folder) + "/subtitles/" + line;
         std::string key = line;
         if (key.size() > 4 && key.compare(key.size() - 4, 4, ".srt") == 0)
             key.resize(key.size() - 4);
-        // Every listed file is read as SRT, whatever its name says.
-        if (parse_file(path.c_str(), key.c_str(), false) > 0)
+        // Every listed file is read as SRT, whatever its name says; a line naming a file
+        // outside the pack (by "..", a leading '/' or a link) is passed over.
+        VorlDataFileStatus status = kDataFileRead;
+        if (parse_file(pack, "subtitles/" + line, key.c_str(), false, &status) > 0)
             ++count;
+        if (status == kDataFileOutside)
+            vorl_say(stdout, "[vorl] subtitles: %s in index.txt passed over: it leads outside the pack\n",
+                     line.c_str());
     }
+    return count;
+}
+
+int scan_pack(int pack)
+{
+    int count = 0;
+    vorl_walk_beneath(pack, kScanDepthLimit, [&](const VorlBeneathEntry& entry) {
+        const size_t slash = entry.path.rfind('/');
+        const std::string name = entry.path.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (name[0] == '.' || entry.path.size() > kPathMax)
+            return false;
+        if (entry.kind == VorlBeneathEntry::kLinkOut)
+            vorl_say(stdout, "[vorl] subtitles: %s passed over: a link leading outside the pack\n", entry.path.c_str());
+        if (entry.kind != VorlBeneathEntry::kFile)
+            return true;
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos)
+            return false;
+        const char* ext = name.c_str() + dot;
+        const bool script = strcasecmp(ext, ".ass") == 0 || strcasecmp(ext, ".ssa") == 0;
+        if (!script && strcasecmp(ext, ".srt") != 0)
+            return false;
+        const std::string key = name.substr(0, std::min(dot, kKeyMax));
+        if (subtitles_has(key.c_str()))
+            return false;
+        VorlDataFileStatus status = kDataFileRead;
+        if (parse_file(pack, entry.path, key.c_str(), script, &status) > 0)
+            ++count;
+        return false;
+    });
     return count;
 }
 
@@ -93,47 +131,15 @@ int subtitles_has(const char* key) { return track_named(key) ? 1 : 0; }
 int subtitles_load(const char* folder)
 {
     subtitles_free();
-    const std::string index_path = std::string(folder) + "/subtitles/index.txt";
+    const VorlFd pack(vorl_open_folder(folder));
+    if (pack.get() < 0)
+        return 0;
     // An index that is not a readable regular file of a sensible size counts as none.
-    const std::optional<std::string> index = text_file_read(index_path.c_str());
+    VorlDataFileStatus status = kDataFileRead;
+    const std::optional<std::string> index = text_file_read_at(pack.get(), "subtitles/index.txt", &status);
     if (!index)
-        return subtitle_dir_scan(folder, 0);
-    return load_index(index->c_str(), folder);
-}
-
-int subtitle_dir_scan(const char* folder, int depth)
-{
-    if (depth >= kScanDepthLimit)
-        return 0;
-    DIR* dir = ::opendir(folder);
-    if (!dir)
-        return 0;
-    int count = 0;
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const std::string path = std::string(folder) + "/" + e->d_name;
-        struct stat st;
-        if (path.size() > kPathMax || ::stat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            count += subtitle_dir_scan(path.c_str(), depth + 1);
-            continue;
-        }
-        const char* dot = std::strrchr(e->d_name, '.');
-        if (!dot)
-            continue;
-        const bool script = strcasecmp(dot, ".ass") == 0 || strcasecmp(dot, ".ssa") == 0;
-        if (!script && strcasecmp(dot, ".srt") != 0)
-            continue;
-        const std::string key(e->d_name, std::min(size_t(dot - e->d_name), kKeyMax));
-        if (subtitles_has(key.c_str()))
-            continue;
-        if (parse_file(path.c_str(), key.c_str(), script) > 0)
-            ++count;
-    }
-    ::closedir(dir);
-    return count;
+        return scan_pack(pack.get());
+    return load_index(index->c_str(), pack.get());
 }
 
 const char* subtitle_text_at(const char* key, int64_t time_ms)

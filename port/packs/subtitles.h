@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/data_file.h"
+
 struct SubtitleCue {
     int64_t start_ms;
     int64_t end_ms;
@@ -29,11 +31,6 @@ struct SubtitleTrack {
 // the number of cues (0: no track added).
 int srt_parse(const char* key, const char* text);
 
-// Loads every subtitle file (.srt, .ass, .ssa in any case) below the folder, down to four
-// levels of subfolders below depth 0; the first file of a key wins. The number of files
-// that gave cues.
-int subtitle_dir_scan(const char* folder, int depth);
-
 // The most a subtitle file or a pack's list may hold: hours of cues take a few hundred KiB.
 inline constexpr size_t kSubtitleFileMaxSize = size_t(16) << 20;
 
@@ -41,6 +38,9 @@ inline constexpr size_t kSubtitleFileMaxSize = size_t(16) << 20;
 // can't be opened or read whole. Only regular files of at most kSubtitleFileMaxSize bytes
 // are read; anything else is passed over like a missing file.
 std::optional<std::string> text_file_read(const char* path);
+// The same for the file `relative` beneath the folder open as `dir` (base/beneath.h);
+// `status` tells why nothing was read.
+std::optional<std::string> text_file_read_at(int dir, const std::string& relative, VorlDataFileStatus* status);
 
 // Typographic dashes, quotes and the ellipsis (UTF-8) as ASCII; other bytes unchanged.
 std::string text_fold_ascii(const char* text, size_t length);

@@ -1,8 +1,14 @@
 #include "base/log.h"
 #include "tests/support/temp_dir.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/planted.h"
 
 namespace {
 
@@ -71,10 +77,16 @@ TEST_F(LogTest, UnwritableDirectoryLogsToStandardOutputOnly)
     std::string out = testing::internal::GetCapturedStdout();
     std::filesystem::current_path(dir_);
 
+    // The whole path and the reason, as the system tells it.
+    const int fd = ::open((locked / "Quorvane.log").c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string reason = std::strerror(errno);
+    ASSERT_LT(fd, 0);
     EXPECT_EQ(out,
-              "[Zaz-E] [ZazE_Log_Initialise] - Error - cannot create log file 'Quorvane.log'\n"
-              "[Zaz-E] still here\n"
-              "---- LOG CLOSED ----\n");
+              "[Zaz-E] [ZazE_Log_Initialise] - Error - cannot create log file '" + (locked / "Quorvane.log").string() +
+                  "' (" + reason +
+                  ")\n"
+                  "[Zaz-E] still here\n"
+                  "---- LOG CLOSED ----\n");
     EXPECT_FALSE(std::filesystem::exists(locked / "Quorvane.log"));
 }
 
@@ -130,6 +142,69 @@ TEST_F(LogTest, LongTitleStillNamesALogFile)
     testing::internal::GetCapturedStdout();
     // The title is cut so that the name still fits its 128-byte buffer.
     EXPECT_TRUE(std::filesystem::exists(dir_ / (std::string(123, 't') + ".log")));
+}
+
+// What can stand where the log goes, planted in the working folder: a link to a file or a
+// folder (absolute or relative) and a FIFO. None is written through or waited on; the
+// line names the whole path and why, and the run goes on with standard output.
+TEST_F(LogTest, APlantedLinkOrFifoIsNeverWrittenThrough)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_ / "outside/dir");
+    std::ofstream(dir_ / "outside/secret") << vorl_test::kPlantedSecret;
+    const std::string path = (dir_ / "Quorvane.log").string();
+    struct Case {
+        const char* what;
+        std::string target; // of the link; empty for the FIFO
+        const char* why;
+    } cases[] = {
+        {"link to a file, absolute", (dir_ / "outside/secret").string(), "a link stands in its place"},
+        {"link to a file, relative", "outside/secret", "a link stands in its place"},
+        {"link to a missing file", "outside/new", "a link stands in its place"},
+        {"link to a folder, absolute", (dir_ / "outside/dir").string(), "a link stands in its place"},
+        {"link to a folder, relative", "outside/dir", "a link stands in its place"},
+        {"a FIFO", "", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        if (c.target.empty())
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            fs::create_symlink(c.target, path);
+        testing::internal::CaptureStdout();
+        ZazE_Log_Initialise();
+        ZazE_Log("[Zaz-E] still here\n");
+        ZazE_Log_Finalise();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out,
+                  "[Zaz-E] [ZazE_Log_Initialise] - Error - cannot create log file '" + path + "' (" + c.why +
+                      ")\n[Zaz-E] still here\n---- LOG CLOSED ----\n");
+        EXPECT_EQ(read_file(dir_ / "outside/secret"), vorl_test::kPlantedSecret);
+        EXPECT_FALSE(fs::exists(dir_ / "outside/new"));
+        EXPECT_TRUE(fs::is_empty(dir_ / "outside/dir"));
+    }
+}
+
+// The player's lines reach the log, those said before it opened at its top, and the path
+// shown is the whole path of the file.
+TEST_F(LogTest, ThePlayersLinesReachTheLog)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    vorl_say(stdout, "[mods] before %d\n", 1);
+    vorl_say(stderr, "vorl: %s\n", "a problem");
+    ZazE_Log_Initialise();
+    ZazE_Log("[Zaz-E] layer\n");
+    vorl_say(stdout, "[mod %s] after\n", "M");
+    ZazE_Log_Finalise();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "[mods] before 1\n[Zaz-E] layer\n[mod M] after\n---- LOG CLOSED ----\n");
+    EXPECT_EQ(err, "vorl: a problem\n");
+    EXPECT_EQ(read_file(dir_ / "Quorvane.log"),
+              "[mods] before 1\nvorl: a problem\n[Zaz-E] layer\n[mod M] after\n---- LOG CLOSED ----\n");
+    EXPECT_EQ(vorl_log_path(), (std::filesystem::canonical(dir_) / "Quorvane.log").string());
 }
 
 } // namespace

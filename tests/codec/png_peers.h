@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/file_bytes.h"
 #include "tests/support/fixtures_dir.h"
 
 namespace png_peers {
@@ -116,17 +117,8 @@ inline std::string source_dir()
 
 using vorl_test::TempDir;
 
-inline Bytes read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const Bytes& data)
-{
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
+inline Bytes read_file(const std::string& path) { return vorl_test::read_file_bytes(path); }
+using vorl_test::write_file;
 
 // libpng decoding any PNG to 8-bit RGBA with the same reduction as ours: palette and low
 // depths expanded, 16-bit samples cut to their high byte, grey spread to RGB, tRNS turned

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "tests/support/file_bytes.h"
 #include "tests/support/fixtures_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace py_peer {
 
@@ -29,8 +30,8 @@ struct TempFile {
     std::string path;
     TempFile()
     {
-        char tmpl[] = "/tmp/vorl-codec-XXXXXX";
-        int fd = mkstemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vorl-codec-XXXXXX").string();
+        const int fd = mkstemp(tmpl.data());
         if (fd >= 0)
             close(fd);
         path = tmpl;
@@ -40,18 +41,8 @@ struct TempFile {
     TempFile& operator=(const TempFile&) = delete;
 };
 
-inline bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(f);
-}
-
-inline std::vector<uint8_t> read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using vorl_test::write_file;
+inline std::vector<uint8_t> read_file(const std::string& path) { return vorl_test::read_file_bytes(path); }
 
 // Runs "python3 <script beside the tests> <args>"; returns the exit status.
 inline int run(const std::string& script, const std::string& args)

@@ -456,7 +456,7 @@ TEST(PngRead, LoadFile)
     char message[128] = "";
     EXPECT_EQ(png_load_file(dir.file("missing.png").c_str(), &w, &h, message, sizeof message), nullptr);
     EXPECT_STREQ(message, "can't open the file");
-    png_peers::write_file(dir.file("empty.png"), {});
+    png_peers::write_file(dir.file("empty.png"), Bytes {});
     EXPECT_EQ(png_load_file(dir.file("empty.png").c_str(), &w, &h, message, sizeof message), nullptr);
     EXPECT_STREQ(message, "can't read the file");
     EXPECT_EQ(png_load_file(dir.file("").c_str(), &w, &h, message, sizeof message), nullptr);

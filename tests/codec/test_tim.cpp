@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -503,9 +505,8 @@ TEST(Tim, ToRgbaAgreesWithImageMagick)
         {2, false, 0, 0, {}, 13, 5, random_bytes(130)},
         {3, false, 0, 0, {}, 9, 6, random_bytes(108)},
     };
-    char tmpl[] = "/tmp/vorl-tim-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    const std::string dir = tmpl;
+    const vorl_test::TempDir temp("tim");
+    const std::string dir = temp.str();
     for (const TimSpec& spec : specs) {
         Bytes tim = build(spec);
         const std::string in = dir + "/in.tim", out = dir + "/out.rgba";
@@ -533,7 +534,6 @@ TEST(Tim, ToRgbaAgreesWithImageMagick)
         std::remove(in.c_str());
         std::remove(out.c_str());
     }
-    rmdir(dir.c_str());
 }
 
 } // namespace

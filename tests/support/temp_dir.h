@@ -12,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/file_bytes.h"
+
 namespace vorl_test {
 
 // A fresh folder named after `tag` under the system's temporary folder.
@@ -63,13 +65,7 @@ protected:
         std::filesystem::remove_all(dir_, ignored);
     }
 
-    static std::string read_file(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string read_file(const std::filesystem::path& path) { return vorl_test::read_file(path.string()); }
 
     std::filesystem::path dir_;
     std::filesystem::path previous_;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layer check's reading of #include lines, on a small tree of three libraries built
-here with empty archives (no call between them): low, high linking low, and side beside
-them; a face header in a folder no library compiles in; a folder two libraries share."""
+here with empty archives (no call between them): low, high linking low and sub, and side
+beside them; a face header in a folder no library compiles in; a subsystem seen through a
+face of its own name; a folder two libraries share."""
 
 import os
 import subprocess
@@ -11,18 +12,22 @@ import unittest
 
 TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "check_layers.py")
 
-LIBRARIES = {"low": [], "high": ["low"], "side": []}
+LIBRARIES = {"low": [], "high": ["low", "sub"], "side": [], "sub": []}
 
 TREE = {
     "low/low.cpp": '#include "low/low.h"\n',
     "low/low.h": "#pragma once\n",
     # Owned by low through its folder alone: no source file of its name.
     "low/helper.h": "#pragma once\n",
-    "high/high.cpp": '#include "high/high.h"\n#include "low/helper.h"\n#include "face/face.h"\n',
+    "high/high.cpp": '#include "high/high.h"\n#include "low/helper.h"\n#include "face/face.h"\n#include "sub/sub.h"\n',
     "high/high.h": '#pragma once\n#include "low/low.h"\n',
     "side/side.cpp": "",
     # A face: no library compiles in its folder, so it binds no one.
     "face/face.h": '#pragma once\n#include "high/high.h"\n',
+    # A subsystem with a face of its own name: its inside is for itself.
+    "sub/sub.h": '#pragma once\n#include "sub/inner/inner.h"\n',
+    "sub/inner/inner.h": "#pragma once\n",
+    "sub/inner/inner.cpp": '#include "sub/inner/inner.h"\n#include "sub/sub.h"\n',
     # One folder, two libraries: a header goes by the source file of its name.
     "shared/shared_low.cpp": "",
     "shared/shared_low.h": "#pragma once\n",
@@ -30,7 +35,7 @@ TREE = {
     "shared/shared_high.h": "#pragma once\n",
 }
 SOURCES = {"low": ["low/low.cpp", "shared/shared_low.cpp"], "high": ["high/high.cpp", "shared/shared_high.cpp"],
-           "side": ["side/side.cpp"]}
+           "side": ["side/side.cpp"], "sub": ["sub/inner/inner.cpp"]}
 
 
 def build(root, extra):
@@ -71,6 +76,9 @@ class IncludeLayers(unittest.TestCase):
             # In a shared folder, the lower library's file including the higher one's header.
             "shared/shared_low.cpp": ('#include "shared/shared_high.h"\n', "low includes a header of high",
                                       "shared/shared_low.cpp includes shared/shared_high.h"),
+            # A library that links the subsystem, past its face into its inside.
+            "high/high.h": ('#include "sub/inner/inner.h"\n', "high/high.h includes sub/inner/inner.h",
+                            "outside it only its face sub/sub.h is included"),
         }
         for path, (line, who, where) in cases.items():
             with self.subTest(path=path), tempfile.TemporaryDirectory() as root:

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/byte_order.h"
+#include "base/log.h"
 #include "base/sector.h"
 #include "game/registry/arena.h"
 #include "game/registry/game_variables.gen.h"
@@ -24,6 +25,8 @@
 #include "port/mods/replace/replacements.h"
 #include "port/mods/common/text_case.h"
 #include "port/mods/scripts/script_runtime.h"
+#include "game/registry/game_tables.h"
+#include "game/registry/node_record.h"
 
 namespace {
 
@@ -33,10 +36,6 @@ constexpr uint32_t kActiveFileTableRows = 100;
 constexpr uint32_t kDiscFileTable[2] = {VAR_g_disc1_file_table, VAR_g_disc2_file_table};
 constexpr uint32_t kDiscFileTableRows[2] = {69, 57};
 constexpr uint32_t kMediaTable = VAR_g_media_table;
-constexpr int kMediaRecords = 736;
-constexpr uint32_t kNodeTable = VAR_g_node_table;
-constexpr int kNodeRecords = 716;
-constexpr uint32_t kNodeSize = 40;
 // Media numbers the game plays outside the node records (endings, credits), per disc.
 constexpr int kExtraMedia[2][2] = {{709, 730}, {724, 732}};
 constexpr uint32_t kMode2Size = 2336;
@@ -87,29 +86,12 @@ bool any_files(const std::vector<Mod>& mods)
 // Converts an archive or program file; true with the replacement filled when it applies.
 bool convert(Run& run, const ModFile& file, const ModFilePath& full, Replacement& r, std::string& message)
 {
-    int status;
-    if (file.area == "PROGRAM") {
-        uint32_t address = 0;
-        status = mod_convert_program_file(run.images, file, full, &address, r.bytes, message);
-        r.archive = nullptr;
-        r.number = address;
-        // The conversion keeps pictures inside the program; this keeps every write
-        // inside console memory whatever a variable's registered size says.
-        if (status != 2 && !r.bytes.empty() && !mods_program_bytes_fit(address, r.bytes.size())) {
-            message = "it doesn't fit in the game's memory";
-            return false;
-        }
-    } else {
-        r.archive = archive_find(file.area);
-        if (!r.archive) {
-            message = "no archive named " + file.area;
-            return false;
-        }
-        r.number = uint32_t(file.entry);
-        status = mod_convert_archive_entry(run.images, *r.archive, file.entry, full, extension_of(file.path), r.bytes,
-                                           message);
-    }
-    return status != 2 && !r.bytes.empty();
+    ModConversion converted;
+    const ModStatus status = mod_convert_replacement(run.images, file, full, converted, message);
+    r.archive = converted.archive;
+    r.number = converted.number;
+    r.bytes = std::move(converted.bytes);
+    return status != kModError && !r.bytes.empty();
 }
 
 void collect(Run& run)
@@ -124,7 +106,7 @@ void collect(Run& run)
             if (file.area == "DATA")
                 continue;
             if (file.area == "DISC") {
-                if (file.status == 2) {
+                if (file.status == kModError) {
                     ++run.skipped[m];
                     continue;
                 }
@@ -135,13 +117,13 @@ void collect(Run& run)
             std::string message = file.message;
             Replacement r {};
             r.mod = int(m);
-            if (file.status != 2 && convert(run, file, full, r, message)) {
+            if (file.status != kModError && convert(run, file, full, r, message)) {
                 run.replacements[{file.area, r.number}] = std::move(r);
                 ++run.accepted[m];
                 continue;
             }
             const std::string line = text_shown(file.path) + " skipped: " + message;
-            std::printf("[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
+            vorl_say(stdout, "[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
             mod_log_early(mod.folder, line);
             ++run.skipped[m];
         }
@@ -168,15 +150,15 @@ int rewrite_file_table(uint32_t table, uint32_t rows, uint32_t old_lba, uint32_t
 void set_movie_frames(int disc, int k, uint32_t frames)
 {
     std::set<int> numbers;
-    for (int i = 0; i < kNodeRecords; ++i) {
-        const uint8_t* node = arena_at(kNodeTable + kNodeSize * uint32_t(i));
-        if (((node[31] >> 7) & 1) == disc)
-            numbers.insert(int16_t(base_read_le16(node + 28)));
+    for (int i = 0; i < kNodeCount; ++i) {
+        const uint8_t* node = node_record_in(arena_at(VAR_g_node_table), i);
+        if (node_record_site(node) == disc)
+            numbers.insert(node_record_s16(node, kNodeMediaAt));
     }
     for (int x = kExtraMedia[disc][0]; x <= kExtraMedia[disc][1]; ++x)
         numbers.insert(x);
     for (int x : numbers) {
-        if (x < 0 || x >= kMediaRecords)
+        if (x < 0 || x >= kMediaCount)
             continue;
         uint8_t* record = arena_at(kMediaTable + 8 * uint32_t(x));
         if (record[0] == 0 && int16_t(base_read_le16(record + 2)) == k)
@@ -189,8 +171,8 @@ void place_media(Run& run, ModDiscState& state, const std::string& key, const Me
     const bool xa = key.find(".XA") != std::string::npos;
     auto media = std::make_shared<MediaReplacement>();
     std::string message;
-    if (mod_check_media(file.path, xa ? 1 : 0, *media, message) == 2) {
-        std::printf("[mods] %s skipped: %s\n", text_shown(key).c_str(), message.c_str());
+    if (mod_check_media(file.path, xa ? 1 : 0, *media, message) == kModError) {
+        vorl_say(stdout, "[mods] %s skipped: %s\n", text_shown(key).c_str(), message.c_str());
         mod_log_early(run.mods[size_t(file.mod)].folder, text_shown(key) + " skipped: " + message);
         ++run.skipped[file.mod];
         --run.accepted[file.mod];
@@ -217,7 +199,7 @@ void place_media(Run& run, ModDiscState& state, const std::string& key, const Me
         char frames[48] = "";
         if (!xa)
             std::snprintf(frames, sizeof frames, ", %u frames", media->video_frames);
-        std::printf("[mods] %s on disc %d: %u sectors%s\n", text_shown(key).c_str(), d + 1, n, frames);
+        vorl_say(stdout, "[mods] %s on disc %d: %u sectors%s\n", text_shown(key).c_str(), d + 1, n, frames);
     }
     run.media_applied.push_back(file.mod);
 }
@@ -232,8 +214,8 @@ void count_per_mod(Run& run)
         a.name = mod.name;
         a.version = mod.version;
         a.folder = mod.folder;
-        a.other_files = int32_t(mod.data_files.size() + mod.lua_files.size() + mod.plugin_files.size()) +
-            mod.texture_count;
+        a.other_files =
+            int32_t(mod.data_files.size() + mod.lua_files.size() + mod.plugin_files.size()) + mod.texture_count;
         for (const auto& [key, r] : run.replacements)
             a.files_used += r.mod == int(m);
         for (int owner : run.media_applied)
@@ -241,12 +223,12 @@ void count_per_mod(Run& run)
         a.replaced_by_later = run.accepted[m] - a.files_used;
         a.skipped = run.skipped[m];
         if (a.files_used || a.replaced_by_later || a.skipped) {
-            std::printf("[mods] %s: %d file(s) used", text_shown(a.name).c_str(), a.files_used);
+            std::string more;
             if (a.replaced_by_later)
-                std::printf(", %d replaced by later mods", a.replaced_by_later);
+                more += ", " + std::to_string(a.replaced_by_later) + " replaced by later mods";
             if (a.skipped)
-                std::printf(", %d skipped", a.skipped);
-            std::printf("\n");
+                more += ", " + std::to_string(a.skipped) + " skipped";
+            vorl_say(stdout, "[mods] %s: %d file(s) used%s\n", text_shown(a.name).c_str(), a.files_used, more.c_str());
         }
         g_applied.push_back(a);
     }
@@ -299,6 +281,30 @@ const std::vector<std::string>& mods_applied_folder_notes() { return g_folder_no
 
 bool mods_program_bytes_fit(uint32_t address, size_t size) { return arena_holds(address, size); }
 
+ModStatus mod_convert_replacement(const DiscImages& images, const ModFile& file, const ModFilePath& full,
+                                  ModConversion& out, std::string& message)
+{
+    out = ModConversion {};
+    if (file.area == "PROGRAM") {
+        const ModStatus status = mod_convert_program_file(images, file, full, &out.number, out.bytes, message);
+        // The conversion keeps pictures inside the program; this keeps every write
+        // inside console memory whatever a variable's registered size says.
+        if (status == kModError || out.bytes.empty() || mods_program_bytes_fit(out.number, out.bytes.size()))
+            return status;
+        out.bytes.clear();
+        message = "it doesn't fit in the game's memory";
+        return kModError;
+    }
+    out.archive = archive_find(file.area);
+    if (!out.archive) {
+        message = "no archive named " + file.area;
+        return kModError;
+    }
+    out.number = uint32_t(file.entry);
+    return mod_convert_archive_entry(images, *out.archive, file.entry, full, extension_of(file.path), out.bytes,
+                                     message);
+}
+
 bool mods_write_program_bytes(uint32_t address, const std::vector<uint8_t>& bytes)
 {
     if (!mods_program_bytes_fit(address, bytes.size()))
@@ -326,15 +332,18 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
     // doesn't do as written is said before anything runs.
     g_folder_notes = mods_folder_notes(mods);
     for (const std::string& note : g_folder_notes)
-        std::fprintf(stderr, "[mods] %s\n", note.c_str());
+        vorl_say(stderr, "[mods] %s\n", note.c_str());
     run.accepted.assign(run.mods.size(), 0);
     run.skipped.assign(run.mods.size(), 0);
     for (const Mod& mod : run.mods) {
         if (!mod.enabled)
             continue;
+        if (mod.folder_link)
+            vorl_say(stdout, "[mods] %s: its folder is a link to %s; its files are read there\n",
+                     text_shown(mod.name).c_str(), text_shown(mod.folder_target).c_str());
         for (const std::string& path : mod.links_out) {
             const std::string line = text_shown(path) + " passed over: " + kModFileOutsideMessage;
-            std::printf("[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
+            vorl_say(stdout, "[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
             mod_log_early(mod.folder, line);
         }
     }
@@ -345,7 +354,7 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
         return 0;
     }
     if (!disc_images_open(run.images, disc1_path, disc2_path_or_null)) {
-        std::printf("[mods] not applied: %s\n", run.images.error.c_str());
+        vorl_say(stdout, "[mods] not applied: %s\n", run.images.error.c_str());
         count_per_mod(run);
         return 0;
     }
@@ -366,7 +375,7 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
 
     const size_t total = run.replacements.size() + run.media_applied.size();
     if (total != 0)
-        std::printf("[mods] %zu %s replaced\n", total, total == 1 ? "entry" : "entries");
+        vorl_say(stdout, "[mods] %zu %s replaced\n", total, total == 1 ? "entry" : "entries");
     disc_images_close(run.images);
     return int(total);
 }

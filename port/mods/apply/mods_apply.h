@@ -1,8 +1,7 @@
 #pragma once
 
-// What the start's apply step leaves behind: one record per enabled mod for the overlay,
-// and the sectors the CD sector-read hook serves in place of the images' (see mods.h for
-// mods_apply and mods_cd_read_hook themselves).
+// What the start's apply step leaves behind: the sectors the CD sector-read hook serves in
+// place of the images' (the records per enabled mod and mods_apply itself are on mods.h).
 
 #include <array>
 #include <cstdint>
@@ -11,29 +10,22 @@
 #include <unordered_map>
 #include <vector>
 
+#include "port/mods/mods.h"
 #include "port/mods/replace/replacements.h"
 
-// One enabled mod as applied at start.
-struct AppliedMod {
-    std::string name;
-    std::string version;
-    std::string folder;
-    int32_t files_used = 0; // replacements that took effect
-    int32_t other_files = 0; // data files, Lua files, plugins and HD textures, which all take part
-    int32_t replaced_by_later = 0; // passed their checks, then replaced by a later mod
-    int32_t skipped = 0; // not applied
+// The CD sector-read hook (runs on the CD thread): fills the 2352-byte sector of lba from
+// the mods or the image; nonzero when the sector was filled.
+int mods_cd_read_hook(int32_t lba, uint8_t* sector, uint64_t user);
+
+// What an archive or program file of a mod becomes, as the check judges it and the start
+// applies it: its bytes (empty when nothing is to be applied) and where they go.
+struct ModConversion {
+    const ArchiveInfo* archive = nullptr; // null for a program file
+    uint32_t number = 0; // the archive entry, or the console address of a program file
+    std::vector<uint8_t> bytes;
 };
-
-// The records of the last mods_apply, in load order; empty when nothing was applied.
-const std::vector<AppliedMod>& mods_applied();
-// What the last mods_apply found in the mods folder and the load order that no mod takes
-// (mods_folder_notes), for the overlay's Mods tab.
-const std::vector<std::string>& mods_applied_folder_notes();
-
-// Where a placed movie or XA replacement is announced (the media index, which lives above
-// the mods): disc index 0 or 1, the file's name, its first sector and sector count.
-using ModsMediaRegister = void (*)(int disc, const char* name, uint32_t start_lba, uint32_t sectors);
-void mods_set_media_register(ModsMediaRegister fn);
+ModStatus mod_convert_replacement(const DiscImages& images, const ModFile& file, const ModFilePath& full,
+                                  ModConversion& out, std::string& message);
 
 // Program-file bytes go into console memory only where the whole run of them lies inside
 // the arena, whatever a variable's registered address and size claim: the write is

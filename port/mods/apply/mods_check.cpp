@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/data_file.h"
+#include "port/mods/apply/mods_apply.h"
 #include "port/mods/data/data_files.h"
 #include "port/mods/hd/hd_textures.h"
 #include "port/mods/plugins/plugins.h"
@@ -32,7 +33,7 @@ void check_media(const DiscImages& images, ModFile& file, const ModFilePath& ful
     const bool found = disc_find_file(images.disc[0], upper.c_str(), &lba, &size) ||
         disc_find_file(images.disc[1], upper.c_str(), &lba, &size);
     if (!found) {
-        file.status = 2;
+        file.status = kModError;
         file.message = "no " + upper + " on your imported discs";
         return;
     }
@@ -41,17 +42,10 @@ void check_media(const DiscImages& images, ModFile& file, const ModFilePath& ful
     file.status = mod_check_media(full, xa, media, file.message);
 }
 
-std::string extension_of(const std::string& path)
-{
-    const size_t dot = path.rfind('.');
-    return dot == std::string::npos ? "" : str_lower(path.substr(dot + 1));
-}
-
 // Judges one file; true when it is a replacement that claims its target. A result with no
 // bytes claims nothing: the start passes it over and the earlier mod's file stays.
 bool check_file(const DiscImages& images, ModFile& file, const ModFilePath& full)
 {
-    std::vector<uint8_t> scratch;
     if (file.area == "DATA") {
         file.status = data_file_check(full, images.program, file.message);
         return false;
@@ -60,22 +54,11 @@ bool check_file(const DiscImages& images, ModFile& file, const ModFilePath& full
         check_media(images, file, full);
         return false;
     }
-    if (file.area == "PROGRAM") {
-        uint32_t address = 0;
-        file.status = mod_convert_program_file(images, file, full, &address, scratch, file.message);
-        if (address != 0)
-            file.entry = int32_t(address);
-        return !scratch.empty();
-    }
-    const ArchiveInfo* archive = archive_find(file.area);
-    if (!archive) {
-        file.status = 2;
-        file.message = "no archive named " + file.area;
-        return false;
-    }
-    file.status =
-        mod_convert_archive_entry(images, *archive, file.entry, full, extension_of(file.path), scratch, file.message);
-    return !scratch.empty();
+    ModConversion converted;
+    file.status = mod_convert_replacement(images, file, full, converted, file.message);
+    if (file.area == "PROGRAM" && converted.number != 0)
+        file.entry = int32_t(converted.number);
+    return !converted.bytes.empty();
 }
 
 void recount(Mod& mod)
@@ -83,8 +66,8 @@ void recount(Mod& mod)
     mod.problem_count = 0;
     mod.note_count = 0;
     for (const ModFile& f : mod.files) {
-        mod.problem_count += f.status == 2;
-        mod.note_count += f.status == 1;
+        mod.problem_count += f.status == kModError;
+        mod.note_count += f.status == kModNote;
     }
 }
 
@@ -100,7 +83,6 @@ std::string indented(const std::string& message)
     }
     return out;
 }
-
 
 // Lua names the chunk by its full path (its end only, when long): the report names the
 // file by its path in the mod, so only "line N: ..." is kept of Lua's own text.
@@ -133,7 +115,7 @@ void check_scripts(Mod& mod, const std::string& folder)
             ModFile file;
             file.path = path;
             file.area = "SCRIPT";
-            file.status = 2;
+            file.status = kModError;
             file.message = script_error(path, lua_tostring(L, -1));
             mod.files.push_back(file);
         }
@@ -149,7 +131,7 @@ void check_textures(Mod& mod, const std::string& folder)
     for (const std::string& path : mod.texture_files) {
         ModFile file;
         file.status = hd_texture_file_check({folder, path}, &file.message);
-        if (file.status == 0)
+        if (file.status == kModOk)
             continue;
         file.path = path;
         file.area = "TEXTURE";
@@ -178,7 +160,7 @@ void check_plugins(Mod& mod, const std::string& folder)
             continue;
         file.path = path;
         file.area = "PLUGIN";
-        file.status = 2;
+        file.status = kModError;
         mod.files.push_back(file);
     }
 }
@@ -207,6 +189,9 @@ void report_code_and_textures(const Mod& mod)
     }
     for (const ModNote& note : mod.notes)
         std::printf("  %-6s %s: %s\n", "note", text_shown(note.path).c_str(), indented(note.message).c_str());
+    if (mod.folder_link)
+        std::printf("  %-6s the mod's folder is a link to %s; its files are read there\n", "note",
+                    text_shown(mod.folder_target).c_str());
     for (const std::string& path : mod.links_out)
         std::printf("  %-6s %s: %s; passed over\n", "note", text_shown(path).c_str(), kModFileOutsideMessage);
     // Only the textures that will be drawn: the ones listed above with a note or an error
@@ -230,22 +215,22 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
         Mod& mod = mods[m];
         for (size_t i = 0; i < mod.files.size(); ++i) {
             ModFile& file = mod.files[i];
-            if (file.status == 2)
+            if (file.status == kModError)
                 continue;
             if (!opened) {
-                file.status = 2;
+                file.status = kModError;
                 file.message = images.error;
                 continue;
             }
             const bool claims_target = check_file(images, file, {dir + "/" + mod.folder, file.path});
-            if (!claims_target || !mod.enabled || file.status == 2)
+            if (!claims_target || !mod.enabled || file.status == kModError)
                 continue;
             const Target target {file.area, file.entry};
             const auto held = claims.find(target);
             if (held != claims.end()) {
                 ModFile& earlier = mods[held->second.first].files[held->second.second];
-                if (earlier.status == 0)
-                    earlier.status = 1;
+                if (earlier.status == kModOk)
+                    earlier.status = kModNote;
                 earlier.message = "replaced by " + mod.name + " (later in the list)";
             }
             claims[target] = {m, i};
@@ -275,7 +260,7 @@ int mods_check_report(const char* mods, const char* disc1_path, const char* disc
         std::printf("\n%s %s%s%s (%s)\n", mod.enabled ? "[on] " : "[off]", text_shown(mod.name).c_str(),
                     mod.version.empty() ? "" : " ", text_shown(mod.version).c_str(), text_shown(mod.folder).c_str());
         for (const ModFile& f : mod.files) {
-            const char* verdict = f.status == 0 ? "ok" : f.status == 1 ? "note" : "ERROR";
+            const char* verdict = f.status == kModOk ? "ok" : f.status == kModNote ? "note" : "ERROR";
             std::printf("  %-6s %s%s%s\n", verdict, text_shown(f.path).c_str(), f.message.empty() ? "" : ": ",
                         indented(f.message).c_str());
         }

@@ -9,8 +9,8 @@ bool console_ram_offset(uint64_t address, uint64_t length, uint32_t* offset)
         return false;
     const uint64_t view = address >> 29;
     const uint64_t within = address & 0x1FFFFFFF;
-    if ((view != 0 && view != 4 && view != 5) || within >= kConsoleRamBytes ||
-        std::max<uint64_t>(length, 1) > kConsoleRamBytes - within)
+    if ((view != 0 && view != 4 && view != 5) || within >= kArenaSize ||
+        std::max<uint64_t>(length, 1) > kArenaSize - within)
         return false;
     *offset = static_cast<uint32_t>(within);
     return true;

@@ -59,8 +59,7 @@ uint32_t console_form(const uint8_t* field)
 {
     uintptr_t p;
     std::memcpy(&p, field, sizeof p);
-    const auto base = reinterpret_cast<uintptr_t>(g_arena);
-    return p >= base && p - base < kArenaSize ? static_cast<uint32_t>(0x80000000u + (p - base)) : 0;
+    return arena_has_word(p) ? arena_console_address(reinterpret_cast<const uint8_t*>(p)) : 0;
 }
 
 std::string place_of(int variable, size_t element, const HostField* field)

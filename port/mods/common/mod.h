@@ -4,14 +4,22 @@
 #include <string>
 #include <vector>
 
+// What the mods check makes of a file: used as it is, used with a note (or, for a texture,
+// passed over with one), or not used for an error.
+enum ModStatus : int32_t {
+    kModOk = 0,
+    kModNote = 1,
+    kModError = 2,
+};
+
 // One file of a mod that replaces something of the game or carries data.
 struct ModFile {
     std::string path; // relative to the mod folder, '/' between components, as on disk
     std::string area; // an archive name as the archive table spells it, "PROGRAM",
         // "DISC" (a movie or XA file) or "DATA" (a JSON data file)
     int32_t entry = -1; // archive entry number; -1 for the other areas
-    int32_t status = 0; // 0 ok, 1 note, 2 error
-    std::string message; // one sentence for the user; empty while status is 0
+    ModStatus status = kModOk;
+    std::string message; // one sentence for the user; empty while status is kModOk
 };
 
 // A file the mod system will not use although its name looks like code, with why.
@@ -45,4 +53,8 @@ struct Mod {
     // Links in the mod's folder that lead outside it, to a file or a folder: passed over,
     // and said so by the check and at the start.
     std::vector<std::string> links_out;
+    // The mod's folder is itself a link (a mod author's copy kept elsewhere): it is used
+    // as it is, and the check and the start say where it really lies.
+    uint8_t folder_link = 0;
+    std::string folder_target; // where the link leads, as written in it
 };

@@ -4,6 +4,7 @@
 // cleanly applies the same way.
 #include <map>
 #include "port/mods/data/data_files.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,24 +85,25 @@ void load_image(Target& target, std::vector<std::string>& out, uint32_t table, i
         const uint8_t* text = target_memory(target, at, 1);
         if (text == nullptr)
             continue;
-        const size_t room = std::min<size_t>(kCheckTextMax, kConsoleRamBytes - (at - kConsoleBase));
+        const size_t room = std::min<size_t>(kCheckTextMax, kArenaSize - (at - kArenaConsoleBase));
         const size_t length = strnlen(reinterpret_cast<const char*>(text), room);
         out[static_cast<size_t>(i)].assign(reinterpret_cast<const char*>(text), length);
     }
 }
 
-void print_result(const Mod& mod, const std::string& entry, int result, const std::string& message)
+void print_result(const Mod& mod, const std::string& entry, ModStatus result, const std::string& message)
 {
     // Every line of the report stands indented under its file's line.
     std::string indented;
     for (const char c : text_shown_lines(message))
         indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
-    std::printf("[mods] %s: %s %s%s%s\n", text_shown(mod.name).c_str(), text_shown(entry).c_str(),
-                result == 2 ? "has problems" : "applied", message.empty() ? "" : ":\n  ", indented.c_str());
+    vorl_say(stdout, "[mods] %s: %s %s%s%s\n", text_shown(mod.name).c_str(), text_shown(entry).c_str(),
+             result == kModError ? "has problems" : "applied", message.empty() ? "" : ":\n  ", indented.c_str());
     // The F1 menu's Mods tab points at the mod's log for these.
     if (!message.empty())
         mod_log_early(mod.folder,
-                      text_shown(entry) + (result == 2 ? " has problems:\n" : " applied:\n") + text_shown_lines(message));
+                      text_shown(entry) + (result == kModError ? " has problems:\n" : " applied:\n") +
+                          text_shown_lines(message));
 }
 
 } // namespace
@@ -109,26 +111,26 @@ void print_result(const Mod& mod, const std::string& entry, int result, const st
 void report_problem(Report& report, int32_t line, std::string_view message)
 {
     report_line(report, line, message);
-    report.level = 2;
+    report.level = kModError;
 }
 
 void report_note(Report& report, int32_t line, std::string_view message)
 {
     report_line(report, line, message);
-    report.level = std::max(report.level, 1);
+    report.level = std::max(report.level, kModNote);
 }
 
 uint8_t* target_memory(Target& target, uint32_t address, uint64_t length)
 {
-    if (address < kConsoleBase || uint64_t(address - kConsoleBase) + length > kConsoleRamBytes)
+    if (!arena_holds(address, length))
         return nullptr;
-    const uint32_t offset = address - kConsoleBase;
+    const uint32_t offset = address - kArenaConsoleBase;
     if (target.apply)
         return g_arena + offset;
     if (target.image.empty()) {
-        target.image.assign(kConsoleRamBytes, 0);
+        target.image.assign(kArenaSize, 0);
         if (target.program != nullptr) {
-            const size_t n = std::min<size_t>(target.program->size(), kConsoleRamBytes - kProgramAt);
+            const size_t n = std::min<size_t>(target.program->size(), kArenaSize - kProgramAt);
             std::copy_n(target.program->begin(), n, target.image.begin() + kProgramAt);
         }
     }
@@ -144,7 +146,8 @@ int32_t target_find_node(Target& target, const Json& value)
         return -1;
     const uint8_t* table = target_memory(target, kNodeTableAddress, uint64_t(kNodeCount) * kNodeSize);
     for (int n = 0; n < kNodeCount; n++)
-        if (strncmp(reinterpret_cast<const char*>(table + n * kNodeSize), value.string.c_str(), 8) == 0)
+        if (strncmp(reinterpret_cast<const char*>(node_record_in(table, n) + kNodeNameAt), value.string.c_str(),
+                    kNodeNameBytes) == 0)
             return n;
     return -1;
 }
@@ -194,27 +197,27 @@ void data_put32(uint8_t* p, uint32_t v)
     data_put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
-int data_file_check(const ModFilePath& path, int apply, const std::vector<uint8_t>* program, std::string& message)
+ModStatus data_file_check(const ModFilePath& path, int apply, const std::vector<uint8_t>* program, std::string& message)
 {
     std::vector<uint8_t> bytes;
     if (!file_read_all(path, kModDataFileMaxSize, bytes, message))
-        return 2;
+        return kModError;
     Json root;
     std::string error;
     if (!json_parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), root, error)) {
         message = error;
-        return 2;
+        return kModError;
     }
     if (root.type != Json::Object) {
         message = "the file must be a JSON object { ... }";
-        return 2;
+        return kModError;
     }
     const std::string name = lower_file_name(path.relative);
     const auto* found =
         std::find_if(std::begin(kHandlers), std::end(kHandlers), [&](const HandlerName& h) { return name == h.name; });
     if (found == std::end(kHandlers)) {
         message = "unknown data file (nodes, strings, media, vorl or memory .json)";
-        return 2;
+        return kModError;
     }
     Target target;
     target.apply = apply ? 1 : 0;
@@ -227,7 +230,7 @@ int data_file_check(const ModFilePath& path, int apply, const std::vector<uint8_
     return report.level;
 }
 
-int data_file_check(const ModFilePath& path, const std::vector<uint8_t>& program, std::string& message)
+ModStatus data_file_check(const ModFilePath& path, const std::vector<uint8_t>& program, std::string& message)
 {
     return data_file_check(path, 0, &program, message);
 }
@@ -257,9 +260,9 @@ void mod_data_files_apply(const std::vector<Mod>& mods, const std::string& mods_
             continue;
         for (const std::string& entry : mod.data_files) {
             std::string message;
-            const int result = data_file_check({mods_folder + "/" + mod.folder, entry}, 1, nullptr, message);
+            const ModStatus result = data_file_check({mods_folder + "/" + mod.folder, entry}, 1, nullptr, message);
             print_result(mod, entry, result, message);
-            if (result == 2)
+            if (result == kModError)
                 ++problems_by_folder()[mod.folder];
         }
     }

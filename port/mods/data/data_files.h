@@ -9,19 +9,19 @@
 
 #include "port/mods/common/file_io.h"
 #include "port/mods/common/mod.h"
+#include "port/mods/mods.h"
 
 // Reads, parses and runs the mod's data file `path`. With apply 1 its changes go into live
 // game memory (main thread, at start only); with apply 0 into a scratch copy of console
 // memory built from `program` (the game executable of disc 1, header included), which
-// may be null when the file needs no memory. Returns 0 good, 1 notes only, 2 problems or
-// refused; `message` gets the report lines ("line N: ...", joined by line feeds) or the
-// one sentence that refused the file.
-int data_file_check(const ModFilePath& path, int apply, const std::vector<uint8_t>* program, std::string& message);
+// may be null when the file needs no memory. Returns kModOk good, kModNote notes only,
+// kModError problems or refused; `message` gets the report lines ("line N: ...", joined by
+// line feeds) or the one sentence that refused the file.
+ModStatus data_file_check(const ModFilePath& path, int apply, const std::vector<uint8_t>* program,
+                          std::string& message);
 // Check mode, as the mods check and the launcher's Mods tab call it; safe on a worker thread.
-int data_file_check(const ModFilePath& path, const std::vector<uint8_t>& program, std::string& message);
+ModStatus data_file_check(const ModFilePath& path, const std::vector<uint8_t>& program, std::string& message);
 
 // Applies the data files of every enabled mod of the list, in order, printing one
 // "[mods] " line per file; afterwards keeps the mods' node changes across save loads.
 void mod_data_files_apply(const std::vector<Mod>& mods, const std::string& mods_folder);
-// How many data files of the mod in that folder had problems at the last applying.
-int data_files_with_problems(const std::string& folder);

@@ -12,10 +12,12 @@
 #include "codec/json.h"
 #include "game/registry/game_variables.gen.h"
 #include "port/mods/common/console_address.h"
+#include "port/mods/common/mod.h"
+#include "game/registry/node_record.h"
 
 struct Report {
     std::string text; // "line N: message\n" per finding
-    int32_t level = 0; // 0 nothing, 1 notes only, 2 at least one problem
+    ModStatus level = kModOk; // kModNote: notes only; kModError: at least one problem
 };
 
 struct Target {
@@ -26,10 +28,7 @@ struct Target {
     std::vector<std::string> labels; // the node labels, loaded once
 };
 
-inline constexpr uint32_t kConsoleBase = 0x80000000u;
 inline constexpr uint32_t kNodeTableAddress = VAR_g_node_table;
-inline constexpr int kNodeCount = 716;
-inline constexpr int kNodeSize = 40;
 inline constexpr int kTextCount = 417;
 inline constexpr int kLabelCount = 51;
 
@@ -78,5 +77,8 @@ std::map<int32_t, NodeChange>& node_changes();
 // Installs the override of save_apply_image that writes node_changes back after every
 // save load (once; later calls find it installed).
 void node_changes_keep_across_loads();
+// Native override of the registered function save_apply_image that re-applies the mods'
+// node changes after a save is loaded; returns the implementation's result.
+int32_t save_apply_image_override(uint8_t* save_image);
 // The leaves of a value, arrays descended into: [[1, 2], [3]] and [1, 2, 3] alike.
 void vorl_file_flatten(const Json& value, std::vector<const Json*>& leaves);

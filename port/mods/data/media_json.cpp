@@ -5,11 +5,12 @@
 
 #include "port/mods/data/data_files_target.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/registry/game_tables.h"
 
 namespace {
 
 constexpr uint32_t kMediaTableAddress = VAR_g_media_table;
-constexpr int64_t kMediaLast = 735;
+constexpr int64_t kMediaLast = kMediaCount - 1;
 constexpr int kMediaSize = 8;
 
 struct Field {

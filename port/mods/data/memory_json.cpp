@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int64_t kOffsetMax = kConsoleRamBytes - 1;
+constexpr int64_t kOffsetMax = kArenaSize - 1;
 
 // Where a patch goes.
 struct Place {
@@ -42,7 +42,7 @@ bool address_of(const Json* value, uint32_t* out)
     uint32_t offset = 0;
     if (!console_ram_offset(uint64_t(address), 1, &offset))
         return false;
-    *out = kConsoleBase + offset;
+    *out = kArenaConsoleBase + offset;
     return true;
 }
 

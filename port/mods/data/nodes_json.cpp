@@ -6,21 +6,14 @@
 #include "port/mods/data/data_files_target.h"
 #include "port/mods/scripts/hooks.h"
 #include "port/mods/mods.h"
+#include "game/registry/game_tables.h"
 
 namespace {
 
-constexpr int kNameAt = 0;
-constexpr int kLinesAt = 8;
-constexpr int kKeywordsAt = 16;
-constexpr int kSlideshowAt = 22;
-constexpr int kMediaAt = 28;
-constexpr int kPositionAt = 30;
-constexpr int kFlagsAt = 32;
-constexpr int kParentAt = 36;
 constexpr uint32_t kSavedByMod = 0xFAFF0000u;
 constexpr uint32_t kKeptFromSave = 0x0500FFFFu;
-constexpr int64_t kMediaLast = 735;
-constexpr int64_t kPictureLast = 789;
+constexpr int64_t kMediaLast = kMediaCount - 1;
+constexpr int64_t kPictureLast = kSiteAEntries - 1;
 
 void* g_save_apply_previous = nullptr;
 
@@ -87,8 +80,8 @@ void set_name(Change& c, const Json& value)
         report_problem(c.report, value.line, "\"name\" must be 1 to 7 characters");
         return;
     }
-    std::memset(c.record + kNameAt, 0, 8);
-    std::memcpy(c.record + kNameAt, value.string.data(), value.string.size());
+    std::memset(c.record + kNodeNameAt, 0, kNodeNameBytes);
+    std::memcpy(c.record + kNodeNameAt, value.string.data(), value.string.size());
 }
 
 void set_kind(Change& c, const Json& value)
@@ -119,7 +112,7 @@ void set_parent(Change& c, const Json& value)
         report_problem(c.report, value.line, "\"parent\" is a node name, number or null");
         return;
     }
-    data_put16(c.record + kParentAt, static_cast<uint16_t>(parent));
+    data_put16(c.record + kNodeParentAt, static_cast<uint16_t>(parent));
 }
 
 void set_media(Change& c, const Json& value)
@@ -129,7 +122,7 @@ void set_media(Change& c, const Json& value)
         const int32_t node = target_find_node(c.target, value);
         if (node >= 0) {
             const uint8_t* named = target_memory(c.target, kNodeTableAddress + uint32_t(node) * kNodeSize, kNodeSize);
-            media = static_cast<int16_t>(data_get16(named + kMediaAt));
+            media = static_cast<int16_t>(data_get16(named + kNodeMediaAt));
         }
     } else if (!data_whole(value, 0, kMediaLast, &media)) {
         media = -1;
@@ -138,7 +131,7 @@ void set_media(Change& c, const Json& value)
         report_problem(c.report, value.line, "\"media\" is a media number (0 to 735) or a node name");
         return;
     }
-    data_put16(c.record + kMediaAt, static_cast<uint16_t>(media));
+    data_put16(c.record + kNodeMediaAt, static_cast<uint16_t>(media));
     if (media != c.node)
         report_note(c.report, value.line,
                     "the game marks node " + std::to_string(media) +
@@ -172,7 +165,7 @@ void set_slideshow(Change& c, const Json& value)
             report_problem(c.report, picture.line, "a slideshow picture is an entry of SITEA.BIN/SITEB.BIN, or -1");
             continue;
         }
-        data_put16(c.record + kSlideshowAt + 2 * i, static_cast<uint16_t>(n));
+        data_put16(c.record + kNodeSlideshowAt + 2 * i, static_cast<uint16_t>(n));
     }
 }
 
@@ -197,9 +190,9 @@ void handle_member(Change& c, const std::string& key, const Json& value)
     else if (key == "media")
         set_media(c, value);
     else if (key == "lines")
-        set_entries(c, key, value, kLinesAt, 4, true);
+        set_entries(c, key, value, kNodeLinesAt, kNodeLineCount, true);
     else if (key == "keywords")
-        set_entries(c, key, value, kKeywordsAt, 3, false);
+        set_entries(c, key, value, kNodeKeywordsAt, kNodeKeywordCount, false);
     else if (key == "slideshow")
         set_slideshow(c, value);
     else if (key == "site")
@@ -272,15 +265,15 @@ void change_node(Target& target, const Json& element, Report& report)
         return;
     }
     uint8_t* record = target_memory(target, kNodeTableAddress + uint32_t(node) * kNodeSize, kNodeSize);
-    Change c {target, report, node, record, data_get32(record + kFlagsAt), data_get16(record + kPositionAt)};
+    Change c {target, report, node, record, data_get32(record + kNodeFlagsAt), data_get16(record + kNodePositionAt)};
     for (const auto& [key, value] : element.members)
         if (&value != which && key != "node")
             handle_member(c, key, value);
     set_position(c);
-    data_put32(record + kFlagsAt, c.flags);
-    data_put16(record + kPositionAt, c.position);
+    data_put32(record + kNodeFlagsAt, c.flags);
+    data_put16(record + kNodePositionAt, c.position);
     if (target.apply)
-        node_changes()[node] = NodeChange {c.flags & kSavedByMod, data_get16(record + kParentAt)};
+        node_changes()[node] = NodeChange {c.flags & kSavedByMod, data_get16(record + kNodeParentAt)};
 }
 
 } // namespace
@@ -338,8 +331,8 @@ int32_t save_apply_image_override(uint8_t* save_image)
     live.apply = 1;
     for (const auto& [node, change] : node_changes()) {
         uint8_t* record = target_memory(live, kNodeTableAddress + uint32_t(node) * kNodeSize, kNodeSize);
-        data_put32(record + kFlagsAt, (data_get32(record + kFlagsAt) & kKeptFromSave) | change.bits);
-        data_put16(record + kParentAt, change.parent);
+        data_put32(record + kNodeFlagsAt, (data_get32(record + kNodeFlagsAt) & kKeptFromSave) | change.bits);
+        data_put16(record + kNodeParentAt, change.parent);
     }
     return result;
 }

@@ -69,7 +69,7 @@ bool classify_archive_entry(const PathParts& p, Mod& mod)
     file.area = archive->name;
     file.entry = std::stoi(std::string(p.rest.substr(0, digits)));
     if (uint32_t(file.entry) >= archive->entry_count) {
-        file.status = 2;
+        file.status = kModError;
         file.message = std::string(archive->name) + " has entries 0 to " + std::to_string(archive->entry_count - 1);
     }
     mod.files.push_back(std::move(file));
@@ -235,7 +235,7 @@ void mark_duplicates(Mod& mod)
         if (indices.size() < 2)
             continue;
         for (size_t i : indices) {
-            mod.files[i].status = 2;
+            mod.files[i].status = kModError;
             mod.files[i].message = kDuplicateMessage;
         }
     }

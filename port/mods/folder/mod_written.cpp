@@ -3,32 +3,73 @@
 // One list per mod, a path relative to the mod folder per line, in the data folder's
 // mods_data/_written: no mod's save area can be named so, since mod folders never begin
 // with '_'.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "base/beneath.h"
+#include "base/data_file.h"
+#include "base/fd_io.h"
 #include "port/host/data_dir.h"
 #include "port/mods/folder/mods_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+// mods_data and mods_data/_written, opened beneath the data folder (made when `make`):
+// the lists are written by the program, so no link planted there may lead a write
+// elsewhere, and each list is written with no link followed at its name.
+struct ListFolders {
+    VorlFd data;
+    VorlFd mods_data;
+    VorlFd written;
+    explicit ListFolders(bool make)
+        : data(vorl_open_folder(data_dir())),
+          mods_data(data.get() >= 0 ? vorl_open_folder_beneath(data.get(), "mods_data", make) : -1),
+          written(mods_data.get() >= 0 ? vorl_open_folder_beneath(mods_data.get(), "_written", make) : -1)
+    {
+    }
+};
 
-fs::path written_list(const std::string& folder) { return fs::path(data_dir()) / "mods_data" / "_written" / folder; }
+constexpr int kListWrite = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+
+// A list file open for writing, kept only when it is a regular file (a FIFO or device
+// planted at its name is never written).
+int open_list(int dir, const std::string& name, int flags)
+{
+    const int fd = vorl_open_beneath(dir, name, kListWrite | flags, 0666);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A list is far smaller than this; a larger file is none.
+constexpr size_t kListMaxSize = size_t(16) << 20;
 
 } // namespace
 
 std::set<std::string> mod_written_files(const std::string& folder)
 {
     std::set<std::string> paths;
-    std::ifstream in(written_list(folder), std::ios::binary);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            paths.insert(line);
+    const ListFolders lists(false);
+    std::string text;
+    if (folder.empty() || lists.written.get() < 0 ||
+        vorl_read_data_file_at(lists.written.get(), folder, kListMaxSize, &text) != kDataFileRead)
+        return paths;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start)
+            paths.insert(text.substr(start, end - start));
+        start = end + 1;
+    }
     return paths;
 }
 
@@ -37,28 +78,29 @@ void mod_written_file_note(const std::string& folder, const std::string& path)
     // A line feed would split the name in the list; such a file stays unknown.
     if (folder.empty() || path.empty() || path.find_first_of("\n\r") != std::string::npos)
         return;
-    const fs::path list = written_list(folder);
-    std::error_code ec;
-    fs::create_directories(list.parent_path(), ec);
-    std::ofstream(list, std::ios::binary | std::ios::app) << path << '\n';
+    const ListFolders lists(true);
+    const VorlFd list(lists.written.get() >= 0 ? open_list(lists.written.get(), folder, O_APPEND) : -1);
+    const std::string line = path + "\n";
+    if (list.get() >= 0)
+        write_full(list.get(), line.data(), line.size());
 }
 
 void mod_written_files_replace(const std::string& folder, const std::set<std::string>& paths)
 {
     if (folder.empty())
         return;
-    const fs::path list = written_list(folder);
+    const ListFolders lists(true);
+    if (lists.written.get() < 0)
+        return;
     // Beside the lists, under a name no mod folder can have, so no list is ever taken for it.
-    const fs::path temp = list.parent_path().parent_path() / ("_replacing-" + folder);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (const std::string& path : paths)
-            out << path << '\n';
-        if (!out.flush())
-            return;
-    }
-    std::error_code ec;
-    fs::rename(temp, list, ec);
+    const std::string temp = "_replacing-" + folder;
+    std::string text;
+    for (const std::string& path : paths)
+        text += path + "\n";
+    const VorlFd out(open_list(lists.mods_data.get(), temp, O_TRUNC));
+    if (out.get() < 0 || !write_full(out.get(), text.data(), text.size()))
+        return;
+    ::renameat(lists.mods_data.get(), temp.c_str(), lists.written.get(), folder.c_str());
 }
 
 void mod_mark_written(Mod& mod)

@@ -60,12 +60,13 @@ std::vector<std::string> mod_folder_names(const std::string& dir, std::vector<st
 }
 
 struct OrderPiece {
-    std::string folder;
+    std::string_view text; // as written
+    std::string folder; // the name after the sign; empty for a piece of another form
     bool enabled;
 };
 
-// The pieces "+name" and "-name" of a load-order text, untrimmed; anything else is
-// dropped.
+// The pieces of a load-order text between its bars, untrimmed and empty ones left out:
+// "+name" and "-name" name a folder, any other form names none.
 std::vector<OrderPiece> order_pieces(std::string_view order)
 {
     std::vector<OrderPiece> pieces;
@@ -73,7 +74,9 @@ std::vector<OrderPiece> order_pieces(std::string_view order)
         const size_t bar = order.find('|');
         const std::string_view piece = order.substr(0, bar);
         if (piece.size() > 1 && (piece[0] == '+' || piece[0] == '-'))
-            pieces.push_back({std::string(piece.substr(1)), piece[0] == '+'});
+            pieces.push_back({piece, std::string(piece.substr(1)), piece[0] == '+'});
+        else if (!piece.empty())
+            pieces.push_back({piece, "", false});
         if (bar == std::string_view::npos)
             break;
         order.remove_prefix(bar + 1);
@@ -149,41 +152,35 @@ std::vector<std::string> mods_folder_notes(const char* order)
     auto is_folder = [&](std::string_view name) {
         return std::binary_search(folders.begin(), folders.end(), std::string(name));
     };
+    const std::vector<OrderPiece> pieces = order_pieces(order ? order : "");
     std::set<std::string> named;
-    for (const OrderPiece& piece : order_pieces(order ? order : ""))
+    for (const OrderPiece& piece : pieces)
         if (is_folder(piece.folder))
             named.insert(piece.folder);
     std::set<std::string> seen;
-    std::string_view text = order ? order : "";
-    while (true) {
-        const size_t bar = text.find('|');
-        const std::string_view piece = text.substr(0, bar);
-        const bool well_formed = piece.size() > 1 && (piece[0] == '+' || piece[0] == '-');
-        const std::string_view name = well_formed ? piece.substr(1) : std::string_view();
-        if (!piece.empty() && !well_formed) {
-            std::string note = "load order: " + in_quotes(piece) + " is ignored (" + kPieceForm + ")";
-            const std::string_view meant = trimmed(piece);
+    for (const OrderPiece& piece : pieces) {
+        if (piece.folder.empty()) {
+            std::string note = "load order: " + in_quotes(piece.text) + " is ignored (" + kPieceForm + ")";
+            const std::string_view meant = trimmed(piece.text);
             if (meant.size() > 1 && meant[0] == '-') {
                 const std::string_view off = trimmed(meant.substr(1));
                 if (is_folder(off) && !named.count(std::string(off)))
                     note += ", so " + in_quotes(off) + " is not switched off: it is on";
             }
             notes.push_back(std::move(note));
-        } else if (well_formed && !is_folder(name)) {
-            std::string note = "load order: " + in_quotes(piece) + " names no mod folder, and is dropped";
+        } else if (!is_folder(piece.folder)) {
+            std::string note = "load order: " + in_quotes(piece.text) + " names no mod folder, and is dropped";
             for (const std::string& folder : folders) {
-                if (!named.count(folder) && str_lower(trimmed(name)) == str_lower(folder)) {
+                if (!named.count(folder) && str_lower(trimmed(piece.folder)) == str_lower(folder)) {
                     note += "; the folder is " + in_quotes(folder) + ": names must match exactly, so it is on";
                     break;
                 }
             }
             notes.push_back(std::move(note));
-        } else if (well_formed && !seen.insert(std::string(name)).second) {
-            notes.push_back("load order: " + in_quotes(piece) + " is ignored: " + in_quotes(name) + " is named earlier");
+        } else if (!seen.insert(piece.folder).second) {
+            notes.push_back("load order: " + in_quotes(piece.text) + " is ignored: " + in_quotes(piece.folder) +
+                            " is named earlier");
         }
-        if (bar == std::string_view::npos)
-            break;
-        text.remove_prefix(bar + 1);
     }
     return notes;
 }

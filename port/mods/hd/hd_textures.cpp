@@ -2,6 +2,7 @@
 // read afterwards; the renderer asks for each (texture, palette) pair once a run, so a
 // lookup here decodes at most one PNG and the dump writes at most one file per pair.
 #include "port/mods/hd/hd_textures.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,7 @@ void scan(const char* mods)
             if (texture_usable(path, &why))
                 g_table[key] = path;
             else
-                std::printf("[mods] texture %s: %s\n", path.full().c_str(), why.c_str());
+                vorl_say(stdout, "[mods] texture %s: %s\n", path.full().c_str(), why.c_str());
         }
     }
 }
@@ -206,29 +207,29 @@ void hd_textures_init(const char* mods, int dump)
         g_dump_folder = std::string(data_dir()) + "texture_dump";
         std::error_code ec;
         fs::create_directories(g_dump_folder, ec);
-        std::printf("[mods] saving the game's textures to %s\n", g_dump_folder.c_str());
+        vorl_say(stdout, "[mods] saving the game's textures to %s\n", g_dump_folder.c_str());
     }
     if (g_table.empty() && !g_dump)
         return;
     vorl_hd_set_callback(hd_texture_callback);
     if (!g_table.empty())
-        std::printf("[mods] %zu HD textures available\n", g_table.size());
+        vorl_say(stdout, "[mods] %zu HD textures available\n", g_table.size());
 }
 
-int hd_texture_file_check(const ModFilePath& path, std::string* why)
+ModStatus hd_texture_file_check(const ModFilePath& path, std::string* why)
 {
     HdTextureKey key;
     if (!hd_texture_key_parse(fs::path(path.relative).filename().string(), &key)) {
         *why = "not named after a texture's hash (0123456789abcdef.png or 0123456789abcdef-fedcba9876543210.png); "
                "never drawn";
-        return 1;
+        return kModNote;
     }
     int width = 0, height = 0;
     uint8_t* rgba = load_replacement(path, &width, &height, why, 0);
     if (!rgba)
-        return 2;
+        return kModError;
     std::free(rgba);
-    return 0;
+    return kModOk;
 }
 
 bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why)
@@ -261,7 +262,7 @@ unsigned hd_texture_callback(const HdTextureDesc* desc)
     std::string why;
     uint8_t* rgba = load_replacement(*path, &w, &h, &why);
     if (!rgba) {
-        std::printf("[mods] texture %s: %s\n", path->full().c_str(), why.c_str());
+        vorl_say(stdout, "[mods] texture %s: %s\n", path->full().c_str(), why.c_str());
         return 0;
     }
     g_decoded_bytes += uint64_t(w) * uint64_t(h) * 4;

@@ -2,8 +2,8 @@
 
 // HD textures: the mods' replacement pictures for textures the game uploads into VRAM,
 // named after the upload's hashes, and the dump that saves every texture met under the
-// same names. The steps below hd_textures_init and hd_texture_callback (mods.h), for the
-// tests and the benchmark.
+// same names. hd_textures_init is on mods.h; the callback it installs and the steps below
+// it are here, for the tests and the benchmark.
 
 #include <compare>
 #include <cstddef>
@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "port/mods/common/file_io.h"
+#include "port/mods/common/mod.h"
 
 struct HdTextureDesc;
+
+// The HD texture callback: a GL texture name for the described upload, or 0.
+unsigned hd_texture_callback(const HdTextureDesc* desc);
 
 // (texture hash, palette hash); palette 0 matches any palette.
 struct HdTextureKey {
@@ -52,10 +56,10 @@ extern uint64_t hd_textures_max_bytes;
 
 // Whether a replacement of width x height pixels may be decoded when the ones loaded
 // before it decoded to `decoded_before` bytes; if not, `why` says which bound it passes.
-// The check's verdict on one HD texture file: 0 when the start would draw it, 1 (a note)
-// for a name that is no texture's, 2 when it can't be used (unreadable, damaged, too
-// large), with the reason.
-int hd_texture_file_check(const ModFilePath& path, std::string* why);
+// The check's verdict on one HD texture file: kModOk when the start would draw it, kModNote
+// for a name that is no texture's, kModError when it can't be used (unreadable, damaged,
+// too large), with the reason.
+ModStatus hd_texture_file_check(const ModFilePath& path, std::string* why);
 
 bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why);
 

@@ -98,11 +98,7 @@ void* plugin_to_host(uint32_t address)
 uint32_t plugin_to_console(const void* pointer)
 {
     const auto* p = static_cast<const uint8_t*>(pointer);
-    const auto base = reinterpret_cast<uintptr_t>(g_arena);
-    const auto at = reinterpret_cast<uintptr_t>(p);
-    if (at < base || at - base >= kArenaSize)
-        return 0;
-    return arena_console_address(p);
+    return arena_has_word(reinterpret_cast<uintptr_t>(p)) ? arena_console_address(p) : 0;
 }
 
 int plugin_find_variable(const char* name, uint32_t* address, uint32_t* size, void** host)

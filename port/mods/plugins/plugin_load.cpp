@@ -1,9 +1,12 @@
 // Loading a mod's native plugins: the *.so files of its plugins folder in file-name
 // order, before its main.lua runs. A plugin is native code with the user's rights, so only
-// a file that really lies in the mod's own plugins folder is loaded, by its resolved
-// absolute path (never a bare name the loader would search for), and each is logged with
-// that path.
+// a file that really lies in the mod's own plugins folder is loaded: the folder and the
+// file are opened beneath the mod folder without following a link, and the loader is
+// handed the path the kernel gives that opened file, absolute and free of links (never a
+// bare name it would search for, nor a /proc/self/fd name, which the loader would take for
+// the library it loaded under that name before). Each is logged with that path.
 #include <SDL.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "port/mods/plugins/plugins.h"
+#include "base/beneath.h"
 #include "base/data_file.h"
 #include "port/mods/scripts/script_runtime.h"
 
@@ -34,9 +38,10 @@ std::vector<fs::path> plugin_files(const fs::path& folder)
     return paths;
 }
 
-void load_plugin(ModRuntime& runtime, const std::string& file, const std::string& path)
+void load_plugin(ModRuntime& runtime, const std::string& file, int fd)
 {
-    void* handle = SDL_LoadObject(path.c_str());
+    const std::string path = vorl_fd_real_path(fd);
+    void* handle = path.empty() ? nullptr : SDL_LoadObject(path.c_str());
     if (handle == nullptr) {
         mod_log(&runtime, "can't load plugin " + file + ": " + SDL_GetError());
         ++runtime.plugins_failed;
@@ -72,17 +77,17 @@ void mod_load_plugins(ModRuntime& runtime)
     const std::vector<fs::path> files = plugin_files(folder);
     if (files.empty())
         return;
-    // Where the plugins must really lie: the plugins folder inside the mod's real folder,
-    // so neither the folder nor a file in it may be a link that leads elsewhere.
-    const std::string own_folder = vorl_real_path(runtime.dir.c_str()) + "/plugins";
+    const VorlFd mod(vorl_open_folder(runtime.dir));
+    const VorlFd own(mod.get() >= 0 ? vorl_open_beneath(mod.get(), "plugins", O_RDONLY | O_DIRECTORY | O_NOFOLLOW)
+                                    : -1);
     for (const fs::path& path : files) {
         const std::string file = path.filename().string();
-        const std::string real = vorl_real_path(path.c_str());
-        if (real.empty() || fs::path(real).parent_path() != own_folder) {
+        const VorlFd fd(own.get() >= 0 ? vorl_open_beneath(own.get(), file, O_RDONLY | O_NOFOLLOW) : -1);
+        if (fd.get() < 0) {
             mod_log(&runtime, "plugin " + file + " not loaded: it lies outside the mod's plugins folder");
             ++runtime.plugins_failed;
             continue;
         }
-        load_plugin(runtime, file, real);
+        load_plugin(runtime, file, fd.get());
     }
 }

@@ -36,69 +36,71 @@ struct Original {
     bool packed = false;
 };
 
-int fetch_original(const DiscImages& images, const ArchiveInfo& archive, int32_t entry, Original& original,
-                   std::string& message)
+ModStatus fetch_original(const DiscImages& images, const ArchiveInfo& archive, int32_t entry, Original& original,
+                         std::string& message)
 {
     const int read = mod_read_archive_entry(images, archive, entry, original.raw);
     if (read == 1) {
         message = "import disc 2 to use this";
-        return 1;
+        return kModNote;
     }
     if (read != 0) {
         message = "can't read the original from the disc";
-        return 2;
+        return kModError;
     }
     original.packed = napk_is_packed(original.raw.data(), original.raw.size());
     if (!original.packed) {
         original.unpacked = original.raw;
-        return 0;
+        return kModOk;
     }
     size_t length = 0;
     Malloced unpacked(napk_unpack(original.raw.data(), original.raw.size(), &length));
     if (!unpacked) {
         message = "the original entry is damaged on the disc";
-        return 2;
+        return kModError;
     }
     original.unpacked.assign(unpacked.get(), unpacked.get() + length);
-    return 0;
+    return kModOk;
 }
 
-int convert_picture_entry(const Original& original, const ModFilePath& path, const std::string& ext, Bytes& converted,
-                          std::string& message)
+ModStatus convert_picture_entry(const Original& original, const ModFilePath& path, const std::string& ext,
+                                Bytes& converted, std::string& message)
 {
     TimInfo tim {};
     if (!tim_parse(original.unpacked.data(), original.unpacked.size(), &tim)) {
         message = mod_looks_like_text(original.unpacked) ? "this entry isn't a picture (use .bin or .txt)"
                                                          : "this entry isn't a picture (use .bin)";
-        return 2;
+        return kModError;
     }
     converted = original.unpacked;
     return mod_convert_picture(converted, tim, path, ext, message);
 }
 
-// 0 with `converted` unpacked, 3 with `converted` already packed (goes to the disc as it
-// is), or 2.
-int convert_raw_entry(const Original& original, const ModFilePath& path, Bytes& converted, std::string& message)
+// kModOk with `converted` unpacked, or packed already (then *packed is set: it goes to the
+// disc as it is), or kModError.
+ModStatus convert_raw_entry(const Original& original, const ModFilePath& path, Bytes& converted, bool* packed,
+                            std::string& message)
 {
     if (!file_read_all(path, kModEntryFileMaxSize, converted, message))
-        return 2;
+        return kModError;
     if (!napk_is_packed(converted.data(), converted.size()))
-        return 0;
+        return kModOk;
     size_t length = 0;
     Malloced unpacked(napk_unpack(converted.data(), converted.size(), &length));
     if (!unpacked) {
         message = "damaged napk data";
-        return 2;
+        return kModError;
     }
     if (!original.packed) {
         message = "packed, but the original entry isn't";
-        return 2;
+        return kModError;
     }
     if (length > original.unpacked.size()) {
         message = format("too big: %zu bytes unpacked, the original is %zu", length, original.unpacked.size());
-        return 2;
+        return kModError;
     }
-    return 3;
+    *packed = true;
+    return kModOk;
 }
 
 // Why converted bytes of `size` can't take the original's place: an original that is
@@ -113,19 +115,19 @@ std::string too_big(const Original& original, size_t size)
 }
 
 // Packs like the original and checks that the result fits the original's sectors.
-int fit_onto_disc(const Original& original, const std::string& ext, bool already_packed, const Bytes& converted,
-                  Bytes& out, std::string& message)
+ModStatus fit_onto_disc(const Original& original, const std::string& ext, bool already_packed, const Bytes& converted,
+                        Bytes& out, std::string& message)
 {
     if (original.packed && !already_packed) {
         if (converted.size() > original.unpacked.size()) {
             message = too_big(original, converted.size());
-            return 2;
+            return kModError;
         }
         size_t length = 0;
         Malloced packed(napk_pack(converted.data(), converted.size(), &length));
         if (!packed) {
             message = "out of memory";
-            return 2;
+            return kModError;
         }
         out.assign(packed.get(), packed.get() + length);
     } else {
@@ -137,68 +139,65 @@ int fit_onto_disc(const Original& original, const std::string& ext, bool already
                          original.raw.size(), over);
         if (ext == "png")
             message += "; fewer details or colors pack smaller";
-        return 2;
+        return kModError;
     }
-    return 0;
+    return kModOk;
 }
 
 } // namespace
 
-int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
-                              const ModFilePath& path, const std::string& ext, std::vector<uint8_t>& out,
-                              std::string& message)
+ModStatus mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
+                                    const ModFilePath& path, const std::string& ext, std::vector<uint8_t>& out,
+                                    std::string& message)
 {
     // Whatever happens, nothing stale is left for the caller to apply.
     out.clear();
     const std::string before = message;
     Original original;
-    const int fetched = fetch_original(images, archive, entry, original, message);
-    if (fetched != 0)
+    const ModStatus fetched = fetch_original(images, archive, entry, original, message);
+    if (fetched != kModOk)
         return fetched;
 
     Bytes converted;
-    int status = 0;
+    ModStatus status = kModOk;
     bool already_packed = false;
     if (ext == "png" || ext == "tim") {
         status = convert_picture_entry(original, path, ext, converted, message);
     } else if (ext == "wav") {
         if (std::strcmp(archive.name, "VOICE.BIN") != 0) {
             message = "WAV files replace VOICE.BIN entries only";
-            return 2;
+            return kModError;
         }
         Bytes wav;
         if (!file_read_all(path, kModEntryFileMaxSize, wav, message))
-            return 2;
+            return kModError;
         // Resampling a sound that can never fit would only cost time and memory.
         const size_t size = mod_wav_converted_size(wav);
         if (size > original.unpacked.size()) {
             message = too_big(original, size);
-            return 2;
+            return kModError;
         }
         status = mod_convert_wav(wav, converted, message);
     } else if (ext == "txt") {
         Bytes text;
         if (!file_read_all(path, kModEntryFileMaxSize, text, message))
-            return 2;
+            return kModError;
         status = mod_convert_text(text, original.unpacked, converted, message);
     } else {
-        status = convert_raw_entry(original, path, converted, message);
-        already_packed = status == 3;
-        if (status == 3)
-            status = 0;
+        status = convert_raw_entry(original, path, converted, &already_packed, message);
     }
-    if (status == 2)
-        return 2;
+    if (status == kModError)
+        return kModError;
     if (converted.empty()) {
         // Nothing to lay over the entry: say so, so the check and the start agree.
         if (message == before)
             message = "empty file; nothing to apply";
-        return 1;
+        return kModNote;
     }
 
-    if (fit_onto_disc(original, ext, already_packed, converted, out, message) == 2) {
+    if (fit_onto_disc(original, ext, already_packed, converted, out, message) == kModError) {
         out.clear();
-        return 2;
+        return kModError;
     }
     if (message == before && (out == original.raw || converted == original.unpacked))
         message = "same as the original";

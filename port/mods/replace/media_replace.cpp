@@ -69,7 +69,7 @@ bool mod_media_read_sector(const MediaReplacement& media, uint32_t index, uint8_
     return read_at(media.fd, raw + 16, kMode2Size, at);
 }
 
-int mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& media, std::string& message)
+ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& media, std::string& message)
 {
     if (media.fd >= 0)
         ::close(media.fd);
@@ -78,16 +78,16 @@ int mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& medi
     struct stat st {};
     if (media.fd < 0 || ::fstat(media.fd, &st) != 0) {
         message = mod_file_problem(media.fd < 0 && errno == EXDEV ? kDataFileOutside : kDataFileUnreadable, 0);
-        return 2;
+        return kModError;
     }
     const uint64_t size = uint64_t(st.st_size);
     if (size > kModMediaFileMaxSize) {
         message = mod_file_problem(kDataFileTooLarge, kModMediaFileMaxSize);
-        return 2;
+        return kModError;
     }
     if (size == 0) {
         message = "the file is empty";
-        return 2;
+        return kModError;
     }
     uint8_t sync[sizeof kSync] = {};
     const bool synced = size >= sizeof sync && read_at(media.fd, sync, sizeof sync, 0) &&
@@ -98,7 +98,7 @@ int mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& medi
         media.sector_size = kMode2Size;
     } else {
         message = "not Mode 2 CD sectors (2352 or 2336 bytes each), e.g. from psxavenc";
-        return 2;
+        return kModError;
     }
     media.sector_count = uint32_t(size / media.sector_size);
 
@@ -110,13 +110,13 @@ int mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& medi
             audio = read_head(media, i, raw) && audio_sector(raw);
         if (!audio) {
             message = "no XA audio sectors in the file";
-            return 2;
+            return kModError;
         }
         std::snprintf(text, sizeof text,
                       "%u sectors; set the media sizes of its channels in data/media.json if they changed",
                       media.sector_count);
         message = text;
-        return 0;
+        return kModOk;
     }
     for (uint32_t i = 0; i < media.sector_count; ++i) {
         if (!read_head(media, i, raw) || audio_sector(raw) || raw[24] != 0x60 || raw[25] != 0x01)
@@ -127,9 +127,9 @@ int mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& medi
     }
     if (media.video_frames == 0) {
         message = "no video frames found (not a PS1 STR movie)";
-        return 2;
+        return kModError;
     }
     std::snprintf(text, sizeof text, "%u frames, %u sectors", media.video_frames, media.sector_count);
     message = text;
-    return 0;
+    return kModOk;
 }

@@ -19,47 +19,49 @@ std::string size_sentence(const TimInfo& tim, int width, int height)
     return text;
 }
 
-int picture_from_png(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& path, std::string& message)
+ModStatus picture_from_png(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& path,
+                           std::string& message)
 {
     std::vector<uint8_t> file;
     if (!file_read_all(path, kModEntryFileMaxSize, file, message))
-        return 2;
+        return kModError;
     // The size is compared from the header first: a small file can claim a picture of
     // gigabytes, which is not worth decoding only to be refused.
     int width = 0, height = 0;
     if (png_dimensions(file.data(), file.size(), &width, &height) && (width != tim.width || height != tim.height)) {
         message = size_sentence(tim, width, height);
-        return 2;
+        return kModError;
     }
     char why[128] = {};
     std::unique_ptr<uint8_t, decltype(&std::free)> rgba(
         png_decode(file.data(), file.size(), &width, &height, why, sizeof why), &std::free);
     if (!rgba) {
         message = std::string("can't read the PNG: ") + why;
-        return 2;
+        return kModError;
     }
     char note[160] = {};
     const int written = tim_from_rgba(copy.data(), copy.size(), &tim, rgba.get(), note, sizeof note);
     if (written < 0) {
         message = note;
-        return 2;
+        return kModError;
     }
     if (written == 1) {
         message = note;
-        return 1;
+        return kModNote;
     }
-    return 0;
+    return kModOk;
 }
 
-int picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& path, std::string& message)
+ModStatus picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& path,
+                           std::string& message)
 {
     std::vector<uint8_t> file;
     TimInfo given {};
     if (!file_read_all(path, kModEntryFileMaxSize, file, message))
-        return 2;
+        return kModError;
     if (!tim_parse(file.data(), file.size(), &given)) {
         message = "not a TIM image";
-        return 2;
+        return kModError;
     }
     if (given.depth != tim.depth || given.width != tim.width || given.height != tim.height ||
         given.clut_width != tim.clut_width || given.clut_height != tim.clut_height) {
@@ -67,7 +69,7 @@ int picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFi
         std::snprintf(text, sizeof text, "must be a %u-bit %dx%d TIM like the original", tim.depth, tim.width,
                       tim.height);
         message = text;
-        return 2;
+        return kModError;
     }
     // tim_parse checked that both pictures' blocks lie inside their buffers.
     if (tim.clut_width > 0) {
@@ -76,13 +78,13 @@ int picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFi
     }
     const size_t pixels = size_t(tim.row_bytes) * size_t(tim.height);
     std::memcpy(copy.data() + tim.image_offset, file.data() + given.image_offset, pixels);
-    return 0;
+    return kModOk;
 }
 
 } // namespace
 
-int mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& path, const std::string& ext,
-                        std::string& message)
+ModStatus mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& path,
+                              const std::string& ext, std::string& message)
 {
     return ext == "png" ? picture_from_png(copy, tim, path, message) : picture_from_tim(copy, tim, path, message);
 }

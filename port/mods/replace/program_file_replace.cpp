@@ -10,53 +10,53 @@
 
 namespace {
 
-int program_picture(const DiscImages& images, const std::string& name, uint32_t offset, const ModFilePath& path,
-                    const std::string& ext, std::vector<uint8_t>& out, std::string& message)
+ModStatus program_picture(const DiscImages& images, const std::string& name, uint32_t offset, const ModFilePath& path,
+                          const std::string& ext, std::vector<uint8_t>& out, std::string& message)
 {
     const uint8_t* at = images.program.data() + offset;
     const size_t room = images.program.size() - offset;
     TimInfo tim {};
     if (!tim_parse(at, room, &tim) || tim.header_offset != 0) {
         message = name + " isn't a picture";
-        return 2;
+        return kModError;
     }
     const size_t length = size_t(tim.image_offset + uint64_t(tim.height) * tim.row_bytes);
     out.assign(at, at + length);
     const std::string before = message;
-    const int status = mod_convert_picture(out, tim, path, ext, message);
-    if (ext == "png" && status == 0 && message == before && std::equal(out.begin(), out.end(), at))
+    const ModStatus status = mod_convert_picture(out, tim, path, ext, message);
+    if (ext == "png" && status == kModOk && message == before && std::equal(out.begin(), out.end(), at))
         message = "same as the original";
     return status;
 }
 
-int program_block(const GameVariableRecord& var, const ModFilePath& path, const std::string& ext,
-                  std::vector<uint8_t>& out, std::string& message)
+ModStatus program_block(const GameVariableRecord& var, const ModFilePath& path, const std::string& ext,
+                        std::vector<uint8_t>& out, std::string& message)
 {
     const std::string name = var.name;
     if (!file_read_all(path, kModProgramFileMaxSize, out, message))
-        return 2;
+        return kModError;
     if (var.size == 0) {
         message = "the size of " + name + " isn't known, so it can't be replaced safely";
-        return 2;
+        return kModError;
     }
     if (out.size() > var.size) {
         char text[256];
         std::snprintf(text, sizeof text, "too big: %zu bytes, %s has %u", out.size(), name.c_str(), var.size);
         message = text;
-        return 2;
+        return kModError;
     }
     const bool tmd_id = out.size() >= 12 && out[0] == 0x41 && out[1] == 0 && out[2] == 0 && out[3] == 0;
     if (ext == "tmd" && !tmd_id) {
         message = "not a TMD model";
-        return 2;
+        return kModError;
     }
-    return 0;
+    return kModOk;
 }
 
 } // namespace
 
-int mod_convert_program_file(const DiscImages& images, const ModFile& file, const ModFilePath& path, uint32_t* address,
-                             std::vector<uint8_t>& out, std::string& message)
+ModStatus mod_convert_program_file(const DiscImages& images, const ModFile& file, const ModFilePath& path,
+                                   uint32_t* address, std::vector<uint8_t>& out, std::string& message)
 {
     out.clear();
     const size_t slash = file.path.rfind('/');
@@ -69,23 +69,23 @@ int mod_convert_program_file(const DiscImages& images, const ModFile& file, cons
     const bool picture = ext == "png" || ext == "tim";
     if (!picture && ext != "tmd" && ext != "bin") {
         message = "program files are .png or .tim (pictures), .tmd (models) or .bin";
-        return 2;
+        return kModError;
     }
     const GameVariableRecord* var = game_variable_named(name);
     if (!var || var->host) {
         message = "no picture or model named " + name + " in the program (see mods/_originals/PROGRAM)";
-        return 2;
+        return kModError;
     }
     if (address)
         *address = var->address;
     const uint32_t offset = var->address - kProgramBase;
     if (offset >= images.program.size()) {
         message = name + " isn't in the program image";
-        return 2;
+        return kModError;
     }
-    const int status = picture ? program_picture(images, name, offset, path, ext, out, message)
-                               : program_block(*var, path, ext, out, message);
-    if (status == 2)
+    const ModStatus status = picture ? program_picture(images, name, offset, path, ext, out, message)
+                                     : program_block(*var, path, ext, out, message);
+    if (status == kModError)
         out.clear();
     return status;
 }

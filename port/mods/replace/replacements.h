@@ -2,9 +2,9 @@
 
 // Replacement files: a mod's file turned into the exact bytes that take the place of an
 // archive entry on the disc, of a picture, model or data block in the game program, or of
-// a movie or XA file. Each returns the status of a ModFile (0 ok, 1 note, 2 error) and
-// sets the file's message where there is something to say. The mods check judges files
-// with these and the start applies them with the same calls, so both always agree.
+// a movie or XA file. Each returns the file's ModStatus and sets its message where there
+// is something to say. The mods check judges files with these and the start applies them
+// with the same calls, so both always agree.
 
 #include <cstdint>
 #include <string>
@@ -32,11 +32,12 @@ struct MediaReplacement {
 
 // Bytes for entry `entry` of `archive` from the mod's file `source` whose lower-cased
 // extension is `ext` (png, tim, wav, txt; anything else is raw bytes). `out` holds the
-// entry as it will stand on the disc (packed like the original) when the status is below
-// 2; it is empty when nothing is to be applied (a note that says why, or an empty file).
-int mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
-                              const ModFilePath& source, const std::string& ext, std::vector<uint8_t>& out,
-                              std::string& message);
+// entry as it will stand on the disc (packed like the original) unless the status is
+// kModError; it is empty when nothing is to be applied (a note that says why, or an empty
+// file).
+ModStatus mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
+                                    const ModFilePath& source, const std::string& ext, std::vector<uint8_t>& out,
+                                    std::string& message);
 
 // Entry `entry` of `archive` as the disc stores it (packed or not) into `raw`: 0 when read,
 // 1 for a disc-2-only archive while disc 2 isn't open, 2 when the program's table doesn't
@@ -51,13 +52,13 @@ bool mod_looks_like_text(const std::vector<uint8_t>& bytes);
 // Bytes for the game variable a program/ file is named after, written from the console
 // address stored in *address (set as soon as the variable is found). The bytes always lie
 // inside the game program's image.
-int mod_convert_program_file(const DiscImages& images, const ModFile& file, const ModFilePath& source, uint32_t* address,
-                             std::vector<uint8_t>& out, std::string& message);
+ModStatus mod_convert_program_file(const DiscImages& images, const ModFile& file, const ModFilePath& source,
+                                   uint32_t* address, std::vector<uint8_t>& out, std::string& message);
 
-// Opens and judges a movie (is_xa 0) or XA audio file (is_xa 1) of Mode 2 sectors; 0 with
-// a summary in message and the file left open in `media`, or 2. Only the few head bytes
-// of each sector are read.
-int mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& media, std::string& message);
+// Opens and judges a movie (is_xa 0) or XA audio file (is_xa 1) of Mode 2 sectors: kModOk
+// with a summary in message and the file left open in `media`, or kModError. Only the few
+// head bytes of each sector are read.
+ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& media, std::string& message);
 
 // Sector `index` of a replacement as a raw 2352-byte sector: sync and mode added for a
 // file of 2336-byte sectors, the address left for the caller. False when it can't be read.
@@ -66,19 +67,19 @@ bool mod_media_read_sector(const MediaReplacement& media, uint32_t index, uint8_
 
 // The picture conversion shared by archive entries and program pictures: `copy` holds a
 // TIM described by `tim` (a copy of the original) and receives the pixels (and palette)
-// of the mod's PNG or TIM file `source`. Returns 0, 1 with a note, or 2.
-int mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& source, const std::string& ext,
-                        std::string& message);
+// of the mod's PNG or TIM file `source`. Returns kModOk, kModNote with a note, or kModError.
+ModStatus mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& source,
+                              const std::string& ext, std::string& message);
 
-// A WAV file as 16-bit mono PCM at the voice clips' 7914 Hz; 2 with a message when the
+// A WAV file as 16-bit mono PCM at the voice clips' 7914 Hz; kModError with a message when the
 // file is not a WAV that can be read. A sound shorter than one frame gives no bytes.
-int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message);
+ModStatus mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message);
 // The bytes mod_convert_wav makes of the WAV, from its header alone: a small file of a low
 // rate can ask for far more than any voice clip holds, which is judged before any work.
 // 0 for a file it refuses.
 size_t mod_wav_converted_size(const std::vector<uint8_t>& wav);
 
 // Text with every line break written as the original writes them (CR LF, CR or LF); a
-// leading UTF-8 byte-order mark dropped. 1 with a note when the text has non-ASCII bytes.
-int mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t>& original, std::vector<uint8_t>& out,
-                     std::string& message);
+// leading UTF-8 byte-order mark dropped. kModNote with a note when the text has non-ASCII bytes.
+ModStatus mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t>& original,
+                           std::vector<uint8_t>& out, std::string& message);

@@ -19,13 +19,13 @@ std::string line_break_of(const std::vector<uint8_t>& original)
 
 } // namespace
 
-int mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t>& original, std::vector<uint8_t>& out,
-                     std::string& message)
+ModStatus mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t>& original,
+                           std::vector<uint8_t>& out, std::string& message)
 {
     out.clear();
     const std::string brk = line_break_of(original);
     size_t i = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
-    int status = 0;
+    ModStatus status = kModOk;
     for (; i < text.size(); ++i) {
         const uint8_t b = text[i];
         if (b == '\r' || b == '\n') {
@@ -34,9 +34,9 @@ int mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t
             out.insert(out.end(), brk.begin(), brk.end());
             continue;
         }
-        if (b >= 0x80 && status == 0) {
+        if (b >= 0x80 && status == kModOk) {
             message = "has non-ASCII characters; the game shows only plain ASCII here";
-            status = 1;
+            status = kModNote;
         }
         out.push_back(b);
     }

@@ -95,19 +95,19 @@ double sample_at(const uint8_t* p, const WavFormat& f)
 }
 
 // The format of a WAV the converter takes; 2 with a message for any other file.
-int read_format(const std::vector<uint8_t>& wav, WavFormat& f, std::string& message)
+ModStatus read_format(const std::vector<uint8_t>& wav, WavFormat& f, std::string& message)
 {
     if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0) {
         message = "not a WAV file";
-        return 2;
+        return kModError;
     }
     if (wav.size() >= 20)
         walk_chunks(wav, f);
     if (std::string why = unsupported(f); !why.empty()) {
         message = std::move(why);
-        return 2;
+        return kModError;
     }
-    return 0;
+    return kModOk;
 }
 
 size_t frames_of(const WavFormat& f) { return f.data_size / (size_t(f.bits / 8) * f.channels); }
@@ -126,18 +126,18 @@ size_t mod_wav_converted_size(const std::vector<uint8_t>& wav)
     return read_format(wav, f, unused) == 0 ? voice_samples(f) * 2 : 0;
 }
 
-int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message)
+ModStatus mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message)
 {
     out.clear();
     WavFormat f;
     if (read_format(wav, f, message) != 0)
-        return 2;
+        return kModError;
     const size_t bytes_per_sample = f.bits / 8;
     const size_t frame_bytes = bytes_per_sample * f.channels;
     const size_t frames = frames_of(f);
     if (frames == 0) {
         message = "no sound in the file; nothing to apply";
-        return 1;
+        return kModNote;
     }
     std::vector<float> mono(frames);
     for (size_t i = 0; i < frames; ++i) {
@@ -160,5 +160,5 @@ int mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, 
     }
     if (out.empty())
         message = "no sound in the file; nothing to apply";
-    return out.empty() ? 1 : 0;
+    return out.empty() ? kModNote : kModOk;
 }

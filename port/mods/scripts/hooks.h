@@ -29,6 +29,12 @@ struct CallContext {
 
 inline constexpr int kHookWordCapacity = 16;
 
+// One-time set-up of the hook machinery; later calls do nothing.
+void hooks_init();
+// The generic dispatcher every hook thunk calls: the registered function's index, its
+// argument words (at most 16 are used) and their count; returns the result word.
+uint64_t hook_dispatch(int function_index, const uint64_t* args, int count);
+
 // Registry index 0..275 of the game function with exactly that name, or -1.
 int game_function_index(const char* name);
 // Registry index of the game variable with exactly that name, or -1.

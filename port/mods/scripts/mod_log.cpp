@@ -2,6 +2,7 @@
 // last lines of each mod stay for the overlay's Mods tab.
 #include "port/mods/mods.h"
 #include "port/mods/scripts/script_runtime.h"
+#include "base/log.h"
 #include "port/mods/common/text_case.h"
 
 #include <lua.hpp>
@@ -41,7 +42,7 @@ void mod_log(ModRuntime* runtime, const std::string& full)
     for (;;) {
         const size_t feed = rest.find('\n');
         const std::string_view line = rest.substr(0, feed);
-        std::printf("[mod %s] %.*s\n", name.c_str(), static_cast<int>(line.size()), line.data());
+        vorl_say(stdout, "[mod %s] %.*s\n", name.c_str(), static_cast<int>(line.size()), line.data());
         if (feed == std::string_view::npos)
             break;
         rest.remove_prefix(feed + 1);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/wait.h"
+#include "base/log.h"
 #include "port/mods/scripts/script_runtime.h"
 
 ScriptLimits script_limits;
@@ -51,7 +52,7 @@ void budget_hook(lua_State* L, lua_Debug*);
 
 int panic(lua_State* L)
 {
-    std::fprintf(stderr, "vorl: unprotected error in a mod script: %s\n", lua_error_text(L).c_str());
+    vorl_say(stderr, "vorl: unprotected error in a mod script: %s\n", lua_error_text(L).c_str());
     return 0; // Lua aborts
 }
 
@@ -115,7 +116,8 @@ void budget_hook(lua_State* L, lua_Debug*)
             lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetStep);
         return;
     }
-    out_of_budget(L, runtime, runtime->instructions_left == 0 ? runtime->out_of_time : runtime->instructions_left > spent);
+    out_of_budget(L, runtime,
+                  runtime->instructions_left == 0 ? runtime->out_of_time : runtime->instructions_left > spent);
 }
 
 } // namespace
@@ -223,5 +225,6 @@ void script_budget_spend(lua_State* L, uint64_t amount)
         runtime->instructions_left -= amount;
         return;
     }
-    out_of_budget(L, runtime, runtime->instructions_left == 0 ? runtime->out_of_time : runtime->instructions_left > amount);
+    out_of_budget(L, runtime,
+                  runtime->instructions_left == 0 ? runtime->out_of_time : runtime->instructions_left > amount);
 }

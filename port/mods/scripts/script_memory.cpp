@@ -36,17 +36,11 @@ const std::vector<HostExtent>& host_extents()
     return extents;
 }
 
-bool in_arena(uint64_t word)
-{
-    const auto base = reinterpret_cast<uintptr_t>(g_arena);
-    return word >= base && word - base < kArenaSize;
-}
-
 } // namespace
 
 bool script_value_of(uint64_t word, uint64_t* value)
 {
-    if (in_arena(word)) {
+    if (arena_has_word(word)) {
         *value = arena_console_address(reinterpret_cast<const uint8_t*>(word));
         return true;
     }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/beneath.h"
 #include "base/data_file.h"
 #include "base/fd_io.h"
 #include "port/host/data_dir.h"
@@ -36,24 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Closes a descriptor when it goes out of scope (a Lua error unwinds through here).
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+// Descriptors close themselves when a Lua error unwinds through here.
+using Fd = VorlFd;
 
 // A script's path split into the names it walks through; a Lua error for a path that is
 // empty, absolute, holds a zero byte or climbs with "..".
@@ -75,22 +61,10 @@ std::vector<std::string> path_parts(lua_State* L, int arg, std::string* text)
     return parts;
 }
 
-// The folder that holds a mod file, opened one name at a time from the mod folder and
-// each step checked by where the opened folder really lies; missing folders are made when
-// asked. A Lua error when a step leads out or, for a write, into the plugins folder (in
-// any spelling of its name); -1 when a folder is missing and not made.
-struct ModFolder {
-    Fd fd;
-    std::string mod_real; // the mod folder, links resolved
-    std::string real; // the opened folder, links resolved
-};
-
-bool in_plugins(const std::string& real, const std::string& mod_real)
+[[noreturn]] void outside_error(lua_State* L, const std::string& text)
 {
-    if (real.size() <= mod_real.size())
-        return false;
-    const std::string rest = real.substr(mod_real.size() + 1);
-    return str_lower(rest.substr(0, rest.find('/'))) == "plugins";
+    luaL_error(L, "path %s refused: it leads outside the mod folder", text.c_str());
+    __builtin_unreachable();
 }
 
 [[noreturn]] void plugins_error(lua_State* L, const std::string& text)
@@ -99,62 +73,113 @@ bool in_plugins(const std::string& real, const std::string& mod_real)
     __builtin_unreachable();
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the folder open as `folder` is the mod's plugins folder or lies below it, told
+// by the kernel's identity of each folder from it up to the mod folder (a link inside the
+// mod may lead there under any name).
+bool in_plugins(int mod, int folder)
+{
+    Fd plugins(vorl_open_beneath(mod, "plugins", O_PATH | O_DIRECTORY));
+    struct stat plugins_st {
+    }, mod_st {}, st {};
+    if (plugins.get() < 0 || ::fstat(plugins.get(), &plugins_st) != 0 || ::fstat(mod, &mod_st) != 0)
+        return false;
+    Fd up(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    while (up.get() >= 0 && ::fstat(up.get(), &st) == 0 && !same_file(st, mod_st)) {
+        if (same_file(st, plugins_st))
+            return true;
+        struct stat parent_st {};
+        Fd parent(::openat(up.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (parent.get() < 0 || ::fstat(parent.get(), &parent_st) != 0 || same_file(parent_st, st))
+            break; // the root: the mod folder was never met
+        up = std::move(parent);
+    }
+    return false;
+}
+
 void disk_room_check(lua_State* L, const std::string& text, uint64_t old, uint64_t charge);
 void disk_note_made(lua_State* L, const std::vector<std::string>& parts, size_t count, uint64_t charge);
 constexpr uint64_t kDiskBlock = 4096;
+
+std::string joined(const std::vector<std::string>& parts, size_t count)
+{
+    std::string relative;
+    for (size_t i = 0; i < count; i++)
+        relative += (i ? "/" : "") + parts[i];
+    return relative;
+}
+
+// The folder that holds a mod file, every step opened beneath the mod folder by the kernel
+// (base/beneath.h), and missing folders made when asked. A Lua error when a step leads out
+// or, for a write, into the plugins folder (in any spelling of its name, or through a
+// link); fd -1 when a folder is missing and not made.
+struct ModFolder {
+    Fd mod; // the mod folder
+    Fd fd; // the folder holding the file
+};
 
 // A write names what its file will take (file_charge), so that no folder is made for a
 // file the quota then refuses.
 void open_parent(lua_State* L, const std::string& text, const std::vector<std::string>& parts, bool writing,
                  ModFolder* out, uint64_t file_charge = 0)
 {
-    const std::string& dir = mod_runtime_of(L)->dir;
-    out->fd.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    out->mod_real = out->fd.get() >= 0 ? vorl_fd_real_path(out->fd.get()) : std::string();
-    out->real = out->mod_real;
-    if (out->mod_real.empty()) {
-        out->fd.reset();
+    out->mod.reset(vorl_open_folder(mod_runtime_of(L)->dir));
+    out->fd.reset(out->mod.get() >= 0 ? vorl_open_folder_beneath(out->mod.get(), "", false) : -1);
+    if (out->fd.get() < 0)
         return;
-    }
     if (writing && str_lower(parts[0]) == "plugins")
         plugins_error(L, text);
     for (size_t i = 0; i + 1 < parts.size(); i++) {
-        int next = ::openat(out->fd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string folder = joined(parts, i + 1);
+        int next = vorl_open_beneath(out->mod.get(), folder, O_RDONLY | O_DIRECTORY);
         if (next < 0 && errno == ENOENT && writing) {
-            // Made inside the folder already checked; opened again and checked like any other.
-            // A folder takes a block like a file, so it counts as one; those below it are
-            // missing too.
+            // Made inside the folder opened before it. A folder takes a block like a file,
+            // so it counts as one; those below it are missing too.
             disk_room_check(L, text, 0, kDiskBlock * (parts.size() - 1 - i) + file_charge);
             if (::mkdirat(out->fd.get(), parts[i].c_str(), 0777) == 0)
                 disk_note_made(L, parts, i + 1, kDiskBlock);
-            next = ::openat(out->fd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            next = vorl_open_beneath(out->mod.get(), folder, O_RDONLY | O_DIRECTORY);
         }
-        if (next < 0 && errno == ENOENT) {
-            struct stat st;
-            if (::fstatat(out->fd.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-                luaL_error(L, "path %s refused: it leads outside the mod folder", text.c_str());
-        }
+        if (next < 0 && (errno == EXDEV || errno == ELOOP))
+            outside_error(L, text);
         out->fd.reset(next);
         if (next < 0)
             break;
-        out->real = vorl_fd_real_path(next);
-        if (!vorl_path_lies_in(out->real, out->mod_real))
-            luaL_error(L, "path %s refused: it leads outside the mod folder", text.c_str());
-        if (writing && in_plugins(out->real, out->mod_real))
+        if (writing && in_plugins(out->mod.get(), next))
             plugins_error(L, text);
     }
 }
 
 // Where the last name leads when it is a link: a Lua error when that is outside the mod
-// folder or nowhere.
-void check_link(lua_State* L, const std::string& text, const ModFolder& folder, const std::string& name)
+// folder. (A write replaces the link itself, never what it leads to.)
+void check_link(lua_State* L, const std::string& text, const ModFolder& folder, const std::vector<std::string>& parts)
 {
     struct stat st;
-    if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    if (::fstatat(folder.fd.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
         return;
-    Fd target(::openat(folder.fd.get(), name.c_str(), O_PATH | O_CLOEXEC));
-    if (target.get() < 0 || !vorl_path_lies_in(vorl_fd_real_path(target.get()), folder.mod_real))
-        luaL_error(L, "path %s refused: it leads outside the mod folder", text.c_str());
+    Fd target(vorl_open_beneath(folder.mod.get(), joined(parts, parts.size()), O_PATH));
+    if (target.get() < 0 && (errno == EXDEV || errno == ELOOP))
+        outside_error(L, text);
+}
+
+// The whole regular file at `fd` (opened without blocking), or nothing when it is none;
+// one larger than the scripts' memory is an error naming `text`.
+int push_opened_file(lua_State* L, const std::string& text, int fd)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    const size_t cap = script_limits.memory_bytes;
+    if (uint64_t(st.st_size) > cap)
+        return luaL_error(L, "%s: %s", text.c_str(), vorl_data_file_problem(kDataFileTooLarge, cap).c_str());
+    std::string content(size_t(st.st_size), '\0');
+    const ssize_t got = read_full(fd, reinterpret_cast<uint8_t*>(content.data()), content.size());
+    if (got < 0)
+        return 0;
+    content.resize(size_t(got));
+    lua_pushlstring(L, content.data(), content.size());
+    return 1;
 }
 
 // The whole regular file, or nothing; larger than the scripts' memory is an error.
@@ -162,28 +187,13 @@ int push_mod_file(lua_State* L)
 {
     std::string text;
     const std::vector<std::string> parts = path_parts(L, 1, &text);
-    ModFolder folder;
-    open_parent(L, text, parts, false, &folder);
-    if (folder.fd.get() < 0)
+    const Fd mod(vorl_open_folder(mod_runtime_of(L)->dir));
+    if (mod.get() < 0)
         return 0;
-    check_link(L, text, folder, parts.back());
-    Fd file(::openat(folder.fd.get(), parts.back().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    // The opened file itself must lie inside: a link may have been swapped in since the check.
-    if (!vorl_path_lies_in(vorl_fd_real_path(file.get()), folder.mod_real))
-        return luaL_error(L, "path %s refused: it leads outside the mod folder", text.c_str());
-    const size_t cap = script_limits.memory_bytes;
-    if (uint64_t(st.st_size) > cap)
-        return luaL_error(L, "%s: %s", text.c_str(), vorl_data_file_problem(kDataFileTooLarge, cap).c_str());
-    std::string content(size_t(st.st_size), '\0');
-    const ssize_t got = read_full(file.get(), reinterpret_cast<uint8_t*>(content.data()), content.size());
-    if (got < 0)
-        return 0;
-    content.resize(size_t(got));
-    lua_pushlstring(L, content.data(), content.size());
-    return 1;
+    const Fd file(vorl_open_beneath(mod.get(), joined(parts, parts.size()), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0 && (errno == EXDEV || errno == ELOOP))
+        outside_error(L, text);
+    return push_opened_file(L, text, file.get());
 }
 
 // What a file of `size` bytes takes on the disk: whole blocks, and one at least, since an
@@ -194,32 +204,55 @@ uint64_t disk_charge_of(uint64_t size)
 }
 
 // What an entry takes on the disk (a link is counted, not what it leads to); 0 when there
-// is none.
-uint64_t entry_charge(int dir, const std::string& name)
+// is none. The folders on its way are opened beneath `dir`.
+uint64_t entry_charge(int dir, const std::string& relative)
 {
+    const size_t slash = relative.rfind('/');
+    const Fd parent(
+        slash == std::string::npos ? -1 : vorl_open_beneath(dir, relative.substr(0, slash), O_PATH | O_DIRECTORY));
+    if (slash != std::string::npos && parent.get() < 0)
+        return 0;
+    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
     struct stat st;
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(slash == std::string::npos ? dir : parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return 0;
     return S_ISREG(st.st_mode) ? disk_charge_of(uint64_t(st.st_size)) : kDiskBlock;
 }
 
 // What the entries below a folder take, links not followed.
-int64_t folder_charge(const std::string& folder)
+int64_t folder_charge(int folder)
 {
     int64_t total = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code sec;
-        const fs::file_status st = it->symlink_status(sec);
-        const uintmax_t size = fs::is_regular_file(st) ? it->file_size(sec) : 0;
-        total += sec ? 0 : int64_t(fs::is_regular_file(st) ? disk_charge_of(size) : kDiskBlock);
-    }
+    vorl_walk_beneath(folder, INT_MAX, [&](const VorlBeneathEntry& entry) {
+        total += int64_t(entry_charge(folder, entry.path));
+        return true;
+    });
     return total;
 }
 
-std::string save_area(lua_State* L)
+// The mod's save area, mods_data/<mod folder> in the data folder: mods_data opened beneath
+// the data folder, and the area in it a real folder of its own, never a link (an archive
+// could plant one leading out, or into another mod's area). Made when `make`; -1 when it
+// isn't there, and a Lua error naming `text` when something else stands in its place.
+int open_save_area(lua_State* L, const std::string& text, bool make)
 {
-    return (fs::path(data_dir()) / "mods_data" / mod_runtime_of(L)->folder).string();
+    const Fd data(vorl_open_folder(data_dir()));
+    const Fd all(data.get() >= 0 ? vorl_open_folder_beneath(data.get(), "mods_data", make) : -1);
+    if (all.get() < 0 && (errno == EXDEV || errno == ELOOP) && !text.empty())
+        luaL_error(L, "save name %s refused: mods_data leads outside the data folder", text.c_str());
+    if (all.get() < 0)
+        return -1;
+    const std::string& folder = mod_runtime_of(L)->folder;
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+    int area = vorl_open_beneath(all.get(), folder, kFlags);
+    if (area < 0 && errno == ENOENT && make && ::mkdirat(all.get(), folder.c_str(), 0777) == 0)
+        area = vorl_open_beneath(all.get(), folder, kFlags);
+    struct stat st;
+    if (area < 0 && errno != ENOENT && !text.empty() &&
+        ::fstatat(all.get(), folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        luaL_error(L, "save name %s refused: the save area mods_data/%s is %s", text.c_str(), folder.c_str(),
+                   S_ISLNK(st.st_mode) ? "a link" : "not a folder");
+    return area;
 }
 
 // At the mod's first write of the run: its save area as found, and what its scripts made in
@@ -230,14 +263,16 @@ void disk_measure(lua_State* L)
     ModRuntime* runtime = mod_runtime_of(L);
     if (runtime->disk_used >= 0)
         return;
-    int64_t used = folder_charge(save_area(L));
+    const Fd area(open_save_area(L, std::string(), false));
+    int64_t used = area.get() >= 0 ? folder_charge(area.get()) : 0;
     const std::set<std::string> listed = mod_written_files(runtime->folder);
     runtime->written.clear();
-    Fd mod(::open(runtime->dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd mod(vorl_open_folder(runtime->dir));
     for (const std::string& path : listed) {
         const uint64_t charge = mod.get() >= 0 ? entry_charge(mod.get(), path) : 0;
         const fs::path relative(path);
-        if (charge == 0 || relative.is_absolute() || std::find(relative.begin(), relative.end(), "..") != relative.end())
+        if (charge == 0 || relative.is_absolute() ||
+            std::find(relative.begin(), relative.end(), "..") != relative.end())
             continue;
         used += int64_t(charge);
         runtime->written.insert(path);
@@ -269,14 +304,6 @@ void disk_charge(lua_State* L, uint64_t old, uint64_t charge)
 {
     ModRuntime* runtime = mod_runtime_of(L);
     runtime->disk_used = std::max<int64_t>(0, runtime->disk_used - int64_t(old) + int64_t(charge));
-}
-
-std::string joined(const std::vector<std::string>& parts, size_t count)
-{
-    std::string relative;
-    for (size_t i = 0; i < count; i++)
-        relative += (i ? "/" : "") + parts[i];
-    return relative;
 }
 
 // Charges an entry a script made in its folder (the first `count` names of its path) and
@@ -322,7 +349,7 @@ constexpr size_t kSaveNameMaxBytes = 255;
 // name early, so that two names were one file; an empty name, "." and ".." name the
 // folder itself, and a name past the file system's 255 bytes can't be made: each an
 // error, where a false result would look like a full disk.
-std::string save_path(lua_State* L, int arg)
+std::string save_name(lua_State* L, int arg)
 {
     size_t length = 0;
     const char* raw = luaL_checklstring(L, arg, &length);
@@ -338,39 +365,13 @@ std::string save_path(lua_State* L, int arg)
     for (char& c : name)
         if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
             c = '_';
-    return (fs::path(save_area(L)) / name).string();
+    return name;
 }
 
-// The whole file as a string, or nothing when it can't be read. A file that could never
-// become a string of the mod (larger than its scripts' memory) is an error.
-int push_file(lua_State* L, const std::string& path)
+[[noreturn]] void save_link_error(lua_State* L, const std::string& name)
 {
-    std::string content;
-    const VorlDataFileStatus status = vorl_read_data_file(path.c_str(), script_limits.memory_bytes, &content);
-    if (status == kDataFileTooLarge)
-        return luaL_error(L, "%s: %s", path.c_str(),
-                          vorl_data_file_problem(status, script_limits.memory_bytes).c_str());
-    if (status != kDataFileRead)
-        return 0;
-    lua_pushlstring(L, content.data(), content.size());
-    return 1;
-}
-
-// Writes the data in argument 2 as the whole file, creating missing folders above it.
-int write_whole_file(lua_State* L, const std::string& path)
-{
-    size_t length = 0;
-    const char* data = luaL_checklstring(L, 2, &length);
-    // Every entry of the save area counts, so replacing one gives its room back.
-    const uint64_t old = entry_charge(AT_FDCWD, path);
-    disk_room_check(L, lua_tostring(L, 1), old, disk_charge_of(length));
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec); // a failure shows in the write
-    const bool written = file_write_all(path, data, length);
-    if (written)
-        disk_charge(L, old, disk_charge_of(length));
-    lua_pushboolean(L, written);
-    return 1;
+    luaL_error(L, "save name %s refused: it is a link leading outside the save area", name.c_str());
+    __builtin_unreachable();
 }
 
 } // namespace
@@ -391,7 +392,7 @@ int vorl_write_file(lua_State* L)
         lua_pushboolean(L, false);
         return 1;
     }
-    check_link(L, text, folder, parts.back());
+    check_link(L, text, folder, parts);
     // Only what the mod's scripts made counts, so a file the mod shipped gives no room back.
     disk_measure(L);
     const bool counted = mod_runtime_of(L)->written.count(joined(parts, parts.size())) != 0;
@@ -406,12 +407,44 @@ int vorl_write_file(lua_State* L)
     return 1;
 }
 
-// vorl.save(name, data)
+// vorl.save(name, data): the whole file, replaced in one step inside the save area (a link
+// in its place is replaced, never written through).
 int vorl_save(lua_State* L)
 {
-    const std::string path = save_path(L, 1);
-    return write_whole_file(L, path);
+    const std::string name = save_name(L, 1);
+    size_t length = 0;
+    const char* data = luaL_checklstring(L, 2, &length);
+    const Fd area(open_save_area(L, name, true));
+    if (area.get() < 0) {
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    struct stat st;
+    if (::fstatat(area.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        const Fd target(vorl_open_beneath(area.get(), name, O_PATH));
+        if (target.get() < 0 && (errno == EXDEV || errno == ELOOP))
+            save_link_error(L, name);
+    }
+    // Every entry of the save area counts, so replacing one gives its room back.
+    const uint64_t old = entry_charge(area.get(), name);
+    disk_room_check(L, lua_tostring(L, 1), old, disk_charge_of(length));
+    const bool written = write_in_folder(area.get(), name, data, length);
+    if (written)
+        disk_charge(L, old, disk_charge_of(length));
+    lua_pushboolean(L, written);
+    return 1;
 }
 
-// vorl.load(name)
-int vorl_load(lua_State* L) { return push_file(L, save_path(L, 1)); }
+// vorl.load(name): the whole file as a string, or nothing when it can't be read. A file
+// that could never become a string of the mod (larger than its scripts' memory) is an error.
+int vorl_load(lua_State* L)
+{
+    const std::string name = save_name(L, 1);
+    const Fd area(open_save_area(L, name, false));
+    if (area.get() < 0)
+        return 0;
+    const Fd file(vorl_open_beneath(area.get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0 && (errno == EXDEV || errno == ELOOP))
+        save_link_error(L, name);
+    return push_opened_file(L, name, file.get());
+}

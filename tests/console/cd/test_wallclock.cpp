@@ -25,9 +25,7 @@ TEST(CdWallClock, DoubleSpeedIsNeverFasterThan150SectorsASecond)
     // And the thread does deliver on the wall clock, however late a loaded machine lets it.
     sectors.store(0);
     read_from(3000);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (sectors.load() < 3 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    vorl_test::wait_for([&] { return sectors.load() >= 3; }, std::chrono::seconds(60));
     CdControlB(CdlPause, nullptr, nullptr);
     EXPECT_GE(sectors.load(), 3);
 }

@@ -5,6 +5,7 @@
 #include "console/core/core.h"
 #include "console/gpu/gpu.h"
 #include "console/sys/sys.h"
+#include "tests/support/temp_dir.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -56,8 +57,7 @@ inline std::string open_console_window(int width, int height, const char* name)
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    std::string tmpl = std::string("/tmp/vorl-") + name + "-XXXXXX";
-    std::string dir = mkdtemp(tmpl.data());
+    const std::string dir = vorl_test::make_temp_dir(name).string();
     std::filesystem::current_path(dir);
     ZazE_Initialise("Quorvane", width, height, 0);
     if (ZazE_GetWindow())

@@ -3,6 +3,7 @@
 // gone to sleep, so every count is exact and nothing depends on the machine's speed.
 #include "console/core/vsync.h"
 #include "tests/console/core/fake_neighbours.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -59,16 +60,7 @@ void move_clock_to(uint64_t time)
     g_moved.notify_all();
 }
 
-bool soon(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + kGiveUp;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
+bool soon(const std::function<bool()>& done) { return vorl_test::wait_for(done, kGiveUp); }
 
 uint32_t counter() { return static_cast<uint32_t>(VSync(-1)); }
 

@@ -2,6 +2,7 @@
 // reader's report.
 #pragma once
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,8 @@ namespace fs = std::filesystem;
 
 using vorl_test::TempDir;
 
-inline std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-inline void write_file(const std::string& path, const std::string& data)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
+using vorl_test::read_file;
+using vorl_test::write_file;
 
 // The report of the Python card reader on a card file; out_dir receives the files' bytes.
 // A reader that can't run fails the test.

@@ -6,10 +6,15 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "console/pad/pad.h"
+#include "console/pad/pad_state.h"
 
 namespace {
 
@@ -363,3 +368,51 @@ TEST_F(Pads, RumbleScalesTheActuatorBytes)
 }
 
 } // namespace
+
+// The controller database is read by name from the working folder, where anything may
+// stand: a link (to a file or folder, absolute or relative) or a FIFO is passed over
+// without waiting, and a regular file's mappings reach SDL as bytes.
+TEST_F(Pads, TheControllerDatabaseIsReadOnlyWhenItIsARegularFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vorl-pad-db-" + std::to_string(getpid()));
+    fs::create_directories(dir / "outside/dir");
+    const std::string mapping = "03000000ffff00001111000000000000,Planted Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n";
+    std::ofstream(dir / "outside/db.txt") << mapping;
+    const std::string name = (dir / "gamecontrollerdb.txt").string();
+    struct Case {
+        const char* what;
+        std::string target; // of a link; "fifo" or "file" otherwise
+        int result;
+    } cases[] = {
+        {"link to a file, absolute", (dir / "outside/db.txt").string(), -1},
+        {"link to a file, relative", "outside/db.txt", -1},
+        {"link to a folder, absolute", (dir / "outside/dir").string(), -1},
+        {"link to a folder, relative", "outside/dir", -1},
+        {"a FIFO", "fifo", -1},
+        {"nothing", "none", 0},
+        {"a regular file", "file", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(name);
+        if (c.target == "fifo")
+            ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+        else if (c.target == "file")
+            std::ofstream(name) << mapping;
+        else if (c.target != "none")
+            fs::create_symlink(c.target, name);
+        const int added = pad_add_mapping_file(name.c_str());
+        if (c.result > 0) {
+            EXPECT_GE(added, 0) << "0 when an earlier run of the test added it";
+            char* known =
+                SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString("03000000ffff00001111000000000000"));
+            EXPECT_NE(known, nullptr);
+            EXPECT_NE(std::string(known ? known : "").find("Planted Pad"), std::string::npos);
+            SDL_free(known);
+        } else {
+            EXPECT_EQ(added, c.result);
+        }
+    }
+    fs::remove_all(dir);
+}

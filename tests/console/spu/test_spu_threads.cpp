@@ -120,10 +120,7 @@ TEST_F(SpuThreads, QuitFromUnderTheSpuMutexWhileTheDeviceRuns)
     SpuInit();
     ASSERT_NE(vorl_snd_device_open(), 0) << SDL_GetError();
     vorl_snd_set_tick_callback(count_tick, 44100);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ticks.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GT(ticks.load(), 0);
+    EXPECT_TRUE(vorl_test::wait_for([&] { return ticks.load() > 0; }, std::chrono::seconds(10)));
 
     // Hold the mutex until the audio thread waits on it, then quit as the sound library
     // does, from inside its own hold.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "console/xa/xa.h"
+#include "tests/support/file_bytes.h"
 
 namespace xa_test {
 
@@ -39,11 +40,7 @@ inline Sector sector(int coding, int channel, const std::vector<uint8_t>& params
     return s;
 }
 
-inline std::vector<uint8_t> read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+inline std::vector<uint8_t> read_file(const std::string& path) { return vorl_test::read_file_bytes(path); }
 
 inline std::vector<int16_t> read_pcm(const std::string& path)
 {

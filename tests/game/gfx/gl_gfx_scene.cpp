@@ -24,6 +24,7 @@
 #include "tests/game/gfx/gfx_test_models.h"
 #include "tests/game/picture_bytes.h"
 #include "tests/game/screen_picture.h"
+#include "tests/support/console_buffer.h"
 
 namespace fs = std::filesystem;
 
@@ -127,7 +128,7 @@ TEST_F(GfxScene, CamerasFrameTheModelsAndThe2DTableLiesOverThem)
     set_presets();
     gfx_init();
     std::vector<u8> picture = tile_picture();
-    tim_upload(reinterpret_cast<u32*>(picture.data()));
+    tim_upload(reinterpret_cast<u32*>(vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).copy(picture)));
 
     GsCOORDINATE2 root;
     GsInitCoordinate2(nullptr, &root);

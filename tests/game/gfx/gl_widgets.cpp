@@ -17,6 +17,7 @@
 #include "tests/console/core/gl_test_kit.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/game/screen_picture.h"
+#include "tests/support/console_buffer.h"
 
 namespace fs = std::filesystem;
 using namespace gametest;
@@ -116,7 +117,8 @@ TEST_F(Widgets, TextWindowAndMenuGridAppear)
     static char lines[4][16] = {"north gate", "dawn", "level 2", "seen"};
     for (int k = 0; k < 4; k++) {
         std::strcpy(game_ptr<char>(VAR_g_text_window_labels) + 18 * k, lines[k]);
-        font_render_string(lines[k], k < 2 ? 384 : 448, (k & 1) ? 496 : 480, 1, 1);
+        font_render_string(vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text(lines[k]), k < 2 ? 384 : 448,
+                           (k & 1) ? 496 : 480, 1, 1);
     }
     game_var<s16>(VAR_g_text_window_show_options) = 1;
     game_var<s16>(VAR_g_site_cursor_row) = 1;

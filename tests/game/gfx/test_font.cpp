@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "tests/game/screen_fixture.h"
 #include "tests/support/fixtures_dir.h"
+#include "tests/support/console_buffer.h"
 
 using namespace gametest;
 using namespace screentest;
@@ -47,8 +49,8 @@ std::string hex(const std::string& s)
 std::vector<Rendered> peer_render(const std::vector<Case>& cases)
 {
     const std::string dir = vorl_test::fixtures_dir();
-    char path[] = "/tmp/vorl-font-cases-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = (std::filesystem::temp_directory_path() / "vorl-font-cases-XXXXXX").string();
+    const int fd = mkstemp(path.data());
     EXPECT_GE(fd, 0);
     std::string lines;
     for (const Case& c : cases)
@@ -75,7 +77,7 @@ std::vector<Rendered> peer_render(const std::vector<Case>& cases)
             out.push_back(r);
         }
     }
-    unlink(path);
+    unlink(path.c_str());
     return out;
 }
 
@@ -131,8 +133,7 @@ TEST_F(Font, TextsRenderAsThePeerRendererDrawsThem)
         fill_vram(0x7777);
         u8* after = game_ptr<u8>(VAR_g_text_staging_buf) + 3072;
         std::memset(after, 0x5A, 32);
-        std::string text = c.text;
-        const s32 width = font_render_string(text.data(), 512, 300, c.mode, c.cells);
+        const s32 width = font_render_string(vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text(c.text), 512, 300, c.mode, c.cells);
         EXPECT_EQ(width, want[i].width);
         const int h = heights[c.mode];
         if (h > 0) {

@@ -14,6 +14,7 @@
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/game_test_util.h"
 #include "tests/game/picture_bytes.h"
+#include "tests/support/console_buffer.h"
 
 using namespace gametest;
 
@@ -75,8 +76,8 @@ TEST_F(Lights, FadeStepsTwoAtATime)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.from.r) << "," << int(c.from.g) << "," << int(c.from.b));
         flat_lights()[1] = c.from;
-        GsF_LIGHT target = c.to;
-        ASSERT_EQ(light_fade_start(1, &target), 0);
+        vorl_test::ConsoleBuffers memory;
+        ASSERT_EQ(light_fade_start(1, memory.copy(&c.to, 1)), 0);
         for (size_t i = 0; i < c.steps.size(); i++) {
             EXPECT_EQ(fade_active(), 1) << "before step " << i + 1;
             light_fade_step();
@@ -92,7 +93,12 @@ TEST_F(Lights, FadeStepsTwoAtATime)
 
 TEST_F(Lights, OnlyTheFadingLightMayStartAgain)
 {
-    GsF_LIGHT first = light(40, 40, 40), second = light(90, 0, 0), other = light(1, 2, 3);
+    vorl_test::ConsoleBuffers memory;
+    GsF_LIGHT* const lights = memory.take<GsF_LIGHT>(3);
+    GsF_LIGHT &first = lights[0], &second = lights[1], &other = lights[2];
+    first = light(40, 40, 40);
+    second = light(90, 0, 0);
+    other = light(1, 2, 3);
     ASSERT_EQ(light_fade_start(1, &first), 0);
     light_fade_step();
     EXPECT_EQ(flat_lights()[1].r, 2);
@@ -149,11 +155,19 @@ Bytes picture(u32 mode, int cx, int cy, const std::vector<u16>& colours)
     return picture_bytes::tim(mode | 8, cx, cy, colours, 900, 300, 4, 2, std::vector<u16>(8, 0x1234));
 }
 
-u32* words(Bytes& b) { return reinterpret_cast<u32*>(b.data()); }
+// The pictures a test hands the game, in console memory as the game's own lie.
+vorl_test::ConsoleBuffers g_pictures;
+
+// A copy of the picture in console memory; each stays for the rest of the test.
+u32* words(const Bytes& b) { return reinterpret_cast<u32*>(g_pictures.copy(b)); }
 
 class ClutFade : public testing::Test {
 protected:
-    void SetUp() override { game_var<s16>(VAR_g_clut_fade_busy) = 77; }
+    void SetUp() override
+    {
+        g_pictures = vorl_test::ConsoleBuffers();
+        game_var<s16>(VAR_g_clut_fade_busy) = 77;
+    }
 };
 
 TEST_F(ClutFade, TowardAnotherTableStepsEachChannelAndTakesTheTargetsBit15)
@@ -270,6 +284,7 @@ TEST(TimUpload, ImageAndTableLandAtTheirRectanglesAndPicturesPastMemoryAreRefuse
     std::vector<u16> colours = {0x8001, 0x7FFF, 0x1234, 0x4321};
     std::vector<u16> pixels = {1, 2, 3, 4, 5, 6};
     Bytes t = picture_bytes::tim(8 | 1, 40, 505, colours, 600, 100, 3, 2, pixels);
+    g_pictures = vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack);
     tim_upload(words(t));
     EXPECT_EQ(vram(40, 505, 4, 1), colours);
     EXPECT_EQ(vram(600, 100, 3, 2), pixels);

@@ -91,7 +91,7 @@ TEST_F(Spinner, CounterWrapsWithinBit15AndOnlyTheCentreCellStays)
 
 TEST_F(Spinner, CellsTakeTheirIconsAndTheBackgroundsTheirPicture)
 {
-    spinner_init(reinterpret_cast<const void*>(0x1234), 3);
+    spinner_init(g_arena + 0x1234, 3);
     EXPECT_EQ(game_var<s32>(VAR_g_spinner_ot_pri), 3);
     const PolySprite& icon = menu_record(13); // icon 14: second strip
     EXPECT_EQ(icon.u, 16);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "tests/game/screen_fixture.h"
+#include "tests/support/console_buffer.h"
 
 using namespace gametest;
 using namespace screentest;
@@ -148,8 +149,7 @@ TEST_F(TextWindow, CellsGiveTheTitleAndTheBoxTexts)
     EXPECT_EQ(game_var<s32>(VAR_g_site_cursor_on_node), 1);
     // The box images are the labels in the small font, one per box.
     const std::vector<u16> second = vram(384, 496, 64, 16);
-    std::string text = "Second";
-    font_render_string(text.data(), 0, 500, 1, 1);
+    font_render_string(vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text("Second"), 0, 500, 1, 1);
     EXPECT_EQ(second, vram(0, 500, 64, 16));
     EXPECT_NE(second, vram(384, 480, 64, 16));
 
@@ -164,8 +164,7 @@ TEST_F(TextWindow, CellsGiveTheTitleAndTheBoxTexts)
         EXPECT_EQ(labels[0], '-');
         EXPECT_EQ(labels[54], '-');
         EXPECT_EQ(game_var<s32>(VAR_g_site_cursor_on_node), 0);
-        std::string dashes = "---";
-        font_render_string(dashes.data(), 0, 500, 1, 1);
+        font_render_string(vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text("---"), 0, 500, 1, 1);
         for (const auto& [x, y] : {std::pair {384, 480}, {384, 496}, {448, 480}, {448, 496}})
             EXPECT_EQ(vram(x, y, 64, 16), vram(0, 500, 64, 16));
     }
@@ -425,8 +424,7 @@ TEST_F(TextWindow, SetTextSavesAndRestoresTheWindow)
 {
     init();
     set_title("Gate");
-    std::string movie = "Movie";
-    text_window_set_text(100, 150, movie.data(), 1);
+    text_window_set_text(100, 150, vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text("Movie"), 1);
     EXPECT_STREQ(game_ptr<char>(VAR_g_text_window_message), "Movie");
     EXPECT_EQ(var16(VAR_g_text_window_x), 100);
     EXPECT_EQ(var16(VAR_g_text_window_frame_mode), 1);
@@ -437,8 +435,7 @@ TEST_F(TextWindow, SetTextSavesAndRestoresTheWindow)
     EXPECT_EQ(var16(VAR_g_text_window_y), 49);
     EXPECT_EQ(var16(VAR_g_text_window_frame_mode), 0);
     // A title longer than the window's letters is cut to 15.
-    std::string longer(40, 'M');
-    text_window_set_text(10, 10, longer.data(), 1);
+    text_window_set_text(10, 10, vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text(std::string(40, 'M')), 1);
     EXPECT_EQ(var16(VAR_g_text_window_char_count), 15);
 }
 

@@ -20,6 +20,7 @@
 #include "tests/game/media/player_stubs.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/game/screen_picture.h"
+#include "tests/support/console_buffer.h"
 
 namespace fs = std::filesystem;
 using namespace gametest;
@@ -135,7 +136,9 @@ TEST_F(MediaPlayerScreen, AMoviesInterfaceBeforeDuringAndAfterIt)
     {
         const playertest::PlayerStubs stubs(scripted_pad, playertest::nothing_s);
         ScopedOverride run(GFN_media_player_run, counted_run);
-        s16 flag = 0, pictures[3] = {-1, -1, -1};
+        vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+        s16& flag = memory.item<s16>(0);
+        s16* pictures = memory.copy<s16>({-1, -1, -1});
         media_play(kMovieMedia, &flag, pictures);
     }
     g_lz_magic[0] = nullptr;

@@ -14,6 +14,7 @@
 #include "game/system/random.h"
 #include "tests/game/media/player_stubs.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/support/console_buffer.h"
 
 using namespace screentest;
 using namespace gametest;
@@ -138,7 +139,9 @@ TEST_F(MediaPlayerRun, AnAudioNodeNeverEntersThePlayer)
 {
     ScopedOverride node(GFN_audio_node_play, count_node);
     ScopedOverride run(GFN_media_player_run, count_run);
-    s16 flag = 0, pictures[3] = {-1, -1, -1};
+    vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+    s16& flag = memory.item<s16>(0);
+    s16* pictures = memory.copy<s16>({-1, -1, -1});
     EXPECT_EQ(media_play(kAudioMedia, &flag, pictures), 2);
     EXPECT_EQ(g_node_plays, 1);
     EXPECT_EQ(g_player_runs, 0);
@@ -153,7 +156,9 @@ TEST_F(MediaPlayerRun, TheKeywordWheelPicksAKeyword)
     const PlayerStubs stubs;
     enum : s16 { kNone = 0, kUp = 1, kRight = 5, kCircle = 17 };
     g_script = {kNone, kCircle, kNone, kRight, kNone, kUp, kNone, kUp, kNone, kNone, kNone, kNone, kNone, kCircle};
-    s16 flag = 0, pictures[3] = {700, 701, -1};
+    vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+    s16& flag = memory.item<s16>(0);
+    s16* pictures = memory.copy<s16>({700, 701, -1});
     const int blocks = heap_blocks_in_use();
     const s32 result = media_play(kXaMedia, &flag, pictures);
     // Modes seen at the start of each frame.
@@ -209,7 +214,9 @@ TEST_F(MediaPlayerRun, CircleLeavesUnlessTheEndingHasBegun)
         g_track_end_at = kTrackEnd;
         g_sounds.clear();
         g_node_plays = g_ending_movies = 0;
-        s16 flag = r.final_node, pictures[3] = {700, 701, -1};
+        vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+        s16& flag = memory.item<s16>(r.final_node);
+        s16* pictures = memory.copy<s16>({700, 701, -1});
         const int blocks = heap_blocks_in_use();
         const s32 result = media_play(kXaMedia, &flag, pictures);
         EXPECT_EQ(g_frame, r.frames);
@@ -239,7 +246,9 @@ TEST_F(MediaPlayerRun, EachCallLoadsTheInterfaceAgain)
         ClearImage(&ui, 0, 0, 0);
         g_script = {kNone, kCircle, kNone, kNone, kCircle};
         g_frame = 0;
-        s16 flag = 0, pictures[3] = {700, 701, -1};
+        vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+        s16& flag = memory.item<s16>(0);
+        s16* pictures = memory.copy<s16>({700, 701, -1});
         media_play(kXaMedia, &flag, pictures);
         EXPECT_EQ(game_var<u8>(VAR_g_player_user_exit), 1);
         seen.push_back(vram(448, 0, 64, 100));

@@ -16,6 +16,7 @@
 #include "game/media/media_shared.h"
 #include "game/registry/game_impls.gen.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/support/console_buffer.h"
 
 using namespace screentest;
 using namespace gametest;
@@ -100,13 +101,14 @@ protected:
     // Speaks a name; returns the PCM's bytes and writes the clip count.
     std::vector<u8> speak(const std::string& name, int* count)
     {
-        std::vector<u8> room(56, 0);
-        std::memcpy(room.data(), name.data(), std::min<size_t>(name.size(), 56));
-        s32 size = -1;
-        u8 n = 0;
+        vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+        u8* room = memory.take<u8>(56);
+        std::memcpy(room, name.data(), std::min<size_t>(name.size(), 56));
+        s32& size = memory.item<s32>(-1);
+        u8& n = memory.item<u8>(0);
         ScopedOverride lz(GFN_lz_decompress, table_decompress);
         ScopedOverride load(GFN_voice_load_clip, recording_load_clip);
-        u8* pcm = voice_synth_romaji(room.data(), &size, &n);
+        u8* pcm = voice_synth_romaji(room, &size, &n);
         *count = n;
         std::vector<u8> out;
         if (pcm != nullptr)
@@ -234,11 +236,11 @@ TEST_F(NameVoice, EnvelopeLimits)
 {
     set_levels(16000.0f, 30000.0f, 8000.0f);
     game_var<s32>(VAR_g_voice_pcm_size) = 400; // 200 samples, c = 100
-    std::vector<s16> pcm(200);
+    s16* pcm = vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).take<s16>(200);
     for (int i = 0; i < 200; i++)
-        pcm[static_cast<size_t>(i)] = static_cast<s16>(i % 2 ? -32768 : 32767);
+        pcm[i] = static_cast<s16>(i % 2 ? -32768 : 32767);
     pcm[60] = 1234;
-    voice_apply_envelope(pcm.data());
+    voice_apply_envelope(pcm);
     struct Row {
         int index;
         s16 want;

@@ -12,6 +12,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "tests/console/mdec/mdec_test_kit.h"
+#include "tests/support/console_buffer.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ using namespace mdectest;
 TEST(VlcWrappers, DecodeFrameMatchesTheDecoderWithTheGamesQuantisers)
 {
     std::vector<uint16_t> table = run_level_table();
-    vlc_build_table(reinterpret_cast<u8*>(table.data()));
+    vorl_test::ConsoleBuffers memory;
+    vlc_build_table(reinterpret_cast<u8*>(memory.copy(table)));
     ASSERT_TRUE(mdec_vlc_is_ready());
 
     std::mt19937 rng(3);
@@ -40,24 +42,27 @@ TEST(VlcWrappers, DecodeFrameMatchesTheDecoderWithTheGamesQuantisers)
         // whatever the buffer held; the quantisers come from the game's variables. The
         // game's buffers hold 3n + 4 bytes from the count on.
         size_t held = std::max(frame.size() - 4, 3 * static_cast<size_t>(n) + 4);
-        std::vector<uint32_t> codes((held + 3) / 4, 0);
-        memcpy(codes.data(), frame.data() + 4, frame.size() - 4);
+        vorl_test::ConsoleBuffers buffers;
+        uint32_t* codes = buffers.take<uint32_t>((held + 3) / 4);
+        memcpy(codes, frame.data() + 4, frame.size() - 4);
         game_var<s16>(VAR_g_vlc_qscale_luma) = static_cast<s16>(0x100 | q_luma);
         game_var<s16>(VAR_g_vlc_qscale_chroma) = static_cast<s16>(0x700 | q_chroma);
-        std::vector<uint32_t> out(capacity, 0xDEADBEEF);
-        EXPECT_EQ(vlc_decode_frame(codes.data(), out.data()), 0);
-        EXPECT_EQ(out, expected) << q_luma << "/" << q_chroma;
+        uint32_t* out = buffers.copy(std::vector<uint32_t>(capacity, 0xDEADBEEF));
+        EXPECT_EQ(vlc_decode_frame(codes, out), 0);
+        EXPECT_EQ(std::vector<uint32_t>(out, out + capacity), expected) << q_luma << "/" << q_chroma;
     }
 }
 
 TEST(VlcWrappers, EmptyOrMissingFramesFail)
 {
-    uint32_t out[64] = {};
+    vorl_test::ConsoleBuffers memory;
+    uint32_t* out = memory.take<uint32_t>(64);
+    uint32_t* codes = memory.take<uint32_t>(2);
     for (int32_t n : {0, -1, INT32_MIN}) {
-        uint32_t codes[2] = {static_cast<uint32_t>(n), 0};
+        codes[0] = static_cast<uint32_t>(n);
         EXPECT_EQ(vlc_decode_frame(codes, out), -1) << n;
     }
-    uint32_t codes[2] = {1, 0};
+    codes[0] = 1;
     EXPECT_EQ(vlc_decode_frame(nullptr, out), -1);
     EXPECT_EQ(vlc_decode_frame(codes, nullptr), -1);
 }

@@ -10,6 +10,7 @@
 #include "game/registry/function_registry.h"
 #include "game/registry/game_functions.gen.h"
 #include "tests/game/registry/probes.h"
+#include "tests/support/console_buffer.h"
 
 namespace {
 
@@ -130,7 +131,9 @@ TEST(FunctionRegistry, EveryFunctionCarriesItsArgumentsAndResult)
         uint64_t words[8];
         std::vector<uint64_t> expected;
         for (size_t a = 0; a < args.size(); a++) {
-            words[a] = 0xF1E2D3C4B5A69788ull - 0x0101010101010101ull * (a + 3 * i);
+            // A pointer names console memory, as every pointer the dispatch entry is handed.
+            words[a] = r.type_code[a + 1] == 'p' ? reinterpret_cast<uintptr_t>(g_arena + 0x10001 * (a + 1) + i)
+                                                 : 0xF1E2D3C4B5A69788ull - 0x0101010101010101ull * (a + 3 * i);
             expected.push_back(through_type(args[a], words[a]));
         }
         g_results[i] = 0x8877665544332211ull ^ (static_cast<uint64_t>(i) << 40) ^ 0xFE;
@@ -182,8 +185,8 @@ TEST(FunctionRegistry, WideningAndNarrowingEdges)
 
     const GameFunctionRecord& dump = g_game_functions[GFN_vram_dump_tim];
     g_hook_slots[GFN_vram_dump_tim].store(dump.hook_thunk);
-    char name[] = "x";
-    vram_dump_tim(name, 1, 2, 3, 4, 5, -6, 0x7FFFFFFF);
+    vorl_test::ConsoleBuffers memory;
+    vram_dump_tim(memory.text("x"), 1, 2, 3, 4, 5, -6, 0x7FFFFFFF);
     ASSERT_EQ(g_last.count, 8);
     EXPECT_EQ(g_last.words[6], 0xFFFFFFFFFFFFFFFAull);
     EXPECT_EQ(g_last.words[7], 0x7FFFFFFFull);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "game/registry/arena.h"
 #include "game/registry/game_variables.gen.h"
@@ -46,6 +47,23 @@ TEST(VariableRegistry, CountsOrderAndTerminator)
         host_copies += v.host != nullptr;
     }
     EXPECT_EQ(host_copies, 60);
+}
+
+// Scripts, plugins and data files find a variable by its name, host code by its address:
+// every record is found both ways, and a name or address that no record has finds nothing.
+TEST(VariableRegistry, EveryRecordIsFoundByNameAndByAddress)
+{
+    for (int i = 0; i < kGameVariableCount; i++) {
+        const GameVariableRecord& v = g_game_variables[i];
+        EXPECT_EQ(game_variable_named(v.name), &v) << v.name;
+        EXPECT_EQ(game_variable_at(v.address), &v) << v.name;
+        EXPECT_EQ(game_variable_named(std::string(v.name) + "~"), nullptr) << v.name;
+    }
+    EXPECT_EQ(game_variable_named(""), nullptr);
+    EXPECT_EQ(game_variable_named("zzz"), nullptr);
+    EXPECT_EQ(game_variable_at(0), nullptr);
+    EXPECT_EQ(game_variable_at(VAR_g_node_table + 1), nullptr);
+    EXPECT_EQ(game_variable_at(0xFFFFFFFFu), nullptr);
 }
 
 TEST(VariableRegistry, PointerTablesWriteTheVariablesHostCopies)

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         anim_decoder_init(320, 0);
         ready = true;
     }
-    if (size > 0x100000)
-        return 0;
+    if (size == 0 || size > 0x100000)
+        return 0; // an empty pack would start at the arena's end, past console memory
     u8* pack = g_arena + kArenaSize - size;
     std::memcpy(pack, data, size);
     if (anim_open_archive(pack) == 0)

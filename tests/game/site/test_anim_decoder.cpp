@@ -14,6 +14,7 @@
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/anim_pack.h"
 #include "tests/game/game_test_util.h"
+#include "tests/support/console_buffer.h"
 
 using namespace gametest;
 using animpack::Frame;
@@ -245,9 +246,10 @@ TEST_F(AnimDecoder, MaskNibblesAndBytes)
     u8* buf = game_ptr<u8>(VAR_g_anim_mask_buf);
     const u8 bytes[] = {0x0F, 0xF0, 0x00, 0xFF};
     std::memcpy(buf, bytes, 4);
-    u32 px[8];
-    for (u32& p : px)
-        p = 0x7C1F03E0;
+    vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+    u32* px = memory.take<u32>(8);
+    for (int i = 0; i < 8; i++)
+        px[i] = 0x7C1F03E0;
     anim_apply_mask(px, 0, 16, 1);
     EXPECT_EQ(px[0], 0u) << "0x0F clears the first pair";
     EXPECT_EQ(px[1], 0x7C1F03E0u);

@@ -14,6 +14,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/game_test_util.h"
+#include "tests/support/console_buffer.h"
 
 using namespace gametest;
 
@@ -183,7 +184,9 @@ TEST_F(Nodes, KeywordSearchStartsAfterTheNodeAndWraps)
     put16(node(300) + 16, 55); // hidden
     put16(node(0) + 16, 55); // shown nowhere: skipped after -1s are written
     node_grid_build();
-    s16 c = 99, l = 99;
+    vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+    s16& c = memory.item<s16>(99);
+    s16& l = memory.item<s16>(99);
     EXPECT_EQ(node_find_by_keyword(700, 1, &c, &l), 1);
     EXPECT_EQ(l, 5);
     EXPECT_EQ(c, 6);

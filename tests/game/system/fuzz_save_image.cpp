@@ -8,11 +8,14 @@
 #include "game/system/save_image.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "tests/support/console_buffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<u8> image(kSaveImageSize);
-    memcpy(image.data(), data, size < image.size() ? size : image.size());
+    // In console memory, where the game's images lie, ending where it ends: a read past the
+    // image faults.
+    u8* image = vorl_test::ConsoleBuffers().take<u8>(kSaveImageSize);
+    memcpy(image, data, size < kSaveImageSize ? size : kSaveImageSize);
     // Reseal a third of the inputs so that the range checks behind the check bytes are
     // reached as well.
     if (size > 0 && data[0] % 3 == 0) {
@@ -22,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 x ^= image[128 * j + i];
             image[3456 + j] = x;
         }
-        memcpy(image.data() + 512, "LROV", 4);
+        memcpy(image + 512, "LROV", 4);
     }
-    if (save_apply_image(image.data()) != 1)
+    if (save_apply_image(image) != 1)
         return 0;
     const s16 row = game_var<s16>(VAR_g_site_cursor_row);
     const s16 col = game_var<s16>(VAR_g_site_cursor_col);

@@ -27,6 +27,7 @@
 #include "tests/game/game_test_util.h"
 #include "tests/game/picture_bytes.h"
 #include "tests/support/thread_state.h"
+#include "tests/support/console_buffer.h"
 
 using cdtest::Bytes;
 using cdtest::wait_for;
@@ -134,6 +135,10 @@ std::vector<int> reads()
 
 char g_magic[] = "napk";
 
+// The test's buffers in console memory, where the game's destinations lie; taken afresh
+// by each test.
+vorl_test::ConsoleBuffers g_memory;
+
 class CdLoader : public ::testing::Test {
 protected:
     // The disc is built by the first test, not in SetUpTestSuite: a failure there would
@@ -163,6 +168,7 @@ protected:
             std::lock_guard<std::mutex> lock(g_hook_mutex);
             g_reads.clear();
         }
+        g_memory = vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack);
         g_fail_lba = -1;
         g_fail_times = 0;
         g_wrong_lba = -1;
@@ -241,25 +247,29 @@ protected:
 
 // A destination of the size rounded up to words, then guard bytes.
 struct Dest {
-    explicit Dest(size_t size) : size(size), bytes(((size + 3) & ~size_t {3}) + 16, 0xCD) {}
-    Bytes content() const { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(size)); }
+    explicit Dest(size_t size) : size(size), room(((size + 3) & ~size_t {3}) + 16), bytes(g_memory.take<u8>(room))
+    {
+        std::memset(bytes, 0xCD, room);
+    }
+    Bytes content() const { return Bytes(bytes, bytes + size); }
     bool guard_intact() const
     {
-        for (size_t i = (size + 3) & ~size_t {3}; i < bytes.size(); i++)
+        for (size_t i = (size + 3) & ~size_t {3}; i < room; i++)
             if (bytes[i] != 0xCD)
                 return false;
         return true;
     }
     size_t size;
-    Bytes bytes;
+    size_t room;
+    u8* bytes;
 };
 
 TEST_F(CdLoader, RequestsQueuedWhileIdleAreReadInOrderWithExactBytes)
 {
     Dest a(kA.size()), b(kB.size()), c(kC.size());
-    s32 sa = cd_load_file_by_id(kFileA, a.bytes.data());
-    s32 sb = cd_load_file_by_id(kFileB, b.bytes.data());
-    s32 sc = cd_load_file_by_id(kFileC, c.bytes.data());
+    s32 sa = cd_load_file_by_id(kFileA, a.bytes);
+    s32 sb = cd_load_file_by_id(kFileB, b.bytes);
+    s32 sc = cd_load_file_by_id(kFileC, c.bytes);
     EXPECT_EQ(sa, 0);
     EXPECT_EQ(sb, 1);
     EXPECT_EQ(sc, 2);
@@ -292,13 +302,13 @@ TEST_F(CdLoader, ReusedLowerSlotWaitsForTheRequestsQueuedBeforeIt)
     g_fail_lba = b0; // B keeps failing until released, so C waits behind it
     g_fail_times = 1000000;
     Dest a(kA.size()), b(kB.size()), c(kC.size()), again(kA.size());
-    const s32 sa = cd_load_file_by_id(kFileA, a.bytes.data());
-    const s32 sb = cd_load_file_by_id(kFileB, b.bytes.data());
-    const s32 sc = cd_load_file_by_id(kFileC, c.bytes.data());
+    const s32 sa = cd_load_file_by_id(kFileA, a.bytes);
+    const s32 sb = cd_load_file_by_id(kFileB, b.bytes);
+    const s32 sc = cd_load_file_by_id(kFileC, c.bytes);
     ASSERT_EQ(sa, 0);
     ASSERT_TRUE(wait_done(sa));
     ASSERT_TRUE(wait_for([&] { return attempts_of(sb) >= 1; }));
-    const s32 sd = cd_load_file_by_id(kFileA, again.bytes.data());
+    const s32 sd = cd_load_file_by_id(kFileA, again.bytes);
     ASSERT_EQ(sd, 0) << "the collected slot is taken again";
     {
         std::lock_guard<std::mutex> lock(g_hook_mutex);
@@ -326,9 +336,9 @@ TEST_F(CdLoader, DiskErrorWhileSeekingSeeksAgain)
 {
     Dest a(kA.size());
     EnterCriticalSection();
-    const s32 slot = cd_load_file_by_id(kFileA, a.bytes.data());
+    const s32 slot = cd_load_file_by_id(kFileA, a.bytes);
     game_var<s32>(VAR_g_cd_read_state) = 2; // as after Setloc's completion
-    u8 result[8] = {};
+    u8* result = g_memory.take<u8>(8);
     cd_sync_callback(CdlDiskError, result);
     const s32 state = game_var<s32>(VAR_g_cd_read_state);
     const s32 errors = game_var<s32>(VAR_g_cd_error_count);
@@ -346,7 +356,7 @@ TEST_F(CdLoader, CallbacksWaitWhileTheGameHoldsTheCriticalSection)
 {
     Dest c(kC.size());
     EnterCriticalSection();
-    s32 slot = cd_load_file_by_id(kFileC, c.bytes.data());
+    s32 slot = cd_load_file_by_id(kFileC, c.bytes);
     ASSERT_EQ(slot, 0);
     // Setloc completes on the drive thread, whose callback needs the mutex held here: the
     // thread takes the completion off its queue, then sleeps waiting for the mutex.
@@ -366,7 +376,7 @@ TEST_F(CdLoader, PollReportsFreeBusyAndDoneOnce)
     EXPECT_EQ(cd_poll_load(-1), -1);
     EXPECT_EQ(cd_poll_load(24), -1);
     Dest empty(0);
-    s32 slot = cd_load_archive_entry(kBinArchiveFile, 3, game_ptr<u32>(VAR_g_bin_file_table), empty.bytes.data());
+    s32 slot = cd_load_archive_entry(kBinArchiveFile, 3, game_ptr<u32>(VAR_g_bin_file_table), empty.bytes);
     ASSERT_EQ(slot, 0);
     ASSERT_TRUE(wait_for([&] { return cd_poll_load(slot) != 0; }));
     EXPECT_EQ(cd_poll_load(slot), -1); // the 1 was seen once, the slot is free again
@@ -410,14 +420,14 @@ TEST_F(CdLoader, TwentyFifthRequestIsRefusedUntilASlotIsCollected)
 {
     std::vector<Dest> dests(kCdSlotCount, Dest(kB.size()));
     for (int i = 0; i < kCdSlotCount; i++)
-        ASSERT_EQ(cd_load_file_by_id(kFileB, dests[i].bytes.data()), i);
+        ASSERT_EQ(cd_load_file_by_id(kFileB, dests[i].bytes), i);
     Dest extra(kB.size());
-    EXPECT_EQ(cd_load_file_by_id(kFileB, extra.bytes.data()), -1);
+    EXPECT_EQ(cd_load_file_by_id(kFileB, extra.bytes), -1);
     for (int i = 0; i < kCdSlotCount; i++) {
         ASSERT_TRUE(wait_done(i)) << i;
         EXPECT_EQ(dests[i].content(), kB) << i;
     }
-    s32 again = cd_load_file_by_id(kFileB, extra.bytes.data());
+    s32 again = cd_load_file_by_id(kFileB, extra.bytes);
     EXPECT_EQ(again, 0);
     ASSERT_TRUE(wait_done(again));
     EXPECT_EQ(extra.content(), kB);
@@ -428,7 +438,7 @@ TEST_F(CdLoader, MissingOrFailedSectorRestartsTheRequestFromItsFirstSector)
     int a0 = first_sector("A.DAT");
     g_wrong_lba = a0 + 1; // the drive serves the next sector in its place, once
     Dest a(kA.size());
-    s32 slot = cd_load_file_by_id(kFileA, a.bytes.data());
+    s32 slot = cd_load_file_by_id(kFileA, a.bytes);
     ASSERT_TRUE(wait_done(slot));
     EXPECT_EQ(a.content(), kA);
     std::vector<int> r = reads();
@@ -443,7 +453,7 @@ TEST_F(CdLoader, MissingOrFailedSectorRestartsTheRequestFromItsFirstSector)
     g_fail_lba = a0 + 2; // a read that fails twice: the drive reports a data end
     g_fail_times = 2;
     Dest again(kA.size());
-    slot = cd_load_file_by_id(kFileA, again.bytes.data());
+    slot = cd_load_file_by_id(kFileA, again.bytes);
     ASSERT_TRUE(wait_done(slot));
     EXPECT_EQ(again.content(), kA);
     std::vector<int> want;
@@ -461,14 +471,14 @@ TEST_F(CdLoader, RequestThatKeepsFailingIsReportedOnceAndStillCompletes)
     std::string out = gametest::stdout_of([&] {
         g_fail_lba = b0;
         g_fail_times = 1000000;
-        s32 slot = cd_load_file_by_id(kFileB, b.bytes.data());
+        s32 slot = cd_load_file_by_id(kFileB, b.bytes);
         ASSERT_EQ(slot, 0);
         ASSERT_TRUE(wait_for([&] { return attempts_of(slot) >= 3 * kCdAttemptsBeforeReport; }));
         EXPECT_EQ(cd_poll_load(slot), 0);
         // A disk error on the way restarts it as well.
         s32 errors = loader_var(VAR_g_cd_error_count);
         EnterCriticalSection();
-        u8 result[8] = {};
+        u8* result = g_memory.take<u8>(8);
         cd_sync_callback(CdlDiskError, result);
         ExitCriticalSection();
         EXPECT_EQ(loader_var(VAR_g_cd_error_count), errors + 1);
@@ -505,9 +515,9 @@ TEST_F(CdLoader, EntryLargerThanItsBufferStopsAtTheBuffersEnd)
 
     // A fixed buffer the caller names.
     Dest fixed(10);
-    s32 slot = cd_load_archive_entry_within(kBinArchiveFile, 2, table, fixed.bytes.data(), 12);
+    s32 slot = cd_load_archive_entry_within(kBinArchiveFile, 2, table, fixed.bytes, 12);
     ASSERT_TRUE(wait_done(slot));
-    EXPECT_EQ(Bytes(fixed.bytes.begin(), fixed.bytes.begin() + 12),
+    EXPECT_EQ(Bytes(fixed.bytes, fixed.bytes + 12),
               Bytes(archive().entries[2].begin(), archive().entries[2].begin() + 12));
     EXPECT_TRUE(fixed.guard_intact());
 
@@ -517,7 +527,7 @@ TEST_F(CdLoader, EntryLargerThanItsBufferStopsAtTheBuffersEnd)
     table[2 * 5] = 4; // a row of its own over entry 2, which starts at sector 4
     table[2 * 5 + 1] = 2999;
     out = gametest::stdout_of([&] {
-        s32 s = cd_load_archive_entry_within(kBinArchiveFile, 5, table, exact.bytes.data(), 2999);
+        s32 s = cd_load_archive_entry_within(kBinArchiveFile, 5, table, exact.bytes, 2999);
         ASSERT_TRUE(wait_done(s));
     });
     EXPECT_EQ(exact.content(), Bytes(archive().entries[2].begin(), archive().entries[2].begin() + 2999));
@@ -530,7 +540,7 @@ TEST_F(CdLoader, NumbersFromTablesAndCallersAreBounded)
 {
     u32* table = game_ptr<u32>(VAR_g_bin_file_table);
     Dest d(4000);
-    u8* dest = d.bytes.data();
+    u8* dest = d.bytes;
     std::vector<u32> host_table = {0, 16};
     u32* near_end = reinterpret_cast<u32*>(g_arena + kArenaSize - 8);
     std::string out = gametest::stdout_of([&] {
@@ -565,17 +575,17 @@ TEST_F(CdLoader, NumbersFromTablesAndCallersAreBounded)
 
 TEST_F(CdLoader, FilesByNameAtTheSectorsIsoinfoLists)
 {
-    char name[] = "\\B.DAT;1";
-    s32 size = 0;
+    char* name = g_memory.text("\\B.DAT;1");
+    s32& size = g_memory.item<s32>(0);
     EXPECT_EQ(cd_find_file(name, &size), first_sector("B.DAT"));
     EXPECT_EQ(size, static_cast<s32>(kB.size()));
-    char missing[] = "\\NONE.DAT;1";
+    char* missing = g_memory.text("\\NONE.DAT;1");
     EXPECT_EQ(cd_find_file(missing, &size), -1);
     Dest none(16);
-    EXPECT_EQ(cd_load_file_by_name(missing, none.bytes.data()), -1);
+    EXPECT_EQ(cd_load_file_by_name(missing, none.bytes), -1);
 
     Dest b(kB.size());
-    s32 slot = cd_load_file_by_name(name, b.bytes.data());
+    s32 slot = cd_load_file_by_name(name, b.bytes);
     ASSERT_GE(slot, 0);
     CdlLOC where;
     CdIntToPos(first_sector("B.DAT"), &where);

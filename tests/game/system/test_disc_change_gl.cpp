@@ -20,6 +20,7 @@
 #include "tests/console/core/gl_test_kit.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/game/screen_picture.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace gametest;
@@ -129,9 +130,8 @@ TEST(DiscChangeScreen, AsksForDiscTwoUntilTheHostInsertsIt)
     ASSERT_NE(std::getenv("VORL_BUILD_DIR"), nullptr);
     ASSERT_EQ(std::system("command -v convert > /dev/null"), 0) << "ImageMagick's convert is needed";
     // The discs as files, for the swap.
-    char templ[] = "/tmp/vorl-disc-change-gl-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    const std::string files = templ;
+    const vorl_test::TempDir temp("disc-change-gl");
+    const std::string files = temp.str();
     const game_discs::Discs discs({"disc_files"});
     g_disc2 = discs.image(2);
 
@@ -191,7 +191,6 @@ TEST(DiscChangeScreen, AsksForDiscTwoUntilTheHostInsertsIt)
     for (int x = 16; x < 304; x++)
         dark += (shot.at(x, 48 + 2) & 0xFF) < 0xF0;
     EXPECT_GT(dark, 100) << "ink of the first strips";
-    fs::remove_all(files);
     close_console_window(dir);
 }
 

@@ -26,6 +26,8 @@
 #include "tests/game/game_test_util.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/support/fixtures_dir.h"
+#include "tests/support/console_buffer.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace gametest;
@@ -373,9 +375,8 @@ TEST_F(DiscChange, VramDumpIsATimFileOfTheRectangle)
     LoadImage(&pr, px.data());
     DrawSync(0);
 
-    char templ[] = "/tmp/vorl-vram-dump-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    const std::string dir = templ;
+    const vorl_test::TempDir temp("vram-dump");
+    const std::string dir = temp.str();
     struct Case {
         s32 mode, w;
         size_t size; // bytes of the file
@@ -386,7 +387,7 @@ TEST_F(DiscChange, VramDumpIsATimFileOfTheRectangle)
         SCOPED_TRACE(c.mode);
         std::string path = dir + "/dump" + std::to_string(c.mode) + ".tim";
         const int free_before = heap_get_free();
-        vram_dump_tim(path.data(), c.mode, 512, 0, c.w, 10, 0, 480);
+        vram_dump_tim(vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text(path), c.mode, 512, 0, c.w, 10, 0, 480);
         EXPECT_EQ(heap_get_free(), free_before);
         ASSERT_EQ(fs::file_size(path), c.size);
         std::ifstream f(path, std::ios::binary);
@@ -425,9 +426,8 @@ TEST_F(DiscChange, VramDumpIsATimFileOfTheRectangle)
     }
     // Any other mode writes nothing.
     std::string path = dir + "/dump9.tim";
-    vram_dump_tim(path.data(), 3, 512, 0, 16, 10, 0, 480);
+    vram_dump_tim(vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text(path), 3, 512, 0, 16, 10, 0, 480);
     EXPECT_FALSE(fs::exists(path));
-    fs::remove_all(dir);
 }
 
 } // namespace

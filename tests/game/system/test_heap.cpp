@@ -11,6 +11,7 @@
 #include "game/system/game_memory.h"
 #include "game/system/heap.h"
 #include "game/registry/game_functions.gen.h"
+#include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/game_test_util.h"
 
@@ -257,7 +258,8 @@ TEST_F(Heap, FreeIgnoresWhatIsNotABlockInUse)
         outside + 8 + kHeapHeaderSize,   forged + kHeapHeaderSize, &stack_word, g_arena + 16, heap_area() + 4,
         heap_area() + kHeapAreaSize - 4, static_cast<u8*>(a) + 2};
     for (void* p : bad) {
-        heap_free(p);
+        // The implementation: the dispatch entry stops a test run that hands it host memory.
+        heap_free_impl(p);
         EXPECT_EQ(used(), before);
     }
     heap_free(nullptr);
@@ -291,7 +293,8 @@ TEST_F(Heap, CheckBlockReportsDamagedMagics)
     // Pointers outside the heap area are never read.
     u8 outside[32] = {};
     for (void* p : {static_cast<void*>(outside + 8), static_cast<void*>(g_arena + 8), static_cast<void*>(nullptr)}) {
-        out = stdout_of([&] { EXPECT_EQ(heap_check_block(p), -1); });
+        // The implementation: the dispatch entry stops a test run that hands it host memory.
+        out = stdout_of([&] { EXPECT_EQ(heap_check_block_impl(p), -1); });
         EXPECT_EQ(out, "WARNING:This block may be damaged!\n");
     }
 }

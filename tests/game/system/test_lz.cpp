@@ -18,6 +18,7 @@
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/game_test_util.h"
 #include "tests/support/fixtures_dir.h"
+#include "tests/support/console_buffer.h"
 
 using namespace gametest;
 using Bytes = std::vector<u8>;
@@ -38,7 +39,8 @@ protected:
     // Unpacks and returns the block's bytes; *ok is false for a null result.
     Bytes unpack(Bytes packed, bool* ok = nullptr)
     {
-        u8* out = static_cast<u8*>(lz_decompress(packed.data(), static_cast<s32>(packed.size())));
+        vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+        u8* out = static_cast<u8*>(lz_decompress(memory.copy(packed), static_cast<s32>(packed.size())));
         if (ok)
             *ok = out != nullptr;
         if (out == nullptr)
@@ -121,8 +123,10 @@ TEST_F(Lz, DamagedHeadersGiveNoBlock)
     unpack(wrong, &ok);
     EXPECT_FALSE(ok) << "wrong magic";
     Bytes full = stream(4, {0x00, 'a', 'b', 'c', 'd'});
+    vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+    u8* full_in_memory = memory.copy(full);
     for (s32 size : {0, 4, 7}) {
-        EXPECT_EQ(lz_decompress(full.data(), size), nullptr) << size;
+        EXPECT_EQ(lz_decompress(full_in_memory, size), nullptr) << size;
     }
     EXPECT_EQ(lz_decompress(nullptr, 100), nullptr);
     unpack(stream(0, {}), &ok);
@@ -130,7 +134,8 @@ TEST_F(Lz, DamagedHeadersGiveNoBlock)
     unpack(stream(0x7FFFFFFF, {0x00, 'a'}), &ok);
     EXPECT_FALSE(ok) << "larger than the heap";
     g_lz_magic[0] = nullptr;
-    EXPECT_EQ(lz_decompress(full.data(), static_cast<s32>(full.size())), nullptr) << "no magic";
+    full_in_memory = vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).copy(full);
+    EXPECT_EQ(lz_decompress(full_in_memory, static_cast<s32>(full.size())), nullptr) << "no magic";
     EXPECT_EQ(heap_get_free(), used_before);
 }
 

@@ -13,6 +13,8 @@
 #include "game/system/save_image.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "tests/support/console_buffer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -128,11 +130,20 @@ void reseal(std::vector<u8>& image)
     }
 }
 
+// The image, built where the game builds it: in console memory.
 std::vector<u8> built()
 {
-    std::vector<u8> image(kSaveImageSize, 0xCC);
-    EXPECT_EQ(save_build_image(image.data()), 28);
-    return image;
+    vorl_test::ConsoleBuffers memory;
+    u8* image = memory.take<u8>(kSaveImageSize);
+    std::memset(image, 0xCC, kSaveImageSize);
+    EXPECT_EQ(save_build_image(image), 28);
+    return std::vector<u8>(image, image + kSaveImageSize);
+}
+
+s32 applied(const std::vector<u8>& image)
+{
+    vorl_test::ConsoleBuffers memory;
+    return save_apply_image(memory.copy(image));
 }
 
 class SaveImage : public ::testing::Test {
@@ -154,7 +165,7 @@ TEST_F(SaveImage, BuiltThenAppliedRestoresTheGameAndCountsTheSave)
     EXPECT_EQ(std::vector<u8>(image.begin() + 3483, image.end()), std::vector<u8>(8192 - 3483, 0));
     clear_progress();
     game_var<s16>(VAR_g_text_window_show_options) = 1;
-    ASSERT_EQ(save_apply_image(image.data()), 1);
+    ASSERT_EQ(applied(image), 1);
     Progress expected = saved;
     expected.count = 42;
     EXPECT_TRUE(Progress::current() == expected);
@@ -162,7 +173,7 @@ TEST_F(SaveImage, BuiltThenAppliedRestoresTheGameAndCountsTheSave)
 
     game_var<s32>(VAR_g_save_count) = 9999;
     image = built();
-    ASSERT_EQ(save_apply_image(image.data()), 1);
+    ASSERT_EQ(applied(image), 1);
     EXPECT_EQ(game_var<s32>(VAR_g_save_count), 9999) << "the count stops at 9999";
 }
 
@@ -176,16 +187,16 @@ TEST_F(SaveImage, AnyChangedCheckedByteOrAWrongMagicIsRefused)
         SCOPED_TRACE(at);
         std::vector<u8> image = good;
         image[at] ^= 0x01;
-        EXPECT_EQ(save_apply_image(image.data()), 0);
+        EXPECT_EQ(applied(image), 0);
         EXPECT_TRUE(Progress::current() == before);
     }
     std::vector<u8> image = good;
     image[515] = 'X';
     reseal(image);
-    EXPECT_EQ(save_apply_image(image.data()), 0) << "wrong magic, right check bytes";
+    EXPECT_EQ(applied(image), 0) << "wrong magic, right check bytes";
     image = good;
     image[5000] ^= 0xFF;
-    EXPECT_EQ(save_apply_image(image.data()), 1) << "bytes past the checked part are not the save's";
+    EXPECT_EQ(applied(image), 1) << "bytes past the checked part are not the save's";
 }
 
 // A save is outside input: each value that later code takes as an index is checked, and
@@ -235,7 +246,7 @@ TEST_F(SaveImage, ValuesOutOfRangeAreRefusedAndTheEdgesAccepted)
         reseal(image);
         clear_progress();
         const Progress before = Progress::current();
-        EXPECT_EQ(save_apply_image(image.data()), c.accepted ? 1 : 0);
+        EXPECT_EQ(applied(image), c.accepted ? 1 : 0);
         if (!c.accepted) {
             EXPECT_TRUE(Progress::current() == before);
         }
@@ -250,7 +261,9 @@ TEST_F(SaveImage, NumbersInTheGameDigits)
     } cases[] = {{7, 1, "__7"},      {7, 0, "7"},   {42, 0, "42"}, {100, 0, "100"}, {1005, 1, "1005"},
                  {12345, 0, "9999"}, {0, 1, "__0"}, {-5, 0, "0"},  {60, 1, "_60"}};
     for (const Case& c : cases) {
-        char text[32] = "x";
+        vorl_test::ConsoleBuffers memory;
+        char* text = memory.take<char>(32);
+        text[0] = 'x';
         sjis_append_number(text, c.n, c.pad);
         EXPECT_EQ(std::string(text), std::string("x") + c.text) << c.n;
     }
@@ -309,9 +322,7 @@ protected:
     void SetUp() override
     {
         SaveImage::SetUp();
-        char templ[] = "/tmp/vorl-save-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
+        dir = vorl_test::make_temp_dir("save").string();
         card = dir + "/memcard1.mcd";
         vorl_mcrd_set_path(0, card.c_str());
         mcard_start();
@@ -339,18 +350,19 @@ TEST_F(SaveOnCard, SaveAndLoadThroughTheCard)
     ASSERT_EQ(mcard_open_save_file(1), 0);
     std::vector<u8> image = built();
     const Progress saved = Progress::current();
-    EXPECT_EQ(mcard_write_save(reinterpret_cast<u32*>(image.data()), kSaveWrittenSize), 1);
+    vorl_test::ConsoleBuffers memory;
+    EXPECT_EQ(mcard_write_save(reinterpret_cast<u32*>(memory.copy(image)), kSaveWrittenSize), 1);
     EXPECT_EQ(mcard_poll(), 1);
     mcard_close_file();
 
     clear_progress();
     vorl_mcrd_set_path(0, card.c_str()); // read from the file again
     ASSERT_EQ(mcard_open_save_file(0), 0);
-    std::vector<u8> back(kSaveImageSize, 0);
-    EXPECT_EQ(mcard_read_save(reinterpret_cast<u32*>(back.data()), kSaveWrittenSize), 1);
+    u8* back = memory.take<u8>(kSaveImageSize);
+    EXPECT_EQ(mcard_read_save(reinterpret_cast<u32*>(back), kSaveWrittenSize), 1);
     EXPECT_EQ(mcard_poll(), 1);
     mcard_close_file();
-    ASSERT_EQ(save_apply_image(back.data()), 1);
+    ASSERT_EQ(save_apply_image(back), 1);
     Progress expected = saved;
     expected.count += 1;
     EXPECT_TRUE(Progress::current() == expected);

@@ -25,6 +25,7 @@
 #include "game/registry/variable_registry.h"
 #include "tests/fixtures/game_discs.h"
 #include "tests/game/game_test_util.h"
+#include "tests/support/wait_for.h"
 
 using Bytes = std::vector<u8>;
 using namespace gametest;
@@ -199,14 +200,7 @@ protected:
         g_heap_start = g_heap_rover = nullptr;
     }
 
-    static bool wait_idle()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!drive_idle())
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-        return true;
-    }
+    static bool wait_idle() { return vorl_test::wait_for(drive_idle); }
 
     // The image (changed or not) into the drive, unpaced.
     void insert()

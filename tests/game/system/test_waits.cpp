@@ -16,33 +16,11 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/game_test_util.h"
+#include "tests/game/stalled_loader.h"
 
 using namespace gametest;
 
 namespace {
-
-constexpr s32 kReading = 4; // the loader's "reading" state: no new read starts
-
-// The loader as a script may leave it: reading, with nothing read. A request is queued
-// and never served.
-void stall_the_loader()
-{
-    for (CdSlot& s : g_cd_slots)
-        s.busy = s.done = 0;
-    game_var<s32>(VAR_g_cd_queue_len) = 0;
-    game_var<s32>(VAR_g_cd_read_state) = kReading;
-}
-
-// Every entry of the archive tables the waits read names a small packed entry.
-void give_entries_a_size()
-{
-    for (u32 table : {VAR_g_bin_file_table, VAR_g_site_a_file_table, VAR_g_site_b_file_table})
-        for (int e = 0; e < 790 && (table != VAR_g_bin_file_table || e < kBinArchiveEntries); e++)
-            if (e < 558 || table == VAR_g_site_a_file_table) {
-                game_ptr<u32>(table)[2 * e] = 0;
-                game_ptr<u32>(table)[2 * e + 1] = 64;
-            }
-}
 
 bool heap_holds_a_block()
 {
@@ -77,8 +55,8 @@ protected:
     {
         init_game_heap();
         gfx_init();
-        give_entries_a_size();
-        stall_the_loader();
+        stalled_loader::give_entries_a_size();
+        stalled_loader::stall();
     }
     void TearDown() override
     {

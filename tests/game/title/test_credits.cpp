@@ -6,6 +6,7 @@
 #include "console/core/vsync.h"
 #include "game/registry/game_impls.gen.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/support/console_buffer.h"
 
 using namespace gametest;
 using namespace screentest;
@@ -75,12 +76,13 @@ TEST_F(Credits, ScrollWindowFollowsTheStripFrameByFrame)
     u32* pages[3] = {page(15), page(16), page(17)};
     for (u32* p : pages)
         ASSERT_NE(p, nullptr);
-    std::vector<u8> blank = blank_page();
+    vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+    u32* const blank = reinterpret_cast<u32*>(memory.copy(blank_page()));
     const int frames[] = {1,   2,    120,  239,  240,  300,  512,  513,  700,  751,
                           752, 1023, 1024, 1025, 1263, 1264, 1535, 1536, 1700, 1775};
     for (int f : frames) {
         fill_vram(0x1234);
-        credits_upload_scroll(f, reinterpret_cast<u32*>(blank.data()), pages[0], pages[1], pages[2]);
+        credits_upload_scroll(f, blank, pages[0], pages[1], pages[2]);
         const std::vector<u16> window = vram(kWindowX, 0, kUnits, kRows);
         for (int k = 0; k < kRows; k++)
             ASSERT_EQ(window_row(window, k), expected_row(f, k)) << "frame " << f << " row " << k;
@@ -89,12 +91,12 @@ TEST_F(Credits, ScrollWindowFollowsTheStripFrameByFrame)
     }
     // Frame 0 uploads nothing.
     fill_vram(0x1234);
-    credits_upload_scroll(0, reinterpret_cast<u32*>(blank.data()), pages[0], pages[1], pages[2]);
+    credits_upload_scroll(0, blank, pages[0], pages[1], pages[2]);
     EXPECT_EQ(vram(kWindowX, 0, kUnits, kRows), std::vector<u16>(kUnits * kRows, 0x1234));
 
     // A page that could not be loaded scrolls by as blank rows.
     for (int f : {600, 800, 1100}) {
-        credits_upload_scroll(f, reinterpret_cast<u32*>(blank.data()), pages[0], nullptr, pages[2]);
+        credits_upload_scroll(f, blank, pages[0], nullptr, pages[2]);
         const std::vector<u16> window = vram(kWindowX, 0, kUnits, kRows);
         for (int k = 0; k < kRows; k++)
             ASSERT_EQ(window_row(window, k), expected_row(f, k, true)) << "frame " << f << " row " << k;

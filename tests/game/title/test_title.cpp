@@ -19,6 +19,7 @@
 #include "game/title/title.h"
 #include "game/registry/game_impls.gen.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/support/console_buffer.h"
 
 using namespace gametest;
 using namespace screentest;
@@ -497,8 +498,8 @@ TEST_F(Title, VoiceNameLookupTakesTheFirstLineThatIsAPrefixOfTheName)
     } cases[] = {{"KANA", 1}, {"KAN", 1}, {"KI", 3}, {"A", 0}, {"K", 4}, {"ZZ", 4}, {"", 4}};
     u8* block = set_table(lines);
     for (const Case& c : cases) {
-        std::string name = c.name;
-        EXPECT_EQ(voice_find_clip(name.data()), c.line) << c.name;
+        EXPECT_EQ(voice_find_clip(vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text(c.name)), c.line)
+            << c.name;
     }
     heap_free(block);
 
@@ -506,8 +507,8 @@ TEST_F(Title, VoiceNameLookupTakesTheFirstLineThatIsAPrefixOfTheName)
     block = set_table("ABCDEFGHIJKLMNOPQRS\r\nKA\r\n\r\n");
     for (const Case& c :
          {Case {"ABCDEFGHIJKLMNOPXX", 0}, Case {"SUN", 1}, Case {"KA", 2}, Case {"ABCDEFGHIJKLMNOQ", 3}}) {
-        std::string name = c.name;
-        EXPECT_EQ(voice_find_clip(name.data()), c.line) << c.name;
+        EXPECT_EQ(voice_find_clip(vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text(c.name)), c.line)
+            << c.name;
     }
     heap_free(block);
 
@@ -517,7 +518,7 @@ TEST_F(Title, VoiceNameLookupTakesTheFirstLineThatIsAPrefixOfTheName)
     for (int i = 0; i < 700; i++)
         many += "Q" + std::to_string(i) + "\r\n";
     block = set_table(many);
-    char nobody[] = "NOBODY";
+    char* nobody = vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text("NOBODY");
     EXPECT_EQ(voice_find_clip(nobody), 638);
     heap_free(block);
     // What lies past the table's block is never read as lines of it.

@@ -3,6 +3,7 @@
 #include "port/gallery/gallery.h"
 
 #include "tests/port/gallery/gallery_test_kit.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +18,23 @@ namespace {
 
 int wait_done(const Gallery& g)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int state;
-    while ((state = g.state.load()) == 1 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return state;
+    vorl_test::wait_for([&] { return g.state.load() != kJobRunning; }, std::chrono::seconds(60));
+    return g.state.load();
 }
 
 TEST(GalleryLoader, PublishesTheGroupsOrTheErrorWithItsState)
 {
     Gallery g;
     gallery_start(g, discs().image(1), discs().image(2));
-    ASSERT_EQ(wait_done(g), 2);
+    ASSERT_EQ(wait_done(g), kJobDone);
     ASSERT_EQ(g.groups.size(), 4u);
     EXPECT_EQ(g.groups[3].items.size(), 3u);
     EXPECT_EQ(g.groups[3].items[2].rate, 37800);
 
     // Tried again on a disc without a usable program: the groups stay, the error is set.
-    g.state.exchange(0);
+    g.state.exchange(kJobIdle);
     gallery_start(g, edge_discs() + "/exe_8ffff/disc1.bin", "");
-    ASSERT_EQ(wait_done(g), 3);
+    ASSERT_EQ(wait_done(g), kJobFailed);
     EXPECT_EQ(g.error, "Couldn't read disc 1 (import it first).");
     EXPECT_EQ(g.groups.size(), 4u);
 }

@@ -7,7 +7,7 @@
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
 #include "port/host/diagnostics.h"
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
 #include "port/mods/mods.h"
 #include "tests/console/core/gl_test_kit.h"
 

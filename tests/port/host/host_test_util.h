@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "tests/support/file_bytes.h"
 #include "tests/support/fixtures_dir.h"
 
 namespace host_test {
@@ -39,19 +40,8 @@ inline std::vector<std::string> import_temp_files(const fs::path& folder)
     return names;
 }
 
-inline std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-inline void write_file(const std::string& path, const std::string& data)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
+using vorl_test::read_file;
+using vorl_test::write_file;
 
 struct RunResult {
     int code = -1;

@@ -1,6 +1,7 @@
 #include "port/host/disc_import.h"
 
 #include "host_test_util.h"
+#include "tests/support/wait_for.h"
 
 #include <chrono>
 #include <csignal>
@@ -14,19 +15,17 @@ using namespace host_test;
 namespace {
 
 // Waits for the worker to publish its end; the job's other fields are read only after.
-int wait_for(ImportJob& job)
+int wait_end(ImportJob& job)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int state;
-    while ((state = job.state.load(std::memory_order_acquire)) == 1 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return state;
+    vorl_test::wait_for([&] { return job.state.load(std::memory_order_acquire) != kJobRunning; },
+                        std::chrono::seconds(60));
+    return job.state.load(std::memory_order_acquire);
 }
 
 int import_now(ImportJob& job, const std::string& path, const std::string& folder)
 {
     disc_import_start(&job, path.c_str(), folder.c_str());
-    return wait_for(job);
+    return wait_end(job);
 }
 
 struct DigestReset {
@@ -197,7 +196,7 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
         EXPECT_TRUE(import_temp_files(data.path()).empty()) << c.path;
     }
     import_job_reset(&job);
-    EXPECT_EQ(job.state.load(), 0);
+    EXPECT_EQ(job.state.load(), kJobIdle);
     EXPECT_EQ(job.progress.load(), 0.f);
     EXPECT_STREQ(job.message, "");
     EXPECT_STREQ(job.sha1, "");
@@ -260,7 +259,7 @@ TEST(DiscImport, TwoImportsAtOnceNeverMixTheirCopies)
     disc_import_start(&jobs[0], cues[0].c_str(), data.dir().c_str());
     disc_import_start(&jobs[1], cues[1].c_str(), data.dir().c_str());
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(wait_for(jobs[i]), 2) << jobs[i].message;
+        ASSERT_EQ(wait_end(jobs[i]), kJobDone) << jobs[i].message;
         EXPECT_EQ(std::string(jobs[i].sha1), digests[i]);
     }
     const std::string left = sha1sum_of(data / "disc1.bin");
@@ -279,7 +278,7 @@ TEST(DiscImport, EmptyDataFolderIsTheWorkingDirectory)
     ImportJob job;
     const int state = import_now(job, cue, "");
     fs::current_path(cwd);
-    ASSERT_EQ(state, 2) << job.message;
+    ASSERT_EQ(state, kJobDone) << job.message;
     EXPECT_TRUE(read_file(work / "disc1.bin") == read_file(bin_of(cue)));
     EXPECT_TRUE(import_temp_files("/").empty());
     EXPECT_TRUE(import_temp_files(work.path()).empty());

@@ -7,6 +7,7 @@
 #include "port/host/settings.h"
 
 #include "host_test_util.h"
+#include "tests/support/wait_for.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -104,10 +105,9 @@ TEST(DurableWrite, ImportedImageIsSyncedAroundTheRename)
     ImportJob job;
     take_log();
     disc_import_start(&job, cue.c_str(), data.dir().c_str());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (job.state.load(std::memory_order_acquire) == 1 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(job.state.load(), 2) << job.message;
+    vorl_test::wait_for([&] { return job.state.load(std::memory_order_acquire) != kJobRunning; },
+                        std::chrono::seconds(60));
+    ASSERT_EQ(job.state.load(), kJobDone) << job.message;
     expect_durable_order(take_log(), "disc1.bin", data.str());
 }
 

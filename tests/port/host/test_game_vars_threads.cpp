@@ -14,7 +14,7 @@ namespace {
 TEST(GameVarsThreads, VerticalBlankCounterIsReadWholeWhileTheCallbackAdvancesIt)
 {
     constexpr int kTicks = 20000;
-    const int32_t before = game_var_s32_shared("g_vsync_counter");
+    const int32_t before = game_var_s32_shared(VAR_g_vsync_counter);
     std::thread ticker([] {
         for (int i = 0; i < kTicks; i++)
             vsync_counter_tick();
@@ -22,14 +22,14 @@ TEST(GameVarsThreads, VerticalBlankCounterIsReadWholeWhileTheCallbackAdvancesIt)
     int32_t last = before;
     bool in_order = true;
     while (last != before + kTicks && in_order) {
-        const int32_t now = game_var_s32_shared("g_vsync_counter");
+        const int32_t now = game_var_s32_shared(VAR_g_vsync_counter);
         in_order = now >= last && now <= before + kTicks;
         last = now;
     }
     ticker.join();
     EXPECT_TRUE(in_order) << last;
-    EXPECT_EQ(game_var_s32_shared("g_vsync_counter"), before + kTicks);
-    EXPECT_EQ(game_var_s32_shared("g_no_such_variable"), 0);
+    EXPECT_EQ(game_var_s32_shared(VAR_g_vsync_counter), before + kTicks);
+    EXPECT_EQ(game_var_s32_shared(VAR_g_vsync_counter + 1), 0) << "no variable starts there";
 }
 
 } // namespace

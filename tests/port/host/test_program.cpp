@@ -1,4 +1,4 @@
-#include "port/host/program.h"
+#include "port/program/program.h"
 
 #include "host_test_util.h"
 

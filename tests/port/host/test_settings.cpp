@@ -127,11 +127,16 @@ TEST(Settings, OddFilesGiveTheDefaults)
     }
 }
 
-TEST(Settings, UnwritableFileIsSkippedSilently)
+TEST(Settings, UnwritableFolderFailsTheSaveAndSaysSo)
 {
     Settings s;
     settings_defaults(&s);
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(settings_save_file(&s, "/nonexistent-folder/settings.ini"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "vorl: can't write /nonexistent-folder/settings.ini (No such file or directory); the settings "
+                  "were not saved\n"),
+              std::string::npos);
 }
 
 TEST(Settings, ReadOnlyFileIsLeftAlone)

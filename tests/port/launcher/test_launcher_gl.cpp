@@ -502,9 +502,9 @@ TEST_F(LauncherWindow, FinishedPackJobChoosesTheNewPack)
 
     job.message = "3 subtitle files installed: English.";
     job.id = "en-duskbit";
-    job.state = 2;
+    job.state = kJobDone;
     launcher_pack_job_step(&run);
-    EXPECT_EQ(job.state.load(), 0);
+    EXPECT_EQ(job.state.load(), kJobIdle);
     EXPECT_FALSE(run.sub_running);
     EXPECT_EQ(run.pack_status, job.message);
     EXPECT_STREQ(settings.text_lang, "en-duskbit");
@@ -514,11 +514,11 @@ TEST_F(LauncherWindow, FinishedPackJobChoosesTheNewPack)
     // A failure only reports.
     job.message = "Couldn't unpack the download.";
     job.id = "other";
-    job.state = 3;
+    job.state = kJobFailed;
     launcher_pack_job_step(&run);
     EXPECT_EQ(run.pack_status, "Couldn't unpack the download.");
     EXPECT_STREQ(settings.text_lang, "en-duskbit");
-    job.state = 1;
+    job.state = kJobRunning;
     launcher_pack_job_step(&run);
     EXPECT_TRUE(run.sub_running);
     fs::remove_all(root + "/lang");

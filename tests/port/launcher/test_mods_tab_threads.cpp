@@ -18,6 +18,7 @@
 #include "tests/fixtures/game_discs.h"
 #include "tests/port/overlay/overlay_test_util.h"
 #include "tests/port/packs/packs_test_util.h"
+#include "tests/support/wait_for.h"
 
 using namespace launcher_test;
 
@@ -48,12 +49,12 @@ std::string empty_data_folder()
 std::vector<Mod> checked_list()
 {
     bool checked = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!checked && std::chrono::steady_clock::now() < until) {
-        mods_tab_list(&checked);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(checked);
+    EXPECT_TRUE(vorl_test::wait_for(
+        [&] {
+            mods_tab_list(&checked);
+            return checked;
+        },
+        std::chrono::seconds(60)));
     return mods_tab_list(&checked);
 }
 
@@ -192,7 +193,7 @@ TEST(ModsTab, FolderThatDoesNotOpenIsNamedInFull)
 TEST(ModsTab, ExportFromDisc1AloneReportsTheFilesWritten)
 {
     const std::string data = empty_data_folder();
-    EXPECT_EQ(mods_tab_export_state(nullptr), 0);
+    EXPECT_EQ(mods_tab_export_state(nullptr), kJobIdle);
     fs::copy_file(game_discs::Discs::shared().image(1), data + "/disc1.bin", fs::copy_options::overwrite_existing);
     std::string disc1, disc2;
     ASSERT_TRUE(mods_tab_disc_paths(disc1, disc2));
@@ -200,10 +201,8 @@ TEST(ModsTab, ExportFromDisc1AloneReportsTheFilesWritten)
 
     mods_tab_export();
     int count = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (mods_tab_export_state(&count) != 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(mods_tab_export_state(&count), 2);
+    vorl_test::wait_for([&] { return mods_tab_export_state(&count) == kJobDone; }, std::chrono::seconds(120));
+    ASSERT_EQ(mods_tab_export_state(&count), kJobDone);
     EXPECT_GT(count, 0);
     size_t written = 0;
     for (const auto& e : fs::recursive_directory_iterator(data + "/mods/_originals"))

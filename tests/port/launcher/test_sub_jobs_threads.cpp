@@ -6,6 +6,7 @@
 #include "port/host/data_dir.h"
 #include "port/packs/packs.h"
 #include "tests/port/packs/packs_test_util.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,8 @@ std::string real_tool(const char* name)
 // Runs a job body to its end (the worker thread itself, or a direct call).
 void wait_for(SubJob& job)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (job.state.load() == 1 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(job.state.load(), 1) << "the job never ended";
+    ASSERT_TRUE(vorl_test::wait_for([&] { return job.state.load() != kJobRunning; }, std::chrono::seconds(60)))
+        << "the job never ended";
 }
 
 // Entries below a folder that are not plain files or folders (links included).
@@ -102,7 +101,7 @@ protected:
     {
         const SubSource source {"Download", "en-test", "Test Label", url.c_str(), "credit"};
         SubJob job;
-        job.state = 1;
+        job.state = kJobRunning;
         sub_download_run(&job, source, lang_dir());
         return {job.state.load(), job.message};
     }
@@ -134,7 +133,7 @@ TEST_F(SubJobs, DownloadInstallsThroughRealCurlAndTar)
     sub_download_start(&job, source);
     EXPECT_EQ(job.id, "en-test");
     wait_for(job);
-    EXPECT_EQ(job.state.load(), 2) << job.message;
+    EXPECT_EQ(job.state.load(), kJobDone) << job.message;
     EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.");
     EXPECT_EQ(read_file(lang + "/en-test/pack.txt"), "name = Test Label\n; Downloaded from " + url + "\n");
     EXPECT_EQ(read_file(lang + "/en-test/subtitles/VORL13.XA.ch28.srt"), "1\n");
@@ -210,7 +209,7 @@ TEST_F(SubJobs, DownloadFailuresSayWhatWentWrong)
     for (const Case& c : cases) {
         path_with(c.tools);
         const Outcome job = download(c.url);
-        EXPECT_EQ(job.state, 3) << c.url;
+        EXPECT_EQ(job.state, kJobFailed) << c.url;
         EXPECT_EQ(job.message, c.message) << c.url;
         EXPECT_FALSE(fs::exists(lang + "/.download")) << c.url;
         EXPECT_EQ(read_file(lang + "/en-test/old.srt"), "kept") << "a failed download replaced the pack";
@@ -231,7 +230,7 @@ TEST_F(SubJobs, AHugeSparseMemberIsDropped)
     ASSERT_EQ(made.code, 0) << made.err;
     ASSERT_LT(fs::file_size(tarball), 4096u);
     const Outcome job = download("file://" + tarball);
-    EXPECT_EQ(job.state, 2) << job.message;
+    EXPECT_EQ(job.state, kJobDone) << job.message;
     EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.");
     EXPECT_EQ(read_file(lang + "/en-test/a.srt"), "1\n");
     EXPECT_FALSE(fs::exists(lang + "/en-test/huge.srt"));
@@ -302,11 +301,11 @@ TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
             EXPECT_EQ(state, c.state) << c.name << ": " << job.message;
         }
         // Either the archive is refused whole, or the pack holds only its plain files.
-        if (state == 2) {
+        if (state == kJobDone) {
             EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.") << c.name;
             EXPECT_EQ(odd_entries(lang), std::vector<std::string> {}) << c.name;
             EXPECT_FALSE(fs::is_symlink(lang + "/en-test")) << c.name;
-            if (c.state == 2) {
+            if (c.state == kJobDone) {
                 EXPECT_EQ(read_file(lang + "/en-test/a.srt"), "1\n") << c.name;
             }
         } else {
@@ -367,7 +366,7 @@ TEST_F(SubJobs, FolderImportCopiesTheTreeAndInstalls)
     SubJob job;
     sub_import_folder_start(&job, src);
     wait_for(job);
-    EXPECT_EQ(job.state.load(), 2) << job.message;
+    EXPECT_EQ(job.state.load(), kJobDone) << job.message;
     EXPECT_EQ(job.message, "2 subtitle files added as \"My-Subs\".");
     EXPECT_EQ(job.id, "My-Subs");
     EXPECT_EQ(tree_of(lang + "/My-Subs"), (std::vector<std::string> {"a.srt", "pack.txt", "sub", "sub/b.ASS"}));
@@ -376,9 +375,9 @@ TEST_F(SubJobs, FolderImportCopiesTheTreeAndInstalls)
 
     // A folder's own pack.txt is kept.
     write_file(src + "/pack.txt", "name = Mine\n");
-    job.state = 1;
+    job.state = kJobRunning;
     sub_import_folder_run(&job, src, lang_dir());
-    EXPECT_EQ(job.state.load(), 2) << job.message;
+    EXPECT_EQ(job.state.load(), kJobDone) << job.message;
     EXPECT_EQ(read_file(lang + "/My-Subs/pack.txt"), "name = Mine\n");
 }
 
@@ -401,17 +400,17 @@ TEST_F(SubJobs, FolderImportRefusals)
     for (const auto& [folder, message] : cases) {
         SubJob job;
         job.id = "before";
-        job.state = 1;
+        job.state = kJobRunning;
         sub_import_folder_run(&job, folder, lang_dir());
-        EXPECT_EQ(job.state.load(), 3) << folder;
+        EXPECT_EQ(job.state.load(), kJobFailed) << folder;
         EXPECT_EQ(job.message, message) << folder;
         EXPECT_EQ(job.id, "before") << folder;
     }
     // A sibling whose name only starts like the lang folder is fine.
     SubJob job;
-    job.state = 1;
+    job.state = kJobRunning;
     sub_import_folder_run(&job, root + "/../langx", lang_dir());
-    EXPECT_EQ(job.state.load(), 2) << job.message;
+    EXPECT_EQ(job.state.load(), kJobDone) << job.message;
 }
 
 // The program can end while a job runs: the job must finish (or be cut off) without
@@ -425,7 +424,7 @@ void start_late_job_and_exit(const std::string& work)
     static const std::string url = "file://" + work + "/data%20dir/late.tar.gz";
     std::atexit([] {
         SubJob* job = sub_job();
-        for (int i = 0; i < 3000 && job->state.load() == 1; ++i)
+        for (int i = 0; i < 3000 && job->state.load() == kJobRunning; ++i)
             usleep(10000);
         std::FILE* f = std::fopen(report.c_str(), "w");
         std::fprintf(f, "%d %s", job->state.load(), job->message.c_str());

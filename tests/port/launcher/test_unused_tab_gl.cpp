@@ -7,6 +7,7 @@
 #include "port/host/settings.h"
 #include "port/gallery/gallery.h"
 #include "tests/port/gallery/gallery_test_kit.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -63,18 +64,23 @@ TEST(UnusedTabWindow, AsksForDisc1ThenShowsTheGallery)
     Gallery& gallery = gallery_instance();
     for (int i = 0; i < 3; i++)
         launcher_frame(&run);
-    EXPECT_EQ(gallery.state.load(), 3);
+    EXPECT_EQ(gallery.state.load(), kJobFailed);
     EXPECT_EQ(gallery.error, "Import disc 1 first (Setup tab).");
 
     // The discs are imported; "Try again" sets the state back to 0.
     fs::create_symlink(gallery_test::discs().image(1), data / "disc1.bin");
     fs::create_symlink(gallery_test::discs().image(2), data / "disc2.bin");
-    gallery.state.exchange(0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    gallery.state.exchange(kJobIdle);
     launcher_frame(&run);
-    while (gallery.state.load() == 1 && std::chrono::steady_clock::now() < until)
-        launcher_frame(&run);
-    ASSERT_EQ(gallery.state.load(), 2) << gallery.error;
+    vorl_test::wait_for(
+        [&] {
+            if (gallery.state.load() != kJobRunning)
+                return true;
+            launcher_frame(&run);
+            return false;
+        },
+        std::chrono::seconds(60));
+    ASSERT_EQ(gallery.state.load(), kJobDone) << gallery.error;
     for (int i = 0; i < 5; i++)
         launcher_frame(&run);
     // The frames went to textures.

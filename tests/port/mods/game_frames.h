@@ -4,8 +4,10 @@
 // the fuzz target can hold one too.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "base/wait.h"
 #include "console/core/vsync.h"
 #include "console/gpu/backend.h"
 #include "console/gs/hooks.h"
@@ -60,8 +62,11 @@ public:
 private:
     static inline int open_ = 0;
     static inline uint32_t ended_ = 0;
+    // A frame begins, as the console's does, by acting on the player's request to end.
     static int begin_scene()
     {
+        if (wait_quit_requested())
+            std::exit(0);
         if (open_)
             return 0;
         open_ = 1;

@@ -5,6 +5,7 @@
 #include "port/overlay/overlay.h"
 #include "port/overlay/overlay_state.h"
 
+#include "base/log.h"
 #include "port/host/exe_loader.h"
 #include "port/host/settings.h"
 #include "port/mods/apply/mods_apply.h"
@@ -20,6 +21,8 @@
 #include <epoxy/gl.h>
 
 #include <gtest/gtest.h>
+
+#include "base/log.h"
 
 #include <sys/stat.h>
 
@@ -460,6 +463,7 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
 
     char message[256] = {};
     ASSERT_EQ(game_exe_load(discs.image(1).c_str(), message, sizeof message), 0) << message;
+    ZazE_SetTitle("Quorvane"); // as the program names its log
     const char* order = "+good|+broken|+plug|+extra";
     testing::internal::CaptureStdout();
     mods_apply(order, discs.image(1).c_str(), discs.image(2).c_str());
@@ -503,6 +507,10 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
     EXPECT_FALSE(overlay_menu_item_rect("main.lua failed good", &x0, &y0, &x1, &y1));
     EXPECT_EQ(drawn.line_with("Good").find("problems"), std::string::npos) << drawn.text();
     EXPECT_EQ(drawn.line_with("Good").find("failed"), std::string::npos) << drawn.text();
+    // "See the log" names where it is.
+    EXPECT_NE(drawn.line_with("Log: ").find("Log: " + vorl_log_path().substr(0, 20)), std::string::npos)
+        << drawn.text();
+    EXPECT_NE(drawn.text().find("Quorvane.log"), std::string::npos) << drawn.text();
 
     // The flags' red, and only theirs: a line of it for each of the three mods.
     int red_rows = 0;

@@ -4,7 +4,7 @@
 #include "port/overlay/overlay.h"
 #include "port/overlay/overlay_state.h"
 
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
 #include "port/host/settings.h"
 #include "port/mods/apply/mods_apply.h"
 #include "port/mods/mods.h"

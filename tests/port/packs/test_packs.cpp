@@ -115,9 +115,11 @@ TEST_F(Packs, CountsSubtitleFilesOfATree)
     write_file(t + "/sub/c.ASS", "");
     write_file(t + "/sub/deeper/d.ssa", "");
     mkdirs(t + "/folder.srt");
-    ASSERT_EQ(symlink((t + "/a.srt").c_str(), (t + "/link.srt").c_str()), 0);
-    ASSERT_EQ(symlink((t + "/sub").c_str(), (t + "/sublink").c_str()), 0);
-    // Links to files count, links to folders are not entered, folders don't count.
+    ASSERT_EQ(symlink("a.srt", (t + "/link.srt").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (t + "/sublink").c_str()), 0);
+    ASSERT_EQ(symlink((t + "/a.srt").c_str(), (t + "/absolute.srt").c_str()), 0);
+    // Links to files inside count, links to folders are not entered, folders don't count;
+    // an absolute link never lies beneath the folder.
     EXPECT_EQ(count_subtitle_files(t), 4);
     EXPECT_EQ(count_subtitle_files(t + "/missing"), 0);
     fs::remove_all(t);

@@ -17,6 +17,7 @@
 #include "port/mods/mods.h"
 #include "tests/port/mods/replace_test_util.h"
 #include "tests/port/mods/script_test_util.h"
+#include "tests/support/planted.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ std::vector<std::string> kind_paths()
     return paths;
 }
 
-// Every kind as a link from `mod` to a file of the same content at `target`/<n>.
+// Every kind as a relative link from `mod` to a file of the same content at `target`/<n>.
 void link_all(const mods_test::DataDir& data, const std::string& mod, const fs::path& target)
 {
     for (size_t i = 0; i < kinds().size(); ++i) {
@@ -104,7 +105,8 @@ void link_all(const mods_test::DataDir& data, const std::string& mod, const fs::
         fs::create_directories(file.parent_path());
         host_test::write_file(file.string(), kinds()[i].content);
         fs::remove(link);
-        fs::create_symlink(file, link);
+        // Relative, as an archive carries them: an absolute link never lies beneath a mod.
+        fs::create_symlink(fs::relative(file, link.parent_path()), link);
     }
 }
 
@@ -166,10 +168,12 @@ TEST_F(ModLinks, LinksLeadingOutArePassedOverWithANote)
     for (const std::string& path : kind_paths()) {
         EXPECT_NE(report.find("  note   " + path + ": a link leading outside the mod's folder; passed over\n"),
                   std::string::npos)
-            << path << "\n" << report;
+            << path << "\n"
+            << report;
         EXPECT_NE(start.find("[mods] out: " + path + " passed over: a link leading outside the mod's folder\n"),
                   std::string::npos)
-            << path << "\n" << start;
+            << path << "\n"
+            << start;
     }
     std::istringstream lines(start);
     for (std::string line; std::getline(lines, line);) {
@@ -201,7 +205,58 @@ TEST_F(ModLinks, EachFileIsCheckedOnWhatWasOpened)
     std::vector<std::string> want = kind_paths();
     want.erase(std::find(want.begin(), want.end(), "mod.ini")); // read at the scan, before the swap
     EXPECT_EQ(refused, want);
+}
 
+// What an archive can plant in a mod: the scan passes the links over and says so, every
+// reader of a mod's file refuses them and the FIFO; and a mod folder that is itself a link
+// (a mod author's working copy) is used, and named by the check and at the start.
+TEST_F(ModLinks, PlantedCasesAreRefusedAndALinkedModFolderIsNamed)
+{
+    const fs::path mod = fs::path(data.mods()) / "p";
+    const std::vector<vorl_test::PlantedCase> cases =
+        vorl_test::plant(mod / "data", fs::path(data.path()) / "outside", ".json");
+    const fs::path elsewhere = fs::path(data.path()) / "elsewhere";
+    fs::create_directories(elsewhere / "data");
+    host_test::write_file((elsewhere / "mod.ini").string(), "name = Working Copy\n");
+    host_test::write_file((elsewhere / "data/vorl.json").string(), "{}");
+    fs::create_directory_symlink(elsewhere, fs::path(data.mods()) / "linked");
+    vorl_test::for_both_resolvers([&] {
+        for (const vorl_test::PlantedCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<uint8_t> bytes;
+            std::string message;
+            EXPECT_FALSE(file_read_all({mod.string(), "data/" + c.name}, 100, bytes, message));
+            EXPECT_EQ(message, c.fifo ? "not a regular file" : kModFileOutsideMessage);
+        }
+        std::vector<Mod> mods = mods_list("+p|+linked");
+        const Mod& p = mod_named(mods, "p");
+        EXPECT_EQ(
+            p.links_out,
+            (std::vector<std::string> {"data/abs-dir", "data/abs-file.json", "data/rel-dir", "data/rel-file.json"}));
+        EXPECT_TRUE(p.data_files.empty()) << "the FIFO is no file";
+        EXPECT_FALSE(p.folder_link);
+        const Mod& linked = mod_named(mods, "linked");
+        EXPECT_TRUE(linked.folder_link);
+        EXPECT_EQ(linked.name, "Working Copy");
+        EXPECT_EQ(linked.data_files, std::vector<std::string> {"data/vorl.json"});
+    });
+    testing::internal::CaptureStdout();
+    mods_check_report("+p|+linked", discs().image(1).c_str(), discs().image(2).c_str());
+    const std::string report = testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        report.find("  note   the mod's folder is a link to " + elsewhere.string() + "; its files are read there\n"),
+        std::string::npos)
+        << report;
+    testing::internal::CaptureStdout();
+    mods_apply("+p|+linked", discs().image(1).c_str(), discs().image(2).c_str());
+    const std::string start = testing::internal::GetCapturedStdout();
+    EXPECT_NE(start.find("[mods] Working Copy: its folder is a link to " + elsewhere.string() +
+                         "; its files are read there\n"),
+              std::string::npos)
+        << start;
+    EXPECT_NE(start.find("[mods] p: data/rel-dir passed over: a link leading outside the mod's folder\n"),
+              std::string::npos)
+        << start;
 }
 
 // main.lua and modules: a script never runs code that lies outside its mod.

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     target.program = &fuzz_program();
     Report report;
     kHandlers[data[0] % std::size(kHandlers)](target, root, report);
-    if ((report.level == 0) != report.text.empty() || (!target.image.empty() && target.image.size() != kConsoleRamBytes))
+    if ((report.level == 0) != report.text.empty() || (!target.image.empty() && target.image.size() != kArenaSize))
         __builtin_trap();
     if (!report.text.empty() && (report.text.rfind("line ", 0) != 0 || report.text.back() != '\n'))
         __builtin_trap();

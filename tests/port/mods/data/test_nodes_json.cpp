@@ -10,6 +10,7 @@
 #include "port/mods/folder/mods_folder.h"
 #include "tests/port/mods/data/data_files_test_util.h"
 #include "tests/port/mods/mods_test_util.h"
+#include "tests/support/console_buffer.h"
 
 namespace {
 
@@ -250,8 +251,8 @@ TEST_F(DataFiles, NodeChangesSurviveLoadingASave)
     // The player's save: node 5 first visible bit off, bit 26 set, kind 1, parent 4.
     data_put32(arena_at(node_at(5) + 32), 0x0410BEEFu);
     data_put16(arena_at(node_at(5) + 36), 4);
-    std::vector<uint8_t> image(kSaveImageSize, 0);
-    ASSERT_GT(save_build_image(image.data()), 0);
+    uint8_t* image = vorl_test::ConsoleBuffers().take<uint8_t>(kSaveImageSize);
+    ASSERT_GT(save_build_image(image), 0);
 
     mods_test::DataDir data;
     data.put("m/data/nodes.json", R"({"nodes": [{"node": 5, "kind": "gate", "visible": true, "depth": 2,
@@ -267,7 +268,7 @@ TEST_F(DataFiles, NodeChangesSurviveLoadingASave)
     mod_data_files_apply(mods_list("+m"), mods_dir());
     testing::internal::GetCapturedStdout();
 
-    ASSERT_EQ(save_apply_image(image.data()), 1);
+    ASSERT_EQ(save_apply_image(image), 1);
     // Unlock level, kind, the second visible bit, ending, depth and parent are the mod's;
     // bits 0-15, the first visible bit (off in the save) and bit 26 (on in the save) are the save's.
     EXPECT_EQ(live_flags(5), (0x0410BEEFu & 0x0500FFFFu) | (modded & 0xFAFF0000u));
@@ -279,7 +280,7 @@ TEST_F(DataFiles, NodeChangesSurviveLoadingASave)
     // A save that fails its checks changes nothing in the game, and the mod's bits stay.
     image[600] ^= 0xFF;
     data_put32(arena_at(node_at(5) + 32), 0);
-    EXPECT_EQ(save_apply_image(image.data()), 0);
+    EXPECT_EQ(save_apply_image(image), 0);
     EXPECT_EQ(live_flags(5), 0x2A830000u);
 }
 

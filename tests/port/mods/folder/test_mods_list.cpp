@@ -217,7 +217,9 @@ TEST(TextShown, ControlBytesBecomeEscapes)
         {"a\nb\tc", "a\\x0Ab\\x09c", "a\nb\\x09c"},
         {"\n\n", "\\x0A\\x0A", "\n\n"},
         {std::string("nul\0end", 7), "nul\\x00end", "nul\\x00end"},
-        {"del\x7F" "\x1F", "del\\x7F\\x1F", "del\\x7F\\x1F"},
+        {"del\x7F"
+         "\x1F",
+         "del\\x7F\\x1F", "del\\x7F\\x1F"},
         // Letters of other scripts, and bytes that are no UTF-8, pass as they are.
         {"caf\xC3\xA9 \xE6\x97\xA5 \xFF\x80", "caf\xC3\xA9 \xE6\x97\xA5 \xFF\x80", "caf\xC3\xA9 \xE6\x97\xA5 \xFF\x80"},
         {"\\x1B", "\\x1B", "\\x1B"},
@@ -345,10 +347,11 @@ TEST(ModScan, WalkStaysInsideTheModFolder)
     data.put("m/program/g_logo.png");
     data.put("m/keep/a.txt");
     fs::create_directory_symlink(outside.path() / "BIN.BIN", data.mods() + "/m/BIN.BIN");
-    fs::create_directory_symlink(data.mods() + "/m/keep", data.mods() + "/m/again");
-    fs::create_directory_symlink(data.mods() + "/m", data.mods() + "/m/loop");
+    fs::create_directory_symlink("keep", data.mods() + "/m/again");
+    fs::create_directory_symlink(".", data.mods() + "/m/loop");
     fs::create_symlink(outside / "loose.png", data.mods() + "/m/program/g_title.png");
     fs::create_symlink(outside / "missing.png", data.mods() + "/m/program/g_broken.png");
+    fs::create_symlink("missing.png", data.mods() + "/m/program/g_gone.png");
 
     fs::create_symlink("g_logo.png", data.mods() + "/m/program/g_ring.png");
 
@@ -357,11 +360,11 @@ TEST(ModScan, WalkStaysInsideTheModFolder)
     EXPECT_EQ(m.files[0].path, "program/g_logo.png");
     EXPECT_EQ(m.files[1].path, "program/g_ring.png"); // a link to a file inside counts
     EXPECT_EQ(m.ignored, std::vector<std::string> {"keep/a.txt"});
-    // Links that lead out, to a folder or a file, are passed over and named; links inside
-    // and links to nothing are not.
+    // Links that lead out, to a folder or a file (there or not), are passed over and named;
+    // links inside and links to nothing inside are not.
     // (As a set: the walk meets them in the directory's order; they are kept sorted.)
     EXPECT_EQ(std::set<std::string>(m.links_out.begin(), m.links_out.end()),
-              (std::set<std::string> {"BIN.BIN", "program/g_title.png"}));
+              (std::set<std::string> {"BIN.BIN", "program/g_broken.png", "program/g_title.png"}));
     EXPECT_TRUE(std::is_sorted(m.links_out.begin(), m.links_out.end()));
 }
 

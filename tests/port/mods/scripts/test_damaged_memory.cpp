@@ -13,6 +13,7 @@
 #include "game/registry/game_variables.gen.h"
 #include "game/system/heap.h"
 #include "tests/port/mods/script_test_util.h"
+#include "tests/support/console_buffer.h"
 
 using script_test::GameFrames;
 using script_test::Scripts;
@@ -212,8 +213,9 @@ TEST(DamagedMemory, TheNameVoiceSizeIsNoMoreThanItsBufferHolds)
           "end)\n");
     s.start();
     std::memcpy(arena_at(0x80100000u), "KA", 3);
-    s32 size = -1;
-    u8 count = 0;
+    vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+    s32& size = memory.item<s32>(-1);
+    u8& count = memory.item<u8>(0);
     u8* pcm = voice_synth_romaji(arena_at(0x80100000u), &size, &count);
     ASSERT_NE(pcm, nullptr);
     EXPECT_GE(size, 64);

@@ -472,8 +472,8 @@ end)
     EXPECT_LT(handed, kArenaConsoleBase + kArenaSize);
 }
 
-// A buffer of the host's own handed to a registered function is named by the test builds
-// (and stops the run when asked); console memory, a host copy and null pass.
+// A buffer of the host's own handed to a registered function stops a run of the test
+// builds, naming the function; console memory, a host copy and null pass.
 TEST(Hooks, TheTestBuildsStopAHostBufferAtTheDoor)
 {
     ASSERT_TRUE(g_registry_pointer_check) << "the test builds check every pointer a registered function is handed";
@@ -486,16 +486,6 @@ TEST(Hooks, TheTestBuildsStopAHostBufferAtTheDoor)
     EXPECT_FALSE(registry_pointer_handable(g_arena + kArenaSize));
     EXPECT_FALSE(registry_pointer_handable(outside));
     char local[8] = {};
-    EXPECT_DEATH(
-        {
-            setenv("VORL_POINTER_CHECK", "stop", 1);
-            sjis_append_number(local, 1, 0);
-        },
-        "sjis_append_number was handed host memory as argument 1");
-    EXPECT_DEATH(
-        {
-            setenv("VORL_POINTER_CHECK", "stop", 1);
-            lz_decompress(outside, 4);
-        },
-        "lz_decompress was handed host memory as argument 1");
+    EXPECT_DEATH(sjis_append_number(local, 1, 0), "sjis_append_number was handed host memory as argument 1");
+    EXPECT_DEATH(lz_decompress(outside, 4), "lz_decompress was handed host memory as argument 1");
 }

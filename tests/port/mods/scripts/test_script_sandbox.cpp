@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "port/mods/common/file_io.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;
@@ -138,7 +139,7 @@ TEST(ScriptSandbox, RequireFollowsNoLinkOutOfTheModFolder)
     s.file("M/real.lua", "return {name = 'real'}");
     s.file("Other/secret.lua", "return {name = 'secret'}");
     s.file("Other/lib/init.lua", "return {name = 'lib'}");
-    fs::create_symlink(mods + "/M/real.lua", mods + "/M/inner.lua");
+    fs::create_symlink("real.lua", mods + "/M/inner.lua");
     fs::create_symlink(mods + "/Other/secret.lua", mods + "/M/link.lua");
     fs::create_symlink("/etc/passwd", mods + "/M/passwd.lua");
     fs::create_symlink(mods + "/Other", mods + "/M/outfolder");
@@ -179,10 +180,12 @@ TEST(ScriptSandbox, OddModuleAndMainLuaFilesAreRefusedWithoutWaiting)
     for (size_t i = 0; i < 3; i++)
         EXPECT_TRUE(has(log[i], "not found")) << log[i];
     EXPECT_EQ(log[3], "keep true keep");
-    for (const char* odd : {"Folder", "Fifo", "Zero"}) {
+    for (const char* odd : {"Folder", "Fifo"}) {
         SCOPED_TRACE(odd);
         script_test::expect_main_lua_error(s, odd, "not a regular file");
     }
+    // An absolute link has no place beneath the mod's folder, wherever it points.
+    script_test::expect_main_lua_error(s, "Zero", kModFileOutsideMessage);
 }
 
 // Lua built as C++: an error raised below C++ frames runs their destructors.

@@ -17,6 +17,7 @@
 #include "port/mods/folder/mods_folder.h"
 #include "port/mods/mods.h"
 #include "tests/port/mods/script_test_util.h"
+#include "tests/support/planted.h"
 
 using script_test::has;
 using script_test::Scripts;
@@ -49,7 +50,7 @@ struct ModFiles {
         std::ofstream(outside / "secret.txt") << "secret";
         fs::create_directory_symlink(outside, mod / "out"); // a folder link leading out
         fs::create_symlink(outside / "secret.txt", mod / "secret_link.txt"); // a file link leading out
-        fs::create_symlink(mod / "data", mod / "data_link"); // a link that stays inside
+        fs::create_symlink("data", mod / "data_link"); // a link that stays inside
         fs::create_symlink(outside / "missing.txt", mod / "broken_link.txt");
         s.start();
     }
@@ -194,10 +195,10 @@ TEST(VorlFiles, PluginsFolderIsNeverWritten)
 {
     ModFiles run;
     fs::create_directories(run.mod / "plugins");
-    fs::create_directory_symlink(run.mod / "plugins", run.mod / "plink"); // stays inside, but leads there
+    fs::create_directory_symlink("plugins", run.mod / "plink"); // stays inside, but leads there
     const char* paths[] = {
-        "plugins/zz.so", "PLUGINS/zz.so", "Plugins/zz.so", "./plugins/zz.so", ".//plugins/./zz.so",
-        "plugins/sub/zz.so", "plink/zz.so", "x/../plugins/zz.so", "plugins", "PLUGINS",
+        "plugins/zz.so",     "PLUGINS/zz.so", "Plugins/zz.so",      "./plugins/zz.so", ".//plugins/./zz.so",
+        "plugins/sub/zz.so", "plink/zz.so",   "x/../plugins/zz.so", "plugins",         "PLUGINS",
     };
     for (const char* path : paths) {
         SCOPED_TRACE(path);
@@ -228,14 +229,14 @@ TEST(VorlFiles, LinkSwappedDuringCallsNeverLeadsOut)
     std::ofstream(run.mod / "inner/f.txt") << "inside";
     std::ofstream(run.outside / "f.txt") << "secret";
     const fs::path flip = run.mod / "flip";
-    fs::create_directory_symlink(run.mod / "inner", flip);
+    fs::create_directory_symlink("inner", flip);
     std::atomic<bool> stop {false};
     std::thread flipper([&] {
         const fs::path temp = run.mod / "flip.new";
         for (unsigned i = 0; !stop.load(); i++) {
             std::error_code ec;
             fs::remove(temp, ec);
-            fs::create_directory_symlink(i % 2 ? run.outside : run.mod / "inner", temp, ec);
+            fs::create_directory_symlink(i % 2 ? run.outside : fs::path("inner"), temp, ec);
             fs::rename(temp, flip, ec); // atomic: the link is always there, inside or out
         }
     });
@@ -434,7 +435,112 @@ TEST(VorlFiles, EmptyFilesTakeABlockEach)
         "51");
     EXPECT_EQ(lines_of(list), 50u);
     restart(run);
-    EXPECT_EQ(run("(function() for n = 1, 100 do assert(vorl.write_file('w' .. n % 50 + 1, '')) end return true end)()"),
-              "true");
+    EXPECT_EQ(
+        run("(function() for n = 1, 100 do assert(vorl.write_file('w' .. n % 50 + 1, '')) end return true end)()"),
+        "true");
     EXPECT_EQ(lines_of(list), 50u) << "each path once";
+}
+
+// What an archive can plant, against every file a script opens: in its mod folder
+// (vorl.read_file, vorl.write_file) and in its save area (vorl.load, vorl.save), and a
+// save area that is itself a link leading out, absolute or relative.
+TEST(VorlFiles, PlantedLinksNeverLeadOutOfTheModOrItsSaveArea)
+{
+    Scripts s;
+    for (const char* mod : {"M", "A", "R", "O"})
+        s.mod(mod, "-- empty");
+    const fs::path data = s.data().path();
+    const fs::path outside = data / "outside";
+    const std::vector<vorl_test::PlantedCase> mod_cases = vorl_test::plant(data / "mods/M", outside, ".txt");
+    const std::vector<vorl_test::PlantedCase> save_cases = vorl_test::plant(data / "mods_data/M", outside, ".txt");
+    fs::create_directory_symlink(outside, data / "mods_data/A");
+    fs::create_directory_symlink("../outside", data / "mods_data/R");
+    fs::create_directory_symlink("M", data / "mods_data/O"); // into another mod's area
+    s.start();
+    vorl_test::for_both_resolvers([&] {
+        for (const vorl_test::PlantedCase& c : mod_cases) {
+            SCOPED_TRACE("mod folder: " + c.what);
+            const std::string read = s.eval("M", "vorl.read_file('" + c.name + "')");
+            EXPECT_EQ(read.rfind(c.fifo ? "" : "error: ", 0), 0u) << read;
+            EXPECT_FALSE(has(read, vorl_test::kPlantedSecret)) << read;
+            if (!c.fifo)
+                EXPECT_EQ(s.eval("M", "vorl.write_file('" + c.name + "', 'written')").rfind("error: ", 0), 0u);
+        }
+        for (const vorl_test::PlantedCase& c : save_cases) {
+            if (c.folder_link)
+                continue; // a save name never holds a folder: '/' becomes '_'
+            SCOPED_TRACE("save area: " + c.what);
+            const fs::path fifo = data / "mods_data/M/fifo.txt";
+            fs::remove(fifo);
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            const std::string load = s.eval("M", "vorl.load('" + c.name + "')");
+            EXPECT_FALSE(has(load, vorl_test::kPlantedSecret)) << load;
+            const std::string save = s.eval("M", "vorl.save('" + c.name + "', 'written')");
+            if (c.name.find('/') == std::string::npos && !c.fifo) {
+                EXPECT_TRUE(has(load, "refused: it is a link leading outside the save area")) << load;
+                EXPECT_TRUE(has(save, "refused: it is a link leading outside the save area")) << save;
+            }
+        }
+        for (const char* mod : {"A", "R", "O"}) {
+            SCOPED_TRACE(std::string("save area linked out: ") + mod);
+            const std::string why = std::string("the save area mods_data/") + mod + " is a link";
+            EXPECT_TRUE(has(s.eval(mod, "vorl.load('secret.txt')"), why));
+            EXPECT_TRUE(has(s.eval(mod, "vorl.save('planted.desktop', 'x')"), why));
+        }
+    });
+    EXPECT_EQ(content_of(outside / "secret.txt"), vorl_test::kPlantedSecret);
+    EXPECT_EQ(content_of(outside / "dir/secret.txt"), vorl_test::kPlantedSecret);
+    std::set<std::string> left;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(outside))
+        left.insert(fs::relative(e.path(), outside).string());
+    EXPECT_EQ(left, (std::set<std::string> {"dir", "dir/secret.txt", "secret.txt"}));
+}
+
+// The list of what a mod's scripts wrote lives in mods_data/_written, written by the
+// program with the script's paths in it: a link or FIFO planted at the mod's list, or a
+// _written folder that is a link leading out, is never written through.
+TEST(VorlFiles, ThePlantedListOfWrittenFilesIsNeverWrittenThrough)
+{
+    struct Case {
+        const char* what;
+        const char* at; // in mods_data
+        std::string target; // of a link; empty for a FIFO
+        bool folder;
+    } cases[] = {
+        {"the list a link to a file, absolute", "_written/M", "", false},
+        {"the list a link to a file, relative", "_written/M", "../../outside/secret", false},
+        {"the list a FIFO", "_written/M", "", false},
+        {"_written a link to a folder, absolute", "_written", "", true},
+        {"_written a link to a folder, relative", "_written", "../outside", true},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripts s;
+        s.mod("M", "-- empty");
+        const fs::path data = s.data().path();
+        const fs::path outside = data / "outside";
+        fs::create_directories(outside);
+        std::ofstream(outside / "secret") << vorl_test::kPlantedSecret;
+        const fs::path at = data / "mods_data" / c.at;
+        fs::create_directories(at.parent_path());
+        const bool fifo = std::string(c.what).find("FIFO") != std::string::npos;
+        const std::string target =
+            !c.target.empty() ? c.target : (c.folder ? outside.string() : (outside / "secret").string());
+        if (fifo)
+            ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+        else if (c.folder)
+            fs::create_directory_symlink(target, at);
+        else
+            fs::create_symlink(target, at);
+        s.start();
+        vorl_test::for_both_resolvers([&] {
+            EXPECT_EQ(s.eval("M", "vorl.write_file('notes.txt', 'x')"), "true");
+            EXPECT_EQ(s.eval("M", "vorl.write_file('deeper/notes.txt', 'x')"), "true");
+        });
+        EXPECT_EQ(content_of(outside / "secret"), vorl_test::kPlantedSecret);
+        std::set<std::string> left;
+        for (const fs::directory_entry& e : fs::directory_iterator(outside))
+            left.insert(e.path().filename().string());
+        EXPECT_EQ(left, std::set<std::string> {"secret"});
+    }
 }

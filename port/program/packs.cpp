@@ -1,11 +1,15 @@
 // Choice and loading of the text pack (subtitles) and the voice pack (dubs).
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
+#include "base/log.h"
 #include "base/data_file.h"
+
+#include <unistd.h>
 
 #include "port/host/data_dir.h"
 #include "port/host/settings.h"
 #include "port/packs/pack_media.h"
 #include "port/overlay/overlay.h"
+#include "base/env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,17 +24,17 @@ namespace {
 // language that would name a folder elsewhere.
 bool pack_folder(const char* variable, const char* subfolder, const char* lang, std::string* folder)
 {
-    if (const char* env = std::getenv(variable)) {
+    if (const char* env = env_text(variable)) {
         *folder = env;
         struct stat st {};
         if (::stat(env, &st) != 0 || !S_ISDIR(st.st_mode))
-            std::fprintf(stderr, "[vorl] %s names no folder: %s\n", variable, env);
+            vorl_say(stderr, "[vorl] %s names no folder: %s\n", variable, env);
         return true;
     }
     if (std::strcmp(lang, "ja") == 0)
         return false;
     if (!settings_lang_ok(lang)) {
-        std::printf("[vorl] pack name \"%s\" refused: a pack's name has no /, \\ or ..\n", lang);
+        vorl_say(stdout, "[vorl] pack name \"%s\" refused: a pack's name has no /, \\ or ..\n", lang);
         std::fflush(stdout);
         return false;
     }
@@ -51,11 +55,13 @@ void subtitle_pack_apply(void)
     }
     const int tracks = subtitles_load(folder.c_str());
     host_set_subtitles_on(tracks > 0);
-    std::printf("[vorl] subtitles: %s (%d track%s)\n", folder.c_str(), tracks, tracks == 1 ? "" : "s");
+    vorl_say(stdout, "[vorl] subtitles: %s (%d track%s)\n", folder.c_str(), tracks, tracks == 1 ? "" : "s");
     std::fflush(stdout);
+    // Beneath the pack's folder, as every file of a pack: a font.ttf leading out is none.
     const std::string font = folder + "/font.ttf";
-    if (FILE* f = vorl_fopen_data_file(font.c_str())) {
-        std::fclose(f);
+    const int fd = vorl_open_data_file_in(folder.c_str(), font.c_str());
+    if (fd >= 0) {
+        ::close(fd);
         subtitle_set_font(font.c_str());
     } else {
         subtitle_set_font(nullptr);
@@ -70,6 +76,6 @@ void dub_pack_apply(void)
         return;
     }
     dubs_load(folder.c_str());
-    std::printf("[vorl] dubs: %s\n", folder.c_str());
+    vorl_say(stdout, "[vorl] dubs: %s\n", folder.c_str());
     std::fflush(stdout);
 }

@@ -3,7 +3,7 @@
 #include "game/system/cheats.h"
 #include "port/host/diagnostics.h"
 #include "port/host/game_vars.h"
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
 #include "game/services/host_services.h"
 #include "port/host/settings.h"
 #include "tests/base/fresh_process.h"
@@ -15,8 +15,9 @@
 #include "port/packs/packs.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
+#include "port/overlay/overlay.h"
 
-#include "host_test_util.h"
+#include "tests/port/host/host_test_util.h"
 
 #include <SDL.h>
 
@@ -159,12 +160,12 @@ const HostConsole kSpies = {
     spy_keyboard_port,
 };
 
-void set_s16(const char* var, int16_t v) { std::memcpy(game_var_bytes(var), &v, sizeof v); }
-void set_s32(const char* var, int32_t v) { std::memcpy(game_var_bytes(var), &v, sizeof v); }
+void set_s16(uint32_t var, int16_t v) { std::memcpy(game_var_bytes(var), &v, sizeof v); }
+void set_s32(uint32_t var, int32_t v) { std::memcpy(game_var_bytes(var), &v, sizeof v); }
 
 void set_node(int index, const char* name, int16_t media)
 {
-    uint8_t* node = game_var_bytes("g_node_table") + index * 40;
+    uint8_t* node = game_var_bytes(VAR_g_node_table) + index * 40;
     std::memset(node, 0, 8);
     std::memcpy(node, name, std::min<size_t>(8, std::strlen(name)));
     std::memcpy(node + 28, &media, sizeof media);
@@ -172,7 +173,7 @@ void set_node(int index, const char* name, int16_t media)
 
 void set_media(int index, uint8_t file, uint16_t channel)
 {
-    uint8_t* entry = game_var_bytes("g_media_table") + index * 8;
+    uint8_t* entry = game_var_bytes(VAR_g_media_table) + index * 8;
     entry[0] = file;
     std::memcpy(entry + 2, &channel, sizeof channel);
 }
@@ -190,11 +191,11 @@ protected:
         setenv("VORL_SCREENSHOT_FRAMES", "", 1);
         g_answers = Answers {};
         settings_defaults(&g_settings);
-        std::memset(game_var_bytes("g_node_table"), 0xFF, 716 * 40);
-        std::memset(game_var_bytes("g_media_table"), 0, 736 * 8);
-        set_s16("g_current_site", 0);
-        set_s16("g_player_done", 1);
-        set_s32("g_player_progress_step", 0);
+        std::memset(game_var_bytes(VAR_g_node_table), 0xFF, 716 * 40);
+        std::memset(game_var_bytes(VAR_g_media_table), 0, 736 * 8);
+        set_s16(VAR_g_current_site, 0);
+        set_s16(VAR_g_player_done, 1);
+        set_s32(VAR_g_player_progress_step, 0);
         for (int i = 0; i < 16; ++i)
             g_keyboard_map[i] = 100 + i;
         std::memset(keyboard(), 0, SDL_NUM_SCANCODES);
@@ -294,7 +295,7 @@ TEST_F(HostHooks, DiscSwapWaitsForTheDelayThenInsertsWithLidAndToast)
     write_file(dir_ / "disc2.bin", "x");
     host_set_discs((dir_ / "disc1.bin").c_str(), (dir_ / "disc2.bin").c_str(), 0);
     setenv("VORL_DISC_SWAP_DELAY", "30", 1);
-    set_s16("g_current_site", 1);
+    set_s16(VAR_g_current_site, 1);
     testing::internal::CaptureStdout();
     for (int i = 1; i <= 30; ++i) {
         auto calls = frame();
@@ -314,12 +315,12 @@ TEST_F(HostHooks, DiscSwapWaitsForTheDelayThenInsertsWithLidAndToast)
 
     // Back to disc 1 after a fresh count; a game that asks for a disc without an image
     // waits for ever.
-    set_s16("g_current_site", 0);
+    set_s16(VAR_g_current_site, 0);
     for (int i = 0; i < 30; ++i)
         frame();
     EXPECT_EQ(frame()[3], "toast Disc 1 inserted 3.000000");
     host_set_discs((dir_ / "disc1.bin").c_str(), nullptr, 0);
-    set_s16("g_current_site", 1);
+    set_s16(VAR_g_current_site, 1);
     for (int i = 0; i < 100; ++i)
         for (const auto& c : frame())
             ASSERT_NE(c.rfind("swap_image", 0), 0u);
@@ -439,7 +440,8 @@ TEST_F(HostHooks, SettingsApplyAllFlagsInOrderThenSavesAndExits)
     };
     auto run = [] {
         std::atexit(Echo::to_stderr);
-        settings_apply(0x7F);
+        settings_apply(kApplyDisplay | kApplyVolume | kApplyTextPack | kApplyVoicePack | kApplyQuit | kApplyKeys |
+                       kApplyCheats);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0),
                 "render_scale 3\nsmooth 1\nset_vsync 0\nenable_swap_interval 0\ntoggle_fullscreen\n"
@@ -450,7 +452,7 @@ TEST_F(HostHooks, SettingsApplyAllFlagsInOrderThenSavesAndExits)
     // Without the quit flag it returns; cheats and keys took their values.
     cheat_genome_flag = 0;
     g_log.clear();
-    settings_apply(0x6F);
+    settings_apply(kApplyDisplay | kApplyVolume | kApplyTextPack | kApplyVoicePack | kApplyKeys | kApplyCheats);
     EXPECT_EQ(cheat_genome_flag, 1);
     EXPECT_EQ(g_keyboard_map[14], SDL_SCANCODE_KP_8);
     unsetenv("VORL_DATA_DIR");
@@ -472,12 +474,12 @@ TEST_F(HostHooks, SettingsApplyEachFlagAlone)
         std::vector<std::string> calls;
         bool cheats, keys;
     } cases[] = {
-        {1, {"render_scale 2", "smooth 0", "set_vsync 1", "enable_swap_interval 1"}, false, false},
-        {2, {"master_volume 0.25"}, false, false},
-        {4, {"subtitles_free", "subtitle_set_font (null)"}, false, false},
-        {8, {"dubs_load (null)"}, false, false},
-        {0x20, {}, false, true},
-        {0x40, {}, true, false},
+        {kApplyDisplay, {"render_scale 2", "smooth 0", "set_vsync 1", "enable_swap_interval 1"}, false, false},
+        {kApplyVolume, {"master_volume 0.25"}, false, false},
+        {kApplyTextPack, {"subtitles_free", "subtitle_set_font (null)"}, false, false},
+        {kApplyVoicePack, {"dubs_load (null)"}, false, false},
+        {kApplyKeys, {}, false, true},
+        {kApplyCheats, {}, true, false},
     };
     for (const Case& c : cases) {
         cheat_open_nodes_flag = 0;
@@ -609,11 +611,11 @@ TEST_F(HostHooks, XaTrackKeyCases)
     set_node(7, "Movie12", 55);
     g_answers.subtitle_names = {"Movie12"};
     EXPECT_EQ(xa_track_key("MOVIE/M12.STR", has_subtitle), nullptr);
-    set_s16("g_player_done", 0);
-    set_s32("g_player_progress_step", 3);
-    set_s32("g_media_id", 55);
+    set_s16(VAR_g_player_done, 0);
+    set_s32(VAR_g_player_progress_step, 3);
+    set_s32(VAR_g_media_id, 55);
     EXPECT_EQ(text(xa_track_key("MOVIE/M12.STR", has_subtitle)), "Movie12");
-    set_s32("g_player_progress_step", 0);
+    set_s32(VAR_g_player_progress_step, 0);
     EXPECT_EQ(xa_track_key("MOVIE/M12.STR", has_subtitle), nullptr);
 }
 
@@ -775,19 +777,19 @@ TEST_F(HostHooks, AnimationLogFollowsDecodesAndTheIdleSlot)
 {
     setenv("VORL_ANIM_LOG", "", 1);
     diagnostics_read_environment();
-    set_s32("g_anim_decode_count", 0);
-    set_s32("g_vorl_idle_anim_cur", 0);
-    uint8_t* slot = game_var_bytes("g_vorl_idle_anims");
+    set_s32(VAR_g_anim_decode_count, 0);
+    set_s32(VAR_g_vorl_idle_anim_cur, 0);
+    uint8_t* slot = game_var_bytes(VAR_g_vorl_idle_anims);
     std::memset(slot, 0, 16);
     testing::internal::CaptureStdout();
     frame();
-    set_s32("g_anim_decode_count", 1);
+    set_s32(VAR_g_anim_decode_count, 1);
     const int64_t size = 9000;
-    std::memcpy(game_var_bytes("g_anim_last_frame_size"), &size, sizeof size);
+    std::memcpy(game_var_bytes(VAR_g_anim_last_frame_size), &size, sizeof size);
     const int16_t loading = 1;
     std::memcpy(slot + 10, &loading, sizeof loading);
     frame();
-    set_s32("g_vorl_idle_anim_cur", -1);
+    set_s32(VAR_g_vorl_idle_anim_cur, -1);
     frame();
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string f = std::to_string(frame_count());

@@ -1,3 +1,3 @@
-#include "port/host/program.h"
+#include "port/program/program.h"
 
 int main(int argc, char** argv) { return vorl_main(argc, argv); }

@@ -1,8 +1,9 @@
 // The overlay menu's settings-apply callback.
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
 
 #include "game/system/cheats.h"
 #include "port/host/settings.h"
+#include "port/overlay/overlay.h"
 
 #include <cstdlib>
 
@@ -10,7 +11,7 @@ void settings_apply(int flags)
 {
     const HostConsole& console = host_console();
     const Settings& set = g_settings;
-    if (flags & 1) {
+    if (flags & kApplyDisplay) {
         // The environment overrides of the start stay behind: the menu's values win.
         console.set_render_scale(set.render_scale);
         console.set_smooth(set.smooth);
@@ -20,19 +21,19 @@ void settings_apply(int flags)
         if ((console.is_fullscreen() != 0) != (set.fullscreen != 0))
             console.toggle_fullscreen();
     }
-    if (flags & 2)
+    if (flags & kApplyVolume)
         console.set_master_volume(float(set.volume) / 100.0f);
-    if (flags & 4)
+    if (flags & kApplyTextPack)
         subtitle_pack_apply();
-    if (flags & 8)
+    if (flags & kApplyVoicePack)
         dub_pack_apply();
-    if (flags & 0x40) {
+    if (flags & kApplyCheats) {
         cheat_open_nodes_flag = set.cheat_open_nodes;
         cheat_genome_flag = set.cheat_genome;
     }
-    if (flags & 0x20)
+    if (flags & kApplyKeys)
         keys_apply();
-    if (flags & 0x10) {
+    if (flags & kApplyQuit) {
         settings_save(&g_settings);
         std::exit(0);
     }

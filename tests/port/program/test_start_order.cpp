@@ -1,6 +1,6 @@
 // The normal start in process, with spies standing in for the mods and launcher services:
 // which calls it makes, in which order, with which values.
-#include "port/host/program.h"
+#include "port/program/program.h"
 #include "port/host/settings.h"
 #include "port/launcher/launcher.h"
 #include "port/packs/pack_media.h"
@@ -10,7 +10,7 @@
 
 #include <SDL.h>
 
-#include "host_test_util.h"
+#include "tests/port/host/host_test_util.h"
 
 #include <cstring>
 
@@ -20,6 +20,7 @@ namespace {
 
 std::vector<std::string> g_calls;
 int g_launcher_result = 1;
+int g_launcher_dump_textures = -1; // what the launcher chooses; -1 leaves it
 
 std::string text(const char* s) { return s ? s : "(null)"; }
 
@@ -30,6 +31,8 @@ int launcher_run(Settings* s)
 {
     g_calls.push_back("launcher_run " + std::to_string(s->width));
     s->width = 1600; // the launcher edits the record in place
+    if (g_launcher_dump_textures >= 0)
+        s->dump_textures = g_launcher_dump_textures;
     return g_launcher_result;
 }
 int subtitle_pack_build(const char* const*, int, const char*, const char*, int*) { return 0; }
@@ -73,11 +76,6 @@ int mods_check_report(const char*, const char*, const char*) { return 0; }
 int export_originals(const char*, const char*, const char*, std::atomic<float>*, char*, size_t) { return -1; }
 void mods_frame() {}
 void mods_quit() {}
-void hooks_init() {}
-uint64_t hook_dispatch(int, const uint64_t*, int) { return 0; }
-int32_t save_apply_image_override(uint8_t*) { return 0; }
-int mods_cd_read_hook(int32_t, uint8_t*, uint64_t) { return 0; }
-unsigned hd_texture_callback(const HdTextureDesc*) { return 0; }
 
 namespace {
 
@@ -133,6 +131,16 @@ TEST(StartOrder, LauncherThenDiscsThenGameProgramThenMods)
                                              "mods_start_scripts +hd|-old", "hd_textures_init +hd|-old -4"};
     EXPECT_EQ(g_calls, played);
     EXPECT_EQ(g_settings.width, 800);
+
+    // The variable is where the launcher starts from: a choice made there is the one in
+    // effect, as one made in the F1 menu is.
+    g_launcher_dump_textures = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(start({}), 1);
+    testing::internal::GetCapturedStderr();
+    g_launcher_dump_textures = -1;
+    ASSERT_FALSE(g_calls.empty());
+    EXPECT_EQ(g_calls.back(), "hd_textures_init +hd|-old 0");
     unsetenv("VORL_DUMP_TEXTURES");
 
     // The variables that override settings for the run are in the record the menus show;

@@ -1,6 +1,7 @@
 // The frame hook and the draw hook: what the host does once per completed game frame and
 // once per in-between image.
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
+#include "base/log.h"
 
 #include "port/host/diagnostics.h"
 #include "port/host/game_vars.h"
@@ -12,6 +13,7 @@
 #include "port/packs/pack_media.h"
 #include "port/overlay/overlay.h"
 #include "port/mods/mods.h"
+#include "base/env.h"
 
 #include <SDL.h>
 
@@ -62,10 +64,9 @@ bool insert_disc(int index)
 void disc_swap_step(uint32_t frame)
 {
     if (s.swap_delay < 0) {
-        const char* delay = std::getenv("VORL_DISC_SWAP_DELAY");
-        s.swap_delay = delay ? int(std::strtol(delay, nullptr, 10)) : 0;
+        s.swap_delay = env_int("VORL_DISC_SWAP_DELAY", 0);
     }
-    const int wanted = game_var_s16("g_current_site");
+    const int wanted = game_var_s16(VAR_g_current_site);
     if (wanted == s.inserted) {
         s.want_count = 0;
         return;
@@ -75,7 +76,7 @@ void disc_swap_step(uint32_t frame)
     ++s.want_count;
     if (s.want_count <= s.swap_delay || !image_exists(wanted))
         return;
-    std::printf("[vorl] frame %d: game wants disc %d, swapping images\n", int(frame), wanted + 1);
+    vorl_say(stdout, "[vorl] frame %d: game wants disc %d, swapping images\n", int(frame), wanted + 1);
     std::fflush(stdout);
     if (insert_disc(wanted))
         toast_show(wanted == 1 ? "Disc 2 inserted" : "Disc 1 inserted", 3.0f);
@@ -165,7 +166,7 @@ void keyboard_port_step(uint32_t frame)
     const char* text = port == 1 ? "Keyboard plays pad 1"
         : port == 2              ? "Keyboard plays pad 2; the game reads pad 1 (F4 switches)"
                                  : "Keyboard plays pads 1 and 2 (F4 switches)";
-    std::printf("[vorl] frame %d: %s\n", int(frame), text);
+    vorl_say(stdout, "[vorl] frame %d: %s\n", int(frame), text);
     std::fflush(stdout);
     toast_show(text, 3.0f);
 }

@@ -1,4 +1,5 @@
-#include "port/host/program.h"
+#include "port/program/program.h"
+#include "base/log.h"
 
 #include "base/data_file.h"
 #include "base/wait.h"
@@ -8,7 +9,7 @@
 #include "port/host/exe_loader.h"
 #include "port/host/fatal_signal.h"
 #include "port/host/diagnostics.h"
-#include "port/host/host_hooks.h"
+#include "port/program/hooks.h"
 #include "port/host/memcard_path.h"
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
@@ -23,7 +24,6 @@
 #include "port/packs/subtitle_kit.h"
 #include "port/overlay/overlay.h"
 #include "port/mods/mods.h"
-#include "port/mods/apply/mods_apply.h"
 #include "console/cd/vorl_cd.h"
 #include "console/core/core.h"
 #include "console/core/events.h"
@@ -35,6 +35,7 @@
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
+#include "base/env.h"
 
 #include <SDL.h>
 
@@ -48,6 +49,8 @@
 
 namespace {
 
+// Names the window and the log file, "Quorvane.log" in the working directory.
+constexpr const char* kGameTitle = "Quorvane";
 constexpr size_t kOtherPathSize = 1100;
 const char kImportFirst[] = "import your discs first (vorl --import disc1.cue disc2.cue)\n";
 
@@ -62,13 +65,6 @@ struct DiscPaths {
 };
 
 DiscPaths g_discs;
-
-// An environment value read as a decimal integer when the variable is set (not clamped).
-int env_int(const char* name, int fallback)
-{
-    const char* v = std::getenv(name);
-    return v ? int(std::strtol(v, nullptr, 10)) : fallback;
-}
 
 // The import hint, and where the images were looked for. An image that is there but won't
 // open is named with the reason instead: importing again would not help.
@@ -85,12 +81,12 @@ void say_import_first(const char* looked_for, const char* lead = kImportFirst)
             continue;
         }
         const int error = errno;
-        std::fprintf(stderr, "vorl: %s%s can't be read (%s)\n", data_dir_shown().c_str(), name,
-                     error == EINVAL || error == EISDIR ? "not a regular file" : std::strerror(error));
+        vorl_say(stderr, "vorl: %s%s can't be read (%s)\n", data_dir_shown().c_str(), name,
+                 error == EINVAL || error == EISDIR ? "not a regular file" : std::strerror(error));
         return;
     }
     std::fputs(lead, stderr);
-    std::fprintf(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir_shown().c_str());
+    vorl_say(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir_shown().c_str());
 }
 
 void find_discs()
@@ -116,15 +112,14 @@ int mode_make_subtitle_pack(int argc, char** argv)
     }
     // The name becomes a folder in lang/: a path in it would write elsewhere.
     if (!pack_id_plain(argv[2])) {
-        std::fprintf(stderr,
-                     "vorl: a pack name is one plain folder name (no '/', not starting with '.', not \"ja\"): %s\n",
-                     argv[2]);
+        vorl_say(stderr, "vorl: a pack name is one plain folder name (no '/', not starting with '.', not \"ja\"): %s\n",
+                 argv[2]);
         SDL_Quit();
         return 1;
     }
     char folder[kOtherPathSize];
     if (!path_format(folder, sizeof folder, "%slang/%s", data_dir(), argv[2])) {
-        std::fprintf(stderr, "vorl: the pack folder's path is too long\n");
+        vorl_say(stderr, "vorl: the pack folder's path is too long\n");
         SDL_Quit();
         return 1;
     }
@@ -156,7 +151,7 @@ int mode_mods(int argc, char** argv, bool check)
     const bool fits = argc > 2 && argv[2][0] ? path_format(folder, sizeof folder, "%s", argv[2])
                                              : path_format(folder, sizeof folder, "%smods/_originals", data_dir());
     if (!fits) {
-        std::fprintf(stderr, "vorl: the export folder's path is too long\n");
+        vorl_say(stderr, "vorl: the export folder's path is too long\n");
         return 1;
     }
     const int written =
@@ -185,8 +180,8 @@ int mode_import(int argc, char** argv)
         const char* path = argv[i];
         disc_import_start(&job, path, data_dir());
         int last = -1;
-        int state;
-        while ((state = job.state.load(std::memory_order_acquire)) == 1) {
+        JobState state;
+        while ((state = job.state.load(std::memory_order_acquire)) == kJobRunning) {
             const int pct = import_progress_to_print(job.progress.load(std::memory_order_relaxed), last);
             if (pct >= 0) {
                 std::printf("  %s: %d%%\n", path, pct);
@@ -195,9 +190,9 @@ int mode_import(int argc, char** argv)
             }
             SDL_Delay(100);
         }
-        if (state == 3) {
+        if (state == kJobFailed) {
             std::fflush(stdout);
-            std::fprintf(stderr, "vorl: %s: %s\n", path, job.message);
+            vorl_say(stderr, "vorl: %s: %s\n", path, job.message);
             SDL_Quit();
             return 1;
         }
@@ -218,8 +213,8 @@ int overlay_filter(SDL_Event* event) { return overlay_event_filter(event); }
 int start_game()
 {
     const Settings& set = g_settings;
-    GR_SetRenderScale(env_int("VORL_RENDER_SCALE", set.render_scale));
-    ZazE_Initialise("Quorvane", set.width, set.height, set.fullscreen);
+    GR_SetRenderScale(set.render_scale);
+    ZazE_Initialise(kGameTitle, set.width, set.height, set.fullscreen);
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     if (!window) {
         char text[512];
@@ -227,7 +222,7 @@ int start_game()
                       "Could not open the game window with OpenGL 3.2.\n\n%s\n\nUpdate your graphics driver; the "
                       "game needs OpenGL 3.2 or newer.",
                       SDL_GetError());
-        std::fprintf(stderr, "vorl: %s\n", text);
+        vorl_say(stderr, "vorl: %s\n", text);
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quorvane", text, nullptr);
         return 1;
     }
@@ -235,7 +230,7 @@ int start_game()
     overlay_attach(&g_settings, settings_apply);
     cheat_open_nodes_flag = set.cheat_open_nodes;
     cheat_genome_flag = set.cheat_genome;
-    vorl_smooth_set_enabled(env_int("VORL_SMOOTH", set.smooth));
+    vorl_smooth_set_enabled(set.smooth);
     ZazE_SetDrawHook(draw_hook);
     ZazE_SetEventFilter(overlay_filter);
     vorl_snd_set_master_volume(float(set.volume / 100.0));
@@ -245,8 +240,7 @@ int start_game()
     ZazE_EnableSwapInterval(set.vsync != 0);
     GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
 
-    const char* wanted = std::getenv("VORL_DISC");
-    const bool start_on_2 = wanted && std::strtol(wanted, nullptr, 10) == 2 && g_discs.has2;
+    const bool start_on_2 = env_int("VORL_DISC", 1) == 2 && g_discs.has2;
     ZazE_CD_SetImagePath(start_on_2 ? g_discs.disc2 : g_discs.disc1, 0, 0);
     media_index_build(g_discs.disc1, g_discs.disc2_or_null());
     subtitle_pack_apply();
@@ -269,15 +263,15 @@ int normal_start(int argc, char** argv)
 {
     char why[256];
     if (ZazE_NoDisplayNamed(why, sizeof why)) {
-        std::fprintf(stderr, "vorl: %s\n", why);
+        vorl_say(stderr, "vorl: %s\n", why);
         return 1;
     }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "vorl: no window can open (%s); is DISPLAY or WAYLAND_DISPLAY set?\n", SDL_GetError());
+        vorl_say(stderr, "vorl: no window can open (%s); is DISPLAY or WAYLAND_DISPLAY set?\n", SDL_GetError());
         return 1;
     }
     if (ZazE_VideoDriverUnasked(why, sizeof why)) {
-        std::fprintf(stderr, "vorl: %s\n", why);
+        vorl_say(stderr, "vorl: %s\n", why);
         SDL_Quit();
         return 1;
     }
@@ -295,13 +289,13 @@ int normal_start(int argc, char** argv)
     }
 
     find_discs();
-    std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir_shown().c_str(), g_discs.has1 ? g_discs.disc1 : "(missing)",
-                g_discs.has2 ? g_discs.disc2 : "(missing)");
-    // The scale the game will draw at: the variable, when set, wins over the settings.
-    const int render_scale = env_int("VORL_RENDER_SCALE", local.render_scale);
+    std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir_shown().c_str(),
+                g_discs.has1 ? g_discs.disc1 : "(missing)", g_discs.has2 ? g_discs.disc2 : "(missing)");
+    // The settings took the environment's overrides at their reading; a choice in the
+    // launcher since then is the one in effect, as one in the F1 menu is.
     char scale[16] = "Auto";
-    if (render_scale != 0)
-        std::snprintf(scale, sizeof scale, "%dx", render_scale);
+    if (local.render_scale != 0)
+        std::snprintf(scale, sizeof scale, "%dx", local.render_scale);
     std::printf("display: %s %dx%d, render scale %s; text %s, voices %s\n",
                 local.fullscreen ? "fullscreen" : "windowed", local.width, local.height, scale, local.text_lang,
                 local.voice_lang);
@@ -317,7 +311,7 @@ int normal_start(int argc, char** argv)
 
     char message[256] = {};
     if (game_exe_load(g_discs.disc1, message, sizeof message) != 0) {
-        std::fprintf(stderr,
+        vorl_say(stderr,
                      "vorl: %s (%s)\nvorl: the image is damaged or not the game's disc 1; import disc 1 again "
                      "(vorl --import disc1.cue)\n",
                      message, g_discs.disc1);
@@ -325,7 +319,7 @@ int normal_start(int argc, char** argv)
     }
     const int outside = arena_translate_pointers();
     if (outside != 0)
-        std::fprintf(stderr, "vorl: %d pointer words outside PS1 RAM\n", outside);
+        vorl_say(stderr, "vorl: %d pointer words outside PS1 RAM\n", outside);
 
     const char* mods = g_settings.mods;
     // Mod media placed beyond the discs' data reach the media index from here.
@@ -336,7 +330,7 @@ int normal_start(int argc, char** argv)
     mods_apply(mods, g_discs.disc1, g_discs.disc2_or_null());
     data_files_apply(mods);
     mods_start_scripts(mods);
-    hd_textures_init(mods, env_int("VORL_DUMP_TEXTURES", g_settings.dump_textures));
+    hd_textures_init(mods, g_settings.dump_textures);
     std::fflush(stdout);
 
     return start_game();
@@ -351,29 +345,24 @@ int import_progress_to_print(float progress, int last_printed)
 
 int vorl_main(int argc, char** argv)
 {
+    // Named before the log opens, so the launcher can show where it will be.
+    ZazE_SetTitle(kGameTitle);
     const CommandCheck command = command_check(argc, argv);
     switch (command.kind) {
-    case CommandKind::Help:
-        std::fputs(command_usage(), stdout);
-        return 0;
-    case CommandKind::Version:
-        std::puts(command_version());
-        return 0;
-    case CommandKind::Wrong:
-        std::fprintf(stderr, "vorl: %s\n%s", command.error.c_str(), command_usage());
-        return 2;
-    case CommandKind::Run:
-        break;
+    case CommandKind::Help: std::fputs(command_usage(), stdout); return 0;
+    case CommandKind::Version: std::puts(command_version()); return 0;
+    case CommandKind::Wrong: vorl_say(stderr, "vorl: %s\n%s", command.error.c_str(), command_usage()); return 2;
+    case CommandKind::Run: break;
     }
     const std::string problem = data_dir_problem();
     if (!problem.empty()) {
-        std::fprintf(stderr, "vorl: %s\n", problem.c_str());
+        vorl_say(stderr, "vorl: %s\n", problem.c_str());
         return 1;
     }
     // Files found in the working directory are lost to a run started elsewhere.
     const std::string note = data_dir_note();
     if (!note.empty())
-        std::fprintf(stderr, "vorl: %s\n", note.c_str());
+        vorl_say(stderr, "vorl: %s\n", note.c_str());
     const char* mode = argc > 1 ? argv[1] : "";
     if (std::strcmp(mode, "--make-subtitle-pack") == 0)
         return mode_make_subtitle_pack(argc, argv);

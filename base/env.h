@@ -1,0 +1,20 @@
+// The program's environment variables, read one way everywhere: a variable is set or not,
+// its text is what it holds, and a number in it is read as every other one is.
+#pragma once
+
+#include <cstdlib>
+
+// The variable's text, or null when it is not set.
+inline const char* env_text(const char* name) { return std::getenv(name); }
+
+// Whether the variable is set, to anything (an empty value too).
+inline bool env_set(const char* name) { return env_text(name) != nullptr; }
+
+// The variable as a decimal integer, or `fallback` when it is not set: blanks and a sign
+// before the digits are taken, whatever follows them is not, and a value with no digits
+// reads 0. Not clamped: each reader bounds what it takes.
+inline int env_int(const char* name, int fallback)
+{
+    const char* text = env_text(name);
+    return text ? int(std::strtol(text, nullptr, 10)) : fallback;
+}
