@@ -251,6 +251,9 @@ struct Dest {
     {
         std::memset(bytes, 0xCD, room);
     }
+    // A copy would share the bytes, and two reads would land in one buffer.
+    Dest(const Dest&) = delete;
+    Dest(Dest&&) = default;
     Bytes content() const { return Bytes(bytes, bytes + size); }
     bool guard_intact() const
     {
@@ -418,7 +421,9 @@ TEST_F(CdLoader, AReadGivenUpLandsNowhere)
 
 TEST_F(CdLoader, TwentyFifthRequestIsRefusedUntilASlotIsCollected)
 {
-    std::vector<Dest> dests(kCdSlotCount, Dest(kB.size()));
+    std::vector<Dest> dests;
+    for (int i = 0; i < kCdSlotCount; i++)
+        dests.emplace_back(kB.size());
     for (int i = 0; i < kCdSlotCount; i++)
         ASSERT_EQ(cd_load_file_by_id(kFileB, dests[i].bytes), i);
     Dest extra(kB.size());
