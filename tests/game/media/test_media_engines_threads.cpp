@@ -147,6 +147,34 @@ TEST_F(MediaEngines, AHundredFrameMovieEndsWhenFrame95Arrives)
     vorl_cd_stream_set_pacing(1);
 }
 
+// A slice width a script widened after the start: each slice's upload takes only the rows
+// its buffer holds at that width (7680 bytes at 64 pixels: 60 rows); the video memory below
+// them keeps what it had, though the decoder would have had more rows to give.
+TEST_F(MediaEngines, AWidenedSliceUploadsOnlyTheRowsItsBufferHolds)
+{
+    movie_16bit();
+    media::media_id() = kMovieMedia;
+    game_var<s16>(VAR_g_movie_stream_state) = 1;
+    game_var<s32>(VAR_g_player_progress_step) = kMovieFrames / 18;
+    vorl_cd_stream_set_pacing(0);
+    constexpr u16 kMark = 0x7C1F;
+    fill_vram(kMark);
+    movie_start_stream(row_sector(kMovieRow));
+    game_var<s16>(VAR_g_movie_slice_w) = 64;
+    constexpr int kHeld = 7680 / (2 * 64);
+    for (int decodes = 0; decodes < 6 && media::load<s16>(VAR_g_player_quit) == 0; decodes++)
+        movie_decode_frame();
+    const std::vector<u16> held = vram(0, 240 * GsGetActiveBuff(), 320, kHeld);
+    EXPECT_LT(std::count(held.begin(), held.end(), kMark), std::ptrdiff_t(held.size())) << "no frame uploaded";
+    for (int buffer = 0; buffer < 2; buffer++) {
+        const std::vector<u16> below = vram(0, 240 * buffer + kHeld, 320, 240 - kHeld);
+        EXPECT_EQ(std::count(below.begin(), below.end(), kMark), std::ptrdiff_t(below.size()))
+            << "rows past the slice buffer uploaded into buffer " << buffer;
+    }
+    movie_stop_stream();
+    vorl_cd_stream_set_pacing(1);
+}
+
 // The end sector of a channel: media below 518 leave out the channel's tail (5139.2 bytes,
 // computed in double), audio nodes count whole sectors; progress steps of at least one.
 TEST_F(MediaEngines, EndSectorAndProgressStepByMedia)
