@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,21 +112,6 @@ std::string data_dir_problem()
 {
     const char* env = env_text("VORL_DATA_DIR");
     return data_dir_problem_of(data_dir(), env != nullptr);
-}
-
-bool path_format(char* buf, size_t size, const char* fmt, ...)
-{
-    if (!buf || size == 0)
-        return false;
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(buf, size, fmt, args);
-    va_end(args);
-    if (n < 0 || size_t(n) >= size) {
-        buf[0] = 0;
-        return false;
-    }
-    return true;
 }
 
 int disc_image_path(const char* folder, int disc, char* buf, size_t size)

@@ -71,8 +71,8 @@ int main(int argc, char** argv)
     if (word.starts_with("crash"))
         *(volatile int*)nullptr = 1;
     if (word.starts_with("hang")) {
-        for (volatile unsigned long spin = 0;; spin = spin + 1) {
-        }
+        for (;;)
+            asm volatile("" ::: "memory");
     }
     if (word.starts_with("garbage")) {
         const int32_t frames = 5000;
@@ -81,6 +81,6 @@ int main(int argc, char** argv)
     if (word.starts_with("syscall"))
         syscall(SYS_socket, AF_INET, SOCK_STREAM, 0);
     // Whatever it did, it then says no more and waits to be stopped.
-    for (volatile unsigned long spin = 0;; spin = spin + 1) {
-    }
+    for (;;)
+        asm volatile("" ::: "memory");
 }

@@ -463,8 +463,9 @@ TEST(VorlFiles, PlantedLinksNeverLeadOutOfTheModOrItsSaveArea)
             const std::string read = s.eval("M", "vorl.read_file('" + c.name + "')");
             EXPECT_EQ(read.rfind(c.fifo ? "" : "error: ", 0), 0u) << read;
             EXPECT_FALSE(has(read, vorl_test::kPlantedSecret)) << read;
-            if (!c.fifo)
+            if (!c.fifo) {
                 EXPECT_EQ(s.eval("M", "vorl.write_file('" + c.name + "', 'written')").rfind("error: ", 0), 0u);
+            }
         }
         for (const vorl_test::PlantedCase& c : save_cases) {
             if (c.folder_link)
