@@ -47,11 +47,12 @@ run: build
 
 test: test-asan test-tsan test-plain
 
-# The program and the window tests of the plain build (everything else of it runs under
-# ASan+UBSan).
+# The whole plain build, as `make run` makes it: a link or a warning that only gcc's build
+# meets is found here. Its program and window tests run on it (everything else of it runs
+# under ASan+UBSan).
 build-plain-tests: deps
 	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j$(JOBS) --target vorl gl_tests
+	cmake --build build -j$(JOBS)
 
 test-plain: build-plain-tests
 	cd build && $(XVFB) $(CTEST) -L gl
