@@ -70,6 +70,13 @@ private:
     std::vector<int> owned_;
 };
 
+// A path that ends on a folder (after "..", or a link to "."): that folder itself, which
+// exists, so nothing is created.
+int open_reached(int folder, int flags)
+{
+    return ::openat(folder, ".", (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
+}
+
 // The walk for kernels without openat2: each name is opened O_PATH | O_NOFOLLOW from the
 // folder before it, so what is opened is what was looked at. A link is read and its names
 // take its place, resolved from the folder that holds it; an absolute one, or ".." at the
@@ -92,7 +99,7 @@ int walk_open(int dir, const std::string& relative, int flags, mode_t mode)
             if (!folders.pop())
                 return fail(EXDEV);
             if (todo.empty())
-                return ::openat(folders.top(), ".", (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
+                return open_reached(folders.top(), flags);
             continue;
         }
         const bool last = todo.empty();
@@ -119,7 +126,7 @@ int walk_open(int dir, const std::string& relative, int flags, mode_t mode)
             const std::deque<std::string> spliced = names_of(std::string(target, size_t(n)));
             todo.insert(todo.begin(), spliced.begin(), spliced.end());
             if (todo.empty())
-                return ::openat(folders.top(), ".", (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
+                return open_reached(folders.top(), flags);
             continue;
         }
         if (!last) {
@@ -133,7 +140,7 @@ int walk_open(int dir, const std::string& relative, int flags, mode_t mode)
         // O_NOFOLLOW: a link put in its place since the look fails the open.
         return ::openat(folders.top(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     }
-    return ::openat(folders.top(), ".", (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
+    return open_reached(folders.top(), flags);
 }
 
 int kernel_open(int dir, const std::string& relative, int flags, mode_t mode)

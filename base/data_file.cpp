@@ -158,11 +158,19 @@ VorlDataFileStatus vorl_read_data_file_at(int dir, const std::string& relative, 
     return read_capped(fd, st, cap, out);
 }
 
+// O_TRUNC touches a regular file only, the one kept.
+constexpr int kRegularFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
 int vorl_open_regular_nofollow(const char* path, int flags, mode_t mode)
 {
     struct stat st {};
-    // O_TRUNC touches a regular file only, the one kept.
-    return keep_regular(::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode), &st);
+    return keep_regular(::open(path, flags | kRegularFlags, mode), &st);
+}
+
+int vorl_open_regular_beneath(int dir, const std::string& relative, int flags, mode_t mode)
+{
+    struct stat st {};
+    return keep_regular(vorl_open_beneath(dir, relative, flags | kRegularFlags, mode), &st);
 }
 
 VorlDataFileStatus vorl_read_regular_nofollow(const char* path, size_t cap, std::vector<uint8_t>* out)

@@ -57,6 +57,9 @@ std::string vorl_fd_real_path(int fd);
 // and kept only when it is a regular file (O_CREAT makes one). -1 with errno set (ELOOP
 // for a link, EINVAL for a FIFO or device, EISDIR for a folder).
 int vorl_open_regular_nofollow(const char* path, int flags, mode_t mode = 0666);
+// The same for a file the program writes beneath a folder it opened (a list, a temporary
+// file): `relative` resolved as vorl_open_beneath does.
+int vorl_open_regular_beneath(int dir, const std::string& relative, int flags, mode_t mode = 0666);
 // The whole of such a file read for reading by name, within `cap`.
 VorlDataFileStatus vorl_read_regular_nofollow(const char* path, size_t cap, std::vector<uint8_t>* out);
 

@@ -1,12 +1,12 @@
 #include "port/packs/pack_files.h"
 
 #include "base/beneath.h"
+#include "base/data_file.h"
 #include "base/fd_io.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -37,14 +37,7 @@ std::string parent_of(const std::string& path)
 
 int pack_temp_open(int dir, const std::string& name)
 {
-    const int fd = vorl_open_beneath(dir, name + ".tmp", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
+    return vorl_open_regular_beneath(dir, name + ".tmp", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
 std::string pack_temp_problem(int error)
@@ -62,24 +55,33 @@ bool pack_temp_publish(int dir, const std::string& name, int fd)
     const bool written = ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
-        ::unlinkat(dir, temp.c_str(), 0);
+        pack_temp_discard(dir, name, -1);
         return false;
     }
     ::fsync(dir);
     return true;
 }
 
-bool pack_file_replace_at(int dir, const std::string& name, const std::string& data)
+void pack_temp_discard(int dir, const std::string& name, int fd)
 {
-    const int fd = pack_temp_open(dir, name);
-    if (fd < 0)
-        return false;
-    if (!write_full(fd, data.data(), data.size())) {
+    if (fd >= 0)
         ::close(fd);
-        ::unlinkat(dir, (name + ".tmp").c_str(), 0);
+    ::unlinkat(dir, (name + ".tmp").c_str(), 0);
+}
+
+bool pack_temp_write_publish(int dir, const std::string& name, int fd, const std::string& data)
+{
+    if (!write_full(fd, data.data(), data.size())) {
+        pack_temp_discard(dir, name, fd);
         return false;
     }
     return pack_temp_publish(dir, name, fd);
+}
+
+bool pack_file_replace_at(int dir, const std::string& name, const std::string& data)
+{
+    const int fd = pack_temp_open(dir, name);
+    return fd >= 0 && pack_temp_write_publish(dir, name, fd, data);
 }
 
 bool pack_file_replace(const std::string& path, const std::string& data)

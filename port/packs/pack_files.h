@@ -18,6 +18,11 @@ int pack_temp_open(int dir, const std::string& name);
 // Flushes `fd`'s data, closes it and renames "<name>.tmp" over `name` in `dir`, then
 // flushes the folder; false (the temporary removed) on any failure.
 bool pack_temp_publish(int dir, const std::string& name, int fd);
+// Writes `data` into the temporary open as `fd`, then publishes it as pack_temp_publish
+// does; false (the temporary removed) on any failure.
+bool pack_temp_write_publish(int dir, const std::string& name, int fd, const std::string& data);
+// Gives up a temporary: closes `fd` (when not -1) and removes "<name>.tmp" from `dir`.
+void pack_temp_discard(int dir, const std::string& name, int fd);
 // Why pack_temp_open refused, as a phrase after "not written: ".
 std::string pack_temp_problem(int error);
 

@@ -5,7 +5,6 @@
 #include "port/packs/pack_files.h"
 
 #include "base/beneath.h"
-#include "base/fd_io.h"
 #include "base/log.h"
 
 #include <algorithm>
@@ -47,16 +46,10 @@ void say_not_written(const std::string& path, int error)
 void write_new(int dir, const std::string& shown, const std::string& name, const std::string& text)
 {
     const int fd = pack_temp_open(dir, name);
-    if (fd < 0) {
+    if (fd < 0)
         say_not_written(shown, errno);
-        return;
-    }
-    if (!write_full(fd, text.data(), text.size())) {
-        ::close(fd);
-        ::unlinkat(dir, (name + ".tmp").c_str(), 0);
-        return;
-    }
-    pack_temp_publish(dir, name, fd);
+    else
+        pack_temp_write_publish(dir, name, fd, text);
 }
 
 // Seconds of sound in one XA audio sector of that coding.
@@ -87,9 +80,7 @@ bool index_finish(SubtitleKit& kit)
     std::fclose(kit.index);
     kit.index = nullptr;
     if (!written || fd < 0) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlinkat(kit.subtitles_fd, "index.txt.tmp", 0);
+        pack_temp_discard(kit.subtitles_fd, "index.txt", fd);
         return false;
     }
     return pack_temp_publish(kit.subtitles_fd, "index.txt", fd);

@@ -4,7 +4,6 @@
 // mods_data/_written: no mod's save area can be named so, since mod folders never begin
 // with '_'.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,19 +34,11 @@ struct ListFolders {
     }
 };
 
-constexpr int kListWrite = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
-
 // A list file open for writing, kept only when it is a regular file (a FIFO or device
 // planted at its name is never written).
 int open_list(int dir, const std::string& name, int flags)
 {
-    const int fd = vorl_open_beneath(dir, name, kListWrite | flags, 0666);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return vorl_open_regular_beneath(dir, name, O_WRONLY | O_CREAT | flags, 0666);
 }
 
 // A list is far smaller than this; a larger file is none.

@@ -151,15 +151,22 @@ void open_parent(lua_State* L, const std::string& text, const std::vector<std::s
     }
 }
 
+// Whether `name` in the folder open as `holder` is a link leading outside the folder open
+// as `root`, beneath which the same entry is `relative`.
+bool link_leads_out(int holder, const std::string& name, int root, const std::string& relative)
+{
+    struct stat st;
+    if (::fstatat(holder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    const Fd target(vorl_open_beneath(root, relative, O_PATH));
+    return target.get() < 0 && (errno == EXDEV || errno == ELOOP);
+}
+
 // Where the last name leads when it is a link: a Lua error when that is outside the mod
 // folder. (A write replaces the link itself, never what it leads to.)
 void check_link(lua_State* L, const std::string& text, const ModFolder& folder, const std::vector<std::string>& parts)
 {
-    struct stat st;
-    if (::fstatat(folder.fd.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
-        return;
-    Fd target(vorl_open_beneath(folder.mod.get(), joined(parts, parts.size()), O_PATH));
-    if (target.get() < 0 && (errno == EXDEV || errno == ELOOP))
+    if (link_leads_out(folder.fd.get(), parts.back(), folder.mod.get(), joined(parts, parts.size())))
         outside_error(L, text);
 }
 
@@ -419,12 +426,8 @@ int vorl_save(lua_State* L)
         lua_pushboolean(L, false);
         return 1;
     }
-    struct stat st;
-    if (::fstatat(area.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-        const Fd target(vorl_open_beneath(area.get(), name, O_PATH));
-        if (target.get() < 0 && (errno == EXDEV || errno == ELOOP))
-            save_link_error(L, name);
-    }
+    if (link_leads_out(area.get(), name, area.get(), name))
+        save_link_error(L, name);
     // Every entry of the save area counts, so replacing one gives its room back.
     const uint64_t old = entry_charge(area.get(), name);
     disk_room_check(L, lua_tostring(L, 1), old, disk_charge_of(length));
