@@ -96,6 +96,17 @@ protected:
         media::store<s32>(VAR_g_player_progress, 0);
         game_var<u8>(VAR_g_player_ending_mode) = 0;
     }
+    // The media table's 16-bit movie, its stream to be started without the drive's pace,
+    // over video memory filled with `fill`.
+    void ready_movie(u16 fill)
+    {
+        movie_16bit();
+        media::media_id() = kMovieMedia;
+        game_var<s16>(VAR_g_movie_stream_state) = 1;
+        game_var<s32>(VAR_g_player_progress_step) = kMovieFrames / 18;
+        vorl_cd_stream_set_pacing(0);
+        fill_vram(fill);
+    }
     void TearDown() override
     {
         g_lz_magic[0] = nullptr;
@@ -109,12 +120,7 @@ protected:
 // one just fetched, its macroblock columns in that frame's order of greys.
 TEST_F(MediaEngines, AHundredFrameMovieEndsWhenFrame95Arrives)
 {
-    movie_16bit();
-    media::media_id() = kMovieMedia;
-    game_var<s16>(VAR_g_movie_stream_state) = 1;
-    game_var<s32>(VAR_g_player_progress_step) = kMovieFrames / 18;
-    vorl_cd_stream_set_pacing(0);
-    fill_vram(0);
+    ready_movie(0);
     const int blocks = heap_blocks_in_use();
     movie_start_stream(row_sector(kMovieRow));
     EXPECT_EQ(game_var<s32>(VAR_g_movie_frame_no), 1);
@@ -152,13 +158,8 @@ TEST_F(MediaEngines, AHundredFrameMovieEndsWhenFrame95Arrives)
 // them keeps what it had, though the decoder would have had more rows to give.
 TEST_F(MediaEngines, AWidenedSliceUploadsOnlyTheRowsItsBufferHolds)
 {
-    movie_16bit();
-    media::media_id() = kMovieMedia;
-    game_var<s16>(VAR_g_movie_stream_state) = 1;
-    game_var<s32>(VAR_g_player_progress_step) = kMovieFrames / 18;
-    vorl_cd_stream_set_pacing(0);
     constexpr u16 kMark = 0x7C1F;
-    fill_vram(kMark);
+    ready_movie(kMark);
     movie_start_stream(row_sector(kMovieRow));
     game_var<s16>(VAR_g_movie_slice_w) = 64;
     constexpr int kHeld = 7680 / (2 * 64);
