@@ -256,7 +256,7 @@ void file_rows(const Mod& m, bool checked)
             tooltip(f.path.c_str());
         ImGui::TableNextColumn();
         // An HD texture with a note (named after no texture) is never drawn.
-        if (f.status == kModError || (f.area == "TEXTURE" && f.status == kModNote)) {
+        if (f.status == kModError || (f.kind == ModFileKind::Texture && f.status == kModNote)) {
             ImGui::TextColored(f.status == kModError ? kRed : kYellow, "not used");
         } else if (!checked) {
             ImGui::TextDisabled("checking...");

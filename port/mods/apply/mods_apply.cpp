@@ -19,6 +19,7 @@
 #include "game/registry/game_variables.gen.h"
 #include "port/host/iso9660.h"
 #include "port/mods/mods.h"
+#include "port/mods/apply/mod_judge.h"
 #include "port/mods/apply/mods_apply.h"
 #include "port/mods/apply/mods_apply_state.h"
 #include "port/mods/folder/mods_folder.h"
@@ -45,16 +46,10 @@ std::vector<AppliedMod> g_applied;
 std::vector<std::string> g_folder_notes;
 ModsMediaRegister g_media_register = nullptr;
 
-struct Replacement {
-    const ArchiveInfo* archive; // null for a program file
-    uint32_t number; // entry number, or the console address of a program file
-    std::vector<uint8_t> bytes;
+// A judged file the start lays over the discs or console memory, with its mod.
+struct Applied {
+    ModJudgement judged;
     int mod;
-};
-
-struct MediaFile {
-    int mod;
-    ModFilePath path;
 };
 
 // The working state of one run.
@@ -63,16 +58,10 @@ struct Run {
     std::vector<Mod> mods;
     std::vector<int> accepted;
     std::vector<int> skipped;
-    std::map<std::pair<std::string, uint32_t>, Replacement> replacements;
-    std::map<std::string, MediaFile> media;
+    std::map<std::string, Applied> replacements; // by target: archive entries and program files
+    std::map<std::string, Applied> media; // by the disc file's name
     std::vector<int> media_applied;
 };
-
-std::string extension_of(const std::string& path)
-{
-    const size_t dot = path.rfind('.');
-    return dot == std::string::npos ? "" : str_lower(path.substr(dot + 1));
-}
 
 bool any_files(const std::vector<Mod>& mods)
 {
@@ -83,17 +72,16 @@ bool any_files(const std::vector<Mod>& mods)
     return false;
 }
 
-// Converts an archive or program file; true with the replacement filled when it applies.
-bool convert(Run& run, const ModFile& file, const ModFilePath& full, Replacement& r, std::string& message)
+void skip(Run& run, size_t m, const std::string& path, const std::string& message)
 {
-    ModConversion converted;
-    const ModStatus status = mod_convert_replacement(run.images, file, full, converted, message);
-    r.archive = converted.archive;
-    r.number = converted.number;
-    r.bytes = std::move(converted.bytes);
-    return status != kModError && !r.bytes.empty();
+    const std::string line = text_shown(path) + " skipped: " + message;
+    vorl_say(stdout, "[mods] %s: %s\n", text_shown(run.mods[m].name).c_str(), line.c_str());
+    mod_log_early(run.mods[m].folder, line);
+    ++run.skipped[m];
 }
 
+// Every replacement file judged as the check judges it; a later mod's file takes the
+// place of an earlier one's with the same target.
 void collect(Run& run)
 {
     const std::string dir = mods_dir();
@@ -102,30 +90,20 @@ void collect(Run& run)
         if (!mod.enabled)
             continue;
         for (const ModFile& file : mod.files) {
-            const ModFilePath full {dir + "/" + mod.folder, file.path};
-            if (file.area == "DATA")
+            if (file.kind == ModFileKind::Data)
                 continue;
-            if (file.area == "DISC") {
-                if (file.status == kModError) {
-                    ++run.skipped[m];
-                    continue;
-                }
-                run.media[str_upper(file.path)] = {int(m), full};
-                ++run.accepted[m];
-                continue;
-            }
             std::string message = file.message;
-            Replacement r {};
-            r.mod = int(m);
-            if (file.status != kModError && convert(run, file, full, r, message)) {
-                run.replacements[{file.area, r.number}] = std::move(r);
-                ++run.accepted[m];
+            Applied a {{}, int(m)};
+            if (file.status != kModError)
+                mod_judge_file(run.images, file, {dir + "/" + mod.folder, file.path}, a.judged, message);
+            if (file.status == kModError || a.judged.target.empty()) {
+                skip(run, m, file.path, message);
                 continue;
             }
-            const std::string line = text_shown(file.path) + " skipped: " + message;
-            vorl_say(stdout, "[mods] %s: %s\n", text_shown(mod.name).c_str(), line.c_str());
-            mod_log_early(mod.folder, line);
-            ++run.skipped[m];
+            auto& into = file.kind == ModFileKind::Media ? run.media : run.replacements;
+            const std::string key = file.kind == ModFileKind::Media ? str_upper(file.path) : a.judged.target;
+            into[key] = std::move(a);
+            ++run.accepted[m];
         }
     }
 }
@@ -166,18 +144,10 @@ void set_movie_frames(int disc, int k, uint32_t frames)
     }
 }
 
-void place_media(Run& run, ModDiscState& state, const std::string& key, const MediaFile& file)
+void place_media(Run& run, ModDiscState& state, const std::string& key, const Applied& file)
 {
     const bool xa = key.find(".XA") != std::string::npos;
-    auto media = std::make_shared<MediaReplacement>();
-    std::string message;
-    if (mod_check_media(file.path, xa ? 1 : 0, *media, message) == kModError) {
-        vorl_say(stdout, "[mods] %s skipped: %s\n", text_shown(key).c_str(), message.c_str());
-        mod_log_early(run.mods[size_t(file.mod)].folder, text_shown(key) + " skipped: " + message);
-        ++run.skipped[file.mod];
-        --run.accepted[file.mod];
-        return;
-    }
+    const std::shared_ptr<MediaReplacement>& media = file.judged.media;
     const uint32_t n = media->sector_count;
     state.media.push_back(media);
     const size_t slash = key.find('/');
@@ -248,11 +218,11 @@ void remember_discs(ModDiscState& state, const char* disc1, const char* disc2)
     }
 }
 
-void patch_entry(Run& run, ModDiscState& state, const Replacement& r)
+void patch_entry(Run& run, ModDiscState& state, const ModJudgement& r)
 {
     const ArchiveInfo& a = *r.archive;
-    const uint64_t at = uint64_t(a.table_address - kProgramBase) + 8 * uint64_t(r.number);
-    if (r.number >= a.entry_count || at + 8 > run.images.program.size())
+    const uint64_t at = uint64_t(a.table_address - kProgramBase) + 8 * uint64_t(r.entry);
+    if (r.entry >= a.entry_count || at + 8 > run.images.program.size())
         return;
     const uint32_t first = base_read_le32(&run.images.program[at]);
     const uint8_t on[2] = {a.on_disc1, a.on_disc2};
@@ -268,7 +238,7 @@ void patch_entry(Run& run, ModDiscState& state, const Replacement& r)
             state.patched_sectors[d][int32_t(lba + first + uint32_t(i))] = piece;
         }
     }
-    const uint32_t size_word = a.table_address + 8 * r.number + 4;
+    const uint32_t size_word = a.table_address + 8 * r.entry + 4;
     if (arena_holds(size_word, 4))
         base_write_le32(arena_at(size_word), uint32_t(r.bytes.size()));
 }
@@ -280,30 +250,6 @@ const std::vector<AppliedMod>& mods_applied() { return g_applied; }
 const std::vector<std::string>& mods_applied_folder_notes() { return g_folder_notes; }
 
 bool mods_program_bytes_fit(uint32_t address, size_t size) { return arena_holds(address, size); }
-
-ModStatus mod_convert_replacement(const DiscImages& images, const ModFile& file, const ModFilePath& full,
-                                  ModConversion& out, std::string& message)
-{
-    out = ModConversion {};
-    if (file.area == "PROGRAM") {
-        const ModStatus status = mod_convert_program_file(images, file, full, &out.number, out.bytes, message);
-        // The conversion keeps pictures inside the program; this keeps every write
-        // inside console memory whatever a variable's registered size says.
-        if (status == kModError || out.bytes.empty() || mods_program_bytes_fit(out.number, out.bytes.size()))
-            return status;
-        out.bytes.clear();
-        message = "it doesn't fit in the game's memory";
-        return kModError;
-    }
-    out.archive = archive_find(file.area);
-    if (!out.archive) {
-        message = "no archive named " + file.area;
-        return kModError;
-    }
-    out.number = uint32_t(file.entry);
-    return mod_convert_archive_entry(images, *out.archive, file.entry, full, extension_of(file.path), out.bytes,
-                                     message);
-}
 
 bool mods_write_program_bytes(uint32_t address, const std::vector<uint8_t>& bytes)
 {
@@ -366,10 +312,10 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
     count_per_mod(run);
     remember_discs(*state, disc1_path, disc2_path_or_null);
     for (const auto& [key, r] : run.replacements) {
-        if (r.archive)
-            patch_entry(run, *state, r);
+        if (r.judged.archive)
+            patch_entry(run, *state, r.judged);
         else
-            mods_write_program_bytes(r.number, r.bytes);
+            mods_write_program_bytes(r.judged.address, r.judged.bytes);
     }
     mods_disc_state_publish(state);
 

@@ -17,16 +17,6 @@
 // the mods or the image; nonzero when the sector was filled.
 int mods_cd_read_hook(int32_t lba, uint8_t* sector, uint64_t user);
 
-// What an archive or program file of a mod becomes, as the check judges it and the start
-// applies it: its bytes (empty when nothing is to be applied) and where they go.
-struct ModConversion {
-    const ArchiveInfo* archive = nullptr; // null for a program file
-    uint32_t number = 0; // the archive entry, or the console address of a program file
-    std::vector<uint8_t> bytes;
-};
-ModStatus mod_convert_replacement(const DiscImages& images, const ModFile& file, const ModFilePath& full,
-                                  ModConversion& out, std::string& message);
-
 // Program-file bytes go into console memory only where the whole run of them lies inside
 // the arena, whatever a variable's registered address and size claim: the write is
 // refused (false, nothing written) otherwise.

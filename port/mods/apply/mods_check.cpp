@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/data_file.h"
-#include "port/mods/apply/mods_apply.h"
+#include "port/mods/apply/mod_judge.h"
 #include "port/mods/data/data_files.h"
 #include "port/mods/hd/hd_textures.h"
 #include "port/mods/plugins/plugins.h"
@@ -23,42 +23,16 @@
 
 namespace {
 
-using Target = std::pair<std::string, int32_t>;
 using Holder = std::pair<size_t, size_t>; // (mod, file)
 
-void check_media(const DiscImages& images, ModFile& file, const ModFilePath& full)
+// Judges one file as the start would; the target it takes the place of, or empty.
+std::string check_file(const DiscImages& images, ModFile& file, const ModFilePath& full)
 {
-    const std::string upper = str_upper(file.path);
-    uint32_t lba = 0, size = 0;
-    const bool found = disc_find_file(images.disc[0], upper.c_str(), &lba, &size) ||
-        disc_find_file(images.disc[1], upper.c_str(), &lba, &size);
-    if (!found) {
-        file.status = kModError;
-        file.message = "no " + upper + " on your imported discs";
-        return;
-    }
-    MediaReplacement media;
-    const int xa = str_lower(file.path).find(".xa") != std::string::npos;
-    file.status = mod_check_media(full, xa, media, file.message);
-}
-
-// Judges one file; true when it is a replacement that claims its target. A result with no
-// bytes claims nothing: the start passes it over and the earlier mod's file stays.
-bool check_file(const DiscImages& images, ModFile& file, const ModFilePath& full)
-{
-    if (file.area == "DATA") {
-        file.status = data_file_check(full, images.program, file.message);
-        return false;
-    }
-    if (file.area == "DISC") {
-        check_media(images, file, full);
-        return false;
-    }
-    ModConversion converted;
-    file.status = mod_convert_replacement(images, file, full, converted, file.message);
-    if (file.area == "PROGRAM" && converted.number != 0)
-        file.entry = int32_t(converted.number);
-    return !converted.bytes.empty();
+    ModJudgement judged;
+    file.status = mod_judge_file(images, file, full, judged, file.message);
+    if (file.kind == ModFileKind::ProgramFile && judged.address != 0)
+        file.address = judged.address;
+    return judged.target;
 }
 
 void recount(Mod& mod)
@@ -114,7 +88,7 @@ void check_scripts(Mod& mod, const std::string& folder)
         if (script_load_text_file(L, folder, folder + "/" + path) != LUA_OK) {
             ModFile file;
             file.path = path;
-            file.area = "SCRIPT";
+            file.kind = ModFileKind::Script;
             file.status = kModError;
             file.message = script_error(path, lua_tostring(L, -1));
             mod.files.push_back(file);
@@ -134,7 +108,7 @@ void check_textures(Mod& mod, const std::string& folder)
         if (file.status == kModOk)
             continue;
         file.path = path;
-        file.area = "TEXTURE";
+        file.kind = ModFileKind::Texture;
         mod.files.push_back(file);
     }
 }
@@ -159,16 +133,16 @@ void check_plugins(Mod& mod, const std::string& folder)
         else
             continue;
         file.path = path;
-        file.area = "PLUGIN";
+        file.kind = ModFileKind::Plugin;
         file.status = kModError;
         mod.files.push_back(file);
     }
 }
 
-bool file_listed(const Mod& mod, const char* area, const std::string& path)
+bool file_listed(const Mod& mod, ModFileKind kind, const std::string& path)
 {
     for (const ModFile& f : mod.files) {
-        if (f.area == area && f.path == path)
+        if (f.kind == kind && f.path == path)
             return true;
     }
     return false;
@@ -179,12 +153,12 @@ bool file_listed(const Mod& mod, const char* area, const std::string& path)
 void report_code_and_textures(const Mod& mod)
 {
     for (const std::string& path : mod.lua_files) {
-        if (!file_listed(mod, "SCRIPT", path))
+        if (!file_listed(mod, ModFileKind::Script, path))
             std::printf("  %-6s %s: %s\n", "ok", text_shown(path).c_str(),
                         mod.has_main_lua ? "compiles" : "compiles, but no main.lua runs it");
     }
     for (const std::string& path : mod.plugin_files) {
-        if (!file_listed(mod, "PLUGIN", path))
+        if (!file_listed(mod, ModFileKind::Plugin, path))
             std::printf("  plugin %s: native code, loaded before main.lua\n", text_shown(path).c_str());
     }
     for (const ModNote& note : mod.notes)
@@ -198,7 +172,7 @@ void report_code_and_textures(const Mod& mod)
     // are not.
     int usable = mod.texture_count;
     for (const ModFile& f : mod.files)
-        usable -= f.area == "TEXTURE";
+        usable -= f.kind == ModFileKind::Texture;
     if (usable > 0)
         std::printf("  %-6s textures: %d HD texture%s\n", "ok", usable, usable == 1 ? "" : "s");
 }
@@ -210,7 +184,7 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
     DiscImages images;
     const bool opened = disc_images_open(images, disc1_path, disc2_path_or_null) == 1;
     const std::string dir = mods_dir_path();
-    std::map<Target, Holder> claims;
+    std::map<std::string, Holder> claims;
     for (size_t m = 0; m < mods.size(); ++m) {
         Mod& mod = mods[m];
         for (size_t i = 0; i < mod.files.size(); ++i) {
@@ -222,10 +196,9 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
                 file.message = images.error;
                 continue;
             }
-            const bool claims_target = check_file(images, file, {dir + "/" + mod.folder, file.path});
-            if (!claims_target || !mod.enabled || file.status == kModError)
+            const std::string target = check_file(images, file, {dir + "/" + mod.folder, file.path});
+            if (target.empty() || !mod.enabled)
                 continue;
-            const Target target {file.area, file.entry};
             const auto held = claims.find(target);
             if (held != claims.end()) {
                 ModFile& earlier = mods[held->second.first].files[held->second.second];

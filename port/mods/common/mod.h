@@ -12,12 +12,25 @@ enum ModStatus : int32_t {
     kModError = 2,
 };
 
+// What a mod's file stands for. The folder it lies in decides; the check lists scripts,
+// plugins and textures only when it has something to say of them.
+enum class ModFileKind : uint8_t {
+    ArchiveEntry, // an entry of a disc archive: `archive`, `entry`
+    ProgramFile, // a picture, model or data block of the game program, named after a variable
+    Media, // a movie or XA file of a disc
+    Data, // a JSON data file
+    Script,
+    Plugin,
+    Texture,
+};
+
 // One file of a mod that replaces something of the game or carries data.
 struct ModFile {
     std::string path; // relative to the mod folder, '/' between components, as on disk
-    std::string area; // an archive name as the archive table spells it, "PROGRAM",
-        // "DISC" (a movie or XA file) or "DATA" (a JSON data file)
-    int32_t entry = -1; // archive entry number; -1 for the other areas
+    ModFileKind kind = ModFileKind::Data;
+    std::string archive; // an archive entry's archive, as the archive table spells it
+    int32_t entry = -1; // an archive entry's number; -1 for the other kinds
+    uint32_t address = 0; // a program file's console address, once the check found its variable
     ModStatus status = kModOk;
     std::string message; // one sentence for the user; empty while status is kModOk
 };

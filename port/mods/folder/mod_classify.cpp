@@ -66,7 +66,8 @@ bool classify_archive_entry(const PathParts& p, Mod& mod)
         return false;
     ModFile file;
     file.path = p.path;
-    file.area = archive->name;
+    file.kind = ModFileKind::ArchiveEntry;
+    file.archive = archive->name;
     file.entry = std::stoi(std::string(p.rest.substr(0, digits)));
     if (uint32_t(file.entry) >= archive->entry_count) {
         file.status = kModError;
@@ -76,11 +77,11 @@ bool classify_archive_entry(const PathParts& p, Mod& mod)
     return true;
 }
 
-void add_file(const PathParts& p, const char* area, Mod& mod)
+void add_file(const PathParts& p, ModFileKind kind, Mod& mod)
 {
     ModFile file;
     file.path = p.path;
-    file.area = area;
+    file.kind = kind;
     mod.files.push_back(std::move(file));
 }
 
@@ -125,11 +126,11 @@ void classify_one(const PathParts& p, Mod& mod)
         return;
     if ((p.f == "movie" || p.f == "movie2" || p.f == "xa") && p.rest_is_file() && p.r.size() > 4 &&
         (ends_with(p.r, ".str") || ends_with(p.r, ".xa"))) {
-        add_file(p, "DISC", mod);
+        add_file(p, ModFileKind::Media, mod);
         return;
     }
     if (p.f == "program" && p.rest_is_file()) {
-        add_file(p, "PROGRAM", mod);
+        add_file(p, ModFileKind::ProgramFile, mod);
         return;
     }
     if (p.f == "textures") {
@@ -149,7 +150,7 @@ void classify_one(const PathParts& p, Mod& mod)
     }
     if (p.f == "data") {
         mod.data_files.emplace_back(p.path);
-        add_file(p, "DATA", mod);
+        add_file(p, ModFileKind::Data, mod);
         return;
     }
     if (!classify_archive_entry(p, mod))
@@ -159,13 +160,16 @@ void classify_one(const PathParts& p, Mod& mod)
 // What two files must share to replace the same thing; empty for files that never pair.
 std::string duplicate_key(const ModFile& f)
 {
-    if (f.area == "DATA")
+    switch (f.kind) {
+    case ModFileKind::ArchiveEntry:
+        return "entry\n" + f.archive + '\n' + std::to_string(f.entry);
+    case ModFileKind::ProgramFile:
+        return "program\n" + f.path.substr(0, f.path.rfind('.'));
+    case ModFileKind::Media:
+        return "media\n" + str_upper(f.path);
+    default:
         return {};
-    if (f.area == "PROGRAM")
-        return f.area + '\n' + f.path.substr(0, f.path.rfind('.'));
-    if (f.area == "DISC")
-        return f.area + '\n' + str_upper(f.path);
-    return f.area + '\n' + std::to_string(f.entry);
+    }
 }
 
 // A mod unpacked into a folder of its own name inside its folder: its main.lua lies one

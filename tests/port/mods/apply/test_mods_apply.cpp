@@ -13,6 +13,8 @@
 #include "port/host/exe_loader.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
+#include "port/mods/apply/mods_check.h"
+#include "port/mods/folder/mods_folder.h"
 #include "port/mods/scripts/script_runtime.h"
 #include "tests/port/mods/mods_test_util.h"
 #include "tests/port/mods/replace_test_util.h"
@@ -231,6 +233,58 @@ TEST_F(ModsApply, MediaGetSectorsFrom400000OnBothDiscs)
     // No sector between the two files.
     Bytes gap(2352);
     EXPECT_EQ(vorl_cd_read_sector(400010, gap.data()), 0);
+}
+
+// The check and the start judge each file once and alike: a file the check calls an error
+// is skipped at the start, and one it passes is used, whatever the kind of mistake.
+TEST_F(ModsApply, CheckAndStartAgreeOnEveryKindOfMistake)
+{
+    std::string movie, xa;
+    for (uint32_t i = 0; i < 10; ++i) {
+        movie += string_of(str_sector(i / 2 + 1));
+        xa += string_of(xa_sector(uint8_t(i)));
+    }
+    struct Case {
+        const char* path;
+        std::string bytes;
+        ModStatus verdict;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"movie/nosuch.str", movie, kModError, "no MOVIE/NOSUCH.STR on your imported discs"},
+        {"xa/nosuch.xa", xa, kModError, "no XA/NOSUCH.XA on your imported discs"},
+        {"movie/f001.str", std::string(2336, '\0'), kModError, "no video frames found (not a PS1 STR movie)"},
+        {"movie/f001.str", movie, kModOk, nullptr},
+        {"xa/vorl01.xa", xa, kModOk, nullptr},
+        {"SITEA.BIN/0790.tim", "x", kModError, "SITEA.BIN has entries 0 to 789"},
+        {"SITEA.BIN/0631.png", "not a picture", kModError, nullptr},
+        {"SITEA.BIN/0020.bin", "abc", kModOk, nullptr},
+        {"program/g_no_such_variable.bin", "abc", kModError, nullptr},
+        {"program/g_ring_tim.bin", "abc", kModOk, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::filesystem::remove_all(data.mods() + "/m");
+        data.put(std::string("m/") + c.path, c.bytes);
+        std::vector<Mod> mods = mods_list("+m");
+        mods_check(mods, discs().image(1).c_str(), discs().image(2).c_str());
+        ASSERT_EQ(mods.size(), 1u);
+        ASSERT_EQ(mods[0].files.size(), 1u);
+        const ModFile& f = mods[0].files[0];
+        EXPECT_EQ(f.status, c.verdict) << f.message;
+        if (c.message)
+            EXPECT_EQ(f.message, c.message);
+
+        mods_apply_reset();
+        const std::string said = apply("+m");
+        ASSERT_EQ(mods_applied().size(), 1u);
+        const AppliedMod& a = mods_applied()[0];
+        EXPECT_EQ(a.files_used, c.verdict == kModError ? 0 : 1) << said;
+        EXPECT_EQ(a.skipped, c.verdict == kModError ? 1 : 0) << said;
+        EXPECT_EQ(said.find(" replaced\n") != std::string::npos, c.verdict != kModError) << said;
+        if (c.verdict == kModError)
+            EXPECT_NE(said.find(std::string(c.path) + " skipped: " + f.message), std::string::npos) << said;
+    }
 }
 
 TEST_F(ModsApply, EachDiscIsServedOnlyItsOwnSectors)

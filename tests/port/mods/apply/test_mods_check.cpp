@@ -64,7 +64,7 @@ TEST(ModsCheck, LaterEnabledModsTakeTargetsOver)
     EXPECT_EQ(file_of(mods, "a", "SITEA.BIN/0631.png").message, sentence);
     EXPECT_EQ(file_of(mods, "b", "SITEA.BIN/0631.png").message, "same as the original");
     EXPECT_EQ(file_of(mods, "a", "program/g_ring_tim.bin").message, sentence);
-    EXPECT_EQ(file_of(mods, "a", "program/g_ring_tim.bin").entry, int32_t(0x8007D578));
+    EXPECT_EQ(file_of(mods, "a", "program/g_ring_tim.bin").address, 0x8007D578u);
     EXPECT_EQ(file_of(mods, "b", "program/g_ring_tim.bin").status, 0);
     // Movies never collide; this one has no video, so both are errors of their own.
     EXPECT_EQ(file_of(mods, "a", "movie/f001.str").message, "no video frames found (not a PS1 STR movie)");

@@ -20,6 +20,23 @@ struct Case {
     const char* message = "";
 };
 
+// A file's kind as the table spells it: the archive's name for an archive entry.
+std::string area_of(const ModFile& f)
+{
+    switch (f.kind) {
+    case ModFileKind::Media:
+        return "DISC";
+    case ModFileKind::ProgramFile:
+        return "PROGRAM";
+    case ModFileKind::Data:
+        return "DATA";
+    case ModFileKind::ArchiveEntry:
+        return f.archive;
+    default:
+        return "?";
+    }
+}
+
 // Where a single path ended up in a mod scanned from it alone.
 Kind kind_of(const Mod& m)
 {
@@ -126,7 +143,7 @@ TEST(ModClassify, EachPathByTheFirstRuleThatMatches)
         if (c.kind == Kind::File || c.kind == Kind::Data) {
             ASSERT_EQ(m.files.size(), 1u);
             EXPECT_EQ(m.files[0].path, c.path);
-            EXPECT_EQ(m.files[0].area, c.area);
+            EXPECT_EQ(area_of(m.files[0]), c.area);
             EXPECT_EQ(m.files[0].entry, c.entry);
             EXPECT_EQ(m.files[0].status, c.status);
             EXPECT_EQ(m.files[0].message, c.message);

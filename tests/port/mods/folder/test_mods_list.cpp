@@ -302,7 +302,7 @@ TEST(ModScan, ReadsModIniAndEveryFile)
     EXPECT_EQ(font.description, "Bigger\nletters");
     EXPECT_EQ(font.has_main_lua, 1);
     ASSERT_EQ(font.files.size(), 1u);
-    EXPECT_EQ(font.files[0].area, "BIN.BIN");
+    EXPECT_EQ(font.files[0].archive, "BIN.BIN");
     EXPECT_EQ(font.texture_count, 1);
     EXPECT_EQ(font.ignored, std::vector<std::string> {"notes.txt"});
     const Mod& bare = mods[1];

@@ -26,7 +26,7 @@ Result convert(const DiscImages& images, const std::string& dir, const std::stri
 {
     ModFile file;
     file.path = relative;
-    file.area = "PROGRAM";
+    file.kind = ModFileKind::ProgramFile;
     Result r {};
     r.status = mod_convert_program_file(images, file, {dir, relative}, &r.address, r.out, r.message);
     return r;
