@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/spu/spu_adpcm.h"
+
 namespace {
 
 enum { BLOCK_SAMPLES = 28, BLOCK_BYTES = 16, FILTERS = 5, SHIFTS = 13 };
-
-const int32_t kFilters[FILTERS][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
 
 struct History {
     int32_t h1; // newest
@@ -32,8 +32,8 @@ int32_t quantise(int32_t difference, int shift)
 // `nibbles` when given. Returns the summed squared error.
 int64_t encode_with(const int32_t* samples, int filter, int shift, History* history, int32_t* nibbles)
 {
-    const int32_t k0 = kFilters[filter][0];
-    const int32_t k1 = kFilters[filter][1];
+    const int32_t k0 = kAdpcmFilters[filter][0];
+    const int32_t k1 = kAdpcmFilters[filter][1];
     int64_t error = 0;
     for (int i = 0; i < BLOCK_SAMPLES; i++) {
         const int32_t prediction = (k0 * history->h1 + k1 * history->h2 + 32) >> 6;

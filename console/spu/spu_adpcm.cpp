@@ -2,27 +2,22 @@
 // carried from block to block in the voice.
 #include "console/spu/spu_internal.h"
 
-namespace {
+#include "console/spu/spu_adpcm.h"
 
-const int32_t kFilters[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
+namespace {
 
 int16_t clamp16(int32_t x) { return (int16_t)(x < -32768 ? -32768 : x > 32767 ? 32767 : x); }
 
 } // namespace
 
-void vorl_snd_decode_block(int voice)
+void vorl_snd_adpcm_decode_block(const uint8_t* block, int16_t* out, int16_t* history)
 {
-    SpuVoiceState& v = spu_voices[voice];
-    const uint32_t address = v.current_address & 0x7FFF0;
-    const uint8_t* block = spu_ram + address;
-    int shift = block[0] & 0xF;
-    if (shift >= 13)
-        shift = 9;
+    const int shift = adpcm_shift(block[0]);
     int filter = (block[0] >> 4) & 7;
     if (filter > 4)
         filter = 4;
-    const int32_t k0 = kFilters[filter][0];
-    const int32_t k1 = kFilters[filter][1];
+    const int32_t k0 = kAdpcmFilters[filter][0];
+    const int32_t k1 = kAdpcmFilters[filter][1];
     // The nibbles, scaled, first: that part has no carried state and vectorises, in 16
     // bits. Without prediction (filter 0) they are the samples themselves.
     int16_t raw[28];
@@ -31,11 +26,11 @@ void vorl_snd_decode_block(int voice)
         raw[2 * i] = (int16_t)((int16_t)(uint16_t)(data[i] << 12) >> shift);
         raw[2 * i + 1] = (int16_t)((int16_t)(uint16_t)((data[i] & 0xF0) << 8) >> shift);
     }
-    int32_t h1 = v.history[0];
-    int32_t h2 = v.history[1];
+    int32_t h1 = history[0];
+    int32_t h2 = history[1];
     if (filter == 0) {
         for (int i = 0; i < 28; i++)
-            v.decoded[i] = raw[i];
+            out[i] = raw[i];
         h1 = raw[27];
         h2 = raw[26];
     } else {
@@ -47,13 +42,21 @@ void vorl_snd_decode_block(int voice)
             int32_t sample = (k0 * h1 + (k1 * h2 + (raw[i] * 64 + 32))) >> 6;
             if ((uint32_t)(sample + 32768) > 0xFFFF) [[unlikely]]
                 sample = clamp16(sample);
-            v.decoded[i] = (int16_t)sample;
+            out[i] = (int16_t)sample;
             h2 = h1;
             h1 = sample;
         }
     }
-    v.history[0] = (int16_t)h1;
-    v.history[1] = (int16_t)h2;
+    history[0] = (int16_t)h1;
+    history[1] = (int16_t)h2;
+}
+
+void vorl_snd_decode_block(int voice)
+{
+    SpuVoiceState& v = spu_voices[voice];
+    const uint32_t address = v.current_address & 0x7FFF0;
+    const uint8_t* block = spu_ram + address;
+    vorl_snd_adpcm_decode_block(block, v.decoded, v.history);
     if ((block[1] & SPU_BLOCK_LOOP_START) && !v.loop_set)
         v.loop_address = address;
     if ((address & 0x7FFF0) == (spu_common.irq_address & 0x7FFF0))

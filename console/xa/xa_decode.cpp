@@ -2,7 +2,7 @@
 // four-bit samples (or 4 units of eight-bit samples) predicted from the channel's last two.
 #include "console/xa/xa.h"
 
-#include <algorithm>
+#include "console/spu/spu_adpcm.h"
 
 namespace {
 
@@ -14,9 +14,6 @@ enum {
     kFirstGroup = 24,
     kUnitSamples = 28,
 };
-
-// Prediction filters; XA audio has four (the parameter's two filter bits).
-const int kFilters[4][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}};
 
 void fill_format(const uint8_t* sector, XaFormat* format)
 {
@@ -46,14 +43,11 @@ int16_t raw_sample(const uint8_t* group, int unit, int k, bool eight_bit)
 void decode_unit(const uint8_t* group, int unit, bool eight_bit, int32_t* history, int16_t* out, int stride)
 {
     const uint8_t parameter = group[4 + unit];
-    int shift = parameter & 0xF;
-    if (shift >= 13)
-        shift = 9;
-    const int* k = kFilters[(parameter >> 4) & 3];
+    const int shift = adpcm_shift(parameter);
+    // Two filter bits: XA audio has only the first four filters.
+    const int32_t* k = kAdpcmFilters[(parameter >> 4) & 3];
     for (int i = 0; i < kUnitSamples; i++) {
-        int32_t v = raw_sample(group, unit, i, eight_bit) >> shift;
-        v += (k[0] * history[0] + k[1] * history[1] + 32) >> 6;
-        v = std::clamp<int32_t>(v, -32768, 32767);
+        const int32_t v = adpcm_predict(raw_sample(group, unit, i, eight_bit) >> shift, k, history[0], history[1]);
         history[1] = history[0];
         history[0] = v;
         out[i * stride] = (int16_t)v;

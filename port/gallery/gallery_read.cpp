@@ -7,6 +7,8 @@
 #include "codec/napk.h"
 #include "codec/tim.h"
 #include "base/malloced.h"
+#include "console/spu/spu_adpcm.h"
+#include "console/xa/xa.h"
 #include "port/host/iso9660.h"
 
 #include <algorithm>
@@ -28,27 +30,6 @@ constexpr int kBankRate = 22050;
 uint32_t u32_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t {p[3]} << 24; }
 uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-// The prediction filters of both ADPCM codings; numbers 5 to 7 use the first.
-const int kFilters[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
-
-struct AdpcmHistory {
-    int32_t s1 = 0;
-    int32_t s2 = 0;
-};
-
-// One 4-bit sample: the nibble scaled by the shift (applied as it is, 13 to 15 included)
-// plus the prediction, clamped before it becomes history.
-int16_t adpcm_sample(int nibble, int shift, int filter, AdpcmHistory& h)
-{
-    const int* k = kFilters[filter <= 4 ? filter : 0];
-    const int32_t raw = static_cast<int16_t>(static_cast<uint16_t>(nibble << 12));
-    int32_t v = (raw >> shift) + ((h.s1 * k[0] + h.s2 * k[1] + 32) >> 6);
-    v = std::clamp<int32_t>(v, -32768, 32767);
-    h.s2 = h.s1;
-    h.s1 = v;
-    return static_cast<int16_t>(v);
-}
-
 // The n bytes of archive entry slot `index`, located through the table in the program.
 bool entry_span(const GalleryBytes& exe, uint32_t table, uint64_t archive_size, uint32_t index, uint64_t* start,
                 uint32_t* size)
@@ -65,20 +46,22 @@ bool entry_span(const GalleryBytes& exe, uint32_t table, uint64_t archive_size, 
     return true;
 }
 
-void decode_xa_sector(const uint8_t* sector, bool stereo, AdpcmHistory h[2], std::vector<int16_t> out[2])
+// One sector through the console's XA decoder, each channel's samples to its own list;
+// the sector's format.
+XaFormat decode_xa_sector(XaDecoder& decoder, const uint8_t* sector, std::vector<int16_t> out[2])
 {
-    for (int g = 0; g < 18; g++) {
-        const uint8_t* group = sector + 24 + 128 * g;
-        for (int u = 0; u < 8; u++) {
-            const int param = group[4 + u];
-            const int ch = stereo ? (u & 1) : 0;
-            for (int j = 0; j < 28; j++) {
-                const uint8_t byte = group[16 + (u >> 1) + 4 * j];
-                const int nibble = (u & 1) ? byte >> 4 : byte & 0xF;
-                out[ch].push_back(adpcm_sample(nibble, param & 0xF, (param >> 4) & 7, h[ch]));
-            }
+    int16_t samples[XA_MAX_SECTOR_SAMPLES];
+    XaFormat f {};
+    const int frames = vorl_xa_decode_sector(&decoder, sector, samples, &f);
+    for (int i = 0; i < frames; i++) {
+        if (f.channels == 2) {
+            out[0].push_back(samples[2 * i]);
+            out[1].push_back(samples[2 * i + 1]);
+        } else {
+            out[0].push_back(samples[i]);
         }
     }
+    return f;
 }
 
 } // namespace
@@ -149,7 +132,8 @@ bool xa_channel_read(std::FILE* image, GalleryItem& item)
     if (match.lba == 0)
         return false;
     const uint64_t sectors = (uint64_t {match.size} + kSectorUser - 1) / kSectorUser;
-    AdpcmHistory history[2];
+    XaDecoder decoder;
+    vorl_xa_decoder_reset(&decoder);
     std::vector<int16_t> channel[2];
     uint8_t sector[kRawSector];
     bool stereo = false;
@@ -158,12 +142,12 @@ bool xa_channel_read(std::FILE* image, GalleryItem& item)
         if (fseeko(image, static_cast<off_t>(at), SEEK_SET) != 0 ||
             std::fread(sector, 1, kRawSector, image) != kRawSector)
             break;
-        if (sector[17] != kXaChannel || !(sector[18] & 0x04))
+        if (sector[17] != kXaChannel || !vorl_xa_is_audio_sector(sector))
             continue;
-        stereo = sector[19] & 0x01;
-        item.channels = stereo ? 2 : 1;
-        item.rate = (sector[19] & 0x04) ? 18900 : 37800;
-        decode_xa_sector(sector, stereo, history, channel);
+        const XaFormat f = decode_xa_sector(decoder, sector, channel);
+        stereo = f.channels == 2;
+        item.channels = f.channels;
+        item.rate = f.sample_rate;
     }
     if (channel[0].empty())
         return false;
@@ -233,14 +217,12 @@ bool vab_sample_read(const GalleryBytes& exe, const GalleryBytes& snd, int m, Ga
     const uint64_t size = 8 * entry(m);
     if (table + 2ull * m + 2 > header.size() || size == 0 || data.size() < offset + size)
         return false;
-    AdpcmHistory h;
+    int16_t history[2] = {0, 0};
     std::vector<int16_t> out;
     for (uint64_t b = offset; b + 16 <= offset + size; b += 16) {
-        const int shift = data[b] & 0xF, filter = (data[b] >> 4) & 7;
-        for (int j = 0; j < 28; j++) {
-            const uint8_t byte = data[b + 2 + j / 2];
-            out.push_back(adpcm_sample((j & 1) ? byte >> 4 : byte & 0xF, shift, filter, h));
-        }
+        int16_t block[28];
+        vorl_snd_adpcm_decode_block(&data[b], block, history);
+        out.insert(out.end(), block, block + 28);
     }
     if (out.empty())
         return false;

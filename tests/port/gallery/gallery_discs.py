@@ -50,6 +50,7 @@ def xa_disc():
         xa_body(28, 0x00, [0x40, 0x4D, 0x1E, 0x0F], 0x17),      # mono 37800, filter 4, shift 13
         xa_body(5, 0x01, [0x10], 0x77),                         # another channel
         xa_body(28, 0x00, [0x23, 0x31], 0x9C, submode=0x08),    # data, not audio
+        xa_body(28, 0x10, [0x21, 0x3E, 0x14, 0x05], 0x33),      # mono 37800, 8-bit samples
         xa_body(28, 0x05, [0x02, 0x4C, 0x3F, 0x11], 0x5A),      # stereo 18900
     ]
     img.add_file("XA/VORL13.XA", raw_sectors=sectors)
@@ -61,25 +62,35 @@ FILTERS = ((0, 0), (60, 0), (115, -52), (98, -55), (122, -60))
 
 
 def reference_decode(bodies):
-    """Channel 28 by the XA formula: shifts applied as they are, five filters, history
-    clamped and carried over every sector; the last sector's coding decides."""
-    chans, hist, rate, stereo = ([], []), [[0, 0], [0, 0]], 0, False
+    """Channel 28 by the console's XA formula: shifts 13 to 15 act as 9, two filter bits,
+    8-bit samples where the coding says so, each channel's history carried over sectors
+    of one coding and cleared when the coding changes; the last sector's coding decides."""
+    chans, hist, rate, stereo, last = ([], []), [[0, 0], [0, 0]], 0, False, -1
     for b in bodies:
-        if b[1] != 28 or not b[2] & 0x04:
+        if b[1] != 28 or b[2] & 0x24 != 0x24:
             continue
-        stereo, rate = bool(b[3] & 1), 18900 if b[3] & 4 else 37800
+        coding = b[3]
+        if coding != last:
+            hist, last = [[0, 0], [0, 0]], coding
+        stereo, rate = coding & 3 == 1, 18900 if (coding >> 2) & 3 == 1 else 37800
+        eight = (coding >> 4) & 3 == 1
         for g in range(18):
             group = b[8 + 128 * g:8 + 128 * (g + 1)]
-            for u in range(8):
-                shift, filt = group[4 + u] & 0xF, (group[4 + u] >> 4) & 7
-                k0, k1 = FILTERS[filt if filt <= 4 else 0]
+            for u in range(4 if eight else 8):
+                shift, filt = group[4 + u] & 0xF, (group[4 + u] >> 4) & 3
+                shift = 9 if shift >= 13 else shift
+                k0, k1 = FILTERS[filt]
                 ch = u & 1 if stereo else 0
                 h = hist[ch]
                 for j in range(28):
-                    byte = group[16 + (u >> 1) + 4 * j]
-                    n = (byte >> 4) if u & 1 else byte & 0xF
-                    n = n - 16 if n >= 8 else n
-                    v = ((n << 12) >> shift) + ((h[0] * k0 + h[1] * k1 + 32) >> 6)
+                    if eight:
+                        n = group[16 + 4 * j + u]
+                        n = (n - 256 if n >= 128 else n) << 8
+                    else:
+                        byte = group[16 + (u >> 1) + 4 * j]
+                        n = (byte >> 4) if u & 1 else byte & 0xF
+                        n = (n - 16 if n >= 8 else n) << 12
+                    v = (n >> shift) + ((h[0] * k0 + h[1] * k1 + 32) >> 6)
                     v = max(-32768, min(32767, v))
                     h[1], h[0] = h[0], v
                     chans[ch].append(v)

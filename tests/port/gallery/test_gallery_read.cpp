@@ -122,7 +122,7 @@ TEST(GalleryXa, Channel28DecodesAsFfmpegDoes)
     EXPECT_EQ(item.samples, want);
 }
 
-TEST(GalleryXa, LastSectorDecidesShiftsAboveTwelveAndFilterFourFollowTheFormula)
+TEST(GalleryXa, LastSectorDecidesAndEveryCodingDecodesAsTheConsolesXaDecoderDoes)
 {
     const std::string dir = edge_discs() + "/xa_coding";
     File disc1 = open_image(dir + "/disc1.bin");
