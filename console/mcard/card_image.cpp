@@ -1,22 +1,11 @@
 // The console card's directory: frames, states, block chains.
 #include "console/mcard/card_image.h"
 
+#include "base/byte_order.h"
+
 #include <cstring>
 
 namespace {
-
-uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
-void write_u16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void write_u32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
 
 const uint8_t* frame_of(const uint8_t* image, int n) { return image + n * kMcFrameSize; }
 
@@ -58,9 +47,9 @@ uint8_t mc_block_state(const uint8_t* image, int block) { return frame_of(image,
 
 bool mc_block_free(const uint8_t* image, int block) { return (mc_block_state(image, block) & 0xF0) == 0xA0; }
 
-uint32_t mc_block_size(const uint8_t* image, int block) { return read_u32(frame_of(image, block) + 4); }
+uint32_t mc_block_size(const uint8_t* image, int block) { return base_read_le32(frame_of(image, block) + 4); }
 
-uint16_t mc_block_next(const uint8_t* image, int block) { return read_u16(frame_of(image, block) + 8); }
+uint16_t mc_block_next(const uint8_t* image, int block) { return base_read_le16(frame_of(image, block) + 8); }
 
 bool mc_formatted(const uint8_t* image) { return image[0] == 'M' && image[1] == 'C'; }
 
@@ -92,13 +81,13 @@ void mc_format(uint8_t* image)
     for (int block = 1; block <= kMcDataBlocks; ++block) {
         uint8_t* f = mc_frame(image, block);
         f[0] = kMcStateFree;
-        write_u16(f + 8, kMcNoLink);
+        base_write_le16(f + 8, kMcNoLink);
         mc_frame_seal(f);
     }
     for (int n = 16; n < 36; ++n) {
         uint8_t* f = mc_frame(image, n);
-        write_u32(f, 0xFFFFFFFFu);
-        write_u16(f + 8, kMcNoLink);
+        base_write_le32(f, 0xFFFFFFFFu);
+        base_write_le16(f + 8, kMcNoLink);
         mc_frame_seal(f);
     }
     write_marker_frame(image, 63);
@@ -123,10 +112,10 @@ int mc_create(uint8_t* image, const char* name, int blocks)
         const bool last = i == blocks - 1;
         f[0] = i == 0 ? kMcStateFirst : last ? kMcStateLast : kMcStateMiddle;
         if (i == 0) {
-            write_u32(f + 4, uint32_t(blocks) * kMcBlockSize);
+            base_write_le32(f + 4, uint32_t(blocks) * kMcBlockSize);
             put_name(f + 10, name);
         }
-        write_u16(f + 8, last ? kMcNoLink : uint16_t(free_blocks[i + 1] - 1));
+        base_write_le16(f + 8, last ? kMcNoLink : uint16_t(free_blocks[i + 1] - 1));
         mc_frame_seal(f);
         memset(image + block * kMcBlockSize, 0, kMcBlockSize);
     }

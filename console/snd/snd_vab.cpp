@@ -3,6 +3,8 @@
 // the header states, so a replaced bank cannot reach outside its own header copy.
 #include "console/snd/snd_internal.h"
 
+#include "base/byte_order.h"
+
 #include "console/spu/spu.h"
 
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <cstring>
 
 namespace {
-
-uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
 uint32_t header_size_of(int32_t program_count)
 {
@@ -47,7 +47,7 @@ void lay_out_vags(VabBank* bank)
     const uint8_t* sizes = bank->header + SND_VAB_TONE_BLOCKS + SND_VAB_BLOCK_BYTES * bank->program_count;
     bank->body_size = 0;
     for (int k = 1; k <= bank->vag_count; k++) {
-        bank->vag_size[k] = 8u * le16(sizes + 2 * k);
+        bank->vag_size[k] = 8u * base_read_le16(sizes + 2 * k);
         bank->body_size += bank->vag_size[k];
     }
 }
@@ -56,8 +56,8 @@ int16_t open_head(const uint8_t* header, size_t size, int16_t number)
 {
     if (!header || size < SND_VAB_HEAD_FIXED || std::memcmp(header, "pBAV", 4) != 0)
         return -1;
-    const int32_t programs = le16(header + 18);
-    const int32_t vags = le16(header + 22);
+    const int32_t programs = base_read_le16(header + 18);
+    const int32_t vags = base_read_le16(header + 22);
     if (programs < 1 || programs > SND_VAB_PROGRAMS || vags > SND_VAB_MAX_VAGS)
         return -1;
     const uint32_t header_size = header_size_of(programs);
@@ -76,7 +76,7 @@ int16_t open_head(const uint8_t* header, size_t size, int16_t number)
     std::memcpy(bank->header, header, header_size);
     bank->header_size = header_size;
     bank->program_count = programs;
-    bank->tone_count = le16(header + 20);
+    bank->tone_count = base_read_le16(header + 20);
     bank->vag_count = vags;
     bank->master_volume = header[24];
     bank->master_pan = header[25];
@@ -143,7 +143,7 @@ int16_t vorl_snd_vab_open_whole(const uint8_t* vab, int16_t bank)
     const int16_t opened = SsVabOpenHead(vab, bank);
     if (opened < 0)
         return -1;
-    const uint32_t header_size = header_size_of(le16(vab + 18));
+    const uint32_t header_size = header_size_of(base_read_le16(vab + 18));
     return SsVabTransBody(vab + header_size, opened);
 }
 

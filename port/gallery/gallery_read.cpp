@@ -4,6 +4,7 @@
 // builder leaves the item out.
 #include "port/gallery/gallery.h"
 
+#include "base/byte_order.h"
 #include "codec/napk.h"
 #include "codec/tim.h"
 #include "base/malloced.h"
@@ -27,8 +28,6 @@ constexpr int kVoiceGap = 5276;
 constexpr uint32_t kMaxVoiceLines = 638;
 constexpr int kBankRate = 22050;
 
-uint32_t u32_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t {p[3]} << 24; }
-uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The n bytes of archive entry slot `index`, located through the table in the program.
 bool entry_span(const GalleryBytes& exe, uint32_t table, uint64_t archive_size, uint32_t index, uint64_t* start,
@@ -37,8 +36,8 @@ bool entry_span(const GalleryBytes& exe, uint32_t table, uint64_t archive_size, 
     const uint64_t e = gallery_exe_offset(table) + 8ull * index;
     if (e + 8 > exe.size())
         return false;
-    const uint64_t s = u32_at(&exe[e]);
-    const uint32_t n = u32_at(&exe[e + 4]);
+    const uint64_t s = base_read_le32(&exe[e]);
+    const uint32_t n = base_read_le32(&exe[e + 4]);
     if (n == 0 || archive_size < s * kSectorUser + n)
         return false;
     *start = s * kSectorUser;
@@ -188,7 +187,7 @@ bool voice_clip_build(const GalleryBytes& exe, const GalleryBytes& bin, const Ga
             if (!entry_span(exe, kGalleryVoiceTable, voice.size(), j, &start, &size))
                 continue;
             for (uint64_t b = start; b + 1 < start + size; b += 2)
-                item.samples.push_back(static_cast<int16_t>(u16_at(&voice[b])));
+                item.samples.push_back(static_cast<int16_t>(base_read_le16(&voice[b])));
             item.samples.insert(item.samples.end(), kVoiceGap, 0);
         }
     }
@@ -209,7 +208,7 @@ bool vab_sample_read(const GalleryBytes& exe, const GalleryBytes& snd, int m, Ga
         return false;
     auto entry = [&](int k) -> uint64_t {
         const uint64_t at = table + 2ull * k;
-        return at + 2 <= header.size() ? u16_at(&header[at]) : 0;
+        return at + 2 <= header.size() ? base_read_le16(&header[at]) : 0;
     };
     uint64_t offset = 0;
     for (int k = 0; k < m; k++)

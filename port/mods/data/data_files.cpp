@@ -3,6 +3,7 @@
 // apply: the target decides where their reads and writes go, so a file that checks
 // cleanly applies the same way.
 #include <map>
+#include "base/byte_order.h"
 #include "port/mods/data/data_files.h"
 #include "base/log.h"
 
@@ -81,7 +82,7 @@ void load_image(Target& target, std::vector<std::string>& out, uint32_t table, i
     out.assign(static_cast<size_t>(count), std::string());
     const uint8_t* pointers = target_memory(target, table, uint64_t(count) * 4);
     for (int i = 0; pointers && i < count; i++) {
-        const uint32_t at = data_get32(pointers + 4 * i);
+        const uint32_t at = base_read_le32(pointers + 4 * i);
         const uint8_t* text = target_memory(target, at, 1);
         if (text == nullptr)
             continue;
@@ -182,19 +183,6 @@ std::string data_number_text(const Json& value)
     char text[40];
     std::snprintf(text, sizeof text, "%g", value.number);
     return text;
-}
-
-uint16_t data_get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t data_get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-void data_put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void data_put32(uint8_t* p, uint32_t v)
-{
-    data_put16(p, static_cast<uint16_t>(v));
-    data_put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
 ModStatus data_file_check(const ModFilePath& path, int apply, const std::vector<uint8_t>* program, std::string& message)

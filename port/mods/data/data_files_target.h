@@ -48,11 +48,6 @@ bool data_whole(const Json& value, int64_t low, int64_t high, int64_t* out);
 // The value's number for a message: in decimal when whole, else as the file wrote it roughly.
 std::string data_number_text(const Json& value);
 
-// Little-endian helpers over target memory known to be valid.
-uint16_t data_get16(const uint8_t* p);
-uint32_t data_get32(const uint8_t* p);
-void data_put16(uint8_t* p, uint16_t v);
-void data_put32(uint8_t* p, uint32_t v);
 
 // The handlers, one per file name.
 void nodes_file(Target& target, const Json& root, Report& report);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "port/mods/data/data_files_target.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/registry/game_tables.h"
@@ -67,7 +68,7 @@ void set_field(uint8_t* entry, const std::string& key, const Json& value, Report
         } else if (v < f.low || v > f.high) {
             report_problem(report, value.line, f.problem);
         } else if (f.at == 4) {
-            data_put32(entry + 4, static_cast<uint32_t>(v));
+            base_write_le32(entry + 4, static_cast<uint32_t>(v));
         } else {
             entry[f.at] = static_cast<uint8_t>(v);
             if (f.at == 2)

@@ -3,6 +3,7 @@
 // record's flag word and its parent, which would undo the mod).
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "port/mods/data/data_files_target.h"
 #include "port/mods/scripts/hooks.h"
 #include "port/mods/mods.h"
@@ -112,7 +113,7 @@ void set_parent(Change& c, const Json& value)
         report_problem(c.report, value.line, "\"parent\" is a node name, number or null");
         return;
     }
-    data_put16(c.record + kNodeParentAt, static_cast<uint16_t>(parent));
+    base_write_le16(c.record + kNodeParentAt, static_cast<uint16_t>(parent));
 }
 
 void set_media(Change& c, const Json& value)
@@ -122,7 +123,7 @@ void set_media(Change& c, const Json& value)
         const int32_t node = target_find_node(c.target, value);
         if (node >= 0) {
             const uint8_t* named = target_memory(c.target, kNodeTableAddress + uint32_t(node) * kNodeSize, kNodeSize);
-            media = static_cast<int16_t>(data_get16(named + kNodeMediaAt));
+            media = static_cast<int16_t>(base_read_le16(named + kNodeMediaAt));
         }
     } else if (!data_whole(value, 0, kMediaLast, &media)) {
         media = -1;
@@ -131,7 +132,7 @@ void set_media(Change& c, const Json& value)
         report_problem(c.report, value.line, "\"media\" is a media number (0 to 735) or a node name");
         return;
     }
-    data_put16(c.record + kNodeMediaAt, static_cast<uint16_t>(media));
+    base_write_le16(c.record + kNodeMediaAt, static_cast<uint16_t>(media));
     if (media != c.node)
         report_note(c.report, value.line,
                     "the game marks node " + std::to_string(media) +
@@ -148,7 +149,7 @@ void set_entries(Change& c, const std::string& key, const Json& value, int at, i
     for (int i = 0; i < count; i++) {
         const int32_t entry = strings_find_entry(c.target, labels, value.array[size_t(i)], c.report);
         if (entry != -2)
-            data_put16(c.record + at + 2 * i, static_cast<uint16_t>(entry));
+            base_write_le16(c.record + at + 2 * i, static_cast<uint16_t>(entry));
     }
 }
 
@@ -165,7 +166,7 @@ void set_slideshow(Change& c, const Json& value)
             report_problem(c.report, picture.line, "a slideshow picture is an entry of SITEA.BIN/SITEB.BIN, or -1");
             continue;
         }
-        data_put16(c.record + kNodeSlideshowAt + 2 * i, static_cast<uint16_t>(n));
+        base_write_le16(c.record + kNodeSlideshowAt + 2 * i, static_cast<uint16_t>(n));
     }
 }
 
@@ -265,15 +266,15 @@ void change_node(Target& target, const Json& element, Report& report)
         return;
     }
     uint8_t* record = target_memory(target, kNodeTableAddress + uint32_t(node) * kNodeSize, kNodeSize);
-    Change c {target, report, node, record, data_get32(record + kNodeFlagsAt), data_get16(record + kNodePositionAt)};
+    Change c {target, report, node, record, base_read_le32(record + kNodeFlagsAt), base_read_le16(record + kNodePositionAt)};
     for (const auto& [key, value] : element.members)
         if (&value != which && key != "node")
             handle_member(c, key, value);
     set_position(c);
-    data_put32(record + kNodeFlagsAt, c.flags);
-    data_put16(record + kNodePositionAt, c.position);
+    base_write_le32(record + kNodeFlagsAt, c.flags);
+    base_write_le16(record + kNodePositionAt, c.position);
     if (target.apply)
-        node_changes()[node] = NodeChange {c.flags & kSavedByMod, data_get16(record + kNodeParentAt)};
+        node_changes()[node] = NodeChange {c.flags & kSavedByMod, base_read_le16(record + kNodeParentAt)};
 }
 
 } // namespace
@@ -331,8 +332,8 @@ int32_t save_apply_image_override(uint8_t* save_image)
     live.apply = 1;
     for (const auto& [node, change] : node_changes()) {
         uint8_t* record = target_memory(live, kNodeTableAddress + uint32_t(node) * kNodeSize, kNodeSize);
-        data_put32(record + kNodeFlagsAt, (data_get32(record + kNodeFlagsAt) & kKeptFromSave) | change.bits);
-        data_put16(record + kNodeParentAt, change.parent);
+        base_write_le32(record + kNodeFlagsAt, (base_read_le32(record + kNodeFlagsAt) & kKeptFromSave) | change.bits);
+        base_write_le16(record + kNodeParentAt, change.parent);
     }
     return result;
 }

@@ -2,6 +2,7 @@
 // in each situation.
 #include <functional>
 
+#include "base/byte_order.h"
 #include "port/mods/data/data_files_target.h"
 #include "game/registry/game_variables.gen.h"
 
@@ -46,15 +47,15 @@ void write_table(Target& target, const AnimTable& table, const std::vector<const
         int64_t v = 0;
         if (sounds) {
             if (data_whole(*leaves[i], -32768, 32767, &v))
-                data_put16(entry, static_cast<uint16_t>(v));
+                base_write_le16(entry, static_cast<uint16_t>(v));
             else
                 report_problem(report, leaves[i]->line, "a sound number");
         } else if (!data_whole(*leaves[i], 0, kAnimationLast, &v)) {
             report_problem(report, leaves[i]->line, "an animation is a VOPKS.BIN entry, 0 to 58");
         } else if (table.width == 2) {
-            data_put16(entry, static_cast<uint16_t>(v));
+            base_write_le16(entry, static_cast<uint16_t>(v));
         } else {
-            data_put32(entry, static_cast<uint32_t>(v));
+            base_write_le32(entry, static_cast<uint32_t>(v));
         }
     }
 }

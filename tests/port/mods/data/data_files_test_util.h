@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "codec/json.h"
 #include "game/registry/arena.h"
 #include "game/registry/variable_registry.h"
@@ -127,8 +128,8 @@ struct Handled {
         const uint8_t* p = target_memory(target, address, n);
         return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
     }
-    uint16_t u16(uint32_t address) { return data_get16(target_memory(target, address, 2)); }
-    uint32_t u32(uint32_t address) { return data_get32(target_memory(target, address, 4)); }
+    uint16_t u16(uint32_t address) { return base_read_le16(target_memory(target, address, 2)); }
+    uint32_t u32(uint32_t address) { return base_read_le32(target_memory(target, address, 4)); }
 };
 
 // Each test starts from the loaded program, no node changes and no overrides.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "port/mods/data/data_files_target.h"
 
 namespace {
@@ -23,7 +24,7 @@ const std::vector<uint8_t>& fuzz_program()
         for (int n = 0; n < kNodeCount; n++)
             std::snprintf(reinterpret_cast<char*>(at(kNodeTableAddress + uint32_t(n) * kNodeSize)), 8, "N%d", n);
         for (uint32_t i = 0; i < 417 + 51; i++) // the texts, then the labels
-            data_put32(at(0x80073848u + 4 * i), 0x80080000u + 8 * (i % 8));
+            base_write_le32(at(0x80073848u + 4 * i), 0x80080000u + 8 * (i % 8));
         std::memcpy(at(0x80080000u), "Door\0\0\0\0Old Tree", 16);
         return p;
     }();

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "base/byte_order.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/system/save_image.h"
 #include "port/mods/data/data_files.h"
@@ -35,15 +36,15 @@ Record record_of(Handled& run, int node)
     const std::vector<uint8_t> b = run.bytes(node_at(node), kNodeSize);
     r.name.assign(reinterpret_cast<const char*>(b.data()), strnlen(reinterpret_cast<const char*>(b.data()), 8));
     for (int i = 0; i < 4; i++)
-        r.lines[size_t(i)] = data_get16(&b[size_t(8 + 2 * i)]);
+        r.lines[size_t(i)] = base_read_le16(&b[size_t(8 + 2 * i)]);
     for (int i = 0; i < 3; i++) {
-        r.keywords[size_t(i)] = data_get16(&b[size_t(16 + 2 * i)]);
-        r.slideshow[size_t(i)] = data_get16(&b[size_t(22 + 2 * i)]);
+        r.keywords[size_t(i)] = base_read_le16(&b[size_t(16 + 2 * i)]);
+        r.slideshow[size_t(i)] = base_read_le16(&b[size_t(22 + 2 * i)]);
     }
-    r.media = data_get16(&b[28]);
-    r.position = data_get16(&b[30]);
-    r.flags = data_get32(&b[32]);
-    r.parent = data_get16(&b[36]);
+    r.media = base_read_le16(&b[28]);
+    r.position = base_read_le16(&b[30]);
+    r.flags = base_read_le32(&b[32]);
+    r.parent = base_read_le16(&b[36]);
     return r;
 }
 
@@ -243,14 +244,14 @@ TEST_F(DataFiles, NodeChangesAreRecordedWhenApplyingOnly)
     EXPECT_EQ(node_changes()[6].parent, 2);
 }
 
-uint32_t live_flags(int node) { return data_get32(arena_at(node_at(node) + 32)); }
-uint16_t live_parent(int node) { return data_get16(arena_at(node_at(node) + 36)); }
+uint32_t live_flags(int node) { return base_read_le32(arena_at(node_at(node) + 32)); }
+uint16_t live_parent(int node) { return base_read_le16(arena_at(node_at(node) + 36)); }
 
 TEST_F(DataFiles, NodeChangesSurviveLoadingASave)
 {
     // The player's save: node 5 first visible bit off, bit 26 set, kind 1, parent 4.
-    data_put32(arena_at(node_at(5) + 32), 0x0410BEEFu);
-    data_put16(arena_at(node_at(5) + 36), 4);
+    base_write_le32(arena_at(node_at(5) + 32), 0x0410BEEFu);
+    base_write_le16(arena_at(node_at(5) + 36), 4);
     uint8_t* image = vorl_test::ConsoleBuffers().take<uint8_t>(kSaveImageSize);
     ASSERT_GT(save_build_image(image), 0);
 
@@ -279,7 +280,7 @@ TEST_F(DataFiles, NodeChangesSurviveLoadingASave)
 
     // A save that fails its checks changes nothing in the game, and the mod's bits stay.
     image[600] ^= 0xFF;
-    data_put32(arena_at(node_at(5) + 32), 0);
+    base_write_le32(arena_at(node_at(5) + 32), 0);
     EXPECT_EQ(save_apply_image(image), 0);
     EXPECT_EQ(live_flags(5), 0x2A830000u);
 }
