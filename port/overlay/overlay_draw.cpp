@@ -186,6 +186,28 @@ void draw_toast(float vx, float vy, float vw, float vh)
     ImGui::End();
 }
 
+// A press that comes with the pointer's jump to a new place (a tap on a touch screen, a
+// hand quicker than a frame, a click after the menu drew elsewhere) is held back one frame:
+// Dear ImGui gives a tab a press only when the frame before saw the pointer over it, and
+// the tab would otherwise light up under the pointer while its page stayed behind until a
+// second click. The frame before the press now sees the pointer where it was pressed.
+// Nothing is drawn twice, so the mods' menu handlers still run once a presented image.
+void settle_pointer_press()
+{
+    static bool held_back[IM_ARRAYSIZE(ImGuiIO::MouseDown)] = {};
+    ImGuiIO& io = ImGui::GetIO();
+    const bool jumped = io.MousePos.x != io.MousePosPrev.x || io.MousePos.y != io.MousePosPrev.y;
+    for (int b = 0; b < IM_ARRAYSIZE(io.MouseDown); ++b) {
+        if (held_back[b]) {
+            io.MouseDown[b] = true;
+            held_back[b] = false;
+        } else if (io.MouseDown[b] && io.MouseDownDuration[b] < 0.0f && jumped) {
+            io.MouseDown[b] = false;
+            held_back[b] = true;
+        }
+    }
+}
+
 } // namespace
 
 void overlay_draw()
@@ -205,6 +227,7 @@ void overlay_draw()
     ImGui_ImplOpenGL3_NewFrame();
     overlay.gl_ready = true;
     ImGui_ImplSDL2_NewFrame();
+    settle_pointer_press();
     ImGui::NewFrame();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float vx = viewport->Pos.x, vy = viewport->Pos.y;
