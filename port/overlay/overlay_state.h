@@ -20,6 +20,7 @@ struct OverlayState {
     bool just_opened = false; // the menu puts the focus on its first item, then clears it
     int rebinding = -1; // pad button waiting for a key, -1 none
     bool keys_changed = false; // sent with the next drawn menu frame
+    char rebind_note[128] = {}; // why the last key pressed for a button was not taken
     uint64_t last_mouse_motion = 0;
     char save_problem[256] = {}; // why the last closing could not write settings.ini
     char toast[256] = {};
@@ -51,6 +52,8 @@ int overlay_font_builds();
 void overlay_menu_draw(float vx, float vy, float vw, float vh);
 // The Mods tab's list of the mods applied at start, before the mods' own sections.
 void overlay_menu_applied_mods(const std::vector<AppliedMod>& applied);
+// The name of pad button i (in the order of the Settings' keys) as the Controls tab shows it.
+const char* menu_button_name(int button);
 // A combo over the packs bound to a 64-byte pack id; true when another pack was chosen.
 bool pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field);
 // The menu's scale s: the smaller of vw / 640 and vh / 540, at least 1.
