@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "imgui_freetype.h"
+#include "imgui_internal.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
 
@@ -25,6 +26,7 @@ constexpr float kMinViewport = 64.0f;
 constexpr ImU32 kSubtitleBox = 0x96000000;
 constexpr ImU32 kSubtitleOutline = 0xdc000000;
 constexpr ImU32 kSubtitleText = 0xffebf5f5;
+constexpr const char* kToastName = "##toast";
 // The media player's text window ("play", "exit", a keyword) stands at the bottom left of
 // the picture, from x 52 of the game's 320 to about 108; the subtitle box keeps right of
 // it (with a margin) and inside this much of the picture's width.
@@ -167,9 +169,27 @@ void draw_subtitle(float vx, float vy, float vw, float vh)
     }
 }
 
+// The toast's top: 24 pixels below the picture's top, unless the open menu's title bar is
+// there; then right below that title bar, so the player still sees what the window is and
+// where it closes. The toast's height is its last frame's (it shows from its second).
+float toast_top(float vy)
+{
+    constexpr float kGap = 4.0f;
+    const float top = vy + 24.0f;
+    const ImGuiWindow* menu = overlay.menu_open ? ImGui::FindWindowByName(kMenuTitle) : nullptr;
+    if (!menu || !menu->Active)
+        return top;
+    const ImRect title = menu->TitleBarRect();
+    const ImGuiWindow* toast = ImGui::FindWindowByName(kToastName);
+    const float height = toast ? toast->Size.y : 0.0f;
+    if (top + height + kGap <= title.Min.y || top >= title.Max.y + kGap)
+        return top;
+    return title.Max.y + kGap;
+}
+
 void draw_toast(float vx, float vy, float vw, float vh)
 {
-    ImGui::SetNextWindowPos(ImVec2(vx + vw * 0.5f, vy + 24.0f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowPos(ImVec2(vx + vw * 0.5f, toast_top(vy)), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowBgAlpha(0.75f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
@@ -178,7 +198,9 @@ void draw_toast(float vx, float vy, float vw, float vh)
     // A long toast wraps to nine tenths of the picture's width instead of running off it.
     const float widest = vw * 0.9f;
     ImGui::SetNextWindowSizeConstraints(ImVec2(0.f, 0.f), ImVec2(widest, vh));
-    ImGui::Begin("##toast", nullptr, flags);
+    ImGui::Begin(kToastName, nullptr, flags);
+    // In front of the menu even after a click brought the menu forward.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::SetWindowFontScale(std::max(vh / 360.0f, 1.5f));
     ImGui::PushTextWrapPos(widest - ImGui::GetStyle().WindowPadding.x);
     ImGui::TextUnformatted(overlay.toast);

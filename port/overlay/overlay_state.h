@@ -48,6 +48,8 @@ ImFont* overlay_font_load(ImFontAtlas* atlas, const char* path, float size);
 // Atlas builds made by overlay_font_load so far (trial builds included).
 int overlay_font_builds();
 
+// The menu window's title (and Dear ImGui name).
+inline constexpr const char* kMenuTitle = "Settings (F1)";
 // The "Settings (F1)" window over the main viewport at (vx, vy), size (vw, vh).
 void overlay_menu_draw(float vx, float vy, float vw, float vh);
 // The Mods tab's list of the mods applied at start, before the mods' own sections.

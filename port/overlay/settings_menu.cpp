@@ -387,7 +387,7 @@ void overlay_menu_draw(float vx, float vy, float vw, float vh)
     // The height follows the content in the same frame, up to the constraint above.
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
-    if (ImGui::Begin("Settings (F1)", &open, flags)) {
+    if (ImGui::Begin(kMenuTitle, &open, flags)) {
         ImGui::PushItemWidth(-160.0f * m.s);
         tabs(m);
         if (overlay.keys_changed) {

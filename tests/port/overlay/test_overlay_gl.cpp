@@ -351,6 +351,66 @@ TEST_F(OverlayWindow, MenuFitsTheSmallAndTheDefaultWindow)
     SDL_SetWindowSize(window, kW, kH);
 }
 
+// A toast (a mod's, the disc swap's) while the menu is open never covers the menu's title
+// bar: above it where there is room, else just below it; and in front of the menu, even
+// after a click brought the menu forward.
+TEST_F(OverlayWindow, AToastNeverCoversTheMenusTitleBar)
+{
+    struct Size {
+        int w, h;
+    };
+    std::string long_toast;
+    while (long_toast.size() < 255)
+        long_toast += "toast ";
+    long_toast.resize(255);
+    for (const Size size : {Size {640, 480}, Size {960, 720}, Size {1280, 960}, Size {800, 1000}}) {
+        for (const std::string& text : {std::string("Disc 2 inserted"), long_toast}) {
+            SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " " << text.size());
+            SDL_SetWindowSize(window, size.w, size.h);
+            menu_set_open(true);
+            toast_show(text.c_str(), 30.0f);
+            std::vector<uint8_t> image(size_t(size.w) * size.h * 4);
+            for (int i = 0; i < 4; ++i) {
+                glViewport(0, 0, size.w, size.h);
+                glClearColor(0, 0, 1, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+                overlay_draw();
+                glReadPixels(0, 0, size.w, size.h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+                SDL_GL_SwapWindow(window);
+                if (i == 1) // as a click on the menu does
+                    ImGui::FocusWindow(ImGui::FindWindowByName("Settings (F1)"));
+            }
+            const ImGuiWindow* menu = ImGui::FindWindowByName("Settings (F1)");
+            const ImGuiWindow* toast = ImGui::FindWindowByName("##toast");
+            ASSERT_NE(menu, nullptr);
+            ASSERT_NE(toast, nullptr);
+            const ImRect title = menu->TitleBarRect();
+            const ImRect shown = toast->Rect();
+            EXPECT_TRUE(shown.Max.y <= title.Min.y || shown.Min.y >= title.Max.y)
+                << "toast " << shown.Min.y << " to " << shown.Max.y << ", title bar " << title.Min.y << " to "
+                << title.Max.y;
+            EXPECT_GE(shown.Min.y, 24.0f);
+            const auto& order = GImGui->Windows;
+            EXPECT_GT(std::find(order.begin(), order.end(), toast), std::find(order.begin(), order.end(), menu))
+                << "the toast is drawn in front";
+            if (size.w == 640 && text.size() > 20) {
+                SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, 32, SDL_PIXELFORMAT_ABGR8888);
+                ASSERT_NE(shot, nullptr);
+                for (int y = 0; y < size.h; ++y)
+                    std::memcpy(static_cast<uint8_t*>(shot->pixels) + size_t(y) * shot->pitch,
+                                &image[size_t(size.h - 1 - y) * size.w * 4], size_t(size.w) * 4);
+                EXPECT_EQ(SDL_SaveBMP(shot, (std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_toast_over_menu.bmp")
+                                                .c_str()),
+                          0);
+                SDL_FreeSurface(shot);
+            }
+            menu_set_open(false);
+            overlay.toast[0] = '\0';
+        }
+    }
+    SDL_SetWindowSize(window, kW, kH);
+}
+
 TEST_F(OverlayWindow, BadFontsLeaveTheDefaultAndAGoodOneLoadsOnce)
 {
     const std::string dir = overlay_test::data_folder();
