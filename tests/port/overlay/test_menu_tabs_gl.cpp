@@ -34,14 +34,8 @@ protected:
         overlay_test::data_folder();
         setenv("SDL_VIDEODRIVER", "x11", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("overlay tabs", 0, 0, kW, kH, SDL_WINDOW_OPENGL);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        gl = SDL_GL_CreateContext(window);
+        window = overlay_test::gl_window("overlay tabs", kW, kH, &gl);
         ASSERT_NE(gl, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(window, gl);
         overlay_reset();
         settings_defaults(&settings);
         overlay_attach(&settings, nullptr);

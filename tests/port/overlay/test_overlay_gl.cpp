@@ -61,14 +61,8 @@ protected:
     {
         overlay_test::data_folder();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("overlay", 0, 0, kW, kH, SDL_WINDOW_OPENGL);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        gl = SDL_GL_CreateContext(window);
+        window = overlay_test::gl_window("overlay", kW, kH, &gl);
         ASSERT_NE(gl, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(window, gl);
     }
 
     void SetUp() override
@@ -124,15 +118,33 @@ protected:
             ++b.bottom;
         return b;
     }
-    void save_bmp(const std::string& path) const
+    void save_bmp(const std::string& path) const { save_sized_bmp(pixels, kW, kH, path); }
+    // An image read back from a w x h window, rows bottom up, as a BMP.
+    static void save_sized_bmp(const std::vector<uint8_t>& image, int w, int h, const std::string& path)
     {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ABGR8888);
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
         ASSERT_NE(s, nullptr);
-        for (int y = 0; y < kH; ++y)
-            std::memcpy(static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch, &pixels[size_t(kH - 1 - y) * kW * 4],
-                        size_t(kW) * 4);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch, &image[size_t(h - 1 - y) * w * 4],
+                        size_t(w) * 4);
         EXPECT_EQ(SDL_SaveBMP(s, path.c_str()), 0);
         SDL_FreeSurface(s);
+    }
+    // Presented images with the window at w x h (plain blue under the overlay), the last
+    // one read back; between(i) runs after the i-th.
+    template <typename Between> static std::vector<uint8_t> present_sized(int w, int h, int count, Between between)
+    {
+        std::vector<uint8_t> image(size_t(w) * h * 4);
+        for (int i = 0; i < count; ++i) {
+            glViewport(0, 0, w, h);
+            glClearColor(0, 0, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            overlay_draw();
+            glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+            SDL_GL_SwapWindow(window);
+            between(i);
+        }
+        return image;
     }
 
     static inline SDL_Window* window = nullptr;
@@ -386,15 +398,7 @@ TEST_F(OverlayWindow, MenuFitsTheSmallAndTheDefaultWindow)
         SCOPED_TRACE(size.w);
         SDL_SetWindowSize(window, size.w, size.h);
         menu_set_open(true);
-        std::vector<uint8_t> image(size_t(size.w) * size.h * 4);
-        for (int i = 0; i < 4; ++i) {
-            glViewport(0, 0, size.w, size.h);
-            glClearColor(0, 0, 1, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            overlay_draw();
-            glReadPixels(0, 0, size.w, size.h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
-            SDL_GL_SwapWindow(window);
-        }
+        const std::vector<uint8_t> image = present_sized(size.w, size.h, 4, [](int) {});
         ImGuiWindow* menu = ImGui::FindWindowByName("Settings (F1)");
         ASSERT_NE(menu, nullptr);
         EXPECT_GE(menu->Pos.x, 0.0f);
@@ -404,17 +408,10 @@ TEST_F(OverlayWindow, MenuFitsTheSmallAndTheDefaultWindow)
         if (size.h >= 960) {
             EXPECT_FALSE(menu->ScrollbarY) << "the height follows the content";
         }
-        SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, 32, SDL_PIXELFORMAT_ABGR8888);
-        ASSERT_NE(shot, nullptr);
-        for (int y = 0; y < size.h; ++y)
-            std::memcpy(static_cast<uint8_t*>(shot->pixels) + size_t(y) * shot->pitch,
-                        &image[size_t(size.h - 1 - y) * size.w * 4], size_t(size.w) * 4);
         const std::string folder = std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/test-artifacts";
         std::filesystem::create_directories(folder);
-        const std::string path =
-            folder + "/overlay-menu-" + std::to_string(size.w) + "x" + std::to_string(size.h) + ".bmp";
-        EXPECT_EQ(SDL_SaveBMP(shot, path.c_str()), 0);
-        SDL_FreeSurface(shot);
+        save_sized_bmp(image, size.w, size.h,
+                       folder + "/overlay-menu-" + std::to_string(size.w) + "x" + std::to_string(size.h) + ".bmp");
         menu_set_open(false);
     }
     SDL_SetWindowSize(window, kW, kH);
@@ -438,17 +435,10 @@ TEST_F(OverlayWindow, AToastNeverCoversTheMenusTitleBar)
             SDL_SetWindowSize(window, size.w, size.h);
             menu_set_open(true);
             toast_show(text.c_str(), 30.0f);
-            std::vector<uint8_t> image(size_t(size.w) * size.h * 4);
-            for (int i = 0; i < 4; ++i) {
-                glViewport(0, 0, size.w, size.h);
-                glClearColor(0, 0, 1, 1);
-                glClear(GL_COLOR_BUFFER_BIT);
-                overlay_draw();
-                glReadPixels(0, 0, size.w, size.h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
-                SDL_GL_SwapWindow(window);
+            const std::vector<uint8_t> image = present_sized(size.w, size.h, 4, [](int i) {
                 if (i == 1) // as a click on the menu does
                     ImGui::FocusWindow(ImGui::FindWindowByName("Settings (F1)"));
-            }
+            });
             const ImGuiWindow* menu = ImGui::FindWindowByName("Settings (F1)");
             const ImGuiWindow* toast = ImGui::FindWindowByName("##toast");
             ASSERT_NE(menu, nullptr);
@@ -462,17 +452,9 @@ TEST_F(OverlayWindow, AToastNeverCoversTheMenusTitleBar)
             const auto& order = GImGui->Windows;
             EXPECT_GT(std::find(order.begin(), order.end(), toast), std::find(order.begin(), order.end(), menu))
                 << "the toast is drawn in front";
-            if (size.w == 640 && text.size() > 20) {
-                SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, 32, SDL_PIXELFORMAT_ABGR8888);
-                ASSERT_NE(shot, nullptr);
-                for (int y = 0; y < size.h; ++y)
-                    std::memcpy(static_cast<uint8_t*>(shot->pixels) + size_t(y) * shot->pitch,
-                                &image[size_t(size.h - 1 - y) * size.w * 4], size_t(size.w) * 4);
-                EXPECT_EQ(SDL_SaveBMP(shot, (std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_toast_over_menu.bmp")
-                                                .c_str()),
-                          0);
-                SDL_FreeSurface(shot);
-            }
+            if (size.w == 640 && text.size() > 20)
+                save_sized_bmp(image, size.w, size.h,
+                               std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_toast_over_menu.bmp");
             menu_set_open(false);
             overlay.toast[0] = '\0';
         }
