@@ -114,20 +114,22 @@ TEST_F(SubtitleLayoutTest, CentredWithoutATextWindowAndOffItWithOne)
                         const OverlayRect around {window.x0 - m, window.y0 - m, window.x1 + m, window.y1 + m};
                         // Only a text taller than half the picture (longer than any subtitle)
                         // may find no place off it.
-                        if (centred.box.y1 - centred.box.y0 <= v.h / 2)
+                        if (centred.box.y1 - centred.box.y0 <= v.h / 2) {
                             ASSERT_FALSE(overlap(kept.box, around))
-                            << "box " << kept.box.x0 << "," << kept.box.y0 << " to " << kept.box.x1 << ","
-                            << kept.box.y1 << "; window " << window.x0 << "," << window.y0 << " to " << window.x1
-                            << "," << window.y1;
+                                << "box " << kept.box.x0 << "," << kept.box.y0 << " to " << kept.box.x1 << ","
+                                << kept.box.y1 << "; window " << window.x0 << "," << window.y0 << " to "
+                                << window.x1 << "," << window.y1;
+                        }
                         ASSERT_GE(kept.box.x0, v.x);
                         ASSERT_LE(kept.box.x1, v.x + v.w);
                         ASSERT_GE(kept.box.y0, v.y);
                         // A short box stays short; a long text's box grows by a few rows at
                         // most (never a tall narrow column).
-                        if (centred.rows.size() <= 3)
+                        if (centred.rows.size() <= 3) {
                             ASSERT_LE(kept.rows.size(), 3u);
-                        else
+                        } else {
                             ASSERT_LE(kept.rows.size() * 2, centred.rows.size() * 3);
+                        }
                         for (const SubtitleRow& row : kept.rows)
                             ASSERT_LE(row.width, kept.box.x1 - kept.box.x0 - 0.6f * S + 0.01f);
                         if (!overlap(centred.box, around)) {
