@@ -7,6 +7,8 @@
 // reached through game_functions.gen.h.
 #pragma once
 
+#include <cstdint>
+
 #include "console/geom/types.h"
 #include "console/gs/gs.h"
 #include "game/registry/game_types.h"
@@ -72,6 +74,13 @@ int tim_rects(const u32* tim, RECT* image, RECT* clut);
 // and scale 1.
 void sprite_init(GsSPRITE* s, s16 x, s16 y, u16 w, u16 h, u16 tpage, u8 u, u8 v, s16 cx, s16 cy, u32 attribute,
                  s16 mx = 0, s16 my = 0);
+
+// ---- The text window ----
+
+// The box on the 320 x 240 screen that the text window's pieces took in the console's
+// frame `frame` (ZazE_CompletedFrames() while they were sorted), for the overlay to keep
+// subtitles off it; false when the window drew nothing in that frame or later.
+bool text_window_drawn_since(uint32_t frame, int* x0, int* y0, int* x1, int* y1);
 
 // ---- Vertex morphs and curves ----
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/core/events.h"
 #include "console/gpu/gpu.h"
 #include "game/system/cd_loader.h"
 #include "game/system/game_memory.h"
@@ -90,23 +91,48 @@ void copy_text(char* out, const char* text, int max)
     out[n] = '\0';
 }
 
+// Where the window's pieces went in the frame being made: subtitles keep off the window
+// while it shows, and only then.
+struct DrawnBox {
+    bool any;
+    uint32_t frame;
+    int x0, y0, x1, y1;
+};
+DrawnBox s_drawn {};
+
+void note_drawn(int x, int y, int w, int h)
+{
+    const uint32_t frame = ZazE_CompletedFrames();
+    if (!s_drawn.any || s_drawn.frame != frame) {
+        s_drawn = {true, frame, x, y, x + w, y + h};
+        return;
+    }
+    s_drawn.x0 = std::min(s_drawn.x0, x);
+    s_drawn.y0 = std::min(s_drawn.y0, y);
+    s_drawn.x1 = std::max(s_drawn.x1, x + w);
+    s_drawn.y1 = std::max(s_drawn.y1, y + h);
+}
+
 void sort_at(GsSPRITE* s, int x, int y, int position)
 {
     s->x = static_cast<s16>(x);
     s->y = static_cast<s16>(y);
+    note_drawn(s->x, s->y, s->w, s->h);
     GsSortFastSprite(s, ot(), static_cast<u16>(position));
 }
 
-// A piece of the frame: as it is on the left, mirrored on the right.
+// A piece of the frame: as it is on the left, mirrored on the right (about its centre).
 void sort_frame_piece(GsSPRITE* s, bool right, int x, int y, int position)
 {
     s->x = static_cast<s16>(x);
     s->y = static_cast<s16>(y);
     if (right) {
         s->attribute |= kMirror;
+        note_drawn(s->x - s->mx, s->y - s->my, s->w, s->h);
         GsSortSprite(s, ot(), static_cast<u16>(position));
     } else {
         s->attribute &= ~kMirror;
+        note_drawn(s->x, s->y, s->w, s->h);
         GsSortFastSprite(s, ot(), static_cast<u16>(position));
     }
 }
@@ -312,6 +338,17 @@ void set_up_frame_sprites()
 }
 
 } // namespace
+
+bool text_window_drawn_since(uint32_t frame, int* x0, int* y0, int* x1, int* y1)
+{
+    if (!s_drawn.any || static_cast<int32_t>(s_drawn.frame - frame) < 0)
+        return false;
+    *x0 = s_drawn.x0;
+    *y0 = s_drawn.y0;
+    *x1 = s_drawn.x1;
+    *y1 = s_drawn.y1;
+    return true;
+}
 
 void text_window_init_impl(s16 x, s16 y)
 {

@@ -10,14 +10,13 @@
 
 #include "imgui.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <string>
 
 namespace {
 
-struct WindowSize {
-    int width, height;
-};
 constexpr WindowSize kWindowSizes[] = {{960, 720}, {1280, 960}, {1440, 1080}, {1600, 1200}, {1920, 1440}, {2560, 1920}};
 
 const char kNoDialogHint[] =
@@ -68,13 +67,25 @@ void discs_section(LauncherRun* run)
         ImGui::TextWrapped("%s", run->disc_status.c_str());
 }
 
-void window_size_combo(Settings& set)
+// The usable part of the screen the launcher's window is on; 0 x 0 when SDL can't tell.
+WindowSize usable_screen(SDL_Window* window)
 {
+    SDL_Rect r {};
+    const int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0)
+        return {0, 0};
+    return {r.w, r.h};
+}
+
+void window_size_combo(LauncherRun* run)
+{
+    Settings& set = *run->settings;
     ImGui::BeginDisabled(set.fullscreen != 0);
     char preview[32];
     std::snprintf(preview, sizeof preview, "%d x %d", set.width, set.height);
     if (ImGui::BeginCombo("Window size", preview)) {
-        for (const WindowSize& size : kWindowSizes) {
+        const WindowSize screen = usable_screen(run->window);
+        for (const WindowSize& size : launcher_window_sizes(screen.width, screen.height)) {
             char label[32];
             std::snprintf(label, sizeof label, "%d x %d", size.width, size.height);
             if (ImGui::Selectable(label, size.width == set.width && size.height == set.height)) {
@@ -94,13 +105,14 @@ void checkbox(const char* label, int* field)
         *field = on ? 1 : 0;
 }
 
-void display_section(Settings& set)
+void display_section(LauncherRun* run)
 {
+    Settings& set = *run->settings;
     heading("Display");
     ImGui::RadioButton("Windowed", &set.fullscreen, 0);
     ImGui::SameLine();
     ImGui::RadioButton("Fullscreen", &set.fullscreen, 1);
-    window_size_combo(set);
+    window_size_combo(run);
     ImGui::SliderInt("Render scale", &set.render_scale, 0, 8, set.render_scale == 0 ? "Auto" : "%dx");
     ImGui::SameLine();
     if (set.render_scale == 0)
@@ -151,6 +163,17 @@ void language_section(LauncherRun* run)
 
 } // namespace
 
+std::vector<WindowSize> launcher_window_sizes(int screen_width, int screen_height)
+{
+    std::vector<WindowSize> fit;
+    for (const WindowSize& size : kWindowSizes)
+        if (screen_width <= 0 || screen_height <= 0 || (size.width <= screen_width && size.height <= screen_height))
+            fit.push_back(size);
+    if (fit.empty())
+        fit.push_back(kWindowSizes[0]);
+    return fit;
+}
+
 void launcher_pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field)
 {
     const PackInfo* shown = packs.empty() ? nullptr : &packs.front();
@@ -173,7 +196,7 @@ void setup_page_draw(LauncherRun* run)
     // Narrow enough that the dimmed notes beside the sliders and combos fit the window.
     ImGui::PushItemWidth(300.0f);
     discs_section(run);
-    display_section(*run->settings);
+    display_section(run);
     language_section(run);
     ImGui::PopItemWidth();
     // Where a player started from a desktop menu finds what the game said.

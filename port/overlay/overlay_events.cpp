@@ -3,6 +3,7 @@
 #include "port/overlay/overlay.h"
 #include "port/overlay/overlay_state.h"
 
+#include "port/host/host_hooks.h"
 #include "port/host/settings.h"
 
 #include "imgui.h"
@@ -89,15 +90,36 @@ int menu_open_filter(const SDL_Event* event)
     return game_input(event->type) ? 1 : 0;
 }
 
+// The pad button other than `except` whose key is `code`, -1 when none: one key can't
+// press two buttons, and taking it silently would leave the other button dead.
+int button_of_key(const Settings& set, SDL_Scancode code, int except)
+{
+    for (int i = 0; i < kPadButtons; ++i)
+        if (i != except && SDL_GetScancodeFromName(set.keys[i]) == code)
+            return i;
+    return -1;
+}
+
+void bind_key(int button, SDL_Scancode code)
+{
+    Settings& set = *overlay.settings;
+    const int other = button_of_key(set, code, button);
+    if (other >= 0) {
+        std::snprintf(overlay.rebind_note, sizeof overlay.rebind_note, "%s is already %s's key: %s keeps %s.",
+                      SDL_GetScancodeName(code), menu_button_name(other), menu_button_name(button),
+                      set.keys[button][0] ? set.keys[button] : "no key");
+        return;
+    }
+    copy_text(set.keys[button], sizeof set.keys[0], SDL_GetScancodeName(code));
+    overlay.keys_changed = true;
+}
+
 int rebinding_filter(const SDL_Event* event)
 {
     if (event->type == SDL_KEYDOWN && !event->key.repeat) {
         const SDL_Scancode code = event->key.keysym.scancode;
-        if (code != kCloseKey && code != kMenuKey && overlay.settings) {
-            copy_text(overlay.settings->keys[overlay.rebinding], sizeof overlay.settings->keys[0],
-                      SDL_GetScancodeName(code));
-            overlay.keys_changed = true;
-        }
+        if (code != kCloseKey && code != kMenuKey && overlay.settings)
+            bind_key(overlay.rebinding, code);
         overlay.rebinding = -1;
         return 1;
     }
@@ -124,6 +146,7 @@ void menu_set_open(bool open)
         return;
     overlay.menu_open = open;
     overlay.rebinding = -1;
+    overlay.rebind_note[0] = '\0';
     if (!open) {
         // The changes stay for this run; the player learns they won't outlive it, now in
         // a toast and on the menu until a later closing writes the file.
@@ -137,6 +160,9 @@ void menu_set_open(bool open)
         return;
     }
     overlay.just_opened = true;
+    // The window may have changed since the menu last showed (Alt+Return): the box shows,
+    // and a tick acts on, what the window is now.
+    overlay.settings->fullscreen = host_console().is_fullscreen() != 0 ? 1 : 0;
     if (overlay.ready) {
         if (overlay.context)
             ImGui::SetCurrentContext(overlay.context);

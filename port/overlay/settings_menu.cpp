@@ -130,12 +130,22 @@ void settings_tab(MenuFrame& m)
     trace_item("Voices", true);
 }
 
+// The Controls table's order, two buttons a row: each shoulder button beside its partner
+// on the other side (L1 | R1, L2 | R2, L3 | R3).
+constexpr int kTableOrder[kPadButtons] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 9, 12, 10, 13, 14, 15};
+
 void controls_tab(MenuFrame& m)
 {
     Settings& set = m.set;
     ImGui::TextDisabled("Click a button, then press a key (Esc cancels).");
+    if (overlay.rebind_note[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
+        ImGui::TextWrapped("%s", overlay.rebind_note);
+        ImGui::PopStyleColor();
+        record_item("rebind note");
+    }
     if (ImGui::BeginTable("keys", 4, ImGuiTableFlags_SizingStretchSame)) {
-        for (int i = 0; i < kPadButtons; ++i) {
+        for (const int i : kTableOrder) {
             ImGui::TableNextColumn();
             // On the button's text line, not at the top of its frame.
             ImGui::AlignTextToFramePadding();
@@ -145,8 +155,10 @@ void controls_tab(MenuFrame& m)
             const char* shown = overlay.rebinding == i ? "press a key..." : set.keys[i];
             char label[64];
             std::snprintf(label, sizeof label, "%s##key", shown);
-            if (ImGui::Button(label, ImVec2(-FLT_MIN, 0.0f)))
+            if (ImGui::Button(label, ImVec2(-FLT_MIN, 0.0f))) {
                 overlay.rebinding = i;
+                overlay.rebind_note[0] = '\0';
+            }
             trace_item(std::string("key ") + kButtonNames[i]);
             ImGui::PopID();
         }
@@ -156,6 +168,7 @@ void controls_tab(MenuFrame& m)
         for (int i = 0; i < kPadButtons; ++i)
             std::snprintf(set.keys[i], sizeof set.keys[i], "%s", default_key_name(i));
         overlay.keys_changed = true;
+        overlay.rebind_note[0] = '\0';
     }
     trace_item("Default keys");
 }
@@ -274,6 +287,11 @@ void tabs(MenuFrame& m)
 
 } // namespace
 
+const char* menu_button_name(int button)
+{
+    return button >= 0 && button < kPadButtons ? kButtonNames[button] : "";
+}
+
 float overlay_menu_scale(float vw, float vh) { return std::max(1.0f, std::min(vw / 640.0f, vh / 540.0f)); }
 
 bool pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field)
@@ -369,7 +387,7 @@ void overlay_menu_draw(float vx, float vy, float vw, float vh)
     // The height follows the content in the same frame, up to the constraint above.
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
-    if (ImGui::Begin("Settings (F1)", &open, flags)) {
+    if (ImGui::Begin(kMenuTitle, &open, flags)) {
         ImGui::PushItemWidth(-160.0f * m.s);
         tabs(m);
         if (overlay.keys_changed) {

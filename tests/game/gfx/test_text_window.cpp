@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <map>
 
+#include "console/core/events.h"
+#include "game/gfx/gfx_core.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/support/console_buffer.h"
 
@@ -437,6 +439,27 @@ TEST_F(TextWindow, SetTextSavesAndRestoresTheWindow)
     // A title longer than the window's letters is cut to 15.
     text_window_set_text(10, 10, vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text(std::string(40, 'M')), 1);
     EXPECT_EQ(var16(VAR_g_text_window_char_count), 15);
+}
+
+// The overlay keeps subtitles off the window while it shows: the window says where its
+// pieces went in the console's frame, and that nothing was drawn in a later one.
+TEST_F(TextWindow, SaysWhereItWasDrawnAndInWhichFrame)
+{
+    init();
+    text_window_set_text(52, 205, vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text("exit"), 1);
+    const uint32_t frame = ZazE_CompletedFrames();
+    new_frame();
+    text_window_run(0);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_TRUE(text_window_drawn_since(frame, &x0, &y0, &x1, &y1));
+    // Earlier tests of this process drew in the same console frame: the box holds theirs too.
+    EXPECT_LE(x0, 52);
+    EXPECT_LE(y0, 205);
+    EXPECT_GE(x1, 52 + var16(VAR_g_text_window_text_width));
+    EXPECT_GE(y1, 205 + 24);
+    EXPECT_GT(var16(VAR_g_text_window_text_width), 0);
+    EXPECT_FALSE(text_window_drawn_since(frame + 1, &x0, &y0, &x1, &y1)) << "nothing drawn since";
+    EXPECT_TRUE(text_window_drawn_since(frame - 1, &x0, &y0, &x1, &y1)) << "drawn after an earlier frame";
 }
 
 } // namespace

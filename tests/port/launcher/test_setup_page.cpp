@@ -55,3 +55,33 @@ TEST(SetupPage, ALongDataFolderPathStaysInsideTheWindow)
 }
 
 } // namespace
+
+namespace {
+
+// Only window sizes that fit the usable screen are offered: the smallest alone on a screen
+// smaller than all of them, every one when SDL can't tell the screen's size.
+TEST(SetupPage, WindowSizesLargerThanTheScreenAreNotOffered)
+{
+    struct Case {
+        int w, h;
+        std::vector<std::pair<int, int>> offered;
+    };
+    const Case cases[] = {
+        {1280, 1024, {{960, 720}, {1280, 960}}},
+        {1920, 1050, {{960, 720}, {1280, 960}}},
+        {1920, 1080, {{960, 720}, {1280, 960}, {1440, 1080}}},
+        {1366, 768, {{960, 720}}},
+        {2560, 1440, {{960, 720}, {1280, 960}, {1440, 1080}, {1600, 1200}, {1920, 1440}}},
+        {800, 600, {{960, 720}}},
+        {0, 0, {{960, 720}, {1280, 960}, {1440, 1080}, {1600, 1200}, {1920, 1440}, {2560, 1920}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        std::vector<std::pair<int, int>> offered;
+        for (const WindowSize& size : launcher_window_sizes(c.w, c.h))
+            offered.emplace_back(size.width, size.height);
+        EXPECT_EQ(offered, c.offered);
+    }
+}
+
+} // namespace

@@ -7,6 +7,8 @@
 
 #include "imgui.h"
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -45,6 +47,20 @@ inline ImGuiContext* headless_context(float width, float height)
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     return ctx;
+}
+
+// A window of w x h at the screen's corner with an OpenGL 3.2 core context, made current
+// (as the game's window is); null window when SDL can't make one.
+inline SDL_Window* gl_window(const char* title, int w, int h, SDL_GLContext* gl)
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow(title, 0, 0, w, h, SDL_WINDOW_OPENGL);
+    *gl = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (*gl)
+        SDL_GL_MakeCurrent(window, *gl);
+    return window;
 }
 
 } // namespace overlay_test

@@ -150,6 +150,8 @@ TEST_F(EventFilter, WhichEventsOpenCloseAndAreSwallowed)
     }
 }
 
+// Another button's key is refused, and the menu says whose it is; so is a key named in
+// another case in settings.ini, as SDL reads names.
 TEST_F(EventFilter, RebindingTakesTheNextKeyAndF1OrEscCancelIt)
 {
     const SDL_Scancode F1 = SDL_SCANCODE_F1, Esc = SDL_SCANCODE_ESCAPE;
@@ -160,20 +162,28 @@ TEST_F(EventFilter, RebindingTakesTheNextKeyAndF1OrEscCancelIt)
         bool changed;
         bool open_after;
         int rebinding_after;
+        const char* note = "";
     };
     const Case cases[] = {
         {"a key binds", down(SDL_SCANCODE_K), "K", true, true, -1},
+        {"its own key again binds", down(SDL_SCANCODE_S), "S", true, true, -1},
         {"F1 cancels and keeps the menu", down(F1), "S", false, true, -1},
         {"Esc cancels and keeps the menu", down(Esc), "S", false, true, -1},
         {"a held key is no answer", held(SDL_SCANCODE_K), "S", false, true, 2},
         {"Esc held closes the menu", held(Esc), "S", false, false, -1},
         {"the guide button closes the menu", button(SDL_CONTROLLERBUTTONDOWN, kGuide), "S", false, false, -1},
         {"a key release goes on waiting", up(SDL_SCANCODE_K), "S", false, true, 2},
+        {"Cross's key is refused", down(SDL_SCANCODE_C), "S", false, true, -1, "C is already Cross's key: Left keeps S."},
+        {"Select's key is refused", down(SDL_SCANCODE_SPACE), "S", false, true, -1,
+         "Space is already Select's key: Left keeps S."},
+        {"a name in lower case is the same key", down(SDL_SCANCODE_Q), "S", false, true, -1,
+         "Q is already Start's key: Left keeps S."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         std::strcpy(settings.keys[2], "S");
+        std::strcpy(settings.keys[14], "q");
         const SDL_Event open = down(F1);
         ASSERT_EQ(overlay_event_filter(&open), 1);
         overlay.rebinding = 2;
@@ -182,6 +192,7 @@ TEST_F(EventFilter, RebindingTakesTheNextKeyAndF1OrEscCancelIt)
         EXPECT_EQ(overlay.keys_changed, c.changed);
         EXPECT_EQ(menu_is_open() != 0, c.open_after);
         EXPECT_EQ(overlay.rebinding, c.rebinding_after);
+        EXPECT_STREQ(overlay.rebind_note, c.note);
     }
 }
 

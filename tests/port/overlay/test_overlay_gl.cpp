@@ -61,14 +61,8 @@ protected:
     {
         overlay_test::data_folder();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("overlay", 0, 0, kW, kH, SDL_WINDOW_OPENGL);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        gl = SDL_GL_CreateContext(window);
+        window = overlay_test::gl_window("overlay", kW, kH, &gl);
         ASSERT_NE(gl, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(window, gl);
     }
 
     void SetUp() override
@@ -78,12 +72,20 @@ protected:
         overlay_attach(&settings, nullptr);
     }
 
-    // One presented image: the game's picture (plain blue), the overlay, the read-back.
+    // One presented image: the game's picture (plain blue, with a grey rectangle where the
+    // game's text window is said to be), the overlay, the read-back.
     void present()
     {
         glViewport(0, 0, kW, kH);
         glClearColor(0, 0, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT);
+        if (grey.x1 > grey.x0) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(grey.x0, kH - grey.y1, grey.x1 - grey.x0, grey.y1 - grey.y0);
+            glClearColor(128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+        }
         overlay_draw();
         pixels.assign(size_t(kW) * kH * 4, 0);
         glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -116,21 +118,42 @@ protected:
             ++b.bottom;
         return b;
     }
-    void save_bmp(const std::string& path) const
+    void save_bmp(const std::string& path) const { save_sized_bmp(pixels, kW, kH, path); }
+    // An image read back from a w x h window, rows bottom up, as a BMP.
+    static void save_sized_bmp(const std::vector<uint8_t>& image, int w, int h, const std::string& path)
     {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ABGR8888);
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
         ASSERT_NE(s, nullptr);
-        for (int y = 0; y < kH; ++y)
-            std::memcpy(static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch, &pixels[size_t(kH - 1 - y) * kW * 4],
-                        size_t(kW) * 4);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch, &image[size_t(h - 1 - y) * w * 4],
+                        size_t(w) * 4);
         EXPECT_EQ(SDL_SaveBMP(s, path.c_str()), 0);
         SDL_FreeSurface(s);
+    }
+    // Presented images with the window at w x h (plain blue under the overlay), the last
+    // one read back; between(i) runs after the i-th.
+    template <typename Between> static std::vector<uint8_t> present_sized(int w, int h, int count, Between between)
+    {
+        std::vector<uint8_t> image(size_t(w) * h * 4);
+        for (int i = 0; i < count; ++i) {
+            glViewport(0, 0, w, h);
+            glClearColor(0, 0, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            overlay_draw();
+            glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+            SDL_GL_SwapWindow(window);
+            between(i);
+        }
+        return image;
     }
 
     static inline SDL_Window* window = nullptr;
     static inline SDL_GLContext gl = nullptr;
     Settings settings {};
     std::vector<uint8_t> pixels;
+    struct {
+        int x0, y0, x1, y1;
+    } grey {};
 };
 
 // Rows of the band from y0 to y1 that hold subtitle text, grouped into runs of rows.
@@ -240,11 +263,21 @@ int text_bands(const OverlayWindow& w, int y0, int y1)
     return bands;
 }
 
-// A line too long for the box wraps, and each of its rows is centred like every other
-// line, the last one too (not left at the box's edge). A box that would reach over the
-// media player's text window at the bottom left starts right of it instead; a short one
-// stays in the middle.
-TEST_F(OverlayWindow, WrappedSubtitleRowsAreCentredAndClearOfThePlayersTextWindow)
+// The media player's "exit" prompt on the game's screen, as the game reports it drawn.
+bool exit_prompt_shown(int* x0, int* y0, int* x1, int* y1)
+{
+    *x0 = 52;
+    *y0 = 205;
+    *x1 = 108;
+    *y1 = 229;
+    return true;
+}
+
+// A line too long for the box wraps into a few rows, each centred like every other line
+// (the last one too, not left at the box's edge), in a box centred at the bottom while
+// no text window shows (as in a full-screen movie). While the game shows its text window
+// the box keeps off it, still a short box; a short line that doesn't reach it stays put.
+TEST_F(OverlayWindow, WrappedSubtitleRowsAreCentredAndClearOfTheTextWindowOnlyWhileItShows)
 {
     const float S = kH / 18.0f;
     const int base = int(0.975f * kH);
@@ -267,43 +300,91 @@ TEST_F(OverlayWindow, WrappedSubtitleRowsAreCentredAndClearOfThePlayersTextWindo
                 }
         return std::make_pair(left, right);
     };
+    // The subtitle box (every pixel neither blue nor the text window's grey) and the rows of
+    // text in it, S apart from its bottom up (one line of text, so no gap between lines).
+    struct Row {
+        int left, right, top, bottom;
+    };
+    struct Found {
+        int left = kW, right = -1, top = kH, bottom = -1;
+        std::vector<Row> rows; // top to bottom
+    };
+    auto subtitle = [&] {
+        Found f;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const Pixel p = at(x, y);
+                if (is_blue(x, y) || (p.r == 128 && p.g == 128 && p.b == 128))
+                    continue;
+                f.left = std::min(f.left, x);
+                f.right = std::max(f.right, x);
+                f.top = std::min(f.top, y);
+                f.bottom = std::max(f.bottom, y);
+            }
+        const float line_base = float(f.bottom + 1) - 0.15f * S;
+        for (int k = 0; k < 8; ++k) {
+            const float bottom = line_base - k * S;
+            const auto [l, r] = text_in(int(bottom - S) + 1, int(bottom));
+            if (r < 0)
+                break;
+            f.rows.insert(f.rows.begin(), Row {l, r, int(bottom - S), int(bottom)});
+        }
+        return f;
+    };
+    // Two subtitle lines' worth, as long as a line of a film's subtitles runs.
+    const char* long_line = "This line is long enough that it has to wrap onto a further row at the box's width";
 
     subtitle_set_text("Hi there");
     for (int i = 0; i < 3; ++i)
         present();
-    auto [short_left, short_right] = box_at(base + 2);
+    const auto [short_left, short_right] = box_at(base + 2);
     EXPECT_NEAR((short_left + short_right) / 2.0, kW / 2.0, 2.0) << short_left << " to " << short_right;
 
-    subtitle_set_text("This line is long enough that it has to wrap onto further rows of its own at the width the "
-                      "box allows, end");
+    subtitle_set_text(long_line);
     for (int i = 0; i < 3; ++i)
         present();
     save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_wrapped_subtitle.bmp");
     const auto [left, right] = box_at(base + 2);
-    EXPECT_GE(left, int(0.36f * kW) - 1);
-    EXPECT_LE(right, int(0.98f * kW) + 1);
-    // The rows stand S apart from the bottom up; the text of each lies within its row.
-    std::vector<std::pair<int, int>> rows;
-    for (int k = 0; k < 8; ++k) {
-        const float bottom = base - k * S;
-        const auto row = text_in(int(bottom - S) + 1, int(bottom));
-        if (row.second < 0)
-            break;
-        rows.push_back(row);
-    }
-    ASSERT_GE(rows.size(), 3u);
-    for (const auto& [row_left, row_right] : rows) {
-        SCOPED_TRACE(testing::Message() << "row " << row_left << " to " << row_right << " in " << left << " to "
+    EXPECT_NEAR((left + right) / 2.0, kW / 2.0, 2.0) << "centred: " << left << " to " << right;
+    const std::vector<Row> rows = subtitle().rows;
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_LE(rows.size(), 3u) << "two or three rows";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << row.left << " to " << row.right << " in " << left << " to "
                                         << right);
-        EXPECT_NEAR((row_left + row_right) / 2.0, (left + right) / 2.0, 0.5 * S);
-        EXPECT_GE(row_left, left);
-        EXPECT_LE(row_right, right);
+        EXPECT_NEAR((row.left + row.right) / 2.0, (left + right) / 2.0, 0.5 * S);
+        EXPECT_GE(row.left, left);
+        EXPECT_LE(row.right, right);
+        EXPECT_GT(row.top, base - 4 * S) << "in the lower part of the picture";
     }
-    EXPECT_LT(rows[0].second - rows[0].first, rows[1].second - rows[1].first) << "the last row is short";
-    // The player's text window's corner stays as the game drew it.
-    for (int y = int(0.84f * kH); y < kH; ++y)
-        for (int x = 0; x < int(0.36f * kW) - 1; ++x)
-            ASSERT_TRUE(is_blue(x, y)) << x << "," << y;
+    EXPECT_LT(rows.back().right - rows.back().left, rows[0].right - rows[0].left) << "the last row is short";
+
+    // The game's text window, grey on its picture, from x 156 to 324 and y 615 to 687 here.
+    overlay_set_text_window_query(exit_prompt_shown);
+    grey = {156, 615, 324, 687};
+    subtitle_set_text("Hi there");
+    for (int i = 0; i < 3; ++i)
+        present();
+    const auto [kept_left, kept_right] = box_at(base + 2);
+    EXPECT_EQ(kept_left, short_left) << "a box clear of it stays where it was";
+    EXPECT_EQ(kept_right, short_right);
+
+    subtitle_set_text(long_line);
+    for (int i = 0; i < 3; ++i)
+        present();
+    save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_subtitle_beside_text_window.bmp");
+    for (int y = grey.y0; y < grey.y1; ++y)
+        for (int x = grey.x0; x < grey.x1; ++x) {
+            const Pixel p = at(x, y);
+            ASSERT_TRUE(p.r == 128 && p.g == 128 && p.b == 128) << "the text window is covered at " << x << "," << y;
+        }
+    const std::vector<Row> kept_rows = subtitle().rows;
+    EXPECT_GE(kept_rows.size(), 2u);
+    EXPECT_LE(kept_rows.size(), 3u) << "a short box, not a tall narrow column";
+    for (const Row& row : kept_rows)
+        EXPECT_TRUE(row.left > grey.x1 || row.bottom < grey.y0) << "beside the window or over it";
+    grey = {};
+    overlay_set_text_window_query(nullptr);
 }
 
 // The menu at the smallest and the default game window: whole, centred, and at 1280 x 960
@@ -317,15 +398,7 @@ TEST_F(OverlayWindow, MenuFitsTheSmallAndTheDefaultWindow)
         SCOPED_TRACE(size.w);
         SDL_SetWindowSize(window, size.w, size.h);
         menu_set_open(true);
-        std::vector<uint8_t> image(size_t(size.w) * size.h * 4);
-        for (int i = 0; i < 4; ++i) {
-            glViewport(0, 0, size.w, size.h);
-            glClearColor(0, 0, 1, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            overlay_draw();
-            glReadPixels(0, 0, size.w, size.h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
-            SDL_GL_SwapWindow(window);
-        }
+        const std::vector<uint8_t> image = present_sized(size.w, size.h, 4, [](int) {});
         ImGuiWindow* menu = ImGui::FindWindowByName("Settings (F1)");
         ASSERT_NE(menu, nullptr);
         EXPECT_GE(menu->Pos.x, 0.0f);
@@ -335,18 +408,56 @@ TEST_F(OverlayWindow, MenuFitsTheSmallAndTheDefaultWindow)
         if (size.h >= 960) {
             EXPECT_FALSE(menu->ScrollbarY) << "the height follows the content";
         }
-        SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, 32, SDL_PIXELFORMAT_ABGR8888);
-        ASSERT_NE(shot, nullptr);
-        for (int y = 0; y < size.h; ++y)
-            std::memcpy(static_cast<uint8_t*>(shot->pixels) + size_t(y) * shot->pitch,
-                        &image[size_t(size.h - 1 - y) * size.w * 4], size_t(size.w) * 4);
         const std::string folder = std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/test-artifacts";
         std::filesystem::create_directories(folder);
-        const std::string path =
-            folder + "/overlay-menu-" + std::to_string(size.w) + "x" + std::to_string(size.h) + ".bmp";
-        EXPECT_EQ(SDL_SaveBMP(shot, path.c_str()), 0);
-        SDL_FreeSurface(shot);
+        save_sized_bmp(image, size.w, size.h,
+                       folder + "/overlay-menu-" + std::to_string(size.w) + "x" + std::to_string(size.h) + ".bmp");
         menu_set_open(false);
+    }
+    SDL_SetWindowSize(window, kW, kH);
+}
+
+// A toast (a mod's, the disc swap's) while the menu is open never covers the menu's title
+// bar: above it where there is room, else just below it; and in front of the menu, even
+// after a click brought the menu forward.
+TEST_F(OverlayWindow, AToastNeverCoversTheMenusTitleBar)
+{
+    struct Size {
+        int w, h;
+    };
+    std::string long_toast;
+    while (long_toast.size() < 255)
+        long_toast += "toast ";
+    long_toast.resize(255);
+    for (const Size size : {Size {640, 480}, Size {960, 720}, Size {1280, 960}, Size {800, 1000}}) {
+        for (const std::string& text : {std::string("Disc 2 inserted"), long_toast}) {
+            SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " " << text.size());
+            SDL_SetWindowSize(window, size.w, size.h);
+            menu_set_open(true);
+            toast_show(text.c_str(), 30.0f);
+            const std::vector<uint8_t> image = present_sized(size.w, size.h, 4, [](int i) {
+                if (i == 1) // as a click on the menu does
+                    ImGui::FocusWindow(ImGui::FindWindowByName("Settings (F1)"));
+            });
+            const ImGuiWindow* menu = ImGui::FindWindowByName("Settings (F1)");
+            const ImGuiWindow* toast = ImGui::FindWindowByName("##toast");
+            ASSERT_NE(menu, nullptr);
+            ASSERT_NE(toast, nullptr);
+            const ImRect title = menu->TitleBarRect();
+            const ImRect shown = toast->Rect();
+            EXPECT_TRUE(shown.Max.y <= title.Min.y || shown.Min.y >= title.Max.y)
+                << "toast " << shown.Min.y << " to " << shown.Max.y << ", title bar " << title.Min.y << " to "
+                << title.Max.y;
+            EXPECT_GE(shown.Min.y, 24.0f);
+            const auto& order = GImGui->Windows;
+            EXPECT_GT(std::find(order.begin(), order.end(), toast), std::find(order.begin(), order.end(), menu))
+                << "the toast is drawn in front";
+            if (size.w == 640 && text.size() > 20)
+                save_sized_bmp(image, size.w, size.h,
+                               std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_toast_over_menu.bmp");
+            menu_set_open(false);
+            overlay.toast[0] = '\0';
+        }
     }
     SDL_SetWindowSize(window, kW, kH);
 }

@@ -335,7 +335,7 @@ TEST_F(MenuFromEnvironment, MenuDebugLogsEveryFocusMove)
     nav(ImGuiNavInput_DpadUp);
     nav(ImGuiNavInput_DpadRight);
     const std::vector<std::string> expected = {"Fullscreen", "tab Settings", "tab Controls", "key Up",    "key Left",
-                                               "key Cross",  "key Square",   "key L1",       "key L3",    "key R2",
+                                               "key Cross",  "key Square",   "key L1",       "key L2",    "key L3",
                                                "key Start",  "Default keys", "key Start",    "key Select"};
     EXPECT_EQ(g_focus_log, expected);
 
@@ -349,6 +349,78 @@ TEST_F(MenuFromEnvironment, MenuDebugLogsEveryFocusMove)
     EXPECT_EQ(g_focus_log,
               (std::vector<std::string> {"Smooth motion", "Render scale", "Volume", "Text / subtitles", "pack ja",
                                          "pack en"}));
+}
+
+// Two buttons a row, each shoulder button beside its partner; a key refused for being
+// another button's is said above the table until the next rebinding starts.
+TEST_F(SettingsMenu, TheControlsTablePairsEachButtonWithItsPartner)
+{
+    click("tab Controls");
+    const std::pair<const char*, const char*> rows[] = {{"Up", "Down"},       {"Left", "Right"}, {"Cross", "Circle"},
+                                                        {"Square", "Triangle"}, {"L1", "R1"},     {"L2", "R2"},
+                                                        {"L3", "R3"},           {"Start", "Select"}};
+    float last_y = -1.0f;
+    for (const auto& [left, right] : rows) {
+        SCOPED_TRACE(left);
+        float lx0, ly0, lx1, ly1, rx0, ry0, rx1, ry1;
+        ASSERT_TRUE(overlay_menu_item_rect((std::string("key ") + left).c_str(), &lx0, &ly0, &lx1, &ly1));
+        ASSERT_TRUE(overlay_menu_item_rect((std::string("key ") + right).c_str(), &rx0, &ry0, &rx1, &ry1));
+        EXPECT_EQ(ly0, ry0) << "on one row";
+        EXPECT_LT(lx1, rx0) << "the first on the left";
+        EXPECT_GT(ly0, last_y) << "rows in this order";
+        last_y = ly0;
+    }
+
+    float x0, y0, x1, y1;
+    EXPECT_FALSE(overlay_menu_item_rect("rebind note", &x0, &y0, &x1, &y1));
+    click("key Left");
+    ASSERT_EQ(overlay.rebinding, 2);
+    SDL_Event key {};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_C;
+    EXPECT_EQ(overlay_event_filter(&key), 1);
+    frame();
+    EXPECT_STREQ(settings.keys[2], "Left");
+    EXPECT_TRUE(overlay_menu_item_rect("rebind note", &x0, &y0, &x1, &y1)) << overlay.rebind_note;
+    click("key Left");
+    EXPECT_EQ(overlay.rebinding, 2);
+    frame();
+    EXPECT_FALSE(overlay_menu_item_rect("rebind note", &x0, &y0, &x1, &y1));
+    overlay.rebinding = -1;
+}
+
+// After Alt+Return the window is full screen behind the settings' back: the menu opens
+// showing the window as it is, and its box then turns full screen off and on again.
+int g_fullscreen = 0;
+int spy_is_fullscreen() { return g_fullscreen; }
+void spy_toggle_fullscreen() { g_fullscreen = !g_fullscreen; }
+
+TEST_F(SettingsMenu, FullscreenShowsAndActsOnTheWindowAsItIs)
+{
+    HostConsole spies {};
+    spies.is_fullscreen = spy_is_fullscreen;
+    spies.toggle_fullscreen = spy_toggle_fullscreen;
+    host_console_set(&spies);
+    settings_defaults(&g_settings);
+    ASSERT_EQ(g_settings.fullscreen, 0);
+    overlay_attach(&g_settings, settings_apply);
+    menu_set_open(false);
+    g_fullscreen = 1; // Alt+Return while the menu was closed
+    menu_set_open(true);
+    frame();
+    EXPECT_EQ(g_settings.fullscreen, 1) << "the box shows the window full screen";
+    click("Fullscreen", 0.05f);
+    EXPECT_EQ(g_fullscreen, 0) << "unticked: back to a window";
+    EXPECT_EQ(g_settings.fullscreen, 0);
+    click("Fullscreen", 0.05f);
+    EXPECT_EQ(g_fullscreen, 1) << "ticked: full screen again";
+    menu_set_open(false);
+    g_fullscreen = 0; // and Alt+Return back
+    menu_set_open(true);
+    frame();
+    EXPECT_EQ(g_settings.fullscreen, 0);
+    host_console_set(nullptr);
+    menu_set_open(false);
 }
 
 TEST_F(SettingsMenu, ResumeClosesWithoutApplying)
