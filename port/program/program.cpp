@@ -36,6 +36,7 @@
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
 #include "base/env.h"
+#include "port/host/env_check.h"
 
 #include <SDL.h>
 
@@ -240,7 +241,7 @@ int start_game()
     ZazE_EnableSwapInterval(set.vsync != 0);
     GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
 
-    const bool start_on_2 = env_int("VORL_DISC", 1) == 2 && g_discs.has2;
+    const bool start_on_2 = env_int_within("VORL_DISC", 1, 1, 2, "starting with disc 1") == 2 && g_discs.has2;
     ZazE_CD_SetImagePath(start_on_2 ? g_discs.disc2 : g_discs.disc1, 0, 0);
     media_index_build(g_discs.disc1, g_discs.disc2_or_null());
     subtitle_pack_apply();
