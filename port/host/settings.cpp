@@ -176,6 +176,7 @@ const std::pair<const char*, Range> kRanges[] = {
     {"render_scale", {&Settings::render_scale, 0, 8, 0, "0 (Auto) to 8"}},
     {"volume", {&Settings::volume, 0, 100, 100, "0 to 100"}},
     {"turbo", {&Settings::turbo, 2, 8, 0, "0, or 2 to 8"}},
+    {"fullscreen", {&Settings::fullscreen, 0, 1, 0, "0 (a window) or 1"}},
 };
 
 int fit_range(const Range& r, int v)

@@ -449,6 +449,20 @@ TEST(Settings, LineTable)
          [](const Settings& s) { return s.volume == 100; }},
         {"volume = -1\n", "volume = -1 is outside 0 to 100; using 100", "volume = -1",
          [](const Settings& s) { return s.volume == 100; }},
+        // Fullscreen is on or off: any other number is named, not taken as on.
+        {"fullscreen = 1\n", "", "", [](const Settings& s) { return s.fullscreen == 1; }},
+        {"fullscreen = 0\n", "", "", [](const Settings& s) { return s.fullscreen == 0; }},
+        {"fullscreen = 2\n", "fullscreen = 2 is outside 0 (a window) or 1; using 0", "fullscreen = 2",
+         [](const Settings& s) { return s.fullscreen == 0; }},
+        {"fullscreen = -1\n", "fullscreen = -1 is outside 0 (a window) or 1; using 0", "fullscreen = -1",
+         [](const Settings& s) { return s.fullscreen == 0; }},
+        // The turbo's range at each end.
+        {"turbo = 2\n", "", "", [](const Settings& s) { return s.turbo == 2; }},
+        {"turbo = 8\n", "", "", [](const Settings& s) { return s.turbo == 8; }},
+        {"turbo = 9\n", "turbo = 9 is outside 0, or 2 to 8; using 0", "turbo = 9",
+         [](const Settings& s) { return s.turbo == 0; }},
+        {"turbo = 1\n", "turbo = 1 is outside 0, or 2 to 8; using 0", "turbo = 1",
+         [](const Settings& s) { return s.turbo == 0; }},
     };
     TempDir tmp;
     const std::string path = tmp / "settings.ini";
