@@ -148,6 +148,15 @@ TEST(LoadOrder, NotesNameWhatTheListingPassesOver)
          "exactly, so it is on\n"
          "load order: \" -broken\" is ignored " PIECE_FORM ", so \"broken\" is not switched off: it is on\n"},
         {"+hello|-brokne", "hello+ Big+ broken+", "load order: \"-brokne\" names no mod folder, and is dropped\n"},
+        // A letter off a folder no piece names: the hint; two letters off, none.
+        {"+hello|-brokn", "hello+ Big+ broken+",
+         "load order: \"-brokn\" names no mod folder, and is dropped; did you mean \"broken\"? It is on\n"},
+        {"+hello|-brokenn", "hello+ Big+ broken+",
+         "load order: \"-brokenn\" names no mod folder, and is dropped; did you mean \"broken\"? It is on\n"},
+        {"-broken|+hellp", "broken- Big+ hello+",
+         "load order: \"+hellp\" names no mod folder, and is dropped; did you mean \"hello\"? It is on\n"},
+        {"-broken|+hello|-brokn", "broken- hello+ Big+",
+         "load order: \"-brokn\" names no mod folder, and is dropped\n"},
         {"-big|x|+|-", "Big+ broken+ hello+",
          "load order: \"-big\" names no mod folder, and is dropped; the folder is \"Big\": names must match "
          "exactly, so it is on\n"
@@ -175,6 +184,23 @@ TEST(LoadOrder, NotesNameWhatTheListingPassesOver)
     fs::create_directories(data.mods() + "/My First Mod");
     EXPECT_EQ(summary(mods_list("-My First Mod")), "My First Mod- Big+ broken+ hello+");
     EXPECT_EQ(joined(mods_folder_notes("-My First Mod")), "");
+}
+
+// A folder beside the mods folder named a slip of its name holds mods never looked at.
+TEST(LoadOrder, NotesNameFoldersNearTheModsFolder)
+{
+    DataDir data;
+    fs::create_directories(data.mods() + "/real");
+    for (const char* near : {"Mods", "mod", "MODS"})
+        fs::create_directories(data.path() + "/" + near + "/x");
+    for (const char* far : {"mods_data", "lang", "modules"})
+        fs::create_directories(data.path() + "/" + far);
+    host_test::write_file(data.path() + "/Mod", "a file is no folder");
+    const std::string where = "\"" + data.mods() + "/\"";
+    EXPECT_EQ(joined(mods_folder_notes("")),
+              "the folder \"MODS\" beside the mods folder is not looked at: mods go in " + where + "\n" +
+                  "the folder \"Mods\" beside the mods folder is not looked at: mods go in " + where + "\n" +
+                  "the folder \"mod\" beside the mods folder is not looked at: mods go in " + where + "\n");
 }
 
 // What lies loose in the mods folder is no mod; one that looks like a mod in the wrong
