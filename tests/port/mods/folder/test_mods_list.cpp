@@ -307,6 +307,30 @@ TEST(ModIni, KeysValuesAndLines)
     }
 }
 
+// A version is a short label beside the name: 32 bytes kept, a longer one cut between
+// whole characters with a mark that it was.
+TEST(ModIni, LongVersionsAreCut)
+{
+    const std::string k32(32, '7');
+    const std::string e = "\xC3\xA9"; // two bytes
+    const struct {
+        std::string version;
+        std::string shown;
+    } cases[] = {
+        {k32, k32},
+        {k32 + "8", std::string(29, '7') + "..."},
+        {std::string(5000, 'v'), std::string(29, 'v') + "..."},
+        {std::string(28, 'a') + e + "tail", std::string(28, 'a') + "..."},
+        {std::string(27, 'a') + e + "tail", std::string(27, 'a') + e + "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version.size());
+        Mod m;
+        mod_ini_apply("version = " + c.version + "\n", m);
+        EXPECT_EQ(m.version, c.shown);
+    }
+}
+
 TEST(ModScan, ReadsModIniAndEveryFile)
 {
     DataDir data;
