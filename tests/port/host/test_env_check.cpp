@@ -57,11 +57,13 @@ TEST(EnvCheck, NumbersReadStrictlyAndLoosely)
         int v = 12345;
         const bool read = env_int_parse(c.text, &v);
         EXPECT_EQ(read, c.strict != kNo);
-        if (read)
+        if (read) {
             EXPECT_EQ(v, c.strict);
+        }
         const ScopedEnv env("VORL_TEST_NUMBER", c.text);
-        if (c.loose != kNo)
+        if (c.loose != kNo) {
             EXPECT_EQ(env_int("VORL_TEST_NUMBER", 77), c.loose);
+        }
     }
 }
 

@@ -213,8 +213,9 @@ TEST_F(SubJobs, DownloadFailuresSayWhatWentWrong)
         testing::internal::CaptureStderr();
         const Outcome job = download(c.url);
         const std::string said = testing::internal::GetCapturedStderr();
-        if (c.message.rfind("Download failed", 0) == 0)
+        if (c.message.rfind("Download failed", 0) == 0) {
             EXPECT_EQ(said, "") << c.url;
+        }
         EXPECT_EQ(job.state, kJobFailed) << c.url;
         EXPECT_EQ(job.message, c.message) << c.url;
         EXPECT_FALSE(fs::exists(lang + "/.download")) << c.url;
