@@ -8,6 +8,7 @@
 #include "port/packs/media_index.h"
 
 #include "tests/port/packs/dub_test_kit.h"
+#include "tests/support/planted.h"
 
 #include <gtest/gtest.h>
 
@@ -310,8 +311,9 @@ TEST_F(DubPlayer, ADecoderThatFailsLeavesTheGameItsAudio)
 }
 
 // A decoder that stops answering while the audio thread waits for it holds no lock the
-// main thread takes: the frame hook switches to another dub at once (the deadline here is
-// ten minutes), the waiting read is given up, and the new dub plays.
+// main thread takes: the frame hook switches away at once (the deadline here is ten
+// minutes, and the stand-in spins until its processor-time limit of ten seconds ends it),
+// the waiting read is given up, and the next dub plays.
 TEST_F(DubPlayer, SwitchingAwayNeverWaitsForTheAudioThreadsRead)
 {
     const UseStub stub(600 * 1000);
@@ -320,6 +322,7 @@ TEST_F(DubPlayer, SwitchingAwayNeverWaitsForTheAudioThreadsRead)
     ASSERT_NO_FATAL_FAILURE(make_tone(dir / "sound.ogg", 44100, 2, 1.0));
     dubs_load(dir.str().c_str());
     dub_update("hang", 0);
+    log.take();
     std::atomic<long> taken {0};
     std::thread audio([&] {
         int16_t buf[2 * 1024];
@@ -331,15 +334,51 @@ TEST_F(DubPlayer, SwitchingAwayNeverWaitsForTheAudioThreadsRead)
         std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
-        const HangGuard guard("switching away from a decoder the audio thread waits for", 60);
-        dub_update("sound", 0);
+        const HangGuard guard("switching away from a decoder the audio thread waits for", 5);
+        dub_update(nullptr, 0);
         audio.join();
     }
     EXPECT_EQ(taken.load(), 8 * 1024);
-    const std::vector<std::string> lines = log.take();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "dub: playing sound.ogg from 0 ms");
+    EXPECT_EQ(log.take(), std::vector<std::string> {"dub: hang ended after 0.2 s of dub audio"});
+    dub_update("sound", 0);
+    EXPECT_EQ(log.take(), std::vector<std::string> {"dub: playing sound.ogg from 0 ms"});
     EXPECT_FALSE(hears_xa(4096));
+}
+
+// A dub the scan found as a file and that was then swapped for a link leading out of the
+// pack (to a tone that would play) is refused when its media comes: the file is opened
+// beneath the pack's folder then, not by the path the scan saw.
+TEST_F(DubPlayer, ADubSwappedForALinkAfterTheScanIsRefused)
+{
+    TempDir dir;
+    const std::string pack = dir / "pack", outside = dir / "outside";
+    fs::create_directories(pack);
+    fs::create_directories(outside);
+    ASSERT_NO_FATAL_FAILURE(make_tone(outside + "/TONE.ogg", 44100, 2, 1.0));
+    const struct {
+        const char* key;
+        std::string target;
+    } cases[] = {{"ABS", outside + "/TONE.ogg"}, {"REL", "../outside/TONE.ogg"}};
+    for (const auto& c : cases)
+        fs::copy_file(outside + "/TONE.ogg", pack + "/" + c.key + ".ogg");
+    dubs_load(pack.c_str());
+    ASSERT_EQ(dubs_list().size(), 2u);
+    for (const auto& c : cases) {
+        fs::remove(pack + "/" + c.key + ".ogg");
+        fs::create_symlink(c.target, pack + "/" + c.key + ".ogg");
+    }
+    vorl_test::for_both_resolvers([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.key);
+            log.take();
+            dub_update(c.key, 0);
+            EXPECT_EQ(log.take(), std::vector<std::string> {std::string("dub: ") + c.key +
+                                                            ".ogg not played, the game's audio stays: a link "
+                                                            "leading outside the pack"});
+            EXPECT_TRUE(hears_xa(4096));
+            dub_update(nullptr, 0);
+        }
+    });
 }
 
 // Tones with a few bytes changed and their pages' checksums made right, as a stranger's
