@@ -221,7 +221,7 @@ std::string dub_decoder_read_problem(DubDecoderRead result)
     case DubDecoderRead::TimedOut:
         return "the decoder hung (no answer within " + std::to_string(answer_ms() / 1000) + " s)";
     case DubDecoderRead::GivenUp:
-        return "given up";
+        return "the wait for the decoder was given up";
     case DubDecoderRead::Failed:
         return std::string("the decoder's pipe could not be read: ") + std::strerror(errno);
     }

@@ -5,6 +5,9 @@
 // the game's memory beside the buffer, its audio thread's time or the player's terminal.
 #include "port/packs/dubs.h"
 
+#include "base/wait.h"
+
+#include "tests/base/fresh_process.h"
 #include "tests/port/packs/dub_test_kit.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +109,29 @@ TEST(DubAnswers, AGivenUpStreamStopsWaitingAtOnce)
     dub_stream_give_up(s.get());
     EXPECT_EQ(frames_given(s.get()), 0) << "the blocks waiting in the pipe are given up too";
     ASSERT_TRUE(dub_stream_failure(s.get()));
-    EXPECT_EQ(*dub_stream_failure(s.get()), "given up");
+    EXPECT_EQ(*dub_stream_failure(s.get()), "the wait for the decoder was given up");
+}
+
+// A quit the player asks for (SIGTERM, the window's close) ends a wait for the decoder at
+// once, on the main thread (a dub starting) as on the audio thread, whatever the deadline.
+TEST(DubAnswers, AQuitEndsTheWaitForTheDecoder)
+{
+    TempDir dir;
+    const std::string path = dir / "hang.ogg";
+    ASSERT_NO_FATAL_FAILURE(make_tone(path, 44100, 2, 1.0, {"sine", "440"}, "VORLSTUB=hang"));
+    in_fresh_process([&] {
+        const UseStub stub(600 * 1000);
+        const Stream s(dub_stream_open(path.c_str()));
+        ASSERT_TRUE(s);
+        const HangGuard guard("a wait for the decoder after a quit", 60);
+        wait_quit_request();
+        EXPECT_EQ(frames_given(s.get()), 0);
+        ASSERT_TRUE(dub_stream_failure(s.get()));
+        EXPECT_EQ(*dub_stream_failure(s.get()), "the wait for the decoder was given up");
+        std::string problem;
+        EXPECT_FALSE(Stream(dub_stream_open(path.c_str(), &problem)));
+        EXPECT_EQ(problem, "the wait for the decoder was given up");
+    });
 }
 
 } // namespace
