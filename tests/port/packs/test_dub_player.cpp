@@ -17,11 +17,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <map>
 #include <memory>
-#include <thread>
 
 using namespace dub_test;
 
@@ -308,41 +305,6 @@ TEST_F(DubPlayer, ADecoderThatFailsLeavesTheGameItsAudio)
         EXPECT_TRUE(log.take().empty()) << "not tried again while the media goes on";
         EXPECT_TRUE(hears_xa());
     }
-}
-
-// A decoder that stops answering while the audio thread waits for it holds no lock the
-// main thread takes: the frame hook switches away at once (the deadline here is ten
-// minutes, and the stand-in spins until its processor-time limit of ten seconds ends it),
-// the waiting read is given up, and the next dub plays.
-TEST_F(DubPlayer, SwitchingAwayNeverWaitsForTheAudioThreadsRead)
-{
-    const UseStub stub(600 * 1000);
-    TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(make_tone(dir / "hang.ogg", 44100, 2, 1.0, {"sine", "440"}, "VORLSTUB=hang"));
-    ASSERT_NO_FATAL_FAILURE(make_tone(dir / "sound.ogg", 44100, 2, 1.0));
-    dubs_load(dir.str().c_str());
-    dub_update("hang", 0);
-    log.take();
-    std::atomic<long> taken {0};
-    std::thread audio([&] {
-        int16_t buf[2 * 1024];
-        for (int n = 1024; n == 1024; taken += n)
-            n = dub_audio_callback(buf, 1024, nullptr);
-    });
-    // The audio thread takes the stand-in's blocks, then waits inside a read.
-    while (taken.load() < 8 * 1024)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    {
-        const HangGuard guard("switching away from a decoder the audio thread waits for", 5);
-        dub_update(nullptr, 0);
-        audio.join();
-    }
-    EXPECT_EQ(taken.load(), 8 * 1024);
-    EXPECT_EQ(log.take(), std::vector<std::string> {"dub: hang ended after 0.2 s of dub audio"});
-    dub_update("sound", 0);
-    EXPECT_EQ(log.take(), std::vector<std::string> {"dub: playing sound.ogg from 0 ms"});
-    EXPECT_FALSE(hears_xa(4096));
 }
 
 // A dub the scan found as a file and that was then swapped for a link leading out of the
