@@ -47,7 +47,9 @@ int open_regular_in(const char* folder, const char* path, struct stat* st)
     return open_regular_at(dir.get(), vorl_name_in_folder(folder, path), st);
 }
 
-VorlDataFileStatus status_of_errno(int error)
+} // namespace
+
+VorlDataFileStatus vorl_data_file_status(int error)
 {
     if (error == ENOENT || error == ENOTDIR)
         return kDataFileMissing;
@@ -59,13 +61,15 @@ VorlDataFileStatus status_of_errno(int error)
     return kDataFileUnreadable;
 }
 
+namespace {
+
 // Text and byte buffers both read the same way, from a regular file just opened.
 template <typename Buffer>
 VorlDataFileStatus read_capped(int fd, const struct stat& st, size_t cap, Buffer* out)
 {
     out->clear();
     if (fd < 0)
-        return status_of_errno(errno);
+        return vorl_data_file_status(errno);
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > cap) {
         ::close(fd);
         return kDataFileTooLarge;
@@ -149,6 +153,16 @@ int vorl_open_data_file_at(int dir, const std::string& relative)
 {
     struct stat st {};
     return open_regular_at(dir, relative, &st);
+}
+
+VorlDataFileStatus vorl_read_data_file_fd(int fd, size_t cap, std::string* out)
+{
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return read_capped(fd, st, cap, out);
 }
 
 VorlDataFileStatus vorl_read_data_file_at(int dir, const std::string& relative, size_t cap, std::string* out)

@@ -44,6 +44,12 @@ int vorl_open_data_file_in(const char* folder, const char* path);
 // The same beneath a folder already open as `dir`, `relative` the name inside it.
 VorlDataFileStatus vorl_read_data_file_at(int dir, const std::string& relative, size_t cap, std::string* out);
 int vorl_open_data_file_at(int dir, const std::string& relative);
+// The whole of a regular file opened by vorl_open_data_file_at (or _in), within `cap`;
+// the descriptor is closed. For a caller that looks at the open file (which file it is)
+// before it reads.
+VorlDataFileStatus vorl_read_data_file_fd(int fd, size_t cap, std::string* out);
+// What a failed open of a data file (its errno) means.
+VorlDataFileStatus vorl_data_file_status(int error);
 // The name inside `folder` of `path`, which may begin with the folder ("mod/a/b" in "mod"
 // is "a/b") or be that name already.
 std::string vorl_name_in_folder(const std::string& folder, const std::string& path);

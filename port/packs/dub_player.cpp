@@ -4,7 +4,10 @@
 // The frame hook switches dubs on the main thread; SDL's audio thread reads the current
 // stream in dub_audio_callback. A new stream is opened and positioned before the dub lock
 // is taken, swapped in under it, and the old one closed after it is let go, so the audio
-// thread never waits for the disk and never sees a closed stream. The override is set or
+// thread never waits for the disk and never sees a closed stream. The audio thread reads
+// its stream with the lock let go, since a read may wait for the decoder: it marks the
+// stream in use under the lock, and the main thread closes a stream only once it is not,
+// giving up the stream's waits first so that it is let go at once. The override is set or
 // removed only after the dub lock is let go: setting it takes the XA lock, and the XA
 // source calls the override with the XA lock let go, so the two locks never nest.
 #include "port/packs/dubs.h"
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,7 +43,9 @@ char s_current_name[64]; // the media key last handed to dub_update
 // Shared with the audio thread under the dub lock; the stream pointer is changed only by
 // the main thread (under the lock), which may read it without.
 std::mutex s_dub_lock;
+std::condition_variable s_let_go; // s_in_use changed
 DubStream* s_stream = nullptr;
+DubStream* s_in_use = nullptr; // read by the audio thread, the lock let go
 int64_t s_frames_supplied = 0;
 
 void copy_cut(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
@@ -73,6 +79,11 @@ void swap_stream(DubStream* new_stream)
         old = s_stream;
         s_stream = new_stream;
         s_frames_supplied = 0;
+    }
+    if (old) {
+        dub_stream_give_up(old);
+        std::unique_lock<std::mutex> lock(s_dub_lock);
+        s_let_go.wait(lock, [old] { return s_in_use != old; });
     }
     dub_stream_close(old);
     // The override is installed exactly while a stream is current.
@@ -123,8 +134,7 @@ DubStream* open_dub(const char* key, int64_t time_ms)
 
 // A dub whose decoder died, hung or answered out of shape ends at once, and the game's
 // own audio comes back for the rest of its media. Asked on every frame, so it takes the
-// dub lock only for a failed dub: the audio thread may hold the lock while it waits for
-// a decoder, and only the main thread changes the current stream.
+// dub lock only for a failed dub; only the main thread changes the current stream.
 void end_failed_dub()
 {
     const std::string* problem = s_stream ? dub_stream_failure(s_stream) : nullptr;
@@ -207,11 +217,21 @@ void dub_update(const char* media_name_or_null, int64_t time_ms)
 
 int dub_audio_callback(int16_t* frames, int count, void*)
 {
-    std::lock_guard<std::mutex> lock(s_dub_lock);
-    if (!s_stream)
+    DubStream* stream;
+    {
+        std::lock_guard<std::mutex> lock(s_dub_lock);
+        stream = s_in_use = s_stream;
+    }
+    if (!stream)
         return 0;
-    const int written = dub_stream_read(s_stream, frames, count);
-    s_frames_supplied += written;
+    const int written = dub_stream_read(stream, frames, count);
+    {
+        std::lock_guard<std::mutex> lock(s_dub_lock);
+        s_in_use = nullptr;
+        if (s_stream == stream)
+            s_frames_supplied += written;
+    }
+    s_let_go.notify_all();
     return written;
 }
 

@@ -7,10 +7,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "base/wait.h"
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -39,6 +44,14 @@ std::string beside_this_program()
     return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/vorl-dub-decoder";
 }
 
+std::atomic<int> deadline_ms {0}; // 0: kDubDecoderDeadlineMs
+
+int answer_ms()
+{
+    const int ms = deadline_ms.load(std::memory_order_relaxed);
+    return ms > 0 ? ms : kDubDecoderDeadlineMs;
+}
+
 int64_t now_ms()
 {
     timespec t;
@@ -46,21 +59,27 @@ int64_t now_ms()
     return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-// Waits until fd can be read (data or its end) by deadline; false on time out or error.
-bool readable_by(int fd, int64_t deadline, bool* timed_out)
+// A quit is asked for by a flag a signal sets, which no descriptor tells: a wait looks at
+// it this often.
+constexpr int kQuitLookMs = 50;
+
+// Waits until fd can be read (data or its end) by the deadline: Ok, or why not.
+DubDecoderRead readable_by(const DubDecoderProcess* process, int64_t deadline)
 {
     for (;;) {
+        if (wait_quit_requested())
+            return DubDecoderRead::GivenUp;
         const int64_t left = deadline - now_ms();
-        if (left <= 0) {
-            *timed_out = true;
-            return false;
-        }
-        pollfd p {fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, (int)left);
-        if (r > 0)
-            return true;
+        if (left <= 0)
+            return DubDecoderRead::TimedOut;
+        pollfd p[2] = {{process->out, POLLIN, 0}, {process->give_up, POLLIN, 0}};
+        const int r = ::poll(p, process->give_up >= 0 ? 2 : 1, (int)std::min<int64_t>(left, kQuitLookMs));
         if (r < 0 && errno != EINTR)
-            return false;
+            return DubDecoderRead::Failed;
+        if (r > 0 && p[1].revents)
+            return DubDecoderRead::GivenUp;
+        if (r > 0)
+            return DubDecoderRead::Ok;
     }
 }
 
@@ -134,13 +153,17 @@ bool dub_decoder_start(DubDecoderProcess* process, int file_fd, uint64_t file_si
     return true;
 }
 
-DubDecoderRead dub_decoder_read(const DubDecoderProcess* process, void* into, size_t size)
+int64_t dub_decoder_answer_deadline() { return now_ms() + answer_ms(); }
+
+void dub_decoder_set_deadline_ms(int ms) { deadline_ms.store(ms, std::memory_order_relaxed); }
+
+DubDecoderRead dub_decoder_read(const DubDecoderProcess* process, void* into, size_t size, int64_t deadline)
 {
     char* p = static_cast<char*>(into);
     while (size > 0) {
-        bool timed_out = false;
-        if (!readable_by(process->out, now_ms() + kDubDecoderDeadlineMs, &timed_out))
-            return timed_out ? DubDecoderRead::TimedOut : DubDecoderRead::Failed;
+        const DubDecoderRead ready = readable_by(process, deadline);
+        if (ready != DubDecoderRead::Ok)
+            return ready;
         const ssize_t n = ::read(process->out, p, size);
         if (n < 0 && errno == EINTR)
             continue;
@@ -154,10 +177,19 @@ DubDecoderRead dub_decoder_read(const DubDecoderProcess* process, void* into, si
     return DubDecoderRead::Ok;
 }
 
-bool dub_decoder_answering(const DubDecoderProcess* process)
+bool dub_decoder_answering(const DubDecoderProcess* process, int64_t deadline)
 {
-    bool timed_out = false;
-    return readable_by(process->out, now_ms() + kDubDecoderDeadlineMs, &timed_out);
+    return readable_by(process, deadline) == DubDecoderRead::Ok;
+}
+
+int dub_decoder_give_up_open() { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+void dub_decoder_give_up(int give_up)
+{
+    const uint64_t one = 1;
+    if (give_up >= 0 && ::write(give_up, &one, sizeof one) < 0) {
+        // Full only after 2^64 - 2 signals: it is readable already.
+    }
 }
 
 std::string dub_decoder_stop(DubDecoderProcess* process, bool already_ending)
@@ -187,7 +219,9 @@ std::string dub_decoder_read_problem(DubDecoderRead result)
     case DubDecoderRead::Closed:
         return "the decoder ended without finishing";
     case DubDecoderRead::TimedOut:
-        return "the decoder hung (no answer within " + std::to_string(kDubDecoderDeadlineMs / 1000) + " s)";
+        return "the decoder hung (no answer within " + std::to_string(answer_ms() / 1000) + " s)";
+    case DubDecoderRead::GivenUp:
+        return "the wait for the decoder was given up";
     case DubDecoderRead::Failed:
         return std::string("the decoder's pipe could not be read: ") + std::strerror(errno);
     }

@@ -2,7 +2,9 @@
 // through a pipe, read 1024 at a time into a fixed buffer, and a linear resampler turns
 // any rate into the mixer's 44100 Hz. Reading allocates nothing, since it runs on the
 // audio thread. The game never parses the file's audio itself: it checks the Ogg pages,
-// then trusts only answers of the wire format's shape.
+// then trusts only answers of the wire format's shape. The buffer the decoder's frames are
+// read into ends at a page the process may not touch, so a read longer than the buffer
+// (a count checked wrongly) faults at once instead of overwriting the stream beside it.
 #include "port/packs/dubs.h"
 
 #include "port/packs/decoder/dub_wire.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,36 @@ namespace {
 
 constexpr int kOutputRate = 44100;
 constexpr int kBufferFrames = kDubWireBlockFrames;
+constexpr size_t kBufferBytes = sizeof(float) * 2 * kBufferFrames;
+
+// The buffer's pages and the inaccessible page after them.
+struct GuardedBuffer {
+    void* map = MAP_FAILED;
+    size_t size = 0;
+    float* frames = nullptr; // its last byte the last before the guard page
+};
+
+bool guarded_buffer_make(GuardedBuffer* b)
+{
+    const size_t page = (size_t)::sysconf(_SC_PAGESIZE);
+    const size_t room = (kBufferBytes + page - 1) / page * page;
+    b->size = room + page;
+    b->map = ::mmap(nullptr, b->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (b->map == MAP_FAILED)
+        return false;
+    char* start = static_cast<char*>(b->map);
+    if (::mprotect(start + room, page, PROT_NONE) != 0)
+        return false;
+    b->frames = reinterpret_cast<float*>(start + room - kBufferBytes);
+    return true;
+}
+
+void guarded_buffer_free(GuardedBuffer* b)
+{
+    if (b->map != MAP_FAILED)
+        ::munmap(b->map, b->size);
+    b->map = MAP_FAILED;
+}
 
 } // namespace
 
@@ -33,7 +66,8 @@ struct DubStream {
     int32_t channels;
     int32_t sample_rate;
     double length; // seconds
-    float buffer[2 * kBufferFrames]; // left and right interleaved
+    GuardedBuffer guarded;
+    float* buffer; // kBufferFrames frames, left and right interleaved
     int32_t frames; // held in the buffer
     int32_t index; // the next frame of the buffer not yet taken
     float prev_left, prev_right; // the last frame the resampler consumed
@@ -73,7 +107,8 @@ bool refill(DubStream* s)
     s->frames = 0;
     s->index = 0;
     int32_t count = 0;
-    DubDecoderRead r = dub_decoder_read(&s->decoder, &count, sizeof count);
+    const int64_t deadline = dub_decoder_answer_deadline();
+    DubDecoderRead r = dub_decoder_read(&s->decoder, &count, sizeof count, deadline);
     if (r != DubDecoderRead::Ok)
         return fail_read(s, r);
     if (count == 0) {
@@ -82,7 +117,7 @@ bool refill(DubStream* s)
     }
     if (count < 0 || count > kBufferFrames)
         return fail(s, "the decoder answered out of shape (a block of " + std::to_string(count) + " frames)");
-    r = dub_decoder_read(&s->decoder, s->buffer, sizeof(float) * 2 * (size_t)count);
+    r = dub_decoder_read(&s->decoder, s->buffer, sizeof(float) * 2 * (size_t)count, deadline);
     if (r != DubDecoderRead::Ok)
         return fail_read(s, r);
     s->frames = count;
@@ -194,8 +229,10 @@ bool start_decoder(DubStream* s, int64_t start_ms, std::string* problem)
     s->ended = 0;
     if (!dub_decoder_start(&s->decoder, fileno(s->file), s->file_size, start_ms, problem))
         return false;
+    // The header and the first block's coming are one answer.
+    const int64_t deadline = dub_decoder_answer_deadline();
     DubWireHeader h {};
-    const DubDecoderRead r = dub_decoder_read(&s->decoder, &h, sizeof h);
+    const DubDecoderRead r = dub_decoder_read(&s->decoder, &h, sizeof h, deadline);
     if (r == DubDecoderRead::Closed)
         *problem = "the decoder " + dub_decoder_stop(&s->decoder, true);
     else if (r != DubDecoderRead::Ok)
@@ -203,7 +240,7 @@ bool start_decoder(DubStream* s, int64_t start_ms, std::string* problem)
     else if (!(*problem = header_problem(h)).empty()) {
     } else if (h.error != 0)
         *problem = "not an Ogg Vorbis stream (decoder error " + std::to_string(h.error) + ")";
-    else if (!dub_decoder_answering(&s->decoder))
+    else if (!dub_decoder_answering(&s->decoder, deadline))
         *problem = dub_decoder_read_problem(DubDecoderRead::TimedOut);
     else {
         s->channels = h.channels;
@@ -250,8 +287,12 @@ DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string* p
     }
     s->file = file;
     s->file_size = (uint64_t)st.st_size;
+    s->decoder.give_up = dub_decoder_give_up_open();
     std::string why;
-    if (!start_decoder(s, start_ms, &why)) {
+    if (s->decoder.give_up < 0 || !guarded_buffer_make(&s->guarded))
+        why = std::string("the decoder cannot be started: ") + std::strerror(errno);
+    s->buffer = s->guarded.frames;
+    if (!why.empty() || !start_decoder(s, start_ms, &why)) {
         dub_stream_close(s);
         if (problem)
             *problem = why;
@@ -296,6 +337,8 @@ const std::string* dub_stream_failure(DubStream* stream)
     return &stream->problem;
 }
 
+void dub_stream_give_up(DubStream* stream) { dub_decoder_give_up(stream->decoder.give_up); }
+
 double dub_stream_length(const DubStream* stream) { return stream->length; }
 
 int dub_stream_channels(const DubStream* stream) { return stream->channels; }
@@ -307,6 +350,9 @@ void dub_stream_close(DubStream* stream)
     if (!stream)
         return;
     dub_decoder_stop(&stream->decoder, stream->decoder_gone);
+    if (stream->decoder.give_up >= 0)
+        ::close(stream->decoder.give_up);
+    guarded_buffer_free(&stream->guarded);
     std::fclose(stream->file);
     delete stream;
 }

@@ -7,7 +7,8 @@
 // dub_update, dub_audio_callback, dub_report_at_exit) are declared in launcher.h.
 //
 // Threads: the player's state belongs to the main thread; the audio thread reaches the
-// current stream only through dub_audio_callback, under the dub lock.
+// current stream only through dub_audio_callback, which holds no lock the main thread
+// takes while it waits for a decoder.
 
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +54,10 @@ void dub_stream_seek(DubStream* stream, int64_t time_ms);
 // why. The stream then gives no more frames. Not for the audio thread: it may reap the
 // decoder.
 const std::string* dub_stream_failure(DubStream* stream);
+// Ends at once the wait of a read for the decoder, and every wait after it: the stream
+// gives no more frames. Safe from any thread while the stream is open; for a stream about
+// to be closed while another thread may still read it.
+void dub_stream_give_up(DubStream* stream);
 // Seconds, as the decoder measured the file when it opened it.
 double dub_stream_length(const DubStream* stream);
 int dub_stream_channels(const DubStream* stream);

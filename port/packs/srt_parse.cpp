@@ -115,8 +115,12 @@ int srt_parse(const char* key, const char* text)
         return 0;
     SubtitleTrack track;
     track.cues.reserve(16);
+    // The text's length once: a search from each cue to the text's end (strstr under a
+    // sanitizer measures all of what remains) would make a long file's parse quadratic.
+    const std::string_view all(start);
     const char* p = start;
-    while (const char* arrow = std::strstr(p, "-->")) {
+    for (size_t at; (at = all.find("-->", size_t(p - start))) != std::string_view::npos;) {
+        const char* arrow = start + at;
         const char* line = arrow;
         while (line > p && line[-1] != '\n')
             --line;

@@ -5,10 +5,15 @@
 
 #include "base/beneath.h"
 #include "base/log.h"
+#include "base/wait.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <unistd.h>
+#include <utility>
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
@@ -50,23 +55,86 @@ bool text_append(size_t* length, const char* sep, const std::string& text)
     return true;
 }
 
-// Parses one subtitle file beneath the pack folder under `key` (ASS and SSA scripts
-// converted); the cue count, and the file's status.
-int parse_file(int pack, const std::string& relative, const char* key, bool script, VorlDataFileStatus* status)
+// One load of a pack: what it has asked for so far. A pack is a stranger's, and its
+// index may name one large file again and again: each file is parsed once, and the
+// bytes parsed and the cues kept have a bound (kSubtitlePackBytesMax, kSubtitlePackCuesMax).
+struct PackLoad {
+    int pack = -1;
+    size_t bytes = 0;
+    size_t cues = 0;
+    std::set<std::pair<dev_t, ino_t>> files;
+    bool over = false; // the pack asked for more than its bound: the rest is passed over
+    // A quit asked for while the pack loads ends the load between two files.
+    bool stopped() const { return over || wait_quit_requested(); }
+};
+
+void say_over(PackLoad* load)
 {
-    const std::optional<std::string> text = text_file_read_at(pack, relative, status);
+    if (load->over)
+        return;
+    load->over = true;
+    vorl_say(stdout,
+             "[vorl] subtitles: the pack asks for more than %zu MiB of subtitle files or %zu cues; the rest is "
+             "passed over\n",
+             kSubtitlePackBytesMax >> 20, kSubtitlePackCuesMax);
+}
+
+// The text of one subtitle file beneath the pack folder, unless it was parsed already or
+// would take the pack past its bytes; `status` tells why nothing was read.
+std::optional<std::string> take_file(PackLoad* load, const std::string& relative, VorlDataFileStatus* status)
+{
+    const int fd = vorl_open_data_file_at(load->pack, relative);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        *status = vorl_data_file_status(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    *status = kDataFileRead;
+    const bool fits = uint64_t(st.st_size) <= kSubtitlePackBytesMax - load->bytes;
+    if (!fits)
+        say_over(load);
+    if (!fits || !load->files.insert({st.st_dev, st.st_ino}).second) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string text;
+    *status = vorl_read_data_file_fd(fd, kSubtitleFileMaxSize, &text);
+    if (*status != kDataFileRead)
+        return std::nullopt;
+    load->bytes += text.size();
+    return text;
+}
+
+// Parses one subtitle file beneath the pack folder under `key` (ASS and SSA scripts
+// converted); the cue count, and the file's status. A file that would take the pack past
+// its cues is let go, and so is every file after it.
+int parse_file(PackLoad* load, const std::string& relative, const char* key, bool script, VorlDataFileStatus* status)
+{
+    *status = kDataFileRead;
+    if (load->stopped() || subtitles_has(key))
+        return 0;
+    const std::optional<std::string> text = take_file(load, relative, status);
     if (!text)
         return 0;
     const char* body = text->c_str();
     if (std::strncmp(body, "\xEF\xBB\xBF", 3) == 0)
         body += 3;
-    return script ? ass_to_srt(key, body) : srt_parse(key, body);
+    const int cues = script ? ass_to_srt(key, body) : srt_parse(key, body);
+    if (size_t(cues) > kSubtitlePackCuesMax - load->cues) {
+        s_tracks.pop_back();
+        say_over(load);
+        return 0;
+    }
+    load->cues += size_t(cues);
+    return cues;
 }
 
-int load_index(std::string_view index, int pack)
+int load_index(std::string_view index, PackLoad* load)
 {
     int count = 0;
-    while (!index.empty()) {
+    while (!index.empty() && !load->stopped()) {
         const size_t end = index.find('\n');
         std::string line(index.substr(0, end));
         index = end == std::string_view::npos ? std::string_view() : index.substr(end + 1);
@@ -79,7 +147,7 @@ int load_index(std::string_view index, int pack)
         // Every listed file is read as SRT, whatever its name says; a line naming a file
         // outside the pack (by "..", a leading '/' or a link) is passed over.
         VorlDataFileStatus status = kDataFileRead;
-        if (parse_file(pack, "subtitles/" + line, key.c_str(), false, &status) > 0)
+        if (parse_file(load, "subtitles/" + line, key.c_str(), false, &status) > 0)
             ++count;
         if (status == kDataFileOutside)
             vorl_say(stdout, "[vorl] subtitles: %s in index.txt passed over: it leads outside the pack\n",
@@ -88,10 +156,12 @@ int load_index(std::string_view index, int pack)
     return count;
 }
 
-int scan_pack(int pack)
+int scan_pack(PackLoad* load)
 {
     int count = 0;
-    vorl_walk_beneath(pack, kScanDepthLimit, [&](const VorlBeneathEntry& entry) {
+    vorl_walk_beneath(load->pack, kScanDepthLimit, [&](const VorlBeneathEntry& entry) {
+        if (load->stopped())
+            return false;
         const size_t slash = entry.path.rfind('/');
         const std::string name = entry.path.substr(slash == std::string::npos ? 0 : slash + 1);
         if (name[0] == '.' || entry.path.size() > kPathMax)
@@ -108,10 +178,8 @@ int scan_pack(int pack)
         if (!script && strcasecmp(ext, ".srt") != 0)
             return false;
         const std::string key = name.substr(0, std::min(dot, kKeyMax));
-        if (subtitles_has(key.c_str()))
-            return false;
         VorlDataFileStatus status = kDataFileRead;
-        if (parse_file(pack, entry.path, key.c_str(), script, &status) > 0)
+        if (parse_file(load, entry.path, key.c_str(), script, &status) > 0)
             ++count;
         return false;
     });
@@ -137,9 +205,11 @@ int subtitles_load(const char* folder)
     // An index that is not a readable regular file of a sensible size counts as none.
     VorlDataFileStatus status = kDataFileRead;
     const std::optional<std::string> index = text_file_read_at(pack.get(), "subtitles/index.txt", &status);
+    PackLoad load;
+    load.pack = pack.get();
     if (!index)
-        return scan_pack(pack.get());
-    return load_index(index->c_str(), pack.get());
+        return scan_pack(&load);
+    return load_index(index->c_str(), &load);
 }
 
 const char* subtitle_text_at(const char* key, int64_t time_ms)

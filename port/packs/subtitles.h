@@ -34,6 +34,12 @@ int srt_parse(const char* key, const char* text);
 // The most a subtitle file or a pack's list may hold: hours of cues take a few hundred KiB.
 inline constexpr size_t kSubtitleFileMaxSize = size_t(16) << 20;
 
+// The most one pack's load reads and parses, and the most cues it keeps: a pack of every
+// media's subtitles takes a few MiB. A file the pack names twice (by two lines of its
+// index, or by two names) is read once: one track.
+inline constexpr size_t kSubtitlePackBytesMax = size_t(64) << 20;
+inline constexpr size_t kSubtitlePackCuesMax = 200000;
+
 // The whole file as text (bytes after a NUL in it are never looked at); nothing when it
 // can't be opened or read whole. Only regular files of at most kSubtitleFileMaxSize bytes
 // are read; anything else is passed over like a missing file.

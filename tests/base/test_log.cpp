@@ -19,6 +19,15 @@ protected:
         WorkDirTest::SetUp();
         ZazE_SetTitle("Quorvane");
     }
+    // Lines an earlier test said without opening the log are let go, so a test's log
+    // holds its own lines only.
+    static void drop_early_lines()
+    {
+        testing::internal::CaptureStdout();
+        ZazE_Log_Initialise();
+        ZazE_Log_Finalise();
+        testing::internal::GetCapturedStdout();
+    }
 };
 
 TEST_F(LogTest, LinesReachStandardOutputAndTheLogFile)
@@ -126,6 +135,70 @@ TEST_F(LogTest, OverlongLineIsCutAndCounted)
     const std::string cut(4095, 'x');
     EXPECT_EQ(out, cut + "abc|" + cut + "---- LOG CLOSED ----\n");
     EXPECT_EQ(read_file(dir_ / "Quorvane.log"), "abc|" + cut + "---- LOG CLOSED ----\n");
+}
+
+// Every way a line is written cuts it at 4,095 bytes, whatever formats it: a long message,
+// a long function name before it, a player's line before and after the log opens. A cut
+// that read on past the line's buffer would write what lies beyond it.
+TEST_F(LogTest, EveryOverlongLineIsCutWhereverItIsWritten)
+{
+    const std::string big(9000, 'y');
+    const std::string cut(4095, 'y');
+    struct Case {
+        const char* what;
+        void (*write)(const std::string& big);
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a message", [](const std::string& b) { ZazE_Log_Info("%s", b.c_str()); }, cut},
+        {"a function's name", [](const std::string& b) { ZazE_Log_At(b.c_str(), "never seen\n"); },
+         "[Zaz-E] [" + std::string(4095 - 9, 'y')},
+        {"a function's message", [](const std::string& b) { ZazE_Log_At("f", "%s", b.c_str()); },
+         "[Zaz-E] [f] - " + std::string(4095 - 14, 'y')},
+        {"a player's line", [](const std::string& b) { vorl_say(stdout, "%s", b.c_str()); }, cut},
+    };
+    drop_early_lines();
+    for (const bool opened : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (opened ? ", log open" : ", before the log opens"));
+            testing::internal::CaptureStdout();
+            if (opened)
+                ZazE_Log_Initialise();
+            c.write(big);
+            if (!opened)
+                ZazE_Log_Initialise();
+            ZazE_Log_Finalise();
+            const std::string out = testing::internal::GetCapturedStdout();
+            const std::string closed = "---- LOG CLOSED ----\n";
+            EXPECT_EQ(out, c.expected + closed);
+            // Only the player's lines said early are kept for the log's top.
+            const bool in_file = opened || c.write == cases[3].write;
+            EXPECT_EQ(read_file(dir_ / "Quorvane.log"), (in_file ? c.expected : std::string()) + closed);
+        }
+    }
+}
+
+// The player's lines said before the log opens are kept up to 1 MiB, however many are
+// said and whether or not the log ever opens: the first ones, whole lines only.
+TEST_F(LogTest, LinesKeptBeforeTheLogOpensStopAtOneMebibyte)
+{
+    const std::string line = std::string(999, 'k') + "\n";
+    constexpr size_t kLines = 3000; // about 3 MiB
+    drop_early_lines();
+    testing::internal::CaptureStdout();
+    for (size_t i = 0; i < kLines; i++)
+        vorl_say(stdout, "%s", line.c_str());
+    ZazE_Log_Initialise();
+    ZazE_Log_Finalise();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.size(), kLines * line.size() + 21);
+    const std::string file = read_file(dir_ / "Quorvane.log");
+    const size_t kept = (size_t(1) << 20) / line.size();
+    std::string expected;
+    for (size_t i = 0; i < kept; i++)
+        expected += line;
+    EXPECT_EQ(file.size(), expected.size() + 21);
+    EXPECT_TRUE(file.rfind(expected, 0) == 0) << "the first lines, whole";
 }
 
 TEST_F(LogTest, LongTitleStillNamesALogFile)

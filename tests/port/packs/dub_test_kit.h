@@ -11,7 +11,11 @@
 
 #include <SDL.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdint>
+#include <cstring>
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,6 +28,57 @@ using namespace launcher_test;
 // does. Chosen when the test program starts, before any test opens a dub.
 inline std::string built_decoder() { return std::string(VORL_HOST_TEST_BUILD_DIR) + "/vorl-dub-decoder"; }
 inline const bool kBuiltDecoderChosen = (dub_decoder_use(built_decoder()), true);
+
+// While it lives, a wait that never ends fails the test program within `seconds`, naming
+// what hung, instead of waiting for the test run's time-out. One at a time.
+class HangGuard {
+public:
+    HangGuard(const char* what, unsigned seconds)
+    {
+        std::snprintf(message(), kMessageSize, "\nhang guard: %s did not end within %u s\n", what, seconds);
+        std::signal(SIGALRM, &HangGuard::fire);
+        alarm(seconds);
+    }
+    ~HangGuard()
+    {
+        alarm(0);
+        std::signal(SIGALRM, SIG_DFL);
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    static constexpr size_t kMessageSize = 256;
+    static char* message()
+    {
+        static char text[kMessageSize];
+        return text;
+    }
+    static void fire(int)
+    {
+        if (write(STDERR_FILENO, message(), std::strlen(message())) < 0) {
+            // Nothing more to say.
+        }
+        _exit(1);
+    }
+};
+
+// The stand-in decoder (dub_decoder_stub.cpp) while it lives, and the answers' deadline.
+class UseStub {
+public:
+    explicit UseStub(int deadline_ms = 0)
+    {
+        dub_decoder_use(VORL_DUB_DECODER_STUB);
+        dub_decoder_set_deadline_ms(deadline_ms);
+    }
+    ~UseStub()
+    {
+        dub_decoder_use(built_decoder());
+        dub_decoder_set_deadline_ms(0);
+    }
+    UseStub(const UseStub&) = delete;
+    UseStub& operator=(const UseStub&) = delete;
+};
 
 // Runs a peer tool; one that is missing or fails fails the test.
 inline void tool(const std::vector<std::string>& argv)

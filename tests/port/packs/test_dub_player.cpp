@@ -8,6 +8,7 @@
 #include "port/packs/media_index.h"
 
 #include "tests/port/packs/dub_test_kit.h"
+#include "tests/support/planted.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,42 @@ TEST_F(DubPlayer, ADecoderThatFailsLeavesTheGameItsAudio)
         EXPECT_TRUE(log.take().empty()) << "not tried again while the media goes on";
         EXPECT_TRUE(hears_xa());
     }
+}
+
+// A dub the scan found as a file and that was then swapped for a link leading out of the
+// pack (to a tone that would play) is refused when its media comes: the file is opened
+// beneath the pack's folder then, not by the path the scan saw.
+TEST_F(DubPlayer, ADubSwappedForALinkAfterTheScanIsRefused)
+{
+    TempDir dir;
+    const std::string pack = dir / "pack", outside = dir / "outside";
+    fs::create_directories(pack);
+    fs::create_directories(outside);
+    ASSERT_NO_FATAL_FAILURE(make_tone(outside + "/TONE.ogg", 44100, 2, 1.0));
+    const struct {
+        const char* key;
+        std::string target;
+    } cases[] = {{"ABS", outside + "/TONE.ogg"}, {"REL", "../outside/TONE.ogg"}};
+    for (const auto& c : cases)
+        fs::copy_file(outside + "/TONE.ogg", pack + "/" + c.key + ".ogg");
+    dubs_load(pack.c_str());
+    ASSERT_EQ(dubs_list().size(), 2u);
+    for (const auto& c : cases) {
+        fs::remove(pack + "/" + c.key + ".ogg");
+        fs::create_symlink(c.target, pack + "/" + c.key + ".ogg");
+    }
+    vorl_test::for_both_resolvers([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.key);
+            log.take();
+            dub_update(c.key, 0);
+            EXPECT_EQ(log.take(), std::vector<std::string> {std::string("dub: ") + c.key +
+                                                            ".ogg not played, the game's audio stays: a link "
+                                                            "leading outside the pack"});
+            EXPECT_TRUE(hears_xa(4096));
+            dub_update(nullptr, 0);
+        }
+    });
 }
 
 // Tones with a few bytes changed and their pages' checksums made right, as a stranger's

@@ -2,7 +2,8 @@
 // and voice packs the way the frame hook and the settings menu do, a CD thread queues XA
 // sectors, and the mixer renders its CD input through the XA source, which calls the dub
 // on the audio thread. The stand-in decoder plays the sound files and fails on two, so
-// that the audio thread finds decoders failing while the main thread ends their dubs.
+// that the audio thread finds decoders failing while the main thread ends their dubs. And
+// the main thread switching away from a dub whose decoder the audio thread waits for.
 #include "port/packs/dubs.h"
 #include "port/packs/pack_media.h"
 
@@ -85,6 +86,44 @@ TEST(DubThreads, SwitchingDubsWhileTheMixerPlaysThem)
     EXPECT_GT(vorl_xa_frames_played(), 0);
     vorl_xa_shutdown();
     SpuQuit();
+}
+
+// A decoder that stops answering while the audio thread waits for it holds no lock the
+// main thread takes: the frame hook switches away at once (the deadline here is ten
+// minutes, and the stand-in spins until its processor-time limit of ten seconds ends it),
+// the waiting read is given up, and the next dub plays.
+TEST(DubThreads, SwitchingAwayNeverWaitsForTheAudioThreadsRead)
+{
+    const UseStub stub(600 * 1000);
+    DubLog log;
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(make_tone(dir / "hang.ogg", 44100, 2, 1.0, {"sine", "440"}, "VORLSTUB=hang"));
+    ASSERT_NO_FATAL_FAILURE(make_tone(dir / "sound.ogg", 44100, 2, 1.0));
+    dubs_load(dir.str().c_str());
+    dub_update("hang", 0);
+    log.take();
+    std::atomic<long> taken {0};
+    std::thread audio([&] {
+        int16_t buf[2 * 1024];
+        for (int n = 1024; n == 1024; taken += n)
+            n = dub_audio_callback(buf, 1024, nullptr);
+    });
+    // The audio thread takes the stand-in's blocks, then waits inside a read.
+    while (taken.load() < 8 * 1024)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        const HangGuard guard("switching away from a decoder the audio thread waits for", 5);
+        dub_update(nullptr, 0);
+        audio.join();
+    }
+    EXPECT_EQ(taken.load(), 8 * 1024);
+    EXPECT_EQ(log.take(), std::vector<std::string> {"dub: hang ended after 0.2 s of dub audio"});
+    dub_update("sound", 0);
+    EXPECT_EQ(log.take(), std::vector<std::string> {"dub: playing sound.ogg from 0 ms"});
+    int16_t buf[2 * 1024];
+    EXPECT_EQ(dub_audio_callback(buf, 1024, nullptr), 1024);
+    dubs_load(nullptr);
 }
 
 } // namespace

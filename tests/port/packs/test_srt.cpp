@@ -2,6 +2,9 @@
 #include "port/packs/pack_media.h"
 #include "port/packs/subtitles.h"
 
+#include "base/wait.h"
+
+#include "tests/base/fresh_process.h"
 #include "tests/port/packs/packs_test_util.h"
 
 #include <gtest/gtest.h>
@@ -214,12 +217,89 @@ TEST_F(SrtPack, IndexListsTheFilesToLoad)
     put("subtitles/.srt", cue("short name"));
     put("subtitles/first.srt", cue("twice"));
     put("subtitles/unlisted.srt", cue("never read"));
-    EXPECT_EQ(subtitles_load(pack.c_str()), 5);
+    EXPECT_EQ(subtitles_load(pack.c_str()), 4);
     EXPECT_EQ(text_at("VORL13.XA.ch28", 1000), "listed");
     EXPECT_EQ(text_at("x.ass", 1000), "x.ass read as SRT");
     EXPECT_EQ(text_at(".srt", 1000), "short name") << "a 4-character line keeps its name";
     EXPECT_EQ(subtitles_has("unlisted"), 0);
-    EXPECT_EQ(subtitle_tracks().size(), 5u) << "first.srt is loaded twice";
+    EXPECT_EQ(subtitle_tracks().size(), 4u) << "first.srt, named twice, is one track";
+}
+
+// An index may name one large file over and over, by one name or by several (a link to it
+// inside the pack, another spelling of its path): it is read and parsed once, one track.
+TEST_F(SrtPack, AFileNamedOverAndOverIsOneTrack)
+{
+    std::string big;
+    for (int i = 0; i < 20000; i++)
+        big += "1\n00:00:01,000 --> 00:00:02,000\nline " + std::to_string(i) + "\n\n";
+    put("subtitles/big.srt", big);
+    fs::create_symlink("big.srt", pack + "/subtitles/alias.srt");
+    fs::create_hard_link(pack + "/subtitles/big.srt", pack + "/subtitles/hard.srt");
+    std::string index;
+    for (int i = 0; i < 40; i++)
+        index += "big.srt\n";
+    index += "./big.srt\nalias.srt\nhard.srt\nsub/../big.srt\n";
+    put("subtitles/sub/keep", "");
+    put("subtitles/index.txt", index);
+    EXPECT_EQ(subtitles_load(pack.c_str()), 1);
+    ASSERT_EQ(subtitle_tracks().size(), 1u);
+    EXPECT_EQ(subtitle_tracks().front().cues.size(), 20000u);
+    // Without the index, the scan finds the three names of the file: one track too.
+    fs::remove(pack + "/subtitles/index.txt");
+    EXPECT_EQ(subtitles_load(pack.c_str()), 1);
+    EXPECT_EQ(subtitle_tracks().size(), 1u);
+}
+
+// What one pack may ask of the load is bounded, by its index or by its folder's files:
+// the bytes read and parsed, and the cues kept. The files past the bound are passed over
+// with one line; those before it load.
+TEST_F(SrtPack, APacksWorkIsBounded)
+{
+    const std::string over = "[vorl] subtitles: the pack asks for more than 64 MiB of subtitle files or 200000 "
+                             "cues; the rest is passed over\n";
+    // Files of 15 MiB with a cue each: four fit in 64 MiB, the fifth does not.
+    const std::string padding(size_t(15) << 20, '\n');
+    for (int i = 0; i < 5; i++)
+        put("bytes/subtitles/b" + std::to_string(i) + ".srt", cue("b") + padding);
+    // Files of 100,000 cues: two fit in 200,000, the third does not.
+    std::string many;
+    for (int i = 0; i < 100000; i++)
+        many += "1\n0:0:1,0 --> 0:0:2,0\nc\n\n";
+    for (int i = 0; i < 3; i++)
+        put("cues/subtitles/c" + std::to_string(i) + ".srt", many);
+    const struct {
+        const char* folder;
+        const char* index;
+        int loaded;
+    } cases[] = {
+        {"bytes", "b0.srt\nb1.srt\nb2.srt\nb3.srt\nb4.srt\n", 4},
+        {"cues", "c0.srt\nc1.srt\nc2.srt\n", 2},
+    };
+    for (const auto& c : cases) {
+        for (const bool indexed : {true, false}) {
+            SCOPED_TRACE(std::string(c.folder) + (indexed ? ", by the index" : ", by the scan"));
+            const std::string folder = pack + "/" + c.folder;
+            fs::remove(folder + "/subtitles/index.txt");
+            if (indexed)
+                put(std::string(c.folder) + "/subtitles/index.txt", c.index);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(subtitles_load(folder.c_str()), c.loaded);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), over);
+            EXPECT_EQ(subtitle_tracks().size(), size_t(c.loaded));
+        }
+    }
+}
+
+// A quit asked for while a pack loads ends the load: no file after it is read.
+TEST_F(SrtPack, AQuitEndsTheLoad)
+{
+    put("subtitles/a.srt", cue("a"));
+    put("subtitles/b.srt", cue("b"));
+    in_fresh_process([&] {
+        wait_quit_request();
+        EXPECT_EQ(subtitles_load(pack.c_str()), 0);
+        EXPECT_TRUE(subtitle_tracks().empty());
+    });
 }
 
 // A pipe, or a sparse file of 100 GiB, as a subtitle file or as the index is passed over

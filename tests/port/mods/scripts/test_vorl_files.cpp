@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -544,4 +545,64 @@ TEST(VorlFiles, ThePlantedListOfWrittenFilesIsNeverWrittenThrough)
             left.insert(e.path().filename().string());
         EXPECT_EQ(left, std::set<std::string> {"secret"});
     }
+}
+
+// Reading makes nothing: a script's load, a read of its folder and the check of what its
+// scripts wrote leave the data folder as they found it, whether mods_data is missing or
+// holds no save area or list of the mod.
+TEST(VorlFiles, ReadsMakeNoFolders)
+{
+    const struct {
+        const char* what;
+        std::function<void(Scripts&)> read;
+    } reads[] = {
+        {"vorl.load", [](Scripts& s) { EXPECT_EQ(s.eval("M", "select('#', vorl.load('state'))"), "0"); }},
+        {"vorl.read_file", [](Scripts& s) { EXPECT_EQ(s.eval("M", "select('#', vorl.read_file('a.txt'))"), "0"); }},
+        {"the list of written files", [](Scripts&) { EXPECT_TRUE(mod_written_files("M").empty()); }},
+        {"the check", [](Scripts& s) {
+             testing::internal::CaptureStdout();
+             mods_check_report("+M", nullptr, nullptr);
+             testing::internal::GetCapturedStdout();
+             Mod mod = mod_scan((fs::path(s.data().mods()) / "M").string());
+             mod_mark_written(mod);
+         }},
+    };
+    for (const bool mods_data : {false, true}) {
+        for (const auto& c : reads) {
+            SCOPED_TRACE(std::string(c.what) + (mods_data ? ", mods_data there" : ", no mods_data"));
+            Scripts s;
+            s.mod("M", "-- empty");
+            const fs::path data = s.data().path();
+            if (mods_data)
+                fs::create_directories(data / "mods_data/N");
+            s.start();
+            vorl_test::for_both_resolvers([&] { c.read(s); });
+            std::set<std::string> made;
+            if (fs::exists(data / "mods_data"))
+                for (const fs::directory_entry& e : fs::recursive_directory_iterator(data / "mods_data"))
+                    made.insert(fs::relative(e.path(), data / "mods_data").string());
+            EXPECT_EQ(fs::exists(data / "mods_data"), mods_data);
+            EXPECT_EQ(made, mods_data ? std::set<std::string> {"N"} : std::set<std::string> {});
+        }
+    }
+}
+
+// The list is rewritten through a temporary beside it; a link planted at the temporary's
+// name is not written through, even one leading to another mod's list inside mods_data.
+TEST(VorlFiles, ALinkAtTheListsTemporaryIsNeverWrittenThrough)
+{
+    Scripts s;
+    s.mod("M", "-- empty");
+    const fs::path lists = fs::path(s.data().path()) / "mods_data";
+    fs::create_directories(lists / "_written");
+    std::ofstream(lists / "_written/N") << "theirs.txt\n";
+    std::ofstream(lists / "_written/M") << "mine.txt\n";
+    fs::create_symlink("_written/N", lists / "_replacing-M");
+    s.start();
+    vorl_test::for_both_resolvers([&] {
+        mod_written_files_replace("M", {"new.txt"});
+        EXPECT_EQ(content_of(lists / "_written/N"), "theirs.txt\n");
+        EXPECT_EQ(mod_written_files("N"), std::set<std::string> {"theirs.txt"});
+        EXPECT_TRUE(fs::is_symlink(lists / "_replacing-M"));
+    });
 }
