@@ -10,12 +10,15 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/registry/variable_registry.h"
+#include "game/system/heap.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;
 using script_test::Scripts;
 
 namespace {
+
+constexpr uint32_t kHeapBase = 0x80200000u;
 
 void set_console_word(uint32_t address, int32_t value)
 {
@@ -188,9 +191,13 @@ TEST(Hooks, FailingHooksAreLoggedOnceAndTurnedOff)
 
 TEST(Hooks, PointersTravelAsConsoleAddressesOrHandlesAndComeBackAsHostPointers)
 {
-    // What the game hands over, and what the override answers: console memory.
+    // What the game hands over, console memory, and what the override answers: a heap
+    // block, as lz_decompress returns.
     uint8_t* const handed = g_arena + 0x40;
-    uint8_t* const answer = g_arena + 0x80;
+    ASSERT_EQ(heap_init(arena_at(kHeapBase), 0x1000), 1);
+    auto* const answer = static_cast<uint8_t*>(heap_alloc(16));
+    ASSERT_NE(answer, nullptr);
+    const std::string answer_address = std::to_string(arena_console_address(answer));
     hooks_init();
     const int preset_index = game_variable_index("g_view_preset_map");
     ASSERT_GE(preset_index, 0);
@@ -208,8 +215,8 @@ TEST(Hooks, PointersTravelAsConsoleAddressesOrHandlesAndComeBackAsHostPointers)
         bool logged;
     } cases[] = {
         // Handed back unchanged: console memory as the same bytes, null as null.
-        {"vorl.log(string.format('%x', a)) return original(a, b)", g_arena + 0x1234, g_arena + 0x100, g_arena + 0x1234,
-         g_arena + 0x100, true},
+        {"vorl.log(string.format('%x', a)) return original(a, b)", g_arena + 0x1234, answer, g_arena + 0x1234, answer,
+         true},
         {"return original(a, b)", nullptr, nullptr, nullptr, nullptr, false},
         {"return original(a, b)", handed, answer, handed, answer, false},
         {"local r = original(a, b) return r", handed, nullptr, handed, nullptr, false},
@@ -221,11 +228,11 @@ TEST(Hooks, PointersTravelAsConsoleAddressesOrHandlesAndComeBackAsHostPointers)
         {"return original(0xA0000020)", handed, nullptr, g_arena + 0x20, nullptr, false},
         {"return original(0x00000030)", handed, nullptr, g_arena + 0x30, nullptr, false},
         {"return original(" + handle(view_preset + 4) + ")", handed, nullptr, view_preset + 4, nullptr, false},
-        // The caller of lz_decompress uses console memory, never a host copy.
+        // The caller of lz_decompress gets a heap block or null, never a host copy.
         {"return " + handle(view_preset + 8), handed, answer, handed, answer, true},
-        {"return 0x803FFFFF", nullptr, nullptr, nullptr, g_arena + 0x3FFFFF, false},
-        {"return 0", handed, nullptr, nullptr, g_arena, false}, // console address 0, not null
-        {"return true", nullptr, nullptr, nullptr, g_arena + 1, false},
+        {"return " + answer_address, nullptr, nullptr, nullptr, answer, false},
+        {"return 0", handed, answer, nullptr, nullptr, false}, // a result's 0 is null
+        {"return true", nullptr, answer, nullptr, answer, true}, // console address 1: no block
         // Refused: an argument fails inside original, a result fails the hook.
         {"return original(0x80400000)", handed, answer, handed, answer, true},
         {"return original(0x1234567890)", handed, answer, handed, answer, true},
@@ -257,10 +264,11 @@ TEST(Hooks, ArenaPointerReachesTheHookAsItsConsoleAddress)
                   "local r = original(a, b) vorl.log(string.format('%x', r)) return r"));
     s.start();
     ASSERT_EQ(hook_override_function("lz_decompress", reinterpret_cast<void*>(&lz_override), nullptr), 0);
-    g_lz_answer = g_arena + 0x200000;
-    EXPECT_EQ(lz_decompress(g_arena + 0x1234, -2), g_arena + 0x200000);
+    ASSERT_EQ(heap_init(arena_at(kHeapBase), 0x1000), 1);
+    g_lz_answer = heap_alloc(16);
+    EXPECT_EQ(lz_decompress(g_arena + 0x1234, -2), g_lz_answer);
     EXPECT_EQ(g_lz_seen, g_arena + 0x1234);
-    EXPECT_EQ(s.log("M"), (std::vector<std::string> {"80001234 -2", "80200000"}));
+    EXPECT_EQ(s.log("M"), (std::vector<std::string> {"80001234 -2", "80200018"}));
 }
 
 TEST(Hooks, ValueOfAHookOnAVoidFunctionIsIgnored)
@@ -379,42 +387,106 @@ TEST(Hooks, OriginalKeptPastItsHookRaisesAnError)
     EXPECT_EQ(g_cursor.calls, 2);
 }
 
-// A pointer a hook returns names at least the memory its caller uses: a block too close
-// to the arena's end or a host copy too small for the size asked is refused with a line
-// in the mod's log, and the original runs (here without a heap: null).
-TEST(Hooks, ResultsNamingLessMemoryThanTheCallerUsesAreRefused)
+// A pointer a hook returns is of the kind the function returns: heap_alloc's result is a
+// block of the game heap in use holding at least the size asked, or null. Anything else
+// (a host copy, the scratch stack, the arena's last bytes, a block too small, freed or
+// forged, a random word) is an error of the hook, logged and turned off; its caller gets
+// what original returned if that still fits, else what the hook below (here none: the
+// heap itself) answers, or null.
+TEST(Hooks, ResultsAreHeldToTheKindTheFunctionReturns)
 {
+    constexpr u32 kAsked = 64;
     struct Case {
-        const char* result;
-        u32 size;
-        void* expected;
+        const char* body;
+        bool heap_block; // the caller got a block of the heap in use, else null
         const char* why; // in the log line, or null for none
     } cases[] = {
-        {"0x803FFFF0", 88, nullptr, "result 0x803ffff0 refused: 16 bytes where the game uses 88"},
-        {"0x803FF001", 8192, nullptr, "result 0x803ff001 refused: 4095 bytes where the game uses 8192"},
-        {"vorl.sym('g_tim_info')", 88, nullptr, "refused: 32 bytes where the game uses 88"},
-        {"vorl.sym('g_tim_info')", 32, g_tim_info, nullptr},
-        {"0x803FFFF0", 16, g_arena + kArenaSize - 16, nullptr},
-        {"0x80100000", 88, g_arena + 0x100000, nullptr},
-        // The size is a whole unsigned word: 0x28000 is not its lower half, 0x8000.
-        {"0x803F8000", 0x28000, nullptr, "result 0x803f8000 refused: 32768 bytes where the game uses 163840"},
-        {"0x803D8000", 0x28000, g_arena + 0x3D8000, nullptr},
+        {"return original(size)", true, nullptr},
+        {"original(size)", true, nullptr},
+        {"return nil", false, nullptr},
+        {"return 0", false, nullptr},
+        {"return false", false, nullptr},
+        {"return vorl.sym('g_site_open_spark_coords')", true, "a game variable's host copy"},
+        {"return 0x801FF800", true, "not a block of the game heap in use"}, // the scratch stack
+        {"return 0x803FFF00", true, "not a block of the game heap in use"},
+        {"return 0x12345678", true, "neither null nor a console address"},
+        {"return 0x80200000", true, "not a block of the game heap in use"}, // the first header
+        {"return original(size) + 4", true, "not a block of the game heap in use"},
+        {"return original(16)", false, "smaller than the size asked"},
+        {"local b = original(size) vorl.call('heap_free', b) return b", false, "not a block of the game heap in use"},
+        {"local b = original(size) vorl.call('heap_free', b)", false, "result of original refused"},
+        // A header forged where no block of the list begins.
+        {"vorl.write_bytes(0x80300000, '!esU') vorl.write32(0x80300004, 4096) return 0x80300018", true,
+         "not a block of the game heap in use"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.result) + " for " + std::to_string(c.size));
+        SCOPED_TRACE(c.body);
         Scripts s;
-        s.mod("M", std::string("vorl.hook('heap_alloc', function(original, size) return ") + c.result + " end)");
+        ASSERT_EQ(heap_init(arena_at(kHeapBase), 0x200000), 1);
+        s.mod("M", std::string("vorl.hook('heap_alloc', function(original, size)\n") + c.body + "\nend)");
         s.start();
-        testing::internal::CaptureStdout(); // the heap's own complaint
-        void* got = heap_alloc(c.size);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(got, c.expected);
+        void* got = heap_alloc(kAsked);
+        EXPECT_EQ(got != nullptr, c.heap_block);
+        if (got != nullptr) {
+            EXPECT_GE(registry_heap_block_bytes(got), kAsked);
+        }
         const std::vector<std::string> log = s.log("M");
         if (c.why == nullptr) {
-            EXPECT_TRUE(log.empty());
+            EXPECT_TRUE(log.empty()) << log.front();
         } else {
             ASSERT_EQ(log.size(), 1u);
             EXPECT_TRUE(has(log[0], "error in hook heap_alloc (hook turned off): ")) << log[0];
+            EXPECT_TRUE(has(log[0], c.why)) << log[0];
+        }
+    }
+}
+
+namespace {
+
+// A native stand-in of the name's voice: a heap block of 32 bytes, and its size.
+u8* synth_override(u8*, s32* size_out, u8*)
+{
+    *size_out = 32;
+    return static_cast<u8*>(heap_alloc(32));
+}
+
+} // namespace
+
+// The size the caller reads a result by belongs to the result: a hook that says more than
+// the block holds is refused, and its caller reads the block by the size original wrote.
+TEST(Hooks, AResultsSizeIsHeldToItsBlock)
+{
+    const struct {
+        const char* body;
+        int32_t size;
+        const char* why;
+    } cases[] = {
+        {"local r = original(n, s, c) vorl.write32(s, 32) return r", 32, nullptr},
+        {"local r = original(n, s, c) vorl.write32(s, 0x40000) return r", 32, "its size says more bytes"},
+        {"original(n, s, c) vorl.write32(s, 33)", 32, "its size says more bytes"},
+        {"vorl.write32(s, 0x40000) return 0", 0x40000, nullptr}, // null: nothing to read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        Scripts s;
+        ASSERT_EQ(heap_init(arena_at(kHeapBase), 0x1000), 1);
+        s.mod("M", std::string("vorl.hook('voice_synth_romaji', function(original, n, s, c)\n") + c.body + "\nend)");
+        s.start();
+        ASSERT_EQ(hook_override_function("voice_synth_romaji", reinterpret_cast<void*>(&synth_override), nullptr), 0);
+        u8* const name = arena_at(0x80100000u);
+        auto* const size = reinterpret_cast<s32*>(arena_at(0x80100010u));
+        u8* const count = arena_at(0x80100020u);
+        *size = 0;
+        u8* got = voice_synth_romaji(name, size, count);
+        EXPECT_EQ(*size, c.size);
+        if (got != nullptr) {
+            EXPECT_GE(registry_heap_block_bytes(got), *size);
+        }
+        const std::vector<std::string> log = s.log("M");
+        if (c.why == nullptr) {
+            EXPECT_TRUE(log.empty()) << log.front();
+        } else {
+            ASSERT_EQ(log.size(), 1u);
             EXPECT_TRUE(has(log[0], c.why)) << log[0];
         }
     }
@@ -488,4 +560,9 @@ TEST(Hooks, TheTestBuildsStopAHostBufferAtTheDoor)
     char local[8] = {};
     EXPECT_DEATH(sjis_append_number(local, 1, 0), "sjis_append_number was handed host memory as argument 1");
     EXPECT_DEATH(lz_decompress(outside, 4), "lz_decompress was handed host memory as argument 1");
+    // And a pointer result of another kind than the function returns, whoever answers it.
+    ASSERT_EQ(hook_override_function("lz_decompress", reinterpret_cast<void*>(&lz_override), nullptr), 0);
+    g_lz_answer = g_arena + 0x80;
+    EXPECT_DEATH(lz_decompress(g_arena, 4), "lz_decompress answered a result of another kind");
+    hooks_reset();
 }
