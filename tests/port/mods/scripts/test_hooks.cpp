@@ -5,12 +5,16 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/registry/variable_registry.h"
 #include "game/system/heap.h"
+#include "game/registry/arena_stack.h"
+#include "console/core/vsync.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;
@@ -122,6 +126,7 @@ TEST(Hooks, ResultsAndArguments)
         {"return '12'", 12, 0, 0, 0},
         {"return original(9)", 7, 1, 9, 6}, // fewer values keep the rest
         {"return original(9, 8, 7)", 7, 1, 9, 8}, // more are ignored
+        {"return original(9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12)", 7, 1, 9, 8}, // many more
         {"return original(true, false)", 7, 1, 1, 0},
         {"return original(-1, 0x100000002)", 7, 1, -1, 2}, // narrowed to the parameter
         {"original(a, b) return original(b, a) + 1", 8, 2, 6, 5},
@@ -565,4 +570,142 @@ TEST(Hooks, TheTestBuildsStopAHostBufferAtTheDoor)
     g_lz_answer = g_arena + 0x80;
     EXPECT_DEATH(lz_decompress(g_arena, 4), "lz_decompress answered a result of another kind");
     hooks_reset();
+}
+
+// Every pointer place of every function, given a pointer that names no memory through a
+// hook's original, is refused before the function runs: the last argument as much as the
+// first, whatever the game handed there.
+TEST(Hooks, OriginalChecksEveryPointerPlaceOfEveryFunctionAgain)
+{
+    Scripts s;
+    s.mod("M", R"(
+place = 0
+function set_place(k) place = k end
+for _, f in ipairs(vorl.functions()) do
+  vorl.hook(f.name, function(original, ...)
+    local a = table.pack(...)
+    a[place] = 0x90000000
+    local ok, e = pcall(original, table.unpack(a, 1, a.n))
+    vorl.log(f.name .. ' ' .. tostring(ok) .. ' ' .. tostring(e))
+    return 0
+  end)
+end
+)");
+    s.start();
+    alarm(120); // a function run with a pointer that slipped through may wait for ever
+    int places = 0;
+    for (int i = 0; i < kGameFunctionCount; i++) {
+        const GameFunctionRecord& r = g_game_functions[i];
+        for (unsigned k = 1; k <= r.arg_count; k++) {
+            if (r.type_code[k] != 'p')
+                continue;
+            SCOPED_TRACE(std::string(r.name) + " argument " + std::to_string(k));
+            ASSERT_EQ(s.eval("M", "set_place(" + std::to_string(k) + ")"), "");
+            const uint64_t words[8] = {}; // null pointers and zeros, as the game might hand them
+            hook_dispatch(i, words, static_cast<int>(r.arg_count));
+            const std::vector<std::string> log = s.log("M");
+            ASSERT_FALSE(log.empty());
+            EXPECT_TRUE(has(log.back(), std::string(r.name) + " false ")) << log.back();
+            EXPECT_TRUE(has(log.back(), "bad argument #" + std::to_string(k) + " ")) << log.back();
+            EXPECT_TRUE(has(log.back(), "neither a console address nor inside a game variable")) << log.back();
+            places++;
+        }
+    }
+    alarm(0);
+    EXPECT_GT(places, 40);
+}
+
+// A buffer sized by another argument is sized by the arguments original is given: the
+// movie decoder's output by the codes the hook hands it, not those the game handed.
+TEST(Hooks, OriginalSizesABufferByTheArgumentsItIsGiven)
+{
+    Scripts s;
+    s.mod("M", R"(
+vorl.hook("vlc_decode_frame", function(original, codes, out)
+  vorl.write32(0x80100000, 1000)
+  local ok, e = pcall(original, 0x80100000, 0x803FFF00)
+  vorl.log(tostring(ok) .. ' ' .. tostring(e))
+  return 0
+end)
+)");
+    s.start();
+    set_console_word(0x80110000u, 0); // the game's codes: none
+    vlc_decode_frame(reinterpret_cast<u32*>(arena_at(0x80110000u)), reinterpret_cast<u32*>(arena_at(0x80120000u)));
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(has(log[0], "false ")) << log[0];
+    EXPECT_TRUE(has(log[0], "bad argument #2 ")) << log[0];
+    EXPECT_TRUE(has(log[0], "256 bytes where the game uses")) << log[0];
+}
+
+// A script's calls into the game that nest without end (a hook on the save title's number
+// building the save image again) end in an error of the script when the game's stack in
+// console memory or the nesting runs short, never in the end of the program.
+TEST(Hooks, CallsIntoTheGameNestingWithoutEndAreAnErrorOfTheScript)
+{
+    script_test::GameFrames frames;
+    Scripts s;
+    s.mod("M", R"(
+vorl.hook("sjis_append_number", function(original, text, n, pad)
+  vorl.call("save_build_image", 0x80300000)
+  return original(text, n, pad)
+end)
+)");
+    s.start();
+    testing::internal::CaptureStdout();
+    const std::string got = s.eval("M", "vorl.call('save_build_image', 0x80300000)");
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_FALSE(log.empty()) << got;
+    EXPECT_TRUE(has(log[0], "error in hook sjis_append_number (hook turned off): ")) << log[0];
+    EXPECT_TRUE(has(log[0], "save_build_image not called: the game's stack in console memory has") ||
+                has(log[0], "save_build_image not called: the script's calls into the game nest"))
+        << log[0];
+    EXPECT_GE(arena_stack_room(), kArenaStackThreadBytes - kGameCallStackRoom) << "every frame given back";
+}
+
+TEST(Hooks, AModMayPutSixtyFourHooksOnAFunction)
+{
+    Scripts s;
+    s.mod("M", R"(
+for i = 1, 200000 do
+  vorl.hook("site_move_cursor", function(original) error("off " .. i) end)
+end
+)");
+    s.mod("N", R"(vorl.hook("site_move_cursor", function(original, a, b) return original(a, b) + 1 end))");
+    s.start("+M|+N");
+    script_test::expect_main_lua_error(s, "M", "site_move_cursor has 64 hooks of this mod already");
+    EXPECT_EQ(hook_count(GFN_site_move_cursor), kHooksPerFunctionPerMod + 1);
+    ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
+    // N's hook runs first; each of M's fails in turn, and the override answers.
+    EXPECT_EQ(site_move_cursor(5, 6), 8);
+    EXPECT_EQ(s.log("M").size(), 1u + kHooksPerFunctionPerMod);
+    EXPECT_EQ(site_move_cursor(5, 6), 8);
+}
+
+// main.lua runs before the game's screen and the vertical blank exist: a function that
+// draws, or that waits for a blank, is refused with the reason instead of writing through
+// ordering tables that are not there or waiting for ever.
+TEST(Hooks, CallsBeforeTheStateAFunctionNeedsAreRefused)
+{
+    ASSERT_EQ(ZazE_Sys_GetLastTickTime(), 0u) << "no vertical blank may have ticked in this process";
+    ZazE_Sys_SetFastForward(0);
+    GsOT saved = g_ot[0];
+    g_ot[0].org = nullptr;
+    Scripts s;
+    s.mod("M", R"(
+vorl.log(select(2, pcall(vorl.call, "gfx_frame_begin")))
+vorl.log(select(2, pcall(vorl.call, "site_reload")))
+vorl.log(vorl.call("heap_get_free"))
+)");
+    alarm(60); // a wait for a blank that never ticks would hang
+    s.start();
+    alarm(0);
+    g_ot[0] = saved;
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(has(log[0], "gfx_frame_begin may not be called now: it draws, and the game's graphics are not set up"))
+        << log[0];
+    EXPECT_TRUE(has(log[1], "site_reload may not be called now: it waits for a vertical blank, and none ticks yet"))
+        << log[1];
 }
