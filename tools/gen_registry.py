@@ -42,6 +42,8 @@ USE_SIZES = {
 #                              bytes as argument ARG says; size_at names the pointer argument
 #                              through which the function writes the count of its bytes the
 #                              caller reads (an s32)
+#   range:LO..HI               (an integer result) a whole number from LO to HI: a count or an
+#                              index its callers walk by
 RESULT_KINDS = {"heap": "kHeap"}
 
 # The needs column's words: the state of the program a function runs in, which a script's
@@ -139,7 +141,14 @@ def parse_uses(name, code, cell):
 
 
 def parse_result(name, code, uses, cell):
-    """(kind, size_arg, size_at) of a result cell, for a function of that type code."""
+    """(kind, size_arg, size_at, low, high) of a result cell, for a function of that type code."""
+    if code[0] in "iu":
+        if cell == "-":
+            return None
+        m = re.fullmatch(r"range:(-?\d+)\.\.(-?\d+)", cell)
+        if not m or int(m.group(1)) > int(m.group(2)):
+            raise Fail(f"{name}: result {cell!r}: an integer result's kind is range:LO..HI")
+        return "kRange", 0, 0, int(m.group(1)), int(m.group(2))
     if code[0] != "p":
         if cell != "-":
             raise Fail(f"{name}: result {cell!r}: the function returns no pointer")
@@ -156,7 +165,7 @@ def parse_result(name, code, uses, cell):
     size_at = int(at) if at else 0
     if at and not any(u[0] == size_at and u[1] == "kFixed" and u[2] == "4u" for u in uses):
         raise Fail(f"{name}: result {cell!r}: argument {size_at} is not a pointer used as fixed:4")
-    return RESULT_KINDS[kind], size_arg, size_at
+    return RESULT_KINDS[kind], size_arg, size_at, 0, 0
 
 
 def parse_needs(name, cell):
@@ -302,7 +311,8 @@ def gen_registry_cpp(funcs):
                        f" : {f.name}_impl({call_args});")
             out.append("#ifdef VORL_POINTER_CHECK")
             out.append(f"    const uint64_t w[{max(len(f.args), 1)}] = {{{words}}};")
-            out.append(f"    registry_check_result({f.index}, w, reinterpret_cast<uintptr_t>(r));")
+            value = "reinterpret_cast<uintptr_t>(r)" if f.code[0] == "p" else widen(f.result, "r")
+            out.append(f"    registry_check_result({f.index}, w, {value});")
             out.append("#endif")
             out.append("    return r;\n}\n")
             continue
@@ -357,10 +367,10 @@ def gen_pointer_uses(funcs):
     c.append("const ResultUse g_result_uses[kGameFunctionCount] = {")
     for f in funcs:
         if f.result_use is None:
-            c.append("    {ResultKind::kNone, 0, 0},")
+            c.append("    {ResultKind::kNone, 0, 0, 0, 0},")
         else:
-            kind, size_arg, size_at = f.result_use
-            c.append(f"    {{ResultKind::{kind}, {size_arg}, {size_at}}},  // {f.name}")
+            kind, size_arg, size_at, low, high = f.result_use
+            c.append(f"    {{ResultKind::{kind}, {size_arg}, {size_at}, {low}, {high}}},  // {f.name}")
     c.append("};")
     return "\n".join(h) + "\n", "\n".join(c) + "\n"
 

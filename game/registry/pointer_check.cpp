@@ -91,6 +91,13 @@ bool registry_result_fits(int index, const uint64_t* words, uint64_t result, con
     const char* unused;
     const char*& reason = why != nullptr ? *why : unused;
     const ResultUse& use = g_result_uses[index];
+    if (use.kind == ResultKind::kRange) {
+        const auto value = static_cast<int64_t>(result);
+        if (value >= use.low && value <= use.high)
+            return true;
+        reason = "a number outside those the function returns";
+        return false;
+    }
     if (use.kind == ResultKind::kNone || result == 0)
         return true;
     const int64_t bytes = registry_heap_block_bytes(reinterpret_cast<const void*>(static_cast<uintptr_t>(result)));

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,20 @@ bool result_pointer(int64_t value, uint64_t* host, std::string* why)
     return true;
 }
 
+// The result word as the function's caller receives it: narrowed to the result's type
+// and widened again, as the hook thunk returns it.
+uint64_t narrowed_result(int index, uint64_t word)
+{
+    const std::string_view sig = record(index).signature;
+    const bool is_signed = sig.rfind("s", 0) == 0;
+    const int bits = sig.rfind("u8", 0) == 0 || sig.rfind("s8", 0) == 0 ? 8 : sig.rfind("s16", 0) == 0 || sig.rfind("u16", 0) == 0 ? 16 : 32;
+    const uint64_t mask = (uint64_t {1} << bits) - 1;
+    const uint64_t low = word & mask;
+    if (is_signed && (low >> (bits - 1)) != 0)
+        return low | ~mask;
+    return low;
+}
+
 // The result word of a hook that returned normally with its value on top of L. False
 // when a pointer result is not of the kind the function returns (a block of the game heap
 // in use with room for what its caller reads, or null); message then holds why.
@@ -149,7 +164,11 @@ bool hook_result_word(lua_State* L, int index, const CallContext& ctx, uint64_t*
     if (letter != 'p') {
         if (given)
             *word = static_cast<uint64_t>(value);
-        return true;
+        const char* range_why = nullptr;
+        if (registry_result_fits(index, ctx.words, narrowed_result(index, *word), &range_why))
+            return true;
+        *message = "result " + std::to_string(value) + " refused: " + range_why;
+        return false;
     }
     std::string why;
     const char* kind_why = nullptr;

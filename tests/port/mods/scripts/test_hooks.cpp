@@ -446,6 +446,35 @@ TEST(Hooks, ResultsAreHeldToTheKindTheFunctionReturns)
     }
 }
 
+// An integer result the game counts by is held to its range: a hook answering more levels
+// than the site's grid holds is an error of the hook, and the game counts by the site's own.
+TEST(Hooks, AnIntegerResultTheGameCountsByIsHeldToItsRange)
+{
+    const struct {
+        const char* result;
+        int32_t expected;
+        bool refused;
+    } cases[] = {
+        {"13", 13, false},         {"0", 0, false},           {"22", 22, false}, {"23", 22, true},
+        {"-1", 22, true},          {"0x7FFFFFFF", 22, true},  {"0x100000005", 5, false}, // 5 once narrowed, as the caller gets it
+        {"nil", 22, false}, // original's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        Scripts s;
+        s.mod("M", std::string("vorl.hook('site_get_level_count', function(original) local r = original() return ") +
+                       c.result + " end)");
+        s.start();
+        const s16 site = 0; // the second site's 22 levels
+        std::memcpy(arena_at(VAR_g_current_site), &site, sizeof site);
+        EXPECT_EQ(site_get_level_count(), c.expected);
+        EXPECT_EQ(s.log("M").size(), c.refused ? 1u : 0u);
+        if (c.refused) {
+            EXPECT_TRUE(has(s.log("M")[0], "refused: a number outside those the function returns")) << s.log("M")[0];
+        }
+    }
+}
+
 namespace {
 
 // A native stand-in of the name's voice: a heap block of 32 bytes, and its size.
