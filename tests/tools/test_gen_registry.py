@@ -80,12 +80,15 @@ class Results(unittest.TestCase):
     def test_a_pointer_results_kind_and_its_size(self):
         code, err, text = run("2=fixed:4", "heap*1 size_at=2", POINTER_RESULT)
         self.assertEqual(code, 0, err)
-        self.assertIn("{ResultKind::kHeap, 1, 2},  // f", text)
+        self.assertIn("{ResultKind::kHeap, 1, 2, 0, 0},  // f", text)
         code, err, text = run("-", "heap", POINTER_RESULT)
         self.assertEqual(code, 0, err)
-        self.assertIn("{ResultKind::kHeap, 0, 0},  // f", text)
+        self.assertIn("{ResultKind::kHeap, 0, 0, 0, 0},  // f", text)
         code, err, text = run("-")
-        self.assertIn("{ResultKind::kNone, 0, 0},", text)
+        self.assertIn("{ResultKind::kNone, 0, 0, 0, 0},", text)
+        code, err, text = run("-", "range:-2..22")
+        self.assertEqual(code, 0, err)
+        self.assertIn("{ResultKind::kRange, 0, 0, -2, 22},  // f", text)
 
     def test_a_bad_result_fails_naming_its_row_and_fault(self):
         cases = [
@@ -94,7 +97,9 @@ class Results(unittest.TestCase):
             (POINTER_RESULT, "-", "heap*2", "argument 2 is not an integer"),
             (POINTER_RESULT, "-", "heap size_at=2", "argument 2 is not a pointer used as fixed:4"),
             (POINTER_RESULT, "2=fixed:8", "heap size_at=2", "argument 2 is not a pointer used as fixed:4"),
-            (SIGNATURE, "-", "heap", "the function returns no pointer"),
+            (SIGNATURE, "-", "heap", "an integer result's kind is range:LO..HI"),
+            (SIGNATURE, "-", "range:5..4", "an integer result's kind is range:LO..HI"),
+            (("f", "void (u8 *)", "vp"), "-", "heap", "the function returns no pointer"),
         ]
         for signature, uses, result, message in cases:
             with self.subTest(result=result, uses=uses):
