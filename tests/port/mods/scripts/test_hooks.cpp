@@ -67,6 +67,16 @@ s32 slow_cursor_override(s32, s32)
     return inner;
 }
 
+// Mod M's call of save_build_image into console memory, the game's own lines kept off the
+// test's output.
+std::string build_save_image(const Scripts& s)
+{
+    testing::internal::CaptureStdout();
+    const std::string got = s.eval("M", "vorl.call('save_build_image', 0x80300000)");
+    testing::internal::GetCapturedStdout();
+    return got;
+}
+
 std::string hook_on(const char* function, const std::string& body)
 {
     return std::string("vorl.hook(\"") + function + "\", function(original, a, b)\n" + body + "\nend)\n";
@@ -566,9 +576,7 @@ vorl.hook("save_build_image", function(original, image)
 end)
 )");
     s.start();
-    testing::internal::CaptureStdout();
-    const std::string got = s.eval("M", "vorl.call('save_build_image', 0x80300000)");
-    testing::internal::GetCapturedStdout();
+    const std::string got = build_save_image(s);
     const std::vector<std::string> log = s.log("M");
     ASSERT_GE(log.size(), 2u) << got;
     EXPECT_EQ(log[0], "image 0x80300000");
@@ -681,9 +689,7 @@ vorl.hook("sjis_append_number", function(original, text, n, pad)
 end)
 )");
     s.start();
-    testing::internal::CaptureStdout();
-    const std::string got = s.eval("M", "vorl.call('save_build_image', 0x80300000)");
-    testing::internal::GetCapturedStdout();
+    const std::string got = build_save_image(s);
     const std::vector<std::string> log = s.log("M");
     ASSERT_FALSE(log.empty()) << got;
     EXPECT_TRUE(has(log[0], "error in hook sjis_append_number (hook turned off): ")) << log[0];
