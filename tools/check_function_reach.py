@@ -10,7 +10,9 @@ only from a frame handler; a row that says too little lets a script past that. T
 the game code's calls, from every registered function's implementation through the file's
 own helpers, other components' helpers and the dispatch entries of other registered
 functions, down to the console calls that make each kind, and reports every row that
-leaves out a kind its code reaches. A row may say more than the walk finds.
+leaves out a kind its code reaches. A row may say more than the walk finds. The needs column
+is held to the same walk: "graphics" for code that names the game's ordering tables (which
+gfx_init makes), "vblank" for code that waits for a blank at all.
 
 The walk reads the code as text: a helper is a function defined at namespace level (in a
 source file or inline in a header), a call is a name followed by "(" (any mention of a
@@ -36,6 +38,18 @@ PRIMITIVES = {
 LONG_WAIT = "VSync(n >= 2)"
 PRIMITIVES["frames"].add(LONG_WAIT)
 KINDS = set(PRIMITIVES)
+
+# The state each need stands for, by what the code touches: the game's ordering tables
+# (named, not called: gfx_init makes them), and any wait for a blank (a count other than a
+# negative one, the counter, or 1, at once).
+ANY_WAIT = "VSync(n >= 0)"
+NEED_PRIMITIVES = {
+    "graphics": {"g_ot", "g_ot_2d"},
+    "vblank": {ANY_WAIT, "ZazE_Sys_WaitVBlanks"},
+}
+MENTIONED = set().union(*NEED_PRIMITIVES.values()) - {ANY_WAIT}
+NEEDS = set(NEED_PRIMITIVES)
+NO_WAIT = re.compile(r"\s*(-\s*\d+|1)\s*")
 KEYWORDS = {"if", "for", "while", "switch", "return", "sizeof", "catch", "static_cast", "reinterpret_cast",
             "const_cast", "decltype", "alignof"}
 BLOCK = re.compile(r"namespace\s*\w*\s*\{|[{}]")
@@ -50,6 +64,11 @@ def long_waits(body):
     return any(not SHORT_WAIT.fullmatch(m.group(1)) for m in WAIT.finditer(body))
 
 
+def any_waits(body):
+    """Whether the body waits for a blank at all."""
+    return any(not NO_WAIT.fullmatch(m.group(1)) for m in WAIT.finditer(body))
+
+
 def read_rows(path):
     rows = []
     for number, line in enumerate(open(path, encoding="utf-8"), 1):
@@ -58,7 +77,8 @@ def read_rows(path):
             continue
         cells = line.split("\t")
         reach = set() if len(cells) < 5 or cells[4] == "-" else set(cells[4].split(","))
-        rows.append((number, cells[1], reach))
+        needs = set() if len(cells) < 8 or cells[7] == "-" else set(cells[7].split(","))
+        rows.append((number, cells[1], reach | needs))
     return rows
 
 
@@ -103,9 +123,12 @@ def definitions(game, registered):
                     head = HEAD.search(text[max(0, m.start() - 400):m.start()])
                     if head and head.group(1) not in KEYWORDS:
                         body = text[at:end - 1]
-                        calls = {c.group(1) for c in NAME.finditer(body) if c.group(2) or c.group(1) in registered}
+                        calls = {c.group(1) for c in NAME.finditer(body)
+                                 if c.group(2) or c.group(1) in registered or c.group(1) in MENTIONED}
                         if long_waits(body):
                             calls.add(LONG_WAIT)
+                        if any_waits(body):
+                            calls.add(ANY_WAIT)
                         found.setdefault((path, head.group(1)), set()).update(calls)
                     at = end
                 else:
@@ -116,6 +139,7 @@ def definitions(game, registered):
 def reach_of(root):
     rows = read_rows(os.path.join(root, "game/registry/functions.tsv"))
     registered = {name for _, name, _ in rows}
+    primitives = {**PRIMITIVES, **NEED_PRIMITIVES}
     defs = definitions(os.path.join(root, "game"), registered)
     by_name = {}
     for key in defs:
@@ -128,7 +152,7 @@ def reach_of(root):
             continue
         targets, kinds = [], set()
         for called in defs[key]:
-            kinds |= {kind for kind, names in PRIMITIVES.items() if called in names}
+            kinds |= {kind for kind, names in primitives.items() if called in names}
             if called in registered:
                 targets.append((None, called))
             elif (key[0], called) in defs:
@@ -176,12 +200,13 @@ def main():
         return 0
     bad = []
     for number, name, said in rows:
-        unknown = said - KINDS
+        unknown = said - KINDS - NEEDS
         if unknown:
-            bad.append(f"functions.tsv:{number}: {name}: unknown reach {','.join(sorted(unknown))}")
+            bad.append(f"functions.tsv:{number}: {name}: unknown reach or need {','.join(sorted(unknown))}")
         for kind in sorted(reach[(None, name)] - said):
             chain = " -> ".join(label(k) for k in path_to((None, name), kind, reach, edges, base))
-            bad.append(f"functions.tsv:{number}: {name} reaches {kind} ({chain}); its row does not say so")
+            what = "needs" if kind in NEEDS else "reaches"
+            bad.append(f"functions.tsv:{number}: {name} {what} {kind} ({chain}); its row does not say so")
     for line in bad:
         print(line)
     return 1 if bad else 0

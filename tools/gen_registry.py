@@ -37,6 +37,19 @@ USE_SIZES = {
     "vlc_run_levels": ("kPointerUseVlcRunLevels", 111 * 2),
 }
 
+# The result column's kinds: what a pointer result names, for every function that returns one.
+#   heap[*ARG][ size_at=ARG]   a block of the game heap in use (or null), holding at least as many
+#                              bytes as argument ARG says; size_at names the pointer argument
+#                              through which the function writes the count of its bytes the
+#                              caller reads (an s32)
+#   range:LO..HI               (an integer result) a whole number from LO to HI: a count or an
+#                              index its callers walk by
+RESULT_KINDS = {"heap": "kHeap"}
+
+# The needs column's words: the state of the program a function runs in, which a script's
+# call must find.
+NEED_BITS = {"graphics": "kNeedsGraphics", "vblank": "kNeedsVblank"}
+
 INT_TYPES = {"s8": ("i", 8), "s16": ("i", 16), "s32": ("i", 32),
              "u8": ("u", 8), "u16": ("u", 16), "u32": ("u", 32)}
 
@@ -94,6 +107,8 @@ def parse_uses(name, code, cell):
         if kind not in USE_KINDS:
             raise Fail(f"{name}: pointer use {item!r}: unknown kind {kind} (one of {', '.join(USE_KINDS)})")
         enum, takes_bytes, takes_arg = USE_KINDS[kind]
+        if place == 0:
+            raise Fail(f"{name}: pointer use {item!r}: a result's kind goes in the result column")
         if place >= len(code) or code[place] != "p":
             raise Fail(f"{name}: pointer use {item!r}: place {place} is not a pointer")
         if any(u[0] == place for u in uses):
@@ -125,8 +140,44 @@ def parse_uses(name, code, cell):
     return uses
 
 
+def parse_result(name, code, uses, cell):
+    """(kind, size_arg, size_at, low, high) of a result cell, for a function of that type code."""
+    if code[0] in "iu":
+        if cell == "-":
+            return None
+        m = re.fullmatch(r"range:(-?\d+)\.\.(-?\d+)", cell)
+        if not m or int(m.group(1)) > int(m.group(2)):
+            raise Fail(f"{name}: result {cell!r}: an integer result's kind is range:LO..HI")
+        return "kRange", 0, 0, int(m.group(1)), int(m.group(2))
+    if code[0] != "p":
+        if cell != "-":
+            raise Fail(f"{name}: result {cell!r}: the function returns no pointer")
+        return None
+    m = re.fullmatch(r"([a-z_]+)(?:\*(\d+))?(?: size_at=(\d+))?", cell)
+    if not m:
+        raise Fail(f"{name}: result {cell!r} is not KIND[*ARG][ size_at=ARG] (a pointer result needs one)")
+    kind, arg, at = m.group(1), m.group(2), m.group(3)
+    if kind not in RESULT_KINDS:
+        raise Fail(f"{name}: result {cell!r}: unknown kind {kind} (one of {', '.join(RESULT_KINDS)})")
+    size_arg = int(arg) if arg else 0
+    if arg and not (1 <= size_arg < len(code) and code[size_arg] in "iu"):
+        raise Fail(f"{name}: result {cell!r}: argument {size_arg} is not an integer")
+    size_at = int(at) if at else 0
+    if at and not any(u[0] == size_at and u[1] == "kFixed" and u[2] == "4u" for u in uses):
+        raise Fail(f"{name}: result {cell!r}: argument {size_at} is not a pointer used as fixed:4")
+    return RESULT_KINDS[kind], size_arg, size_at, 0, 0
+
+
+def parse_needs(name, cell):
+    words = [] if cell == "-" else cell.split(",")
+    unknown = [w for w in words if w not in NEED_BITS]
+    if unknown:
+        raise Fail(f"{name}: unknown need {','.join(unknown)}")
+    return " | ".join(NEED_BITS[w] for w in words) or "0"
+
+
 class Function:
-    def __init__(self, index, name, sig, code, reach, uses):
+    def __init__(self, index, name, sig, code, reach, uses, result="-", needs="-"):
         self.index, self.name, self.sig = index, name, sig
         kinds = [] if reach == "-" else reach.split(",")
         unknown = [k for k in kinds if k not in REACH_BITS]
@@ -141,6 +192,8 @@ class Function:
             raise Fail(f"{name}: more than 8 arguments")
         self.code = code
         self.uses = parse_uses(name, code, uses)
+        self.result_use = parse_result(name, code, self.uses, result)
+        self.needs = parse_needs(name, needs)
 
     def params(self):
         return ", ".join(f"{t} a{i}" for i, t in enumerate(self.args)) or "void"
@@ -251,13 +304,25 @@ def gen_registry_cpp(funcs):
                 out.append(f"    registry_check_handed({f.index}, {i + 1}, a{i});")
             out.append("#endif")
         out.append(f"    void* slot = g_hook_slots[{f.index}].load(std::memory_order_acquire);")
+        if f.result_use is not None:
+            # Test builds check the result by its kind, whoever answered it.
+            words = ", ".join(widen(t, f"a{i}") for i, t in enumerate(f.args)) or "0"
+            out.append(f"    {f.result} r = slot != nullptr ? reinterpret_cast<{f.fn_type()}>(slot)({call_args})"
+                       f" : {f.name}_impl({call_args});")
+            out.append("#ifdef VORL_POINTER_CHECK")
+            out.append(f"    const uint64_t w[{max(len(f.args), 1)}] = {{{words}}};")
+            value = "reinterpret_cast<uintptr_t>(r)" if f.code[0] == "p" else widen(f.result, "r")
+            out.append(f"    registry_check_result({f.index}, w, {value});")
+            out.append("#endif")
+            out.append("    return r;\n}\n")
+            continue
         out.append(f"    if (slot != nullptr)\n        {ret}reinterpret_cast<{f.fn_type()}>(slot)({call_args});")
         out.append(f"    else\n        {ret}{f.name}_impl({call_args});\n}}\n")
     out.append(f"const GameFunctionRecord g_game_functions[{len(funcs)}] = {{")
     for f in funcs:
         out.append(f'    {{"{f.name}", "{f.sig}", "{f.code}", {len(f.args)}, &g_hook_slots[{f.index}],'
                    f" reinterpret_cast<void*>(&{f.name}), reinterpret_cast<void*>(&{f.name}_impl),"
-                   f" reinterpret_cast<void*>(&{f.name}_thunk), &{f.name}_invoker, {f.reach}}},")
+                   f" reinterpret_cast<void*>(&{f.name}_thunk), &{f.name}_invoker, {f.reach}, {f.needs}}},")
     out.append("};")
     return "\n".join(out) + "\n"
 
@@ -298,6 +363,14 @@ def gen_pointer_uses(funcs):
     c.append("const FunctionPointerUses g_pointer_uses[kGameFunctionCount] = {")
     for f in funcs:
         c.append(f"    {{kUses_{f.name}, {len(f.uses)}}}," if f.uses else "    {nullptr, 0},")
+    c.append("};\n")
+    c.append("const ResultUse g_result_uses[kGameFunctionCount] = {")
+    for f in funcs:
+        if f.result_use is None:
+            c.append("    {ResultKind::kNone, 0, 0, 0, 0},")
+        else:
+            kind, size_arg, size_at, low, high = f.result_use
+            c.append(f"    {{ResultKind::{kind}, {size_arg}, {size_at}, {low}, {high}}},  // {f.name}")
     c.append("};")
     return "\n".join(h) + "\n", "\n".join(c) + "\n"
 
@@ -458,12 +531,12 @@ def main():
     tables, out = sys.argv[1], sys.argv[2]
     try:
         funcs = []
-        for number, cells in read_table(os.path.join(tables, "functions.tsv"), 6):
+        for number, cells in read_table(os.path.join(tables, "functions.tsv"), 8):
             index = int(cells[0])
             if index != len(funcs):
                 raise Fail(f"functions.tsv:{number}: index {index} out of order")
             try:
-                funcs.append(Function(index, *cells[1:6]))
+                funcs.append(Function(index, *cells[1:8]))
             except Fail as e:
                 raise Fail(f"functions.tsv:{number}: {e}")
         if len({f.name for f in funcs}) != len(funcs):

@@ -57,6 +57,11 @@ void* arena_stack_mark()
     return stack.top;
 }
 
+size_t arena_stack_room()
+{
+    return stack.piece < 0 ? kArenaStackThreadBytes : static_cast<size_t>(stack.top - stack.floor);
+}
+
 void* arena_stack_take(size_t bytes)
 {
     if (stack.piece < 0)

@@ -19,6 +19,9 @@ inline constexpr uint32_t kArenaStackThreadBytes = 0x800u;
 // Takes bytes of the calling thread's stack, zeroed and 8-aligned; a stack that runs out
 // stops the program (the game's locals are a few dozen bytes).
 void* arena_stack_take(size_t bytes);
+// Bytes the calling thread's stack has left: a script's call into game code asks first,
+// so that running out is the script's error, not the end of the program.
+size_t arena_stack_room();
 // The calling thread's stack top, and giving back everything taken since it was read.
 void* arena_stack_mark();
 void arena_stack_release(void* mark);

@@ -18,6 +18,13 @@ enum GameReach : unsigned {
     kReachFrames = 4,
 };
 
+// The state of the program a game function runs in (the needs column of its table): a
+// script's call of it before then would run it on what does not exist yet.
+enum GameNeeds : unsigned {
+    kNeedsGraphics = 1, // the game's screen is set up: its ordering tables exist
+    kNeedsVblank = 2, // it waits for vertical blanks, which tick once the console layer is up
+};
+
 struct GameFunctionRecord {
     const char* name;
     const char* signature;
@@ -29,6 +36,7 @@ struct GameFunctionRecord {
     void* hook_thunk;
     GameInvoker invoker;
     unsigned reach; // GameReach bits
+    unsigned needs; // GameNeeds bits
 };
 
 inline constexpr int kGameFunctionCount = 276;
@@ -51,3 +59,13 @@ void registry_check_handed(int index, int place, const void* pointer);
 // Whether the pointer is one that check lets through, and whether this build checks.
 extern const bool g_registry_pointer_check;
 bool registry_pointer_handable(const void* pointer);
+
+// Whether a pointer result of the function is what its table's result column says it
+// returns (a block of the game heap in use, with room for what the caller reads; or
+// null), for a call with these argument words. why, when given, receives the reason it is
+// not. The hooks hold every script's result to this; test builds check every result.
+bool registry_result_fits(int index, const uint64_t* words, uint64_t result, const char** why);
+void registry_check_result(int index, const uint64_t* words, uint64_t result);
+// The payload bytes of the heap block in use whose payload begins at p, as its header and
+// its neighbours' show it, or -1 when no such block begins there.
+int64_t registry_heap_block_bytes(const void* p);

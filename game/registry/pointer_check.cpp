@@ -1,17 +1,43 @@
-// The pointers registered functions are handed, checked in test builds.
+// The pointers registered functions are handed and answer, checked in test builds, and the
+// kinds of their pointer results, which the hooks hold scripts to.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
+#include "game/registry/game_variables.gen.h"
 #include "game/registry/host_fields.h"
+#include "game/registry/pointer_uses.h"
 #include "game/registry/variable_registry.h"
+#include "game/system/heap.h"
 
 #ifdef VORL_POINTER_CHECK
 const bool g_registry_pointer_check = true;
 #else
 const bool g_registry_pointer_check = false;
 #endif
+
+namespace {
+
+// A count a caller reads through a pointer argument: an s32 in console memory or a host copy.
+int64_t count_at(uint64_t word)
+{
+    int32_t n;
+    std::memcpy(&n, reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), sizeof n);
+    return n;
+}
+
+uint64_t argument_count(int index, int arg, const uint64_t* words)
+{
+    const uint64_t word = words[arg - 1];
+    if (g_game_functions[index].type_code[arg] == 'u')
+        return static_cast<uint32_t>(word);
+    const auto value = static_cast<int32_t>(word);
+    return value > 0 ? static_cast<uint64_t>(value) : 0;
+}
+
+} // namespace
 
 bool registry_pointer_handable(const void* pointer)
 {
@@ -33,5 +59,69 @@ void registry_check_handed(int index, int place, const void* pointer)
         return;
     std::fprintf(stderr, "vorl: %s was handed host memory as argument %d (%p)\n", g_game_functions[index].name, place,
                  pointer);
+    std::abort();
+}
+
+// Headers live in console memory, which scripts write, so a block counts as the heap's
+// allocator counts one before it hands it out: at or above the heap's start (a host
+// variable, which no script reaches), its size within the arena and reaching exactly to
+// the next block its header names, and the block before it linking to it. Below the heap's start lie the
+// game's program, its data and the scratch stack: no header written there counts.
+int64_t registry_heap_block_bytes(const void* p)
+{
+    const auto* payload = static_cast<const uint8_t*>(p);
+    const uint8_t* start = g_heap_start;
+    if (arena_room(start) == 0 || arena_room(payload) == 0 || payload < start + kHeapHeaderSize)
+        return -1;
+    const uint8_t* header = payload - kHeapHeaderSize;
+    if (heap_block_magic(header) != kHeapMagicUsed || heap_block_size(header) > arena_room(payload))
+        return -1;
+    const uint32_t size = heap_block_size(header);
+    const uint8_t* next = heap_block_next(header);
+    const uint8_t* prev = heap_block_prev(header);
+    if (next != nullptr && next != payload + size)
+        return -1;
+    if (prev == nullptr ? header != start : prev < start || prev >= header || heap_block_next(prev) != header)
+        return -1;
+    return size;
+}
+
+bool registry_result_fits(int index, const uint64_t* words, uint64_t result, const char** why)
+{
+    const char* unused;
+    const char*& reason = why != nullptr ? *why : unused;
+    const ResultUse& use = g_result_uses[index];
+    if (use.kind == ResultKind::kRange) {
+        const auto value = static_cast<int64_t>(result);
+        if (value >= use.low && value <= use.high)
+            return true;
+        reason = "a number outside those the function returns";
+        return false;
+    }
+    if (use.kind == ResultKind::kNone || result == 0)
+        return true;
+    const int64_t bytes = registry_heap_block_bytes(reinterpret_cast<const void*>(static_cast<uintptr_t>(result)));
+    if (bytes < 0) {
+        reason = "not a block of the game heap in use";
+        return false;
+    }
+    if (use.size_arg > 0 && static_cast<uint64_t>(bytes) < argument_count(index, use.size_arg, words)) {
+        reason = "a heap block smaller than the size asked";
+        return false;
+    }
+    if (use.size_at > 0 && words[use.size_at - 1] != 0 && count_at(words[use.size_at - 1]) > bytes) {
+        reason = "its size says more bytes than its heap block holds";
+        return false;
+    }
+    return true;
+}
+
+void registry_check_result(int index, const uint64_t* words, uint64_t result)
+{
+    const char* why = nullptr;
+    if (registry_result_fits(index, words, result, &why))
+        return;
+    std::fprintf(stderr, "vorl: %s answered a result of another kind (0x%llx): %s\n", g_game_functions[index].name,
+                 static_cast<unsigned long long>(result), why);
     std::abort();
 }

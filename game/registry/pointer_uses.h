@@ -31,3 +31,20 @@ struct FunctionPointerUses {
 };
 
 extern const FunctionPointerUses g_pointer_uses[kGameFunctionCount];
+
+// What a result is (the result column of the function table): what a pointer result
+// names, or the numbers an integer result its callers count by may be.
+enum class ResultKind : uint8_t {
+    kNone, // the function returns no pointer
+    kHeap, // a block of the game heap in use, or null
+    kRange, // (an integer result) a whole number from low to high
+};
+
+struct ResultUse {
+    ResultKind kind;
+    int size_arg; // the argument, from 1, whose count of bytes the block holds at least; 0 for none
+    int size_at; // the pointer argument, from 1, through which the s32 count of the bytes the caller reads is written; 0 for none
+    int64_t low, high; // of a range
+};
+
+extern const ResultUse g_result_uses[kGameFunctionCount];

@@ -27,6 +27,9 @@ SOURCES = {
     "game/f/seven.cpp": "void seven_impl(void) { VSync(0); VSync( 1 ); VSync(-1); }\n",
     "game/f/eight.cpp": "int blanks(void);\nvoid eight_impl(int fast) { VSync(fast ? 1 : blanks()); }\n",
     "game/f/nine.cpp": 'void nine_impl(void) { log_text("VSync(4)"); }\n',
+    # The game's ordering tables, named and not called, need its graphics; so does a caller.
+    "game/g/ten.cpp": "GsOT* table(int i) { return &g_ot[i & 1]; }\nvoid ten_impl(void) { GsClearOt(0, 0, table(0)); }\n",
+    "game/g/eleven.cpp": "void eleven_impl(void) { ten(); VSync( 1 ); }\n",
 }
 
 # name -> what the walk must find it reaches
@@ -39,19 +42,30 @@ REACH = {
     "seven": "-",
     "eight": "frames",
     "nine": "-",
+    "ten": "-",
+    "eleven": "-",
+}
+
+# name -> the state the walk must find it needs
+NEEDS = {
+    "three": "vblank",
+    "seven": "vblank",
+    "eight": "vblank",
+    "ten": "graphics",
+    "eleven": "graphics",
 }
 
 
-def tree(root, rows):
+def tree(root, rows, needs=None):
     for path, text in SOURCES.items():
         os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
         with open(os.path.join(root, path), "w") as f:
             f.write(text)
     os.makedirs(os.path.join(root, "game/registry"), exist_ok=True)
     with open(os.path.join(root, "game/registry/functions.tsv"), "w") as f:
-        f.write("# index\tname\tsignature\ttype code\treach\n")
+        f.write("# index\tname\tsignature\ttype code\treach\tpointer uses\tresult\tneeds\n")
         for index, (name, reach) in enumerate(rows.items()):
-            f.write(f"{index}\t{name}\tvoid (void)\tv\t{reach}\n")
+            f.write(f"{index}\t{name}\tvoid (void)\tv\t{reach}\t-\t-\t{(needs or {}).get(name, '-')}\n")
 
 
 def run(root, *extra):
@@ -64,33 +78,36 @@ class FunctionReach(unittest.TestCase):
             tree(root, {name: "-" for name in REACH})
             got = run(root)
             self.assertEqual(got.returncode, 1, got.stdout + got.stderr)
-            named = {line.split(": ")[1].split(" reaches ")[0]: line.split(" reaches ")[1].split(" ")[0]
-                     for line in got.stdout.splitlines()}
-            self.assertEqual(named, {name: kind for name, kind in REACH.items() if kind != "-"}, got.stdout)
+            for verb, table in ((" reaches ", REACH), (" needs ", NEEDS)):
+                named = {line.split(": ")[1].split(verb)[0]: line.split(verb)[1].split(" ")[0]
+                         for line in got.stdout.splitlines() if verb in line}
+                self.assertEqual(named, {name: kind for name, kind in table.items() if kind != "-"}, got.stdout)
+            self.assertIn("eleven needs graphics (eleven -> eleven.cpp:eleven_impl -> ten -> ten.cpp:ten_impl"
+                          " -> ten.cpp:table)", got.stdout)
             self.assertIn("one -> one.cpp:one_impl -> card.cpp:card_helper", got.stdout)
             self.assertIn("three -> three.cpp:three_impl -> wait.h:long_wait", got.stdout)
 
     def test_rows_that_say_enough_pass(self):
         with tempfile.TemporaryDirectory() as root:
-            tree(root, REACH)
+            tree(root, REACH, NEEDS)
             got = run(root)
             self.assertEqual((got.returncode, got.stdout), (0, ""), got.stderr)
             # A row may say more than the walk finds.
-            tree(root, dict(REACH, seven="frames", nine="card,files"))
+            tree(root, dict(REACH, seven="frames", nine="card,files"), dict(NEEDS, one="graphics,vblank"))
             self.assertEqual(run(root).returncode, 0)
 
     def test_why_shows_the_chain(self):
         with tempfile.TemporaryDirectory() as root:
-            tree(root, REACH)
+            tree(root, REACH, NEEDS)
             got = run(root, "--why", "five")
             self.assertEqual(got.stdout, "frames: five -> five.cpp:five_impl -> six -> six.cpp:six_impl\n")
 
     def test_an_unknown_reach_is_named(self):
         with tempfile.TemporaryDirectory() as root:
-            tree(root, dict(REACH, seven="network"))
+            tree(root, dict(REACH, seven="network"), NEEDS)
             got = run(root)
             self.assertEqual(got.returncode, 1)
-            self.assertIn("seven: unknown reach network", got.stdout)
+            self.assertIn("seven: unknown reach or need network", got.stdout)
 
 
 if __name__ == "__main__":

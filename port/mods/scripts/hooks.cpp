@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "game/registry/arena.h"
+#include "game/registry/arena_stack.h"
 #include "game/registry/function_registry.h"
+#include "game/registry/pointer_uses.h"
 #include "game/registry/variable_registry.h"
 #include "port/mods/common/host_pointers.h"
 #include "port/mods/scripts/call_buffers.h"
@@ -24,6 +28,7 @@ namespace {
 constexpr const char* kCallContextType = "vorl.CallContext";
 
 bool g_initialised = false;
+int g_game_call_depth = 0;
 std::thread::id g_main_thread;
 std::vector<std::vector<HookEntry>> g_hook_lists;
 // Read without a lock by the vertical-blank, CD and audio threads.
@@ -94,8 +99,45 @@ int make_call_context(lua_State* L)
     return 2;
 }
 
+// A script's value for a pointer result of the function, as a host pointer: 0 is null
+// (every pointer result may be null), anything else must name console memory; what it
+// names is held to the result's kind with registry_result_fits.
+bool result_pointer(int64_t value, uint64_t* host, std::string* why)
+{
+    ScriptMemory m;
+    if (value == 0) {
+        *host = 0;
+        return true;
+    }
+    if (!script_memory_resolve(value, &m)) {
+        *why = "neither null nor a console address";
+        return false;
+    }
+    if (m.variable >= 0) {
+        *why = "a game variable's host copy, where the function returns console memory";
+        return false;
+    }
+    *host = reinterpret_cast<uintptr_t>(m.host);
+    return true;
+}
+
+// The result word as the function's caller receives it: narrowed to the result's type
+// and widened again, as the hook thunk returns it.
+uint64_t narrowed_result(int index, uint64_t word)
+{
+    const std::string_view sig = record(index).signature;
+    const bool is_signed = sig.rfind("s", 0) == 0;
+    const int bits = sig.rfind("u8", 0) == 0 || sig.rfind("s8", 0) == 0 ? 8 : sig.rfind("s16", 0) == 0 || sig.rfind("u16", 0) == 0 ? 16 : 32;
+    const uint64_t mask = (uint64_t {1} << bits) - 1;
+    const uint64_t low = word & mask;
+    if (is_signed && (low >> (bits - 1)) != 0)
+        return low | ~mask;
+    return low;
+}
+
 // The result word of a hook that returned normally with its value on top of L. False
-// when a pointer result names no memory; message then holds why.
+// when a pointer result is not of the kind the function returns (a block of the game heap
+// in use with room for what its caller reads, or null); message then holds why.
 bool hook_result_word(lua_State* L, int index, const CallContext& ctx, uint64_t* word, std::string* message)
 {
     const char letter = type_letter(index, 0);
@@ -104,33 +146,54 @@ bool hook_result_word(lua_State* L, int index, const CallContext& ctx, uint64_t*
         return true;
     }
     int64_t value = 0;
-    bool convertible = false;
+    bool given = true;
     switch (lua_type(L, -1)) {
     case LUA_TNIL:
-    case LUA_TNONE: *word = ctx.result; return true;
-    case LUA_TBOOLEAN:
-        value = lua_toboolean(L, -1) ? 1 : 0;
-        convertible = true;
+    case LUA_TNONE:
+        *word = ctx.result;
+        given = false;
         break;
+    case LUA_TBOOLEAN: value = lua_toboolean(L, -1) ? 1 : 0; break;
     default: {
         int isnum = 0;
         const lua_Integer v = lua_tointegerx(L, -1, &isnum);
         value = isnum ? v : 0;
-        convertible = isnum != 0;
         break;
     }
     }
-    if (letter != 'p' || !convertible) {
-        *word = static_cast<uint64_t>(value);
-        return true;
+    if (letter != 'p') {
+        if (given)
+            *word = static_cast<uint64_t>(value);
+        const char* range_why = nullptr;
+        if (registry_result_fits(index, ctx.words, narrowed_result(index, *word), &range_why))
+            return true;
+        *message = "result " + std::to_string(value) + " refused: " + range_why;
+        return false;
     }
     std::string why;
-    if (hook_pointer_to_host(index, 0, value, ctx.words, ctx.original_called != 0 && ctx.result == 0, word, &why))
+    const char* kind_why = nullptr;
+    if ((!given || result_pointer(value, word, &why)) && registry_result_fits(index, ctx.words, *word, &kind_why))
         return true;
     char buf[160];
-    std::snprintf(buf, sizeof buf, "result 0x%llx refused: ", static_cast<unsigned long long>(value));
-    *message = buf + why;
+    if (given)
+        std::snprintf(buf, sizeof buf, "result 0x%llx refused: ", static_cast<unsigned long long>(value));
+    else
+        std::snprintf(buf, sizeof buf, "result of original refused: ");
+    *message = buf + (kind_why != nullptr ? std::string(kind_why) : why);
     return false;
+}
+
+// What the function's caller gets from a hook that failed after calling original: what
+// original last returned, with the count it wrote for its caller as original left it
+// (the hook may have changed it since); null when that result no longer fits its kind
+// (the hook freed the block, say).
+uint64_t recorded_result(int index, const CallContext& ctx)
+{
+    const int size_at = g_result_uses[index].size_at;
+    if (size_at > 0 && ctx.size_recorded && ctx.words[size_at - 1] != 0)
+        std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(ctx.words[size_at - 1])), &ctx.size_after_original,
+                    sizeof ctx.size_after_original);
+    return registry_result_fits(index, ctx.words, ctx.result, nullptr) ? ctx.result : 0;
 }
 
 void log_hook_error(ModRuntime* runtime, int index, const std::string& text)
@@ -206,6 +269,24 @@ void hook_add(int function_index, ModRuntime* runtime, int32_t ref)
     apply_slot_rule(function_index);
 }
 
+int hook_count_of(int function_index, const ModRuntime* runtime)
+{
+    const std::vector<HookEntry>& list = g_hook_lists[function_index];
+    return static_cast<int>(std::count_if(list.begin(), list.end(), [&](const HookEntry& e) { return e.runtime == runtime; }));
+}
+
+GameCallDepth::GameCallDepth(lua_State* L, const char* function)
+{
+    if (g_game_call_depth >= kGameCallDepth)
+        luaL_error(L, "%s not called: the script's calls into the game nest %d deep already", function, kGameCallDepth);
+    if (arena_stack_room() < kGameCallStackRoom)
+        luaL_error(L, "%s not called: the game's stack in console memory has %d bytes left", function,
+                   static_cast<int>(arena_stack_room()));
+    g_game_call_depth++;
+}
+
+GameCallDepth::~GameCallDepth() { g_game_call_depth--; }
+
 void* hook_current_impl(int function_index) { return g_current_impls[function_index].load(std::memory_order_acquire); }
 
 int hook_count(int function_index)
@@ -225,22 +306,18 @@ uint64_t hook_dispatch(int function_index, const uint64_t* args, int count)
     return hook_run(function_index, last, words, count);
 }
 
-uint64_t hook_run(int index, int level, const uint64_t* words, int count)
-{
-    std::vector<HookEntry>& list = g_hook_lists[index];
-    // A hook whose mod spent its frame's worth is passed over, as a turned-off one, until
-    // the next frame.
-    int pos = std::min(level, static_cast<int>(list.size()) - 1);
-    while (pos >= 0 && (list[pos].disabled || script_frame_budget_spent(*list[pos].runtime)))
-        pos--;
-    if (pos < 0)
-        return run_native(index, words);
+namespace {
 
+// Runs the hook at list position pos. True with the call's result when the hook answered
+// it (or failed after calling original); false when it failed before, and the hook below
+// is to answer with the same words.
+bool run_hook_at(int index, int pos, const uint64_t* words, int count, uint64_t* answer)
+{
     // Copied: the hook may add hooks and move the list.
-    const HookEntry entry = list[pos];
+    const HookEntry entry = g_hook_lists[index][pos];
     lua_State* L = entry.runtime->L;
     if (!lua_checkstack(L, count + 4))
-        return hook_run(index, pos - 1, words, count);
+        return false;
     const int top = lua_gettop(L);
 
     lua_pushcfunction(L, &make_call_context);
@@ -249,17 +326,14 @@ uint64_t hook_run(int index, int level, const uint64_t* words, int count)
         lua_settop(L, top);
         log_hook_error(entry.runtime, index, error);
         g_hook_lists[index][pos].disabled = 1;
-        return hook_run(index, pos - 1, words, count);
+        return false;
     }
     auto* ctx = static_cast<CallContext*>(lua_touserdata(L, top + 1));
+    *ctx = CallContext {};
     ctx->function_index = static_cast<uint32_t>(index);
     ctx->next_level = pos - 1;
     ctx->count = count;
-    std::fill(std::begin(ctx->words), std::end(ctx->words), 0);
     std::copy(words, words + count, ctx->words);
-    ctx->original_called = 0;
-    ctx->finished = 0;
-    ctx->result = 0;
 
     lua_rawgeti(L, LUA_REGISTRYINDEX, entry.ref);
     lua_rotate(L, top + 2, 1); // the hook, then its original
@@ -279,17 +353,37 @@ uint64_t hook_run(int index, int level, const uint64_t* words, int count)
     else
         ok = hook_result_word(L, index, *ctx, &result, &error);
     const bool original_called = ctx->original_called != 0;
-    const uint64_t recorded = ctx->result;
+    if (!ok && original_called)
+        result = recorded_result(index, *ctx);
     ctx->finished = 1;
     lua_settop(L, top);
-    if (ok)
-        return result;
+    if (!ok) {
+        log_hook_error(entry.runtime, index, error);
+        g_hook_lists[index][pos].disabled = 1;
+    }
+    *answer = result;
+    return ok || original_called;
+}
 
-    log_hook_error(entry.runtime, index, error);
-    g_hook_lists[index][pos].disabled = 1;
-    if (original_called)
-        return recorded;
-    return hook_run(index, pos - 1, words, count);
+} // namespace
+
+// A loop, not a recursion: a hook that fails before calling original hands the call to
+// the one below from here, so however many hooks fail, the C stack holds one of them.
+uint64_t hook_run(int index, int level, const uint64_t* words, int count)
+{
+    for (int pos = level;; pos--) {
+        const std::vector<HookEntry>& list = g_hook_lists[index];
+        // A hook whose mod spent its frame's worth is passed over, as a turned-off one,
+        // until the next frame.
+        pos = std::min(pos, static_cast<int>(list.size()) - 1);
+        while (pos >= 0 && (list[pos].disabled || script_frame_budget_spent(*list[pos].runtime)))
+            pos--;
+        if (pos < 0)
+            return run_native(index, words);
+        uint64_t answer = 0;
+        if (run_hook_at(index, pos, words, count, &answer))
+            return answer;
+    }
 }
 
 int hook_original(lua_State* L)
@@ -323,11 +417,17 @@ int hook_original(lua_State* L)
 
     uint64_t result;
     {
+        const GameCallDepth depth(L, "original");
         const ScriptGameTime game_time(L);
         result = hook_run(index, ctx->next_level, words, ctx->count);
     }
     ctx->original_called = 1;
     ctx->result = result;
+    if (const int size_at = g_result_uses[index].size_at; size_at > 0 && ctx->words[size_at - 1] != 0) {
+        std::memcpy(&ctx->size_after_original, reinterpret_cast<const void*>(static_cast<uintptr_t>(ctx->words[size_at - 1])),
+                    sizeof ctx->size_after_original);
+        ctx->size_recorded = 1;
+    }
     script_game_call_end(L);
     const char letter = type_letter(index, 0);
     if (letter == 'v')

@@ -25,9 +25,33 @@ struct CallContext {
     // kept `original` must not run them.
     uint8_t finished;
     uint64_t result; // what `original` last returned, 0 before
+    // The count original's caller reads its result by (a pointer result's size_at), as
+    // original left it: a hook that fails afterwards leaves its caller that count.
+    int32_t size_after_original;
+    uint8_t size_recorded;
 };
 
 inline constexpr int kHookWordCapacity = 16;
+
+// How many hooks one mod may put on one game function: each runs on every call, and a
+// hook that calls original nests one level deeper.
+inline constexpr int kHooksPerFunctionPerMod = 64;
+// A script's calls into game code (vorl.call, a hook's original) nest at most this deep
+// on the C stack, and each finds at least this many bytes of the game's stack in console
+// memory (arena_stack.h) left for the locals of what it runs.
+inline constexpr int kGameCallDepth = 32;
+inline constexpr size_t kGameCallStackRoom = 256;
+
+// A script's call into game code, counted while it runs. Its constructor raises the
+// script's Lua error when the call would nest too deep or the game's stack is too full:
+// running out is the script's error, never the end of the program. Main thread only.
+class GameCallDepth {
+public:
+    GameCallDepth(lua_State* L, const char* function);
+    ~GameCallDepth();
+    GameCallDepth(const GameCallDepth&) = delete;
+    GameCallDepth& operator=(const GameCallDepth&) = delete;
+};
 
 // One-time set-up of the hook machinery; later calls do nothing.
 void hooks_init();
@@ -49,6 +73,8 @@ int hook_override_function_noinit(const char* name, void* fn, void** previous);
 // Appends a Lua hook owned by runtime (the function at ref in its registry) to a
 // function's list and points its slot at the hook thunk. Main thread only.
 void hook_add(int function_index, ModRuntime* runtime, int32_t ref);
+// How many hooks the mod has put on the function.
+int hook_count_of(int function_index, const ModRuntime* runtime);
 
 // Runs one function's hook chain from list position level downward.
 uint64_t hook_run(int function_index, int level, const uint64_t* words, int count);

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "console/core/vsync.h"
 #include "game/registry/function_registry.h"
+#include "game/registry/game_variables.gen.h"
 #include "game/registry/variable_registry.h"
 #include "port/mods/common/host_pointers.h"
 #include "port/mods/plugins/plugins.h"
@@ -43,6 +45,19 @@ const char* call_refusal(const GameFunctionRecord& r)
                "may call it";
     if (g_frame_call_running)
         return "it runs frames of the game, and a script's call of such a function runs already";
+    return nullptr;
+}
+
+// Why the function can't run yet, or null when it can: before the console layer and the
+// game's screen are up (main.lua's first run comes before both) a function that draws
+// would write through ordering tables that don't exist, and one that waits for a blank
+// would wait for ever.
+const char* state_refusal(const GameFunctionRecord& r)
+{
+    if ((r.needs & kNeedsGraphics) && g_ot[0].org == nullptr)
+        return "it draws, and the game's graphics are not set up yet";
+    if ((r.needs & kNeedsVblank) && ZazE_Sys_GetLastTickTime() == 0 && !ZazE_Sys_GetFastForward())
+        return "it waits for a vertical blank, and none ticks yet";
     return nullptr;
 }
 
@@ -90,9 +105,13 @@ int vorl_hook(lua_State* L)
     const int index = game_function_index(name);
     if (index < 0)
         return luaL_error(L, "no game function named %s", name);
+    ModRuntime* runtime = mod_runtime_of(L);
+    if (hook_count_of(index, runtime) >= kHooksPerFunctionPerMod)
+        return luaL_error(L, "%s has %d hooks of this mod already, as many as a mod may add", name,
+                          kHooksPerFunctionPerMod);
     lua_settop(L, 2);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    hook_add(index, mod_runtime_of(L), ref);
+    hook_add(index, runtime, ref);
     return 0;
 }
 
@@ -109,6 +128,8 @@ int vorl_call(lua_State* L)
     const GameFunctionRecord& r = g_game_functions[index];
     if (const char* why = call_refusal(r))
         return luaL_error(L, "%s may not be called from a script: %s", name, why);
+    if (const char* why = state_refusal(r))
+        return luaL_error(L, "%s may not be called now: %s", name, why);
     // An argument's error names the game function and counts its own arguments, as the
     // script author reads them (vorl.call's first is the name).
     auto bad_argument = [&](unsigned k, const std::string& why) {
@@ -140,6 +161,7 @@ int vorl_call(lua_State* L)
     }
     uint64_t result;
     {
+        const GameCallDepth depth(L, name);
         const ScriptGameTime game_time(L);
         const FrameCallScope frames((r.reach & kReachFrames) != 0);
         result = r.invoker(r.dispatch, words);

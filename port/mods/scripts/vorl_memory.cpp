@@ -104,13 +104,12 @@ template <typename T> int write_value(lua_State* L)
 
 } // namespace
 
-// vorl.address(value): a host pointer into the arena as its console address, one into a
-// host copy as the copy's handle; any other value (the script's own) as it is.
+// vorl.address(value): the value as it is. Scripts are shown console addresses and
+// host-copy handles only, which need no translating; turning a host address into one
+// would answer whether a number is a host address, and where the arena lies.
 int vorl_address(lua_State* L)
 {
-    auto value = static_cast<uint64_t>(luaL_checkinteger(L, 1));
-    script_value_of(value, &value);
-    lua_pushinteger(L, static_cast<lua_Integer>(value));
+    lua_pushinteger(L, luaL_checkinteger(L, 1));
     return 1;
 }
 

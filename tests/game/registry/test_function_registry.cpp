@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/registry/function_registry.h"
+#include "game/system/heap.h"
 #include "game/registry/game_functions.gen.h"
 #include "tests/game/registry/probes.h"
 #include "tests/support/console_buffer.h"
@@ -123,20 +124,29 @@ TEST(FunctionRegistry, KeepsItsIndexOrderNotNameOrder)
 TEST(FunctionRegistry, EveryFunctionCarriesItsArgumentsAndResult)
 {
     SlotReset reset;
+    // A pointer result is a block of the game heap, as every such function returns, of
+    // more bytes than the small counts such a function is handed here.
+    std::memset(g_arena + kArenaRamSize, 0, kArenaRamSize);
+    ASSERT_EQ(heap_init(g_arena + kArenaRamSize, 0x1000), 1);
+    void* const block = heap_alloc(256);
+    ASSERT_NE(block, nullptr);
     for (int i = 0; i < kGameFunctionCount; i++) {
         const GameFunctionRecord& r = g_game_functions[i];
         SCOPED_TRACE(r.name);
         std::string result_type;
         std::vector<std::string> args = split_signature(r.signature, &result_type);
+        const bool pointer_result = r.type_code[0] == 'p';
         uint64_t words[8];
         std::vector<uint64_t> expected;
         for (size_t a = 0; a < args.size(); a++) {
             // A pointer names console memory, as every pointer the dispatch entry is handed.
             words[a] = r.type_code[a + 1] == 'p' ? reinterpret_cast<uintptr_t>(g_arena + 0x10001 * (a + 1) + i)
+                : pointer_result                 ? 16 + a
                                                  : 0xF1E2D3C4B5A69788ull - 0x0101010101010101ull * (a + 3 * i);
             expected.push_back(through_type(args[a], words[a]));
         }
-        g_results[i] = 0x8877665544332211ull ^ (static_cast<uint64_t>(i) << 40) ^ 0xFE;
+        g_results[i] = pointer_result ? reinterpret_cast<uintptr_t>(block)
+                                      : 0x8877665544332211ull ^ (static_cast<uint64_t>(i) << 40) ^ 0xFE;
         uint64_t expected_result = through_type(result_type, g_results[i]);
 
         r.hook_slot->store(g_probes[i], std::memory_order_release);
@@ -216,7 +226,7 @@ TEST(FunctionRegistry, RowsOfTheTableAreTheRegistryInOrder)
         std::stringstream row(line);
         for (std::string cell; std::getline(row, cell, '\t');)
             cells.push_back(cell);
-        ASSERT_EQ(cells.size(), 6u) << line;
+        ASSERT_EQ(cells.size(), 8u) << line;
         ASSERT_LT(rows, kGameFunctionCount) << line;
         ASSERT_STREQ(g_game_functions[rows].name, cells[1].c_str()) << "row " << rows;
         rows++;

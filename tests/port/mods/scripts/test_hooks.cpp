@@ -5,17 +5,24 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/registry/variable_registry.h"
+#include "game/system/heap.h"
+#include "game/registry/arena_stack.h"
+#include "console/core/vsync.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;
 using script_test::Scripts;
 
 namespace {
+
+constexpr uint32_t kHeapBase = 0x80200000u;
 
 void set_console_word(uint32_t address, int32_t value)
 {
@@ -58,6 +65,16 @@ s32 slow_cursor_override(s32, s32)
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     mods_frame(); // the frame all that time went into
     return inner;
+}
+
+// Mod M's call of save_build_image into console memory, the game's own lines kept off the
+// test's output.
+std::string build_save_image(const Scripts& s)
+{
+    testing::internal::CaptureStdout();
+    const std::string got = s.eval("M", "vorl.call('save_build_image', 0x80300000)");
+    testing::internal::GetCapturedStdout();
+    return got;
 }
 
 std::string hook_on(const char* function, const std::string& body)
@@ -119,6 +136,7 @@ TEST(Hooks, ResultsAndArguments)
         {"return '12'", 12, 0, 0, 0},
         {"return original(9)", 7, 1, 9, 6}, // fewer values keep the rest
         {"return original(9, 8, 7)", 7, 1, 9, 8}, // more are ignored
+        {"return original(9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12)", 7, 1, 9, 8}, // many more
         {"return original(true, false)", 7, 1, 1, 0},
         {"return original(-1, 0x100000002)", 7, 1, -1, 2}, // narrowed to the parameter
         {"original(a, b) return original(b, a) + 1", 8, 2, 6, 5},
@@ -188,9 +206,13 @@ TEST(Hooks, FailingHooksAreLoggedOnceAndTurnedOff)
 
 TEST(Hooks, PointersTravelAsConsoleAddressesOrHandlesAndComeBackAsHostPointers)
 {
-    // What the game hands over, and what the override answers: console memory.
+    // What the game hands over, console memory, and what the override answers: a heap
+    // block, as lz_decompress returns.
     uint8_t* const handed = g_arena + 0x40;
-    uint8_t* const answer = g_arena + 0x80;
+    ASSERT_EQ(heap_init(arena_at(kHeapBase), 0x1000), 1);
+    auto* const answer = static_cast<uint8_t*>(heap_alloc(16));
+    ASSERT_NE(answer, nullptr);
+    const std::string answer_address = std::to_string(arena_console_address(answer));
     hooks_init();
     const int preset_index = game_variable_index("g_view_preset_map");
     ASSERT_GE(preset_index, 0);
@@ -208,8 +230,8 @@ TEST(Hooks, PointersTravelAsConsoleAddressesOrHandlesAndComeBackAsHostPointers)
         bool logged;
     } cases[] = {
         // Handed back unchanged: console memory as the same bytes, null as null.
-        {"vorl.log(string.format('%x', a)) return original(a, b)", g_arena + 0x1234, g_arena + 0x100, g_arena + 0x1234,
-         g_arena + 0x100, true},
+        {"vorl.log(string.format('%x', a)) return original(a, b)", g_arena + 0x1234, answer, g_arena + 0x1234, answer,
+         true},
         {"return original(a, b)", nullptr, nullptr, nullptr, nullptr, false},
         {"return original(a, b)", handed, answer, handed, answer, false},
         {"local r = original(a, b) return r", handed, nullptr, handed, nullptr, false},
@@ -221,11 +243,11 @@ TEST(Hooks, PointersTravelAsConsoleAddressesOrHandlesAndComeBackAsHostPointers)
         {"return original(0xA0000020)", handed, nullptr, g_arena + 0x20, nullptr, false},
         {"return original(0x00000030)", handed, nullptr, g_arena + 0x30, nullptr, false},
         {"return original(" + handle(view_preset + 4) + ")", handed, nullptr, view_preset + 4, nullptr, false},
-        // The caller of lz_decompress uses console memory, never a host copy.
+        // The caller of lz_decompress gets a heap block or null, never a host copy.
         {"return " + handle(view_preset + 8), handed, answer, handed, answer, true},
-        {"return 0x803FFFFF", nullptr, nullptr, nullptr, g_arena + 0x3FFFFF, false},
-        {"return 0", handed, nullptr, nullptr, g_arena, false}, // console address 0, not null
-        {"return true", nullptr, nullptr, nullptr, g_arena + 1, false},
+        {"return " + answer_address, nullptr, nullptr, nullptr, answer, false},
+        {"return 0", handed, answer, nullptr, nullptr, false}, // a result's 0 is null
+        {"return true", nullptr, answer, nullptr, answer, true}, // console address 1: no block
         // Refused: an argument fails inside original, a result fails the hook.
         {"return original(0x80400000)", handed, answer, handed, answer, true},
         {"return original(0x1234567890)", handed, answer, handed, answer, true},
@@ -257,10 +279,11 @@ TEST(Hooks, ArenaPointerReachesTheHookAsItsConsoleAddress)
                   "local r = original(a, b) vorl.log(string.format('%x', r)) return r"));
     s.start();
     ASSERT_EQ(hook_override_function("lz_decompress", reinterpret_cast<void*>(&lz_override), nullptr), 0);
-    g_lz_answer = g_arena + 0x200000;
-    EXPECT_EQ(lz_decompress(g_arena + 0x1234, -2), g_arena + 0x200000);
+    ASSERT_EQ(heap_init(arena_at(kHeapBase), 0x1000), 1);
+    g_lz_answer = heap_alloc(16);
+    EXPECT_EQ(lz_decompress(g_arena + 0x1234, -2), g_lz_answer);
     EXPECT_EQ(g_lz_seen, g_arena + 0x1234);
-    EXPECT_EQ(s.log("M"), (std::vector<std::string> {"80001234 -2", "80200000"}));
+    EXPECT_EQ(s.log("M"), (std::vector<std::string> {"80001234 -2", "80200018"}));
 }
 
 TEST(Hooks, ValueOfAHookOnAVoidFunctionIsIgnored)
@@ -379,42 +402,135 @@ TEST(Hooks, OriginalKeptPastItsHookRaisesAnError)
     EXPECT_EQ(g_cursor.calls, 2);
 }
 
-// A pointer a hook returns names at least the memory its caller uses: a block too close
-// to the arena's end or a host copy too small for the size asked is refused with a line
-// in the mod's log, and the original runs (here without a heap: null).
-TEST(Hooks, ResultsNamingLessMemoryThanTheCallerUsesAreRefused)
+// A pointer a hook returns is of the kind the function returns: heap_alloc's result is a
+// block of the game heap in use holding at least the size asked, or null. Anything else
+// (a host copy, the scratch stack, the arena's last bytes, a block too small, freed or
+// forged, a random word) is an error of the hook, logged and turned off; its caller gets
+// what original returned if that still fits, else what the hook below (here none: the
+// heap itself) answers, or null.
+TEST(Hooks, ResultsAreHeldToTheKindTheFunctionReturns)
 {
+    constexpr u32 kAsked = 64;
     struct Case {
-        const char* result;
-        u32 size;
-        void* expected;
+        const char* body;
+        bool heap_block; // the caller got a block of the heap in use, else null
         const char* why; // in the log line, or null for none
     } cases[] = {
-        {"0x803FFFF0", 88, nullptr, "result 0x803ffff0 refused: 16 bytes where the game uses 88"},
-        {"0x803FF001", 8192, nullptr, "result 0x803ff001 refused: 4095 bytes where the game uses 8192"},
-        {"vorl.sym('g_tim_info')", 88, nullptr, "refused: 32 bytes where the game uses 88"},
-        {"vorl.sym('g_tim_info')", 32, g_tim_info, nullptr},
-        {"0x803FFFF0", 16, g_arena + kArenaSize - 16, nullptr},
-        {"0x80100000", 88, g_arena + 0x100000, nullptr},
-        // The size is a whole unsigned word: 0x28000 is not its lower half, 0x8000.
-        {"0x803F8000", 0x28000, nullptr, "result 0x803f8000 refused: 32768 bytes where the game uses 163840"},
-        {"0x803D8000", 0x28000, g_arena + 0x3D8000, nullptr},
+        {"return original(size)", true, nullptr},
+        {"original(size)", true, nullptr},
+        {"return nil", false, nullptr},
+        {"return 0", false, nullptr},
+        {"return false", false, nullptr},
+        {"return vorl.sym('g_site_open_spark_coords')", true, "a game variable's host copy"},
+        {"return 0x801FF800", true, "not a block of the game heap in use"}, // the scratch stack
+        {"return 0x803FFF00", true, "not a block of the game heap in use"},
+        {"return 0x12345678", true, "neither null nor a console address"},
+        {"return 0x80200000", true, "not a block of the game heap in use"}, // the first header
+        {"return original(size) + 4", true, "not a block of the game heap in use"},
+        {"return original(16)", false, "smaller than the size asked"},
+        {"local b = original(size) vorl.call('heap_free', b) return b", false, "not a block of the game heap in use"},
+        {"local b = original(size) vorl.call('heap_free', b)", false, "result of original refused"},
+        // A header forged where no block of the list begins.
+        {"vorl.write_bytes(0x80300000, '!esU') vorl.write32(0x80300004, 4096) return 0x80300018", true,
+         "not a block of the game heap in use"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.result) + " for " + std::to_string(c.size));
+        SCOPED_TRACE(c.body);
         Scripts s;
-        s.mod("M", std::string("vorl.hook('heap_alloc', function(original, size) return ") + c.result + " end)");
+        ASSERT_EQ(heap_init(arena_at(kHeapBase), 0x200000), 1);
+        s.mod("M", std::string("vorl.hook('heap_alloc', function(original, size)\n") + c.body + "\nend)");
         s.start();
-        testing::internal::CaptureStdout(); // the heap's own complaint
-        void* got = heap_alloc(c.size);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(got, c.expected);
+        void* got = heap_alloc(kAsked);
+        EXPECT_EQ(got != nullptr, c.heap_block);
+        if (got != nullptr) {
+            EXPECT_GE(registry_heap_block_bytes(got), kAsked);
+        }
         const std::vector<std::string> log = s.log("M");
         if (c.why == nullptr) {
-            EXPECT_TRUE(log.empty());
+            EXPECT_TRUE(log.empty()) << log.front();
         } else {
             ASSERT_EQ(log.size(), 1u);
             EXPECT_TRUE(has(log[0], "error in hook heap_alloc (hook turned off): ")) << log[0];
+            EXPECT_TRUE(has(log[0], c.why)) << log[0];
+        }
+    }
+}
+
+// An integer result the game counts by is held to its range: a hook answering more levels
+// than the site's grid holds is an error of the hook, and the game counts by the site's own.
+TEST(Hooks, AnIntegerResultTheGameCountsByIsHeldToItsRange)
+{
+    const struct {
+        const char* result;
+        int32_t expected;
+        bool refused;
+    } cases[] = {
+        {"13", 13, false},         {"0", 0, false},           {"22", 22, false}, {"23", 22, true},
+        {"-1", 22, true},          {"0x7FFFFFFF", 22, true},  {"0x100000005", 5, false}, // 5 once narrowed, as the caller gets it
+        {"nil", 22, false}, // original's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        Scripts s;
+        s.mod("M", std::string("vorl.hook('site_get_level_count', function(original) local r = original() return ") +
+                       c.result + " end)");
+        s.start();
+        const s16 site = 0; // the second site's 22 levels
+        std::memcpy(arena_at(VAR_g_current_site), &site, sizeof site);
+        EXPECT_EQ(site_get_level_count(), c.expected);
+        EXPECT_EQ(s.log("M").size(), c.refused ? 1u : 0u);
+        if (c.refused) {
+            EXPECT_TRUE(has(s.log("M")[0], "refused: a number outside those the function returns")) << s.log("M")[0];
+        }
+    }
+}
+
+namespace {
+
+// A native stand-in of the name's voice: a heap block of 32 bytes, and its size.
+u8* synth_override(u8*, s32* size_out, u8*)
+{
+    *size_out = 32;
+    return static_cast<u8*>(heap_alloc(32));
+}
+
+} // namespace
+
+// The size the caller reads a result by belongs to the result: a hook that says more than
+// the block holds is refused, and its caller reads the block by the size original wrote.
+TEST(Hooks, AResultsSizeIsHeldToItsBlock)
+{
+    const struct {
+        const char* body;
+        int32_t size;
+        const char* why;
+    } cases[] = {
+        {"local r = original(n, s, c) vorl.write32(s, 32) return r", 32, nullptr},
+        {"local r = original(n, s, c) vorl.write32(s, 0x40000) return r", 32, "its size says more bytes"},
+        {"original(n, s, c) vorl.write32(s, 33)", 32, "its size says more bytes"},
+        {"vorl.write32(s, 0x40000) return 0", 0x40000, nullptr}, // null: nothing to read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        Scripts s;
+        ASSERT_EQ(heap_init(arena_at(kHeapBase), 0x1000), 1);
+        s.mod("M", std::string("vorl.hook('voice_synth_romaji', function(original, n, s, c)\n") + c.body + "\nend)");
+        s.start();
+        ASSERT_EQ(hook_override_function("voice_synth_romaji", reinterpret_cast<void*>(&synth_override), nullptr), 0);
+        u8* const name = arena_at(0x80100000u);
+        auto* const size = reinterpret_cast<s32*>(arena_at(0x80100010u));
+        u8* const count = arena_at(0x80100020u);
+        *size = 0;
+        u8* got = voice_synth_romaji(name, size, count);
+        EXPECT_EQ(*size, c.size);
+        if (got != nullptr) {
+            EXPECT_GE(registry_heap_block_bytes(got), *size);
+        }
+        const std::vector<std::string> log = s.log("M");
+        if (c.why == nullptr) {
+            EXPECT_TRUE(log.empty()) << log.front();
+        } else {
+            ASSERT_EQ(log.size(), 1u);
             EXPECT_TRUE(has(log[0], c.why)) << log[0];
         }
     }
@@ -460,9 +576,7 @@ vorl.hook("save_build_image", function(original, image)
 end)
 )");
     s.start();
-    testing::internal::CaptureStdout();
-    const std::string got = s.eval("M", "vorl.call('save_build_image', 0x80300000)");
-    testing::internal::GetCapturedStdout();
+    const std::string got = build_save_image(s);
     const std::vector<std::string> log = s.log("M");
     ASSERT_GE(log.size(), 2u) << got;
     EXPECT_EQ(log[0], "image 0x80300000");
@@ -488,4 +602,145 @@ TEST(Hooks, TheTestBuildsStopAHostBufferAtTheDoor)
     char local[8] = {};
     EXPECT_DEATH(sjis_append_number(local, 1, 0), "sjis_append_number was handed host memory as argument 1");
     EXPECT_DEATH(lz_decompress(outside, 4), "lz_decompress was handed host memory as argument 1");
+    // And a pointer result of another kind than the function returns, whoever answers it.
+    ASSERT_EQ(hook_override_function("lz_decompress", reinterpret_cast<void*>(&lz_override), nullptr), 0);
+    g_lz_answer = g_arena + 0x80;
+    EXPECT_DEATH(lz_decompress(g_arena, 4), "lz_decompress answered a result of another kind");
+    hooks_reset();
+}
+
+// Every pointer place of every function, given a pointer that names no memory through a
+// hook's original, is refused before the function runs: the last argument as much as the
+// first, whatever the game handed there.
+TEST(Hooks, OriginalChecksEveryPointerPlaceOfEveryFunctionAgain)
+{
+    Scripts s;
+    s.mod("M", R"(
+place = 0
+function set_place(k) place = k end
+for _, f in ipairs(vorl.functions()) do
+  vorl.hook(f.name, function(original, ...)
+    local a = table.pack(...)
+    a[place] = 0x90000000
+    local ok, e = pcall(original, table.unpack(a, 1, a.n))
+    vorl.log(f.name .. ' ' .. tostring(ok) .. ' ' .. tostring(e))
+    return 0
+  end)
+end
+)");
+    s.start();
+    alarm(120); // a function run with a pointer that slipped through may wait for ever
+    int places = 0;
+    for (int i = 0; i < kGameFunctionCount; i++) {
+        const GameFunctionRecord& r = g_game_functions[i];
+        for (unsigned k = 1; k <= r.arg_count; k++) {
+            if (r.type_code[k] != 'p')
+                continue;
+            SCOPED_TRACE(std::string(r.name) + " argument " + std::to_string(k));
+            ASSERT_EQ(s.eval("M", "set_place(" + std::to_string(k) + ")"), "");
+            const uint64_t words[8] = {}; // null pointers and zeros, as the game might hand them
+            hook_dispatch(i, words, static_cast<int>(r.arg_count));
+            const std::vector<std::string> log = s.log("M");
+            ASSERT_FALSE(log.empty());
+            EXPECT_TRUE(has(log.back(), std::string(r.name) + " false ")) << log.back();
+            EXPECT_TRUE(has(log.back(), "bad argument #" + std::to_string(k) + " ")) << log.back();
+            EXPECT_TRUE(has(log.back(), "neither a console address nor inside a game variable")) << log.back();
+            places++;
+        }
+    }
+    alarm(0);
+    EXPECT_GT(places, 40);
+}
+
+// A buffer sized by another argument is sized by the arguments original is given: the
+// movie decoder's output by the codes the hook hands it, not those the game handed.
+TEST(Hooks, OriginalSizesABufferByTheArgumentsItIsGiven)
+{
+    Scripts s;
+    s.mod("M", R"(
+vorl.hook("vlc_decode_frame", function(original, codes, out)
+  vorl.write32(0x80100000, 1000)
+  local ok, e = pcall(original, 0x80100000, 0x803FFF00)
+  vorl.log(tostring(ok) .. ' ' .. tostring(e))
+  return 0
+end)
+)");
+    s.start();
+    set_console_word(0x80110000u, 0); // the game's codes: none
+    vlc_decode_frame(reinterpret_cast<u32*>(arena_at(0x80110000u)), reinterpret_cast<u32*>(arena_at(0x80120000u)));
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(has(log[0], "false ")) << log[0];
+    EXPECT_TRUE(has(log[0], "bad argument #2 ")) << log[0];
+    EXPECT_TRUE(has(log[0], "256 bytes where the game uses")) << log[0];
+}
+
+// A script's calls into the game that nest without end (a hook on the save title's number
+// building the save image again) end in an error of the script when the game's stack in
+// console memory or the nesting runs short, never in the end of the program.
+TEST(Hooks, CallsIntoTheGameNestingWithoutEndAreAnErrorOfTheScript)
+{
+    script_test::GameFrames frames;
+    Scripts s;
+    s.mod("M", R"(
+vorl.hook("sjis_append_number", function(original, text, n, pad)
+  vorl.call("save_build_image", 0x80300000)
+  return original(text, n, pad)
+end)
+)");
+    s.start();
+    const std::string got = build_save_image(s);
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_FALSE(log.empty()) << got;
+    EXPECT_TRUE(has(log[0], "error in hook sjis_append_number (hook turned off): ")) << log[0];
+    EXPECT_TRUE(has(log[0], "save_build_image not called: the game's stack in console memory has") ||
+                has(log[0], "save_build_image not called: the script's calls into the game nest"))
+        << log[0];
+    EXPECT_GE(arena_stack_room(), kArenaStackThreadBytes - kGameCallStackRoom) << "every frame given back";
+}
+
+TEST(Hooks, AModMayPutSixtyFourHooksOnAFunction)
+{
+    Scripts s;
+    s.mod("M", R"(
+for i = 1, 200000 do
+  vorl.hook("site_move_cursor", function(original) error("off " .. i) end)
+end
+)");
+    s.mod("N", R"(vorl.hook("site_move_cursor", function(original, a, b) return original(a, b) + 1 end))");
+    s.start("+M|+N");
+    script_test::expect_main_lua_error(s, "M", "site_move_cursor has 64 hooks of this mod already");
+    EXPECT_EQ(hook_count(GFN_site_move_cursor), kHooksPerFunctionPerMod + 1);
+    ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
+    // N's hook runs first; each of M's fails in turn, and the override answers.
+    EXPECT_EQ(site_move_cursor(5, 6), 8);
+    EXPECT_EQ(s.log("M").size(), 1u + kHooksPerFunctionPerMod);
+    EXPECT_EQ(site_move_cursor(5, 6), 8);
+}
+
+// main.lua runs before the game's screen and the vertical blank exist: a function that
+// draws, or that waits for a blank, is refused with the reason instead of writing through
+// ordering tables that are not there or waiting for ever.
+TEST(Hooks, CallsBeforeTheStateAFunctionNeedsAreRefused)
+{
+    ASSERT_EQ(ZazE_Sys_GetLastTickTime(), 0u) << "no vertical blank may have ticked in this process";
+    ZazE_Sys_SetFastForward(0);
+    GsOT saved = g_ot[0];
+    g_ot[0].org = nullptr;
+    Scripts s;
+    s.mod("M", R"(
+vorl.log(select(2, pcall(vorl.call, "gfx_frame_begin")))
+vorl.log(select(2, pcall(vorl.call, "site_reload")))
+vorl.log(vorl.call("heap_get_free"))
+)");
+    alarm(60); // a wait for a blank that never ticks would hang
+    s.start();
+    alarm(0);
+    g_ot[0] = saved;
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(has(log[0], "gfx_frame_begin may not be called now: it draws, and the game's graphics are not set up"))
+        << log[0];
+    EXPECT_TRUE(has(log[1], "site_reload may not be called now: it waits for a vertical blank, and none ticks yet"))
+        << log[1];
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/registry/arena.h"
+#include "game/system/heap.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
@@ -116,9 +117,12 @@ TEST(VorlMemory, ReadsAndWritesByConsoleAddress)
     }
     EXPECT_TRUE(has(run("vorl.read32(0x803FFFFE)"), "4 bytes at address 0x803ffffe run past the end of game memory"));
     EXPECT_TRUE(has(run("vorl.read8(0x80400000)"), "address 0x80400000 is not game memory"));
-    // A host pointer into the arena comes back as its console address.
-    EXPECT_EQ(run("vorl.address(" + std::to_string(reinterpret_cast<uintptr_t>(g_arena + 0x1234)) + ")"),
-              std::to_string(0x80001234u));
+    // No oracle: a host address comes back as it is, in the arena or beside it, so a
+    // script scanning numbers with vorl.address learns nothing of where the arena lies.
+    for (const uint8_t* p : {g_arena, g_arena + 0x1234, g_arena + kArenaSize - 1, g_arena + kArenaSize}) {
+        const std::string word = std::to_string(reinterpret_cast<uintptr_t>(p));
+        EXPECT_EQ(run("vorl.address(" + word + ")"), word);
+    }
 }
 
 TEST(VorlMemory, WritesStoreTheLowBitsAndNeverLeaveTheArena)
@@ -195,10 +199,11 @@ TEST(VorlMemory, HostCopiesOfVariablesByTheAddressSymGives)
     EXPECT_TRUE(has(run("vorl.read8(" + last + " + 1)"), "is not game memory"));
     EXPECT_EQ(run("#vorl.read_bytes(" + host + ", " + std::to_string(v.size) + ")"), std::to_string(v.size));
     std::memcpy(v.host, saved.data(), saved.size());
-    // The host address itself names no memory for a script; vorl.address turns it into the handle.
+    // The host address itself names no memory for a script, nor does vorl.address turn it
+    // into anything that does.
     EXPECT_TRUE(has(run("vorl.read8(" + real + ")"), "is not game memory"));
     EXPECT_TRUE(has(run("vorl.write8(" + real + ", 1)"), "is not game memory"));
-    EXPECT_EQ(run("vorl.address(" + real + ")"), host);
+    EXPECT_EQ(run("vorl.address(" + real + ")"), real);
     EXPECT_EQ(run("vorl.address(" + host + ")"), host);
 }
 
@@ -464,13 +469,15 @@ TEST(VorlGame, CallGoesThroughTheDispatchEntry)
         EXPECT_TRUE(has(got, error)) << call << ": " << got;
     }
 
-    // Pointers: console addresses in, console addresses out; other results as they are.
-    g_lz_answer = g_arena + 0x2000;
-    EXPECT_EQ(run("vorl.call('lz_decompress', 0x80001000, 3)"), std::to_string(0x80002000u));
+    // Pointers: console addresses in, console addresses out (a heap block, as the function
+    // returns; the test builds stop an answer of another kind at the dispatch entry).
+    ASSERT_EQ(heap_init(arena_at(0x80200000u), 0x1000), 1);
+    g_lz_answer = heap_alloc(16);
+    ASSERT_NE(g_lz_answer, nullptr);
+    EXPECT_EQ(run("vorl.call('lz_decompress', 0x80001000, 3)"),
+              std::to_string(arena_console_address(static_cast<uint8_t*>(g_lz_answer))));
     EXPECT_EQ(g_lz_seen, g_arena + 0x1000);
-    // A host address of another kind never reaches a script: it reads as 0.
-    int outside = 0;
-    g_lz_answer = &outside;
+    g_lz_answer = nullptr;
     EXPECT_EQ(run("vorl.call('lz_decompress', 0x00001004, 3)"), "0");
     EXPECT_EQ(g_lz_seen, g_arena + 0x1004);
     g_lz_seen = nullptr;
