@@ -834,37 +834,37 @@ int push_span(lua_State* L, size_t start, size_t end)
     return 2;
 }
 
-int str_find(lua_State* L)
+// The first match of the call's pattern from its start, read by `take`; fail without one.
+template <class Take>
+int read_first_match(lua_State* L, Search a, Take take)
 {
-    Search a = search_arguments(L);
     if (a.past_end)
         return push_fail(L);
-    if (lua_toboolean(L, 4) || is_plain(a.p, a.lp)) {
-        const size_t at = plain_search(L, {a.s, a.n}, {a.p, a.lp}, a.from);
-        return at == kNoMatch ? push_fail(L) : push_span(L, at, at + a.lp);
-    }
     const bool anchored = take_anchor(a.p, a.lp);
     CompiledPattern pattern(L, a.p, a.lp);
     Matcher matcher(L, a.s, a.n, pattern.program);
     Found found {};
     if (!MatchWalk(matcher, a.from, a.n, anchored).next(found))
         return push_fail(L);
-    push_span(L, found.start, found.end);
-    return 2 + CaptureReader(matcher, a.s, found).push_captures();
+    return take(CaptureReader(matcher, a.s, found));
+}
+
+int str_find(lua_State* L)
+{
+    const Search a = search_arguments(L);
+    if (!a.past_end && (lua_toboolean(L, 4) || is_plain(a.p, a.lp))) {
+        const size_t at = plain_search(L, {a.s, a.n}, {a.p, a.lp}, a.from);
+        return at == kNoMatch ? push_fail(L) : push_span(L, at, at + a.lp);
+    }
+    return read_first_match(L, a, [L](const CaptureReader& match) {
+        push_span(L, match.found().start, match.found().end);
+        return 2 + match.push_captures();
+    });
 }
 
 int str_match(lua_State* L)
 {
-    Search a = search_arguments(L);
-    if (a.past_end)
-        return push_fail(L);
-    const bool anchored = take_anchor(a.p, a.lp);
-    CompiledPattern pattern(L, a.p, a.lp);
-    Matcher matcher(L, a.s, a.n, pattern.program);
-    Found found {};
-    if (!MatchWalk(matcher, a.from, a.n, anchored).next(found))
-        return push_fail(L);
-    return CaptureReader(matcher, a.s, found).push_values();
+    return read_first_match(L, search_arguments(L), [](const CaptureReader& match) { return match.push_values(); });
 }
 
 // ---- gmatch ----
