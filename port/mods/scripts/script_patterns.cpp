@@ -701,9 +701,9 @@ public:
         push_whole();
     }
     // find's extra results: the captures alone.
-    int push_captures() const { return push_first(program_.capture_count); }
+    int push_find_extras() const { return push_first(program_.capture_count); }
     // What match and gmatch return and a replacement function receives.
-    int push_values() const { return push_first(std::max(program_.capture_count, 1)); }
+    int push_all() const { return push_first(std::max(program_.capture_count, 1)); }
     void push_whole() const { lua_pushlstring(L_, s_ + found_.start, found_.end - found_.start); }
     Found found() const { return found_; }
     lua_State* state() const { return L_; }
@@ -858,13 +858,13 @@ int str_find(lua_State* L)
     }
     return read_first_match(L, a, [L](const CaptureReader& match) {
         push_span(L, match.found().start, match.found().end);
-        return 2 + match.push_captures();
+        return 2 + match.push_find_extras();
     });
 }
 
 int str_match(lua_State* L)
 {
-    return read_first_match(L, search_arguments(L), [](const CaptureReader& match) { return match.push_values(); });
+    return read_first_match(L, search_arguments(L), [](const CaptureReader& match) { return match.push_all(); });
 }
 
 // ---- gmatch ----
@@ -888,7 +888,7 @@ int gmatch_step(lua_State* L)
     const bool got = walk.next(found);
     it->from = walk.from();
     it->previous_end = walk.previous_end();
-    return got ? CaptureReader(matcher, s, found).push_values() : 0;
+    return got ? CaptureReader(matcher, s, found).push_all() : 0;
 }
 
 int str_gmatch(lua_State* L)
@@ -942,7 +942,7 @@ bool push_looked_up(const CaptureReader& match, bool by_function)
     lua_State* L = match.state();
     if (by_function) {
         lua_pushvalue(L, 3);
-        const int count = match.push_values();
+        const int count = match.push_all();
         lua_call(L, count, 1);
     } else {
         match.push(0);
