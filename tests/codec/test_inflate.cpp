@@ -111,7 +111,7 @@ std::vector<std::pair<std::string, Bytes>> corpus()
     }
     sets.push_back({"far repeats", far});
     // Byte counts growing like the Fibonacci numbers: a plain Huffman code would need 19
-    // bits, so the encoder's codes reach the 15-bit limit and pass the shortcut table.
+    // bits, so the encoder's codes reach the 15-bit limit and lie in sub-tables.
     Bytes skewed;
     for (uint32_t a = 1, b = 1, symbol = 0; symbol < 20; b += a, a = b - a, ++symbol)
         skewed.insert(skewed.end(), a, uint8_t(symbol * 13));
@@ -664,7 +664,7 @@ TEST(Inflate, BuildHuffmanRejectsOverSubscribedAndAcceptsIncomplete)
     EXPECT_EQ(inflate_decode_symbol(&s, &t), -1);
 }
 
-TEST(Inflate, DecodesLongCodesPastTheShortcutTable)
+TEST(Inflate, DecodesLongCodesInSubTables)
 {
     // Lengths 1, 2, ..., 14, 15, 15: a complete code with codes of every length.
     std::vector<uint8_t> lengths;
