@@ -994,10 +994,15 @@ int str_gsub(lua_State* L)
     Found found {};
     while (replaced < most && walk.next(found)) {
         luaL_addlstring(&b, s + kept, found.start - kept);
+        // A replacement's text is read and its captures copied as often as it matches: a
+        // short subject with a long replacement is as much work as a long subject.
+        const size_t before = luaL_bufflen(&b);
         append_replacement(&b, CaptureReader(matcher, s, found), kind, text);
+        matcher.charge(text.size() + (luaL_bufflen(&b) - before));
         kept = found.end;
         replaced++;
     }
+    matcher.settle();
     if (replaced == 0) {
         lua_pushvalue(L, 1);
     } else {

@@ -173,6 +173,9 @@ TEST(ScriptPatterns, ChargeAtLeastTheWorkDone)
         {"a plain find passing over bytes", "('x'):rep(1000000):find('ab', 1, true)", "nil", 999999},
         {"a literal pattern passing over bytes", "('x'):rep(1000000):find('ab')", "nil", 999999},
         {"gsub over every position", "select(2, ('x'):rep(300000):gsub('y', ''))", "0", 300000},
+        {"gsub's replacement text", "select(2, ('x'):rep(10):gsub('x', ('%0'):rep(100000)))", "10", 10 * 200000},
+        {"gsub's replaced captures", "select(2, ('x'):rep(100000):gsub('^(.*)$', '%1%1%1%1%1%1%1%1%1%1'))", "1",
+         10 * 100000},
         {"gmatch to the end", "(function() for _ in ('x'):rep(300000):gmatch('y') do end return 1 end)()", "1",
          300000},
     };
