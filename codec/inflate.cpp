@@ -203,39 +203,20 @@ inline int read_bits(Reader& r, int n)
 
 // ---- Codes and matches ----
 
-// The low 15 bits of `bits` in the opposite order. Huffman codes are packed starting
-// with their most significant bit, so reversed input bits read as a number whose top bit
-// came first.
-inline uint32_t reverse15(uint32_t bits)
+// The entry the next input bits lead to: a root entry, or the sub-table entry a link
+// there points at, chosen by the bits after the root's.
+inline uint32_t look_up(const HuffmanTable& t, uint64_t bits)
 {
-    uint32_t v = bits & 0xFFFF;
-    v = (v >> 1 & 0x5555) | (v & 0x5555) << 1;
-    v = (v >> 2 & 0x3333) | (v & 0x3333) << 2;
-    v = (v >> 4 & 0x0F0F) | (v & 0x0F0F) << 4;
-    v = (v >> 8 & 0x00FF) | (v & 0x00FF) << 8;
-    return v >> 1;
+    uint32_t e = t.entry[bits & t.root_mask];
+    if (e >= HuffmanTable::kLink) {
+        const uint32_t width_mask = (1u << (e & 31)) - 1;
+        e = t.entry[(e >> 8 & 0xFFFF) + (uint32_t(bits >> t.root_bits) & width_mask)];
+    }
+    return e;
 }
 
-// Codes longer than the fast table covers, and bits that match no code at all. Read as a
-// 15-bit number, the next bits lie below the limit of their own code's length and at or
-// above the limits of every shorter length; bits at or above the last limit belong to no
-// code (an incomplete set of lengths, or none). The input running out before the code
-// does is damage too.
-inline int decode_long(Reader& r, const HuffmanTable& t)
-{
-    const uint32_t ahead = reverse15(uint32_t(r.buf));
-    int length = HuffmanTable::kFastBits + 1;
-    while (length <= kMaxCodeLength && ahead >= t.limit[length]) {
-        ++length;
-    }
-    if (length > kMaxCodeLength || length > r.count) {
-        r.error = 1;
-        return -1;
-    }
-    consume(r, length);
-    return t.symbol[t.first_index[length] + int(ahead >> (kMaxCodeLength - length))];
-}
-
+// Bits that begin no code (length 0) and a code longer than the input left are damage:
+// the zeros past the end of the input are no part of it.
 inline int decode(Reader& r, const HuffmanTable& t)
 {
     if (r.error) {
@@ -244,18 +225,19 @@ inline int decode(Reader& r, const HuffmanTable& t)
     if (r.count < kMaxCodeLength) {
         refill(r);
     }
-    unsigned entry = t.fast[r.buf & ((1u << HuffmanTable::kFastBits) - 1)];
-    if (entry != 0) {
-        int length = int(entry & 15);
-        if (length > r.count) {
-            r.error = 1;
-            return -1;
-        }
-        consume(r, length);
-        return int(entry >> 4);
+    const uint32_t e = look_up(t, r.buf);
+    const int length = int(e & 31);
+    if (length == 0 || length > r.count) {
+        r.error = 1;
+        return -1;
     }
-    return decode_long(r, t);
+    consume(r, length);
+    return int(e >> 8);
 }
+
+// True for an entry that is a literal byte's leaf: leaves of length symbols and links lie
+// above, the empty entry 0 below.
+inline bool literal_leaf(uint32_t e) { return e - 1u < (256u << 8) - 1u; }
 
 // Copies `length` bytes from `distance` back; the source may overlap what is produced.
 inline void copy_match(uint8_t* to, uint64_t distance, uint64_t length)
@@ -321,13 +303,13 @@ inline int block_codes_local(Reader& r, const HuffmanTable& lengths, const Huffm
             }
             r.out[r.out_pos++] = uint8_t(symbol);
             // Pictures are mostly literals: take a second one from the bits already loaded.
-            unsigned entry = lengths.fast[r.buf & ((1u << HuffmanTable::kFastBits) - 1)];
-            if (entry != 0 && (entry >> 4) < 256 && int(entry & 15) <= r.count) {
+            const uint32_t entry = lengths.entry[r.buf & lengths.root_mask];
+            if (literal_leaf(entry) && int(entry & 31) <= r.count) {
                 if (r.out_pos >= r.capacity && !on_copy(r, make_room)) {
                     return -1;
                 }
-                consume(r, int(entry & 15));
-                r.out[r.out_pos++] = uint8_t(entry >> 4);
+                consume(r, int(entry & 31));
+                r.out[r.out_pos++] = uint8_t(entry >> 8);
             }
             continue;
         }
@@ -561,49 +543,125 @@ int stream(Reader& r)
 
 // ---- Entry points ----
 
-// The canonical code of the lengths, as the deflate format builds it: count the codes of
-// each length, give each length its first code, then hand out consecutive codes to the
-// symbols of each length in symbol order.
-int inflate_build_huffman(HuffmanTable* table, const uint8_t* lengths, int symbol_count)
+namespace {
+
+// The low n bits of `code` in the opposite order: codes are sent first bit first, and
+// the tables are indexed by input bits, whose first one is bit 0.
+uint32_t reversed(uint32_t code, int n)
 {
-    std::memset(table->count, 0, sizeof table->count);
-    for (int i = 0; i < symbol_count; ++i) {
-        table->count[lengths[i]]++;
+    uint32_t v = code;
+    v = (v >> 1 & 0x5555) | (v & 0x5555) << 1;
+    v = (v >> 2 & 0x3333) | (v & 0x3333) << 2;
+    v = (v >> 4 & 0x0F0F) | (v & 0x0F0F) << 4;
+    v = (v >> 8 & 0x00FF) | (v & 0x00FF) << 8;
+    return v >> (16 - n);
+}
+
+// The symbols that have codes, in the order of their codes (by length, then by symbol),
+// each with its code: the canonical assignment of the format. False when some length has
+// more codes than bit patterns (an over-subscribed set).
+struct CodeOrder {
+    uint16_t symbol[288];
+    uint16_t code[288];
+    uint8_t length[288];
+    int used = 0;
+};
+
+bool assign_codes(const uint8_t* lengths, int symbol_count, CodeOrder& order)
+{
+    int at[kMaxCodeLength + 2] = {};
+    for (int n = 0; n < symbol_count; ++n) {
+        at[lengths[n] + 1]++;
     }
-    uint32_t next_code[kMaxCodeLength + 1];
-    uint32_t code = 0;
-    int index = 0; // of the first symbol of each length in code order
+    at[1] = 0; // symbols of length 0 take no place
     for (int length = 1; length <= kMaxCodeLength; ++length) {
-        code = (code + (length > 1 ? table->count[length - 1] : 0u)) << 1;
-        const uint32_t end = code + table->count[length];
-        if (end > (1u << length)) { // more codes than bit patterns: over-subscribed
-            return -1;
-        }
-        next_code[length] = code;
-        table->limit[length] = end << (kMaxCodeLength - length);
-        table->first_index[length] = int32_t(index) - int32_t(code);
-        index += table->count[length];
+        at[length + 1] += at[length];
     }
-    table->limit[0] = 0;
-    table->first_index[0] = 0;
-    std::memset(table->fast, 0, sizeof table->fast);
     for (int n = 0; n < symbol_count; ++n) {
         const int length = lengths[n];
-        if (length == 0) {
-            continue;
-        }
-        const uint32_t c = next_code[length]++;
-        table->symbol[table->first_index[length] + int32_t(c)] = uint16_t(n);
-        if (length <= HuffmanTable::kFastBits) {
-            // Every table index whose first `length` bits, in input order, are this code.
-            const uint16_t entry = uint16_t(n << 4 | length);
-            for (uint32_t at = reverse15(c << (kMaxCodeLength - length)); at < (1u << HuffmanTable::kFastBits);
-                 at += 1u << length) {
-                table->fast[at] = entry;
-            }
+        if (length != 0) {
+            const int i = at[length]++;
+            order.symbol[i] = uint16_t(n);
+            order.length[i] = uint8_t(length);
         }
     }
-    return 0;
+    order.used = at[kMaxCodeLength];
+    // Each code is the one after the previous, extended by zeros to its own length.
+    uint32_t next = 0;
+    int previous = 0;
+    for (int i = 0; i < order.used; ++i) {
+        next <<= order.length[i] - previous;
+        previous = order.length[i];
+        if (next >> previous != 0) {
+            return false;
+        }
+        order.code[i] = uint16_t(next++);
+    }
+    return true;
+}
+
+// Writes `value` at every one of `size` entries from `table` whose low `bits` index bits
+// are `low`: the entries of all the bit patterns that begin with one code.
+void fill_every(uint32_t* table, uint32_t size, uint32_t low, int bits, uint32_t value)
+{
+    for (uint32_t i = low; i < size; i += 1u << bits) {
+        table[i] = value;
+    }
+}
+
+// The codes longer than the root, from order position `first`: one sub-table for each
+// run of codes that share their first root_bits bits, as wide as the run's last (and
+// longest) code needs. False when the entries would not fit (never, by the bound).
+bool fill_sub_tables(HuffmanTable& t, const CodeOrder& order, int first)
+{
+    uint32_t next_free = 1u << t.root_bits;
+    for (int i = first; i < order.used;) {
+        const int root = t.root_bits;
+        const auto prefix = [&](int k) { return uint32_t(order.code[k]) >> (order.length[k] - root); };
+        int end = i + 1;
+        while (end < order.used && prefix(end) == prefix(i)) {
+            ++end;
+        }
+        const int width = order.length[end - 1] - root;
+        const uint32_t size = 1u << width;
+        if (next_free + size > uint32_t(HuffmanTable::kMaxEntries)) {
+            return false;
+        }
+        uint32_t* sub = t.entry + next_free;
+        std::memset(sub, 0, size * sizeof *sub);
+        t.entry[reversed(prefix(i), root)] = HuffmanTable::kLink | next_free << 8 | uint32_t(width);
+        for (; i < end; ++i) {
+            const int rest = order.length[i] - root;
+            const uint32_t low = reversed(order.code[i] & ((1u << rest) - 1), rest);
+            fill_every(sub, size, low, rest, uint32_t(order.symbol[i]) << 8 | order.length[i]);
+        }
+        next_free += size;
+    }
+    return true;
+}
+
+} // namespace
+
+// The root is as wide as the longest code up to kRootBits: a short code (the code-length
+// code, the fixed ones) fills no more entries than it can use.
+int inflate_build_huffman(HuffmanTable* table, const uint8_t* lengths, int symbol_count)
+{
+    CodeOrder order;
+    if (!assign_codes(lengths, symbol_count, order)) {
+        return -1;
+    }
+    const int longest = order.used == 0 ? 1 : order.length[order.used - 1];
+    table->root_bits = longest < HuffmanTable::kRootBits ? longest : HuffmanTable::kRootBits;
+    table->root_mask = (1u << table->root_bits) - 1;
+    const uint32_t root_size = 1u << table->root_bits;
+    std::memset(table->entry, 0, root_size * sizeof table->entry[0]);
+    int i = 0;
+    for (; i < order.used && order.length[i] <= table->root_bits; ++i) {
+        const int length = order.length[i];
+        fill_every(table->entry, root_size, reversed(order.code[i], length), length,
+                   uint32_t(order.symbol[i]) << 8 | uint32_t(length));
+    }
+    return fill_sub_tables(*table, order, i) ? 0 : -1;
 }
 
 int inflate_decode_symbol(InflateState* s, const HuffmanTable* table)

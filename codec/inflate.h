@@ -24,20 +24,22 @@ struct InflateState {
     int32_t error = 0; // sticky: input ran out or a code could not be decoded
 };
 
-// A canonical Huffman code. `count` and `symbol` describe the code completely; `fast`,
-// `limit` and `first_index` are derived from them for decoding.
+// A canonical prefix code as a two-level lookup. The next `root_bits` input bits (the
+// first one in bit 0) index the root part of `entry`; an entry there is a symbol with its
+// code length, a link to a sub-table for the longer codes that begin with those bits, or
+// 0 where no code begins (an incomplete set of lengths). A sub-table is indexed by the
+// bits after the root's and is as wide as its longest code needs, so every code is found
+// in at most two looks.
 struct HuffmanTable {
-    static constexpr int kFastBits = 10;
-    uint16_t count[16]; // number of codes of each length 0..15
-    uint16_t symbol[288]; // symbols ordered by code: by length, then by symbol number
-    // Indexed by the next kFastBits input bits: (symbol << 4) | length, or 0 when the
-    // code there is longer than kFastBits or does not exist.
-    uint16_t fast[1 << kFastBits];
-    // For codes read as 15-bit numbers, first bit on top: per length, the number just past
-    // that length's codes (where the next length's start), and the position in `symbol`
-    // of the code 0 of that length (the first code's position minus the first code).
-    uint32_t limit[16];
-    int32_t first_index[16];
+    static constexpr int kRootBits = 10;
+    // Beyond the root, every sub-table but the last is filled by its codes; one of width w
+    // holds at least w + 1 of them, so its 2^w entries cost at most 32/6 per code.
+    static constexpr int kMaxEntries = (1 << kRootBits) + 288 * 32 / 6 + 32;
+    // A leaf: symbol << 8 | code length. A link: kLink | sub-table offset << 8 | its width.
+    static constexpr uint32_t kLink = 0x80000000u;
+    int root_bits;
+    uint32_t root_mask;
+    uint32_t entry[kMaxEntries];
 };
 
 // Fills `table` from per-symbol code lengths (0..15). Returns 0, or -1 when the lengths

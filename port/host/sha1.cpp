@@ -138,14 +138,17 @@ VORL_SHA1_TARGET void blocks_shani(uint32_t h[5], const uint8_t* data, size_t bl
 
 bool cpu_has_shani()
 {
+    Sha1CpuId id {uint32_t(__get_cpuid_max(0, nullptr)), 0, 0};
     unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d))
-        return false;
-    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
-    if (__get_cpuid_max(0, nullptr) < 7)
-        return false;
-    __cpuid_count(7, 0, a, b, c, d);
-    return ssse3 && sse41 && (b & (1u << 29));
+    if (id.max_leaf >= 1) {
+        __cpuid(1, a, b, c, d);
+        id.leaf1_ecx = c;
+    }
+    if (id.max_leaf >= 7) {
+        __cpuid_count(7, 0, a, b, c, d);
+        id.leaf7_ebx = b;
+    }
+    return sha1_shani_supported(id);
 }
 #else
 bool cpu_has_shani() { return false; }
@@ -164,6 +167,15 @@ BlockFn block_fn()
 }
 
 } // namespace
+
+bool sha1_shani_supported(const Sha1CpuId& id)
+{
+    constexpr uint32_t kSsse3 = 1u << 9;
+    constexpr uint32_t kSse41 = 1u << 19;
+    constexpr uint32_t kSha = 1u << 29;
+    const bool vector_ops = id.max_leaf >= 1 && (id.leaf1_ecx & (kSsse3 | kSse41)) == (kSsse3 | kSse41);
+    return vector_ops && id.max_leaf >= 7 && (id.leaf7_ebx & kSha) != 0;
+}
 
 bool sha1_shani_available()
 {

@@ -22,6 +22,16 @@ void sha1_hex(const uint8_t digest[20], char out[41]);
 // reports them; the others exist so tests and benchmarks can run each path on purpose.
 enum class Sha1Engine { Auto, Portable, ShaNi };
 bool sha1_shani_available();
+// The CPUID registers the SHA engine depends on: the highest standard leaf, leaf 1's ECX
+// (SSSE3 and SSE4.1, which the engine uses beside the SHA instructions) and leaf 7's EBX
+// (the SHA instructions), as read on this CPU or made up by a test. A leaf above the
+// highest one reads as whatever the CPU answers for its highest, so it counts for nothing.
+struct Sha1CpuId {
+    uint32_t max_leaf;
+    uint32_t leaf1_ecx;
+    uint32_t leaf7_ebx;
+};
+bool sha1_shani_supported(const Sha1CpuId& id);
 // Selects the engine for every later update; ShaNi on a CPU without the instructions
 // falls back to Portable. Returns the engine now in use (Portable or ShaNi).
 Sha1Engine sha1_select_engine(Sha1Engine engine);

@@ -173,6 +173,11 @@ TEST(Deflate, CodeLengthsStayWithinTheLimit)
         {fibonacci, 15, {}},
         {with_unused, 7, {}},
         {std::vector<uint32_t>(286, 3), 15, {}},
+        // A lone used symbol gets one bit (the shortest code, the one every decoder takes
+        // as a code of its own); none used, no lengths.
+        {{0, 0, 7, 0}, 15, {0, 0, 1, 0}},
+        {{12345}, 1, {1}},
+        {{0, 0, 0}, 15, {0, 0, 0}},
     };
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.freq.size() << " symbols, limit " << c.limit);
@@ -181,6 +186,7 @@ TEST(Deflate, CodeLengthsStayWithinTheLimit)
         if (!c.expected.empty()) {
             EXPECT_EQ(lengths, c.expected);
         }
+        const auto used = std::count_if(c.freq.begin(), c.freq.end(), [](uint32_t f) { return f != 0; });
         double kraft = 0;
         for (size_t i = 0; i < c.freq.size(); ++i) {
             EXPECT_EQ(lengths[i] == 0, c.freq[i] == 0) << "symbol " << i;
@@ -192,7 +198,7 @@ TEST(Deflate, CodeLengthsStayWithinTheLimit)
                 }
             }
         }
-        EXPECT_EQ(kraft, 1.0);
+        EXPECT_EQ(kraft, used == 0 ? 0.0 : used == 1 ? 0.5 : 1.0); // complete from two symbols on
     }
 }
 

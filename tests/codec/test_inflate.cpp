@@ -111,7 +111,7 @@ std::vector<std::pair<std::string, Bytes>> corpus()
     }
     sets.push_back({"far repeats", far});
     // Byte counts growing like the Fibonacci numbers: a plain Huffman code would need 19
-    // bits, so the encoder's codes reach the 15-bit limit and pass the shortcut table.
+    // bits, so the encoder's codes reach the 15-bit limit and lie in sub-tables.
     Bytes skewed;
     for (uint32_t a = 1, b = 1, symbol = 0; symbol < 20; b += a, a = b - a, ++symbol)
         skewed.insert(skewed.end(), a, uint8_t(symbol * 13));
@@ -329,7 +329,7 @@ void dynamic_header(BitWriter& w, const Dynamic& d, bool final_block = true)
 }
 
 struct Case {
-    const char* name;
+    std::string name;
     Bytes stream;
     size_t capacity;
     bool ours; // we accept
@@ -369,6 +369,28 @@ std::vector<Case> hand_built_cases()
         BitWriter w;
         w.bits(1, 1).bits(2, 2).bits(0, 5).bits(30, 5).bits(0, 4);
         cases.push_back({"dynamic block with HDIST 31", w.done(), 10, false, "error", {}});
+    }
+    // Header counts past the alphabets (HLIT 287 and 288, HDIST 31 and 32), each followed by
+    // complete codes and data that would decode: only the counts make the block damage.
+    // HLIT 286 or more with HDIST 32 sends more lengths than both alphabets hold. The
+    // largest counts the alphabets allow decode the same codes and data.
+    for (const auto& [literal_count, distance_count] : {std::pair {286, 31}, {286, 32}, {258, 31}, {258, 32},
+                                                        {287, 30}, {288, 30}, {288, 32}, {286, 30}, {258, 30}}) {
+        Dynamic d {std::vector<int>(size_t(literal_count), 0), std::vector<int>(size_t(distance_count), 5)};
+        d.literals['a'] = 1;
+        d.literals[256] = 2;
+        d.literals[257] = 2;
+        // Length 4 for the last ones, as many as make the distance code complete.
+        std::fill(d.distances.end() - (32 - distance_count), d.distances.end(), 4);
+        auto codes = canonical_codes(d.literals);
+        const uint32_t distance_1 = canonical_codes(d.distances)[0];
+        BitWriter w;
+        dynamic_header(w, d);
+        w.code(codes['a'], 1).code(codes[257], 2).code(distance_1, 5).code(codes[256], 2); // "a", 3 more
+        const bool allowed = literal_count <= 286 && distance_count <= 30;
+        cases.push_back({"HLIT " + std::to_string(literal_count) + " and HDIST " + std::to_string(distance_count) +
+                             " with good lengths and data",
+                         w.done(), 4, allowed, allowed ? "end" : "error", allowed ? Bytes(4, 'a') : Bytes {}});
     }
     {
         // Lengths for 'a' and 'b' only, symbol 256 left without a code.
@@ -642,7 +664,7 @@ TEST(Inflate, BuildHuffmanRejectsOverSubscribedAndAcceptsIncomplete)
     EXPECT_EQ(inflate_decode_symbol(&s, &t), -1);
 }
 
-TEST(Inflate, DecodesLongCodesPastTheShortcutTable)
+TEST(Inflate, DecodesLongCodesInSubTables)
 {
     // Lengths 1, 2, ..., 14, 15, 15: a complete code with codes of every length.
     std::vector<uint8_t> lengths;
@@ -748,3 +770,63 @@ TEST(Inflate, StreamInPiecesWithNoPiecesFails)
 }
 
 } // namespace
+
+// Random sets of code lengths, every length from 1 to 15 among them, over the three
+// alphabets' sizes: a set is refused exactly when its codes outnumber their bit patterns
+// (Kraft's sum over 1), and an accepted one decodes every code it has as its symbol and,
+// when incomplete, the first bit pattern past its last code as damage.
+TEST(Inflate, RandomCodeLengthSetsDecodeEveryCode)
+{
+    std::mt19937 random(1951);
+    int refused = 0;
+    int incomplete = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int symbol_count = std::vector<int> {19, 30, 288}[random() % 3];
+        const int longest = 1 + int(random() % 15);
+        const int shortest = std::max(1, longest - int(random() % 6));
+        std::vector<uint8_t> lengths(size_t(symbol_count), 0);
+        uint64_t kraft = 0; // in units of 2^-15
+        for (uint8_t& l : lengths) {
+            if (random() % 4 != 0) {
+                l = uint8_t(shortest + int(random() % unsigned(longest - shortest + 1)));
+                kraft += 1u << (15 - l);
+            }
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        HuffmanTable t;
+        const int built = inflate_build_huffman(&t, lengths.data(), symbol_count);
+        ASSERT_EQ(built, kraft > (1u << 15) ? -1 : 0);
+        if (built != 0) {
+            ++refused;
+            continue;
+        }
+        const auto codes = canonical_codes(std::vector<int>(lengths.begin(), lengths.end()));
+        std::vector<int> sent;
+        BitWriter w;
+        for (int k = 0; k < 64; ++k) {
+            const int sym = int(random() % unsigned(symbol_count));
+            if (lengths[size_t(sym)] != 0) {
+                w.code(codes[size_t(sym)], lengths[size_t(sym)]);
+                sent.push_back(sym);
+            }
+        }
+        const bool complete = kraft == (1u << 15);
+        if (!complete) { // the code after the last one, at 15 bits, begins no code
+            ++incomplete;
+            w.code(uint32_t(kraft), 15);
+        }
+        const Bytes input = w.done();
+        InflateState s;
+        s.input = input.data();
+        s.input_size = input.size();
+        for (int sym : sent)
+            ASSERT_EQ(inflate_decode_symbol(&s, &t), sym);
+        if (!complete) {
+            EXPECT_EQ(inflate_decode_symbol(&s, &t), -1);
+            EXPECT_EQ(s.error, 1);
+        }
+    }
+    // Both kinds of set were met often.
+    EXPECT_GT(refused, 300);
+    EXPECT_GT(incomplete, 300);
+}

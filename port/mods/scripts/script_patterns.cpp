@@ -329,6 +329,19 @@ private:
         items_[count_++] = item;
     }
 
+    static constexpr size_t kNoEnd = SIZE_MAX;
+    // Where the set whose members start at `first` closes: at the first ']' past its first
+    // member that no '%' takes as its escaped character. kNoEnd when the pattern ends first.
+    size_t set_end(size_t first) const
+    {
+        for (size_t k = first; k < length_;) {
+            k += p_[k] == '%' ? 2 : 1;
+            if (k < length_ && p_[k] == ']')
+                return k;
+        }
+        return kNoEnd;
+    }
+
     // A set in brackets at at_ into `set`; false (the error item emitted) when it has no end.
     // Its first character, even ']', belongs to it; '%' takes the next one with it.
     bool bracket(CharSet& set)
@@ -337,15 +350,11 @@ private:
         const bool negated = first < length_ && p_[first] == '^';
         if (negated)
             first++;
-        size_t close = first;
-        do {
-            if (close >= length_) {
-                fail(Malformed::MissingBracket);
-                return false;
-            }
-            if (p_[close++] == '%' && close < length_)
-                close++;
-        } while (close >= length_ || p_[close] != ']');
+        const size_t close = set_end(first);
+        if (close == kNoEnd) {
+            fail(Malformed::MissingBracket);
+            return false;
+        }
         for (size_t k = first; k < close;) {
             const unsigned char c = p_[k];
             if (c == '%') {
@@ -385,14 +394,6 @@ private:
     bool stopped_ = false;
 };
 
-// Compiles into `local` when the program fits, else into a userdata left on the stack.
-Program compile(lua_State* L, const char* p, size_t length, void* local)
-{
-    const size_t bytes = Room(length).bytes();
-    void* block = bytes <= kLocalProgramBytes ? local : lua_newuserdatauv(L, bytes, 0);
-    return Compiler(p, length, block).compile();
-}
-
 // ---- Matching ----
 
 constexpr size_t kNoMatch = SIZE_MAX;
@@ -409,33 +410,8 @@ public:
     // Where a match starting at `start` ends, or kNoMatch.
     size_t run(size_t start);
 
-    // Pushes capture k of the match [start, end) (the whole match when there are none and
-    // k is 0).
-    void push_capture(int k, size_t start, size_t end) const
-    {
-        if (k >= program_.capture_count) {
-            if (k != 0)
-                luaL_error(L_, "invalid capture index %%%d", k + 1);
-            lua_pushlstring(L_, reinterpret_cast<const char*>(s_ + start), end - start);
-            return;
-        }
-        const Capture& c = program_.captures[k];
-        if (c.length == kOpen)
-            luaL_error(L_, "unfinished capture");
-        if (c.length == kPositionOnly)
-            lua_pushinteger(L_, static_cast<lua_Integer>(c.start) + 1);
-        else
-            lua_pushlstring(L_, reinterpret_cast<const char*>(s_ + c.start), static_cast<size_t>(c.length));
-    }
-    // Pushes every capture, or the whole match when there are none and `whole`; how many.
-    int push_captures(size_t start, size_t end, bool whole) const
-    {
-        const int count = program_.capture_count == 0 && whole ? 1 : program_.capture_count;
-        luaL_checkstack(L_, count, "too many captures");
-        for (int k = 0; k < count; k++)
-            push_capture(k, start, end);
-        return count;
-    }
+    const Program& program() const { return program_; }
+    lua_State* state() const { return L_; }
 
     void charge(uint64_t n)
     {
@@ -652,196 +628,342 @@ bool Matcher::backtrack(uint32_t& i, size_t& at, int& nesting)
     return false;
 }
 
-// ---- The functions ----
+// ---- Walking the matches ----
 
-// Lua's position argument (1-based, negative from the end) as an offset; past the end
-// stays past it.
-size_t start_offset(lua_Integer position, size_t length)
-{
-    if (position > 0)
-        return static_cast<size_t>(position) - 1;
-    if (position == 0 || position < -static_cast<lua_Integer>(length))
-        return 0;
-    return length - static_cast<size_t>(-position);
-}
+// A match of the pattern: the subject's bytes [start, end).
+struct Found {
+    size_t start;
+    size_t end;
+};
 
-bool has_specials(const char* p, size_t length)
-{
-    return std::string_view(p, length).find_first_of(std::string_view("^$*+?.([%-", 10)) != std::string_view::npos;
-}
+// The matches of a pattern in a subject, in order, as all four functions see them. Each
+// position from the first is tried in turn, only the first when the pattern is anchored;
+// a match found at a position goes on from its end, and a match that ends where the one
+// before it ended is passed over, so an empty match never sits right after another match.
+class MatchWalk {
+public:
+    MatchWalk(Matcher& matcher, size_t from, size_t subject_length, bool anchored, size_t previous_end = kNoMatch)
+        : matcher_(matcher), from_(from), length_(subject_length), anchored_(anchored), previous_end_(previous_end)
+    {
+    }
 
-// Plain search, each place tried charged by the pattern's length.
-int find_plain(lua_State* L, const char* s, size_t n, const char* p, size_t lp, size_t init)
-{
-    const size_t found = [&]() -> size_t {
-        if (lp == 0)
-            return init;
-        if (lp > n - init)
-            return kNoMatch;
-        uint64_t steps = 0;
-        const char* last = s + (n - lp);
-        for (const char* at = s + init; at <= last; at++) {
-            at = static_cast<const char*>(std::memchr(at, p[0], static_cast<size_t>(last - at) + 1));
-            if (!at)
-                break;
-            steps += lp;
-            if (steps >= kStepsPerCharge) {
-                script_budget_spend(L, steps);
-                steps = 0;
-            }
-            if (std::memcmp(at + 1, p + 1, lp - 1) == 0) {
-                script_budget_spend(L, steps);
-                return static_cast<size_t>(at - s);
+    // The next match, or false when there is none. Its steps are charged before it returns.
+    bool next(Found& found)
+    {
+        bool got = false;
+        while (!got && !over_ && from_ <= length_) {
+            const size_t start = from_;
+            const size_t end = matcher_.run(start);
+            over_ = anchored_;
+            got = end != kNoMatch && end != previous_end_;
+            if (got) {
+                found = Found {start, end};
+                from_ = previous_end_ = end;
+            } else {
+                from_++;
             }
         }
-        script_budget_spend(L, steps);
-        return kNoMatch;
-    }();
-    if (found == kNoMatch) {
-        luaL_pushfail(L);
-        return 1;
+        matcher_.settle();
+        return got;
     }
-    lua_pushinteger(L, static_cast<lua_Integer>(found) + 1);
-    lua_pushinteger(L, static_cast<lua_Integer>(found + lp));
-    return 2;
+    // Where the walk goes on from, and where its last match ended: what an iterator keeps.
+    size_t from() const { return over_ ? length_ + 1 : from_; }
+    size_t previous_end() const { return previous_end_; }
+
+private:
+    Matcher& matcher_;
+    size_t from_;
+    size_t length_;
+    bool anchored_;
+    size_t previous_end_;
+    bool over_ = false;
+};
+
+// ---- Reading a match's captures ----
+
+// One match's captures, read in the form each function hands them on: a capture's text,
+// or its position (from 1) for "()"; the whole match stands in for them when the pattern
+// has none.
+class CaptureReader {
+public:
+    CaptureReader(const Matcher& matcher, const char* subject, Found found)
+        : L_(matcher.state()), program_(matcher.program()), s_(subject), found_(found)
+    {
+    }
+
+    // Capture k (from 0): the whole match when the pattern has none and k is 0.
+    void push(int k) const
+    {
+        if (k < program_.capture_count)
+            return push_recorded(program_.captures[k]);
+        if (k > 0)
+            luaL_error(L_, "invalid capture index %%%d", k + 1);
+        push_whole();
+    }
+    // find's extra results: the captures alone.
+    int push_find_extras() const { return push_first(program_.capture_count); }
+    // What match and gmatch return and a replacement function receives.
+    int push_all() const { return push_first(std::max(program_.capture_count, 1)); }
+    void push_whole() const { lua_pushlstring(L_, s_ + found_.start, found_.end - found_.start); }
+    Found found() const { return found_; }
+    lua_State* state() const { return L_; }
+
+private:
+    void push_recorded(const Capture& c) const
+    {
+        switch (c.length) {
+        case kOpen: luaL_error(L_, "unfinished capture"); break;
+        case kPositionOnly: lua_pushinteger(L_, static_cast<lua_Integer>(c.start) + 1); break;
+        default: lua_pushlstring(L_, s_ + c.start, static_cast<size_t>(c.length));
+        }
+    }
+    int push_first(int count) const
+    {
+        luaL_checkstack(L_, count, "too many captures");
+        for (int k = 0; k < count; k++)
+            push(k);
+        return count;
+    }
+
+    lua_State* L_;
+    const Program& program_;
+    const char* s_;
+    Found found_;
+};
+
+// ---- What the functions share ----
+
+// The subject and pattern of a call, and where its search starts: the third argument, a
+// position from 1 that counts from the end when negative and is never before the start.
+// Past the end of the subject, nothing is searched.
+struct Search {
+    const char* s;
+    size_t n;
+    const char* p;
+    size_t lp;
+    size_t from;
+    bool past_end;
+};
+
+Search search_arguments(lua_State* L)
+{
+    Search a {};
+    a.s = luaL_checklstring(L, 1, &a.n);
+    a.p = luaL_checklstring(L, 2, &a.lp);
+    lua_Integer position = luaL_optinteger(L, 3, 1);
+    const auto length = static_cast<lua_Integer>(a.n);
+    if (position < 0)
+        position = position < -length ? 1 : length + 1 + position;
+    position = std::max<lua_Integer>(position, 1);
+    a.past_end = position > length + 1;
+    a.from = a.past_end ? a.n + 1 : static_cast<size_t>(position - 1);
+    return a;
 }
 
-int find_or_match(lua_State* L, bool find)
+// A leading '^' anchors the pattern of find, match and gsub (gmatch reads it as itself).
+bool take_anchor(const char*& p, size_t& lp)
 {
-    size_t n = 0;
-    size_t lp = 0;
-    const char* s = luaL_checklstring(L, 1, &n);
-    const char* p = luaL_checklstring(L, 2, &lp);
-    const size_t init = start_offset(luaL_optinteger(L, 3, 1), n);
-    if (init > n) {
-        luaL_pushfail(L);
-        return 1;
-    }
-    if (find && (lua_toboolean(L, 4) || !has_specials(p, lp)))
-        return find_plain(L, s, n, p, lp, init);
-    const bool anchored = lp > 0 && p[0] == '^';
-    if (anchored) {
-        p++;
-        lp--;
+    if (lp == 0 || p[0] != '^')
+        return false;
+    p++;
+    lp--;
+    return true;
+}
+
+// A pattern compiled for one call: on the C stack when short, in a userdata pushed on
+// the Lua stack otherwise.
+struct CompiledPattern {
+    CompiledPattern(lua_State* L, const char* p, size_t lp)
+    {
+        const size_t bytes = Room(lp).bytes();
+        void* block = bytes <= kLocalProgramBytes ? local : lua_newuserdatauv(L, bytes, 0);
+        program = Compiler(p, lp, block).compile();
+        script_budget_spend(L, lp);
     }
     alignas(CharSet) unsigned char local[kLocalProgramBytes];
-    Matcher m(L, s, n, compile(L, p, lp, local));
-    m.charge(lp);
-    for (size_t at = init; at <= n; at++) {
-        const size_t end = m.run(at);
-        if (end != kNoMatch) {
-            m.settle();
-            if (!find)
-                return m.push_captures(at, end, true);
-            lua_pushinteger(L, static_cast<lua_Integer>(at) + 1);
-            lua_pushinteger(L, static_cast<lua_Integer>(end));
-            return m.push_captures(at, end, false) + 2;
+    Program program;
+};
+
+// ---- find and match ----
+
+bool is_plain(const char* p, size_t lp)
+{
+    return std::string_view(p, lp).find_first_of(std::string_view("^$*+?.([%-", 10)) == std::string_view::npos;
+}
+
+// Where the needle first lies in the subject from `from`, or kNoMatch. Every byte passed
+// over on the way is charged, and every place the needle is compared at by its length.
+size_t plain_search(lua_State* L, std::string_view subject, std::string_view needle, size_t from)
+{
+    if (needle.empty())
+        return from;
+    if (needle.size() > subject.size() - from)
+        return kNoMatch;
+    const size_t last = subject.size() - needle.size(); // the last place it can start
+    uint64_t steps = 0;
+    size_t found = kNoMatch;
+    for (size_t at = from; at <= last && found == kNoMatch;) {
+        const void* first = std::memchr(subject.data() + at, needle[0], last - at + 1);
+        const size_t candidate = first ? static_cast<size_t>(static_cast<const char*>(first) - subject.data()) : last + 1;
+        steps += candidate - at;
+        if (candidate <= last) {
+            steps += needle.size();
+            if (subject.compare(candidate, needle.size(), needle) == 0)
+                found = candidate;
         }
-        if (anchored)
-            break;
+        at = candidate + 1;
+        if (steps >= kStepsPerCharge) {
+            script_budget_spend(L, steps);
+            steps = 0;
+        }
     }
-    m.settle();
+    script_budget_spend(L, steps);
+    return found;
+}
+
+int push_fail(lua_State* L)
+{
     luaL_pushfail(L);
     return 1;
 }
 
-int str_find(lua_State* L) { return find_or_match(L, true); }
-int str_match(lua_State* L) { return find_or_match(L, false); }
+int push_span(lua_State* L, size_t start, size_t end)
+{
+    lua_pushinteger(L, static_cast<lua_Integer>(start) + 1);
+    lua_pushinteger(L, static_cast<lua_Integer>(end));
+    return 2;
+}
 
-// What a gmatch iterator keeps between its calls; its program follows it in the userdata.
-struct GmatchState {
-    size_t next; // where the next match may start
-    size_t last_end; // where the last match ended (an empty match there is passed over)
+// The first match of the call's pattern from its start, read by `take`; fail without one.
+template <class Take>
+int read_first_match(lua_State* L, Search a, Take take)
+{
+    if (a.past_end)
+        return push_fail(L);
+    const bool anchored = take_anchor(a.p, a.lp);
+    CompiledPattern pattern(L, a.p, a.lp);
+    Matcher matcher(L, a.s, a.n, pattern.program);
+    Found found {};
+    if (!MatchWalk(matcher, a.from, a.n, anchored).next(found))
+        return push_fail(L);
+    return take(CaptureReader(matcher, a.s, found));
+}
+
+int str_find(lua_State* L)
+{
+    const Search a = search_arguments(L);
+    if (!a.past_end && (lua_toboolean(L, 4) || is_plain(a.p, a.lp))) {
+        const size_t at = plain_search(L, {a.s, a.n}, {a.p, a.lp}, a.from);
+        return at == kNoMatch ? push_fail(L) : push_span(L, at, at + a.lp);
+    }
+    return read_first_match(L, a, [L](const CaptureReader& match) {
+        push_span(L, match.found().start, match.found().end);
+        return 2 + match.push_find_extras();
+    });
+}
+
+int str_match(lua_State* L)
+{
+    return read_first_match(L, search_arguments(L), [](const CaptureReader& match) { return match.push_all(); });
+}
+
+// ---- gmatch ----
+
+// The iterator's own userdata, its first upvalue (the subject is its second): where its
+// walk stands, then the compiled pattern.
+struct GmatchIterator {
+    size_t from;
+    size_t previous_end;
     Program program;
 };
 
-int gmatch_next(lua_State* L)
+int gmatch_step(lua_State* L)
 {
+    auto* it = static_cast<GmatchIterator*>(lua_touserdata(L, lua_upvalueindex(1)));
     size_t n = 0;
-    const char* s = lua_tolstring(L, lua_upvalueindex(1), &n);
-    auto* state = static_cast<GmatchState*>(lua_touserdata(L, lua_upvalueindex(3)));
-    Matcher m(L, s, n, state->program);
-    for (size_t at = state->next; at <= n; at++) {
-        const size_t end = m.run(at);
-        if (end != kNoMatch && end != state->last_end) {
-            m.settle();
-            state->next = state->last_end = end;
-            return m.push_captures(at, end, true);
-        }
-    }
-    m.settle();
-    state->next = n + 1;
-    return 0;
+    const char* s = lua_tolstring(L, lua_upvalueindex(2), &n);
+    Matcher matcher(L, s, n, it->program);
+    MatchWalk walk(matcher, it->from, n, false, it->previous_end);
+    Found found {};
+    const bool got = walk.next(found);
+    it->from = walk.from();
+    it->previous_end = walk.previous_end();
+    return got ? CaptureReader(matcher, s, found).push_all() : 0;
 }
 
 int str_gmatch(lua_State* L)
 {
-    size_t n = 0;
-    size_t lp = 0;
-    luaL_checklstring(L, 1, &n);
-    const char* p = luaL_checklstring(L, 2, &lp);
-    size_t init = start_offset(luaL_optinteger(L, 3, 1), n);
-    if (init > n)
-        init = n + 1;
-    lua_settop(L, 2);
-    auto* state = static_cast<GmatchState*>(lua_newuserdatauv(L, sizeof(GmatchState) + Room(lp).bytes(), 0));
-    state->next = init;
-    state->last_end = kNoMatch;
-    state->program = Compiler(p, lp, state + 1).compile();
-    script_budget_spend(L, lp);
-    lua_pushcclosure(L, gmatch_next, 3);
+    const Search a = search_arguments(L);
+    auto* it = static_cast<GmatchIterator*>(lua_newuserdatauv(L, sizeof(GmatchIterator) + Room(a.lp).bytes(), 0));
+    it->from = a.from;
+    it->previous_end = kNoMatch;
+    it->program = Compiler(a.p, a.lp, it + 1).compile();
+    script_budget_spend(L, a.lp);
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, gmatch_step, 2);
     return 1;
 }
 
-// Appends the replacement text of the match [start, end), its '%' escapes expanded.
-void add_text(const Matcher& m, luaL_Buffer* b, const char* repl, size_t length, size_t start, size_t end, const char* s)
+// ---- gsub ----
+
+// A replacement string, its '%' escapes read: "%0" the whole match, "%1" to "%9" a
+// capture (a position as its number), "%%" a '%'.
+void append_expanded(luaL_Buffer* b, const CaptureReader& match, std::string_view text)
 {
-    lua_State* L = b->L;
-    const char* const stop = repl + length;
-    while (repl < stop) {
-        const char* escape = static_cast<const char*>(std::memchr(repl, '%', static_cast<size_t>(stop - repl)));
-        if (!escape) {
-            luaL_addlstring(b, repl, static_cast<size_t>(stop - repl));
+    lua_State* L = match.state();
+    size_t k = 0;
+    while (k < text.size()) {
+        const size_t escape = std::min(text.find('%', k), text.size());
+        luaL_addlstring(b, text.data() + k, escape - k);
+        if (escape == text.size())
             return;
-        }
-        luaL_addlstring(b, repl, static_cast<size_t>(escape - repl));
-        const unsigned char c = escape + 1 < stop ? static_cast<unsigned char>(escape[1]) : 0;
-        if (c == '%') {
+        const char what = escape + 1 < text.size() ? text[escape + 1] : '\0';
+        k = escape + 2;
+        if (what == '%') {
             luaL_addchar(b, '%');
-        } else if (c == '0') {
-            luaL_addlstring(b, s + start, end - start);
-        } else if (c >= '1' && c <= '9') {
-            m.push_capture(c - '1', start, end);
+        } else if (what == '0') {
+            match.push_whole();
+            luaL_addvalue(b);
+        } else if (what >= '1' && what <= '9') {
+            match.push(what - '1');
             luaL_tolstring(L, -1, nullptr);
             lua_remove(L, -2);
             luaL_addvalue(b);
         } else {
             luaL_error(L, "invalid use of '%c' in replacement string", '%');
         }
-        repl = escape + 2;
     }
 }
 
-// Appends the replacement of the match [start, end) by a table or a function; a false or
-// nil replacement keeps the match.
-void add_looked_up(const Matcher& m, luaL_Buffer* b, int kind, size_t start, size_t end, const char* s)
+// The value a table or function (argument 3) gives for a match, pushed; false when it is
+// false or nil, which keeps the match as it was.
+bool push_looked_up(const CaptureReader& match, bool by_function)
 {
-    lua_State* L = b->L;
-    if (kind == LUA_TFUNCTION) {
+    lua_State* L = match.state();
+    if (by_function) {
         lua_pushvalue(L, 3);
-        const int count = m.push_captures(start, end, true);
+        const int count = match.push_all();
         lua_call(L, count, 1);
     } else {
-        m.push_capture(0, start, end);
+        match.push(0);
         lua_gettable(L, 3);
     }
-    if (!lua_toboolean(L, -1)) {
-        lua_pop(L, 1);
-        luaL_addlstring(b, s + start, end - start);
-        return;
-    }
-    if (!lua_isstring(L, -1))
+    if (lua_toboolean(L, -1))
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+void append_replacement(luaL_Buffer* b, const CaptureReader& match, int kind, std::string_view text)
+{
+    if (kind == LUA_TSTRING || kind == LUA_TNUMBER)
+        return append_expanded(b, match, text);
+    lua_State* L = match.state();
+    if (!push_looked_up(match, kind == LUA_TFUNCTION)) {
+        match.push_whole();
+    } else if (!lua_isstring(L, -1)) {
         luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
+    }
     luaL_addvalue(b);
 }
 
@@ -855,45 +977,36 @@ int str_gsub(lua_State* L)
     const lua_Integer most = luaL_optinteger(L, 4, static_cast<lua_Integer>(n) + 1);
     luaL_argexpected(L, kind == LUA_TNUMBER || kind == LUA_TSTRING || kind == LUA_TFUNCTION || kind == LUA_TTABLE, 3,
                      "string/function/table");
-    size_t repl_length = 0;
-    const char* repl = kind == LUA_TNUMBER || kind == LUA_TSTRING ? lua_tolstring(L, 3, &repl_length) : nullptr;
-    const bool anchored = lp > 0 && p[0] == '^';
-    if (anchored) {
-        p++;
-        lp--;
+    std::string_view text;
+    if (kind == LUA_TNUMBER || kind == LUA_TSTRING) {
+        size_t length = 0;
+        const char* t = lua_tolstring(L, 3, &length);
+        text = std::string_view(t, length);
     }
-    alignas(CharSet) unsigned char local[kLocalProgramBytes];
-    Matcher m(L, s, n, compile(L, p, lp, local)); // a userdata, if any, below the buffer
-    m.charge(lp);
+    const bool anchored = take_anchor(p, lp);
+    CompiledPattern pattern(L, p, lp); // its userdata, if any, lies below the buffer
+    Matcher matcher(L, s, n, pattern.program);
+    MatchWalk walk(matcher, 0, n, anchored);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     lua_Integer replaced = 0;
-    size_t at = 0;
-    size_t copied = 0; // the subject before it is in the buffer
-    size_t last_end = kNoMatch;
-    while (replaced < most) {
-        const size_t end = m.run(at);
-        if (end != kNoMatch && end != last_end) {
-            replaced++;
-            luaL_addlstring(&b, s + copied, at - copied);
-            if (repl)
-                add_text(m, &b, repl, repl_length, at, end, s);
-            else
-                add_looked_up(m, &b, kind, at, end, s);
-            at = copied = last_end = end;
-        } else if (at < n) {
-            at++;
-        } else {
-            break;
-        }
-        if (anchored)
-            break;
+    size_t kept = 0; // the subject before this is in the buffer
+    Found found {};
+    while (replaced < most && walk.next(found)) {
+        luaL_addlstring(&b, s + kept, found.start - kept);
+        // A replacement's text is read and its captures copied as often as it matches: a
+        // short subject with a long replacement is as much work as a long subject.
+        const size_t before = luaL_bufflen(&b);
+        append_replacement(&b, CaptureReader(matcher, s, found), kind, text);
+        matcher.charge(text.size() + (luaL_bufflen(&b) - before));
+        kept = found.end;
+        replaced++;
     }
-    m.settle();
+    matcher.settle();
     if (replaced == 0) {
         lua_pushvalue(L, 1);
     } else {
-        luaL_addlstring(&b, s + copied, n - copied);
+        luaL_addlstring(&b, s + kept, n - kept);
         luaL_pushresult(&b);
     }
     lua_pushinteger(L, replaced);

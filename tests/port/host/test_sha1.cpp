@@ -2,6 +2,7 @@
 
 #include "host_test_util.h"
 
+#include <fstream>
 #include <random>
 
 using namespace host_test;
@@ -141,6 +142,45 @@ INSTANTIATE_TEST_SUITE_P(Engines, Sha1Engines, ::testing::Values(Sha1Engine::Por
 TEST(Sha1, AutoUsesTheSha1InstructionsWhenPresent)
 {
     EXPECT_EQ(sha1_select_engine(Sha1Engine::Auto), sha1_shani_available() ? Sha1Engine::ShaNi : Sha1Engine::Portable);
+}
+
+// The engine is chosen from CPUID's registers alone: SHA instructions in leaf 7, SSSE3
+// and SSE4.1 in leaf 1, and only leaves the CPU has.
+TEST(Sha1, ShaInstructionsChosenFromCpuIdRegisters)
+{
+    constexpr uint32_t kSsse3 = 1u << 9, kSse41 = 1u << 19, kSha = 1u << 29;
+    struct Row {
+        const char* cpu;
+        Sha1CpuId id;
+        bool sha;
+    };
+    const Row rows[] = {
+        {"every feature", {7, kSsse3 | kSse41, kSha}, true},
+        {"every feature, later leaves and other bits", {0x20, 0xFFFFFFFF, 0xFFFFFFFF}, true},
+        {"no SHA instructions", {7, kSsse3 | kSse41, ~kSha}, false},
+        {"no SSSE3", {7, kSse41, kSha}, false},
+        {"no SSE4.1", {7, kSsse3, kSha}, false},
+        {"no leaf 7: its registers are another leaf's", {6, kSsse3 | kSse41, kSha}, false},
+        {"no leaf 1", {0, kSsse3 | kSse41, kSha}, false},
+        {"nothing", {0, 0, 0}, false},
+        {"the bits beside SHA's", {7, kSsse3 | kSse41, kSha >> 1 | kSha << 1}, false},
+        {"the bits beside SSSE3's and SSE4.1's", {7, (kSsse3 | kSse41) >> 1 | (kSsse3 | kSse41) << 1, kSha}, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(sha1_shani_supported(r.id), r.sha) << r.cpu;
+}
+
+// This CPU's own answer agrees with the flags the kernel reads from the same registers.
+TEST(Sha1, ThisCpuAsTheKernelSeesIt)
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+    }
+    ASSERT_EQ(line.rfind("flags", 0), 0u) << "no flags line in /proc/cpuinfo";
+    line += ' ';
+    const auto has = [&](const char* flag) { return line.find(' ' + std::string(flag) + ' ') != std::string::npos; };
+    EXPECT_EQ(sha1_shani_available(), has("sha_ni") && has("ssse3") && has("sse4_1")) << line;
 }
 
 TEST(Sha1, HexIsLowercaseTwoDigitsPerByte)

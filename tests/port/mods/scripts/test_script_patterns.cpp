@@ -143,3 +143,46 @@ TEST(ScriptPatterns, NestTooDeepWhereTheStockLibraryDoes)
             ASSERT_TRUE(agree(peers, k.subject, pattern, 1, true));
         }
 }
+
+// Matching runs outside the interpreter, so its instruction count never sees it: the
+// matcher charges its steps to the call itself, at least one for every character it reads
+// or compares, or a loop of cheap calls on a long subject escapes the budget.
+TEST(ScriptPatterns, ChargeAtLeastTheWorkDone)
+{
+    Scripts s;
+    s.mod("M", "-- empty");
+    s.start();
+    struct Case {
+        const char* what;
+        const char* chunk;
+        const char* result;
+        uint64_t work; // characters read or compared, at the least
+    };
+    const Case cases[] = {
+        {"a run the match keeps", "('a'):rep(200000):find('^a*$')", "1,200000", 200000},
+        {"a run of any character", "('a'):rep(200000):find('^.*$')", "1,200000", 200000},
+        {"a run of a set", "('a'):rep(200000):find('^[ab]*$')", "1,200000", 200000},
+        {"a lazy run", "('a'):rep(100000):find('^a-$')", "1,100000", 100000},
+        {"a balance that closes", "('(' .. ('x'):rep(100000) .. ')'):find('^%b()$')", "1,100002", 100000},
+        {"a failed balance", "('(' .. ('x'):rep(100000)):find('^%b()')", "nil", 100000},
+        {"a nested failed balance", "('('):rep(100000):find('^%b()')", "nil", 100000},
+        {"back-reference compares",
+         "((('a'):rep(50000) .. 'b'):rep(4)):find('^(a+)b%1b%1b%1b$') == 1", "true", 200000},
+        {"a plain find with a long needle", "('a'):rep(20000):find(('a'):rep(1000) .. 'b', 1, true)", "nil",
+         19001 * 1000},
+        {"a plain find passing over bytes", "('x'):rep(1000000):find('ab', 1, true)", "nil", 999999},
+        {"a literal pattern passing over bytes", "('x'):rep(1000000):find('ab')", "nil", 999999},
+        {"gsub over every position", "select(2, ('x'):rep(300000):gsub('y', ''))", "0", 300000},
+        {"gsub's replacement text", "select(2, ('x'):rep(10):gsub('x', ('%0'):rep(100000)))", "10", 10 * 200000},
+        {"gsub's replaced captures", "select(2, ('x'):rep(100000):gsub('^(.*)$', '%1%1%1%1%1%1%1%1%1%1'))", "1",
+         10 * 100000},
+        {"gmatch to the end", "(function() for _ in ('x'):rep(300000):gmatch('y') do end return 1 end)()", "1",
+         300000},
+    };
+    for (const Case& c : cases) {
+        const std::string result = s.eval("M", c.chunk);
+        const uint64_t charged = script_limits.frame_instructions - s.runtime("M")->frame_instructions_left;
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_GE(charged, c.work) << c.what << ": " << charged << " steps charged";
+    }
+}
