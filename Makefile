@@ -1,8 +1,9 @@
 # vorl: the two everyday commands are `make run` and `make test`.
-#   make run     install missing packages, build, start build/vorl (ARGS="--play" etc.)
+#   make run     install missing packages, build build/vorl (and only what it runs), start it
+#                (ARGS="--play" etc.)
 #   make build   build build/vorl and everything else of the plain build
 #   make test    every test: all of them under ASan+UBSan (with each fuzz target for a short
-#                time), the threaded ones under TSan, and on the plain build that `make run`
+#                time), the threaded ones under TSan, and on the plain build that `make build`
 #                makes the program end to end and the tests that open windows
 #   make bench   benchmarks against their peers, printed as ratios
 #   make fuzz    the fuzz targets for longer (FUZZ_SECONDS, default 120)
@@ -32,27 +33,32 @@ SAN_CONFIG := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CI_FLAGS)
 FUZZ_SECONDS ?= 120
 DISCS ?= build/discs
 
-.PHONY: deps build run test test-plain test-asan test-tsan test-fuzz \
+.PHONY: deps configure-plain build build-program run test test-plain test-asan test-tsan test-fuzz \
 	build-plain-tests build-asan build-tsan bench fuzz discs clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+configure-plain: deps
 	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure-plain
 	cmake --build build -j$(JOBS)
 
-run: build
+# The program and the dub decoder it starts, nothing else: the tests of the plain build
+# are compiled by `make build` and `make test`, not before a player's first start.
+build-program: configure-plain
+	cmake --build build -j$(JOBS) --target vorl
+
+run: build-program
 	./build/vorl $(ARGS)
 
 test: test-asan test-tsan test-plain
 
-# The whole plain build, as `make run` makes it: a link or a warning that only gcc's build
-# meets is found here. Its program and window tests run on it (everything else of it runs
-# under ASan+UBSan).
-build-plain-tests: deps
-	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j$(JOBS)
+# The whole plain build, as `make build` makes it (the folder `make run` builds its program
+# in): a link or a warning that only gcc's build meets is found here. Its program and
+# window tests run on it (everything else of it runs under ASan+UBSan).
+build-plain-tests: build
 
 test-plain: build-plain-tests
 	cd build && $(XVFB) $(CTEST) -L gl

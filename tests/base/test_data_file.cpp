@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include "tests/support/hang_guard.h"
 #include "tests/support/planted.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,7 +59,7 @@ TEST_F(DataFileTest, ReadsRegularFilesWithinTheCapAndRefusesTheRest)
         {"/dev/null", kDataFileNotRegular, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        VORL_HANG_CASE(c.name);
         std::string out = "stale";
         EXPECT_EQ(vorl_read_data_file(c.name, 100, &out), c.status);
         EXPECT_EQ(out, c.content);
@@ -137,7 +138,7 @@ TEST_F(DataFileTest, FilesHeldToAFolderAreOpenedBeneathIt)
     };
     vorl_test::for_both_resolvers([&] {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.folder) + " " + c.path);
+            VORL_HANG_CASE(std::string(c.folder) + " " + c.path);
             std::string out = "stale";
             EXPECT_EQ(vorl_read_data_file_in(c.folder, c.path, 100, &out), c.status);
             EXPECT_EQ(out.empty(), c.status != kDataFileRead);
@@ -160,7 +161,7 @@ TEST_F(DataFileTest, PlantedLinksFifoAndClimbingNamesStayOut)
     write("pack/own.txt", "own");
     vorl_test::for_both_resolvers([&] {
         for (const vorl_test::PlantedCase& c : cases) {
-            SCOPED_TRACE(c.what);
+            VORL_HANG_CASE(c.what);
             std::string out;
             EXPECT_EQ(vorl_read_data_file_in("pack", c.name.c_str(), 100, &out),
                       c.fifo ? kDataFileNotRegular : kDataFileOutside);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/hang_guard.h"
 #include "tests/support/planted.h"
 
 namespace {
@@ -239,7 +240,7 @@ TEST_F(LogTest, APlantedLinkOrFifoIsNeverWrittenThrough)
         {"a FIFO", "", "not a regular file"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        VORL_HANG_CASE(c.what);
         fs::remove(path);
         if (c.target.empty())
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

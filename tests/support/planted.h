@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/beneath.h"
+#include "tests/support/hang_guard.h"
 
 namespace vorl_test {
 
@@ -58,11 +59,14 @@ inline std::vector<PlantedCase> plant(const std::filesystem::path& folder, const
     return cases;
 }
 
-// Runs `body` with the kernel's openat2 and again with the name-by-name walk.
+// Runs `body` with the kernel's openat2 and again with the name-by-name walk; a FIFO opened
+// for reading or a walk that never ends fails the case by name (see hang_guard.h).
 template <typename Body> void for_both_resolvers(Body body)
 {
     for (const bool walk : {false, true}) {
-        SCOPED_TRACE(walk ? "walked name by name" : "resolved by openat2");
+        const char* const how = walk ? "walked name by name" : "resolved by openat2";
+        SCOPED_TRACE(how);
+        const HangGuard guard(how);
         vorl_beneath_force_walk(walk);
         body();
     }

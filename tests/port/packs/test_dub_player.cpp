@@ -8,6 +8,7 @@
 #include "port/packs/media_index.h"
 
 #include "tests/port/packs/dub_test_kit.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/planted.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,9 @@ using namespace dub_test;
 namespace {
 
 constexpr int kFrames = 100000; // what one play pulls, a little over 2.2 s
+// A case that starts decoder children (each confined, under a sanitizer, on a busy
+// machine) has more room before it counts as hung than one that opens files.
+constexpr unsigned kDecoderCaseSeconds = 2 * vorl_test::kCaseHangSeconds;
 const uint8_t kUnity[4] = {128, 0, 0, 128};
 
 // The fake CD layer the media index asks.
@@ -150,6 +154,7 @@ TEST_F(DubPlayer, ScansOggFilesFourLevelsDeep)
         write_file(dir / f, "not looked into by the scan");
     }
     write_file(dir / (long_name + ".ogg"), "");
+    const vorl_test::HangGuard guard("the scan beside a FIFO");
     ASSERT_EQ(mkfifo((dir / "pipe.ogg").c_str(), 0600), 0); // no dub: not listed
     dubs_load(dir.str().c_str());
     std::vector<std::string> names;
@@ -235,7 +240,7 @@ TEST_F(DubPlayer, MissingOrDamagedDubsLeaveTheXaAudio)
         {"FLIP", "dub: FLIP.ogg not played, the game's audio stays: damaged page (wrong checksum) at byte "},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
+        VORL_HANG_CASE(c.key, kDecoderCaseSeconds);
         dub_update("GOOD", 0);
         EXPECT_FALSE(hears_xa(4096)) << "the good dub plays";
         log.take();
@@ -287,7 +292,7 @@ TEST_F(DubPlayer, ADecoderThatFailsLeavesTheGameItsAudio)
     ASSERT_NO_FATAL_FAILURE(make_tone(dir / "sound.ogg", 44100, 2, 1.0));
     dubs_load(dir.str().c_str());
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
+        VORL_HANG_CASE(c.key, kDecoderCaseSeconds);
         dub_update("sound", 0);
         EXPECT_FALSE(hears_xa(4096)) << "a sound file plays through the stand-in";
         log.take();
@@ -361,7 +366,7 @@ TEST_F(DubPlayer, CraftedFilesPlayOrStopWithoutHarm)
     dubs_load(dir.str().c_str());
     int stopped = 0;
     for (const std::string& name : names) {
-        SCOPED_TRACE(name);
+        VORL_HANG_CASE(name, kDecoderCaseSeconds);
         dub_update(name.c_str(), 0);
         play(8192);
         dub_update(name.c_str(), 200);

@@ -4,6 +4,7 @@
 #include "port/packs/dubs.h"
 
 #include "tests/port/packs/dub_test_kit.h"
+#include "tests/support/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,7 @@ TEST_F(DubStreamTest, DamagedFilesAreRefused)
         {"headers_only", bytes.substr(0, pages[2]) + "", "cut short"},
     };
     for (const auto& c : cases) {
+        const vorl_test::HangGuard guard(c.name);
         const std::string path = dir / (std::string(c.name) + ".ogg");
         write_file(path, c.content);
         std::string problem;
@@ -252,6 +254,7 @@ TEST_F(DubStreamTest, DamagedFilesAreRefused)
     EXPECT_EQ(problem, "not a regular file");
     // A FIFO is refused at once, never waited on; a huge sparse file is never read through.
     const std::string fifo = dir / "VORL01.XA.ch01.ogg";
+    const vorl_test::HangGuard guard("a FIFO, a huge file and a good one");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(open(fifo, &problem)) << "a FIFO";
     EXPECT_EQ(problem, "not a regular file");

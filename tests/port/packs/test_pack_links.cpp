@@ -8,6 +8,7 @@
 #include "port/packs/subtitles.h"
 
 #include "tests/port/packs/packs_test_util.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/planted.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ TEST_F(PackLinks, IndexLinesLeadingOutArePassedOverAndNamed)
 TEST_F(PackLinks, ScansPassLinksOverAndNeverEnterLinkedFolders)
 {
     for (const char* suffix : {".srt", ".ogg"}) {
-        SCOPED_TRACE(suffix);
+        VORL_HANG_CASE(suffix);
         const std::string folder = dir / (std::string("pack") + suffix);
         const std::vector<vorl_test::PlantedCase> cases = vorl_test::plant(folder, outside, suffix);
         secrets_as_cues(suffix);
@@ -109,7 +110,7 @@ TEST_F(PackLinks, DubsLeadingOutAreNotOpened)
     const std::vector<vorl_test::PlantedCase> cases = vorl_test::plant(pack, outside, ".ogg");
     vorl_test::for_both_resolvers([&] {
         for (const vorl_test::PlantedCase& c : cases) {
-            SCOPED_TRACE(c.what);
+            VORL_HANG_CASE(c.what);
             std::string problem;
             const std::string key = c.name.substr(0, c.name.size() - 4);
             EXPECT_EQ(dub_stream_open_in(pack.c_str(), key.c_str(), &problem), nullptr);
@@ -121,7 +122,7 @@ TEST_F(PackLinks, DubsLeadingOutAreNotOpened)
 TEST_F(PackLinks, PackTxtLeadingOutIsNoLabel)
 {
     for (const char* target : {"abs", "rel"}) {
-        SCOPED_TRACE(target);
+        VORL_HANG_CASE(target);
         fs::remove_all(pack);
         fs::create_directories(pack);
         write_file(outside + "/pack.txt", "name = SECRET\n");
@@ -150,7 +151,7 @@ TEST_F(PackLinks, TheSubtitleKitWritesNothingThroughAPlantedName)
     };
     vorl_test::for_both_resolvers([&] {
         for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
+            VORL_HANG_CASE(c.what);
             fs::remove_all(pack);
             fs::remove_all(outside);
             fs::create_directories(pack + "/subtitles");

@@ -3,6 +3,7 @@
 
 #include "port/host/data_dir.h"
 #include "tests/port/packs/packs_test_util.h"
+#include "tests/support/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,7 @@ TEST_F(Packs, LabelIsTheLastNamedLineOfPackTxt)
     fs::remove_all(lang + "/en/pack.txt");
     EXPECT_EQ(packs_scan("lang", "x")[1].label, "en") << "no pack.txt";
     // A FIFO is never waited on; a huge sparse file is never read through.
+    const vorl_test::HangGuard guard("a FIFO as pack.txt, then a huge one");
     ASSERT_EQ(mkfifo((lang + "/en/pack.txt").c_str(), 0600), 0);
     EXPECT_EQ(packs_scan("lang", "x")[1].label, "en") << "a FIFO";
     fs::remove(lang + "/en/pack.txt");

@@ -6,6 +6,7 @@
 
 #include "tests/base/fresh_process.h"
 #include "tests/port/packs/packs_test_util.h"
+#include "tests/support/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,7 @@ TEST_F(SrtPack, PipesHugeAndMissingFilesAreNotRead)
     put("subtitles/real.srt", cue("real"));
     put("subtitles/huge.srt", "");
     fs::resize_file(pack + "/subtitles/huge.srt", uintmax_t(100) << 30);
+    const vorl_test::HangGuard guard("a FIFO as a subtitle file, then as the index");
     ASSERT_EQ(mkfifo((pack + "/subtitles/pipe.srt").c_str(), 0644), 0);
     EXPECT_EQ(subtitles_load(pack.c_str()), 1);
     EXPECT_FALSE(text_file_read((pack + "/subtitles/pipe.srt").c_str()));

@@ -17,6 +17,7 @@
 #include "port/mods/mods.h"
 #include "tests/port/mods/replace_test_util.h"
 #include "tests/port/mods/script_test_util.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/planted.h"
 
 namespace {
@@ -222,7 +223,7 @@ TEST_F(ModLinks, PlantedCasesAreRefusedAndALinkedModFolderIsNamed)
     fs::create_directory_symlink(elsewhere, fs::path(data.mods()) / "linked");
     vorl_test::for_both_resolvers([&] {
         for (const vorl_test::PlantedCase& c : cases) {
-            SCOPED_TRACE(c.what);
+            VORL_HANG_CASE(c.what);
             std::vector<uint8_t> bytes;
             std::string message;
             EXPECT_FALSE(file_read_all({mod.string(), "data/" + c.name}, 100, bytes, message));

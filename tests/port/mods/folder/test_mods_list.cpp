@@ -12,6 +12,7 @@
 #include "port/mods/common/text_case.h"
 #include "port/mods/folder/mods_folder.h"
 #include "tests/port/mods/mods_test_util.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -371,6 +372,7 @@ TEST(ModScan, ReadsModIniAndEveryFile)
 // folder name: no exception, no waiting, no endless read.
 TEST(ModScan, OddModIniFilesAreSkipped)
 {
+    const vorl_test::HangGuard guard("a FIFO and a device as mod.ini");
     DataDir data;
     data.put("folder/mod.ini/inside.txt");
     data.put("fifo/main.lua");

@@ -17,6 +17,7 @@
 #include "port/mods/mods.h"
 #include "tests/codec/png_peers.h"
 #include "tests/port/mods/mods_test_util.h"
+#include "tests/support/hang_guard.h"
 
 namespace {
 
@@ -322,6 +323,7 @@ TEST_F(HdTextures, OversizedReplacementsAreRefusedBeforeDecoding)
     EXPECT_EQ(out, "[mods] texture " + path + ": 8193x1 is larger than 8192 pixels a side\n");
 
     std::filesystem::remove(path);
+    const vorl_test::HangGuard guard("a FIFO as a texture");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     out = printed([&] { texture = hd_texture_callback(&d); });
     EXPECT_EQ(texture, 0u);

@@ -7,6 +7,7 @@
 
 #include "port/mods/common/file_io.h"
 #include "tests/port/mods/script_test_util.h"
+#include "tests/support/hang_guard.h"
 
 using script_test::has;
 using script_test::Scripts;
@@ -160,6 +161,7 @@ TEST(ScriptSandbox, RequireFollowsNoLinkOutOfTheModFolder)
 // A module that is a folder, a FIFO or a device is no module; nothing hangs.
 TEST(ScriptSandbox, OddModuleAndMainLuaFilesAreRefusedWithoutWaiting)
 {
+    const vorl_test::HangGuard guard("FIFOs and devices as a module and as main.lua");
     Scripts s;
     const std::string mods = s.data().mods();
     fs::create_directories(mods + "/M/dir.lua");

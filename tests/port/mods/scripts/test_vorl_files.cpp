@@ -18,6 +18,7 @@
 #include "port/mods/folder/mods_folder.h"
 #include "port/mods/mods.h"
 #include "tests/port/mods/script_test_util.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/planted.h"
 
 using script_test::has;
@@ -283,6 +284,7 @@ TEST(VorlFiles, ASiblingFolderWithTheSamePrefixIsOutside)
 // error before anything is allocated.
 TEST(VorlFiles, ReadFileTakesRegularFilesThatFit)
 {
+    const vorl_test::HangGuard guard("a FIFO and a sparse file read by a script");
     ModFiles run;
     ASSERT_EQ(mkfifo((run.mod / "pipe").c_str(), 0600), 0);
     EXPECT_EQ(run("select('#', vorl.read_file('pipe'))"), "0");
@@ -460,7 +462,7 @@ TEST(VorlFiles, PlantedLinksNeverLeadOutOfTheModOrItsSaveArea)
     s.start();
     vorl_test::for_both_resolvers([&] {
         for (const vorl_test::PlantedCase& c : mod_cases) {
-            SCOPED_TRACE("mod folder: " + c.what);
+            VORL_HANG_CASE("mod folder: " + c.what);
             const std::string read = s.eval("M", "vorl.read_file('" + c.name + "')");
             EXPECT_EQ(read.rfind(c.fifo ? "" : "error: ", 0), 0u) << read;
             EXPECT_FALSE(has(read, vorl_test::kPlantedSecret)) << read;
@@ -471,7 +473,7 @@ TEST(VorlFiles, PlantedLinksNeverLeadOutOfTheModOrItsSaveArea)
         for (const vorl_test::PlantedCase& c : save_cases) {
             if (c.folder_link)
                 continue; // a save name never holds a folder: '/' becomes '_'
-            SCOPED_TRACE("save area: " + c.what);
+            VORL_HANG_CASE("save area: " + c.what);
             const fs::path fifo = data / "mods_data/M/fifo.txt";
             fs::remove(fifo);
             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -484,7 +486,7 @@ TEST(VorlFiles, PlantedLinksNeverLeadOutOfTheModOrItsSaveArea)
             }
         }
         for (const char* mod : {"A", "R", "O"}) {
-            SCOPED_TRACE(std::string("save area linked out: ") + mod);
+            VORL_HANG_CASE(std::string("save area linked out: ") + mod);
             const std::string why = std::string("the save area mods_data/") + mod + " is a link";
             EXPECT_TRUE(has(s.eval(mod, "vorl.load('secret.txt')"), why));
             EXPECT_TRUE(has(s.eval(mod, "vorl.save('planted.desktop', 'x')"), why));
@@ -516,7 +518,7 @@ TEST(VorlFiles, ThePlantedListOfWrittenFilesIsNeverWrittenThrough)
         {"_written a link to a folder, relative", "_written", "../outside", true},
     };
     for (Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        VORL_HANG_CASE(c.what);
         Scripts s;
         s.mod("M", "-- empty");
         const fs::path data = s.data().path();
