@@ -58,19 +58,6 @@ inline uint64_t arena_room(const void* p)
     return b >= g_arena && b < g_arena + kArenaSize ? static_cast<uint64_t>(g_arena + kArenaSize - b) : 0;
 }
 
-// How many of count items of stride bytes from p lie before the arena's end. Scripts may
-// write any count the game keeps in console memory, so a walk over console memory whose
-// length is such a count goes no further than this. Memory outside the arena (a buffer of
-// the host's own) keeps count.
-inline uint64_t arena_items_within(const void* p, uint64_t count, uint64_t stride)
-{
-    const auto* b = static_cast<const uint8_t*>(p);
-    if (stride == 0 || b < g_arena || b >= g_arena + kArenaSize)
-        return count;
-    const uint64_t fit = arena_room(p) / stride;
-    return count < fit ? count : fit;
-}
-
 // The host bytes of item index of a table of stride-byte items at console address table,
 // for an index that console memory gave and so may be anything: the item's address wraps
 // around console memory, as the console's own addressing wraps around its memory, and an
