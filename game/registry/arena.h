@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The console's memory as the game sees it: console address 0x80000000 + offset is
@@ -13,6 +14,24 @@ alignas(64) extern uint8_t g_arena[kArenaSize];
 
 // Bytes right after the arena whose pages fault on access (see arena.cpp).
 inline constexpr uint32_t kArenaGuardSize = 0x100000u;
+
+// A game variable's host copy in pages of its own, followed by a page that faults on any
+// access: a write run past the copy stops the program instead of reaching whatever the
+// host keeps beside it (its pointers among them). The copy starts the pages, so the
+// variable is the copy itself.
+inline constexpr size_t kArenaPageSize = 4096;
+template <typename T> struct ArenaGuardedCopy {
+    T value;
+    alignas(kArenaPageSize) unsigned char guard[kArenaPageSize];
+};
+
+// Makes the bytes from end (the end of a copy) to the end of guard fault, or, under
+// AddressSanitizer, report on any access; before any initialiser may have run past them.
+void arena_guard_after(const void* end, unsigned char (&guard)[kArenaPageSize]);
+template <typename T> void arena_guard_copy(ArenaGuardedCopy<T>& copy)
+{
+    arena_guard_after(reinterpret_cast<const unsigned char*>(&copy.value) + sizeof(T), copy.guard);
+}
 
 // Console addresses and host pointers, translated in one place.
 // The host byte of a console address, unchecked: for the game's own constants and for
