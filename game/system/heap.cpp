@@ -214,8 +214,7 @@ s32 heap_init(void* area, u32 size)
     size &= ~3u;
     u8* b = static_cast<u8*>(area);
     // The links name blocks by console address, so the area lies in the arena.
-    if (b < g_arena || b >= g_arena + kArenaSize || size < kHeapHeaderSize + 4 ||
-        size > static_cast<size_t>(g_arena + kArenaSize - b))
+    if (size < kHeapHeaderSize + 4 || arena_room(b) < size)
         return 0;
     s_area_begin = b;
     s_area_end = b + size;

@@ -328,6 +328,17 @@ s32 anim_done() { return 0; }
 s32 anim_ready() { return 1; }
 void nothing() {}
 
+// The node's scene around the name and the recording: animations that end at once, no
+// background, no reload.
+struct NodeScene {
+    ScopedOverride load6 {GFN_vorl_anim_load_set6, anim_done};
+    ScopedOverride ready6 {GFN_vorl_anim_ready_set6, anim_ready};
+    ScopedOverride play {GFN_vorl_anim_play_next, anim_done};
+    ScopedOverride last {GFN_vorl_anim_play_set6_last, anim_done};
+    ScopedOverride background {GFN_site_draw_background, nothing};
+    ScopedOverride reload {GFN_loading_anim_reload, nothing};
+};
+
 std::string states_of(const std::vector<Frame>& frames)
 {
     std::string out;
@@ -363,12 +374,7 @@ TEST_F(NameVoice, TheNodeEncodesNoFurtherThanTheArena)
         media::media_id() = kNameMedia;
         game_var<s32>(VAR_g_voice_adpcm_size) = -1;
         ScopedOverride synth(GFN_voice_synth_romaji, samples_at_the_arenas_end);
-        ScopedOverride load6(GFN_vorl_anim_load_set6, anim_done);
-        ScopedOverride ready6(GFN_vorl_anim_ready_set6, anim_ready);
-        ScopedOverride play(GFN_vorl_anim_play_next, anim_done);
-        ScopedOverride last(GFN_vorl_anim_play_set6_last, anim_done);
-        ScopedOverride background(GFN_site_draw_background, nothing);
-        ScopedOverride reload(GFN_loading_anim_reload, nothing);
+        NodeScene scene;
         ScopedOverride end(GFN_site_end_frame, quit_at_once);
         audio_node_play();
         EXPECT_EQ(game_var<s32>(VAR_g_voice_adpcm_size), vorl_snd_adpcm_size(256));
@@ -386,12 +392,7 @@ TEST_F(NameVoice, AnAudioNodeSpeaksTheNameThenPlaysItsRecording)
         media::media_id() = media;
         const int blocks = heap_blocks_in_use();
         ScopedOverride lz(GFN_lz_decompress, table_decompress);
-        ScopedOverride load6(GFN_vorl_anim_load_set6, anim_done);
-        ScopedOverride ready6(GFN_vorl_anim_ready_set6, anim_ready);
-        ScopedOverride play(GFN_vorl_anim_play_next, anim_done);
-        ScopedOverride last(GFN_vorl_anim_play_set6_last, anim_done);
-        ScopedOverride background(GFN_site_draw_background, nothing);
-        ScopedOverride reload(GFN_loading_anim_reload, nothing);
+        NodeScene scene;
         ScopedOverride end(GFN_site_end_frame, node_frame);
         audio_node_play();
         EXPECT_EQ(states_of(g_frames), media == kNameMedia ? "1245" : "245");
