@@ -384,6 +384,11 @@ def host_ctype(name, size, htype):
     return f"{htype} {name}"
 
 
+def host_type(size, htype):
+    """The C++ type of a host copy, as a type-id."""
+    return f"unsigned char[{max(int(size), 1)}]" if htype == "bytes" else htype
+
+
 def gen_variables(variables, pointers):
     h = [HEADER, "#pragma once\n", "#include <cstdint>\n", '#include "console/gs/gs.h"',
          '#include "game/registry/game_types.h"\n',
@@ -394,11 +399,19 @@ def gen_variables(variables, pointers):
     for name, addr, size, htype in variables:
         if htype != "-":
             h.append(f"extern {host_ctype(name, size, htype).replace('alignas(16) ', '')};")
-    c = [HEADER, '#include "game/registry/variable_registry.h"',
-         '#include "game/registry/game_variables.gen.h"\n']
+    c = [HEADER, '#include "game/registry/arena.h"', '#include "game/registry/variable_registry.h"',
+         '#include "game/registry/game_variables.gen.h"\n',
+         "// Each host copy in pages of its own with a faulting page after it; the variable's name",
+         "// is the copy's first byte."]
+    copies = [name for name, addr, size, htype in variables if htype != "-"]
     for name, addr, size, htype in variables:
         if htype != "-":
-            c.append(f"{host_ctype(name, size, htype)};")
+            c.append(f"using HostCopy_{name} = {host_type(size, htype)};")
+            c.append(f'extern "C" {{ ArenaGuardedCopy<HostCopy_{name}> vorl_host_copy_{name}; }}')
+            c.append(f'extern HostCopy_{name} {name} __attribute__((alias("vorl_host_copy_{name}")));')
+    c.append("namespace {\n\n__attribute__((constructor(101))) void guard_host_copies()\n{")
+    c += [f"    arena_guard_copy(vorl_host_copy_{name});" for name in copies]
+    c.append("}\n\n}  // namespace\n")
     c.append(f"\nconst GameVariableRecord g_game_variables[{len(variables) + 1}] = {{")
     # A host copy is typed as the record the host stores in it; its registered size stays the
     # console size, clipped to the copy so that no reader of that many bytes leaves it.

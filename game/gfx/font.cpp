@@ -49,7 +49,7 @@ void copy_rows(u32 from, int to, int bytes, int rows)
     const int n = std::min(bytes, kRowBytes - to);
     for (int r = 0; r < rows && r < kStagingRows; r++) {
         const u8* src = font + from + static_cast<u32>(r) * kRowBytes;
-        if (arena_bounded_size(src, static_cast<u32>(n)) < static_cast<u32>(n))
+        if (memory_bounded_size(src, static_cast<u32>(n)) < static_cast<u32>(n))
             return;
         std::memcpy(staging() + to + r * kRowBytes, src, static_cast<size_t>(n));
     }
@@ -110,7 +110,7 @@ s32 font_render_string_impl(char* text, s32 x, s32 y, s32 mode, s32 cells)
     s32 p = 0;
     const auto* s = reinterpret_cast<const u8*>(text);
     const int length =
-        s != nullptr && (mode == 0 || mode == 1) ? static_cast<int>(strnlen(text, arena_bounded_size(text, 256))) : 0;
+        s != nullptr && (mode == 0 || mode == 1) ? static_cast<int>(strnlen(text, memory_bounded_size(text, 256))) : 0;
     for (int i = 0; i < length; i++) {
         const int code = s[i];
         if (mode == 0) {

@@ -57,7 +57,7 @@ TimBlocks tim_blocks(const u32* tim)
     TimBlocks b;
     const u8* p = reinterpret_cast<const u8*>(tim);
     // A picture in console memory ends with it at the latest.
-    const uint64_t size = arena_bounded_size(p, 0xFFFFFFFFu);
+    const uint64_t size = memory_bounded_size(p, 0xFFFFFFFFu);
     if (size < 8)
         return b;
     b.mode = word_at(p + 4);

@@ -196,7 +196,7 @@ void menu_load_texture_impl()
     } else {
         u32 unpacked;
         std::memcpy(&unpacked, packed + 4, sizeof unpacked);
-        tim_picture_upload_within(picture, arena_bounded_size(picture, unpacked), 0, 483, RECT {640, 456, 62, 48});
+        tim_picture_upload_within(picture, memory_bounded_size(picture, unpacked), 0, 483, RECT {640, 456, 62, 48});
         heap_free(picture);
     }
     heap_free(packed);

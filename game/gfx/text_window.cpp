@@ -82,7 +82,7 @@ void copy_text(char* out, const char* text, int max)
 {
     int n = 0;
     if (text != nullptr) {
-        const int room = static_cast<int>(arena_bounded_size(text, static_cast<u32>(max)));
+        const int room = static_cast<int>(memory_bounded_size(text, static_cast<u32>(max)));
         while (n < room && text[n] != '\0') {
             out[n] = text[n];
             n++;

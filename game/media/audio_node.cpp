@@ -97,7 +97,9 @@ bool prepare_name()
     s32* size_at = frame.take<s32>();
     u8* count_at = frame.take<u8>();
     u8* pcm = voice_synth_romaji(arena_at(VAR_g_player_name), size_at, count_at);
-    const s32 size = *size_at;
+    // The samples are encoded no further than the memory they lie in, whatever size came
+    // with them.
+    const s32 size = static_cast<s32>(memory_sized(pcm, *size_at).size);
     const u8 count = *count_at;
     syllables() = count;
     name_frames() = static_cast<u8>(count * kFramesPerSyllable);

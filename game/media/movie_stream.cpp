@@ -82,14 +82,14 @@ std::atomic<bool> s_frame_complete {false};
 int slice_words(const u8* slice)
 {
     const int64_t words = int64_t {slice_width()} * s_set.display[s_set.display_current].h / 2;
-    return static_cast<int>(std::clamp<int64_t>(words, 0, heap_room_at(slice) / 4));
+    return static_cast<int>(std::clamp<int64_t>(words, 0, memory_room(slice) / 4));
 }
 
 // The rows of a finished slice that its buffer holds, read at the slice's width.
 RECT slice_rows_within(RECT r, const u8* slice)
 {
     if (r.w > 0 && r.h > 0)
-        r.h = static_cast<s16>(std::min<int64_t>(r.h, heap_room_at(slice) / (2 * int64_t {r.w})));
+        r.h = static_cast<s16>(std::min<int64_t>(r.h, memory_room(slice) / (2 * int64_t {r.w})));
     return r;
 }
 
@@ -296,7 +296,7 @@ void movie_decode_frame_impl(void)
                             s_set.display[s_set.display_current].h};
         // The codes' count is in their first word, console memory's: none past the buffer is read.
         u8* codes = s_set.run_level[s_set.run_level_current];
-        mdec_dct_in_sized(codes, heap_room_at(codes), game_var<s16>(VAR_g_movie_dct_mode));
+        mdec_dct_in_sized(codes, memory_room(codes), game_var<s16>(VAR_g_movie_dct_mode));
         DecDCTout(s_set.slice[s_set.slice_current], slice_words(s_set.slice[s_set.slice_current]));
     }
     next_frame();
@@ -407,7 +407,7 @@ void ending_movie_play_impl(void)
         if (cd_wait_load(slot) && packed >= 8) {
             s_ending_card = static_cast<u8*>(lz_decompress(block, static_cast<s32>(packed)));
             std::memcpy(&s_ending_card_size, block + 4, 4);
-            s_ending_card_size = arena_bounded_size(s_ending_card, s_ending_card_size);
+            s_ending_card_size = memory_bounded_size(s_ending_card, s_ending_card_size);
         }
         heap_free(block);
     }

@@ -92,7 +92,7 @@ void load_name_table()
         g_voice_name_table = static_cast<u8*>(lz_decompress(block, static_cast<s32>(packed)));
         u32 size;
         std::memcpy(&size, block + 4, 4);
-        s_table_size = g_voice_name_table != nullptr ? arena_bounded_size(g_voice_name_table, size) : 0;
+        s_table_size = g_voice_name_table != nullptr ? memory_bounded_size(g_voice_name_table, size) : 0;
     }
     heap_free(block);
 }
@@ -214,11 +214,11 @@ void voice_concat_clips_impl(u8* dst)
     const int n = clip_count() < kClipRecords ? clip_count() : kClipRecords;
     // Trimming left each clip's kept bytes inside its block, and the buffer holds their
     // total; a clip that says otherwise is left out rather than copied from or to beyond.
-    uint64_t room = heap_room_at(dst);
+    uint64_t room = memory_room(dst);
     for (int i = 0; i < n; i++) {
         VoiceClip& c = g_voice_clips[i];
         const uint64_t kept = c.size > 0 ? static_cast<uint64_t>(c.size) : 0;
-        const bool inside = c.head >= 0 && static_cast<uint64_t>(c.head) + kept <= heap_room_at(c.data);
+        const bool inside = c.head >= 0 && static_cast<uint64_t>(c.head) + kept <= memory_room(c.data);
         if (dst != nullptr && c.data != nullptr && kept > 0 && inside && kept <= room) {
             std::memcpy(dst, c.data + c.head, static_cast<size_t>(kept));
             dst += kept;
@@ -241,8 +241,8 @@ void voice_apply_envelope_impl(s16* pcm)
     env[2].time = static_cast<float>(2 * c);
     if (pcm == nullptr || c <= 0)
         return;
-    // The size lives in console memory: the samples walked stop at the end of it.
-    const auto samples = static_cast<s32>(arena_items_within(pcm, 2 * static_cast<uint64_t>(c), 2));
+    // The size lives in console memory: the samples walked stop at the end of the buffer.
+    const s32 samples = static_cast<s32>(memory_sized(pcm, int64_t {4} * c).size / 2);
     for (s32 i = 0; i < samples; i++) {
         float limit;
         if (i < c) {
@@ -283,12 +283,8 @@ u8* voice_synth_romaji_impl(u8* name, s32* size_out, u8* count_out)
     // The size the caller reads the samples by is console memory's, which a hook on the
     // steps above may have changed since the buffer was made: it says no more than the
     // buffer holds.
-    if (size_out != nullptr) {
-        const s32 size = pcm_size();
-        *size_out = g_voice_pcm != nullptr && size > 0
-            ? static_cast<s32>(std::min<uint64_t>(static_cast<uint64_t>(size), heap_room_at(g_voice_pcm)))
-            : 0;
-    }
+    if (size_out != nullptr)
+        *size_out = static_cast<s32>(memory_sized(g_voice_pcm, pcm_size()).size);
     if (count_out != nullptr)
         *count_out = static_cast<u8>(clip_count());
     free_name_table();

@@ -58,7 +58,7 @@ bool load_picture(s32 entry, int n)
     std::memcpy(&size, block + 4, 4);
     heap_free(block);
     if (picture != nullptr) {
-        size = arena_bounded_size(picture, size);
+        size = memory_bounded_size(picture, size);
         TIM_IMAGE tim;
         if (tim_picture_read(picture, size, &tim)) {
             RECT image, clut = {0, 0, 0, 0};

@@ -60,3 +60,15 @@ __attribute__((constructor(101))) void protect_arena_guard()
 }
 
 } // namespace
+
+void arena_guard_after(const void* end, unsigned char (&guard)[kArenaPageSize])
+{
+#ifdef VORL_ARENA_ASAN
+    // Up to the guard too: the bytes that pad the copy to its pages belong to no one.
+    const auto* from = static_cast<const unsigned char*>(end);
+    ASAN_POISON_MEMORY_REGION(from, static_cast<size_t>(guard + kArenaPageSize - from));
+#else
+    (void)end;
+    ::mprotect(guard, kArenaPageSize, PROT_NONE);
+#endif
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The console's memory as the game sees it: console address 0x80000000 + offset is
@@ -13,6 +14,24 @@ alignas(64) extern uint8_t g_arena[kArenaSize];
 
 // Bytes right after the arena whose pages fault on access (see arena.cpp).
 inline constexpr uint32_t kArenaGuardSize = 0x100000u;
+
+// A game variable's host copy in pages of its own, followed by a page that faults on any
+// access: a write run past the copy stops the program instead of reaching whatever the
+// host keeps beside it (its pointers among them). The copy starts the pages, so the
+// variable is the copy itself.
+inline constexpr size_t kArenaPageSize = 4096;
+template <typename T> struct ArenaGuardedCopy {
+    T value;
+    alignas(kArenaPageSize) unsigned char guard[kArenaPageSize];
+};
+
+// Makes the bytes from end (the end of a copy) to the end of guard fault, or, under
+// AddressSanitizer, report on any access; before any initialiser may have run past them.
+void arena_guard_after(const void* end, unsigned char (&guard)[kArenaPageSize]);
+template <typename T> void arena_guard_copy(ArenaGuardedCopy<T>& copy)
+{
+    arena_guard_after(reinterpret_cast<const unsigned char*>(&copy.value) + sizeof(T), copy.guard);
+}
 
 // Console addresses and host pointers, translated in one place.
 // The host byte of a console address, unchecked: for the game's own constants and for
@@ -56,19 +75,6 @@ inline uint64_t arena_room(const void* p)
 {
     const auto* b = static_cast<const uint8_t*>(p);
     return b >= g_arena && b < g_arena + kArenaSize ? static_cast<uint64_t>(g_arena + kArenaSize - b) : 0;
-}
-
-// How many of count items of stride bytes from p lie before the arena's end. Scripts may
-// write any count the game keeps in console memory, so a walk over console memory whose
-// length is such a count goes no further than this. Memory outside the arena (a buffer of
-// the host's own) keeps count.
-inline uint64_t arena_items_within(const void* p, uint64_t count, uint64_t stride)
-{
-    const auto* b = static_cast<const uint8_t*>(p);
-    if (stride == 0 || b < g_arena || b >= g_arena + kArenaSize)
-        return count;
-    const uint64_t fit = arena_room(p) / stride;
-    return count < fit ? count : fit;
 }
 
 // The host bytes of item index of a table of stride-byte items at console address table,

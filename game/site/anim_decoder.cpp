@@ -193,7 +193,7 @@ void anim_decompress_mask_impl(void)
     if (remaining <= 0)
         return;
     const u8* items = f.mask + kMaskHeaderSize;
-    const auto avail = static_cast<size_t>(g_arena + kArenaSize - items);
+    const auto avail = static_cast<size_t>(memory_room(items));
     bool whole = false;
     napk_unpack_items(items, avail, game_ptr<u8>(VAR_g_anim_mask_buf), static_cast<size_t>(remaining),
                       NapkCopies::kCutAtEnd, &whole);

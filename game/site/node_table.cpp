@@ -101,7 +101,7 @@ void copy_shown(char* out, const char* text, int max)
 {
     int n = 0;
     if (text != nullptr) {
-        const int room = static_cast<int>(arena_bounded_size(text, static_cast<uint32_t>(max)));
+        const int room = static_cast<int>(memory_bounded_size(text, static_cast<uint32_t>(max)));
         while (n < room && text[n] != '\0') {
             out[n] = text[n];
             n++;

@@ -262,7 +262,7 @@ void site_ring_morph_start_impl(void* vertices, u32 kind, s32 frames)
 {
     // The vertices are the ring's, in console memory; a caller's other pointer is refused.
     const uint8_t* at = static_cast<const uint8_t*>(vertices);
-    if (at == nullptr || at < g_arena || arena_bounded_size(at, kShapeBytes) < kShapeBytes)
+    if (!console_memory_holds(at, kShapeBytes))
         return;
     const uint32_t shapes[4] = {VAR_g_ring_shape_rest, VAR_g_ring_shape_bend_up, VAR_g_ring_shape_bend_down,
                                 VAR_g_ring_shape_idle};

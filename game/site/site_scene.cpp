@@ -302,7 +302,7 @@ void site_model_build(GameModel& m, void* tmd, GsCOORDINATE2* parent)
     // A TMD starts with its ID word, then flags and object count; the disc's pointer may
     // be missing or lead out of console memory.
     const uint8_t* at = static_cast<const uint8_t*>(tmd);
-    const bool in_arena = at != nullptr && at >= g_arena && at + 12 <= g_arena + kArenaSize;
+    const bool in_arena = console_memory_holds(at, 12);
     if (in_arena)
         model_map_tmd(static_cast<u32*>(tmd), &m);
     model_init_coord(&m);

@@ -7,6 +7,7 @@
 #include "game/gfx/poly_sprite.h"
 #include "game/system/random.h"
 #include "game/registry/game_impls.gen.h"
+#include "game/site/site_scene.h"
 #include "game/site/site_special.h"
 
 namespace {
@@ -48,12 +49,7 @@ s16& gate_level() { return game_var<s16>(VAR_g_gate_level); }
 
 void build(GameModel& m, void* tmd, GsCOORDINATE2* parent)
 {
-    m = GameModel {};
-    const u8* at = static_cast<const u8*>(tmd);
-    if (at != nullptr && at >= g_arena && at + 12 <= g_arena + kArenaSize)
-        model_map_tmd(static_cast<u32*>(tmd), &m);
-    model_init_coord(&m);
-    model_link_objects(&m, parent);
+    site_model_build(m, tmd, parent);
     m.coord.coord.t[0] = m.coord.coord.t[1] = m.coord.coord.t[2] = 0;
 }
 

@@ -74,15 +74,11 @@ CdSlot* current_slot()
     return i >= 0 && i < kCdSlotCount ? &g_cd_slots[i] : nullptr;
 }
 
-// What the destination can hold: a heap block's payload, never past the arena's end for
-// a destination inside it, else the size rounded up to whole words as callers promise.
+// What the destination can hold: the size rounded up to whole words as callers promise,
+// within the room behind it (a size from a table in console memory may be anything).
 u32 destination_capacity(const u8* dest, u32 size)
 {
-    uint64_t rounded = (uint64_t {size} + 3) & ~uint64_t {3};
-    if (dest < g_arena || dest >= g_arena + kArenaSize)
-        return static_cast<u32>(rounded);
-    const uint64_t room = heap_room_at(dest);
-    return static_cast<u32>(rounded < room ? rounded : room);
+    return memory_bounded_size(dest, (uint64_t {size} + 3) & ~uint64_t {3});
 }
 
 void refuse(const char* why, s32 a, s32 b) { std::printf("[vorl] CD request refused: %s (%d, %d)\n", why, a, b); }
@@ -257,10 +253,9 @@ s32 cd_load_archive_entry_within(s32 file, s32 entry, u32* table, u8* dest, u32 
         refuse("no such archive entry", file, entry);
         return -1;
     }
-    // The table lies in console memory; an entry number must not lead out of it.
+    // An entry number must not lead out of the table's memory.
     u8* bytes = reinterpret_cast<u8*>(table);
-    if (bytes < g_arena || bytes >= g_arena + kArenaSize ||
-        static_cast<uint64_t>(g_arena + kArenaSize - bytes) < (uint64_t {static_cast<u32>(entry)} + 1) * 8) {
+    if (memory_items_within(bytes, uint64_t {static_cast<u32>(entry)} + 1, 8) <= static_cast<u32>(entry)) {
         refuse("entry outside console memory", file, entry);
         return -1;
     }

@@ -12,12 +12,42 @@ template <typename T> inline T& game_var(uint32_t address) { return *reinterpret
 
 template <typename T> inline T* game_ptr(uint32_t address) { return reinterpret_cast<T*>(arena_at(address)); }
 
-// How many of size bytes from p lie before the arena's end: a block inside the arena that
-// a hook handed over may sit just below it while its length comes from data. Memory
-// outside the arena keeps size.
-inline uint32_t arena_bounded_size(const void* p, uint32_t size)
+// The room behind a pointer: bytes from p to the end of the memory it lies in. A heap
+// block in use bounds a pointer into its payload, the arena bounds any other pointer into
+// it, and a game variable's host copy bounds a pointer into the copy. Null and a pointer
+// into memory of no known size have no room. Lengths that come from console memory, a
+// hook's result or a script may be anything, so every walk whose length comes from there
+// goes no further than this.
+uint64_t memory_room(const void* p);
+
+// size, cut to the room behind p.
+inline uint32_t memory_bounded_size(const void* p, uint64_t size)
 {
-    return static_cast<uint32_t>(arena_items_within(p, size, 1));
+    const uint64_t room = memory_room(p);
+    return static_cast<uint32_t>(size < room ? size : room);
+}
+
+// How many of count items of stride bytes from p lie within the room behind p.
+inline uint64_t memory_items_within(const void* p, uint64_t count, uint64_t stride)
+{
+    if (stride == 0)
+        return 0;
+    const uint64_t fit = memory_room(p) / stride;
+    return count < fit ? count : fit;
+}
+
+// Whether n bytes from p lie in console memory (the arena), within the room behind p.
+inline bool console_memory_holds(const void* p, uint64_t n) { return arena_room(p) > 0 && memory_room(p) >= n; }
+
+// A pointer read together with the size that goes with it (a function's result and its
+// out-size), the size cut to the pointer's room: what a caller may walk.
+template <typename T> struct SizedMemory {
+    T* data;
+    uint32_t size;
+};
+template <typename T> inline SizedMemory<T> memory_sized(T* data, int64_t size)
+{
+    return {data, size > 0 ? memory_bounded_size(data, static_cast<uint64_t>(size)) : 0};
 }
 
 // Adds to a signed word kept in console memory as the console's add does: a script may

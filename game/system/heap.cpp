@@ -192,18 +192,21 @@ u32 heap_block_size(const u8* block) { return read_u32(block, 4); }
 u8* heap_block_next(const u8* block) { return arena_link(read_u64(block, 8)); }
 u8* heap_block_prev(const u8* block) { return arena_link(read_u64(block, 16)); }
 
-u32 heap_room_at(const u8* p)
+const u8* heap_block_end_at(const u8* p)
 {
-    const u8* arena_end = g_arena + kArenaSize;
-    if (p < g_arena || p >= arena_end)
-        return 0;
-    uint64_t room = static_cast<uint64_t>(arena_end - p);
-    if (p - g_arena >= static_cast<ptrdiff_t>(kArenaRamSize + kHeapHeaderSize)) {
-        const u8* header = p - kHeapHeaderSize;
-        if (heap_block_magic(header) == kHeapMagicUsed && heap_block_size(header) < room)
-            room = heap_block_size(header);
+    if (!header_in_area(g_heap_start) || p < g_heap_start + kHeapHeaderSize || p >= s_area_end)
+        return nullptr;
+    bool bad = false;
+    for (const u8* b = g_heap_start; b != nullptr && b < p; b = walk_next(b, &bad)) {
+        const u8* payload = b + kHeapHeaderSize;
+        const uint64_t size = heap_block_size(b);
+        if (p < payload || heap_block_magic(b) != kHeapMagicUsed)
+            continue;
+        const u8* end = size < static_cast<uint64_t>(s_area_end - payload) ? payload + size : s_area_end;
+        if (p < end)
+            return end;
     }
-    return static_cast<u32>(room);
+    return nullptr;
 }
 
 s32 heap_init(void* area, u32 size)
@@ -211,8 +214,7 @@ s32 heap_init(void* area, u32 size)
     size &= ~3u;
     u8* b = static_cast<u8*>(area);
     // The links name blocks by console address, so the area lies in the arena.
-    if (b < g_arena || b >= g_arena + kArenaSize || size < kHeapHeaderSize + 4 ||
-        size > static_cast<size_t>(g_arena + kArenaSize - b))
+    if (size < kHeapHeaderSize + 4 || arena_room(b) < size)
         return 0;
     s_area_begin = b;
     s_area_end = b + size;

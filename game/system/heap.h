@@ -22,7 +22,7 @@ u32 heap_block_size(const u8* block);
 u8* heap_block_next(const u8* block);
 u8* heap_block_prev(const u8* block);
 
-// Bytes from p to the end of console memory, or to the end of the heap block whose
-// payload begins at p when that block is in use: what a buffer at p holds. 0 for a p
-// outside the arena.
-u32 heap_room_at(const u8* p);
+// The end of the payload of the block in use that p lies in, found by walking the list
+// from its start, or null when p lies in no block in use (or the walk meets a damaged
+// header before it). The end never lies past the heap's area.
+const u8* heap_block_end_at(const u8* p);

@@ -77,7 +77,7 @@ u8* finish_load(u32* size)
     if (load_req() >= 0 && packed >= 8) {
         picture = static_cast<u8*>(lz_decompress(block, static_cast<s32>(packed)));
         memcpy(size, block + 4, sizeof *size);
-        *size = arena_bounded_size(picture, *size);
+        *size = memory_bounded_size(picture, *size);
     }
     heap_free(block);
     return picture;

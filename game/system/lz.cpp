@@ -25,7 +25,7 @@ void* lz_decompress_impl(u8* data, s32 size)
     u8* out = static_cast<u8*>(heap_alloc(out_size));
     if (out == nullptr)
         return nullptr;
-    out_size = arena_bounded_size(out, out_size);
+    out_size = memory_bounded_size(out, out_size);
     // Unpacked until the input or the block is used up, or a copy reaches back before the
     // block's start; a copy running past the block's end is cut there.
     bool whole = false;

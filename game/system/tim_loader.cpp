@@ -51,7 +51,7 @@ u8* load_bin_picture(s32 entry, u32* size)
         picture = static_cast<u8*>(lz_decompress(buffer, static_cast<s32>(packed)));
         if (picture != nullptr) {
             std::memcpy(size, buffer + 4, sizeof *size);
-            *size = arena_bounded_size(picture, *size);
+            *size = memory_bounded_size(picture, *size);
         }
     }
     heap_free(buffer);

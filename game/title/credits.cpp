@@ -107,7 +107,7 @@ const u8* page_rows(u32* page, int row, int rows)
 {
     TIM_IMAGE tim;
     u8* picture = reinterpret_cast<u8*>(page);
-    if (picture == nullptr || !tim_picture_read(picture, arena_bounded_size(picture, UINT32_MAX), &tim))
+    if (picture == nullptr || !tim_picture_read(picture, memory_bounded_size(picture, UINT32_MAX), &tim))
         return nullptr;
     RECT r;
     std::memcpy(&r, tim.prect, sizeof r);

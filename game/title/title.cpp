@@ -701,7 +701,7 @@ void start_menu_scroll_update(PolyPacket* a, PolyPacket* b, int brightness)
     const s32 s = step;
     TIM_IMAGE tim;
     u8* picture = g_menu_scroll_tim;
-    const bool have = picture != nullptr && tim_picture_read(picture, arena_bounded_size(picture, UINT32_MAX), &tim);
+    const bool have = picture != nullptr && tim_picture_read(picture, memory_bounded_size(picture, UINT32_MAX), &tim);
     if (s <= 128) {
         const RECT page = {448, 256, 64, 256};
         ClearImage(&page, 0, 0, 0);
@@ -760,28 +760,17 @@ namespace {
 constexpr s32 kNameLines = 638;
 constexpr int kNameEntryMax = 16;
 
-// ---- Voice clips by name ----
-
-// How many bytes of the name table may be read: its heap block when it is one, else up to
-// the arena's end. The table comes from the disc or a mod, so its end is not trusted.
-u32 name_table_room(const u8* table)
-{
-    if (table >= g_arena + kHeapHeaderSize && table < g_arena + kArenaSize) {
-        const u8* block = table - kHeapHeaderSize;
-        if (heap_block_magic(block) == kHeapMagicUsed)
-            return arena_bounded_size(table, heap_block_size(block));
-    }
-    return arena_bounded_size(table, UINT32_MAX);
-}
-
 } // namespace
+
+// ---- Voice clips by name ----
 
 s32 voice_find_clip_impl(char* name)
 {
     const u8* table = g_voice_name_table;
     if (table == nullptr || name == nullptr)
         return kNameLines;
-    const u32 room = name_table_room(table);
+    // The table comes from the disc or a mod, so its end is not trusted.
+    const u32 room = memory_bounded_size(table, UINT32_MAX);
     u32 pos = 0;
     for (s32 line = 0; line < kNameLines; line++) {
         if (pos >= room || table[pos] == '\r')

@@ -6,6 +6,7 @@
 // the table does not name takes no script pointer.
 #include "port/mods/scripts/call_buffers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "game/registry/function_registry.h"
 #include "game/registry/game_pointer_uses.gen.h"
 #include "game/registry/pointer_uses.h"
+#include "game/system/game_memory.h"
 #include "game/system/save_image.h"
 #include "port/mods/common/host_pointers.h"
 #include "port/mods/scripts/script_memory.h"
@@ -60,8 +62,6 @@ uint64_t vlc_code_count(const uint8_t* codes)
 uint64_t vlc_codes_bytes(uint64_t count) { return 4 + 3 * count; }
 uint64_t vlc_out_bytes(uint64_t count) { return count == 0 ? 0 : 4 * ((((count + 63) >> 1) & ~uint64_t {31}) + 2); }
 
-bool in_console_memory(const uint8_t* host) { return host >= g_arena && host < g_arena + kArenaSize; }
-
 } // namespace
 
 bool script_pointer_for(int function_index, int place, int64_t value, const uint64_t* words, uint64_t* host,
@@ -73,7 +73,8 @@ bool script_pointer_for(int function_index, int place, int64_t value, const uint
         return false;
     }
     uint8_t* at = m.host;
-    const size_t room = m.room;
+    // The region's room, cut to a heap block's end for a pointer into one.
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(m.room, memory_room(at)));
     *host = reinterpret_cast<uintptr_t>(at);
     const PointerUse* use = use_of(function_index, place);
     if (use == nullptr) {
@@ -105,7 +106,7 @@ bool script_pointer_for(int function_index, int place, int64_t value, const uint
         needed = vlc_out_bytes(vlc_code_count(reinterpret_cast<const uint8_t*>(words[use->size_arg - 1])));
         break;
     case Use::kConsole:
-        if (!in_console_memory(at)) {
+        if (arena_room(at) == 0) {
             *why = "the function takes console memory there, not a game variable's host copy";
             return false;
         }

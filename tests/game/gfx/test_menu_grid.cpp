@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "game/gfx/menu_grid.h"
 #include "game/gfx/poly_sprite.h"
+#include "game/registry/arena_stack.h"
 #include "tests/game/screen_fixture.h"
 
 using namespace gametest;
@@ -309,6 +313,34 @@ TEST_F(MenuGrid, WithoutHeapRoomTheMenuStaysClosedAndSaysSoOnce)
     EXPECT_EQ(out.find(line), out.rfind(line)) << "said once";
     heap_free(hog);
     EXPECT_EQ(open(), 99) << "and opens once there is room";
+}
+
+// The labels' texts handed to the font, each a game text of 8 bytes with no end of its own
+// (all 8 used) and data lying right above the bytes the label is copied into: each ends
+// within its 8 bytes.
+std::vector<std::string> g_rendered;
+s32 record_text(char* text, s32, s32, s32, s32)
+{
+    g_rendered.emplace_back(text, strnlen(text, 64));
+    return 0;
+}
+
+TEST(MenuLabels, EightByteLabelsEndWithinTheirBytes)
+{
+    const u32 labels[] = {VAR_g_menu_str_site,  VAR_g_menu_str_save,  VAR_g_menu_str_exit,
+                          VAR_g_menu_str_load,  VAR_g_menu_str_about, VAR_g_menu_str_change};
+    for (u32 a : labels)
+        std::memcpy(game_ptr<char>(a), "ABCDEFGH", 8);
+    g_rendered.clear();
+    {
+        ArenaFrame above;
+        std::memset(above.take<char>(256), 'Z', 256);
+        ScopedOverride font(GFN_font_render_string, record_text);
+        menu_render_labels();
+    }
+    ASSERT_GE(g_rendered.size(), std::size(labels));
+    for (size_t i = 0; i < std::size(labels); i++)
+        EXPECT_EQ(g_rendered[i], "ABCDEFGH") << i;
 }
 
 } // namespace

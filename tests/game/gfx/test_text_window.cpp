@@ -134,9 +134,11 @@ TEST_F(TextWindow, CellsGiveTheTitleAndTheBoxTexts)
     std::memcpy(grid + 1 * 12, &none, 2);
     u8* record = game_ptr<u8>(VAR_g_node_table) + 7 * 40;
     std::memcpy(record, "Vorlane!", 8);
-    static char lines[4][32] = {"First line", "Second", "A line longer than fifteen", ""};
+    // The game's label strings lie in console memory.
+    vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+    const char* lines[4] = {"First line", "Second", "A line longer than fifteen", ""};
     for (s16 k = 0; k < 4; k++) {
-        g_node_label_strings[10 + k] = lines[k];
+        g_node_label_strings[10 + k] = memory.text(lines[k]);
         const s16 n = static_cast<s16>(10 + k);
         std::memcpy(record + 8 + 2 * k, &n, 2);
     }

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
 #include "game/media/media_shared.h"
+#include "game/registry/game_impls.gen.h"
+#include "tests/console/mdec/mdec_test_kit.h"
 #include "tests/game/screen_fixture.h"
 
 using namespace screentest;
@@ -151,6 +154,102 @@ TEST_F(MediaEngines, AHundredFrameMovieEndsWhenFrame95Arrives)
     EXPECT_EQ(game_var<s16>(VAR_g_movie_stream_state), -1);
     EXPECT_EQ(heap_blocks_in_use(), blocks);
     vorl_cd_stream_set_pacing(1);
+}
+
+// Frames whose codes average over 16 bits, within the three bytes a code the decoder reads
+// (every coefficient an escape of 20 bits; the synthetic movies' codes are far shorter):
+// the bitstream the registered decoder reads in
+// the ring is the whole frame. The drive serves the movie's sectors with such a frame in
+// place of each frame's data, one macroblock of its own for each frame number.
+constexpr int kDenseFrames = 128;
+constexpr size_t kMovieSectorData = 24, kMovieHeader = 32, kMoviePayload = 2016;
+
+std::vector<u8> dense_frame(int number)
+{
+    std::vector<mdectest::Block> blocks(6);
+    for (size_t b = 0; b < blocks.size(); b++) {
+        blocks[b].dc = static_cast<int>(b) * 10 - number;
+        for (int i = 0; i < 40; i++)
+            blocks[b].ac.push_back({0, 60 + (number * 7 + i + static_cast<int>(b)) % 60});
+    }
+    static const std::vector<uint16_t> table = mdectest::run_level_table();
+    std::vector<u8> codes = mdectest::encode_vlc_frame(blocks, table, 1, 1);
+    std::vector<u8> frame(8, 0);
+    const u16 head[4] = {16, 16, 1, 1};
+    std::memcpy(frame.data(), head, sizeof head);
+    frame.insert(frame.end(), codes.begin(), codes.end());
+    return frame;
+}
+
+const std::vector<std::vector<u8>>& dense_frames()
+{
+    static const std::vector<std::vector<u8>> frames = [] {
+        std::vector<std::vector<u8>> out;
+        for (int f = 0; f < kDenseFrames; f++)
+            out.push_back(dense_frame(f));
+        return out;
+    }();
+    return frames;
+}
+
+int dense_reader(int32_t lba, uint8_t* sector, uint64_t)
+{
+    if (!vorl_cd_stream_read_sector(lba, sector, 0))
+        return 0;
+    u8* data = sector + kMovieSectorData;
+    u16 magic, index;
+    u32 number;
+    std::memcpy(&magic, data, 2);
+    std::memcpy(&index, data + 4, 2);
+    std::memcpy(&number, data + 8, 4);
+    if (magic != 0x0160 || number >= kDenseFrames)
+        return 1;
+    const std::vector<u8>& frame = dense_frames()[number];
+    const u32 size = static_cast<u32>(frame.size());
+    const u16 dims[2] = {16, 16};
+    std::memcpy(data + 12, &size, 4);
+    std::memcpy(data + 16, dims, 4);
+    u8* payload = data + kMovieHeader;
+    std::memset(payload, 0, kMoviePayload);
+    const size_t from = size_t {index} * kMoviePayload;
+    if (from < frame.size())
+        std::memcpy(payload, frame.data() + from, std::min(kMoviePayload, frame.size() - from));
+    return 1;
+}
+
+std::atomic<int> g_dense_read {0}, g_dense_whole {0};
+s32 check_the_ring(u32* codes, u32* out)
+{
+    const s32 number = game_var<s32>(VAR_g_movie_frame_no);
+    if (number >= 0 && number < kDenseFrames) {
+        const std::vector<u8>& frame = dense_frames()[static_cast<size_t>(number)];
+        const u8* ring = reinterpret_cast<const u8*>(codes) - 12;
+        g_dense_read++;
+        if (std::memcmp(ring, frame.data(), frame.size()) == 0)
+            g_dense_whole++;
+    }
+    return vlc_decode_frame_impl(codes, out);
+}
+
+TEST_F(MediaEngines, FramesOfLongCodesReachTheDecoderWhole)
+{
+    const std::vector<u8>& sample = dense_frames()[5];
+    s32 n;
+    std::memcpy(&n, sample.data() + 12, 4);
+    ASSERT_GT(sample.size(), 2 * static_cast<size_t>(n) + 16) << "the fixture's codes average 16 bits or less";
+    ASSERT_LE(sample.size(), 3 * static_cast<size_t>(n) + 16) << "the fixture's codes average over 24 bits";
+    ready_movie(0);
+    g_dense_read = g_dense_whole = 0;
+    vorl_cd_stream_set_reader(dense_reader, 0);
+    ScopedOverride check(GFN_vlc_decode_frame, check_the_ring);
+    movie_start_stream(row_sector(kMovieRow));
+    for (int decodes = 0; decodes < 12 && media::load<s16>(VAR_g_player_quit) == 0; decodes++)
+        movie_decode_frame();
+    movie_stop_stream();
+    vorl_cd_stream_set_reader(nullptr, 0);
+    vorl_cd_stream_set_pacing(1);
+    EXPECT_GE(g_dense_read.load(), 10);
+    EXPECT_EQ(g_dense_whole.load(), g_dense_read.load());
 }
 
 // A slice width a script widened after the start: each slice's upload takes only the rows

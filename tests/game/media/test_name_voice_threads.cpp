@@ -253,6 +253,42 @@ TEST_F(NameVoice, EnvelopeLimits)
     EXPECT_EQ(env[4], 200.0f);
 }
 
+// A hook on the heap that hands over a game variable's host copy for the samples and raises
+// their size in console memory: the clips, the envelope and the size handed back all stay
+// inside the copy.
+bool g_copy_armed = false;
+void* host_copy_for_the_samples(u32 size)
+{
+    const s32 pcm = game_var<s32>(VAR_g_voice_pcm_size);
+    if (g_copy_armed && size == static_cast<u32>(pcm) && size > 0 && size <= sizeof g_site_open_spark_coords) {
+        g_copy_armed = false;
+        game_var<s32>(VAR_g_voice_pcm_size) = 0x40000;
+        return g_site_open_spark_coords;
+    }
+    return heap_alloc_impl(size);
+}
+
+TEST_F(NameVoice, SamplesHandedAHostCopyStayInsideIt)
+{
+    set_levels(16000.0f, 30000.0f, 8000.0f);
+    constexpr size_t kCopy = sizeof g_site_open_spark_coords;
+    std::memset(g_site_open_spark_coords, 0, kCopy);
+    vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
+    u8* name = memory.take<u8>(4);
+    std::memcpy(name, "KA", 3);
+    s32& size = memory.item<s32>(-1);
+    u8& count = memory.item<u8>(0);
+    g_copy_armed = true;
+    ScopedOverride lz(GFN_lz_decompress, table_decompress);
+    ScopedOverride alloc(GFN_heap_alloc, host_copy_for_the_samples);
+    u8* pcm = voice_synth_romaji(name, &size, &count);
+    EXPECT_FALSE(g_copy_armed) << "the samples' buffer was never asked for";
+    EXPECT_EQ(pcm, g_site_open_spark_coords);
+    EXPECT_GT(size, 0);
+    EXPECT_LE(static_cast<size_t>(size), kCopy);
+    std::memset(g_site_open_spark_coords, 0, kCopy);
+}
+
 // ---- The audio node, frame by frame through the mixer ------------------------------------
 
 struct Frame {
@@ -292,6 +328,17 @@ s32 anim_done() { return 0; }
 s32 anim_ready() { return 1; }
 void nothing() {}
 
+// The node's scene around the name and the recording: animations that end at once, no
+// background, no reload.
+struct NodeScene {
+    ScopedOverride load6 {GFN_vorl_anim_load_set6, anim_done};
+    ScopedOverride ready6 {GFN_vorl_anim_ready_set6, anim_ready};
+    ScopedOverride play {GFN_vorl_anim_play_next, anim_done};
+    ScopedOverride last {GFN_vorl_anim_play_set6_last, anim_done};
+    ScopedOverride background {GFN_site_draw_background, nothing};
+    ScopedOverride reload {GFN_loading_anim_reload, nothing};
+};
+
 std::string states_of(const std::vector<Frame>& frames)
 {
     std::string out;
@@ -299,6 +346,40 @@ std::string states_of(const std::vector<Frame>& frames)
         if (out.empty() || out.back() != '0' + f.state)
             out += static_cast<char>('0' + f.state);
     return out;
+}
+
+// The name's samples handed back 256 bytes before the arena's end with a size far past it:
+// the audio node encodes no byte beyond the arena.
+s32 g_synth_size = 0;
+u8* samples_at_the_arenas_end(u8*, s32* size_out, u8* count_out)
+{
+    u8* at = g_arena + kArenaSize - 256;
+    for (int i = 0; i < 128; i++) {
+        const s16 v = static_cast<s16>(i * 200 - 12800);
+        std::memcpy(at + 2 * i, &v, 2);
+    }
+    *size_out = g_synth_size;
+    *count_out = 1;
+    return at;
+}
+void quit_at_once() { media::store<s16>(VAR_g_player_quit, 1); }
+
+TEST_F(NameVoice, TheNodeEncodesNoFurtherThanTheArena)
+{
+    const s32 sizes[] = {0x100000, 0x7FFFFFF0, 257};
+    for (s32 s : sizes) {
+        SCOPED_TRACE(s);
+        g_synth_size = s;
+        std::memcpy(arena_at(VAR_g_player_name), "KA", 3);
+        media::media_id() = kNameMedia;
+        game_var<s32>(VAR_g_voice_adpcm_size) = -1;
+        ScopedOverride synth(GFN_voice_synth_romaji, samples_at_the_arenas_end);
+        NodeScene scene;
+        ScopedOverride end(GFN_site_end_frame, quit_at_once);
+        audio_node_play();
+        EXPECT_EQ(game_var<s32>(VAR_g_voice_adpcm_size), vorl_snd_adpcm_size(256));
+        media::store<s16>(VAR_g_player_quit, 0);
+    }
 }
 
 TEST_F(NameVoice, AnAudioNodeSpeaksTheNameThenPlaysItsRecording)
@@ -311,12 +392,7 @@ TEST_F(NameVoice, AnAudioNodeSpeaksTheNameThenPlaysItsRecording)
         media::media_id() = media;
         const int blocks = heap_blocks_in_use();
         ScopedOverride lz(GFN_lz_decompress, table_decompress);
-        ScopedOverride load6(GFN_vorl_anim_load_set6, anim_done);
-        ScopedOverride ready6(GFN_vorl_anim_ready_set6, anim_ready);
-        ScopedOverride play(GFN_vorl_anim_play_next, anim_done);
-        ScopedOverride last(GFN_vorl_anim_play_set6_last, anim_done);
-        ScopedOverride background(GFN_site_draw_background, nothing);
-        ScopedOverride reload(GFN_loading_anim_reload, nothing);
+        NodeScene scene;
         ScopedOverride end(GFN_site_end_frame, node_frame);
         audio_node_play();
         EXPECT_EQ(states_of(g_frames), media == kNameMedia ? "1245" : "245");

@@ -310,15 +310,13 @@ TEST_F(Nodes, MediaTestAndReset)
 
 TEST_F(Nodes, TextWindowNameAndLines)
 {
-    static char labels[3][32];
-    std::strcpy(labels[0], "First line");
-    std::strcpy(labels[1], "A line far longer than fifteen");
-    std::strcpy(labels[2], "");
+    // The game's label strings lie in console memory.
+    vorl_test::ConsoleBuffers memory(vorl_test::kBelowTheGameStack);
     void* saved[51];
     std::memcpy(saved, g_node_label_strings, sizeof saved);
-    g_node_label_strings[0] = labels[0];
-    g_node_label_strings[1] = labels[1];
-    g_node_label_strings[2] = labels[2];
+    g_node_label_strings[0] = memory.text("First line");
+    g_node_label_strings[1] = memory.text("A line far longer than fifteen");
+    g_node_label_strings[2] = memory.text("");
     set_node(70, {.level = 3, .row = 1, .col = 2});
     std::memcpy(node(70), "Seventy", 8);
     put16(node(70) + 8, 0);

@@ -541,6 +541,27 @@ TEST_F(CdLoader, EntryLargerThanItsBufferStopsAtTheBuffersEnd)
     table[2 * 5] = table[2 * 5 + 1] = 0;
 }
 
+// A table's size raised (by a script, say) while the destination is a game variable's host
+// copy (a hook's result): the drive stores no byte past the copy's end.
+TEST_F(CdLoader, AnEntryReadIntoAHostCopyStopsAtTheCopysEnd)
+{
+    u32* table = game_ptr<u32>(VAR_g_bin_file_table);
+    const Bytes& big = archive().entries[4];
+    constexpr size_t kCopy = sizeof g_site_open_spark_coords;
+    static_assert(kCopy < 4000);
+    std::memset(g_site_open_spark_coords, 0, kCopy);
+    table[2 * 4 + 1] = 6000;
+    std::string out = gametest::stdout_of([&] {
+        s32 slot = cd_load_archive_entry(kBinArchiveFile, 4, table, g_site_open_spark_coords);
+        ASSERT_GE(slot, 0);
+        EXPECT_LE(g_cd_slots[slot].capacity, kCopy);
+        ASSERT_TRUE(wait_done(slot));
+    });
+    EXPECT_EQ(Bytes(g_site_open_spark_coords, g_site_open_spark_coords + kCopy), Bytes(big.begin(), big.begin() + kCopy));
+    EXPECT_NE(out.find("larger than its " + std::to_string(kCopy) + "-byte buffer"), std::string::npos) << out;
+    std::memset(g_site_open_spark_coords, 0, kCopy);
+}
+
 TEST_F(CdLoader, NumbersFromTablesAndCallersAreBounded)
 {
     u32* table = game_ptr<u32>(VAR_g_bin_file_table);

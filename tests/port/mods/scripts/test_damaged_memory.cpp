@@ -11,6 +11,7 @@
 #include "game/registry/arena.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/system/game_memory.h"
 #include "game/system/heap.h"
 #include "tests/port/mods/script_test_util.h"
 #include "tests/support/console_buffer.h"
@@ -219,6 +220,6 @@ TEST(DamagedMemory, TheNameVoiceSizeIsNoMoreThanItsBufferHolds)
     u8* pcm = voice_synth_romaji(arena_at(0x80100000u), &size, &count);
     ASSERT_NE(pcm, nullptr);
     EXPECT_GE(size, 64);
-    EXPECT_LE(static_cast<u32>(size), heap_room_at(pcm));
+    EXPECT_LE(static_cast<u32>(size), memory_room(pcm));
     heap_free(pcm);
 }
