@@ -14,6 +14,18 @@
 struct lua_State;
 struct ModRuntime;
 
+// The processor time of the calling thread: what a mod's own work took, however many
+// other threads and processes share the machine meanwhile. A script's calls run on the
+// main thread only.
+struct ScriptClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ScriptClock>;
+    static constexpr bool is_steady = true;
+    static time_point now();
+};
+
 // One Lua function registered by a mod: an event handler or a hook on a game function.
 // A failing one is switched off for the rest of the run and never removed.
 struct HookEntry {
@@ -36,7 +48,7 @@ struct ModRuntime {
     std::vector<void (*)()> plugin_quit_functions;
     size_t lua_bytes = 0; // what its Lua state holds now
     uint64_t instructions_left = 0; // of the budget of the call running now
-    std::chrono::steady_clock::time_point deadline; // of the call running now
+    ScriptClock::time_point deadline; // of the call running now
     int call_depth = 0; // calls into its state running now, nested ones included
     // What its calls may still take until the next frame, and whether the running call's
     // budget is that rest rather than a call's own.
@@ -63,14 +75,16 @@ struct ModRuntime {
 
 // What one mod's scripts may take: memory for its whole state, and instructions and time
 // for each call into it (main.lua's first run, one event handler, one hook), nested calls
-// into the same mod included. The steps of the string library's pattern matcher count as
-// instructions, and the clock is read beside the count, so a call ends on a busy machine
-// as on an idle one. Past the memory a script gets Lua's "not enough memory"; past the
-// instructions or the time the call raises an error and its handler is turned off.
-// All of a mod's calls from one frame to the next (its handlers of every event and its
+// into the same mod included. The steps of the string library's pattern matcher, and of
+// every function of the script's environment whose work grows with an argument, count as
+// instructions. The time is the processor time of the mod's own work (ScriptClock), so a
+// call ends after as much work on a busy machine as on an idle one. Past the memory a
+// script gets Lua's "not enough memory"; past the instructions or the time the call raises
+// an error and its handler is turned off.
+// All of a mod's calls from one picture to the next (its handlers of every event and its
 // hooks) share one frame's worth, so many busy handlers can't stretch a frame: the call
 // that runs past it is ended like one past its own limit, and the mod's further handlers
-// and hooks are passed over until the next frame. What a mod keeps on the disk (its save
+// and hooks are passed over until the next picture. What a mod keeps on the disk (its save
 // area and what its scripts write into its folder) is bounded too. Tests lower them.
 struct ScriptLimits {
     size_t memory_bytes = size_t {256} << 20;
@@ -83,12 +97,14 @@ struct ScriptLimits {
 extern ScriptLimits script_limits;
 
 // Held while a script calls into the game (a hook's original, vorl.call): the game's own
-// code may run for many frames (a hooked media_play plays the whole media), and the time
-// of the frames it shows is the game's, so the running call's deadline moves on by as
-// long. Time after the last frame it showed (a read it waits for, work it does between
-// frames) stays the script's: a wait of the game that shows no frame gives up once the
-// call's time is up (script_game_call_end then raises the error). Calls into the mod
-// nested in it keep a clock of their own.
+// code may run for many frames (a hooked media_play plays the whole media), and the work
+// up to the last frame it showed is the game's, so the running call's deadline moves on by
+// as much. Time after that frame (a read it waits for, work it does between frames) stays
+// the script's, on the wall clock: a wait of the game that shows no frame, or only the
+// pictures of a wait started inside this call, gives up once the call's time is up
+// (script_game_call_end then raises the error). A wait the game started before the call
+// (a hook on the loading picture runs inside one) is the game's: its pictures are progress.
+// Calls into the mod nested in it keep a clock of their own.
 class ScriptGameTime {
 public:
     explicit ScriptGameTime(lua_State* L);
@@ -98,12 +114,19 @@ public:
 
     // The innermost one's call still has time left, frames shown so far counted.
     static int within_limit();
+    // The game showed a frame: progress of each call into the game that no wait started
+    // inside holds up.
+    static void frame_shown();
 
 private:
-    std::chrono::steady_clock::duration frames_time() const;
+    // The script's time now, on its own clock: its time at the call's start, and the wall
+    // time since the last frame that was progress.
+    ScriptClock::time_point script_time() const;
 
     ModRuntime* runtime_;
-    std::chrono::steady_clock::time_point begin_;
+    ScriptClock::time_point cpu_begin_;
+    std::chrono::steady_clock::time_point progress_; // the call's start, or its last frame
+    int waits_at_begin_; // the waits running on this thread when it began
     ScriptGameTime* outer_;
 };
 // Notes that the game showed a frame now (the frame event).
