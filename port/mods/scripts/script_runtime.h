@@ -222,6 +222,9 @@ void script_stack_check(lua_State* L);
 void script_budget_spend(lua_State* L, uint64_t amount);
 // string.find, match, gmatch and gsub over the string table, matching under the budget.
 void script_patterns_open(lua_State* L);
+// string.rep, and the table functions that walk a range over the stock ones, charging the
+// budget for their steps.
+void script_charges_open(lua_State* L);
 // Loads a Lua text file of the mod whose folder is `folder` (never a precompiled chunk,
 // never a file that really lies outside the folder) and leaves the chunk or the error on
 // top; the Lua load status.
