@@ -60,8 +60,9 @@ void move_in_pieces(lua_State* L, int move, int src, lua_Integer first, lua_Inte
     }
 }
 
-// string.rep(s, n [, sep]): every copy is charged, and the copies are made in pieces with
-// a look at the clock between them (an empty result takes no steps at all).
+// string.rep(s, n [, sep]): the copies of an empty text are charged, as they make nothing
+// the memory cap would bound; those of a text are bounded by that cap and made in pieces
+// with a look at the clock between them.
 int rep_charged(lua_State* L)
 {
     size_t length = 0;
@@ -69,9 +70,9 @@ int rep_charged(lua_State* L)
     const char* text = luaL_checklstring(L, 1, &length);
     const lua_Integer n = luaL_checkinteger(L, 2);
     const char* sep = luaL_optlstring(L, 3, "", &sep_length);
-    if (n > 0)
-        script_budget_spend(L, static_cast<uint64_t>(n));
     if (n <= 0 || length + sep_length == 0) {
+        if (n > 0)
+            script_budget_spend(L, static_cast<uint64_t>(n));
         lua_pushliteral(L, "");
         return 1;
     }

@@ -81,6 +81,7 @@ void frame_budget_reset(ModRuntime& runtime)
 {
     runtime.frame_instructions_left = script_limits.frame_instructions;
     runtime.frame_seconds_left = script_limits.frame_seconds;
+    runtime.log_frame_lines = 0;
 }
 
 // The outermost call's budget: its own limits, or what its frame has left when less.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct lua_State;
@@ -44,6 +45,11 @@ struct ModRuntime {
     std::vector<HookEntry> menu_handlers;
     std::vector<HookEntry> quit_handlers;
     std::deque<std::string> log; // the last kModLogLines lines, oldest first
+    // What its scripts logged in this frame and in this run, and the lines past the
+    // bounds that were dropped.
+    size_t log_frame_lines = 0;
+    size_t log_run_bytes = 0;
+    uint64_t log_dropped = 0;
     std::vector<void*> plugin_handles;
     std::vector<void (*)()> plugin_quit_functions;
     size_t lua_bytes = 0; // what its Lua state holds now
@@ -136,6 +142,11 @@ void script_frame_shown();
 void script_game_call_end(lua_State* L);
 
 inline constexpr size_t kModLogLines = 200;
+// What one mod's scripts may log to the terminal and the program's log: lines a frame,
+// and bytes a run. Past either their lines are dropped; the first drop says so, and the
+// quit says how many.
+inline constexpr size_t kModLogFrameLines = 100;
+inline constexpr size_t kModLogRunBytes = size_t {4} << 20;
 // What a mod can make the host keep of its text, outside its Lua state's memory cap: one
 // log line, a toast, one text of the interface.
 inline constexpr size_t kModLogLineBytes = 2000;
@@ -177,8 +188,16 @@ private:
     ScriptEvent outer_;
 };
 
-// Logs one line for a mod on standard output and in its log; runtime may be null.
+// Logs one line for a mod on standard output and in its log; runtime may be null. A line
+// logged from inside a call into the mod's scripts is theirs, under the bounds above.
 void mod_log(ModRuntime* runtime, const std::string& text);
+// After the quit event: says how many of the mod's lines were dropped, if any.
+void mod_log_dropped_say(ModRuntime& runtime);
+// A mod's text as the terminal and the log show it: printable UTF-8 stays; every other
+// byte (a C0 or C1 control, a byte of no valid character) becomes \xNN, and every
+// character that isn't shown or turns the text around (U+009B, U+202E...) \u{XXXX}. Line
+// feeds stay.
+std::string mod_text_shown_lines(std::string_view text);
 // What the start said about a mod before its runtime existed (replacements skipped, data
 // files with problems, scripts and plugins that won't load), kept by its folder name:
 // its runtime's log begins with them, so the F1 menu's Mods tab shows what the terminal

@@ -117,9 +117,12 @@ TEST(ScriptRuntime, HandlerAddedDuringAnEventRunsInTheSamePass)
 TEST(ScriptRuntime, LogKeepsTheLast200LinesAndPrintsAll)
 {
     Scripts s;
-    s.mod("M", "for i = 1, 250 do print('line ' .. i) end");
-    testing::internal::CaptureStdout();
+    s.mod("M", "local n = 0\n"
+               "vorl.on('frame', function() for i = 1, 50 do n = n + 1 print('line ' .. n) end end)");
     s.start();
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 5; frame++)
+        mods_frame();
     const std::string out = testing::internal::GetCapturedStdout();
     std::vector<std::string> log = s.log("M");
     ASSERT_EQ(log.size(), 200u);
