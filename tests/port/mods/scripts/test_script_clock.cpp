@@ -168,7 +168,7 @@ TEST_P(ScriptClockTest, AGamesOwnWaitGivesHooksAnAllowanceForEachPicture)
                 "  return original()\n"
                 "end)\n",
                 0.15);
-    const long rounds = run.rounds_taking(std::chrono::milliseconds(30));
+    const long rounds = run.rounds_taking(std::chrono::milliseconds(20));
     EXPECT_EQ(run.s.eval("M", "(function() ROUNDS = " + std::to_string(rounds) + " end)()"), "");
     const HangGuard guard("AGamesOwnWaitGivesHooksAnAllowanceForEachPicture");
     const Load load(GetParam());

@@ -9,20 +9,12 @@
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;
+using script_test::lines_of;
 using script_test::Scripts;
 
 namespace {
 
 size_t lua_count(lua_State* L) { return size_t(lua_gc(L, LUA_GCCOUNT)) * 1024 + size_t(lua_gc(L, LUA_GCCOUNTB)); }
-
-std::vector<std::string> printed_lines(const std::string& out)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t feed; (feed = out.find('\n', start)) != std::string::npos; start = feed + 1)
-        lines.push_back(out.substr(start, feed - start));
-    return lines;
-}
 
 } // namespace
 
@@ -69,7 +61,7 @@ TEST(ScriptLimits, WhatAModLogsIsBoundedAFrame)
     mods_frame();
     mods_frame();
     mods_quit();
-    const std::vector<std::string> lines = printed_lines(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 100u + 4);
     EXPECT_EQ(lines[99], "[mod M] line 100");
     EXPECT_TRUE(has(lines[100], "[mod M] logs more than 100 lines in a frame")) << lines[100];
@@ -89,7 +81,7 @@ TEST(ScriptLimits, WhatAModLogsIsBoundedARun)
     for (size_t i = 0; i < frames; i++)
         mods_frame();
     mods_quit();
-    const std::vector<std::string> lines = printed_lines(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStdout());
     const size_t kept = kModLogRunBytes / 1900;
     ASSERT_EQ(lines.size(), kept + 2);
     EXPECT_TRUE(has(lines[kept], "lines past that are dropped")) << lines[kept];

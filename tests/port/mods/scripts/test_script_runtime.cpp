@@ -10,16 +10,9 @@
 using script_test::has;
 using script_test::Scripts;
 
-namespace {
+using script_test::lines_of;
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+namespace {
 
 // What the stock interpreter prints for a Lua expression list.
 std::string lua_peer_print(const std::string& expressions)
