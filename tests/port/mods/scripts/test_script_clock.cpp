@@ -174,12 +174,12 @@ TEST_P(ScriptClockTest, AGamesOwnWaitGivesHooksAnAllowanceForEachPicture)
     const Load load(GetParam());
     static int ticks;
     ticks = 0;
-    const int done = wait_until([](void*) { return ticks == 6 ? 1 : 0; }, nullptr, [] {
+    const int done = wait_until([](void*) { return ticks == 12 ? 1 : 0; }, nullptr, [] {
         ticks++;
         func_800220D4();
     });
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(run.s.eval("M", "pictures"), "6");
+    EXPECT_EQ(run.s.eval("M", "pictures"), "12");
     EXPECT_TRUE(run.s.log("M").empty()) << run.s.log("M").front();
 }
 
