@@ -159,7 +159,7 @@ TEST_P(ScriptClockTest, ACallsTimeIsItsProcessorTime)
 
 // Each picture of a wait the game started itself is a frame: a hook on the picture gets
 // a fresh allowance for it, and the game's work on the picture (as much as the allowance)
-// is not the hook's. Six pictures' hooks take far more than one allowance together.
+// is not the hook's. Twelve pictures' hooks take more than one allowance together.
 TEST_P(ScriptClockTest, AGamesOwnWaitGivesHooksAnAllowanceForEachPicture)
 {
     Clocked run("pictures = 0\n"
