@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "base/wait.h"
 #include "base/log.h"
@@ -23,10 +24,10 @@ constexpr int kBudgetStep = 10000;
 // is refused: far more than any script nests, far less than the main thread's stack.
 constexpr ptrdiff_t kScriptStackBytes = ptrdiff_t {1} << 20;
 
-using Clock = std::chrono::steady_clock;
+using Clock = ScriptClock;
+using WallClock = std::chrono::steady_clock;
 
-// When the game last showed a frame, and the script's call into the game running now.
-Clock::time_point last_frame_shown;
+// The script's call into the game running now.
 ScriptGameTime* innermost_game_call = nullptr;
 
 void* capped_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
@@ -80,6 +81,7 @@ void frame_budget_reset(ModRuntime& runtime)
 {
     runtime.frame_instructions_left = script_limits.frame_instructions;
     runtime.frame_seconds_left = script_limits.frame_seconds;
+    runtime.log_frame_lines = 0;
 }
 
 // The outermost call's budget: its own limits, or what its frame has left when less.
@@ -104,7 +106,7 @@ void frame_call_end(ModRuntime& runtime, uint64_t instructions, Clock::time_poin
     runtime.frame_seconds_left -= std::max(0.0, std::chrono::duration<double>(own).count());
 }
 
-bool past_deadline(const ModRuntime& runtime) { return std::chrono::steady_clock::now() >= runtime.deadline; }
+bool past_deadline(const ModRuntime& runtime) { return Clock::now() >= runtime.deadline; }
 
 void budget_hook(lua_State* L, lua_Debug*)
 {
@@ -161,6 +163,13 @@ int script_pcall(lua_State* L, int nargs, int nresults)
     return status;
 }
 
+ScriptClock::time_point ScriptClock::now()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+}
+
 void script_frame_budgets_reset()
 {
     for (auto& runtime : mod_runtimes)
@@ -180,16 +189,11 @@ void script_stack_check(lua_State* L)
         luaL_error(L, "calls nested too deep");
 }
 
-// A frame a wait of the game shows (its loading picture) is no progress of the game's: the
-// time stays the script's, so a read that never ends gives the script's call up.
-void script_frame_shown()
-{
-    if (!wait_running())
-        last_frame_shown = Clock::now();
-}
+void script_frame_shown() { ScriptGameTime::frame_shown(); }
 
 ScriptGameTime::ScriptGameTime(lua_State* L)
-    : runtime_(mod_runtime_of(L)), begin_(Clock::now()), outer_(innermost_game_call)
+    : runtime_(mod_runtime_of(L)), cpu_begin_(Clock::now()), progress_(WallClock::now()),
+      waits_at_begin_(wait_running()), outer_(innermost_game_call)
 {
     innermost_game_call = this;
     wait_set_limit(within_limit);
@@ -197,21 +201,36 @@ ScriptGameTime::ScriptGameTime(lua_State* L)
 
 ScriptGameTime::~ScriptGameTime()
 {
-    runtime_->deadline += frames_time();
+    // The processor time the call took is the game's, but for the wall time since its last
+    // frame of progress, which is the script's.
+    const auto game_work = Clock::now() - cpu_begin_;
+    const auto scripts = script_time() - cpu_begin_;
+    runtime_->deadline += game_work - scripts;
     innermost_game_call = outer_;
     if (outer_ == nullptr)
         wait_set_limit(nullptr);
 }
 
-Clock::duration ScriptGameTime::frames_time() const
+ScriptClock::time_point ScriptGameTime::script_time() const
 {
-    return last_frame_shown > begin_ ? last_frame_shown - begin_ : Clock::duration::zero();
+    return cpu_begin_ + std::chrono::duration_cast<Clock::duration>(WallClock::now() - progress_);
 }
 
 int ScriptGameTime::within_limit()
 {
     const ScriptGameTime* call = innermost_game_call;
-    return call == nullptr || Clock::now() < call->runtime_->deadline + call->frames_time();
+    return call == nullptr || call->script_time() < call->runtime_->deadline;
+}
+
+// A picture of a wait that began inside a call is no progress of that call's (nor of the
+// calls around it): a read that never ends gives the call up, loading picture or not.
+void ScriptGameTime::frame_shown()
+{
+    const int waits = wait_running();
+    const auto now = WallClock::now();
+    for (ScriptGameTime* call = innermost_game_call; call != nullptr && call->waits_at_begin_ >= waits;
+         call = call->outer_)
+        call->progress_ = now;
 }
 
 void script_game_call_end(lua_State* L) { script_budget_spend(L, 0); }

@@ -153,6 +153,7 @@ void mods_quit()
         handlers_fire(runtime.quit_handlers);
         for (void (*quit)() : runtime.plugin_quit_functions)
             quit();
+        mod_log_dropped_say(runtime);
     }
 }
 

@@ -9,10 +9,23 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct lua_State;
 struct ModRuntime;
+
+// The processor time of the calling thread: what a mod's own work took, however many
+// other threads and processes share the machine meanwhile. A script's calls run on the
+// main thread only.
+struct ScriptClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ScriptClock>;
+    static constexpr bool is_steady = true;
+    static time_point now();
+};
 
 // One Lua function registered by a mod: an event handler or a hook on a game function.
 // A failing one is switched off for the rest of the run and never removed.
@@ -32,11 +45,16 @@ struct ModRuntime {
     std::vector<HookEntry> menu_handlers;
     std::vector<HookEntry> quit_handlers;
     std::deque<std::string> log; // the last kModLogLines lines, oldest first
+    // What its scripts logged in this frame and in this run, and the lines past the
+    // bounds that were dropped.
+    size_t log_frame_lines = 0;
+    size_t log_run_bytes = 0;
+    uint64_t log_dropped = 0;
     std::vector<void*> plugin_handles;
     std::vector<void (*)()> plugin_quit_functions;
     size_t lua_bytes = 0; // what its Lua state holds now
     uint64_t instructions_left = 0; // of the budget of the call running now
-    std::chrono::steady_clock::time_point deadline; // of the call running now
+    ScriptClock::time_point deadline; // of the call running now
     int call_depth = 0; // calls into its state running now, nested ones included
     // What its calls may still take until the next frame, and whether the running call's
     // budget is that rest rather than a call's own.
@@ -63,14 +81,16 @@ struct ModRuntime {
 
 // What one mod's scripts may take: memory for its whole state, and instructions and time
 // for each call into it (main.lua's first run, one event handler, one hook), nested calls
-// into the same mod included. The steps of the string library's pattern matcher count as
-// instructions, and the clock is read beside the count, so a call ends on a busy machine
-// as on an idle one. Past the memory a script gets Lua's "not enough memory"; past the
-// instructions or the time the call raises an error and its handler is turned off.
-// All of a mod's calls from one frame to the next (its handlers of every event and its
+// into the same mod included. The steps of the string library's pattern matcher, and of
+// every function of the script's environment whose work grows with an argument, count as
+// instructions. The time is the processor time of the mod's own work (ScriptClock), so a
+// call ends after as much work on a busy machine as on an idle one. Past the memory a
+// script gets Lua's "not enough memory"; past the instructions or the time the call raises
+// an error and its handler is turned off.
+// All of a mod's calls from one picture to the next (its handlers of every event and its
 // hooks) share one frame's worth, so many busy handlers can't stretch a frame: the call
 // that runs past it is ended like one past its own limit, and the mod's further handlers
-// and hooks are passed over until the next frame. What a mod keeps on the disk (its save
+// and hooks are passed over until the next picture. What a mod keeps on the disk (its save
 // area and what its scripts write into its folder) is bounded too. Tests lower them.
 struct ScriptLimits {
     size_t memory_bytes = size_t {256} << 20;
@@ -83,12 +103,14 @@ struct ScriptLimits {
 extern ScriptLimits script_limits;
 
 // Held while a script calls into the game (a hook's original, vorl.call): the game's own
-// code may run for many frames (a hooked media_play plays the whole media), and the time
-// of the frames it shows is the game's, so the running call's deadline moves on by as
-// long. Time after the last frame it showed (a read it waits for, work it does between
-// frames) stays the script's: a wait of the game that shows no frame gives up once the
-// call's time is up (script_game_call_end then raises the error). Calls into the mod
-// nested in it keep a clock of their own.
+// code may run for many frames (a hooked media_play plays the whole media), and the work
+// up to the last frame it showed is the game's, so the running call's deadline moves on by
+// as much. Time after that frame (a read it waits for, work it does between frames) stays
+// the script's, on the wall clock: a wait of the game that shows no frame, or only the
+// pictures of a wait started inside this call, gives up once the call's time is up
+// (script_game_call_end then raises the error). A wait the game started before the call
+// (a hook on the loading picture runs inside one) is the game's: its pictures are progress.
+// Calls into the mod nested in it keep a clock of their own.
 class ScriptGameTime {
 public:
     explicit ScriptGameTime(lua_State* L);
@@ -98,12 +120,19 @@ public:
 
     // The innermost one's call still has time left, frames shown so far counted.
     static int within_limit();
+    // The game showed a frame: progress of each call into the game that no wait started
+    // inside holds up.
+    static void frame_shown();
 
 private:
-    std::chrono::steady_clock::duration frames_time() const;
+    // The script's time now, on its own clock: its time at the call's start, and the wall
+    // time since the last frame that was progress.
+    ScriptClock::time_point script_time() const;
 
     ModRuntime* runtime_;
-    std::chrono::steady_clock::time_point begin_;
+    ScriptClock::time_point cpu_begin_;
+    std::chrono::steady_clock::time_point progress_; // the call's start, or its last frame
+    int waits_at_begin_; // the waits running on this thread when it began
     ScriptGameTime* outer_;
 };
 // Notes that the game showed a frame now (the frame event).
@@ -113,6 +142,11 @@ void script_frame_shown();
 void script_game_call_end(lua_State* L);
 
 inline constexpr size_t kModLogLines = 200;
+// What one mod's scripts may log to the terminal and the program's log: lines a frame,
+// and bytes a run. Past either their lines are dropped; the first drop says so, and the
+// quit says how many.
+inline constexpr size_t kModLogFrameLines = 100;
+inline constexpr size_t kModLogRunBytes = size_t {4} << 20;
 // What a mod can make the host keep of its text, outside its Lua state's memory cap: one
 // log line, a toast, one text of the interface.
 inline constexpr size_t kModLogLineBytes = 2000;
@@ -154,8 +188,16 @@ private:
     ScriptEvent outer_;
 };
 
-// Logs one line for a mod on standard output and in its log; runtime may be null.
+// Logs one line for a mod on standard output and in its log; runtime may be null. A line
+// logged from inside a call into the mod's scripts is theirs, under the bounds above.
 void mod_log(ModRuntime* runtime, const std::string& text);
+// After the quit event: says how many of the mod's lines were dropped, if any.
+void mod_log_dropped_say(ModRuntime& runtime);
+// A mod's text as the terminal and the log show it: printable UTF-8 stays; every other
+// byte (a C0 or C1 control, a byte of no valid character) becomes \xNN, and every
+// character that isn't shown or turns the text around (U+009B, U+202E...) \u{XXXX}. Line
+// feeds stay.
+std::string mod_text_shown_lines(std::string_view text);
 // What the start said about a mod before its runtime existed (replacements skipped, data
 // files with problems, scripts and plugins that won't load), kept by its folder name:
 // its runtime's log begins with them, so the F1 menu's Mods tab shows what the terminal
@@ -199,6 +241,9 @@ void script_stack_check(lua_State* L);
 void script_budget_spend(lua_State* L, uint64_t amount);
 // string.find, match, gmatch and gsub over the string table, matching under the budget.
 void script_patterns_open(lua_State* L);
+// string.rep, and the table functions that walk a range over the stock ones, charging the
+// budget for their steps.
+void script_charges_open(lua_State* L);
 // Loads a Lua text file of the mod whose folder is `folder` (never a precompiled chunk,
 // never a file that really lies outside the folder) and leaves the chunk or the error on
 // top; the Lua load status.

@@ -195,6 +195,7 @@ void script_sandbox_open(lua_State* L, const std::string& mod_dir)
     open_library(L, LUA_TABLIBNAME, luaopen_table);
     open_library(L, LUA_STRLIBNAME, luaopen_string);
     script_patterns_open(L);
+    script_charges_open(L);
     open_library(L, LUA_MATHLIBNAME, luaopen_math);
     open_library(L, LUA_UTF8LIBNAME, luaopen_utf8);
     open_os_clock(L);

@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,16 @@ public:
 private:
     mods_test::DataDir data_;
 };
+
+// The lines of a text, without their line feeds.
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 // True when text holds part.
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

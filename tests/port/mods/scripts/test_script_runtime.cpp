@@ -10,16 +10,9 @@
 using script_test::has;
 using script_test::Scripts;
 
-namespace {
+using script_test::lines_of;
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+namespace {
 
 // What the stock interpreter prints for a Lua expression list.
 std::string lua_peer_print(const std::string& expressions)
@@ -117,9 +110,12 @@ TEST(ScriptRuntime, HandlerAddedDuringAnEventRunsInTheSamePass)
 TEST(ScriptRuntime, LogKeepsTheLast200LinesAndPrintsAll)
 {
     Scripts s;
-    s.mod("M", "for i = 1, 250 do print('line ' .. i) end");
-    testing::internal::CaptureStdout();
+    s.mod("M", "local n = 0\n"
+               "vorl.on('frame', function() for i = 1, 50 do n = n + 1 print('line ' .. n) end end)");
     s.start();
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 5; frame++)
+        mods_frame();
     const std::string out = testing::internal::GetCapturedStdout();
     std::vector<std::string> log = s.log("M");
     ASSERT_EQ(log.size(), 200u);

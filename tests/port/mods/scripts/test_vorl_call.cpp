@@ -240,7 +240,7 @@ namespace {
 // takes time and shows a frame at its end, one takes time without showing any, one shows
 // the running call's deadline.
 ModRuntime* g_runtime = nullptr;
-std::vector<std::chrono::steady_clock::time_point> g_deadlines;
+std::vector<ScriptClock::time_point> g_deadlines;
 // Records the deadline, then lengthens the limit of every call into the mod that starts
 // from now on: a nested call's deadline then lies hours away.
 void record_deadline()
@@ -249,9 +249,12 @@ void record_deadline()
     script_limits.seconds = 3600;
 }
 constexpr auto kGameTime = std::chrono::milliseconds(60);
+// The game's work: processor time of the calling thread.
 void take_game_time()
 {
-    std::this_thread::sleep_for(kGameTime);
+    const auto end = ScriptClock::now() + kGameTime;
+    while (ScriptClock::now() < end) {
+    }
     mods_frame();
 }
 void take_time_without_frame() { std::this_thread::sleep_for(kGameTime); }
@@ -271,21 +274,24 @@ struct Probes {
 
 } // namespace
 
-// The time of the frames a function called by vorl.call shows is the game's: the
-// script's deadline moves on by at least as long, so a media that plays for minutes never
-// ends the script. Time the call takes without showing a frame stays the script's.
+// The work of the frames a function called by vorl.call shows is the game's: the
+// script's deadline moves on by as much, so a media that plays for minutes never ends
+// the script. Time the call takes without showing a frame stays the script's.
 TEST(VorlCall, TheCalledFunctionsFramesAreTheGames)
 {
     Started run;
     Probes probes(run.s.runtime("M"));
     EXPECT_EQ(run("(function() vorl.call('func_800220CC') vorl.call('func_800220D4') vorl.call('func_800220CC') end)()"), "");
     ASSERT_EQ(g_deadlines.size(), 2u);
-    EXPECT_GE(g_deadlines[1] - g_deadlines[0], kGameTime);
+    // Less only the wall time between the frame and the call's end.
+    EXPECT_GE(g_deadlines[1] - g_deadlines[0], kGameTime - std::chrono::milliseconds(5));
 
     g_deadlines.clear();
     EXPECT_EQ(run("(function() vorl.call('func_800220CC') vorl.call('func_800220DC') vorl.call('func_800220CC') end)()"), "");
     ASSERT_EQ(g_deadlines.size(), 2u);
-    EXPECT_EQ(g_deadlines[1], g_deadlines[0]) << "a wait without a frame moved the deadline";
+    // The wait took hardly any processor time, yet its time is the script's.
+    EXPECT_LE(g_deadlines[1] - g_deadlines[0], -kGameTime + std::chrono::milliseconds(20))
+        << "a wait without a frame did not count against the deadline";
 }
 
 // A frame handler that calls the game again and again, each call waiting on the drive

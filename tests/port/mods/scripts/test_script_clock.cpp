@@ -1,0 +1,205 @@
+// A script's time is its own work: the processor time of its calls, not the wall clock
+// while other threads and processes take the machine, and not the game's work under a
+// call into the game up to the frames it shows. A wait the game started itself shows
+// pictures that are progress (a hook on the loading picture gets a fresh allowance for
+// each); a wait a script's own call started is given up within the call's limit, pictures
+// or not. Each runs on an idle processor and on one shared with busy threads.
+#include <lua.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include "base/wait.h"
+#include "game/registry/game_functions.gen.h"
+#include "port/mods/scripts/hooks.h"
+#include "tests/port/mods/script_test_util.h"
+
+using script_test::has;
+using script_test::Scripts;
+
+namespace {
+
+// Busy threads sharing the calling thread's one processor with it: while they run, the
+// calling thread gets a quarter of the wall clock's time at most.
+class Load {
+public:
+    explicit Load(bool on)
+    {
+        if (!on)
+            return;
+        CPU_ZERO(&saved_);
+        EXPECT_EQ(sched_getaffinity(0, sizeof saved_, &saved_), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0); // the threads inherit it
+        for (int i = 0; i < 3; i++)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~Load()
+    {
+        if (threads_.empty())
+            return;
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+        sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+private:
+    cpu_set_t saved_ {};
+    std::atomic<bool> stop_ {false};
+    std::vector<std::thread> threads_;
+};
+
+// Ends the test binary, naming the case, when a call that must end does not.
+class HangGuard {
+public:
+    explicit HangGuard(const char* what)
+    {
+        std::strncpy(what_, what, sizeof what_ - 1);
+        std::signal(SIGALRM, [](int) {
+            const char text[] = "hung: ";
+            (void)!write(2, text, sizeof text - 1);
+            (void)!write(2, what_, std::strlen(what_));
+            (void)!write(2, "\n", 1);
+            _exit(1);
+        });
+        alarm(60);
+    }
+    ~HangGuard() { alarm(0); }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    static inline char what_[200] = {};
+};
+
+void spin_processor(std::chrono::nanoseconds time)
+{
+    const auto end = ScriptClock::now() + time;
+    while (ScriptClock::now() < end) {
+    }
+}
+
+// The game's stand-ins: a picture whose drawing takes the game's processor time before
+// the frame shows, and a wait that never ends showing such pictures.
+constexpr auto kPictureWork = std::chrono::milliseconds(150);
+void show_picture()
+{
+    spin_processor(kPictureWork);
+    mods_frame();
+}
+void stalled_wait_with_pictures()
+{
+    wait_until([](void*) { return 0; }, nullptr, [] {
+        spin_processor(std::chrono::milliseconds(5));
+        mods_frame();
+    });
+}
+
+// Mod M with that main.lua and the stand-ins in place, under lowered limits of time; the
+// instructions never end a call here.
+struct Clocked {
+    Scripts s;
+    explicit Clocked(const std::string& main_lua, double seconds)
+    {
+        EXPECT_EQ(hook_override_function("func_800220D4", reinterpret_cast<void*>(&show_picture), nullptr), 0);
+        EXPECT_EQ(
+            hook_override_function("func_800220DC", reinterpret_cast<void*>(&stalled_wait_with_pictures), nullptr), 0);
+        script_limits.seconds = script_limits.frame_seconds = seconds;
+        script_limits.instructions = script_limits.frame_instructions = uint64_t {1} << 50;
+        s.mod("M", "function work(n) local x = 0 for i = 1, n do x = x + i end return x end\n" + main_lua);
+        s.start();
+    }
+    ~Clocked() { script_limits = ScriptLimits {}; }
+    // Loop rounds of work() that take about `time` of the processor.
+    long rounds_taking(std::chrono::milliseconds time) const
+    {
+        constexpr long kProbe = 2000000;
+        const auto before = ScriptClock::now();
+        EXPECT_EQ(s.eval("M", "work(" + std::to_string(kProbe) + ") and nil"), "nil");
+        const auto took = ScriptClock::now() - before;
+        return static_cast<long>(double(kProbe) * std::chrono::duration<double>(time) / took);
+    }
+};
+
+class ScriptClockTest : public ::testing::TestWithParam<bool> {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(IdleAndLoaded, ScriptClockTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Loaded" : "Idle"; });
+
+// Work of 0.12 s of the processor fits a limit of 0.3 s, however little of the wall
+// clock's time the call gets; an endless loop still ends by the clock.
+TEST_P(ScriptClockTest, ACallsTimeIsItsProcessorTime)
+{
+    Clocked run("", 0.3);
+    const long rounds = run.rounds_taking(std::chrono::milliseconds(120));
+    const HangGuard guard("ACallsTimeIsItsProcessorTime");
+    const Load load(GetParam());
+    EXPECT_EQ(run.s.eval("M", "work(" + std::to_string(rounds) + ") and 'done'"), "done");
+    const std::string endless = run.s.eval("M", "(function() while true do end end)()");
+    EXPECT_TRUE(has(endless, "script ran too long (over 0.3")) << endless;
+}
+
+// Each picture of a wait the game started itself is a frame: a hook on the picture gets
+// a fresh allowance for it, and the game's work on the picture (as much as the allowance)
+// is not the hook's. Twelve pictures' hooks take more than one allowance together.
+TEST_P(ScriptClockTest, AGamesOwnWaitGivesHooksAnAllowanceForEachPicture)
+{
+    Clocked run("pictures = 0\n"
+                "vorl.hook('func_800220D4', function(original)\n"
+                "  work(ROUNDS) pictures = pictures + 1\n"
+                "  return original()\n"
+                "end)\n",
+                0.15);
+    const long rounds = run.rounds_taking(std::chrono::milliseconds(20));
+    EXPECT_EQ(run.s.eval("M", "(function() ROUNDS = " + std::to_string(rounds) + " end)()"), "");
+    const HangGuard guard("AGamesOwnWaitGivesHooksAnAllowanceForEachPicture");
+    const Load load(GetParam());
+    static int ticks;
+    ticks = 0;
+    const int done = wait_until([](void*) { return ticks == 12 ? 1 : 0; }, nullptr, [] {
+        ticks++;
+        func_800220D4();
+    });
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(run.s.eval("M", "pictures"), "12");
+    EXPECT_TRUE(run.s.log("M").empty()) << run.s.log("M").front();
+}
+
+// A script's own call into a wait that never ends is given up within the call's limit,
+// though the wait shows its pictures all along.
+TEST_P(ScriptClockTest, AScriptsCallIntoAStalledWaitGivesUpShowingPictures)
+{
+    Clocked run("function stall() vorl.call('func_800220DC') end", 0.3);
+    const HangGuard guard("AScriptsCallIntoAStalledWaitGivesUpShowingPictures");
+    const Load load(GetParam());
+    const std::string stalled = run.s.eval("M", "stall()");
+    EXPECT_TRUE(has(stalled, "script ran too long (over 0.3")) << stalled;
+}
+
+// Frames the called function shows outside a wait are the game's progress; the script's
+// call runs on past its limit while they come.
+TEST_P(ScriptClockTest, FramesOutsideAWaitAreTheGamesProgress)
+{
+    Clocked run("function three() for i = 1, 3 do vorl.call('func_800220D4') end return 'shown' end", 0.1);
+    const HangGuard guard("FramesOutsideAWaitAreTheGamesProgress");
+    const Load load(GetParam());
+    EXPECT_EQ(run.s.eval("M", "three()"), "shown");
+}
