@@ -25,6 +25,8 @@ import os
 import re
 import sys
 
+from gen_registry import Fail, function_rows
+
 # The console calls that make each kind of reach.
 PRIMITIVES = {
     "frames": {"GsSwapDispBuff", "ResetGraph"},
@@ -70,15 +72,11 @@ def any_waits(body):
 
 
 def read_rows(path):
+    """(line, name, the kinds and needs its row says) of every row of the functions table."""
     rows = []
-    for number, line in enumerate(open(path, encoding="utf-8"), 1):
-        line = line.rstrip("\n")
-        if not line or line.startswith("#"):
-            continue
-        cells = line.split("\t")
-        reach = set() if len(cells) < 5 or cells[4] == "-" else set(cells[4].split(","))
-        needs = set() if len(cells) < 8 or cells[7] == "-" else set(cells[7].split(","))
-        rows.append((number, cells[1], reach | needs))
+    for number, cells in function_rows(path):
+        said = {word for column in ("reach", "needs") if cells[column] != "-" for word in cells[column].split(",")}
+        rows.append((number, cells["name"], said))
     return rows
 
 
@@ -192,7 +190,11 @@ def main():
     if len(sys.argv) not in (2, 4):
         print(__doc__, file=sys.stderr)
         return 2
-    rows, reach, edges, base = reach_of(sys.argv[1])
+    try:
+        rows, reach, edges, base = reach_of(sys.argv[1])
+    except Fail as e:
+        print(f"check_function_reach: {e}", file=sys.stderr)
+        return 1
     if len(sys.argv) == 4:
         key = (None, sys.argv[3])
         for kind in sorted(reach.get(key, ())):

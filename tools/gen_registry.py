@@ -72,6 +72,42 @@ def read_table(path, columns):
     return rows
 
 
+# The columns of functions.tsv. A function's index is its row's place among the rows, from 0.
+FUNCTION_COLUMNS = ("name", "signature", "reach", "pointer uses", "result", "needs")
+
+
+def function_rows(path):
+    """(line, {column: cell}) of every row of a functions table, refusing a row whose cells
+    are not one to a column, each filled."""
+    rows = []
+    for number, cells in read_table(path, 0):
+        where = f"{os.path.basename(path)}:{number}"
+        if len(cells) != len(FUNCTION_COLUMNS):
+            raise Fail(f"{where}: {len(cells)} columns where a row has {len(FUNCTION_COLUMNS)}"
+                       f" ({', '.join(FUNCTION_COLUMNS)})")
+        for place, (title, cell) in enumerate(zip(FUNCTION_COLUMNS, cells), 1):
+            if cell.strip() != cell or not cell:
+                raise Fail(f"{where}, column {place} ({title}): {cell!r} is empty or padded (- for none)")
+        rows.append((number, dict(zip(FUNCTION_COLUMNS, cells))))
+    return rows
+
+
+class Column:
+    """Names the column of a functions table a failure comes from."""
+
+    def __init__(self, title):
+        self.title = title
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, error, trace):
+        if isinstance(error, Fail):
+            place = FUNCTION_COLUMNS.index(self.title) + 1
+            raise Fail(f"column {place} ({self.title}): {error}") from None
+        return False
+
+
 def type_letter(ctype):
     t = ctype.replace(" ", "")
     if t.endswith("*"):
@@ -176,24 +212,42 @@ def parse_needs(name, cell):
     return " | ".join(NEED_BITS[w] for w in words) or "0"
 
 
+def type_code(result, args):
+    """The letters of a signature's result and arguments: v void, i signed, u unsigned, p pointer."""
+    code = type_letter(result) + "".join(type_letter(a) for a in args)
+    if "v" in code[1:]:
+        raise Fail("an argument of type void")
+    return code
+
+
 class Function:
-    def __init__(self, index, name, sig, code, reach, uses, result="-", needs="-"):
-        self.index, self.name, self.sig = index, name, sig
-        kinds = [] if reach == "-" else reach.split(",")
-        unknown = [k for k in kinds if k not in REACH_BITS]
-        if unknown:
-            raise Fail(f"{name}: unknown reach {','.join(unknown)}")
-        self.reach = " | ".join(REACH_BITS[k] for k in kinds) or "0"
-        self.result, self.args = parse_signature(sig)
-        derived = type_letter(self.result) + "".join(type_letter(a) for a in self.args)
-        if derived != code:
-            raise Fail(f"{name}: type code {code} does not match signature ({derived})")
-        if len(self.args) > 8:
-            raise Fail(f"{name}: more than 8 arguments")
-        self.code = code
-        self.uses = parse_uses(name, code, uses)
-        self.result_use = parse_result(name, code, self.uses, result)
-        self.needs = parse_needs(name, needs)
+    def __init__(self, index, cells):
+        self.index = index
+        with Column("name"):
+            self.name = name = cells["name"]
+            if not re.fullmatch(r"[A-Za-z_]\w*", name):
+                raise Fail(f"{name!r} is not a C++ name")
+        with Column("signature"):
+            self.sig = cells["signature"]
+            try:
+                self.result, self.args = parse_signature(self.sig)
+                self.code = code = type_code(self.result, self.args)
+            except Fail as e:
+                raise Fail(f"{name}: {e}") from None
+            if len(self.args) > 8:
+                raise Fail(f"{name}: more than 8 arguments")
+        with Column("reach"):
+            kinds = [] if cells["reach"] == "-" else cells["reach"].split(",")
+            unknown = [k for k in kinds if k not in REACH_BITS]
+            if unknown:
+                raise Fail(f"{name}: unknown reach {','.join(unknown)}")
+            self.reach = " | ".join(REACH_BITS[k] for k in kinds) or "0"
+        with Column("pointer uses"):
+            self.uses = parse_uses(name, code, cells["pointer uses"])
+        with Column("result"):
+            self.result_use = parse_result(name, code, self.uses, cells["result"])
+        with Column("needs"):
+            self.needs = parse_needs(name, cells["needs"])
 
     def params(self):
         return ", ".join(f"{t} a{i}" for i, t in enumerate(self.args)) or "void"
@@ -244,6 +298,11 @@ def gen_functions_h(funcs):
         out.append(f"    GFN_{f.name} = {f.index},")
     out.append("};")
     return "\n".join(out) + "\n"
+
+
+def gen_function_count_h(funcs):
+    return "\n".join([HEADER, "#pragma once\n", "// The rows of functions.tsv.",
+                      f"inline constexpr int kGameFunctionCount = {len(funcs)};"]) + "\n"
 
 
 def gen_impls_h(funcs):
@@ -544,16 +603,13 @@ def main():
     tables, out = sys.argv[1], sys.argv[2]
     try:
         funcs = []
-        for number, cells in read_table(os.path.join(tables, "functions.tsv"), 8):
-            index = int(cells[0])
-            if index != len(funcs):
-                raise Fail(f"functions.tsv:{number}: index {index} out of order")
+        for number, cells in function_rows(os.path.join(tables, "functions.tsv")):
             try:
-                funcs.append(Function(index, *cells[1:8]))
+                funcs.append(Function(len(funcs), cells))
             except Fail as e:
-                raise Fail(f"functions.tsv:{number}: {e}")
-        if len({f.name for f in funcs}) != len(funcs):
-            raise Fail("functions.tsv: duplicate names")
+                raise Fail(f"functions.tsv:{number}, {e}")
+            if any(f.name == funcs[-1].name for f in funcs[:-1]):
+                raise Fail(f"functions.tsv:{number}, column 1 (name): {funcs[-1].name} is named twice")
         variables = [tuple(c[:4]) for _, c in read_table(os.path.join(tables, "variables.tsv"), 4)]
         pointers = [tuple(c[:2]) for _, c in read_table(os.path.join(tables, "pointer_tables.tsv"), 2)]
         fields = [tuple(c[:3]) for _, c in read_table(os.path.join(tables, "host_fields.tsv"), 3)]
@@ -567,6 +623,7 @@ def main():
     uh, uc = gen_pointer_uses(funcs)
     files = {
         "game_functions.gen.h": gen_functions_h(funcs),
+        "game_function_count.gen.h": gen_function_count_h(funcs),
         "game_impls.gen.h": gen_impls_h(funcs),
         "game_registry.gen.cpp": gen_registry_cpp(funcs),
         "game_probes.gen.cpp": gen_probes_cpp(funcs),

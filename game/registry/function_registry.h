@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "game/registry/game_function_count.gen.h"
+
 // The registry of every game function that mods can hook, override or call by name.
 // Records stand in a fixed index order: hook lists and scripts key on the index.
 
@@ -38,8 +40,6 @@ struct GameFunctionRecord {
     unsigned reach; // GameReach bits
     unsigned needs; // GameNeeds bits
 };
-
-inline constexpr int kGameFunctionCount = 276;
 
 extern const GameFunctionRecord g_game_functions[kGameFunctionCount];
 

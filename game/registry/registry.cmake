@@ -4,6 +4,7 @@ set(registry_gen_dir ${CMAKE_BINARY_DIR}/generated)
 set(registry_gen ${registry_gen_dir}/game/registry)
 set(registry_outputs
     ${registry_gen}/game_functions.gen.h
+    ${registry_gen}/game_function_count.gen.h
     ${registry_gen}/game_impls.gen.h
     ${registry_gen}/game_registry.gen.cpp
     ${registry_gen}/game_probes.gen.cpp

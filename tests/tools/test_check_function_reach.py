@@ -63,9 +63,9 @@ def tree(root, rows, needs=None):
             f.write(text)
     os.makedirs(os.path.join(root, "game/registry"), exist_ok=True)
     with open(os.path.join(root, "game/registry/functions.tsv"), "w") as f:
-        f.write("# index\tname\tsignature\ttype code\treach\tpointer uses\tresult\tneeds\n")
-        for index, (name, reach) in enumerate(rows.items()):
-            f.write(f"{index}\t{name}\tvoid (void)\tv\t{reach}\t-\t-\t{(needs or {}).get(name, '-')}\n")
+        f.write("# name\tsignature\treach\tpointer uses\tresult\tneeds\n")
+        for name, reach in rows.items():
+            f.write(f"{name}\tvoid (void)\t{reach}\t-\t-\t{(needs or {}).get(name, '-')}\n")
 
 
 def run(root, *extra):
@@ -108,6 +108,17 @@ class FunctionReach(unittest.TestCase):
             got = run(root)
             self.assertEqual(got.returncode, 1)
             self.assertIn("seven: unknown reach or need network", got.stdout)
+
+    def test_a_malformed_table_is_refused_naming_row_and_column(self):
+        # A row of the old layout (an index first) would shift every column it reads.
+        with tempfile.TemporaryDirectory() as root:
+            tree(root, REACH, NEEDS)
+            with open(os.path.join(root, "game/registry/functions.tsv"), "a") as f:
+                f.write("7\tseven\tvoid (void)\tv\tfiles\t-\t-\t-\n")
+            got = run(root)
+            self.assertEqual(got.returncode, 1)
+            self.assertIn(f"functions.tsv:{len(REACH) + 2}: 8 columns where a row has 6", got.stderr)
+            self.assertEqual(got.stdout, "")
 
 
 if __name__ == "__main__":

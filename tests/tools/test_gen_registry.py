@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""The registry generator on small tables written here: the pointer uses it emits for a
-good row, and the message it fails with on each kind of bad pointer-uses cell."""
+"""The registry generator on small tables written here: the numbers and type codes it gives
+the rows, the pointer uses it emits for a good row, and the message, naming row and column,
+it fails with on each kind of bad row or cell."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -10,18 +12,18 @@ import unittest
 
 TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "gen_registry.py")
 
-HEAD = "# index\tname\tsignature\ttype code\treach\tpointer uses\tresult\tneeds\n"
-SIGNATURE = ("f", "s32 (u8 *, s32, u32 *, u32)", "ipipu")
-POINTER_RESULT = ("f", "void * (u32, s32 *, u32)", "pupu")
+HEAD = "# name\tsignature\treach\tpointer uses\tresult\tneeds\n"
+SIGNATURE = ("f", "s32 (u8 *, s32, u32 *, u32)")
+POINTER_RESULT = ("f", "void * (u32, s32 *, u32)")
 
 
-def run(uses, result="-", signature=SIGNATURE, needs="-", out="game_pointer_uses.gen.cpp"):
+def generate(rows, out):
+    """(exit code, standard error, the generated file out or None) for a functions table of rows."""
     with tempfile.TemporaryDirectory() as root:
         tables = os.path.join(root, "tables")
         os.mkdir(tables)
-        name, sig, code = signature
         with open(os.path.join(tables, "functions.tsv"), "w") as f:
-            f.write(HEAD + f"0\t{name}\t{sig}\t{code}\t-\t{uses}\t{result}\t{needs}\n")
+            f.write(HEAD + "".join(row + "\n" for row in rows))
         for table in ("variables.tsv", "pointer_tables.tsv", "host_fields.tsv"):
             open(os.path.join(tables, table), "w").close()
         done = subprocess.run([sys.executable, TOOL, tables, os.path.join(root, "out")],
@@ -32,6 +34,79 @@ def run(uses, result="-", signature=SIGNATURE, needs="-", out="game_pointer_uses
             with open(path) as f:
                 text = f.read()
         return done.returncode, done.stderr, text
+
+
+def run(uses, result="-", signature=SIGNATURE, needs="-", out="game_pointer_uses.gen.cpp"):
+    name, sig = signature
+    return generate([f"{name}\t{sig}\t-\t{uses}\t{result}\t{needs}"], out)
+
+
+# Signatures and the type codes derived from them: every code functions.tsv uses, and each
+# spelling of a type.
+TYPE_CODES = [
+    ("s32 (void)", "i"), ("s32 (s32)", "ii"), ("s32 (s32, s32)", "iii"), ("s32 (s32, s32, s32)", "iiii"),
+    ("s32 (s16, s16, s16 *, s16 *)", "iiipp"), ("s32 (s32, u8 *)", "iip"), ("s32 (s32, s16 *, s16 *)", "iipp"),
+    ("s32 (u8 *)", "ip"), ("s32 (u32 *, s32)", "ipi"), ("s32 (char *, s32, s32, s32, s32)", "ipiiii"),
+    ("s32 (char *, s32 *)", "ipp"), ("void * (s32, s32, s32)", "piii"), ("void * (u8 *, s32)", "ppi"),
+    ("u8 * (u8 *, s32 *, u8 *)", "pppp"), ("void * (u32)", "pu"), ("u8 (void)", "u"), ("void (void)", "v"),
+    ("void (s32)", "vi"), ("void (s32, s32)", "vii"), ("void (s32, s32, s32)", "viii"),
+    ("void (s32, s16, s16, s16)", "viiii"), ("void (s32, s32, s32, s32, s32)", "viiiii"),
+    ("void (s32, s32, char *, s32)", "viipi"), ("void (s32, void *)", "vip"),
+    ("void (s32, u32 *, u32 *, u32 *, u32 *)", "vipppp"), ("void (char *)", "vp"),
+    ("void (const void *, s16)", "vpi"), ("void (char *, s32, s32)", "vpii"), ("void (u32 *, s32, s32, s32)", "vpiii"),
+    ("void (char *, s32, s32, s32, s32, s32, s32, s32)", "vpiiiiiii"), ("void (u32 *, u32 *)", "vpp"),
+    ("void (void *, u32, s32)", "vpui"), ("void (u32)", "vu"), ("void (u8, u8 *)", "vup"), ("void (u32, u32)", "vuu"),
+    ("void (u8, u8, u8, s16)", "vuuui"),
+    ("s8 (u16, s8, const u8 *)", "iuip"), ("u16 (void**)", "up"), ("u32(s16,u8*)", "uip"),
+]
+
+
+class Rows(unittest.TestCase):
+    def test_each_signature_gives_its_type_code(self):
+        # A pointer result needs its kind.
+        rows = [f"f{i}\t{sig}\t-\t-\t{'heap' if want[0] == 'p' else '-'}\t-" for i, (sig, want) in enumerate(TYPE_CODES)]
+        code, err, text = generate(rows, "game_registry.gen.cpp")
+        self.assertEqual(code, 0, err)
+        records = dict(re.findall(r'\{"(f\d+)", "[^"]*", "([a-z]*)"', text))
+        for i, (sig, want) in enumerate(TYPE_CODES):
+            with self.subTest(signature=sig):
+                self.assertEqual(records.get(f"f{i}"), want)
+
+    def test_rows_are_numbered_in_order_and_counted(self):
+        rows = [f"{name}\tvoid (void)\t-\t-\t-\t-" for name in ("zeta", "alpha", "mid")]
+        code, err, text = generate(rows, "game_functions.gen.h")
+        self.assertEqual(code, 0, err)
+        self.assertIn("    GFN_zeta = 0,\n    GFN_alpha = 1,\n    GFN_mid = 2,\n", text)
+        code, err, text = generate(rows, "game_function_count.gen.h")
+        self.assertIn("inline constexpr int kGameFunctionCount = 3;", text)
+
+    def test_a_malformed_row_fails_naming_its_row_and_column(self):
+        good = "g\tvoid (void)\t-\t-\t-\t-"
+        cases = [
+            ("0\tf\tvoid (void)\tv\t-\t-\t-\t-", "functions.tsv:3: 8 columns where a row has 6 (name, signature,"),
+            ("f\tvoid (void)\t-\t-\t-", "functions.tsv:3: 5 columns where a row has 6"),
+            ("f\tvoid (void)\t\t-\t-\t-", "functions.tsv:3, column 3 (reach): '' is empty or padded"),
+            ("f\tvoid (void)\t-\t-\t-\t-\t", "functions.tsv:3: 7 columns"),
+            ("f \tvoid (void)\t-\t-\t-\t-", "functions.tsv:3, column 1 (name): 'f ' is empty or padded"),
+            ("2f\tvoid (void)\t-\t-\t-\t-", "functions.tsv:3, column 1 (name): '2f' is not a C++ name"),
+            ("g\tvoid (void)\t-\t-\t-\t-", "functions.tsv:3, column 1 (name): g is named twice"),
+            ("f\tvoid f(void)\t-\t-\t-\t-", "functions.tsv:3, column 2 (signature): f: unknown type 'void f'"),
+            ("f\tvoid\t-\t-\t-\t-", "functions.tsv:3, column 2 (signature): f: bad signature 'void'"),
+            ("f\tfloat (s32)\t-\t-\t-\t-", "column 2 (signature): f: unknown type 'float'"),
+            ("f\tvoid (s32,)\t-\t-\t-\t-", "column 2 (signature): f: unknown type ''"),
+            ("f\tvoid (s32, void)\t-\t-\t-\t-", "column 2 (signature): f: an argument of type void"),
+            ("f\tvoid (" + ", ".join(["s32"] * 9) + ")\t-\t-\t-\t-", "column 2 (signature): f: more than 8"),
+            ("f\tvoid (void)\tnetwork\t-\t-\t-", "functions.tsv:3, column 3 (reach): f: unknown reach network"),
+            ("f\tvoid (s32)\t-\t1=text\t-\t-", "functions.tsv:3, column 4 (pointer uses): f: pointer use"),
+            ("f\tvoid (s32)\t-\t-\theap\t-", "functions.tsv:3, column 5 (result): f: result"),
+            ("f\tvoid (s32)\t-\t-\t-\tsound", "functions.tsv:3, column 6 (needs): f: unknown need sound"),
+        ]
+        for row, message in cases:
+            with self.subTest(row=row):
+                code, err, text = generate([good, row], "game_functions.gen.h")
+                self.assertEqual(code, 1)
+                self.assertIn(message, err)
+                self.assertIsNone(text)
 
 
 class PointerUses(unittest.TestCase):
@@ -71,7 +146,7 @@ class PointerUses(unittest.TestCase):
             with self.subTest(cell=cell):
                 code, err, text = run(cell)
                 self.assertEqual(code, 1)
-                self.assertIn("functions.tsv:2: f: pointer use", err)
+                self.assertIn("functions.tsv:2, column 4 (pointer uses): f: pointer use", err)
                 self.assertIn(message, err)
                 self.assertIsNone(text)
 
@@ -99,13 +174,13 @@ class Results(unittest.TestCase):
             (POINTER_RESULT, "2=fixed:8", "heap size_at=2", "argument 2 is not a pointer used as fixed:4"),
             (SIGNATURE, "-", "heap", "an integer result's kind is range:LO..HI"),
             (SIGNATURE, "-", "range:5..4", "an integer result's kind is range:LO..HI"),
-            (("f", "void (u8 *)", "vp"), "-", "heap", "the function returns no pointer"),
+            (("f", "void (u8 *)"), "-", "heap", "the function returns no pointer"),
         ]
         for signature, uses, result, message in cases:
             with self.subTest(result=result, uses=uses):
                 code, err, text = run(uses, result, signature)
                 self.assertEqual(code, 1)
-                self.assertIn("functions.tsv:2: f: result", err)
+                self.assertIn("functions.tsv:2, column 5 (result): f: result", err)
                 self.assertIn(message, err)
 
     def test_needs_become_the_records_bits(self):
@@ -114,7 +189,7 @@ class Results(unittest.TestCase):
         self.assertIn("kNeedsGraphics | kNeedsVblank}", text)
         code, err, text = run("-", needs="sound")
         self.assertEqual(code, 1)
-        self.assertIn("functions.tsv:2: f: unknown need sound", err)
+        self.assertIn("functions.tsv:2, column 6 (needs): f: unknown need sound", err)
 
 
 if __name__ == "__main__":

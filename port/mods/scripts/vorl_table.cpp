@@ -123,8 +123,8 @@ constexpr luaL_Reg kVorlFunctions[] = {
     {nullptr, nullptr},
 };
 
-constexpr int kVorlFieldRoom = 27;
-static_assert(sizeof kVorlFunctions / sizeof kVorlFunctions[0] == kVorlFieldRoom + 1);
+// Room for every function of the table, its end marker aside.
+constexpr int kVorlFieldRoom = int(sizeof kVorlFunctions / sizeof kVorlFunctions[0]) - 1;
 
 } // namespace
 

@@ -226,9 +226,10 @@ TEST(FunctionRegistry, RowsOfTheTableAreTheRegistryInOrder)
         std::stringstream row(line);
         for (std::string cell; std::getline(row, cell, '\t');)
             cells.push_back(cell);
-        ASSERT_EQ(cells.size(), 8u) << line;
+        ASSERT_EQ(cells.size(), 6u) << line;
         ASSERT_LT(rows, kGameFunctionCount) << line;
-        ASSERT_STREQ(g_game_functions[rows].name, cells[1].c_str()) << "row " << rows;
+        EXPECT_STREQ(g_game_functions[rows].name, cells[0].c_str()) << "row " << rows;
+        EXPECT_STREQ(g_game_functions[rows].signature, cells[1].c_str()) << "row " << rows;
         rows++;
     }
     EXPECT_EQ(rows, kGameFunctionCount);
