@@ -86,7 +86,7 @@ std::string log_name()
     return std::string(title) + ".log";
 }
 
-// Why the log could not be made, after "cannot create log file '...'".
+// Why the log could not be made, in the player's words.
 const char* open_problem(int error)
 {
     switch (error) {
@@ -131,9 +131,13 @@ void ZazE_Log_Initialise(void)
             said_early.clear();
         }
     }
-    if (!file)
-        ZazE_Log_At(__func__, "Error - cannot create log file '%s' (%s)\n", path.c_str(),
-                    open_problem(fd < 0 ? error : errno));
+    if (file)
+        return;
+    vorl_say(stderr, "vorl: Can't create the log file %s (%s); the game runs without its log file.\n",
+             path.c_str(), open_problem(fd < 0 ? error : errno));
+    // No file will take the lines held for it this run.
+    std::lock_guard<std::mutex> hold(log_lock);
+    said_early.clear();
 }
 
 void vorl_say(std::FILE* stream, const char* format, ...)

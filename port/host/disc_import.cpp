@@ -202,7 +202,7 @@ JobState run_import(ImportJob* job, const ImportArgs& a)
     std::string tmp;
     Fd dst(open_temp_beside(std::string(a.folder) + "disc.bin", &tmp));
     if (!dst.ok()) {
-        say(job, "Can't write to %s", shown_folder);
+        say(job, "Can't write to %s: %s", shown_folder, std::strerror(errno));
         return kJobFailed;
     }
     uint8_t digest[20];

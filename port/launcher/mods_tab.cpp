@@ -136,13 +136,17 @@ void take_finished_check()
     t.check.reset();
 }
 
-// The desktop opens folders through xdg-open; SDL reports success whether or not it is
-// there, so without it the opening fails here, where the tab can say so.
+// The desktop opens folders through xdg-open; without it the opening fails here, where
+// the tab can say so. It may wait for the file manager it starts, so it runs on a thread
+// of its own, and what it mutters on standard error would reach the terminal as an error
+// after the folder opened.
 int open_with_desktop(const char* url)
 {
-    if (tool_find("xdg-open").empty())
+    const std::string opener = tool_find("xdg-open");
+    if (opener.empty())
         return -1;
-    return SDL_OpenURL(url);
+    std::thread([argv = std::vector<std::string> {opener, url}] { tool_run(argv, nullptr, true); }).detach();
+    return 0;
 }
 
 ModsTabUrlOpener g_url_opener = open_with_desktop;

@@ -177,10 +177,15 @@ int tool_pipe(const std::vector<std::string>& from, const std::vector<std::strin
         ::close(pipe_fds[1]);
         return -1;
     }
-    const pid_t writer = spawn_tool(from, -1, pipe_fds[1], false);
-    const pid_t reader = writer > 0 ? spawn_tool(to, socket_fds[1], -1, false) : -1;
+    // Their words would land on the terminal, unseen by a player in the launcher: the
+    // exit status says how it went.
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t writer = nowhere >= 0 ? spawn_tool(from, -1, pipe_fds[1], true) : -1;
+    const pid_t reader = writer > 0 ? spawn_tool(to, socket_fds[1], nowhere, true) : -1;
     ::close(pipe_fds[1]);
     ::close(socket_fds[1]);
+    if (nowhere >= 0)
+        ::close(nowhere);
     const bool whole = reader > 0 && relay(pipe_fds[0], socket_fds[0], max_bytes);
     ::close(pipe_fds[0]);
     ::close(socket_fds[0]);

@@ -22,8 +22,8 @@ int tool_run(const std::vector<std::string>& argv, std::string* out = nullptr, b
 
 // Runs `from` and `to` (paths, as tool_find gives them) with the standard output of `from`
 // handed on to the standard input of `to`, at most max_bytes of it: when more comes both
-// are ended. `from` reads /dev/null; standard error and the output of `to` are the
-// program's. The exit status of `to`, or -1 when either could not be started, `from`
+// are ended. `from` reads /dev/null; standard error of both and the output of `to` go to
+// /dev/null. The exit status of `to`, or -1 when either could not be started, `from`
 // failed, more than max_bytes came or `to` stopped reading. Waits for both; safe on any
 // thread.
 int tool_pipe(const std::vector<std::string>& from, const std::vector<std::string>& to, uint64_t max_bytes);

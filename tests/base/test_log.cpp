@@ -80,10 +80,12 @@ TEST_F(LogTest, UnwritableDirectoryLogsToStandardOutputOnly)
     std::filesystem::current_path(locked);
 
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ZazE_Log_Initialise();
     ZazE_Log("[Zaz-E] still here\n");
     ZazE_Log_Flush();
     ZazE_Log_Finalise();
+    const std::string said = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
     std::filesystem::current_path(dir_);
 
@@ -91,12 +93,10 @@ TEST_F(LogTest, UnwritableDirectoryLogsToStandardOutputOnly)
     const int fd = ::open((locked / "Quorvane.log").c_str(), O_WRONLY | O_CREAT, 0600);
     const std::string reason = std::strerror(errno);
     ASSERT_LT(fd, 0);
-    EXPECT_EQ(out,
-              "[Zaz-E] [ZazE_Log_Initialise] - Error - cannot create log file '" + (locked / "Quorvane.log").string() +
-                  "' (" + reason +
-                  ")\n"
-                  "[Zaz-E] still here\n"
-                  "---- LOG CLOSED ----\n");
+    // The player reads where, why and what now; the layer's lines still reach the terminal.
+    EXPECT_EQ(said, "vorl: Can't create the log file " + (locked / "Quorvane.log").string() + " (" + reason +
+                        "); the game runs without its log file.\n");
+    EXPECT_EQ(out, "[Zaz-E] still here\n---- LOG CLOSED ----\n");
     EXPECT_FALSE(std::filesystem::exists(locked / "Quorvane.log"));
 }
 
@@ -247,13 +247,15 @@ TEST_F(LogTest, APlantedLinkOrFifoIsNeverWrittenThrough)
         else
             fs::create_symlink(c.target, path);
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         ZazE_Log_Initialise();
         ZazE_Log("[Zaz-E] still here\n");
         ZazE_Log_Finalise();
+        const std::string said = testing::internal::GetCapturedStderr();
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out,
-                  "[Zaz-E] [ZazE_Log_Initialise] - Error - cannot create log file '" + path + "' (" + c.why +
-                      ")\n[Zaz-E] still here\n---- LOG CLOSED ----\n");
+        EXPECT_EQ(said, "vorl: Can't create the log file " + path + " (" + c.why +
+                            "); the game runs without its log file.\n");
+        EXPECT_EQ(out, "[Zaz-E] still here\n---- LOG CLOSED ----\n");
         EXPECT_EQ(read_file(dir_ / "outside/secret"), vorl_test::kPlantedSecret);
         EXPECT_FALSE(fs::exists(dir_ / "outside/new"));
         EXPECT_TRUE(fs::is_empty(dir_ / "outside/dir"));

@@ -3,12 +3,15 @@
 #include "host_test_util.h"
 #include "tests/support/wait_for.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace host_test;
 
@@ -129,6 +132,19 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
     // Interrupted copies: one inside a sector, one before the volume descriptor.
     write_file(src / "torn.bin", whole.substr(0, 2352 * 20 + 1000));
     write_file(src / "ten.bin", whole.substr(0, 2352 * 10));
+    // The descriptor is the seventeenth sector: sixteen end just before it, seventeen hold it.
+    write_file(src / "sixteen.bin", whole.substr(0, 2352 * 16));
+    write_file(src / "seventeen.bin", whole.substr(0, 2352 * 17));
+    // A data folder nobody may write to; root ignores permissions, but not /proc's.
+    TempDir locked_dir;
+    std::string locked = locked_dir.dir();
+    if (geteuid() == 0)
+        locked = "/proc/";
+    else
+        ASSERT_EQ(chmod(locked_dir.str().c_str(), 0555), 0);
+    const int probe = ::open((locked + "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const std::string locked_reason = std::strerror(errno);
+    ASSERT_LT(probe, 0);
     const std::string cut = "The image is cut short: it holds " + std::to_string(sectors - 1) +
         " sectors, its volume takes " + std::to_string(sectors) + ". Dump the whole disc again.";
     fs::copy_file(bin_of(game), src / "game.iso");
@@ -171,6 +187,12 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
         {src / "ten.bin", data.dir(),
          "The image is cut short: it holds 10 sectors, too few to reach its volume descriptor. Dump the whole "
          "disc again."},
+        {src / "sixteen.bin", data.dir(),
+         "The image is cut short: it holds 16 sectors, too few to reach its volume descriptor. Dump the whole "
+         "disc again."},
+        {src / "seventeen.bin", data.dir(),
+         "The image is cut short: it holds 17 sectors, its volume takes " + std::to_string(sectors) +
+             ". Dump the whole disc again."},
         {cooked, data.dir(), raw},
         {src / "empty.bin", data.dir(), raw},
         {src / "odd.img", data.dir(), raw},
@@ -185,7 +207,9 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
         {src / "to-fifo.cue", data.dir(), raw},
         {src / "zero.bin", data.dir(), raw},
         {src / "folder.bin", data.dir(), raw},
-        {game, data / "no-such-folder/", "Can't write to " + (data / "no-such-folder/")},
+        {game, data / "no-such-folder/",
+         "Can't write to " + (data / "no-such-folder/") + ": " + std::strerror(ENOENT)},
+        {game, locked, "Can't write to " + locked + ": " + locked_reason},
     };
     ImportJob job;
     for (const Case& c : cases) {

@@ -189,4 +189,30 @@ TEST(ToolPipe, AtMostMaxBytesGoThrough)
     }
 }
 
+// gzip's and tar's words never reach the terminal, whether the unpacking goes well or not:
+// the launcher says what happened in its own window.
+TEST(ToolPipe, NeitherProgramWritesToTheTerminal)
+{
+    const std::vector<std::string> from = {"/bin/sh", "-c", "echo from-error >&2; echo data"};
+    const struct {
+        const char* what;
+        std::string to;
+        int status;
+    } cases[] = {
+        {"both succeed", "cat; echo to-error >&2", 0},
+        {"the reader fails", "cat; echo to-error >&2; exit 2", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = tool_pipe(from, {"/bin/sh", "-c", c.to}, 100);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(out, "");
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -189,6 +190,35 @@ TEST(ModsTab, FolderThatDoesNotOpenIsNamedInFull)
     EXPECT_EQ(mods_tab_open_problem(), problem);
     ::setenv("PATH", kept.c_str(), 1);
     checked_list();
+}
+
+// A folder opened well leaves the terminal alone: the desktop's opener may complain on
+// standard error while it succeeds, and that must not read as an error.
+TEST(ModsTab, TheOpenersMutteringStaysOffTheTerminal)
+{
+    const std::string data = empty_data_folder();
+    const std::string bin = data + "/bin", marker = bin + "/xdg-open.opened";
+    fs::create_directories(bin);
+    // The script finds its marker beside itself: the data folder's name holds quotes.
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\necho \"xdg-open: complaint\" >&2\n"
+                                        "echo \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.opened\"\n";
+    fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string kept = path ? path : "";
+    ::setenv("PATH", (bin + ":" + kept).c_str(), 1);
+    mods_tab_set_url_opener(nullptr);
+    testing::internal::CaptureStderr();
+    mods_tab_open_folder(data + "/mods");
+    const bool opened = vorl_test::wait_for([&] { return fs::exists(marker); });
+    const std::string said = testing::internal::GetCapturedStderr();
+    ::setenv("PATH", kept.c_str(), 1);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(mods_tab_open_problem(), "");
+    EXPECT_EQ(said, "");
+    std::ifstream in(marker);
+    std::string url;
+    std::getline(in, url);
+    EXPECT_EQ(url, mods_tab_folder_url(data + "/mods"));
 }
 
 TEST(ModsTab, ExportFromDisc1AloneReportsTheFilesWritten)
