@@ -1,4 +1,5 @@
 #include "port/host/settings.h"
+#include "port/host/settings_rows.h"
 #include "base/log.h"
 
 #include "port/host/data_dir.h"
@@ -36,27 +37,15 @@ const char* const kPadKeyTable[32] = {
     "square",      "triangle",   "l1",   "l2",     "l3",    "r1", "r2",   "r3",   "start",      "select",
 };
 
-struct IntKey {
-    const char* name;
-    int Settings::*field;
-};
-
-const IntKey kIntKeys[] = {
-    {"fullscreen", &Settings::fullscreen}, {"width", &Settings::width},
-    {"height", &Settings::height},         {"render_scale", &Settings::render_scale},
-    {"vsync", &Settings::vsync},           {"smooth", &Settings::smooth},
-    {"volume", &Settings::volume},         {"cheat_open_nodes", &Settings::cheat_open_nodes},
-    {"turbo", &Settings::turbo},           {"cheat_genome", &Settings::cheat_genome},
-    {"setup_done", &Settings::setup_done}, {"dump_textures", &Settings::dump_textures},
-};
-
-template <size_t N> void copy_text(char (&field)[N], const char* value)
+void copy_text(char* field, size_t size, const char* value)
 {
     // The rest of the field is zeroed too: records are compared and copied whole.
-    const size_t n = strnlen(value, N - 1);
+    const size_t n = strnlen(value, size - 1);
     std::memcpy(field, value, n);
-    std::memset(field + n, 0, N - n);
+    std::memset(field + n, 0, size - n);
 }
+
+template <size_t N> void copy_text(char (&field)[N], const char* value) { copy_text(field, N, value); }
 
 // A value with no digits at its start is unreadable (trailing text after a number is not).
 bool read_int(const char* value, int* out)
@@ -70,13 +59,10 @@ bool read_int(const char* value, int* out)
     return true;
 }
 
-const IntKey* int_key(const char* key)
+const SettingRow* int_key(const char* key)
 {
-    for (const IntKey& k : kIntKeys) {
-        if (std::strcmp(key, k.name) == 0)
-            return &k;
-    }
-    return nullptr;
+    const SettingRow* row = settings_row(key);
+    return row && row->type == kSettingInt ? row : nullptr;
 }
 
 // The user's own line for a setting the program did not take as written, and the value
@@ -98,8 +84,8 @@ std::map<std::string, std::vector<KeptLine>>& kept_lines()
 
 // What a line said when its value was not taken: the raw text, or none when it was read.
 struct LineRead {
-    const IntKey* key = nullptr;
-    const char* text_key = nullptr; // a pack name
+    const SettingRow* key = nullptr;
+    const SettingRow* text_key = nullptr; // a checked text: a pack name
     bool refused = false; // the pack name is a path
     std::string line;
     std::string value;
@@ -109,7 +95,8 @@ struct LineRead {
 
 bool is_text_key(const char* key)
 {
-    return std::strcmp(key, "text_lang") == 0 || std::strcmp(key, "voice_lang") == 0 || std::strcmp(key, "mods") == 0;
+    const SettingRow* row = settings_row(key);
+    return row && row->type == kSettingText;
 }
 
 // The pad button a "key_" line binds, or -1 when the key names none.
@@ -127,27 +114,21 @@ int pad_key_button(const char* key)
 // Returns false for a key this program does not know.
 bool apply_line(Settings* s, const char* key, const char* value, LineRead* read)
 {
-    if (const IntKey* k = int_key(key)) {
+    if (const SettingRow* k = int_key(key)) {
         read->key = k;
         read->value = value;
         read->unreadable = !read_int(value, &(s->*k->field));
         return true;
     }
-    if (std::strcmp(key, "text_lang") == 0 || std::strcmp(key, "voice_lang") == 0) {
-        read->text_key = key[0] == 't' ? "text_lang" : "voice_lang";
-        read->value = value;
-        if (!settings_lang_ok(value)) {
-            read->refused = true;
-            return true;
+    if (const SettingRow* row = settings_row(key)) {
+        if (row->accepts) {
+            read->text_key = row;
+            read->value = value;
+            read->refused = !row->accepts(value);
+            if (read->refused)
+                return true;
         }
-        if (key[0] == 't')
-            copy_text(s->text_lang, value);
-        else
-            copy_text(s->voice_lang, value);
-        return true;
-    }
-    if (std::strcmp(key, "mods") == 0) {
-        copy_text(s->mods, value);
+        copy_text(settings_row_text(*row, s), row->text_size, value);
         return true;
     }
     const int button = pad_key_button(key);
@@ -157,67 +138,12 @@ bool apply_line(Settings* s, const char* key, const char* value, LineRead* read)
     return true;
 }
 
-// Beyond the largest picture a graphics driver makes, whatever display is attached.
-constexpr int kLargestWindowSide = 16384;
-
-// The values a ranged setting takes: low to high, or its fallback. A value outside is
-// brought to the nearer bound when the setting has no fallback, else set to the fallback.
-struct Range {
-    int Settings::*field;
-    int low, high;
-    int fallback; // kToBound: none
-    const char* shown; // the range as a warning names it
-};
-constexpr int kToBound = INT_MIN;
-
-const std::pair<const char*, Range> kRanges[] = {
-    {"width", {&Settings::width, 320, kLargestWindowSide, kToBound, "320 to 16384"}},
-    {"height", {&Settings::height, 240, kLargestWindowSide, kToBound, "240 to 16384"}},
-    {"render_scale", {&Settings::render_scale, 0, 8, 0, "0 (Auto) to 8"}},
-    {"volume", {&Settings::volume, 0, 100, 100, "0 to 100"}},
-    {"turbo", {&Settings::turbo, 2, 8, 0, "0, or 2 to 8"}},
-    {"fullscreen", {&Settings::fullscreen, 0, 1, 0, "0 (a window) or 1"}},
-};
-
-int fit_range(const Range& r, int v)
-{
-    if (r.fallback == kToBound)
-        return std::clamp(v, r.low, r.high);
-    return v != r.fallback && (v < r.low || v > r.high) ? r.fallback : v;
-}
-
 void clamp(Settings* s)
 {
-    for (const auto& [name, r] : kRanges)
-        s->*r.field = fit_range(r, s->*r.field);
-}
-
-// The value a setting's line or variable gives it: the one check of its range.
-int fit_setting(int Settings::*field, int v)
-{
-    for (const auto& [name, r] : kRanges) {
-        if (r.field == field)
-            return fit_range(r, v);
+    for (const SettingRow& row : settings_rows()) {
+        if (row.ranged)
+            s->*row.field = settings_row_fit(row, s->*row.field);
     }
-    return v;
-}
-
-const char* range_of_field(int Settings::*field)
-{
-    for (const auto& [name, r] : kRanges) {
-        if (r.field == field)
-            return r.shown;
-    }
-    return "";
-}
-
-const char* range_of(const char* key)
-{
-    for (const auto& [name, r] : kRanges) {
-        if (std::strcmp(key, name) == 0)
-            return r.shown;
-    }
-    return "";
 }
 
 // Each line whose value was not taken as written is named with the value used instead,
@@ -237,10 +163,10 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
         if (r.text_key && !r.refused)
             continue;
         if (r.text_key) {
-            const char* used = r.text_key[0] == 't' ? s.text_lang : s.voice_lang;
+            const char* used = settings_row_text(*r.text_key, &s);
             vorl_say(stderr, "vorl: %s: %s = %s is not a pack name (one without /, \\ or ..); using %s\n", path,
-                     r.text_key, r.value.c_str(), used);
-            kept->push_back({r.text_key, r.line, 0, used});
+                     r.text_key->key, r.value.c_str(), used);
+            kept->push_back({r.text_key->key, r.line, 0, used});
             continue;
         }
         if (!r.key) {
@@ -253,12 +179,12 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
         if (!r.unreadable && read_int(r.value.c_str(), &read) && read == used)
             continue;
         if (r.unreadable)
-            vorl_say(stderr, "vorl: %s: %s = %s isn't a number; keeping the default %d\n", path, r.key->name,
+            vorl_say(stderr, "vorl: %s: %s = %s isn't a number; keeping the default %d\n", path, r.key->key,
                      r.value.c_str(), used);
         else
-            vorl_say(stderr, "vorl: %s: %s = %s is outside %s; using %d\n", path, r.key->name, r.value.c_str(),
-                     range_of(r.key->name), used);
-        kept->push_back({r.key->name, r.line, used, ""});
+            vorl_say(stderr, "vorl: %s: %s = %s is outside %s; using %d\n", path, r.key->key, r.value.c_str(),
+                     r.key->shown, used);
+        kept->push_back({r.key->key, r.line, used, ""});
     }
 }
 
@@ -269,8 +195,7 @@ std::vector<LineRead> last_of_each(const std::vector<LineRead>& reads)
     for (size_t i = 0; i < reads.size(); ++i) {
         bool later = false;
         for (size_t j = i + 1; j < reads.size() && (reads[i].key || reads[i].text_key) && !later; ++j)
-            later = reads[i].key ? reads[j].key == reads[i].key
-                                 : reads[j].text_key && std::strcmp(reads[j].text_key, reads[i].text_key) == 0;
+            later = reads[i].key ? reads[j].key == reads[i].key : reads[j].text_key == reads[i].text_key;
         if (!later)
             out.push_back(reads[i]);
     }
@@ -312,13 +237,12 @@ bool settings_lang_ok(const char* lang)
 void settings_defaults(Settings* s)
 {
     std::memset(s, 0, sizeof *s);
-    s->width = 1280;
-    s->height = 960;
-    s->vsync = 1;
-    s->smooth = 1;
-    s->volume = 100;
-    copy_text(s->text_lang, "ja");
-    copy_text(s->voice_lang, "ja");
+    for (const SettingRow& row : settings_rows()) {
+        if (row.type == kSettingInt)
+            s->*row.field = row.default_int;
+        else
+            copy_text(settings_row_text(row, s), row.text_size, row.default_text);
+    }
     for (int i = 0; i < kPadButtons; ++i)
         copy_text(s->keys[i], kPadKeyTable[i]);
 }
@@ -399,14 +323,13 @@ bool settings_load_file(Settings* s, const char* path)
 
 void settings_take_environment_file(Settings* s, const char* path)
 {
-    static const std::pair<const char*, int Settings::*> kOverrides[] = {
-        {"VORL_RENDER_SCALE", &Settings::render_scale},
-        {"VORL_SMOOTH", &Settings::smooth},
-        {"VORL_DUMP_TEXTURES", &Settings::dump_textures},
-    };
     std::lock_guard<std::mutex> lock(g_kept_mutex);
     std::vector<KeptLine>& kept = kept_lines()[path];
-    for (const auto& [name, field] : kOverrides) {
+    for (const SettingRow& row : settings_rows()) {
+        if (row.env == nullptr)
+            continue;
+        const char* name = row.env;
+        const auto field = row.field;
         const char* text = env_text(name);
         if (text == nullptr)
             continue;
@@ -416,19 +339,15 @@ void settings_take_environment_file(Settings* s, const char* path)
             vorl_say(stderr, "%s", env_unreadable_line(name, text, keeping.c_str()).c_str());
             continue;
         }
-        const int used = fit_setting(field, asked);
+        const int used = settings_row_fit(row, asked);
         if (used != asked) {
             const std::string using_text = "using " + std::to_string(used);
             vorl_say(stderr, "%s",
-                     env_outside_line(name, text, range_of_field(field), using_text.c_str()).c_str());
+                     env_outside_line(name, text, row.shown, using_text.c_str()).c_str());
         }
         // The file's own line, or the file's value in the written form, goes back to the
         // file while the setting holds the variable's value: the variable is for this run.
-        std::string key;
-        for (const IntKey& k : kIntKeys) {
-            if (k.field == field)
-                key = k.name;
-        }
+        const std::string key = row.key;
         std::string line = key + " = " + std::to_string(s->*field);
         for (auto k = kept.begin(); k != kept.end(); ++k) {
             if (k->key == key) {
@@ -481,11 +400,13 @@ void append(std::string* out, const char* fmt, ...)
 }
 
 // A text field holding a line break: written, it would end its line and start another.
-template <size_t N> bool breaks_line(const char (&field)[N])
+bool breaks_line(const char* field, size_t size)
 {
-    const size_t n = strnlen(field, N);
+    const size_t n = strnlen(field, size);
     return std::find_if(field, field + n, [](char c) { return c == '\n' || c == '\r'; }) != field + n;
 }
+
+template <size_t N> bool breaks_line(const char (&field)[N]) { return breaks_line(field, N); }
 
 } // namespace
 
@@ -498,7 +419,11 @@ bool settings_save_file(const Settings* s, const char* path)
         vorl_say(stderr, "vorl: %s is read-only; the settings were not saved\n", path);
         return false;
     }
-    bool broken = breaks_line(s->text_lang) || breaks_line(s->voice_lang) || breaks_line(s->mods);
+    bool broken = false;
+    for (const SettingRow& row : settings_rows()) {
+        const char* value = row.type == kSettingText ? settings_row_text(row, s) : "";
+        broken = broken || breaks_line(value, row.text_size);
+    }
     for (int i = 0; i < kPadButtons; ++i)
         broken = broken || breaks_line(s->keys[i]);
     if (broken) {
@@ -523,35 +448,28 @@ bool settings_save_file(const Settings* s, const char* path)
         }
         append(&text, "%s = %d\n", key, value);
     };
-    text = "; Vorl native client settings\n";
-    int_line("fullscreen", s->fullscreen);
-    int_line("width", s->width);
-    int_line("height", s->height);
-    int_line("render_scale", s->render_scale);
-    int_line("vsync", s->vsync);
-    int_line("smooth", s->smooth);
-    int_line("volume", s->volume);
-    text += "; cheats\n";
-    int_line("cheat_open_nodes", s->cheat_open_nodes);
-    int_line("turbo", s->turbo);
-    int_line("cheat_genome", s->cheat_genome);
     // A refused pack name alone reads as no pack; after any other it leaves that one.
-    const auto text_line = [&](const char* key, const char(&value)[64]) {
+    const auto text_line = [&](const SettingRow& row) {
+        const char* value = settings_row_text(row, s);
+        const size_t n = strnlen(value, row.text_size - 1);
         for (const KeptLine& k : kept) {
-            if (k.key == key && k.used_text == std::string(value, strnlen(value, sizeof value))) {
-                if (k.used_text != "ja")
-                    append(&text, "%s = %.63s\n", key, value);
+            if (k.key == row.key && k.used_text == std::string(value, n)) {
+                if (k.used_text != row.default_text)
+                    append(&text, "%s = %.*s\n", row.key, int(n), value);
                 text += k.line + "\n";
                 return;
             }
         }
-        append(&text, "%s = %.63s\n", key, value);
+        append(&text, "%s = %.*s\n", row.key, int(n), value);
     };
-    text_line("text_lang", s->text_lang);
-    text_line("voice_lang", s->voice_lang);
-    int_line("setup_done", s->setup_done);
-    append(&text, "; mods in load order: +on / -off\nmods = %.*s\n", int(strnlen(s->mods, sizeof s->mods)), s->mods);
-    int_line("dump_textures", s->dump_textures);
+    for (const SettingRow& row : settings_rows()) {
+        if (row.comment)
+            append(&text, "%s\n", row.comment);
+        if (row.type == kSettingInt)
+            int_line(row.key, s->*row.field);
+        else
+            text_line(row);
+    }
     append(&text, "; keyboard: SDL key names\n");
     for (int i = 0; i < kPadButtons; ++i)
         append(&text, "key_%s = %.31s\n", pad_button_suffix(i), s->keys[i]);

@@ -5,6 +5,7 @@
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
 #include "port/host/settings.h"
+#include "port/host/settings_rows.h"
 #include "port/launcher/file_dialogs.h"
 #include "port/launcher/sub_jobs.h"
 
@@ -113,15 +114,17 @@ void display_section(LauncherRun* run)
     ImGui::SameLine();
     ImGui::RadioButton("Fullscreen", &set.fullscreen, 1);
     window_size_combo(run);
-    ImGui::SliderInt("Render scale", &set.render_scale, 0, 8, set.render_scale == 0 ? "Auto" : "%dx");
+    const SettingRow& scale = *settings_row_of(&Settings::render_scale);
+    ImGui::SliderInt(scale.setup_label, &set.render_scale, settings_row_slider_low(scale), scale.high,
+                     set.render_scale == 0 ? "Auto" : "%dx");
     ImGui::SameLine();
     if (set.render_scale == 0)
         ImGui::TextDisabled("(window resolution; 1x = original pixels)");
     else
         ImGui::TextDisabled("(%d x %d internal)", 320 * set.render_scale, 240 * set.render_scale);
-    checkbox("VSync", &set.vsync);
+    checkbox(settings_row_of(&Settings::vsync)->setup_label, &set.vsync);
     ImGui::SameLine();
-    checkbox("Smooth motion (60 fps)", &set.smooth);
+    checkbox(settings_row_of(&Settings::smooth)->setup_label, &set.smooth);
     ImGui::SameLine();
     ImGui::TextDisabled("12/30 fps screens get in-between frames; game speed unchanged");
 }

@@ -4,19 +4,9 @@
 // "Settings (F1)" menu. The console layer's event pump, the frame hook, the draw hook and
 // the packs call it, all on the main thread.
 
-union SDL_Event;
-struct Settings;
+#include "port/host/settings_rows.h" // the ApplyFlag bits of each setting
 
-// What the menu changed, as flags of the settings-apply callback.
-enum ApplyFlag : int {
-    kApplyDisplay = 0x01,
-    kApplyVolume = 0x02,
-    kApplyTextPack = 0x04,
-    kApplyVoicePack = 0x08,
-    kApplyQuit = 0x10,
-    kApplyKeys = 0x20,
-    kApplyCheats = 0x40,
-};
+union SDL_Event;
 
 // The record the menu edits and the callback it calls with ApplyFlag bits.
 void overlay_attach(Settings* settings, void (*apply)(int flags));

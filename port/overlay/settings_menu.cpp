@@ -7,6 +7,7 @@
 
 #include "port/host/game_vars.h"
 #include "port/host/settings.h"
+#include "port/host/settings_rows.h"
 #include "port/mods/mods.h"
 #include "base/env.h"
 
@@ -82,6 +83,23 @@ void heading(const char* text)
     ImGui::Separator();
 }
 
+// A setting's checkbox and slider take their label, range and apply flag from its row.
+void row_checkbox(MenuFrame& m, int Settings::*field)
+{
+    const SettingRow& row = *settings_row_of(field);
+    if (checkbox(row.menu_label, &(m.set.*field)))
+        m.flags |= row.apply;
+}
+
+bool row_slider(MenuFrame& m, int Settings::*field, const char* format)
+{
+    const SettingRow& row = *settings_row_of(field);
+    if (!ImGui::SliderInt(row.menu_label, &(m.set.*field), settings_row_slider_low(row), row.high, format))
+        return false;
+    m.flags |= row.apply;
+    return true;
+}
+
 void settings_tab(MenuFrame& m)
 {
     Settings& set = m.set;
@@ -96,20 +114,16 @@ void settings_tab(MenuFrame& m)
         ImGui::SetKeyboardFocusHere();
         overlay.just_opened = false;
     }
-    if (checkbox("Fullscreen", &set.fullscreen))
-        m.flags |= kApplyDisplay;
+    row_checkbox(m, &Settings::fullscreen);
     trace_item("Fullscreen");
     ImGui::SameLine(0.0f, 24.0f * m.s);
-    if (checkbox("VSync", &set.vsync))
-        m.flags |= kApplyDisplay;
+    row_checkbox(m, &Settings::vsync);
     trace_item("VSync");
-    if (checkbox("Smooth motion (60 fps)", &set.smooth))
-        m.flags |= kApplyDisplay;
+    row_checkbox(m, &Settings::smooth);
     trace_item("Smooth motion");
     ImGui::SameLine();
     ImGui::TextDisabled("%s", set.smooth ? "(in-between frames; game speed unchanged)" : "(original frame rate)");
-    if (ImGui::SliderInt("Render scale", &set.render_scale, 0, 8, set.render_scale == 0 ? "Auto" : "%dx"))
-        m.flags |= kApplyDisplay;
+    row_slider(m, &Settings::render_scale, set.render_scale == 0 ? "Auto" : "%dx");
     trace_item("Render scale", true);
     if (set.render_scale == 0)
         ImGui::TextDisabled("window resolution");
@@ -117,8 +131,7 @@ void settings_tab(MenuFrame& m)
         ImGui::TextDisabled("%d x %d internal; 1x = original pixels", 320 * set.render_scale, 240 * set.render_scale);
 
     heading("Sound");
-    if (ImGui::SliderInt("Volume", &set.volume, 0, 100, "%d%%"))
-        m.flags |= kApplyVolume;
+    row_slider(m, &Settings::volume, "%d%%");
     trace_item("Volume", true);
 
     heading("Language");
@@ -184,21 +197,18 @@ void cheats_tab(MenuFrame& m)
 {
     Settings& set = m.set;
     ImGui::TextDisabled("Cheats change how the game runs, not your saves.");
-    if (checkbox("Open any node", &set.cheat_open_nodes))
-        m.flags |= kApplyCheats;
+    row_checkbox(m, &Settings::cheat_open_nodes);
     trace_item("Open any node");
     ImGui::SameLine();
     ImGui::TextDisabled("(ignore the progress a node needs)");
-    if (ImGui::SliderInt("Turbo (hold Tab)", &set.turbo, 0, 8, set.turbo < 2 ? "Off" : "%dx")) {
+    if (row_slider(m, &Settings::turbo, set.turbo < 2 ? "Off" : "%dx")) {
         // Turbo is off or at least twice the speed.
         if (set.turbo == 1)
             set.turbo = 0;
-        m.flags |= kApplyCheats;
     }
     trace_item("Turbo", true);
     ImGui::TextDisabled("Movies and voices keep their normal speed.");
-    if (checkbox("Genome save title", &set.cheat_genome))
-        m.flags |= kApplyCheats;
+    row_checkbox(m, &Settings::cheat_genome);
     trace_item("Genome save title");
     ImGui::SameLine();
     ImGui::TextDisabled("(normally 1 save in 70)");

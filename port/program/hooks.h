@@ -17,6 +17,9 @@ void draw_hook(void);
 // The overlay's ApplyFlag bits, handled in this order: display, volume, text pack, voice
 // pack, cheats, key bindings, quit (saves settings.ini, then exits with code 0).
 void settings_apply(int flags);
+// The same for the game's start, once its window is open: display, volume, cheats and key
+// bindings (the packs follow once the discs are indexed).
+void settings_apply_at_start();
 void subtitle_pack_apply(void);
 void dub_pack_apply(void);
 // Inserts disc image 0 or 1 when it exists.

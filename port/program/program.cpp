@@ -240,16 +240,10 @@ int start_game()
     }
     window_icon_set(window);
     overlay_attach(&g_settings, settings_apply);
-    cheat_open_nodes_flag = set.cheat_open_nodes;
-    cheat_genome_flag = set.cheat_genome;
-    vorl_smooth_set_enabled(set.smooth);
     ZazE_SetDrawHook(draw_hook);
     ZazE_SetEventFilter(overlay_filter);
-    vorl_snd_set_master_volume(float(set.volume / 100.0));
-    keys_apply();
-    ZazE_SetVSync(set.vsync != 0);
     ZazE_SetSwapInterval(1);
-    ZazE_EnableSwapInterval(set.vsync != 0);
+    settings_apply_at_start();
     GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
 
     const bool start_on_2 = env_int_within("VORL_DISC", 1, 1, 2, "starting with disc 1") == 2 && g_discs.has2;

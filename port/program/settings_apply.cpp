@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 
-void settings_apply(int flags)
+namespace {
+
+// At the start the window has just opened as the record asks: it is not toggled again.
+void apply(int flags, bool window_as_asked)
 {
     const HostConsole& console = host_console();
     const Settings& set = g_settings;
@@ -18,7 +21,7 @@ void settings_apply(int flags)
         // Switching vsync on in the menu takes effect now, even after a start with it off.
         console.set_vsync(set.vsync != 0);
         console.enable_swap_interval(set.vsync != 0);
-        if ((console.is_fullscreen() != 0) != (set.fullscreen != 0))
+        if (!window_as_asked && (console.is_fullscreen() != 0) != (set.fullscreen != 0))
             console.toggle_fullscreen();
     }
     if (flags & kApplyVolume)
@@ -38,3 +41,9 @@ void settings_apply(int flags)
         std::exit(0);
     }
 }
+
+} // namespace
+
+void settings_apply(int flags) { apply(flags, false); }
+
+void settings_apply_at_start() { apply(kApplyDisplay | kApplyVolume | kApplyCheats | kApplyKeys, true); }
