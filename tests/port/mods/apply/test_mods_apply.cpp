@@ -272,8 +272,9 @@ TEST_F(ModsApply, CheckAndStartAgreeOnEveryKindOfMistake)
         ASSERT_EQ(mods[0].files.size(), 1u);
         const ModFile& f = mods[0].files[0];
         EXPECT_EQ(f.status, c.verdict) << f.message;
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(f.message, c.message);
+        }
 
         mods_apply_reset();
         const std::string said = apply("+m");
@@ -282,8 +283,9 @@ TEST_F(ModsApply, CheckAndStartAgreeOnEveryKindOfMistake)
         EXPECT_EQ(a.files_used, c.verdict == kModError ? 0 : 1) << said;
         EXPECT_EQ(a.skipped, c.verdict == kModError ? 1 : 0) << said;
         EXPECT_EQ(said.find(" replaced\n") != std::string::npos, c.verdict != kModError) << said;
-        if (c.verdict == kModError)
+        if (c.verdict == kModError) {
             EXPECT_NE(said.find(std::string(c.path) + " skipped: " + f.message), std::string::npos) << said;
+        }
     }
 }
 
