@@ -24,6 +24,7 @@
 #include "game/system/pad_command.h"
 #include "game/registry/game_tables.h"
 #include "game/registry/node_record.h"
+#include "game/system/sound_effects.h"
 
 using namespace media;
 
@@ -37,7 +38,6 @@ constexpr u32 kMeterBlock = 256;
 constexpr u32 kCaptureBytes = 4096;
 constexpr int kSpriteBytes = 36; // GsSPRITE records follow one another
 
-enum Sound : s16 { kSoundWheel = 1, kSoundPlay = 26, kSoundQuit = 27 };
 
 // ---- The game state it reads ----
 
@@ -249,13 +249,13 @@ void start_playback()
     if (ending_mode() == 1)
         ending_mode() = 2;
     if (is_xa()) {
-        snd_play_sfx(kSoundPlay);
+        snd_play_sfx(kSfxYes);
         if (load<s16>(VAR_g_xa_playing) == 0)
             xa_play_channel(static_cast<s16>(media_entry(media_id()).channel_or_file));
         mode() = 0;
         show_prompt(VAR_g_str_exit, 52, 205);
     } else {
-        snd_play_sfx(kSoundPlay);
+        snd_play_sfx(kSfxYes);
         show_prompt(VAR_g_str_exit, 52, 205);
         game_var<u8>(VAR_g_player_resume_pending) = 1;
         mode() = 0;
@@ -264,7 +264,7 @@ void start_playback()
 
 void quit_by_user()
 {
-    snd_play_sfx(kSoundQuit);
+    snd_play_sfx(kSfxNo);
     store<s16>(VAR_g_player_quit, 1);
     game_var<u8>(VAR_g_player_user_exit) = 1;
     game_var<s16>(VAR_g_player_done) = 1;
@@ -295,13 +295,13 @@ void handle_input(bool movie_playing)
             mode() = 1;
         } else if (p == kCmdUp && mode() == 2) {
             mode() = 3;
-            snd_play_sfx(kSoundWheel);
+            snd_play_sfx(kSfxMove);
         } else if (p == kCmdDown && mode() == 1) {
             show_prompt(VAR_g_str_exit, 52, 205);
             mode() = 0;
         } else if (p == kCmdDown && mode() == 2) {
             mode() = 4;
-            snd_play_sfx(kSoundWheel);
+            snd_play_sfx(kSfxMove);
         }
     }
     if (is_xa()) {

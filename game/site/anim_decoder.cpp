@@ -40,6 +40,9 @@ template <typename T> T read_at(const u8* p)
     return v;
 }
 
+// Blanks counted between two reads of the console's wrapping blank counter.
+s32 blanks_between(s32 from, s32 to) { return base_wrap32(int64_t {to} - from); }
+
 struct Frame {
     const u8* start;
     s16 width;
@@ -168,15 +171,20 @@ s32 anim_decode_frame(AnimFrameInfo* info)
     info->width = f.width;
     info->extra = read_at<s32>(entry + 8);
 
+    // The counters are the console's 32-bit words: every step wraps, the blank counter
+    // included, so a long session never overflows them.
     console_add(game_var<s32>(VAR_g_anim_decode_count), 1);
     const s32 t3 = vsync;
     s32& vblanks = game_var<s32>(VAR_g_anim_decode_vblanks);
-    vblanks += t3 - t0;
-    if (t1 - t0 == 3 && f.codes > game_var<u32>(VAR_g_anim_max_frame_size))
+    console_add(vblanks, blanks_between(t0, t3));
+    const s32 vlc_blanks = blanks_between(t0, t1);
+    // The game compares the whole 32-bit word but stores only its low half: a word whose
+    // high half was ever set keeps it, and the size beside it stays as it was.
+    if (vlc_blanks == 3 && f.codes > game_var<u32>(VAR_g_anim_max_frame_size))
         game_var<u16>(VAR_g_anim_max_frame_size) = static_cast<u16>(f.codes);
-    game_var<s16>(VAR_g_anim_stat_vlc_vblanks) = static_cast<s16>(t1 - t0);
-    game_var<s16>(VAR_g_anim_stat_mask_vblanks) = static_cast<s16>(t2 - t1);
-    game_var<s16>(VAR_g_anim_stat_mdec_vblanks) = static_cast<s16>(t3 - t2);
+    game_var<s16>(VAR_g_anim_stat_vlc_vblanks) = static_cast<s16>(vlc_blanks);
+    game_var<s16>(VAR_g_anim_stat_mask_vblanks) = static_cast<s16>(blanks_between(t1, t2));
+    game_var<s16>(VAR_g_anim_stat_mdec_vblanks) = static_cast<s16>(blanks_between(t2, t3));
     game_var<s16>(VAR_g_anim_stat_total_vblanks) = static_cast<s16>(vblanks);
     game_var<u16>(VAR_g_anim_last_frame_size) = static_cast<u16>(f.codes);
     return 1;

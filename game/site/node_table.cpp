@@ -11,6 +11,7 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/registry/node_record.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ constexpr int kLabelCount = 51;
 constexpr int kNameShown = 6;
 constexpr int kLabelShown = 15;
 constexpr int kLabelSlot = 18;
-constexpr s16 kUnlockSound = 31;
 
 u8* node(int i) { return node_record_in(game_ptr<u8>(VAR_g_node_table), i); }
 
@@ -201,7 +201,7 @@ void node_unlock_children_impl(s32 n, s32 flag)
         if (node_site(i) != site || c == nullptr || cell_node(c) != -1 || !node_is_displayable(i))
             continue;
         if (flag == 0) {
-            snd_play_sfx(kUnlockSound);
+            snd_play_sfx(kSfxUnlock);
             flag = 1;
         }
         place(c, i, kind_icon(i));

@@ -4,11 +4,11 @@
 #include "base/int_wrap.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_screen.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
 constexpr s16 kCmdTurnLeft = 12, kCmdTurnRight = 13, kCmdLevelUp = 15, kCmdLevelDown = 16;
-constexpr s16 kSfxSelect = 0, kSfxMenu = 7;
 constexpr s16 kMostMood = 100;
 
 // Disc tables indexed by a relative column; a value outside 0..7 counts as none (-1).
@@ -189,13 +189,13 @@ void handle(s16 command)
             site_count_up(game_var<s16>(VAR_g_stat_harumage), kMostMood);
             break;
         }
-        snd_play_sfx(kSfxSelect);
+        snd_play_sfx(kSfxConfirm);
         anim_load_started() = static_cast<s16>(vorl_anim_load_select(pick));
         enter(by_view(view, 3, 22, 23));
         break;
     }
     case 19:
-        snd_play_sfx(kSfxMenu);
+        snd_play_sfx(kSfxMenuOpen);
         anim_load_started() = static_cast<s16>(vorl_anim_load_save());
         enter(by_view(view, 4, 24, 25));
         break;

@@ -9,6 +9,7 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/system/pad_command.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ enum State : s16 {
 
 enum Row : s16 { kRowLoad = 0, kRowAbout = 1, kRowSite = 2, kRowSave = 3, kRowExit = 4 };
 
-enum Sound : s16 { kSoundConfirm = 0, kSoundMove = 1, kSoundYes = 26, kSoundNo = 27, kSoundError = 28 };
 
 // Message pictures of the message box.
 enum Message : s32 {
@@ -91,7 +91,7 @@ void set_marker(s16 x)
 
 void error(s32 n)
 {
-    snd_play_sfx(kSoundError);
+    snd_play_sfx(kSfxError);
     timer() = kMessageFrames;
     sub() = n;
 }
@@ -135,7 +135,7 @@ void change_row(s16 to)
     menu_draw_grid_masked(prev, to);
     game_var<s16>(VAR_g_menu_busy) = 1;
     state() = kRowChange;
-    snd_play_sfx(kSoundMove);
+    snd_play_sfx(kSfxMove);
 }
 
 void ask_are_you_sure()
@@ -151,7 +151,7 @@ s32 rows(bool* drawn)
 {
     const s16 c = command();
     if (is_up(c)) {
-        snd_play_sfx(kSoundMove);
+        snd_play_sfx(kSfxMove);
         if (row() > kRowLoad) {
             change_row(static_cast<s16>(row() - 1));
             *drawn = true;
@@ -159,7 +159,7 @@ s32 rows(bool* drawn)
         return 0;
     }
     if (is_down(c)) {
-        snd_play_sfx(kSoundMove);
+        snd_play_sfx(kSfxMove);
         if (row() < kRowExit) {
             change_row(static_cast<s16>(row() + 1));
             *drawn = true;
@@ -168,7 +168,7 @@ s32 rows(bool* drawn)
     }
     if (c != kCmdCircle)
         return 0;
-    snd_play_sfx(kSoundConfirm);
+    snd_play_sfx(kSfxConfirm);
     menu_draw();
     *drawn = true;
     switch (row()) {
@@ -197,21 +197,21 @@ void confirm()
     const s16 c = command();
     s16& yes = game_var<s16>(VAR_g_menu_confirm_yes);
     if (is_right(c)) {
-        snd_play_sfx(kSoundMove);
+        snd_play_sfx(kSfxMove);
         if (yes) {
             yes = 0;
-            snd_play_sfx(kSoundMove);
+            snd_play_sfx(kSfxMove);
         }
         set_marker(kMarkerNo);
     } else if (is_left(c)) {
-        snd_play_sfx(kSoundMove);
+        snd_play_sfx(kSfxMove);
         if (!yes) {
             yes = 1;
-            snd_play_sfx(kSoundMove);
+            snd_play_sfx(kSfxMove);
         }
         set_marker(kMarkerYes);
     } else if (c == kCmdCircle) {
-        snd_play_sfx(kSoundYes);
+        snd_play_sfx(kSfxYes);
         if (yes) {
             if (row() == kRowLoad)
                 state() = kLoading;
@@ -273,7 +273,7 @@ void question(s32 message, s32 good, s32 recheck_state, s32 start_pending, s32 a
     if (c == kCmdNone) {
         msgbox_draw(message);
     } else if (c == kCmdStart) {
-        snd_play_sfx(kSoundYes);
+        snd_play_sfx(kSfxYes);
         if (check_pending()) {
             sub() = start_pending;
         } else {
@@ -281,7 +281,7 @@ void question(s32 message, s32 good, s32 recheck_state, s32 start_pending, s32 a
             sub() = start_state;
         }
     } else {
-        snd_play_sfx(kSoundNo);
+        snd_play_sfx(kSfxNo);
         if (check_pending()) {
             sub() = 90;
         } else {
@@ -350,7 +350,7 @@ void open_for_writing(s32 opened, bool sound_on_no_file)
         sub() = 35;
     } else if (r == kNoFile) {
         if (sound_on_no_file)
-            snd_play_sfx(kSoundError);
+            snd_play_sfx(kSfxError);
         sub() = 40;
     }
 }
@@ -399,7 +399,7 @@ void accept_poll_unformatted()
         error(20);
     } else if (r == kUnformatted) {
         if (++timer() >= kUnformattedAccepts) {
-            snd_play_sfx(kSoundError);
+            snd_play_sfx(kSfxError);
             sub() = 30;
         } else {
             sub() = 36;

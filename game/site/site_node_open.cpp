@@ -8,6 +8,7 @@
 #include "game/system/random.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_scene.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
@@ -177,9 +178,9 @@ void accept_fly(int frame)
         spin(m, kTurnStep);
     }
     if (frame == 10)
-        snd_play_sfx(13);
+        snd_play_sfx(kSfxNodeOpenSpin);
     if (frame == 12)
-        snd_play_sfx(14);
+        snd_play_sfx(kSfxNodeOpenSpinEnd);
 }
 
 void build_shards()
@@ -206,7 +207,7 @@ void accept_burst(int frame)
         }
     }
     if (frame == 19) {
-        snd_play_sfx(15);
+        snd_play_sfx(kSfxNodeOpenShards);
         const SitePoint w = world_position(opening());
         const s16 p[3] = {static_cast<s16>(w.x), static_cast<s16>(w.y), static_cast<s16>(w.z)};
         std::memcpy(arena_at(VAR_g_site_open_burst_pos), p, sizeof p);
@@ -222,7 +223,7 @@ void accept_burst(int frame)
         }
     }
     if (frame == 21)
-        snd_play_sfx(16);
+        snd_play_sfx(kSfxNodeOpenBurst);
     if (frame == 20 || frame == 21)
         sparks(burst_point(), kSparks, 8);
 }
@@ -240,7 +241,7 @@ void refuse_flash(int frame)
         if (const u32* icon = site_icon_tim(site_cell_icon(c)))
             site_move_picture(icon, open, true);
         write_normals();
-        snd_play_sfx(17);
+        snd_play_sfx(kSfxNodeOpenShow);
     }
     if (frame >= 14 && frame <= 19)
         sparks(world_position(m), 5, 7);
@@ -251,7 +252,7 @@ void refuse_flash(int frame)
 void refuse_return(int frame)
 {
     if (frame == 10 || frame == 14)
-        snd_play_sfx(18);
+        snd_play_sfx(kSfxNodeRefused);
     if (frame == 16) {
         SitePoint home = site_point_at(VAR_g_site_node_positions, open_cell());
         home.y += 100;
@@ -265,11 +266,11 @@ void refuse_return(int frame)
 void refuse_fade(int frame)
 {
     if (frame == 10 || frame == 14 || frame == 18 || frame == 22)
-        snd_play_sfx(18);
+        snd_play_sfx(kSfxNodeRefused);
     if (frame >= 27)
         model_hide(opening());
     if (frame == 32)
-        snd_play_sfx(19);
+        snd_play_sfx(kSfxNodeRefusedFade);
 }
 
 void end_effect()
@@ -283,7 +284,7 @@ void end_effect()
     case 2:
     case 4:
         finish(true);
-        snd_play_sfx(31);
+        snd_play_sfx(kSfxUnlock);
         break;
     case 3:
         finish(true);
@@ -359,11 +360,11 @@ void node_open_anim_approach_impl(void)
     switch (variant()) {
     case 0:
         game_var<s32>(VAR_g_site_open_step) = 10;
-        snd_play_sfx(12);
+        snd_play_sfx(kSfxNodeOpenStep);
         break;
     case 1:
         game_var<s32>(VAR_g_site_open_step) = 15;
-        snd_play_sfx(12);
+        snd_play_sfx(kSfxNodeOpenStep);
         site_save_interp();
         start_morph(VAR_g_site_open_shape_point, 4);
         break;

@@ -7,6 +7,7 @@
 #include "game/system/random.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_scene.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ constexpr s32 kIdleMorphBlanks = 3600;
 constexpr s32 kDecayBlanks = 30;
 constexpr int kSegments = 32;
 constexpr int kBurstEnd = 51;
-constexpr s16 kSfxLand = 10, kSfxBurst = 23;
 
 GameModel g_ring_model;
 GameModel g_segments[kSegments];
@@ -305,7 +305,7 @@ void site_ring_burst_update_impl(void)
 {
     const s32 frame = burst_frame();
     if (frame >= kBurstEnd) {
-        snd_play_sfx(kSfxBurst);
+        snd_play_sfx(kSfxRingBurst);
         for (GameModel& m : g_segments)
             model_hide(m);
         site_end_request();

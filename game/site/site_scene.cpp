@@ -6,6 +6,7 @@
 #include "game/system/random.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_scene.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ constexpr int kUpWait = 12;
 constexpr int kDownWait = 13;
 constexpr int kUpSteps = 9; // of 100 units
 constexpr int kDownSteps = 12; // of 75 units
-constexpr s16 kSfxScroll = 8, kSfxScroll2 = 9, kSfxLand = 10, kSfxTurn = 11;
 constexpr int kFadeFrames = 12;
 
 s16& anim_step() { return game_var<s16>(VAR_g_site_anim_step); }
@@ -165,7 +165,7 @@ void turn_step(s32 request)
         model_update_matrix(&root);
         ring_move_state() = left ? 7 : 8;
         if (step % 7 == 0 && step <= 21)
-            snd_play_sfx(kSfxTurn);
+            snd_play_sfx(kSfxTurnTick);
         ++step;
         return;
     }
@@ -196,7 +196,7 @@ void level_up_step()
             snd_play_sfx(kSfxScroll);
             ring_morph(2, 2);
         } else if (step == 2) {
-            snd_play_sfx(kSfxScroll2);
+            snd_play_sfx(kSfxScrollAgain);
         }
         ++step;
         return;
@@ -222,7 +222,7 @@ void level_down_step()
             snd_play_sfx(kSfxScroll);
             ring_morph(3, 12);
         } else if (step == 2) {
-            snd_play_sfx(kSfxScroll2);
+            snd_play_sfx(kSfxScrollAgain);
         }
         ++step;
         return;

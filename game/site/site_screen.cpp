@@ -6,13 +6,13 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/node_record.h"
 #include "game/site/site_screen.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
 constexpr s16 kStateSiteEnter = 26, kStateScreenSaver = 27, kStateLink = 28, kStateNotice = 29;
 constexpr s16 kMostMood = 100, kMostScreenSavers = 9, kMostMediaPlayed = 9999;
 constexpr s16 kScreenSaverAfter = 499; // idle frames
-constexpr s16 kSfxTilt = 29, kSfxTurn = 6, kSfxLevelUp = 4, kSfxLevelDown = 5, kSfxScreenSaver = 30, kSfxNoLink = 28;
 constexpr int kKeywordStrings = 417;
 constexpr int kStillRunning = -1;
 
@@ -189,7 +189,7 @@ void follow_keyword(int n, s16 chosen, const SiteCellRef& ref)
         site_request() = kSiteTravel;
         game_var<s16>(VAR_g_site_bg_visible) = 0;
     } else {
-        snd_play_sfx(kSfxNoLink);
+        snd_play_sfx(kSfxError);
         site_state() = kStateNotice;
     }
     site_substate() = 0;
@@ -455,7 +455,7 @@ void move_with_animation()
             game_var<s16>(VAR_g_site_prev_level) = static_cast<s16>(site_level());
             site_request() = level_move ? (direction == 0 ? kSiteLevelUp : kSiteLevelDown)
                                         : (direction == 0 ? kSiteTurnLeft : kSiteTurnRight);
-            snd_play_sfx(level_move ? (direction == 0 ? kSfxLevelUp : kSfxLevelDown) : kSfxTurn);
+            snd_play_sfx(level_move ? (direction == 0 ? kSfxLevelUp : kSfxLevelDown) : kSfxTurnStart);
         }
     } else {
         const s32 playing = level_move ? vorl_anim_play_level_move() : vorl_anim_play_move();
@@ -509,7 +509,7 @@ void screen_saver()
     clear_screen_area(0);
     vorl_anim_free_idle();
     bgm_fade_out();
-    snd_play_sfx(kSfxScreenSaver);
+    snd_play_sfx(kSfxComplete);
     idle_play_random_media();
     back_to_return_state();
     bgm_fade_in();

@@ -2,6 +2,7 @@
 // shown until a pad command, with a blinking "press ANY button".
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_special.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
@@ -12,7 +13,6 @@ constexpr s16 kPartBits[6] = {0x08, 0x01, 0x02, 0x04, 0x10, 0x20};
 constexpr s16 kAllParts = 63;
 constexpr int kStillFrames = 30;
 constexpr int kBlinkFrames = 30;
-constexpr s16 kSfxComplete = 30;
 constexpr int kPromptX = 512, kPromptY = 256, kPromptCentre = 136;
 
 struct Load {

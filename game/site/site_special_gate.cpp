@@ -9,6 +9,7 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_scene.h"
 #include "game/site/site_special.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ constexpr int kGates = 4; // orbit models, and gates that can open
 constexpr int kColumns = 30;
 constexpr int kFlyFrames = 60;
 constexpr int kBlinkFrames = 20;
-constexpr s16 kSfxLastGate = 30;
 constexpr int kGateLight = 2;
 constexpr s16 kTurnStep = 22;
 
@@ -306,7 +306,7 @@ bool run_stage(Gate& g, s16 command)
         }
         g.last_gate = gate_level() >= kGates;
         if (g.last_gate)
-            snd_play_sfx(kSfxLastGate);
+            snd_play_sfx(kSfxComplete);
         to_stage(g, kOpen);
         return false;
     default: {

@@ -5,6 +5,7 @@
 #include "game/system/random.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_special.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ constexpr int kFlashOdds = 500;
 constexpr int kStripSteps = 4;
 constexpr int kStripFramesPerStep = 4;
 constexpr s32 kChangeSite = 3;
-constexpr s16 kSfxMove = 1, kSfxConfirm = 0;
 
 // The ring turns beside the chosen answer; its picture is the corner of picture 31's
 // texture page (768, 256) at the picture's own rows.

@@ -5,10 +5,10 @@
 
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_scene.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
-constexpr s16 kSfxScroll = 8, kSfxScroll2 = 9, kSfxLand = 10;
 constexpr int kUpWait = 12, kDownWait = 13;
 constexpr int kLeftTurnCalls = 25, kRightTurnCalls = 26;
 
@@ -129,7 +129,7 @@ void site_jump_scroll_step_impl(void)
         snd_play_sfx(kSfxScroll);
         up ? ring_morph(2, 2) : ring_morph(3, 12);
     } else if (step == 2) {
-        snd_play_sfx(kSfxScroll2);
+        snd_play_sfx(kSfxScrollAgain);
     }
     const s32 speed = game_var<s32>(VAR_g_site_scroll_speed);
     const int last = site_levels() - 1;

@@ -15,14 +15,9 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/system/pad_command.h"
+#include "game/system/sound_effects.h"
 
 namespace {
-
-enum : s16 {
-    kSfxAdd = 0,
-    kSfxRemove = 27,
-    kSfxAccept = 30,
-};
 
 constexpr int kMeshPoints = 10;
 constexpr int kCursorMeshRow = 3; // the cursor's cell is mesh cell (3, 4)
@@ -143,15 +138,15 @@ int act(NameEntry* e, s16 command)
     if (command >= 1 && command <= 8) {
         name_entry_move_cursor(e, command);
     } else if (command == kCmdCircle) {
-        snd_play_sfx(kSfxAdd);
+        snd_play_sfx(kSfxConfirm);
         name_entry_add_char(e);
     } else if (command == kCmdCross) {
-        snd_play_sfx(kSfxRemove);
+        snd_play_sfx(kSfxNo);
         if (e->length <= 0)
             return 0;
         e->length--;
     } else if (command == kCmdStart && e->length > 0) {
-        snd_play_sfx(kSfxAccept);
+        snd_play_sfx(kSfxComplete);
         return 1;
     }
     return -1;

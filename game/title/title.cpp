@@ -21,6 +21,7 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/system/pad_command.h"
+#include "game/system/sound_effects.h"
 
 namespace {
 
@@ -44,7 +45,6 @@ constexpr int kFull = 128;
 bool is_left(int c) { return c == 2 || c == 4 || c == 7; }
 
 // Sounds.
-constexpr s16 kSfxMove = 1, kSfxConfirm = 0, kSfxYes = 26, kSfxNo = 27, kSfxError = 28;
 
 // Pictures by role.
 enum Sprite {

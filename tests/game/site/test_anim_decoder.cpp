@@ -124,6 +124,50 @@ TEST_F(AnimDecoder, GreyFramesDecodeExactlyWithTheirMasks)
     EXPECT_EQ(game_var<u16>(VAR_g_anim_max_frame_size), game_var<u16>(VAR_g_anim_last_frame_size));
 }
 
+// The statistics are the console's 32-bit words: the blank counters wrap across their
+// top, and the largest size is compared as the whole word but stored as its low half.
+TEST_F(AnimDecoder, StatisticsWrapAndTheLargestSizeKeepsItsHighHalf)
+{
+    Frame f;
+    f.width = 16;
+    f.height = 16;
+    f.blocks = animpack::flat_blocks(16, 16);
+    f.mask.assign(size_t(16 / 4) * 16, 0xFF);
+    gametest::ScopedOverride slow {GFN_vlc_decode_frame, +[](u32*, u32*) -> s32 {
+                                       console_add(game_var<s32>(VAR_g_vsync_counter), 3);
+                                       return 0;
+                                   }};
+    struct Case {
+        const char* name;
+        s32 vsync;
+        s32 vblanks;
+        u32 max_size;
+        s32 want_vblanks;
+        bool size_taken;
+    };
+    const Case cases[] = {
+        {"blank counter wraps", INT32_MAX - 1, 5, 0, 8, true},
+        {"accumulated blanks wrap", 100, INT32_MAX - 1, 0, INT32_MIN + 1, true},
+        {"high half set: nothing is larger", 0, 0, 0x10000u, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(anim_open_archive(load(animpack::pack_bytes({f}, table_))), 1);
+        game_var<s32>(VAR_g_vsync_counter) = c.vsync;
+        game_var<s32>(VAR_g_anim_decode_vblanks) = c.vblanks;
+        game_var<u32>(VAR_g_anim_max_frame_size) = c.max_size;
+        AnimFrameInfo info {};
+        ASSERT_EQ(anim_decode_frame(&info), 1);
+        EXPECT_EQ(game_var<s16>(VAR_g_anim_stat_vlc_vblanks), 3);
+        EXPECT_EQ(game_var<s32>(VAR_g_anim_decode_vblanks), c.want_vblanks);
+        EXPECT_EQ(game_var<s16>(VAR_g_anim_stat_total_vblanks), static_cast<s16>(c.want_vblanks));
+        const u16 last = game_var<u16>(VAR_g_anim_last_frame_size);
+        ASSERT_NE(last, 0);
+        const u32 want_max = c.size_taken ? last : c.max_size;
+        EXPECT_EQ(game_var<u32>(VAR_g_anim_max_frame_size), want_max);
+    }
+}
+
 TEST_F(AnimDecoder, NarrowFrameUploadsWholeStripsAndStepsThroughThePack)
 {
     std::vector<Frame> frames(3);
