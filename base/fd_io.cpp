@@ -1,5 +1,8 @@
 #include "base/fd_io.h"
 
+#include "base/wait.h"
+
+
 #include <atomic>
 #include <climits>
 #include <cerrno>
@@ -87,8 +90,21 @@ bool sync_parent_folder(const std::string& path)
     return ok;
 }
 
+namespace {
+
+// A quit waits for the replacement under way: the save the player just made lands whole.
+struct QuitHeld {
+    QuitHeld() { wait_quit_hold(); }
+    ~QuitHeld() { wait_quit_release(); }
+    QuitHeld(const QuitHeld&) = delete;
+    QuitHeld& operator=(const QuitHeld&) = delete;
+};
+
+} // namespace
+
 bool rename_durably(const std::string& temp, const std::string& target)
 {
+    const QuitHeld held;
     if (std::rename(temp.c_str(), target.c_str()) != 0)
         return false;
     return sync_parent_folder(target);
@@ -96,6 +112,7 @@ bool rename_durably(const std::string& temp, const std::string& target)
 
 bool replace_durably(int fd, const std::string& temp, const std::string& target)
 {
+    const QuitHeld held;
     // Without the sync a power loss right after the rename can leave an empty target: the
     // new entry may reach the disk before the data it names.
     bool ok = fsync_retried(fd) == 0;
@@ -111,6 +128,7 @@ bool write_file_durably(const std::string& path, const void* data, size_t size)
 {
     if (path.empty() || (size > 0 && !data))
         return false;
+    const QuitHeld held;
     std::string temp;
     const int fd = open_temp_beside(path, &temp);
     if (fd < 0)

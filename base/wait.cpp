@@ -4,7 +4,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+
+#include <semaphore.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,13 +18,43 @@ std::atomic<int (*)(void)> limit_function {nullptr};
 // The window's events cost a round trip to the display: looked at this often only.
 constexpr auto kPollEvery = std::chrono::milliseconds(10);
 
-void on_quit_signal(int) { quit_asked = 1; }
+// The watchdog sleeps on this until a quit is asked for; posting is safe in a handler.
+sem_t watchdog_wake;
+volatile std::sig_atomic_t watchdog_ready = 0;
+std::atomic<int> grace_ms {3000};
+std::atomic<int> holds {0};
+// A replacement that takes longer than this is stuck (a dead network folder): the file
+// it replaces is still whole, as the rename never happened.
+constexpr auto kHoldBound = std::chrono::seconds(10);
+
+void mark_quit()
+{
+    const bool first = quit_asked == 0;
+    quit_asked = 1;
+    if (first && watchdog_ready)
+        sem_post(&watchdog_wake);
+}
+
+void on_quit_signal(int) { mark_quit(); }
+
+void watch_the_quit()
+{
+    while (sem_wait(&watchdog_wake) != 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(grace_ms.load()));
+    const auto bound = std::chrono::steady_clock::now() + kHoldBound;
+    while (holds.load() > 0 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    static const char line[] = "vorl: the game did not end by itself after the quit; ending it\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
+    ::_exit(0);
+}
 
 thread_local int waits_running = 0;
 
 } // namespace
 
-void wait_quit_request(void) { quit_asked = 1; }
+void wait_quit_request(void) { mark_quit(); }
 
 int wait_quit_requested(void) { return quit_asked != 0; }
 
@@ -32,7 +66,27 @@ void wait_quit_signals_install(void)
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         sigaction(sig, &action, nullptr);
+    wait_quit_watchdog_start();
 }
+
+void wait_quit_watchdog_start(void)
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        sem_init(&watchdog_wake, 0, 0);
+        std::thread(watch_the_quit).detach();
+        watchdog_ready = 1;
+        // A quit asked for before the watchdog stood is acted on too.
+        if (quit_asked)
+            sem_post(&watchdog_wake);
+    });
+}
+
+void wait_quit_set_grace_ms(int milliseconds) { grace_ms.store(milliseconds); }
+
+void wait_quit_hold(void) { holds.fetch_add(1); }
+
+void wait_quit_release(void) { holds.fetch_sub(1); }
 
 void wait_set_poll(void (*poll)(void)) { poll_function.store(poll); }
 

@@ -8,8 +8,21 @@
 void wait_quit_request(void);
 int wait_quit_requested(void);
 // SIGTERM, SIGINT and SIGHUP mark the request from now on; the event pump and every wait
-// act on it.
+// act on it. The quit's watchdog starts with them.
 void wait_quit_signals_install(void);
+
+// Code that never asks (a script's call into C, a driver, a wait nobody taught to ask)
+// would keep a quit from ever being acted on: once a quit is asked for, a watchdog thread
+// ends the process `wait_quit_grace_ms` later with the exit code a quit gives, unless the
+// program ended on its own first. Idempotent; null-safe to call before any quit.
+void wait_quit_watchdog_start(void);
+// How long the watchdog leaves the program to end by itself (tests shorten it).
+void wait_quit_set_grace_ms(int milliseconds);
+// Work a quit must not cut (a file's replacement: the temporary's writing and its rename)
+// holds the watchdog back while it runs, up to a bound of its own. Calls nest and may come
+// from any thread.
+void wait_quit_hold(void);
+void wait_quit_release(void);
 
 // A look at the window's events, run now and then while a wait spins; it marks the quit
 // request itself when the player closed the window. Null for none.

@@ -34,6 +34,19 @@ void close_window_and_sdl(void)
     end_hook();
 }
 
+// The player asked to quit: the window goes at once; the interrupts, sound and pads stop
+// as on any end, but the graphics driver's and the display's teardown, which takes
+// seconds on some drivers, is left to the process's end, which frees all of it. The
+// window is only ever desktop-sized fullscreen, so no video mode waits to be restored.
+void leave_on_quit(void)
+{
+    SDL_HideWindow(ZazE_GetWindow());
+    ZazE_Sys_FinaliseCore();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER);
+    end_hook();
+    ZazE_Log_Finalise();
+}
+
 SDL_threadID main_thread = 0;
 // Set once the connection to the X display broke: SDL's video teardown would then wait
 // for the server's answer for ever.
@@ -211,6 +224,10 @@ void ZazE_Shutdown(void)
         // to the main thread, which may be drawing right now. Stop the interrupts without
         // waiting for this thread itself and leave the window to the process's end.
         ZazE_Sys_FinaliseCore();
+        return;
+    }
+    if (wait_quit_requested()) {
+        leave_on_quit();
         return;
     }
     close_window_and_sdl();

@@ -227,4 +227,10 @@ int ZazE_FrameRate(void)
     return rate_last;
 }
 
-void ZazE_Exit(void) { std::exit(0); }
+void ZazE_Exit(void)
+{
+    // The exit handlers stop threads and close devices; the quit's watchdog ends the
+    // program should one of them never come back.
+    wait_quit_request();
+    std::exit(0);
+}

@@ -7,6 +7,8 @@
 #include "game/services/host_services.h"
 #include "port/host/ot_dump.h"
 #include "base/env.h"
+#include "port/host/env_check.h"
+#include <climits>
 
 #include <SDL.h>
 
@@ -130,15 +132,18 @@ std::vector<int> parse_screenshot_frames(const char* text)
         text = "300";
     if (!*text)
         return frames;
-    const char* p = text;
-    while (frames.size() < kMaxDiagnosticEntries) {
-        frames.push_back(int(std::strtol(p, nullptr, 10)));
-        const char* comma = std::strchr(p, ',');
-        if (!comma || !comma[1])
-            break;
-        p = comma + 1;
-    }
     report_dropped("VORL_SCREENSHOT_FRAMES", count_entries(text));
+    std::string copy = text;
+    char* save = nullptr;
+    for (char* entry = strtok_r(copy.data(), ",", &save); entry && frames.size() < kMaxDiagnosticEntries;
+         entry = strtok_r(nullptr, ",", &save)) {
+        int frame = 0;
+        if (!env_int_parse(entry, &frame) || frame < 0) {
+            vorl_say(stderr, "vorl: VORL_SCREENSHOT_FRAMES: '%s' is not a frame number; skipped\n", entry);
+            continue;
+        }
+        frames.push_back(frame);
+    }
     return frames;
 }
 
@@ -182,7 +187,7 @@ void diagnostics_read_environment(void)
     s_diag.shot_frames = parse_screenshot_frames(env_text("VORL_SCREENSHOT_FRAMES"));
     if (const char* end = env_text("VORL_SCREENSHOT_ON_LOG"))
         s_diag.shot_line_end = end;
-    s_diag.exit_frame = env_int("VORL_EXIT_FRAME", s_diag.exit_frame);
+    s_diag.exit_frame = env_int_within("VORL_EXIT_FRAME", s_diag.exit_frame, 0, INT_MAX, "no exit frame");
     s_diag.frame_log = env_set("VORL_FRAME_LOG");
     if (const char* keys = env_text("VORL_KEYS"))
         s_diag.keys = parse_scripted_keys(keys);

@@ -5,6 +5,7 @@
 #include "base/data_file.h"
 #include "base/fd_io.h"
 #include "base/env.h"
+#include "port/host/env_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -175,17 +176,39 @@ const std::pair<const char*, Range> kRanges[] = {
     {"render_scale", {&Settings::render_scale, 0, 8, 0, "0 (Auto) to 8"}},
     {"volume", {&Settings::volume, 0, 100, 100, "0 to 100"}},
     {"turbo", {&Settings::turbo, 2, 8, 0, "0, or 2 to 8"}},
+    {"fullscreen", {&Settings::fullscreen, 0, 1, 0, "0 (a window) or 1"}},
 };
+
+int fit_range(const Range& r, int v)
+{
+    if (r.fallback == kToBound)
+        return std::clamp(v, r.low, r.high);
+    return v != r.fallback && (v < r.low || v > r.high) ? r.fallback : v;
+}
 
 void clamp(Settings* s)
 {
+    for (const auto& [name, r] : kRanges)
+        s->*r.field = fit_range(r, s->*r.field);
+}
+
+// The value a setting's line or variable gives it: the one check of its range.
+int fit_setting(int Settings::*field, int v)
+{
     for (const auto& [name, r] : kRanges) {
-        int& v = s->*r.field;
-        if (r.fallback == kToBound)
-            v = std::clamp(v, r.low, r.high);
-        else if (v != r.fallback && (v < r.low || v > r.high))
-            v = r.fallback;
+        if (r.field == field)
+            return fit_range(r, v);
     }
+    return v;
+}
+
+const char* range_of_field(int Settings::*field)
+{
+    for (const auto& [name, r] : kRanges) {
+        if (r.field == field)
+            return r.shown;
+    }
+    return "";
 }
 
 const char* range_of(const char* key)
@@ -384,9 +407,21 @@ void settings_take_environment_file(Settings* s, const char* path)
     std::lock_guard<std::mutex> lock(g_kept_mutex);
     std::vector<KeptLine>& kept = kept_lines()[path];
     for (const auto& [name, field] : kOverrides) {
-        if (!env_set(name))
+        const char* text = env_text(name);
+        if (text == nullptr)
             continue;
-        const int used = env_int(name, 0);
+        const std::string keeping = "keeping " + std::to_string(s->*field);
+        int asked = 0;
+        if (!env_int_parse(text, &asked)) {
+            vorl_say(stderr, "%s", env_unreadable_line(name, text, keeping.c_str()).c_str());
+            continue;
+        }
+        const int used = fit_setting(field, asked);
+        if (used != asked) {
+            const std::string using_text = "using " + std::to_string(used);
+            vorl_say(stderr, "%s",
+                     env_outside_line(name, text, range_of_field(field), using_text.c_str()).c_str());
+        }
         // The file's own line, or the file's value in the written form, goes back to the
         // file while the setting holds the variable's value: the variable is for this run.
         std::string key;

@@ -4,6 +4,7 @@
 #include "port/launcher/launcher_window.h"
 
 #include "base/env.h"
+#include "base/log.h"
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
 #include "port/host/settings.h"
@@ -78,6 +79,8 @@ int first_tab()
         return 1;
     if (tab && std::strcmp(tab, "unused") == 0)
         return 2;
+    if (tab)
+        vorl_say(stderr, "vorl: VORL_SETUP_TAB=%s names no tab (mods or unused); opening on the first\n", tab);
     return 0;
 }
 

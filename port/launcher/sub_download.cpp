@@ -61,9 +61,28 @@ int fetch(SubJob* job, const std::string& curl, const std::string& url, const st
 
 int run_curl(const std::string& curl, const std::string& url, const std::string& archive)
 {
-    return tool_run({curl, "-fsSL", "--retry", "2", "--proto", "=https,file", "--proto-redir", "=https",
+    // curl's own words would land on the terminal, unseen by a player in the launcher: its
+    // code becomes the job's message instead.
+    return tool_run({curl, "-fsL", "--retry", "2", "--proto", "=https,file", "--proto-redir", "=https",
                      "--connect-timeout", "30", "--max-time", std::to_string(kDownloadSeconds), "--max-filesize",
-                     std::to_string(kDownloadMaxBytes), "-o", archive, "--", url});
+                     std::to_string(kDownloadMaxBytes), "-o", archive, "--", url},
+                    nullptr, true);
+}
+
+// What curl's exit code means to a player (curl's manual lists the codes).
+std::string download_failure(int code)
+{
+    const char* const check = " Check the internet connection.";
+    switch (code) {
+    case 6: return std::string("Download failed: the server's name is unknown.") + check;
+    case 7: return std::string("Download failed: the server can't be reached.") + check;
+    case 28: return std::string("Download failed: it took too long.") + check;
+    case 22: return "Download failed: the server has no such file.";
+    case 35:
+    case 60: return "Download failed: the server's secure connection was refused.";
+    case 63: return "Download failed: the file is larger than a subtitle pack may be.";
+    default: return "Download failed (curl's code " + std::to_string(code) + ")." + check;
+    }
 }
 
 
@@ -104,8 +123,11 @@ Ending download(SubJob* job, const SubSource& source, const std::string& work)
         return {kJobFailed, "Can't create " + work + ": " + ec.message()};
 
     const std::string archive = work + "/subs.tar.gz";
-    if (fetch(job, curl, source.url, archive) != 0 || !archive_arrived(archive))
-        return {kJobFailed, "Download failed. Check the internet connection."};
+    const int fetched = fetch(job, curl, source.url, archive);
+    if (fetched != 0)
+        return {kJobFailed, download_failure(fetched)};
+    if (!archive_arrived(archive))
+        return {kJobFailed, "Download failed: what arrived is no archive a pack may be."};
     if (!sub_archive_unpack(archive, work, kUnpackMaxBytes))
         return {kJobFailed, "Couldn't unpack the download."};
     fs::remove(archive, ec);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -25,6 +26,8 @@ constexpr float kButtonWidth = 70.0f;
 std::vector<std::vector<GLuint>> g_textures;
 bool g_textures_made = false;
 int g_playing = -1;
+// Set when a Play found no audio device: said beside the button that was pressed.
+int g_no_audio_for = -1;
 SDL_AudioDeviceID g_device = 0;
 
 void loader_start(Gallery& gallery)
@@ -113,16 +116,18 @@ void sound_draw(int k, const GalleryItem& item)
             SDL_ClearQueuedAudio(g_device);
             g_playing = -1;
         } else {
-            unused_sound_play(k, item);
+            g_no_audio_for = unused_sound_play(k, item) ? -1 : k;
         }
     }
     ImGui::PopID();
     ImGui::SameLine();
     ImGui::TextUnformatted(item.caption.c_str());
     ImGui::SameLine();
-    const double seconds =
-        static_cast<double>(item.samples.size()) / std::max(item.channels, 1) / std::max(item.rate, 1);
-    ImGui::TextDisabled("(%.1f s)", seconds);
+    ImGui::TextDisabled("%s", unused_sound_length(item).c_str());
+    if (g_no_audio_for == k) {
+        ImGui::SameLine();
+        ImGui::TextUnformatted("No audio device: nothing can play.");
+    }
     ImGui::TextWrapped("%s", item.description.c_str());
 }
 
@@ -198,6 +203,20 @@ std::vector<int16_t> unused_to_44100_stereo(const GalleryItem& item)
         out[2 * l + 1] = static_cast<int16_t>(s(j, right) * f + s(i, right) * (1 - f));
     }
     return out;
+}
+
+std::string unused_sound_length(const GalleryItem& item)
+{
+    const double seconds =
+        static_cast<double>(item.samples.size()) / std::max(item.channels, 1) / std::max(item.rate, 1);
+    char text[32];
+    if (item.samples.empty())
+        return "(empty)";
+    if (seconds < 0.1)
+        std::snprintf(text, sizeof text, "(%d ms)", std::max(1, static_cast<int>(std::lround(seconds * 1000))));
+    else
+        std::snprintf(text, sizeof text, "(%.1f s)", seconds);
+    return text;
 }
 
 bool unused_sound_play(int k, const GalleryItem& item)

@@ -4,6 +4,7 @@
 // its pictures as textures, its animations running and a sound preview.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct GalleryItem;
@@ -23,6 +24,9 @@ struct UnusedDisplaySize {
 UnusedDisplaySize unused_display_size(int width, int height);
 // A sound item as 44100 Hz stereo frames (left, right), linearly interpolated.
 std::vector<int16_t> unused_to_44100_stereo(const GalleryItem& item);
+// A sound's length as its line shows it: tenths of a second, or milliseconds for one
+// shorter than a tenth ("(0.0 s)" would say it is silent), "(empty)" for none.
+std::string unused_sound_length(const GalleryItem& item);
 // What the Play button does for item k: opens the device on first use and queues the
 // item in place of whatever played. False when audio can't be opened.
 bool unused_sound_play(int k, const GalleryItem& item);

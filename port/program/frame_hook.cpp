@@ -13,11 +13,12 @@
 #include "port/packs/pack_media.h"
 #include "port/overlay/overlay.h"
 #include "port/mods/mods.h"
-#include "base/env.h"
+#include "port/host/env_check.h"
 
 #include <SDL.h>
 
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -64,7 +65,7 @@ bool insert_disc(int index)
 void disc_swap_step(uint32_t frame)
 {
     if (s.swap_delay < 0) {
-        s.swap_delay = env_int("VORL_DISC_SWAP_DELAY", 0);
+        s.swap_delay = env_int_within("VORL_DISC_SWAP_DELAY", 0, 0, INT_MAX, "no delay");
     }
     const int wanted = game_var_s16(VAR_g_current_site);
     if (wanted == s.inserted) {

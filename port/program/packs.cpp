@@ -19,17 +19,24 @@
 
 namespace {
 
-// The pack folder: the variable when set, else the data folder's pack of that language;
-// false for "ja" (the game's own voices and no text) without the variable, and for a
-// language that would name a folder elsewhere.
+bool is_folder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The pack folder: the variable when set (a folder, or the name of a pack in the data
+// folder, as settings.ini names one), else the data folder's pack of that language; false
+// for "ja" (the game's own voices and no text) without the variable, for a variable that
+// names neither, and for a language that would name a folder elsewhere.
 bool pack_folder(const char* variable, const char* subfolder, const char* lang, std::string* folder)
 {
     if (const char* env = env_text(variable)) {
-        *folder = env;
-        struct stat st {};
-        if (::stat(env, &st) != 0 || !S_ISDIR(st.st_mode))
+        const std::string named = std::string(data_dir()) + subfolder + "/" + env;
+        *folder = is_folder(env) ? env : *env && settings_lang_ok(env) && is_folder(named) ? named : "";
+        if (folder->empty())
             vorl_say(stderr, "[vorl] %s names no folder: %s\n", variable, env);
-        return true;
+        return !folder->empty();
     }
     if (std::strcmp(lang, "ja") == 0)
         return false;

@@ -36,6 +36,7 @@
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"
 #include "base/env.h"
+#include "port/host/env_check.h"
 
 #include <SDL.h>
 
@@ -123,10 +124,21 @@ int mode_make_subtitle_pack(int argc, char** argv)
         SDL_Quit();
         return 1;
     }
+    // A data folder that is read-only or full is named with the reason before any work.
+    const std::string lang = std::string(data_dir()) + "lang";
+    for (const std::string& dir : {lang, std::string(folder)}) {
+        if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+            vorl_say(stderr, "vorl: can't make the pack folder %s (%s)\n", dir.c_str(), std::strerror(errno));
+            SDL_Quit();
+            return 1;
+        }
+    }
     const char* label = argc > 3 ? argv[3] : argv[2];
     int kept = 0;
     const int made = subtitle_pack_build(list, count, folder, label, &kept);
-    if (kept > 0)
+    if (made < 0)
+        vorl_say(stderr, "vorl: no subtitle templates were written in %s\n", folder);
+    else if (kept > 0)
         std::printf("%d subtitle templates in %s (%d new, %d kept as they were)\n", made, folder, made - kept, kept);
     else
         std::printf("%d subtitle templates in %s\n", made, folder);
@@ -240,7 +252,7 @@ int start_game()
     ZazE_EnableSwapInterval(set.vsync != 0);
     GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
 
-    const bool start_on_2 = env_int("VORL_DISC", 1) == 2 && g_discs.has2;
+    const bool start_on_2 = env_int_within("VORL_DISC", 1, 1, 2, "starting with disc 1") == 2 && g_discs.has2;
     ZazE_CD_SetImagePath(start_on_2 ? g_discs.disc2 : g_discs.disc1, 0, 0);
     media_index_build(g_discs.disc1, g_discs.disc2_or_null());
     subtitle_pack_apply();

@@ -184,24 +184,6 @@ void note_nested_main(Mod& mod)
     }
 }
 
-// Edits (one letter added, dropped or changed) that turn a into b, up to 3.
-size_t edits_between(std::string_view a, std::string_view b)
-{
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return std::min<size_t>(row[b.size()], 3);
-}
-
 // The folder meant by a first component that names none: a slip of a letter or two, or
 // an archive's name without its ".BIN".
 std::string near_folder(const std::string& lower)
@@ -213,11 +195,11 @@ std::string near_folder(const std::string& lower)
         const std::string name = str_lower(a.name);
         if (lower + ".bin" == name)
             return a.name;
-        if (lower.size() >= 5 && edits_between(lower, name) == 1)
+        if (lower.size() >= 5 && mod_edits_between(lower, name) == 1)
             return a.name;
     }
     for (const char* folder : kFolders) {
-        if (lower.size() >= 4 && edits_between(lower, folder) <= (lower.size() > 5 ? 2u : 1u))
+        if (lower.size() >= 4 && mod_edits_between(lower, folder) <= (lower.size() > 5 ? 2u : 1u))
             return folder;
     }
     return {};
@@ -281,4 +263,22 @@ std::string mod_near_name(std::string_view path)
     }
     const std::string folder = near_folder(p.f);
     return folder.empty() ? std::string() : folder + "/" + std::string(p.rest);
+}
+
+// Edits (one letter added, dropped or changed) that turn a into b, up to 3.
+size_t mod_edits_between(std::string_view a, std::string_view b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return std::min<size_t>(row[b.size()], 3);
 }

@@ -16,6 +16,20 @@ std::string_view trim(std::string_view s)
     return s.substr(first, last - first + 1);
 }
 
+// A version is a short label beside the mod's name on one line of every list; a longer
+// one is cut (between whole UTF-8 characters) and shows it was.
+constexpr size_t kVersionShown = 32;
+
+std::string short_version(std::string_view value)
+{
+    if (value.size() <= kVersionShown)
+        return std::string(value);
+    size_t cut = kVersionShown - 3;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(value.substr(0, cut)) + "...";
+}
+
 void apply_line(std::string_view line, Mod& mod)
 {
     line = trim(line);
@@ -31,7 +45,7 @@ void apply_line(std::string_view line, Mod& mod)
     } else if (key == "author") {
         mod.author = value;
     } else if (key == "version") {
-        mod.version = value;
+        mod.version = short_version(value);
     } else if (key == "description") {
         if (!mod.description.empty())
             mod.description += '\n';

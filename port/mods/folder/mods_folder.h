@@ -13,6 +13,10 @@
 // check, the list).
 std::string mods_dir_path();
 
+// Edits (one letter added, dropped or changed) that turn a into b, counted up to 3: how
+// near a name the user typed lies to one that exists.
+size_t mod_edits_between(std::string_view a, std::string_view b);
+
 // Scans one mod folder: its mod.ini and every file in it. Never fails: an unreadable
 // mod.ini leaves the defaults, an unreadable folder gives a mod without files.
 Mod mod_scan(const std::string& folder_path);

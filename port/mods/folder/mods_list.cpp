@@ -124,12 +124,47 @@ std::string loose_file_note(const std::string& name)
 constexpr const char* kPieceForm = "a piece is '+' (on) or '-' (off) and a mod folder's name, with no blank before "
                                    "the sign; blanks in the name are part of it";
 
+// The folder a load-order name that names none was meant for: the same name in other
+// letter case, else one a letter off; the folder is on, as the list takes it.
+std::string near_folder_hint(std::string_view typed, const std::vector<std::string>& folders,
+                             const std::set<std::string>& named)
+{
+    for (const std::string& folder : folders) {
+        if (!named.count(folder) && str_lower(typed) == str_lower(folder))
+            return "; the folder is " + in_quotes(folder) + ": names must match exactly, so it is on";
+    }
+    for (const std::string& folder : folders) {
+        if (!named.count(folder) && typed.size() >= 3 && mod_edits_between(typed, folder) == 1)
+            return "; did you mean " + in_quotes(folder) + "? It is on";
+    }
+    return {};
+}
+
+// Folders beside the mods folder whose names are a slip of its own ("Mods", "mod"): the
+// mods put there are never looked at.
+void note_near_mods_folders(std::vector<std::string>& notes)
+{
+    std::vector<std::string> near;
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code type_ec;
+        if (name != "mods" && mod_edits_between(str_lower(name), "mods") <= 1 && it->is_directory(type_ec))
+            near.push_back(name);
+    }
+    std::sort(near.begin(), near.end());
+    for (const std::string& name : near)
+        notes.push_back("the folder " + in_quotes(name) + " beside the mods folder is not looked at: mods go in " +
+                        in_quotes(mods_dir_path() + "/"));
+}
+
 } // namespace
 
 std::vector<std::string> mods_folder_notes(const char* order)
 {
     const std::string dir = mods_dir_path();
     std::vector<std::string> notes;
+    note_near_mods_folders(notes);
     std::vector<std::string> loose;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
@@ -170,12 +205,7 @@ std::vector<std::string> mods_folder_notes(const char* order)
             notes.push_back(std::move(note));
         } else if (!is_folder(piece.folder)) {
             std::string note = "load order: " + in_quotes(piece.text) + " names no mod folder, and is dropped";
-            for (const std::string& folder : folders) {
-                if (!named.count(folder) && str_lower(trimmed(piece.folder)) == str_lower(folder)) {
-                    note += "; the folder is " + in_quotes(folder) + ": names must match exactly, so it is on";
-                    break;
-                }
-            }
+            note += near_folder_hint(trimmed(piece.folder), folders, named);
             notes.push_back(std::move(note));
         } else if (!seen.insert(piece.folder).second) {
             notes.push_back("load order: " + in_quotes(piece.text) + " is ignored: " + in_quotes(piece.folder) +

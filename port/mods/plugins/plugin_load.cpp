@@ -6,10 +6,14 @@
 // bare name it would search for, nor a /proc/self/fd name, which the loader would take for
 // the library it loaded under that name before). Each is logged with that path.
 #include <SDL.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -38,6 +42,61 @@ std::vector<fs::path> plugin_files(const fs::path& folder)
     return paths;
 }
 
+template <class T> bool read_at(int fd, uint64_t offset, T* out, size_t count = 1)
+{
+    const size_t size = sizeof(T) * count;
+    return offset < uint64_t(INT64_MAX) && ::pread(fd, out, size, off_t(offset)) == ssize_t(size);
+}
+
+// The functions the plugin exports whose names mention vorl_mod (a near miss of the start
+// function, or one whose C++ name was mangled), read from the file's dynamic symbols: a
+// plugin the loader takes but that lacks vorl_mod_init is told what it has instead.
+std::vector<std::string> vorl_exports(int fd)
+{
+    constexpr uint64_t kMostNames = 1 << 20;
+    std::vector<std::string> found;
+    Elf64_Ehdr header {};
+    if (!read_at(fd, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum > 4096)
+        return found;
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (sections.empty() || !read_at(fd, header.e_shoff, sections.data(), sections.size()))
+        return found;
+    for (const Elf64_Shdr& symbols : sections) {
+        if (symbols.sh_type != SHT_DYNSYM || symbols.sh_link >= sections.size())
+            continue;
+        const Elf64_Shdr& names = sections[symbols.sh_link];
+        if (names.sh_size > kMostNames || symbols.sh_size / sizeof(Elf64_Sym) > kMostNames)
+            return found;
+        std::string text(names.sh_size, '\0');
+        std::vector<Elf64_Sym> entries(symbols.sh_size / sizeof(Elf64_Sym));
+        if (!read_at(fd, names.sh_offset, text.data(), text.size()) ||
+            !read_at(fd, symbols.sh_offset, entries.data(), entries.size()))
+            return found;
+        for (const Elf64_Sym& sym : entries) {
+            if (sym.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_name >= text.size())
+                continue;
+            const std::string name = text.c_str() + sym.st_name;
+            if (name.find("vorl_mod") != std::string::npos && found.size() < 8)
+                found.push_back(name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string no_init_line(const std::string& file, int fd)
+{
+    std::string line = file + " has no vorl_mod_init";
+    const std::vector<std::string> names = vorl_exports(fd);
+    if (names.empty())
+        return line;
+    line += " (it exports ";
+    for (size_t i = 0; i < names.size(); ++i)
+        line += (i ? ", " : "") + names[i];
+    return line + "; the start function is named exactly vorl_mod_init, declared extern \"C\")";
+}
+
 void load_plugin(ModRuntime& runtime, const std::string& file, int fd)
 {
     const std::string path = vorl_fd_real_path(fd);
@@ -49,7 +108,7 @@ void load_plugin(ModRuntime& runtime, const std::string& file, int fd)
     }
     auto init = reinterpret_cast<VorlModInit>(SDL_LoadFunction(handle, "vorl_mod_init"));
     if (init == nullptr) {
-        mod_log(&runtime, file + " has no vorl_mod_init");
+        mod_log(&runtime, no_init_line(file, fd));
         SDL_UnloadObject(handle);
         ++runtime.plugins_failed;
         return;

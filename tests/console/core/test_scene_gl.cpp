@@ -9,6 +9,7 @@
 #include "console/gpu/gpu.h"
 #include "console/gpu/renderer.h"
 #include "console/gs/gs.h"
+#include "base/wait.h"
 #include "tests/console/core/gl_test_kit.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,31 @@ TEST_F(SceneGl, QuitAndCloseExitWithZeroWithoutTheFilter)
         std::fprintf(stderr, "still running\n");
     };
     EXPECT_EXIT(close_window(), testing::ExitedWithCode(0), "^$");
+}
+
+// The player's quit hides the window and stops the layer's threads and sound, but leaves
+// the graphics driver's teardown (seconds on some drivers) to the process's end; an end
+// the player did not ask for (the exit frame, a failed start) tears all of it down.
+TEST_F(SceneGl, AQuitLeavesTheGraphicsTeardownToTheProcessEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "quit asked" : "no quit asked");
+        auto shut_down = [quit] {
+            SDL_InitSubSystem(SDL_INIT_AUDIO);
+            if (quit)
+                wait_quit_request();
+            SDL_Window* window = ZazE_GetWindow();
+            ZazE_Shutdown();
+            const bool kept = ZazE_GetWindow() == window && window != nullptr;
+            const bool hidden = kept && (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) != 0;
+            const bool sound_stopped = SDL_WasInit(SDL_INIT_AUDIO) == 0;
+            std::fprintf(stderr, "kept %d hidden %d sound stopped %d\n", kept, hidden, sound_stopped);
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(shut_down(), testing::ExitedWithCode(0),
+                    quit ? "kept 1 hidden 1 sound stopped 1" : "kept 0 hidden 0 sound stopped 1");
+    }
 }
 
 TEST_F(SceneGl, AConsumingFilterHidesKeysFromTheDebugKeys)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/pad/pad.h"
+#include "game/system/pad_command.h"
 #include "game/system/game_memory.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
@@ -143,3 +144,29 @@ TEST(PadCommand, InitSetsUpBothBuffersForThePads)
 }
 
 } // namespace
+
+// The menus (the title's, the special scene's choice, the prompt) take each diagonal as its
+// vertical half: every command, one by one, against the three groups the screens ask for.
+TEST(PadCommand, DiagonalsCountAsTheirVerticalAndSidewaysHalves)
+{
+    struct Groups {
+        bool up, down, right;
+    };
+    for (int c = 0; c <= kCmdSquare; ++c) {
+        SCOPED_TRACE(c);
+        Groups want {false, false, false};
+        switch (c) {
+        case kCmdUp: want = {true, false, false}; break;
+        case kCmdUpLeft: want = {true, false, false}; break;
+        case kCmdUpRight: want = {true, false, true}; break;
+        case kCmdRight: want = {false, false, true}; break;
+        case kCmdDown: want = {false, true, false}; break;
+        case kCmdDownLeft: want = {false, true, false}; break;
+        case kCmdDownRight: want = {false, true, true}; break;
+        default: break;
+        }
+        EXPECT_EQ(pad_cmd_up(c), want.up);
+        EXPECT_EQ(pad_cmd_down(c), want.down);
+        EXPECT_EQ(pad_cmd_right(c), want.right);
+    }
+}

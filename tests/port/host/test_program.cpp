@@ -1,6 +1,7 @@
 #include "port/program/program.h"
 
 #include "host_test_util.h"
+#include "tests/support/unprivileged.h"
 
 using namespace host_test;
 
@@ -193,6 +194,19 @@ TEST(Program, NormalStartWithoutDiscs)
     const RunResult again = vorl({"--play"}, data.dir());
     EXPECT_NE(again.out.find("display: fullscreen 800x600, render scale 2x; text en, voices de\n"), std::string::npos)
         << again.out;
+}
+
+// Disc 2 alone starts nothing: the game begins on disc 1, and the message says which to
+// import rather than that discs are missing.
+TEST(Program, NormalStartWithOnlyDisc2AsksForDisc1)
+{
+    TempDir src, data;
+    fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "2"})), data / "disc2.bin");
+    const RunResult r = vorl({"--play"}, data.dir());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("disc 1: (missing)\ndisc 2: " + (data / "disc2.bin") + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "vorl: import disc 1 first (vorl --import disc1.cue disc2.cue)\nvorl: no disc1.bin in the data "
+                     "folder " + data.dir() + "\n");
 }
 
 TEST(Program, NoArgumentOpensTheLauncherWhoseMissingWindowIsAFailure)
@@ -465,6 +479,20 @@ TEST(Program, ModesWithDiscsReachTheirSubsystems)
     // Only disc 2: the subtitle kit works from it alone.
     RunResult r = vorl({"--make-subtitle-pack", "kit"}, data.dir());
     EXPECT_NE(r.out.find(" subtitle templates in " + data.dir() + "lang/kit\n"), std::string::npos) << r.out;
+    // A data folder that can't be written: the pack folder is named with the reason.
+    fs::permissions(data.str(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(data / "disc2.bin", fs::perms::others_read, fs::perm_options::add);
+    const auto read_only = [&](const fs::path& dir) {
+        const std::string folder = dir.string() + "/";
+        fs::copy_file(data / "disc2.bin", dir / "disc2.bin");
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        const RunResult denied = vorl({"--make-subtitle-pack", "kit"}, folder);
+        EXPECT_EQ(denied.code, 1);
+        EXPECT_EQ(denied.err, "vorl: can't make the pack folder " + folder + "lang (Permission denied)\n");
+        EXPECT_EQ(denied.out.find("subtitle templates"), std::string::npos) << denied.out;
+        fs::permissions(dir, fs::perms::owner_all);
+    };
+    EXPECT_TRUE(vorl_test::run_unprivileged(read_only));
 
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
     // This small disc has no archive to export: the result is a failure, on standard error.

@@ -132,6 +132,7 @@ TEST(ModsTab, NewModIsSelectedAndOpenedAndANameTakenTwiceIsRefused)
     const std::string data = empty_data_folder();
     fs::create_directories(data + "/mods/AAA");
     fs::create_directories(data + "/mods/ZZZ");
+    g_opened.clear(); // other tests open folders through the same recorder
     mods_tab_set_url_opener(record_url);
     Settings s;
     settings_defaults(&s);

@@ -196,10 +196,11 @@ TEST_F(SubJobs, DownloadFailuresSayWhatWentWrong)
         {{}, good, curl_needed},
         {{"tar"}, good, curl_needed},
         {{"curl"}, good, tar_needed},
-        {{"curl", "tar"}, "file://" + (work / "missing.tar.gz"), "Download failed. Check the internet connection."},
+        {{"curl", "tar"}, "file://" + (work / "missing.tar.gz"),
+         "Download failed (curl's code 37). Check the internet connection."},
         // Only https (and local files) are fetched.
-        {{"curl", "tar"}, "ftp://127.0.0.1/subs.tar.gz", "Download failed. Check the internet connection."},
-        {{"curl", "tar"}, "-K/etc/passwd", "Download failed. Check the internet connection."},
+        {{"curl", "tar"}, "ftp://127.0.0.1/subs.tar.gz", "Download failed (curl's code 1). Check the internet connection."},
+        {{"curl", "tar"}, "-K/etc/passwd", "Download failed (curl's code 1). Check the internet connection."},
         {{"curl", "tar", "gzip"}, "file://" + (work / "broken.tar.gz"), "Couldn't unpack the download."},
         {{"curl", "tar", "gzip"}, empty, "The download has no subtitle files."},
         {{"curl", "tar", "gzip"}, flat, "The download has no subtitle files."},
@@ -208,7 +209,13 @@ TEST_F(SubJobs, DownloadFailuresSayWhatWentWrong)
     write_file(lang + "/en-test/old.srt", "kept");
     for (const Case& c : cases) {
         path_with(c.tools);
+        // curl's own lines stay off the terminal: the job's message says it all.
+        testing::internal::CaptureStderr();
         const Outcome job = download(c.url);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.message.rfind("Download failed", 0) == 0) {
+            EXPECT_EQ(said, "") << c.url;
+        }
         EXPECT_EQ(job.state, kJobFailed) << c.url;
         EXPECT_EQ(job.message, c.message) << c.url;
         EXPECT_FALSE(fs::exists(lang + "/.download")) << c.url;

@@ -44,6 +44,27 @@ GalleryItem sound(int rate, int channels, std::vector<int16_t> samples)
     return item;
 }
 
+// A short sound says how short, never "(0.0 s)" as if it were silent.
+TEST(UnusedTab, SoundLengthsAreShownForEveryLength)
+{
+    const struct {
+        size_t frames;
+        int channels, rate;
+        const char* shown;
+    } cases[] = {
+        {0, 1, 11025, "(empty)"},     {1, 1, 11025, "(1 ms)"},       {441, 2, 44100, "(10 ms)"},
+        {4409, 1, 44100, "(100 ms)"}, {4410, 1, 44100, "(0.1 s)"},   {22050, 2, 22050, "(1.0 s)"},
+        {37800 * 3, 1, 37800, "(3.0 s)"},
+    };
+    for (const auto& c : cases) {
+        GalleryItem item;
+        item.channels = c.channels;
+        item.rate = c.rate;
+        item.samples.assign(c.frames * size_t(c.channels), 0);
+        EXPECT_EQ(unused_sound_length(item), c.shown) << c.frames << " frames at " << c.rate;
+    }
+}
+
 TEST(UnusedTab, SoundsBecome44100HzStereoByLinearInterpolation)
 {
     const struct {

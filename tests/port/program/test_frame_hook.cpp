@@ -550,6 +550,26 @@ TEST_F(HostHooks, PacksFollowTheLanguageOrTheVariable)
         EXPECT_EQ(host_subtitles_on(), 0) << "a pack without tracks leaves subtitles off";
         unsetenv("VORL_SUBTITLE_PACK");
 
+        // A pack's name, as settings.ini gives one, names the data folder's pack; a value
+        // that names neither a folder nor a pack is said once and loads nothing.
+        g_answers.tracks = 2;
+        fs::create_directories(dir_.path() / "lang" / "en");
+        setenv("VORL_SUBTITLE_PACK", "en", 1);
+        testing::internal::CaptureStdout();
+        subtitle_pack_apply();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vorl] subtitles: " + dir_.dir() + "lang/en (2 tracks)\n");
+        EXPECT_EQ(host_subtitles_on(), 1);
+        g_log.clear();
+        setenv("VORL_SUBTITLE_PACK", "fr", 1);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        subtitle_pack_apply();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "[vorl] VORL_SUBTITLE_PACK names no folder: fr\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no pack line after the pack named nothing";
+        EXPECT_EQ(g_log, (std::vector<std::string> {"subtitles_free", "subtitle_set_font (null)"}));
+        EXPECT_EQ(host_subtitles_on(), 0);
+        unsetenv("VORL_SUBTITLE_PACK");
+
         g_log.clear();
         std::snprintf(g_settings.voice_lang, sizeof g_settings.voice_lang, "en");
         testing::internal::CaptureStdout();

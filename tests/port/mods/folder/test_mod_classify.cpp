@@ -232,6 +232,9 @@ TEST(ModClassify, NearNamesOfIgnoredFiles)
         {"xa/a.wav", ""},
         {"movie2/a.avi", ""},
         {"ab/c.png", ""},
+        // Three letters from "data", two from "xa": too far for a short name.
+        {"dots/x.png", ""},
+        {"xtra/a.wav", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mod_near_name(c.path), c.meant) << c.path;

@@ -148,6 +148,15 @@ TEST(LoadOrder, NotesNameWhatTheListingPassesOver)
          "exactly, so it is on\n"
          "load order: \" -broken\" is ignored " PIECE_FORM ", so \"broken\" is not switched off: it is on\n"},
         {"+hello|-brokne", "hello+ Big+ broken+", "load order: \"-brokne\" names no mod folder, and is dropped\n"},
+        // A letter off a folder no piece names: the hint; two letters off, none.
+        {"+hello|-brokn", "hello+ Big+ broken+",
+         "load order: \"-brokn\" names no mod folder, and is dropped; did you mean \"broken\"? It is on\n"},
+        {"+hello|-brokenn", "hello+ Big+ broken+",
+         "load order: \"-brokenn\" names no mod folder, and is dropped; did you mean \"broken\"? It is on\n"},
+        {"-broken|+hellp", "broken- Big+ hello+",
+         "load order: \"+hellp\" names no mod folder, and is dropped; did you mean \"hello\"? It is on\n"},
+        {"-broken|+hello|-brokn", "broken- hello+ Big+",
+         "load order: \"-brokn\" names no mod folder, and is dropped\n"},
         {"-big|x|+|-", "Big+ broken+ hello+",
          "load order: \"-big\" names no mod folder, and is dropped; the folder is \"Big\": names must match "
          "exactly, so it is on\n"
@@ -175,6 +184,23 @@ TEST(LoadOrder, NotesNameWhatTheListingPassesOver)
     fs::create_directories(data.mods() + "/My First Mod");
     EXPECT_EQ(summary(mods_list("-My First Mod")), "My First Mod- Big+ broken+ hello+");
     EXPECT_EQ(joined(mods_folder_notes("-My First Mod")), "");
+}
+
+// A folder beside the mods folder named a slip of its name holds mods never looked at.
+TEST(LoadOrder, NotesNameFoldersNearTheModsFolder)
+{
+    DataDir data;
+    fs::create_directories(data.mods() + "/real");
+    for (const char* near : {"Mods", "mod", "MODS"})
+        fs::create_directories(data.path() + "/" + near + "/x");
+    for (const char* far : {"mods_data", "lang", "modules"})
+        fs::create_directories(data.path() + "/" + far);
+    host_test::write_file(data.path() + "/Mod", "a file is no folder");
+    const std::string where = "\"" + data.mods() + "/\"";
+    EXPECT_EQ(joined(mods_folder_notes("")),
+              "the folder \"MODS\" beside the mods folder is not looked at: mods go in " + where + "\n" +
+                  "the folder \"Mods\" beside the mods folder is not looked at: mods go in " + where + "\n" +
+                  "the folder \"mod\" beside the mods folder is not looked at: mods go in " + where + "\n");
 }
 
 // What lies loose in the mods folder is no mod; one that looks like a mod in the wrong
@@ -278,6 +304,30 @@ TEST(ModIni, KeysValuesAndLines)
         EXPECT_EQ(m.author, c.author);
         EXPECT_EQ(m.version, c.version);
         EXPECT_EQ(m.description, c.description);
+    }
+}
+
+// A version is a short label beside the name: 32 bytes kept, a longer one cut between
+// whole characters with a mark that it was.
+TEST(ModIni, LongVersionsAreCut)
+{
+    const std::string k32(32, '7');
+    const std::string e = "\xC3\xA9"; // two bytes
+    const struct {
+        std::string version;
+        std::string shown;
+    } cases[] = {
+        {k32, k32},
+        {k32 + "8", std::string(29, '7') + "..."},
+        {std::string(5000, 'v'), std::string(29, 'v') + "..."},
+        {std::string(28, 'a') + e + "tail", std::string(28, 'a') + "..."},
+        {std::string(27, 'a') + e + "tail", std::string(27, 'a') + e + "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version.size());
+        Mod m;
+        mod_ini_apply("version = " + c.version + "\n", m);
+        EXPECT_EQ(m.version, c.shown);
     }
 }
 

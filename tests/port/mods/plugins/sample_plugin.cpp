@@ -77,5 +77,7 @@ VORL_PLUGIN_EXPORT int vorl_mod_init(PluginApi* api)
 VORL_PLUGIN_EXPORT void vorl_mod_quit() { g_api->log(g_api, "failing quit must not run"); }
 
 #elif defined(TEST_PLUGIN_NOINIT)
-VORL_PLUGIN_EXPORT int vorl_mod_start(PluginApi*) { return 0; }
+// Near misses of the start function: a longer name, and one whose C++ name is mangled.
+VORL_PLUGIN_EXPORT int vorl_mod_initialize(PluginApi*) { return 0; }
+__attribute__((visibility("default"))) int vorl_mod_init(const PluginApi*) { return 0; }
 #endif

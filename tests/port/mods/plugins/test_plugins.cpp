@@ -80,7 +80,8 @@ TEST(Plugins, LoadInFileNameOrderAndLogEveryFailure)
         "", // bad.so: the loader's own words follow
         "failing init",
         "fail.so: vorl_mod_init failed",
-        "noinit.so has no vorl_mod_init",
+        "noinit.so has no vorl_mod_init (it exports _Z13vorl_mod_initPK9PluginApi, vorl_mod_initialize; the start "
+        "function is named exactly vorl_mod_init, declared extern \"C\")",
         "plugin out.so not loaded: it lies outside the mod's plugins folder",
         "script 5 2 7", // b.so registered "who" after a.so; fail.so's command stays
     };
