@@ -1,7 +1,7 @@
 #include "base/fd_io.h"
 
+#include "base/beneath.h"
 #include "base/wait.h"
-
 
 #include <atomic>
 #include <climits>
@@ -64,32 +64,6 @@ int fsync_retried(int fd)
 
 } // namespace
 
-int open_temp_beside(const std::string& target, std::string* temp)
-{
-    static std::atomic<unsigned> counter {0};
-    const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *temp = folder + ".vorl-write-" + std::to_string(getpid()) + "-" +
-            std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-        const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-bool sync_parent_folder(const std::string& path)
-{
-    const int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return false;
-    // A file system that can't sync folders (EINVAL) keeps its entries by other means.
-    const bool ok = fsync_retried(dir) == 0 || errno == EINVAL;
-    ::close(dir);
-    return ok;
-}
-
 namespace {
 
 // A quit waits for the replacement under way: the save the player just made lands whole.
@@ -100,45 +74,105 @@ struct QuitHeld {
     QuitHeld& operator=(const QuitHeld&) = delete;
 };
 
-} // namespace
-
-bool rename_durably(const std::string& temp, const std::string& target)
+// The folder holding `path`, open for syncing and for the names in it; -1 when it can't be.
+int open_folder_of(const std::string& path)
 {
-    const QuitHeld held;
-    if (std::rename(temp.c_str(), target.c_str()) != 0)
-        return false;
-    return sync_parent_folder(target);
+    return ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-bool replace_durably(int fd, const std::string& temp, const std::string& target)
+std::string name_of(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+} // namespace
+
+int vorl_temp_open_at(int dir, std::string* temp)
+{
+    static std::atomic<unsigned> counter {0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temp = ".vorl-write-" + std::to_string(getpid()) + "-" +
+            std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        const int fd = vorl_open_beneath(dir, *temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool vorl_publish_at(int dir, const std::string& temp, const std::string& name, int fd)
 {
     const QuitHeld held;
     // Without the sync a power loss right after the rename can leave an empty target: the
     // new entry may reach the disk before the data it names.
     bool ok = fsync_retried(fd) == 0;
+    int error = errno;
     // A delayed write error can show up only at close.
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), target.c_str()) == 0)
-        return sync_parent_folder(target);
-    ::unlink(temp.c_str());
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0) {
+        // A file system that can't sync folders (EINVAL) keeps its entries by other means.
+        return fsync_retried(dir) == 0 || errno == EINVAL;
+    }
+    if (ok)
+        error = errno;
+    ::unlinkat(dir, temp.c_str(), 0);
+    errno = error;
     return false;
+}
+
+bool vorl_write_at(int dir, const std::string& name, const void* data, size_t size)
+{
+    if (name.empty() || (size > 0 && !data)) {
+        errno = EINVAL;
+        return false;
+    }
+    const QuitHeld held;
+    std::string temp;
+    const int fd = vorl_temp_open_at(dir, &temp);
+    if (fd < 0)
+        return false;
+    if (!write_full(fd, data, size)) {
+        const int error = errno;
+        ::close(fd);
+        ::unlinkat(dir, temp.c_str(), 0);
+        errno = error;
+        return false;
+    }
+    return vorl_publish_at(dir, temp, name, fd);
+}
+
+int open_temp_beside(const std::string& target, std::string* temp)
+{
+    const VorlFd dir(open_folder_of(target));
+    if (dir.get() < 0)
+        return -1;
+    const int fd = vorl_temp_open_at(dir.get(), temp);
+    const size_t slash = target.find_last_of('/');
+    *temp = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + *temp;
+    return fd;
+}
+
+bool replace_durably(int fd, const std::string& temp, const std::string& target)
+{
+    const VorlFd dir(open_folder_of(target));
+    if (dir.get() < 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = error;
+        return false;
+    }
+    return vorl_publish_at(dir.get(), name_of(temp), name_of(target), fd);
 }
 
 bool write_file_durably(const std::string& path, const void* data, size_t size)
 {
-    if (path.empty() || (size > 0 && !data))
-        return false;
-    const QuitHeld held;
-    std::string temp;
-    const int fd = open_temp_beside(path, &temp);
-    if (fd < 0)
-        return false;
-    if (!write_full(fd, data, size)) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+    if (path.empty()) {
+        errno = EINVAL;
         return false;
     }
-    return replace_durably(fd, temp, path);
+    const VorlFd dir(open_folder_of(path));
+    return dir.get() >= 0 && vorl_write_at(dir.get(), name_of(path), data, size);
 }
 
 std::string resolve_file_links(const std::string& path)

@@ -14,27 +14,34 @@ ssize_t read_full(int fd, uint8_t* buf, size_t size);
 // Writes every byte; false on any error (a full disk included).
 bool write_full(int fd, const void* data, size_t size);
 
-// Creates a new, empty temporary file in the folder of `target`, open for writing, and
-// stores its path in `temp`; -1 when none can be made. Names carry the process id and a
-// counter, so several writers in one folder never share one, and O_EXCL keeps the call
-// from taking over a file that is already there.
+// Creates a new, empty temporary file in the folder open as `dir`, open for writing, and
+// stores its name in `temp`; -1 when none can be made. Names carry the process id and a
+// counter, so several writers in one folder never share one, and the exclusive creation
+// beneath the folder neither takes over a file already there nor follows a link planted
+// at the name.
+int vorl_temp_open_at(int dir, std::string* temp);
+
+// Puts the finished temporary file `temp`, open as `fd`, in the place of `name`, both in
+// the folder open as `dir`. Its data reach the disk before the rename and the folder's
+// entry after it, so after a power loss `name` holds either its old content or all of the
+// new, never an empty or partial file; a link at `name` is replaced, never written
+// through. A quit waits for the replacement under way. `fd` is closed in every case; on
+// failure `temp` is removed and errno says why.
+bool vorl_publish_at(int dir, const std::string& temp, const std::string& name, int fd);
+
+// Writes `size` bytes as the whole new content of `name` in the folder open as `dir`,
+// through a temporary file from vorl_temp_open_at and vorl_publish_at. On failure an
+// existing file at `name` is left as it was and errno says why.
+bool vorl_write_at(int dir, const std::string& name, const void* data, size_t size);
+
+// Creates a new, empty temporary file in the folder of `target` as vorl_temp_open_at does
+// and stores its path in `temp`.
 int open_temp_beside(const std::string& target, std::string* temp);
 
-// Syncs the folder holding `path`, so that a rename or a new entry in it reaches the disk.
-bool sync_parent_folder(const std::string& path);
-
-// Renames the finished temporary file `temp`, whose data were already synced, over
-// `target` and syncs the folder so the new entry survives a power loss.
-bool rename_durably(const std::string& temp, const std::string& target);
-
-// Puts the finished temporary file `temp`, open as `fd`, in the place of `target`. Its
-// data reach the disk before the rename and the folder's entry after it, so after a power
-// loss `target` holds either its old content or all of the new, never an empty or partial
-// file. `fd` is closed in every case; on failure `temp` is removed.
+// vorl_publish_at for a temporary file from open_temp_beside and the path it stands beside.
 bool replace_durably(int fd, const std::string& temp, const std::string& target);
 
-// Writes `size` bytes as the whole new content of `path` through a temporary file beside
-// it and replace_durably. On failure an existing file at `path` is left as it was.
+// vorl_write_at for the file `path` names, in the folder that holds it.
 bool write_file_durably(const std::string& path, const void* data, size_t size);
 
 // The file `path` really names: symbolic links followed, a relative link read from the

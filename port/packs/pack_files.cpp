@@ -51,15 +51,7 @@ std::string pack_temp_problem(int error)
 
 bool pack_temp_publish(int dir, const std::string& name, int fd)
 {
-    const std::string temp = name + ".tmp";
-    const bool written = ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
-        pack_temp_discard(dir, name, -1);
-        return false;
-    }
-    ::fsync(dir);
-    return true;
+    return vorl_publish_at(dir, name + ".tmp", name, fd);
 }
 
 void pack_temp_discard(int dir, const std::string& name, int fd)

@@ -83,15 +83,10 @@ void mod_written_files_replace(const std::string& folder, const std::set<std::st
     const ListFolders lists(true);
     if (lists.written.get() < 0)
         return;
-    // Beside the lists, under a name no mod folder can have, so no list is ever taken for it.
-    const std::string temp = "_replacing-" + folder;
     std::string text;
     for (const std::string& path : paths)
         text += path + "\n";
-    const VorlFd out(open_list(lists.mods_data.get(), temp, O_TRUNC));
-    if (out.get() < 0 || !write_full(out.get(), text.data(), text.size()))
-        return;
-    ::renameat(lists.mods_data.get(), temp.c_str(), lists.written.get(), folder.c_str());
+    vorl_write_at(lists.written.get(), folder, text.data(), text.size());
 }
 
 void mod_mark_written(Mod& mod)

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -324,31 +323,6 @@ void disk_note_made(lua_State* L, const std::vector<std::string>& parts, size_t 
         mod_written_file_note(runtime->folder, relative);
 }
 
-// Writes data as the whole file name in the opened folder: a new temporary file beside
-// it, synced, then renamed over the name, all through the folder's descriptor.
-bool write_in_folder(int dir, const std::string& name, const char* data, size_t length)
-{
-    static std::atomic<unsigned> counter {0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        temp = ".vorl-write-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    bool ok = write_full(fd, data, length) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
-    if (!ok)
-        ::unlinkat(dir, temp.c_str(), 0);
-    else
-        ::fsync(dir);
-    return ok;
-}
-
 constexpr size_t kSaveNameMaxBytes = 255;
 
 // The save-area file of a name: the characters that would name another folder or a
@@ -405,7 +379,7 @@ int vorl_write_file(lua_State* L)
     const bool counted = mod_runtime_of(L)->written.count(joined(parts, parts.size())) != 0;
     const uint64_t old = counted ? entry_charge(folder.fd.get(), parts.back()) : 0;
     disk_room_check(L, text, old, disk_charge_of(length));
-    const bool written = write_in_folder(folder.fd.get(), parts.back(), data, length);
+    const bool written = vorl_write_at(folder.fd.get(), parts.back(), data, length);
     if (written) {
         disk_charge(L, old, 0);
         disk_note_made(L, parts, parts.size(), disk_charge_of(length));
@@ -431,7 +405,7 @@ int vorl_save(lua_State* L)
     // Every entry of the save area counts, so replacing one gives its room back.
     const uint64_t old = entry_charge(area.get(), name);
     disk_room_check(L, lua_tostring(L, 1), old, disk_charge_of(length));
-    const bool written = write_in_folder(area.get(), name, data, length);
+    const bool written = vorl_write_at(area.get(), name, data, length);
     if (written)
         disk_charge(L, old, disk_charge_of(length));
     lua_pushboolean(L, written);

@@ -1,6 +1,8 @@
 // A script's files: vorl.read_file and vorl.write_file inside its mod folder only (an
 // absolute path, ".." or a link that leads out is refused), whole-file writes, and the
 // per-mod save area of vorl.save and vorl.load; the files a script wrote are named as its own.
+#include <sys/resource.h>
+#include <csignal>
 #include <lua.hpp>
 
 #include <sys/stat.h>
@@ -393,8 +395,16 @@ TEST(VorlFiles, AListRewriteThatFailsKeepsTheList)
     const fs::path list = lists / "_written/M";
     const std::string before = content_of(list);
     ASSERT_EQ(before, "kept.txt\n");
-    fs::create_symlink("/dev/full", lists / "_replacing-M");
+    // A file size limit stands in for a full disk.
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit unlimited = limit;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     mod_written_files_replace("M", {"kept.txt", "other.txt"});
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(list))) << "the failed rewrite took the list's place";
     EXPECT_EQ(content_of(list), before);
     EXPECT_EQ(mod_written_files("M"), std::set<std::string> {"kept.txt"});
