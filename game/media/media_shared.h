@@ -8,6 +8,7 @@
 
 #include "game/system/game_memory.h"
 #include "game/registry/game_tables.h"
+#include "game/registry/media_record.h"
 #include "game/registry/game_variables.gen.h"
 
 namespace media {
@@ -30,10 +31,10 @@ inline MediaEntry media_entry(s32 index)
     MediaEntry e {};
     if (index < 0 || index >= kMediaCount)
         return e;
-    const u8* row = arena_at(VAR_g_media_table) + index * 8;
-    e.xa_file = row[0];
-    std::memcpy(&e.channel_or_file, row + 2, 2);
-    std::memcpy(&e.length, row + 4, 4);
+    const u8* row = media_record_in(arena_at(VAR_g_media_table), index);
+    e.xa_file = u8(media_record_xa_file(row));
+    e.channel_or_file = media_record_channel(row);
+    e.length = media_record_length(row);
     return e;
 }
 

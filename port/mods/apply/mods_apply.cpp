@@ -27,6 +27,7 @@
 #include "port/mods/common/text_case.h"
 #include "port/mods/scripts/script_runtime.h"
 #include "game/registry/game_tables.h"
+#include "game/registry/media_record.h"
 #include "game/registry/node_record.h"
 
 namespace {
@@ -138,9 +139,9 @@ void set_movie_frames(int disc, int k, uint32_t frames)
     for (int x : numbers) {
         if (x < 0 || x >= kMediaCount)
             continue;
-        uint8_t* record = arena_at(kMediaTable + 8 * uint32_t(x));
-        if (record[0] == 0 && int16_t(base_read_le16(record + 2)) == k)
-            base_write_le32(record + 4, frames);
+        uint8_t* record = media_record_in(arena_at(kMediaTable), x);
+        if (media_record_xa_file(record) == 0 && int16_t(media_record_channel(record)) == k)
+            media_record_set_length(record, frames);
     }
 }
 

@@ -3,16 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/byte_order.h"
 #include "port/mods/data/data_files_target.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/registry/game_tables.h"
+#include "game/registry/media_record.h"
 
 namespace {
 
 constexpr uint32_t kMediaTableAddress = VAR_g_media_table;
 constexpr int64_t kMediaLast = kMediaCount - 1;
-constexpr int kMediaSize = 8;
 
 struct Field {
     const char* key;
@@ -22,16 +21,16 @@ struct Field {
     const char* problem;
 };
 
-// The word at offset 4 holds a 32-bit count that the game compares as signed: a frame
+// The length word holds a 32-bit count that the game compares as signed: a frame
 // count of 2^31 or more would never be reached, and 2^32 would be stored as 0.
 constexpr int64_t kCountMax = INT32_MAX;
 
 constexpr Field kFields[] = {
-    {"xa_file", 0, 21, 0, "\"xa_file\" is 0 (a movie) or 1 to 21"},
-    {"file", 0, 99, 2, "\"file\" is 0 to 99"},
-    {"channel", 0, 31, 2, "\"channel\" is 0 to 31"},
-    {"size", 0, kCountMax, 4, "\"size\" can't be negative"},
-    {"frames", 0, kCountMax, 4, "\"frames\" can't be negative"},
+    {"xa_file", 0, 21, kMediaXaFileAt, "\"xa_file\" is 0 (a movie) or 1 to 21"},
+    {"file", 0, 99, kMediaChannelAt, "\"file\" is 0 to 99"},
+    {"channel", 0, 31, kMediaChannelAt, "\"channel\" is 0 to 31"},
+    {"size", 0, kCountMax, kMediaLengthAt, "\"size\" can't be negative"},
+    {"frames", 0, kCountMax, kMediaLengthAt, "\"frames\" can't be negative"},
 };
 
 // A whole number as a 64-bit value; one past what 64 bits hold stands at the nearest end,
@@ -63,16 +62,16 @@ void set_field(uint8_t* entry, const std::string& key, const Json& value, Report
     for (const Field& f : kFields) {
         if (key != f.key)
             continue;
-        if (f.at == 4 && v > f.high) {
+        if (f.at == kMediaLengthAt && v > f.high) {
             report_problem(report, value.line, "\"" + key + "\" is at most " + std::to_string(f.high));
         } else if (v < f.low || v > f.high) {
             report_problem(report, value.line, f.problem);
-        } else if (f.at == 4) {
-            base_write_le32(entry + 4, static_cast<uint32_t>(v));
+        } else if (f.at == kMediaLengthAt) {
+            media_record_set_length(entry, static_cast<uint32_t>(v));
+        } else if (f.at == kMediaChannelAt) {
+            media_record_set_channel(entry, static_cast<uint16_t>(v));
         } else {
-            entry[f.at] = static_cast<uint8_t>(v);
-            if (f.at == 2)
-                entry[3] = 0;
+            media_record_set_xa_file(entry, static_cast<uint8_t>(v));
         }
         return;
     }
