@@ -77,7 +77,5 @@ int cd_on_drive_thread(void);
 // the passes themselves.
 void cd_thread_start(void);
 int cd_thread_running(void);
-// Whether the drive has events to deliver or sectors to read (the lock held).
-int cd_drive_busy(void);
 // Wakes the idle thread after work was given to the drive (the lock held).
 void cd_wake_thread(void);

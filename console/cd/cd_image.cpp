@@ -39,7 +39,7 @@ int64_t image_frames(int64_t bytes) { return cd_image.sector_size > 0 ? bytes / 
 
 } // namespace
 
-size_t cd_stream_read(void* buffer, size_t size, size_t count)
+static size_t cd_stream_read(void* buffer, size_t size, size_t count)
 {
     if (cd_image.file)
         return std::fread(buffer, size, count, cd_image.file);
@@ -70,7 +70,7 @@ int cd_stream_seek(int64_t offset, int whence)
     return 0;
 }
 
-int64_t cd_stream_tell(void)
+static int64_t cd_stream_tell(void)
 {
     if (cd_image.file)
         return ftello(cd_image.file);

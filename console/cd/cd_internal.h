@@ -25,9 +25,7 @@ extern const char kCdMemoryPath[];
 std::mutex& cd_image_mutex();
 
 // The stream, under cd_image_mutex().
-size_t cd_stream_read(void* buffer, size_t size, size_t count);
 int cd_stream_seek(int64_t offset, int whence);
-int64_t cd_stream_tell(void);
 int cd_stream_is_open(void);
 // Reads the sector at the stream's position as a 2352-byte raw sector (a 2048-byte
 // sector gets the form the drive synthesises) and moves past it; 1 or 0.

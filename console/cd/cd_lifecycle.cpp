@@ -63,6 +63,9 @@ std::condition_variable& work_arrived()
     return *condition;
 }
 
+// Whether the drive has events to deliver or sectors to read (the lock held).
+int cd_drive_busy(void) { return cd_drive.count > 0 || cd_drive.reading.load(std::memory_order_relaxed); }
+
 // Sleeps until there is work when the drive is idle; false when there was work already.
 bool wait_for_work(void)
 {
@@ -118,8 +121,6 @@ bool stop_thread_locked(void)
 }
 
 } // namespace
-
-int cd_drive_busy(void) { return cd_drive.count > 0 || cd_drive.reading.load(std::memory_order_relaxed); }
 
 void cd_wake_thread(void) { work_arrived().notify_one(); }
 

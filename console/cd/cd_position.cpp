@@ -14,7 +14,7 @@ constexpr int kLeadIn = 150;
 
 uint8_t cd_to_bcd(int value) { return uint8_t(((value / 10) % 10) << 4 | (value % 10)); }
 
-int cd_from_bcd(uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0F); }
+static int cd_from_bcd(uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0F); }
 
 // Positions before the lead-in's end have no address; they read as 00:00:00.
 CdlLOC* CdIntToPos(int i, CdlLOC* p)

@@ -5,4 +5,3 @@
 
 // BCD byte of 0..99 and back.
 uint8_t cd_to_bcd(int value);
-int cd_from_bcd(uint8_t bcd);

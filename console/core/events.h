@@ -44,13 +44,10 @@ int ZazE_SaveWindowImage(const char* path);
 void ZazE_SetSwapInterval(int interval);
 void ZazE_EnableSwapInterval(int enable);
 void ZazE_SetVSync(int on);
-int ZazE_GetVSync(void);
 // The interval a scene begins with: the stored one when vsync and its enable flag are on
 // and fast-forward is not held, else 0; one less (not below 0) when the display's refresh
 // rate (0: unknown) is below 60 in video mode 0, or below 50 in any other mode.
 int ZazE_SceneSwapInterval(int stored, int vsync, int enabled, int fast_forward, int refresh_hz, long video_mode);
-// Refresh rate used instead of the display's when above 0 (the display's when 0).
-void ZazE_SetRefreshRateOverride(int hz);
 
 // 1 while an Alt key is held (the pads then keep their state).
 int ZazE_AltHeld(void);

@@ -19,7 +19,6 @@ uint32_t completed_frames = 0;
 int vsync_on = 0;
 int swap_enabled = 1;
 int swap_interval = 1;
-int refresh_override = 0;
 // Between the present and the swap the back buffer holds the finished frame; a
 // screenshot asked for anywhere else waits for the next present.
 int frame_presented = 0;
@@ -27,8 +26,6 @@ int screenshot_pending = 0;
 
 int display_refresh_rate(void)
 {
-    if (refresh_override > 0)
-        return refresh_override;
     SDL_Window* window = ZazE_GetWindow();
     SDL_DisplayMode mode;
     if (!window || SDL_GetWindowDisplayMode(window, &mode) != 0)
@@ -99,5 +96,3 @@ void ZazE_DeferScreenshot(void) { screenshot_pending = 1; }
 void ZazE_SetSwapInterval(int interval) { swap_interval = interval; }
 void ZazE_EnableSwapInterval(int enable) { swap_enabled = enable != 0; }
 void ZazE_SetVSync(int on) { vsync_on = on != 0; }
-int ZazE_GetVSync(void) { return vsync_on; }
-void ZazE_SetRefreshRateOverride(int hz) { refresh_override = hz; }

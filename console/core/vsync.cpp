@@ -225,7 +225,6 @@ double ZazE_Sys_ElapsedSeconds(struct timeval* stored, int reset)
 }
 
 void ZazE_Sys_SetSpeedFactor(float factor) { speed_factor.store(factor, std::memory_order_relaxed); }
-float ZazE_Sys_GetSpeedFactor(void) { return speed_factor.load(std::memory_order_relaxed); }
 void ZazE_Sys_SetFastForward(int held)
 {
     fast_forward.store(held ? 1 : 0, std::memory_order_relaxed);

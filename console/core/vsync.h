@@ -29,7 +29,6 @@ double ZazE_Sys_ElapsedSeconds(struct timeval* stored, int reset);
 
 // Values of 0.1 or less (and NaN) count as 1.0; read anew before every tick.
 void ZazE_Sys_SetSpeedFactor(float factor);
-float ZazE_Sys_GetSpeedFactor(void);
 // Held while Backspace is down.
 void ZazE_Sys_SetFastForward(int held);
 int ZazE_Sys_GetFastForward(void);

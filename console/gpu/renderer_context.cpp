@@ -62,7 +62,8 @@ int GR_InitialiseGLContext(const char* title, int fullscreen)
     return 1;
 }
 
-int GR_IsSoftwareRenderer(const char* name)
+// 1 when the GL renderer's name is one of Mesa's software rasterisers.
+static int GR_IsSoftwareRenderer(const char* name)
 {
     if (!name)
         return 0;
@@ -150,7 +151,6 @@ void GR_Shutdown(void)
 }
 
 void GR_SetRenderScale(int scale) { gr.scale = scale; }
-int GR_RenderScale(void) { return gr.scale; }
 
 GrRect GR_Rect43(int w, int h)
 {

@@ -10,13 +10,10 @@
 // Context and presentation.
 int GR_InitialiseGLContext(const char* title, int fullscreen);
 int GR_InfoLog(void);
-// 1 when the GL renderer's name is one of Mesa's software rasterisers.
-int GR_IsSoftwareRenderer(const char* name);
 int GR_LoadGL(void);
 void GR_DisableSwapInterval(void);
 void GR_PresentFramebuffer(uint32_t framebuffer);
 void GR_FitViewport43(int* x, int* y, int* w, int* h);
-int GR_RenderScale(void);
 void GR_DisplaySize(int* w, int* h);
 void GR_SmoothTargets(void);
 
@@ -156,7 +153,6 @@ void gr_make_rgba_texture(GLuint* tex, int w, int h, GLint filter);
 void gr_upload_rgba(GLuint tex, int w, int h, const uint8_t* rgba);
 int gr_compile_programs(void);
 void gr_delete_programs(void);
-int gr_build_convert_program(void);
 // Writes picture (w x h RGBA8, bound to nothing) into the current VRAM texture at VRAM
 // (x, y) as console pixels; flip 1 when the picture's row 0 is the bottom row.
 void gr_copy_into_vram_texture(GLuint picture, int x, int y, int w, int h, int flip);

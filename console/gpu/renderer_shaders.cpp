@@ -241,20 +241,6 @@ void gr_delete_programs(void)
     gr.bound_program = nullptr;
 }
 
-int gr_compile_programs(void)
-{
-    gr_delete_programs();
-    int ok = compile_program(&gr.programs[PROG_4BIT], "#define TEXEL_4\n", kVramBody);
-    ok &= compile_program(&gr.programs[PROG_8BIT], "#define TEXEL_8\n", kVramBody);
-    ok &= compile_program(&gr.programs[PROG_16BIT], "#define TEXEL_16\n", kVramBody);
-    ok &= compile_program(&gr.programs[PROG_RGBA], "", kRgbaBody);
-    ok &= gr_build_convert_program();
-    gr.programs_ok = ok;
-    return ok;
-}
-
-int GR_ReloadPrograms(void) { return gr_compile_programs(); }
-
 // A full-rectangle pass that turns an RGBA8 picture into console pixels in the two byte
 // channels of the VRAM texture (the STP bit is left clear, as in read-backs).
 static const char kConvertVertex[] = "#version 140\n"
@@ -278,7 +264,7 @@ static const char kConvertFragment[] = "#version 140\n"
                                        "    fragColour = vec4((v - high * 256.0) / 255.0, high / 255.0, 0.0, 1.0);\n"
                                        "}\n";
 
-int gr_build_convert_program(void)
+static int gr_build_convert_program(void)
 {
     int ok = 1;
     GLuint v = compile_stage(GL_VERTEX_SHADER, kConvertVertex, &ok);
@@ -298,3 +284,18 @@ int gr_build_convert_program(void)
     gr.convert_flip = glGetUniformLocation(p, "flip");
     return ok;
 }
+
+int gr_compile_programs(void)
+{
+    gr_delete_programs();
+    int ok = compile_program(&gr.programs[PROG_4BIT], "#define TEXEL_4\n", kVramBody);
+    ok &= compile_program(&gr.programs[PROG_8BIT], "#define TEXEL_8\n", kVramBody);
+    ok &= compile_program(&gr.programs[PROG_16BIT], "#define TEXEL_16\n", kVramBody);
+    ok &= compile_program(&gr.programs[PROG_RGBA], "", kRgbaBody);
+    ok &= gr_build_convert_program();
+    gr.programs_ok = ok;
+    return ok;
+}
+
+int GR_ReloadPrograms(void) { return gr_compile_programs(); }
+

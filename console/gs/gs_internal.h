@@ -67,5 +67,3 @@ struct GsMatrices {
 
 extern GsMatrices g_gs_matrices;
 uint64_t gs_isqrt(uint64_t x);
-// The library's light mode (0 to 3).
-int gs_light_mode(void);

@@ -95,6 +95,9 @@ int expected_words(int mode, int flag, int vertices, int* colours)
     return tex + *colours + idx;
 }
 
+// The library's light mode (0 to 3).
+int gs_light_mode(void) { return g_gs_matrices.light_mode; }
+
 int light_mode_of(uint32_t attribute)
 {
     if (attribute & (1u << 6))
@@ -279,8 +282,6 @@ void sort_polygon(const SortContext& c, const uint32_t* words, int mode, int fla
 }
 
 } // namespace
-
-int gs_light_mode(void) { return g_gs_matrices.light_mode; }
 
 void GsSetModelExtent(const uint32_t* flags, size_t bytes)
 {

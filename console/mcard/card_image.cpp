@@ -33,7 +33,8 @@ void write_marker_frame(uint8_t* image, int n)
 
 uint8_t* mc_frame(uint8_t* image, int n) { return image + n * kMcFrameSize; }
 
-uint8_t mc_frame_check(const uint8_t* frame)
+// XOR of bytes 0 to 126 of the frame, stored in byte 127.
+static uint8_t mc_frame_check(const uint8_t* frame)
 {
     uint8_t x = 0;
     for (int i = 0; i < kMcFrameSize - 1; ++i)
@@ -43,13 +44,14 @@ uint8_t mc_frame_check(const uint8_t* frame)
 
 void mc_frame_seal(uint8_t* frame) { frame[kMcFrameSize - 1] = mc_frame_check(frame); }
 
-uint8_t mc_block_state(const uint8_t* image, int block) { return frame_of(image, block)[0]; }
+// Directory fields of the frame describing block n (1 to 15).
+static uint8_t mc_block_state(const uint8_t* image, int block) { return frame_of(image, block)[0]; }
 
-bool mc_block_free(const uint8_t* image, int block) { return (mc_block_state(image, block) & 0xF0) == 0xA0; }
+static bool mc_block_free(const uint8_t* image, int block) { return (mc_block_state(image, block) & 0xF0) == 0xA0; }
 
 uint32_t mc_block_size(const uint8_t* image, int block) { return base_read_le32(frame_of(image, block) + 4); }
 
-uint16_t mc_block_next(const uint8_t* image, int block) { return base_read_le16(frame_of(image, block) + 8); }
+static uint16_t mc_block_next(const uint8_t* image, int block) { return base_read_le16(frame_of(image, block) + 8); }
 
 bool mc_formatted(const uint8_t* image) { return image[0] == 'M' && image[1] == 'C'; }
 

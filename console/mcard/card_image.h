@@ -23,13 +23,9 @@ enum : uint8_t {
 
 uint8_t* mc_frame(uint8_t* image, int n);
 // XOR of bytes 0 to 126 of the frame, stored in byte 127.
-uint8_t mc_frame_check(const uint8_t* frame);
 void mc_frame_seal(uint8_t* frame);
 // Directory fields of the frame describing block n (1 to 15).
-uint8_t mc_block_state(const uint8_t* image, int block);
-bool mc_block_free(const uint8_t* image, int block);
 uint32_t mc_block_size(const uint8_t* image, int block);
-uint16_t mc_block_next(const uint8_t* image, int block);
 
 bool mc_formatted(const uint8_t* image);
 // The block whose directory frame starts a file of that name (compared over at most

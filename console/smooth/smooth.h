@@ -12,7 +12,6 @@ struct Split;
 // The switch (the setting "smooth"); turning it on also installs the recorders into the
 // GTE, the graphics library and the GPU library.
 void vorl_smooth_set_enabled(int on);
-int vorl_smooth_enabled(void);
 // Puts the recorders into the GTE's projection note, the graphics library's model hook
 // and the GPU library's backend table (keeping every other entry). Safe to repeat.
 void vorl_smooth_install(void);

@@ -51,7 +51,6 @@ void vorl_smooth_set_enabled(int on)
         vorl_smooth_install();
 }
 
-int vorl_smooth_enabled(void) { return s_state.enabled; }
 
 void vorl_smooth_frame_begin(void)
 {

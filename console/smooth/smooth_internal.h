@@ -118,7 +118,6 @@ void smooth_record_flush(const Vertex* vertices, int vertex_count, const Split* 
 // Precise records.
 SmoothPrecise smooth_make_precise(int vx, int vy, int vz, const int32_t rotation[9], const int32_t translation[3],
                                   int h, int32_t ofx, int32_t ofy);
-SmoothPrecise smooth_empty_precise(void);
 struct SmoothPoint {
     float x, y, z;
 };

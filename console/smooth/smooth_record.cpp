@@ -26,7 +26,7 @@ SmoothPrecise smooth_make_precise(int vx, int vy, int vz, const int32_t rotation
     return r;
 }
 
-SmoothPrecise smooth_empty_precise(void)
+static SmoothPrecise smooth_empty_precise(void)
 {
     SmoothPrecise r;
     memset(&r, 0, sizeof r);

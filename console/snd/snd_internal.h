@@ -174,8 +174,6 @@ void vorl_snd_seq_fade(int32_t seq, int32_t amount, int32_t ticks);
 void snd_seq_update_volumes(int32_t seq, int32_t channel);
 void snd_seq_update_pitches(int32_t seq, int32_t channel);
 void snd_seq_voices_off(int32_t seq, int32_t channel);
-// Installs the sequencer tick for the mode in force (none for mode 0 or bit 0x1000).
-void snd_install_tick(void);
 // Handles the event at the sequence's read position; false when the sequence ended (its
 // next sequence may have started in its place), so this tick is over for it.
 bool snd_seq_event(int32_t seq);

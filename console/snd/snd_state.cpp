@@ -59,7 +59,8 @@ SeqSlot* snd_seq(int32_t seq)
 
 bool snd_voice_sounding(int voice) { return spu_voices[voice].envelope_state != SPU_ENV_OFF; }
 
-void snd_install_tick(void)
+// Installs the sequencer tick for the mode in force (none for mode 0 or bit 0x1000).
+static void snd_install_tick(void)
 {
     const int32_t mode = snd_settings.tick_mode;
     if (mode == 0 || (mode & 0x1000))

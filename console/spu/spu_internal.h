@@ -50,8 +50,6 @@ inline int32_t spu_volume_gain(int16_t reg)
 // Applies the masked fields of a voice record to one voice (mutex held).
 void vorl_snd_apply_voice_attr(int voice, const SpuVoiceAttr* attr);
 
-// The key status of a voice (mutex held): 0 off, 1 sounding, 2 released, 3 level 0.
-int32_t spu_key_status(int voice);
 
 // What the voices give the frames of a span: the dry and reverb sums (32-bit, not clamped)
 // and the outputs of voices 1 and 3 for the capture (0 unless they sound). One array per

@@ -53,7 +53,8 @@ void fill_attr(int voice, SpuVoiceAttr* a)
 
 } // namespace
 
-int32_t spu_key_status(int voice)
+// The key status of a voice (mutex held): 0 off, 1 sounding, 2 released, 3 level 0.
+static int32_t spu_key_status(int voice)
 {
     const SpuVoiceState& v = spu_voices[voice];
     switch (v.envelope_state) {

@@ -326,6 +326,7 @@ TEST_F(DriveTest, CommandsAnswerWithTheConsolesResultBytes)
 {
     uint8_t r[8];
     command(CdlSetmode, {0xA8, 0, 0, 0});
+    EXPECT_EQ(vorl_cd_get_mode(), 0xA8);
     command(CdlSetfilter, {3, 5, 0, 0});
     std::memset(r, 0xEE, 8);
     CdControl(CdlGetparam, nullptr, r);
@@ -406,3 +407,10 @@ TEST_F(DriveTest, CdReadyReportsADeliveredSector)
 }
 
 } // namespace
+
+TEST_F(DriveTest, SetDebugKeepsTheLevelAndReturnsTheOldOne)
+{
+    const int old = CdSetDebug(2);
+    EXPECT_EQ(CdSetDebug(5), 2);
+    EXPECT_EQ(CdSetDebug(old), 5);
+}

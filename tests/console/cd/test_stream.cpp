@@ -289,6 +289,23 @@ TEST_F(Stream, AThirdFrameWaitsForRoomInTheRing)
     EXPECT_EQ(reinterpret_cast<uint8_t*>(third)[100], 3);
 }
 
+// A cleared ring gives back no frame it held and takes the next ones in the same slots.
+TEST_F(Stream, ClearingTheRingDropsTheFramesItHeld)
+{
+    for (uint32_t f = 1; f <= 3; f++)
+        for (int i = 0; i < 2; i++)
+            s_disc.push_back(movie_sector(1, f, i, 2, 2 * kPayload, (uint8_t)f));
+    vorl_cd_stream_start(kFirst, 0);
+    vorl_cd_stream_poll();
+    vorl_cd_stream_poll();
+    StClearRing();
+    uint32_t *frame, *header;
+    ASSERT_EQ(StGetNext(&frame, &header), 0); // its own pump completes the third
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(frame)[0], 3);
+    EXPECT_EQ(StFreeRing(frame), 0);
+    EXPECT_EQ(StGetNext(&frame, &header), 1);
+}
+
 TEST_F(Stream, AudioSectorsGoToXaAudioOnlyInXaMode)
 {
     for (int i = 0; i < 3; i++)

@@ -6,6 +6,7 @@
 #include "console/core/events.h"
 #include "console/core/neighbours.h"
 #include "console/core/vsync.h"
+#include "console/sys/sys.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/renderer.h"
 #include "console/gs/gs.h"
@@ -323,6 +324,44 @@ TEST_F(SceneGl, DebugKeys)
     push_key(SDL_SCANCODE_RALT, false);
     ZazE_PollEvents();
     EXPECT_EQ(ZazE_AltHeld(), 0);
+}
+
+// Mouse motion goes to the mouse hook, position and motion both, only while one is set.
+TEST_F(SceneGl, MouseMotionReachesTheMouseHookWhileOneIsSet)
+{
+    static std::vector<int> moves;
+    moves.clear();
+    auto push_motion = [](int x, int y, int rel_x, int rel_y) {
+        SDL_Event e {};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        e.motion.xrel = rel_x;
+        e.motion.yrel = rel_y;
+        SDL_PushEvent(&e);
+    };
+    push_motion(5, 6, 7, 8);
+    ZazE_PollEvents(); // no hook yet: nothing to hear it
+    ZazE_SetMouseHook([](int x, int y, int rel_x, int rel_y) { moves.insert(moves.end(), {x, y, rel_x, rel_y}); });
+    push_motion(10, 20, -3, 4);
+    ZazE_PollEvents();
+    ZazE_CallMouseHook(1, 2, 3, 4);
+    ZazE_SetMouseHook(nullptr);
+    push_motion(30, 40, 1, 1);
+    ZazE_PollEvents();
+    ZazE_CallMouseHook(9, 9, 9, 9);
+    EXPECT_EQ(moves, (std::vector<int> {10, 20, -3, 4, 1, 2, 3, 4}));
+}
+
+TEST_F(SceneGl, WindowSizeIsTheGameWindowsSize)
+{
+    int w = 0, h = 0, sdl_w = -1, sdl_h = -1;
+    SDL_GetWindowSize(ZazE_GetWindow(), &sdl_w, &sdl_h);
+    ZazE_GetWindowSize(&w, &h);
+    EXPECT_EQ(w, sdl_w);
+    EXPECT_EQ(h, sdl_h);
+    EXPECT_GT(w, 0);
+    ZazE_GetWindowSize(nullptr, nullptr); // either output may be left out
 }
 
 TEST_F(SceneGl, AltReturnTogglesFullscreenOnceAndGoesNowhereElse)

@@ -931,3 +931,59 @@ TEST_F(GL_SUITE, ReadbackBuffersTakeLargerImages)
     for (uint32_t t : textures)
         GR_DestroyTexture(t);
 }
+
+// The renderer's entry points that nothing in the program calls still do what they say:
+// each GL state they set reads back from the context.
+TEST_F(GL_SUITE, UncalledEntryPointsSetTheirState)
+{
+    std::string why;
+    ASSERT_TRUE(gl_start(0, &why, 1000, 700)) << why;
+    started_ = true;
+    gl_reset();
+    GR_UpdateScreenTarget();
+    int x = -1, y = -1, w = -1, h = -1;
+    GR_FitViewport43(&x, &y, &w, &h); // the drawable's own size at scale 0, cut to 4:3
+    EXPECT_EQ(x, 33);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(w, 933);
+    EXPECT_EQ(h, 700);
+
+    GR_DisplaySize(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    DISPENV disp;
+    SetDefDispEnv(&disp, 0, 0, 256, 224);
+    PutDispEnv(&disp);
+    GR_DisplaySize(&w, &h);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 224);
+
+    GR_SetViewport(5, 6, 70, 80);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint> {5, 6, 70, 80}));
+
+    GLint mode[2] = {};
+    GR_SetWireframe(1);
+    glGetIntegerv(GL_POLYGON_MODE, mode);
+    EXPECT_EQ(mode[0], GL_LINE);
+    GR_SetWireframe(0);
+    glGetIntegerv(GL_POLYGON_MODE, mode);
+    EXPECT_EQ(mode[0], GL_FILL);
+
+    GR_SetPolygonOffset(2.5f);
+    GLfloat factor = 0;
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &factor);
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    EXPECT_EQ(factor, 2.5f);
+    GR_SetPolygonOffset(0);
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+
+    SDL_GL_SetSwapInterval(1);
+    GR_DisableSwapInterval();
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+
+    // The four programs compile again.
+    EXPECT_EQ(GR_ReloadPrograms(), 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}

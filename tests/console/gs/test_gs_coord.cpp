@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -279,3 +280,66 @@ TEST(GsLight, AmbientModeAndFog)
 }
 
 } // namespace
+
+// 32-bit vectors go through the rotation part at full width: no 16-bit clamp, shifts
+// that round toward minus infinity, and rows that sum before the shift.
+TEST(GsMatrix, TransformUsesTheFullWidthOfTheVector)
+{
+    struct Case {
+        const char* name;
+        int16_t m[3][3];
+        VECTOR v, expected;
+    } cases[] = {
+        {"identity", {{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}, {70000, -80000, 90000, 0}, {70000, -80000, 90000, 0}},
+        {"twice, past 16 bits", {{8192, 0, 0}, {0, 8192, 0}, {0, 0, 8192}}, {0x10000000, -0x10000000, 3, 0},
+         {0x20000000, -0x20000000, 6, 0}},
+        {"half of an odd negative", {{2048, 0, 0}, {0, 2048, 0}, {0, 0, 2048}}, {-3, 3, -1, 0}, {-2, 1, -1, 0}},
+        {"rows mix the axes", {{0, 4096, 0}, {0, 0, 4096}, {4096, 0, 0}}, {1, 2, 3, 0}, {2, 3, 1, 0}},
+        {"sums before the shift", {{2048, 2048, 0}, {0, 0, 0}, {0, 0, 0}}, {1, 1, 0, 0}, {1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        MATRIX a {};
+        std::memcpy(a.m, c.m, sizeof a.m);
+        a.t[0] = 1000; // the translation takes no part
+        VECTOR out {};
+        GsMatrixTransform(&a, &c.v, &out);
+        EXPECT_EQ(out.vx, c.expected.vx) << c.name;
+        EXPECT_EQ(out.vy, c.expected.vy) << c.name;
+        EXPECT_EQ(out.vz, c.expected.vz) << c.name;
+    }
+}
+
+// A := A o B is B := A o B written into A, A's own pad kept; composing the other way
+// round gives a different matrix for these two.
+TEST(GsMatrix, ComposeInPlaceWritesAOfBIntoA)
+{
+    MATRIX a {};
+    a.m[0][1] = -4096;
+    a.m[1][0] = 4096;
+    a.m[2][2] = 4096;
+    a.t[0] = 10;
+    a.t[1] = 20;
+    a.t[2] = 30;
+    a.pad = 0x1111;
+    MATRIX b {};
+    b.m[0][0] = 2048;
+    b.m[1][1] = 4096;
+    b.m[2][2] = 8192;
+    b.t[0] = 100;
+    b.t[1] = -200;
+    b.t[2] = 300;
+    b.pad = 0x2222;
+
+    MATRIX expected = b;
+    GsMatrixCompose(&a, &expected);
+    MATRIX composed = a;
+    GsMatrixComposeInPlace(&composed, &b);
+    EXPECT_EQ(std::memcmp(composed.m, expected.m, sizeof composed.m), 0);
+    EXPECT_EQ(composed.t[0], 10 + 200); // A's rotation turns B's translation, then A's adds
+    EXPECT_EQ(composed.t[1], 20 + 100);
+    EXPECT_EQ(composed.t[2], 30 + 300);
+    EXPECT_EQ(composed.pad, 0x1111);
+    MATRIX reversed = a;
+    GsMatrixCompose(&b, &reversed);
+    EXPECT_NE(std::memcmp(reversed.m, composed.m, sizeof composed.m), 0);
+}

@@ -108,6 +108,30 @@ TEST(GsFrame, OffsetModeFourPutsTheOffsetIntoTheDrawingEnvironment)
     EXPECT_EQ(ofy(), 0);
 }
 
+// The second entry points of the buffer and origin calls do what the first ones do.
+TEST(GsFrame, TwinBufferAndOriginCallsActAsTheFirstOnes)
+{
+    const struct {
+        const char* name;
+        void (*def_disp_buff)(int16_t, int16_t, int16_t, int16_t);
+        void (*set_orign)(int16_t, int16_t);
+    } entries[] = {{"first", GsDefDispBuff, GsSetOrign}, {"twin", GsDefDispBuffTwin, GsSetOrignTwin}};
+    for (const auto& e : entries) {
+        gs_test_reset(0);
+        e.def_disp_buff(0, 0, 16, 256);
+        e.set_orign(100, 50);
+        GsSwapDispBuff();
+        int16_t x, y;
+        GsGetGteOffset(&x, &y);
+        EXPECT_EQ(x, 116) << e.name;
+        EXPECT_EQ(y, 306) << e.name;
+        GsSwapDispBuff();
+        GsGetGteOffset(&x, &y);
+        EXPECT_EQ(x, 100) << e.name;
+        EXPECT_EQ(y, 50) << e.name;
+    }
+}
+
 TEST(GsFrame, OffsetModeZeroPutsTheOffsetIntoTheGte)
 {
     gs_test_reset(0);

@@ -339,19 +339,27 @@ TEST_F(SndSeq, PitchBendFollowsTheToneRanges)
 
 TEST_F(SndSeq, TheAutomaticTickRunsOnlyFromStartToEnd)
 {
-    Seq seq;
-    seq.delta(0).on(0, 60).delta(10000).end();
     SsSetTickMode(2);
-    seqs_.push_back(seq.bytes);
-    const int16_t id = SsSeqOpen(seqs_.back().data(), bank_);
-    SsSeqPlay(id, 1, 1);
-    mix_frames(44100 / 100);
-    EXPECT_EQ(note_ons(), 0u) << "not started";
-    SsStart();
-    mix_frames(44100 / 100);
-    EXPECT_EQ(note_ons(), 1u);
-    EXPECT_EQ(snd_seqs[id].time_to_next, 10000.0 - 4.0 * 2); // 2 ticks in 441 frames at 240 Hz
-    SsEnd();
-    mix_frames(44100);
-    EXPECT_EQ(snd_seqs[id].time_to_next, 10000.0 - 4.0 * 2);
+    const struct {
+        const char* name;
+        void (*start)(void);
+    } starts[] = {{"SsStart", SsStart}, {"SsStart2", SsStart2}};
+    for (const auto& s : starts) {
+        Seq seq;
+        seq.delta(0).on(0, 60).delta(10000).end();
+        seqs_.push_back(seq.bytes);
+        const int16_t id = SsSeqOpen(seqs_.back().data(), bank_);
+        SsSeqPlay(id, 1, 1);
+        const uint32_t before = note_ons();
+        mix_frames(44100 / 100);
+        EXPECT_EQ(note_ons(), before) << s.name << ": not started";
+        s.start();
+        mix_frames(44100 / 100);
+        EXPECT_EQ(note_ons(), before + 1) << s.name;
+        EXPECT_EQ(snd_seqs[id].time_to_next, 10000.0 - 4.0 * 2) << s.name; // 2 ticks in 441 frames at 240 Hz
+        SsEnd();
+        mix_frames(44100);
+        EXPECT_EQ(snd_seqs[id].time_to_next, 10000.0 - 4.0 * 2) << s.name;
+        SsSeqClose(id);
+    }
 }

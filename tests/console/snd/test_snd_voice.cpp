@@ -232,6 +232,13 @@ TEST_F(SndVoice, ReverbSendFollowsTheToneAndTheSettingsReachTheSpu)
     EXPECT_EQ(attr.depth.right, 0);
     SsUtReverbOff();
     EXPECT_EQ(SpuGetReverb(), 0);
+    SsUtSetReverbDelay(41);
+    SsUtSetReverbFeedback(93);
+    int32_t delay = 0, feedback = 0;
+    SpuGetReverbModeDelayTime(&delay);
+    SpuGetReverbModeFeedback(&feedback);
+    EXPECT_EQ(delay, 41);
+    EXPECT_EQ(feedback, 93);
 }
 
 TEST_F(SndVoice, MasterAndCdInputVolumes)

@@ -417,3 +417,206 @@ TEST_F(SpuLibrary, ReverbParameters)
     EXPECT_EQ(vorl_snd_reverb_work_size(7), 98368);
     EXPECT_EQ(vorl_snd_reverb_work_size(10), 0);
 }
+
+// Every single-field setter lands in its own bits and its getter reads back the field
+// masked to its width, leaving the other fields alone.
+TEST_F(SpuLibrary, EnvelopeFieldsSetOneAtATimeReadBackAlone)
+{
+    struct Case {
+        const char* name;
+        void (*set)(int32_t, uint16_t);
+        void (*get)(int32_t, int16_t*);
+        uint16_t value;
+        int16_t read_back;
+    } cases[] = {
+        {"AR", SpuSetVoiceAR, SpuGetVoiceAR, 0x55, 0x55},   {"AR masked", SpuSetVoiceAR, SpuGetVoiceAR, 0xFF, 0x7F},
+        {"DR", SpuSetVoiceDR, SpuGetVoiceDR, 0x9, 0x9},     {"DR masked", SpuSetVoiceDR, SpuGetVoiceDR, 0x1E, 0xE},
+        {"SR", SpuSetVoiceSR, SpuGetVoiceSR, 0x41, 0x41},   {"SR masked", SpuSetVoiceSR, SpuGetVoiceSR, 0xC1, 0x41},
+        {"RR", SpuSetVoiceRR, SpuGetVoiceRR, 0x13, 0x13},   {"RR masked", SpuSetVoiceRR, SpuGetVoiceRR, 0x33, 0x13},
+        {"SL", SpuSetVoiceSL, SpuGetVoiceSL, 0x6, 0x6},     {"SL masked", SpuSetVoiceSL, SpuGetVoiceSL, 0x1B, 0xB},
+    };
+    for (const Case& c : cases) {
+        SpuSetVoiceADSR(7, 0x12, 0x3, 0x24, 0x5, 0x1);
+        c.set(7, c.value);
+        int16_t got = -1;
+        c.get(7, &got);
+        EXPECT_EQ(got, c.read_back) << c.name;
+        // The other four fields keep what the whole-envelope setter gave them.
+        int16_t ar, dr, sr, rr, sl;
+        SpuGetVoiceADSR(7, &ar, &dr, &sr, &rr, &sl);
+        const int16_t expected[5] = {0x12, 0x3, 0x24, 0x5, 0x1};
+        const int16_t fields[5] = {ar, dr, sr, rr, sl};
+        const char* names[5] = {"AR", "DR", "SR", "RR", "SL"};
+        for (int f = 0; f < 5; ++f) {
+            if (std::strncmp(c.name, names[f], 2) == 0)
+                EXPECT_EQ(fields[f], c.read_back) << c.name;
+            else
+                EXPECT_EQ(fields[f], expected[f]) << c.name << " changed " << names[f];
+        }
+        // Voices beyond 23 neither change nor report anything.
+        c.set(24, c.value);
+        got = 77;
+        c.get(24, &got);
+        EXPECT_EQ(got, 77) << c.name;
+    }
+}
+
+TEST_F(SpuLibrary, WholeEnvelopeGettersReportRatesLevelAndModes)
+{
+    SpuSetVoiceADSRAttr(2, 0x7E, 0xD, 0x5A, 0x1C, 0x9, 5, 3, 7);
+    int16_t ar, dr, sr, rr, sl;
+    int32_t a_mode, s_mode, r_mode;
+    SpuGetVoiceADSRAttr(2, &ar, &dr, &sr, &rr, &sl, &a_mode, &s_mode, &r_mode);
+    EXPECT_EQ(ar, 0x7E);
+    EXPECT_EQ(dr, 0xD);
+    EXPECT_EQ(sr, 0x5A);
+    EXPECT_EQ(rr, 0x1C);
+    EXPECT_EQ(sl, 0x9);
+    EXPECT_EQ(a_mode, 5);
+    EXPECT_EQ(s_mode, 3);
+    EXPECT_EQ(r_mode, 7);
+    int16_t rate = 0;
+    int32_t mode = 0;
+    SpuGetVoiceRRAttr(2, &rate, &mode);
+    EXPECT_EQ(rate, 0x1C);
+    EXPECT_EQ(mode, 7);
+    SpuSetVoiceRRAttr(2, 0x4, 3);
+    SpuGetVoiceRRAttr(2, &rate, &mode);
+    EXPECT_EQ(rate, 0x4);
+    EXPECT_EQ(mode, 3);
+    SpuGetVoiceRRAttr(24, &rate, &mode);
+    EXPECT_EQ(rate, 0);
+    EXPECT_EQ(mode, 0);
+}
+
+TEST_F(SpuLibrary, NotesAndLoopAddressReadBack)
+{
+    // The sample note is what a note's pitch is measured from: an octave above it doubles.
+    SpuSetVoiceSampleNote(5, 0x3C00);
+    SpuSetVoiceNote(5, 0x4800);
+    uint16_t note = 0, sample_note = 0, pitch = 0;
+    SpuGetVoiceSampleNote(5, &sample_note);
+    SpuGetVoiceNote(5, &note);
+    SpuGetVoicePitch(5, &pitch);
+    EXPECT_EQ(sample_note, 0x3C00);
+    EXPECT_EQ(note, 0x4800);
+    EXPECT_EQ(pitch, 8192);
+    SpuSetVoiceLoopStartAddr(5, 0x1237F);
+    uint32_t loop = 0;
+    SpuGetVoiceLoopStartAddr(5, &loop);
+    EXPECT_EQ(loop, 0x12378u);
+    sample_note = 9;
+    loop = 9;
+    SpuGetVoiceSampleNote(24, &sample_note);
+    SpuGetVoiceLoopStartAddr(24, &loop);
+    EXPECT_EQ(sample_note, 9);
+    EXPECT_EQ(loop, 9u);
+}
+
+// The voice-record setters by number, by range and by list, and the getter by number.
+TEST_F(SpuLibrary, VoiceRecordsByNumberRangeAndList)
+{
+    SpuVoiceAttr a {};
+    a.mask = SPU_VOICE_PITCH;
+    a.pitch = 0x1234;
+    a.voice = 0; // not looked at by number
+    SpuNSetVoiceAttr(9, &a);
+    EXPECT_EQ(spu_voices[9].pitch, 0x1234);
+
+    a.pitch = 0x0777;
+    a.voice = (1u << 3) | (1u << 5) | (1u << 23);
+    EXPECT_EQ(SpuRSetVoiceAttr(4, 40, &a), 0); // the range is clamped to 0-23
+    EXPECT_NE(spu_voices[3].pitch, 0x0777);
+    EXPECT_EQ(spu_voices[5].pitch, 0x0777);
+    EXPECT_NE(spu_voices[6].pitch, 0x0777);
+    EXPECT_EQ(spu_voices[23].pitch, 0x0777);
+
+    SpuLVoiceAttr list[3] {};
+    list[0].voice_num = 1;
+    list[0].attr.mask = SPU_VOICE_ADSR_AR;
+    list[0].attr.ar = 0x22;
+    list[1].voice_num = 30; // skipped
+    list[1].attr.mask = SPU_VOICE_ADSR_AR;
+    list[1].attr.ar = 0x33;
+    list[2].voice_num = 2;
+    list[2].attr.mask = SPU_VOICE_ADSR_SL;
+    list[2].attr.sl = 0x4;
+    SpuLSetVoiceAttr(3, list);
+    int16_t v = 0;
+    SpuGetVoiceAR(1, &v);
+    EXPECT_EQ(v, 0x22);
+    SpuGetVoiceSL(2, &v);
+    EXPECT_EQ(v, 0x4);
+
+    SpuVoiceAttr out {};
+    out.voice = 0xABCDu;
+    out.mask = 0x55u;
+    SpuNGetVoiceAttr(9, &out);
+    EXPECT_EQ(out.pitch, 0x1234);
+    EXPECT_EQ(out.voice, 0xABCDu); // masks are left alone
+    EXPECT_EQ(out.mask, 0x55u);
+}
+
+TEST_F(SpuLibrary, VoiceMasksClockMuteAndTransferMode)
+{
+    struct Mask {
+        const char* name;
+        uint32_t (*set)(int32_t, uint32_t);
+        uint32_t (*get)(void);
+    } masks[] = {{"noise", SpuSetNoiseVoice, SpuGetNoiseVoice}, {"pitch LFO", SpuSetPitchLFOVoice, SpuGetPitchLFOVoice}};
+    for (const Mask& m : masks) {
+        EXPECT_EQ(m.set(SPU_BIT, 0x00F0F0u), 0x00F0F0u) << m.name;
+        EXPECT_EQ(m.set(SPU_ON, 0x000F00u), 0x00FFF0u) << m.name;
+        EXPECT_EQ(m.set(SPU_OFF, 0x0000F0u), 0x00FF00u) << m.name;
+        EXPECT_EQ(m.set(5, 0xFFFFFFu), 0x00FF00u) << m.name << ": other values leave it";
+        EXPECT_EQ(m.get(), 0x00FF00u) << m.name;
+    }
+    SpuSetNoiseVoice(SPU_BIT, 0x1u); // the two masks are apart
+    EXPECT_EQ(SpuGetNoiseVoice(), 0x1u);
+    EXPECT_EQ(SpuGetPitchLFOVoice(), 0x00FF00u);
+    SpuSetNoiseClock(0x7F);
+    EXPECT_EQ(SpuGetNoiseClock(), 0x3F);
+    EXPECT_EQ(SpuSetMute(1), 1);
+    EXPECT_EQ(SpuGetMute(), 1);
+    EXPECT_EQ(SpuSetMute(2), 2);
+    EXPECT_EQ(SpuGetMute(), 0);
+    SpuSetTransferMode(5);
+    EXPECT_EQ(SpuGetTransferMode(), 1);
+    SpuSetTransferMode(0);
+    EXPECT_EQ(SpuGetTransferMode(), 0);
+    EXPECT_EQ(SpuSetIRQAddr(0x1234F), 0x1234Fu);
+    EXPECT_EQ(SpuGetIRQAddr(), 0x12348u);
+    EXPECT_EQ(SpuSetIRQAddr(0x80000), 0u);
+    EXPECT_EQ(SpuGetIRQAddr(), 0x12348u);
+}
+
+TEST_F(SpuLibrary, MasterVolumeAndReverbModeGetters)
+{
+    SpuSetCommonMasterVolumeAttr(0x1234, 0x7ABC, 0, 0);
+    int16_t left = 0, right = 0, mode_left = 9, mode_right = 9;
+    SpuGetCommonMasterVolumeX(&left, &right);
+    EXPECT_EQ(left, 0x1234);
+    EXPECT_EQ(right, 0x7ABC);
+    left = right = 0;
+    SpuGetCommonMasterVolumeAttr(&left, &right, &mode_left, &mode_right);
+    EXPECT_EQ(left, 0x1234);
+    EXPECT_EQ(right, 0x7ABC);
+    EXPECT_EQ(mode_left, 0);
+    EXPECT_EQ(mode_right, 0);
+
+    SpuSetReverbModeType(3);
+    SpuSetReverbModeDepth(0x2000, 0x3000);
+    SpuSetReverbModeDelayTime(77);
+    SpuSetReverbModeFeedback(55);
+    int32_t type = 0, delay = 0, feedback = 0;
+    SpuGetReverbModeType(&type);
+    SpuGetReverbModeDepth(&left, &right);
+    SpuGetReverbModeDelayTime(&delay);
+    SpuGetReverbModeFeedback(&feedback);
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(left, 0x2000);
+    EXPECT_EQ(right, 0x3000);
+    EXPECT_EQ(delay, 77);
+    EXPECT_EQ(feedback, 55);
+    EXPECT_EQ(SpuClearReverbWorkArea(0), 0);
+}

@@ -312,3 +312,21 @@ TEST_F(XaPlayback, TheMixerPlaysXaAudioAsItsCdInput)
     EXPECT_GT(loud, 900u);
     SpuQuit();
 }
+
+// Only a sector of the asked file and channel is queued.
+TEST_F(XaPlayback, AFilteredQueueTakesOnlyItsFileAndChannel)
+{
+    Sector s = stereo_sector();
+    s[16] = 2;
+    s[17] = 5;
+    const struct {
+        int file, channel;
+        bool queued;
+    } cases[] = {{2, 5, true}, {2, 4, false}, {3, 5, false}, {5, 2, false}};
+    for (const auto& c : cases) {
+        const double before = vorl_xa_queued_seconds();
+        const int frames = vorl_xa_queue_sector_filtered(s.data(), c.file, c.channel);
+        EXPECT_EQ(frames > 0, c.queued) << c.file << "/" << c.channel;
+        EXPECT_NEAR(vorl_xa_queued_seconds() - before, frames / 44100.0, 1e-9) << c.file << "/" << c.channel;
+    }
+}
