@@ -1,5 +1,6 @@
 // The pointers registered functions are handed and answer, checked in test builds, and the
 // kinds of their pointer results, which the hooks hold scripts to.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,8 +117,12 @@ bool registry_result_fits(int index, const uint64_t* words, uint64_t result, con
     return true;
 }
 
+std::atomic<int> g_registry_result_check_paused {0};
+
 void registry_check_result(int index, const uint64_t* words, uint64_t result)
 {
+    if (g_registry_result_check_paused.load(std::memory_order_relaxed) > 0)
+        return;
     const char* why = nullptr;
     if (registry_result_fits(index, words, result, &why))
         return;

@@ -14,6 +14,7 @@
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
 #include "game/media/media_shared.h"
+#include "game/registry/function_registry.h"
 #include "game/registry/game_impls.gen.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/support/console_buffer.h"
@@ -121,6 +122,15 @@ protected:
 // The clip names: syllables alone at the start, joined to the previous vowel where the
 // table has the joined clip; vowels, '-', a lone consonant at the end (never read past),
 // and a long name from a damaged save cut at the 14 clip records.
+// The hooks refuse such results and test builds stop on them where they enter the game; these
+// tests stand one in on purpose to show the walk behind it stays inside its memory anyway.
+struct ResultCheckPaused {
+    ResultCheckPaused() { g_registry_result_check_paused.fetch_add(1); }
+    ~ResultCheckPaused() { g_registry_result_check_paused.fetch_sub(1); }
+    ResultCheckPaused(const ResultCheckPaused&) = delete;
+    ResultCheckPaused& operator=(const ResultCheckPaused&) = delete;
+};
+
 TEST_F(NameVoice, ClipNamesOfNames)
 {
     struct Case {
@@ -280,6 +290,7 @@ TEST_F(NameVoice, SamplesHandedAHostCopyStayInsideIt)
     u8& count = memory.item<u8>(0);
     g_copy_armed = true;
     ScopedOverride lz(GFN_lz_decompress, table_decompress);
+    ResultCheckPaused hostile_result_gets_through;
     ScopedOverride alloc(GFN_heap_alloc, host_copy_for_the_samples);
     u8* pcm = voice_synth_romaji(name, &size, &count);
     EXPECT_FALSE(g_copy_armed) << "the samples' buffer was never asked for";
@@ -373,6 +384,7 @@ TEST_F(NameVoice, TheNodeEncodesNoFurtherThanTheArena)
         std::memcpy(arena_at(VAR_g_player_name), "KA", 3);
         media::media_id() = kNameMedia;
         game_var<s32>(VAR_g_voice_adpcm_size) = -1;
+        ResultCheckPaused hostile_result_gets_through;
         ScopedOverride synth(GFN_voice_synth_romaji, samples_at_the_arenas_end);
         NodeScene scene;
         ScopedOverride end(GFN_site_end_frame, quit_at_once);

@@ -147,6 +147,11 @@ TEST(FunctionRegistry, EveryFunctionCarriesItsArgumentsAndResult)
         }
         g_results[i] = pointer_result ? reinterpret_cast<uintptr_t>(block)
                                       : 0x8877665544332211ull ^ (static_cast<uint64_t>(i) << 40) ^ 0xFE;
+        // A number the game counts by is held to its range (test builds stop on any other):
+        // such a function answers a small count.
+        const char* why = nullptr;
+        if (!pointer_result && !registry_result_fits(i, words, g_results[i], &why))
+            g_results[i] = 3;
         uint64_t expected_result = through_type(result_type, g_results[i]);
 
         r.hook_slot->store(g_probes[i], std::memory_order_release);
