@@ -72,7 +72,6 @@ s32& sub() { return game_var<s32>(VAR_g_menu_card_state); }
 s16& row() { return game_var<s16>(VAR_g_menu_row); }
 s16& timer() { return game_var<s16>(VAR_g_menu_timer); }
 s32& check_pending() { return game_var<s32>(VAR_g_mcard_accept_pending); }
-s16 command() { return game_var<s16>(VAR_g_pad_command); }
 
 bool is_up(s16 c) { return c >= 1 && c <= 3; }
 bool is_down(s16 c) { return c >= 6 && c <= 8; }
@@ -149,7 +148,7 @@ void ask_are_you_sure()
 // Returns what menu_run returns; a row change and circle draw on their own.
 s32 rows(bool* drawn)
 {
-    const s16 c = command();
+    const s16 c = pad_command();
     if (is_up(c)) {
         snd_play_sfx(kSfxMove);
         if (row() > kRowLoad) {
@@ -194,7 +193,7 @@ s32 rows(bool* drawn)
 
 void confirm()
 {
-    const s16 c = command();
+    const s16 c = pad_command();
     s16& yes = game_var<s16>(VAR_g_menu_confirm_yes);
     if (is_right(c)) {
         snd_play_sfx(kSfxMove);
@@ -269,7 +268,7 @@ void question(s32 message, s32 good, s32 recheck_state, s32 start_pending, s32 a
 {
     if (!recheck_card(good, recheck_state))
         return;
-    const s16 c = command();
+    const s16 c = pad_command();
     if (c == kCmdNone) {
         msgbox_draw(message);
     } else if (c == kCmdStart) {

@@ -116,7 +116,6 @@ struct Screen {
 // ---- Frames and pictures ----
 
 GsOT* ot() { return gfx_ot_2d(game_var<s32>(VAR_g_frame_buffer_index)); }
-s16 command() { return game_var<s16>(VAR_g_pad_command); }
 
 // Every frame of the screen: the pad is read even while nothing listens to it.
 GsOT* begin_frame()
@@ -320,7 +319,7 @@ Next run_menu(Screen& s, int selection)
 {
     for (;;) {
         GsOT* table = begin_frame();
-        const s16 c = command();
+        const s16 c = pad_command();
         bool confirmed = false;
         if (pad_cmd_up(c)) {
             snd_play_sfx(kSfxMove);
@@ -416,7 +415,7 @@ bool run_question(Screen& s)
     int choice = 0;
     for (;;) {
         GsOT* table = begin_frame();
-        const s16 c = command();
+        const s16 c = pad_command();
         bool confirmed = false;
         if (pad_cmd_right(c)) {
             snd_play_sfx(kSfxMove);
