@@ -3,6 +3,7 @@
 // a frame while the menu grid is open and acts on its result.
 #include <cstdio>
 
+#include "base/log.h"
 #include "game/system/game_memory.h"
 #include "game/gfx/menu_grid.h"
 #include "game/registry/game_functions.gen.h"
@@ -110,7 +111,7 @@ bool take_save_buffer(const char* what)
     g_menu_save_buf = static_cast<u8*>(heap_alloc(kSaveBufferSize));
     if (g_menu_save_buf != nullptr)
         return true;
-    std::printf("[vorl] no heap room for the save image (%u bytes); %s\n", unsigned(kSaveBufferSize), what);
+    vorl_say(stdout, "[vorl] no heap room for the save image (%u bytes); %s\n", unsigned(kSaveBufferSize), what);
     std::fflush(stdout);
     return false;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/log.h"
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
 #include "console/gs/gs.h"
@@ -468,7 +469,8 @@ void start_read(Screen& s)
 {
     s.save = static_cast<u8*>(heap_alloc(kSaveBufferBytes));
     if (s.save == nullptr) {
-        std::printf("[vorl] no heap room for the save being loaded (%u bytes); the load fails\n", kSaveBufferBytes);
+        vorl_say(stdout, "[vorl] no heap room for the save being loaded (%u bytes); the load fails\n",
+                 kSaveBufferBytes);
         mcard_close_file();
         fail(s, kCardError);
         return;
@@ -603,8 +605,8 @@ u8* save_vram_strip()
 {
     u8* strip = static_cast<u8*>(heap_alloc(kStripBytes));
     if (strip == nullptr) {
-        std::printf("[vorl] no heap room to keep the VRAM strip under the title (%u bytes); it is not restored\n",
-                    kStripBytes);
+        vorl_say(stdout, "[vorl] no heap room to keep the VRAM strip under the title (%u bytes); it is not restored\n",
+                 kStripBytes);
         return nullptr;
     }
     StoreImage2(&kSavedStrip, strip);
