@@ -76,8 +76,6 @@ s32& check_pending() { return game_var<s32>(VAR_g_mcard_accept_pending); }
 
 bool is_up(s16 c) { return c >= 1 && c <= 3; }
 bool is_down(s16 c) { return c >= 6 && c <= 8; }
-bool is_left(s16 c) { return c == 2 || c == 4 || c == 7; }
-bool is_right(s16 c) { return c == 3 || c == 5 || c == 8; }
 
 // A load retried after a failed read keeps counting down its tries instead of starting
 // them again at the next open (else a read that keeps failing would be retried for ever).
@@ -196,14 +194,14 @@ void confirm()
 {
     const s16 c = pad_command();
     s16& yes = game_var<s16>(VAR_g_menu_confirm_yes);
-    if (is_right(c)) {
+    if (pad_cmd_right(c)) {
         snd_play_sfx(kSfxMove);
         if (yes) {
             yes = 0;
             snd_play_sfx(kSfxMove);
         }
         set_marker(kMarkerNo);
-    } else if (is_left(c)) {
+    } else if (pad_cmd_left(c)) {
         snd_play_sfx(kSfxMove);
         if (!yes) {
             yes = 1;

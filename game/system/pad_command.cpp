@@ -74,7 +74,7 @@ s16 stick_command(const u8* pad)
 // Nothing is returned: the entry is void and no caller looks for a result.
 void pad_init_impl(void)
 {
-    pad_command() = 0;
+    pad_command() = kCmdNone;
     prev_command() = 0;
     PadInitDirect(pad_buffer(), pad_buffer() + kPort2Offset);
     PadStartCom();
@@ -97,18 +97,18 @@ void pad_read_dpad_impl(void)
 
 void pad_read_command_impl(void)
 {
-    pad_command() = 0;
+    pad_command() = kCmdNone;
     const u8* pad = pad_buffer();
     if (pad_readable(pad)) {
         pad_command() = button_command(pressed_buttons(pad));
-        if (pad_command() == 0 && pad[1] >> 4 == 7)
+        if (pad_command() == kCmdNone && pad[1] >> 4 == 7)
             pad_command() = stick_command(pad);
-        if (pad_command() == 0)
+        if (pad_command() == kCmdNone)
             pad_read_dpad();
     }
     // Only the first frame of an input passes; a release clears the memory.
     if (prev_command() != 0 && prev_command() == pad_command())
-        pad_command() = 0;
+        pad_command() = kCmdNone;
     else
         prev_command() = pad_command();
 }

@@ -36,7 +36,9 @@ enum PadCommand : s16 {
 // This frame's command, as the pad reader left it.
 inline s16& pad_command() { return game_var<s16>(VAR_g_pad_command); }
 
-// Up, up-left and up-right; down, down-left and down-right; the commands moving rightwards.
+// Up, up-left and up-right; down, down-left and down-right; the commands moving leftwards
+// and rightwards.
 inline bool pad_cmd_up(int c) { return c >= kCmdUp && c <= kCmdUpRight; }
 inline bool pad_cmd_down(int c) { return c >= kCmdDown && c <= kCmdDownRight; }
+inline bool pad_cmd_left(int c) { return c == kCmdUpLeft || c == kCmdLeft || c == kCmdDownLeft; }
 inline bool pad_cmd_right(int c) { return c == kCmdUpRight || c == kCmdRight || c == kCmdDownRight; }

@@ -43,7 +43,6 @@ constexpr int kLoadRetries = 10;
 constexpr int kFull = 128;
 
 // Pad commands of the screen.
-bool is_left(int c) { return c == 2 || c == 4 || c == 7; }
 
 // Sounds.
 
@@ -421,7 +420,7 @@ bool run_question(Screen& s)
         if (pad_cmd_right(c)) {
             snd_play_sfx(kSfxMove);
             choice = 1;
-        } else if (is_left(c)) {
+        } else if (pad_cmd_left(c)) {
             snd_play_sfx(kSfxMove);
             choice = 0;
         } else if (c == kCmdCircle) {

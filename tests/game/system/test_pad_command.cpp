@@ -163,27 +163,29 @@ TEST(PadCommand, NamesCarryTheGamesValues)
 } // namespace
 
 // The menus (the title's, the special scene's choice, the prompt) take each diagonal as its
-// vertical half: every command, one by one, against the three groups the screens ask for.
+// vertical half: every command, one by one, against the four groups the screens ask for.
 TEST(PadCommand, DiagonalsCountAsTheirVerticalAndSidewaysHalves)
 {
     struct Groups {
-        bool up, down, right;
+        bool up, down, left, right;
     };
     for (int c = 0; c <= kCmdSquare; ++c) {
         SCOPED_TRACE(c);
-        Groups want {false, false, false};
+        Groups want {false, false, false, false};
         switch (c) {
-        case kCmdUp: want = {true, false, false}; break;
-        case kCmdUpLeft: want = {true, false, false}; break;
-        case kCmdUpRight: want = {true, false, true}; break;
-        case kCmdRight: want = {false, false, true}; break;
-        case kCmdDown: want = {false, true, false}; break;
-        case kCmdDownLeft: want = {false, true, false}; break;
-        case kCmdDownRight: want = {false, true, true}; break;
+        case kCmdUp: want = {true, false, false, false}; break;
+        case kCmdUpLeft: want = {true, false, true, false}; break;
+        case kCmdUpRight: want = {true, false, false, true}; break;
+        case kCmdRight: want = {false, false, false, true}; break;
+        case kCmdDown: want = {false, true, false, false}; break;
+        case kCmdDownLeft: want = {false, true, true, false}; break;
+        case kCmdDownRight: want = {false, true, false, true}; break;
+        case kCmdLeft: want = {false, false, true, false}; break;
         default: break;
         }
         EXPECT_EQ(pad_cmd_up(c), want.up);
         EXPECT_EQ(pad_cmd_down(c), want.down);
+        EXPECT_EQ(pad_cmd_left(c), want.left);
         EXPECT_EQ(pad_cmd_right(c), want.right);
     }
 }
