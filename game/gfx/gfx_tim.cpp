@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log.h"
 #include "console/gpu/gpu.h"
 #include "game/system/game_memory.h"
 #include "game/gfx/gfx_core.h"
@@ -87,8 +88,8 @@ int fade_colours(const TimBlocks& b, const u32* tim)
         return 0;
     const RECT& r = b.clut_rect;
     if (r.w <= 0 || r.h <= 0 || r.w * r.h > kMaxColours) {
-        std::printf("[vorl] colour table of %d x %d at %p is too large to fade\n", r.w, r.h,
-                    static_cast<const void*>(tim));
+        vorl_say(stdout, "[vorl] colour table of %d x %d at %p is too large to fade\n", r.w, r.h,
+                 static_cast<const void*>(tim));
         return 0;
     }
     return r.w * r.h;
@@ -141,7 +142,7 @@ void tim_upload_impl(u32* tim)
 {
     const TimBlocks b = tim_blocks(tim);
     if (!b.image_ok || (b.has_clut && !b.clut_ok)) {
-        std::printf("[vorl] picture at %p runs past the memory it is in; not uploaded\n", static_cast<void*>(tim));
+        vorl_say(stdout, "[vorl] picture at %p runs past the memory it is in; not uploaded\n", static_cast<void*>(tim));
         return;
     }
     LoadImage(&b.image_rect, b.image);

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "base/log.h"
 #include "console/gpu/gpu.h"
 #include "game/system/cd_loader.h"
 #include "game/system/game_memory.h"
@@ -181,7 +182,7 @@ void menu_load_texture_impl()
     const u32 size = table[2 * kMenuPictureEntry + 1];
     u8* packed = size >= 8 ? static_cast<u8*>(heap_alloc(size)) : nullptr;
     if (packed == nullptr) {
-        std::printf("[vorl] no heap room for the menu picture (%u bytes); the menu stays blank\n", size);
+        vorl_say(stdout, "[vorl] no heap room for the menu picture (%u bytes); the menu stays blank\n", size);
         std::fflush(stdout);
         anim_frame() = 0;
         return;
@@ -191,7 +192,7 @@ void menu_load_texture_impl()
     u8* picture =
         slot >= 0 && size <= 0x7FFFFFFF ? static_cast<u8*>(lz_decompress(packed, static_cast<s32>(size))) : nullptr;
     if (picture == nullptr) {
-        std::printf("[vorl] the menu picture does not unpack; the menu stays blank\n");
+        vorl_say(stdout, "[vorl] the menu picture does not unpack; the menu stays blank\n");
         std::fflush(stdout);
     } else {
         u32 unpacked;

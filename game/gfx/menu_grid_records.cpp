@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log.h"
 #include "game/system/game_memory.h"
 #include "game/gfx/menu_grid.h"
 #include "game/registry/game_functions.gen.h"
@@ -32,7 +33,8 @@ bool menu_records_alloc(int count, const char* what)
     g_menu_sprites = heap_alloc(size);
     if (g_menu_sprites == nullptr) {
         if (!s_refusal_said) {
-            std::printf("[vorl] no heap room for the %s's %d records (%u bytes); it is not shown\n", what, count, size);
+            vorl_say(stdout, "[vorl] no heap room for the %s's %d records (%u bytes); it is not shown\n", what, count,
+                     size);
             std::fflush(stdout);
         }
         s_refusal_said = true;

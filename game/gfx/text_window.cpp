@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log.h"
 #include "console/core/events.h"
 #include "console/gpu/gpu.h"
 #include "game/system/cd_loader.h"
@@ -299,7 +300,7 @@ u8* picture_block(u32 size, const char* what)
 {
     u8* block = size != 0 ? static_cast<u8*>(heap_alloc(size)) : nullptr;
     if (block == nullptr) {
-        std::printf("[vorl] no heap room for the %s (%u bytes); it stays blank\n", what, size);
+        vorl_say(stdout, "[vorl] no heap room for the %s (%u bytes); it stays blank\n", what, size);
         std::fflush(stdout);
     }
     return block;
@@ -309,15 +310,15 @@ void open_font(u32 size)
 {
     u8* tim_bytes = game_ptr<u8>(VAR_g_font_tim);
     if (size > kFontRoom) {
-        std::printf("[vorl] the font picture has %u bytes, more than its %u; the letters stay blank\n", size,
-                    kFontRoom);
+        vorl_say(stdout, "[vorl] the font picture has %u bytes, more than its %u; the letters stay blank\n", size,
+                 kFontRoom);
         std::fflush(stdout);
         g_font_pixels = nullptr;
         return;
     }
     TIM_IMAGE tim;
     if (!tim_picture_read(tim_bytes, size, &tim)) {
-        std::printf("[vorl] the font picture is damaged; the letters stay blank\n");
+        vorl_say(stdout, "[vorl] the font picture is damaged; the letters stay blank\n");
         std::fflush(stdout);
         g_font_pixels = nullptr;
         return;

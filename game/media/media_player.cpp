@@ -47,7 +47,6 @@ s16& stream_state() { return game_var<s16>(VAR_g_movie_stream_state); }
 s16* keyword_pos() { return game_ptr<s16>(VAR_g_player_keyword_pos); } // three keywords, then the cursor
 s16& keyword_sel() { return game_var<s16>(VAR_g_player_keyword_sel); }
 bool is_xa() { return game_var<s16>(VAR_g_media_xa_file) != 0; }
-s16 pad() { return game_var<s16>(VAR_g_pad_command); }
 
 GsSPRITE* sprite_at(u32 address, int index = 0)
 {
@@ -281,7 +280,7 @@ void handle_input(bool movie_playing)
         stream_state() = 1;
         CdRead2(0x1E0);
     }
-    const s16 p = pad();
+    const s16 p = pad_command();
     if (p == kCmdCircle) {
         if (mode() == 1)
             start_playback();
@@ -495,7 +494,7 @@ s32 media_play_impl(s32 index, s16* flag, s16* pictures)
     }
     if (ending_mode() != 2) {
         text_window_set_text(0, 0, reinterpret_cast<char*>(arena_at(VAR_g_player_empty_str)), 0);
-        game_var<s16>(VAR_g_pad_command) = 0;
+        pad_command() = kCmdNone;
         VSync(2);
         return game_var<s16>(VAR_g_player_result);
     }
@@ -564,7 +563,7 @@ void idle_play_random_movie_impl(void)
         gfx_frame_begin();
         pad_read_command();
         movie_decode_frame();
-        if (pad() == kCmdCircle)
+        if (pad_command() == kCmdCircle)
             store<s16>(VAR_g_player_quit, 1);
         VSync(0);
         ResetGraph(1);
@@ -603,7 +602,7 @@ void idle_play_random_voice_impl(void)
         slideshow_update();
         GsSortSprite(&slideshow(), ot(), 350);
         spinner_draw();
-        if (pad() == kCmdCircle)
+        if (pad_command() == kCmdCircle)
             store<s16>(VAR_g_player_quit, 1);
         VSync(5);
         ResetGraph(1);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log.h"
 #include "base/wait.h"
 #include "console/cd/cd.h"
 #include "console/cd/cd_stream.h"
@@ -279,7 +280,7 @@ void movie_start_stream_impl(s32 sector)
             return;
         movie_cd_seek_read(loc);
     }
-    std::fprintf(stderr, "[vorl] movie at sector %d: no frame arrived\n", sector);
+    vorl_say(stderr, "[vorl] movie at sector %d: no frame arrived\n", sector);
     store<s16>(VAR_g_player_quit, 1);
 }
 

@@ -66,8 +66,8 @@ bool choose_level()
     s_up_lit = s_down_lit = false;
     const s16 command = pad_command();
     const s32 level = site_level();
-    if (command == 17 || command == 18) {
-        const bool scroll = command == 17 && jump_level() != level;
+    if (command == kCmdCircle || command == kCmdCross) {
+        const bool scroll = command == kCmdCircle && jump_level() != level;
         if (scroll)
             anim_load_started() = static_cast<s16>(vorl_anim_load_level_move(jump_level() < level ? 1 : 0));
         jump_scroll() = scroll ? 1 : 0;

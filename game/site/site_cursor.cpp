@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr s16 kCmdTurnLeft = 12, kCmdTurnRight = 13, kCmdLevelUp = 15, kCmdLevelDown = 16;
 constexpr s16 kMostMood = 100;
 
 // Disc tables indexed by a relative column; a value outside 0..7 counts as none (-1).
@@ -20,7 +19,8 @@ s16 column_table(uint32_t table, int rel)
 int relative_column(int col) { return site_column_of(col - site_rotation()); }
 int absolute_column(int rel) { return site_column_of(rel + site_rotation()); }
 
-// Hands a move on as another command: the caller handles it in the same call.
+// Hands a move on as another command: the caller handles it in the same call. L1 and R1
+// turn the cylinder a column, so a move off the visible columns is handed on as one of them.
 s32 hand_on(s16 command)
 {
     pad_command() = command;
@@ -95,16 +95,16 @@ s32 sideways_fallback(int dx)
     const s16 order = game_ptr<s16>(VAR_g_site_col_order)[rel];
     const bool to_right = dx < 0;
     if (to_right ? order > 2 : order < 1)
-        return hand_on(to_right ? kCmdTurnRight : kCmdTurnLeft);
+        return hand_on(to_right ? kCmdR1 : kCmdL1);
     const s16 next = column_table(to_right ? VAR_g_site_col_step_left : VAR_g_site_col_step_right, rel);
     if (next < 0)
-        return hand_on(to_right ? kCmdTurnRight : kCmdTurnLeft);
+        return hand_on(to_right ? kCmdR1 : kCmdL1);
     const int col = absolute_column(next);
     if (take_if_node(target_row(), col))
         return 0;
     target_col() = static_cast<s16>(col);
     if (site_find_nearest_node(0, to_right ? 4 : 5) == 0)
-        return hand_on(to_right ? kCmdTurnRight : kCmdTurnLeft);
+        return hand_on(to_right ? kCmdR1 : kCmdL1);
     return 0;
 }
 
@@ -144,7 +144,7 @@ void handle(s16 command)
     const s16 view = site_state();
     s16& toggle = game_var<s16>(VAR_g_site_view_toggle);
     switch (command) {
-    case 9:
+    case kCmdR2:
         if (view == 0) {
             enter(toggle == 0 ? 6 : 8);
             toggle = toggle == 0 ? 1 : 0;
@@ -152,24 +152,24 @@ void handle(s16 command)
             enter(view == 1 ? 7 : 9);
         }
         break;
-    case 10:
+    case kCmdRightStickUp:
         if (view != 1)
             enter(view == 0 ? 6 : 9);
         break;
-    case 11:
+    case kCmdRightStickDown:
         if (view != 2)
             enter(view == 0 ? 8 : 7);
         break;
-    case kCmdTurnLeft:
-    case kCmdTurnRight: {
-        const bool left = command == kCmdTurnLeft;
+    case kCmdL1:
+    case kCmdR1: {
+        const bool left = command == kCmdL1;
         anim_load_started() = static_cast<s16>(vorl_anim_load_move(left ? 0 : 1));
         enter(left ? 10 : 13);
         target_row() = cursor_row();
         target_col() = static_cast<s16>(site_column_of(cursor_col() + (left ? 1 : -1)));
         break;
     }
-    case 14: enter(5); break;
+    case kCmdL2: enter(5); break;
     case kCmdLevelUp:
     case kCmdLevelDown: {
         const bool up = command == kCmdLevelUp;
@@ -182,7 +182,7 @@ void handle(s16 command)
         enter(up ? by_view(view, 16, 18, 20) : by_view(view, 17, 19, 21));
         break;
     }
-    case 17: {
+    case kCmdCircle: {
         const s32 pick = node_pick_select_anim();
         game_var<s16>(VAR_g_site_select_anim) = static_cast<s16>(pick);
         if (pick == -1) {
@@ -194,12 +194,12 @@ void handle(s16 command)
         enter(by_view(view, 3, 22, 23));
         break;
     }
-    case 19:
+    case kCmdTriangle:
         snd_play_sfx(kSfxMenuOpen);
         anim_load_started() = static_cast<s16>(vorl_anim_load_save());
         enter(by_view(view, 4, 24, 25));
         break;
-    case 21: {
+    case kCmdSquare: {
         s16& options = game_var<s16>(VAR_g_text_window_show_options);
         options = static_cast<s16>(~options);
         break;
@@ -214,14 +214,14 @@ void site_handle_command_impl(void)
 {
     s16 command = pad_command();
     s16& idle = game_var<s16>(VAR_g_site_idle_frames);
-    if (command == 0) {
+    if (command == kCmdNone) {
         text_window_run(0);
         if (idle < 0x7FFF)
             ++idle;
         return;
     }
     idle = 0;
-    if (command >= 1 && command <= 8) {
+    if (command >= kCmdUp && command <= kCmdDownRight) {
         // A move runs the text window itself; one handed on is handled here at once.
         if (site_move_cursor(kMoves[command].dx, kMoves[command].dy) == 0)
             return;
@@ -240,12 +240,12 @@ s32 site_move_cursor_impl(s32 dx, s32 dy)
     int col = site_column_of(cursor_col());
     if (dx > 0) {
         if (rel == 0)
-            return hand_on(kCmdTurnLeft);
+            return hand_on(kCmdL1);
         const s16 step = column_table(VAR_g_site_col_step_right, rel);
         col = step < 0 ? col : absolute_column(step);
     } else if (dx < 0) {
         if (rel == 7)
-            return hand_on(kCmdTurnRight);
+            return hand_on(kCmdR1);
         const s16 step = column_table(VAR_g_site_col_step_left, rel);
         col = step < 0 ? col : absolute_column(step);
     }

@@ -3,6 +3,7 @@
 // a frame while the menu grid is open and acts on its result.
 #include <cstdio>
 
+#include "base/log.h"
 #include "game/system/game_memory.h"
 #include "game/gfx/menu_grid.h"
 #include "game/registry/game_functions.gen.h"
@@ -72,12 +73,9 @@ s32& sub() { return game_var<s32>(VAR_g_menu_card_state); }
 s16& row() { return game_var<s16>(VAR_g_menu_row); }
 s16& timer() { return game_var<s16>(VAR_g_menu_timer); }
 s32& check_pending() { return game_var<s32>(VAR_g_mcard_accept_pending); }
-s16 command() { return game_var<s16>(VAR_g_pad_command); }
 
 bool is_up(s16 c) { return c >= 1 && c <= 3; }
 bool is_down(s16 c) { return c >= 6 && c <= 8; }
-bool is_left(s16 c) { return c == 2 || c == 4 || c == 7; }
-bool is_right(s16 c) { return c == 3 || c == 5 || c == 8; }
 
 // A load retried after a failed read keeps counting down its tries instead of starting
 // them again at the next open (else a read that keeps failing would be retried for ever).
@@ -111,7 +109,7 @@ bool take_save_buffer(const char* what)
     g_menu_save_buf = static_cast<u8*>(heap_alloc(kSaveBufferSize));
     if (g_menu_save_buf != nullptr)
         return true;
-    std::printf("[vorl] no heap room for the save image (%u bytes); %s\n", unsigned(kSaveBufferSize), what);
+    vorl_say(stdout, "[vorl] no heap room for the save image (%u bytes); %s\n", unsigned(kSaveBufferSize), what);
     std::fflush(stdout);
     return false;
 }
@@ -149,7 +147,7 @@ void ask_are_you_sure()
 // Returns what menu_run returns; a row change and circle draw on their own.
 s32 rows(bool* drawn)
 {
-    const s16 c = command();
+    const s16 c = pad_command();
     if (is_up(c)) {
         snd_play_sfx(kSfxMove);
         if (row() > kRowLoad) {
@@ -194,16 +192,16 @@ s32 rows(bool* drawn)
 
 void confirm()
 {
-    const s16 c = command();
+    const s16 c = pad_command();
     s16& yes = game_var<s16>(VAR_g_menu_confirm_yes);
-    if (is_right(c)) {
+    if (pad_cmd_right(c)) {
         snd_play_sfx(kSfxMove);
         if (yes) {
             yes = 0;
             snd_play_sfx(kSfxMove);
         }
         set_marker(kMarkerNo);
-    } else if (is_left(c)) {
+    } else if (pad_cmd_left(c)) {
         snd_play_sfx(kSfxMove);
         if (!yes) {
             yes = 1;
@@ -269,7 +267,7 @@ void question(s32 message, s32 good, s32 recheck_state, s32 start_pending, s32 a
 {
     if (!recheck_card(good, recheck_state))
         return;
-    const s16 c = command();
+    const s16 c = pad_command();
     if (c == kCmdNone) {
         msgbox_draw(message);
     } else if (c == kCmdStart) {

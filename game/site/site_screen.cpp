@@ -536,8 +536,8 @@ void link_notice()
     vorl_anim_idle_update(1);
     site_draw_frame();
     site_draw_notice();
-    if (pad_command() == 17) {
-        pad_command() = 0;
+    if (pad_command() == kCmdCircle) {
+        pad_command() = kCmdNone;
         back_to_return_state();
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/site/site_scene.h"
+#include "game/system/pad_command.h"
 
 inline constexpr int kSiteRowsPerLevel = 3;
 inline constexpr int kSiteColumns = 8;
@@ -14,7 +15,6 @@ inline constexpr int kSiteColumns = 8;
 inline s16& site_state() { return game_var<s16>(VAR_g_site_state); }
 inline s16& site_return_state() { return game_var<s16>(VAR_g_site_return_state); }
 inline s16& site_substate() { return game_var<s16>(VAR_g_site_substate); }
-inline s16& pad_command() { return game_var<s16>(VAR_g_pad_command); }
 inline s16& cursor_row() { return game_var<s16>(VAR_g_site_cursor_row); }
 inline s16& cursor_col() { return game_var<s16>(VAR_g_site_cursor_col); }
 inline s16& target_row() { return game_var<s16>(VAR_g_site_target_row); }

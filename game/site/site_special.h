@@ -13,8 +13,6 @@
 #include "game/registry/game_variables.gen.h"
 #include "game/system/pad_command.h"
 
-inline s16 special_pad_command() { return game_var<s16>(VAR_g_pad_command); }
-
 // The 2D ordering table of the frame being drawn.
 inline GsOT* special_ot() { return gfx_ot_2d(game_var<s32>(VAR_g_frame_buffer_index)); }
 

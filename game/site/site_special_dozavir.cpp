@@ -54,7 +54,7 @@ void dozavir_scene_run_impl(void)
         bool end = false;
         if (frame >= kStillFrames) {
             pad_read_command();
-            end = special_pad_command() != 0;
+            end = pad_command() != 0;
         }
         for (int k = 0; k < kSprites; k++)
             if (shown(k))

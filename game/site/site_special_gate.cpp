@@ -430,7 +430,7 @@ void gate_scene_run_impl(void)
     GsSPRITE& background = special_sprites(VAR_g_gate_sprites)[0];
     for (;; g.frame++) {
         pad_read_command();
-        const s16 command = special_pad_command();
+        const s16 command = pad_command();
         gfx_frame_begin();
         fill_noise();
         GsSortSprite(&background, special_ot(), 0);

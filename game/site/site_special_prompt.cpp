@@ -89,7 +89,7 @@ s32 site_change_prompt_run_impl(void)
     for (;; p.frame++) {
         gfx_frame_begin();
         pad_read_command();
-        const s16 c = special_pad_command();
+        const s16 c = pad_command();
         if (pad_cmd_up(c) || pad_cmd_down(c)) {
             snd_play_sfx(kSfxMove);
             p.choice = pad_cmd_up(c) ? 0 : 1;

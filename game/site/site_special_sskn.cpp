@@ -123,7 +123,7 @@ void next_phase(Scene& s, int phase)
 void run_choice(Scene& s)
 {
     pad_read_command();
-    const s16 c = special_pad_command();
+    const s16 c = pad_command();
     if (pad_cmd_up(c))
         choose(s, 0);
     else if (pad_cmd_down(c))

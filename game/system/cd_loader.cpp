@@ -8,6 +8,7 @@
 // The callbacks run on the CD thread under the CD callback mutex; requests are queued on
 // the main thread under the same mutex (EnterCriticalSection). cd_poll_load reads and
 // clears a slot's flags without it, so those two flags are atomic.
+#include "base/log.h"
 #include "game/system/cd_loader.h"
 
 #include <atomic>
@@ -81,7 +82,7 @@ u32 destination_capacity(const u8* dest, u32 size)
     return memory_bounded_size(dest, (uint64_t {size} + 3) & ~uint64_t {3});
 }
 
-void refuse(const char* why, s32 a, s32 b) { std::printf("[vorl] CD request refused: %s (%d, %d)\n", why, a, b); }
+void refuse(const char* why, s32 a, s32 b) { vorl_say(stdout, "[vorl] CD request refused: %s (%d, %d)\n", why, a, b); }
 
 // Queues a request under the critical section and starts it when the drive is idle.
 s32 queue_request(s32 start, s32 size, u8* dest, u32 capacity, const CdlLOC* location)
@@ -135,8 +136,8 @@ void note_failed_attempt()
     if (s == nullptr)
         return;
     if (++s->attempts == kCdAttemptsBeforeReport) {
-        std::printf("[vorl] CD read of %d bytes at sector %d failed %u times; retrying\n", s->size, s->start_sector,
-                    s->attempts);
+        vorl_say(stdout, "[vorl] CD read of %d bytes at sector %d failed %u times; retrying\n", s->size,
+                 s->start_sector, s->attempts);
         std::fflush(stdout);
     }
 }
@@ -175,8 +176,9 @@ void store_sector_bytes(CdSlot& s, u32 bytes)
     // Said once: on the first attempt, at the sector that reaches the buffer's end. A file
     // that fills its buffer exactly is not cut, although its last word is read whole.
     if (bytes > room && done <= s.capacity && s.attempts == 0) {
-        std::printf("[vorl] CD file of %d bytes at sector %d is larger than its %u-byte buffer; the rest is dropped\n",
-                    s.size, s.start_sector, s.capacity);
+        vorl_say(stdout,
+                 "[vorl] CD file of %d bytes at sector %d is larger than its %u-byte buffer; the rest is dropped\n",
+                 s.size, s.start_sector, s.capacity);
         std::fflush(stdout);
     }
 }

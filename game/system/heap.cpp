@@ -1,5 +1,6 @@
 // The game heap. Blocks form a doubly linked list in address order; a search for room
 // starts at the rover and only goes forward, as the game's allocator did.
+#include "base/log.h"
 #include "game/system/heap.h"
 
 #include <cstdio>
@@ -130,13 +131,13 @@ void print_heap_map()
 {
     bool bad = false;
     for (u8* b = header_in_area(g_heap_start) ? g_heap_start : nullptr; b; b = walk_next(b, &bad))
-        std::fprintf(stderr, "[heap]   %p %s %d\n", static_cast<void*>(b),
-                     heap_block_magic(b) == kHeapMagicUsed ? "used" : "free", static_cast<int>(heap_block_size(b)));
+        vorl_say(stderr, "[heap]   %p %s %d\n", static_cast<void*>(b),
+                 heap_block_magic(b) == kHeapMagicUsed ? "used" : "free", static_cast<int>(heap_block_size(b)));
 }
 
 void report_out_of_memory(u32 size)
 {
-    std::fprintf(stderr, "[heap] out of memory: %u bytes requested, %d of %d in use\n", size, heap_used(), heap_size());
+    vorl_say(stderr, "[heap] out of memory: %u bytes requested, %d of %d in use\n", size, heap_used(), heap_size());
     if (env_set("VORL_HEAP_MAP"))
         print_heap_map();
 }

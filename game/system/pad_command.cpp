@@ -25,7 +25,6 @@ constexpr ButtonCommand kButtonOrder[] = {
 };
 
 u8* pad_buffer() { return game_ptr<u8>(VAR_g_pad_buf); }
-s16& command() { return game_var<s16>(VAR_g_pad_command); }
 s16& prev_command() { return game_var<s16>(VAR_g_pad_prev_command); }
 
 // Buttons are active-low.
@@ -75,7 +74,7 @@ s16 stick_command(const u8* pad)
 // Nothing is returned: the entry is void and no caller looks for a result.
 void pad_init_impl(void)
 {
-    command() = 0;
+    pad_command() = kCmdNone;
     prev_command() = 0;
     PadInitDirect(pad_buffer(), pad_buffer() + kPort2Offset);
     PadStartCom();
@@ -87,29 +86,29 @@ void pad_read_dpad_impl(void)
     const bool left = pressed & kPadLeft;
     const bool right = pressed & kPadRight;
     if (pressed & kPadUp)
-        command() = left ? kCmdUpLeft : right ? kCmdUpRight : kCmdUp;
+        pad_command() = left ? kCmdUpLeft : right ? kCmdUpRight : kCmdUp;
     else if (pressed & kPadDown)
-        command() = left ? kCmdDownLeft : right ? kCmdDownRight : kCmdDown;
+        pad_command() = left ? kCmdDownLeft : right ? kCmdDownRight : kCmdDown;
     else if (left)
-        command() = kCmdLeft;
+        pad_command() = kCmdLeft;
     else if (right)
-        command() = kCmdRight;
+        pad_command() = kCmdRight;
 }
 
 void pad_read_command_impl(void)
 {
-    command() = 0;
+    pad_command() = kCmdNone;
     const u8* pad = pad_buffer();
     if (pad_readable(pad)) {
-        command() = button_command(pressed_buttons(pad));
-        if (command() == 0 && pad[1] >> 4 == 7)
-            command() = stick_command(pad);
-        if (command() == 0)
+        pad_command() = button_command(pressed_buttons(pad));
+        if (pad_command() == kCmdNone && pad[1] >> 4 == 7)
+            pad_command() = stick_command(pad);
+        if (pad_command() == kCmdNone)
             pad_read_dpad();
     }
     // Only the first frame of an input passes; a release clears the memory.
-    if (prev_command() != 0 && prev_command() == command())
-        command() = 0;
+    if (prev_command() != 0 && prev_command() == pad_command())
+        pad_command() = kCmdNone;
     else
-        prev_command() = command();
+        prev_command() = pad_command();
 }

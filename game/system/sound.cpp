@@ -8,6 +8,7 @@
 // bytes each entry has, so a damaged entry can't lead it past what was read.
 #include <cstdio>
 
+#include "base/log.h"
 #include "base/wait.h"
 #include "console/snd/libsnd.h"
 #include "game/system/game_memory.h"
@@ -83,8 +84,8 @@ Entry load_entry(s32 number, u8* buffer, u32 room)
         e.on_heap = true;
         room = e.size;
         if (e.data == nullptr) {
-            std::printf("[vorl] sound archive entry %d (%u bytes) has no room; the game goes on without it\n", number,
-                        e.size);
+            vorl_say(stdout, "[vorl] sound archive entry %d (%u bytes) has no room; the game goes on without it\n",
+                     number, e.size);
             std::fflush(stdout);
             return Entry {};
         }
@@ -115,12 +116,12 @@ bool open_bank(Entry& header, Entry& body)
     free_entry(header);
     bank_id() = bank;
     if (bank == -1) {
-        std::printf("[vorl] the sound bank's header is damaged; the game runs silent\n");
+        vorl_say(stdout, "[vorl] the sound bank's header is damaged; the game runs silent\n");
         std::fflush(stdout);
         return false;
     }
     if (vorl_snd_vab_trans_body_sized(body.data, body.size, bank) != bank) {
-        std::printf("[vorl] the sound bank's samples are damaged; the game runs silent\n");
+        vorl_say(stdout, "[vorl] the sound bank's samples are damaged; the game runs silent\n");
         std::fflush(stdout);
         return false;
     }

@@ -1,6 +1,7 @@
 // The TIM file loaders: a BIN.BIN entry read through the CD loader into a heap block,
 // unpacked, and its colour table and pixels uploaded to VRAM at the picture's own
 // position or a given one.
+#include "base/log.h"
 #include "game/system/tim_loader.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace {
 u8* load_bin_picture(s32 entry, u32* size)
 {
     if (entry < 0 || entry >= kBinArchiveEntries) {
-        std::printf("[vorl] no picture entry %d\n", entry);
+        vorl_say(stdout, "[vorl] no picture entry %d\n", entry);
         return nullptr;
     }
     u32* table = game_ptr<u32>(VAR_g_bin_file_table);
@@ -29,12 +30,12 @@ u8* load_bin_picture(s32 entry, u32* size)
     // An entry of no bytes is a hole in the disc's archive, not a full heap: the heap
     // gives no block for 0 bytes, and the message must not send anyone looking there.
     if (packed == 0) {
-        std::printf("[vorl] picture entry %d is empty: nothing to load\n", entry);
+        vorl_say(stdout, "[vorl] picture entry %d is empty: nothing to load\n", entry);
         return nullptr;
     }
     u8* buffer = static_cast<u8*>(heap_alloc(packed));
     if (buffer == nullptr) {
-        std::printf("[vorl] no heap room for picture entry %d (%u bytes)\n", entry, packed);
+        vorl_say(stdout, "[vorl] no heap room for picture entry %d (%u bytes)\n", entry, packed);
         return nullptr;
     }
     s32 slot = cd_load_archive_entry(kBinArchiveFile, entry, table, buffer);
@@ -56,7 +57,7 @@ u8* load_bin_picture(s32 entry, u32* size)
     }
     heap_free(buffer);
     if (picture == nullptr)
-        std::printf("[vorl] picture entry %d does not unpack\n", entry);
+        vorl_say(stdout, "[vorl] picture entry %d does not unpack\n", entry);
     return picture;
 }
 
@@ -71,7 +72,7 @@ u8* load_and_upload(s32 entry, int x, int y, int clut_x, int clut_y, bool own, b
         return nullptr;
     TIM_IMAGE tim;
     if (!tim_picture_read(picture, size, &tim)) {
-        std::printf("[vorl] picture entry %d is not a TIM\n", entry);
+        vorl_say(stdout, "[vorl] picture entry %d is not a TIM\n", entry);
         heap_free(picture);
         return nullptr;
     }

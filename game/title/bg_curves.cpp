@@ -2,6 +2,7 @@
 // Bezier loop about its own origin, stepped four times a frame into a ring of points whose
 // newest 128 are drawn as Gouraud lines fading from blue to black. Every block is taken at
 // init, so a frame allocates nothing; a block the heap could not give leaves its curve out.
+#include "base/log.h"
 #include "game/title/bg_curves.h"
 
 #include <cmath>
@@ -80,7 +81,7 @@ void bg_curves_init_impl(void)
         bg_curve_randomize(i, mirror(i));
     }
     if (short_of_heap)
-        std::printf("[vorl] no heap room for all of the title's background curves: some are not drawn\n");
+        vorl_say(stdout, "[vorl] no heap room for all of the title's background curves: some are not drawn\n");
 }
 
 void bg_curve_randomize_impl(s32 i, s32 mirrored)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log.h"
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
 #include "console/gs/gs.h"
@@ -92,7 +93,7 @@ u8* make_blank_page()
 {
     u8* blank = static_cast<u8*>(heap_alloc(kBlankBytes));
     if (blank == nullptr) {
-        std::printf("[vorl] no heap room for the credits' blank page: the window keeps what it shows\n");
+        vorl_say(stdout, "[vorl] no heap room for the credits' blank page: the window keeps what it shows\n");
         return nullptr;
     }
     std::memset(blank, 0, kBlankBytes);

@@ -262,7 +262,7 @@ s32 name_entry_loop(NameEntry* e)
         DrawSync(0);
         gfx_frame_begin();
         pad_read_command();
-        const int result = act(e, game_var<s16>(VAR_g_pad_command));
+        const int result = act(e, pad_command());
         if (result >= 0)
             return result;
         name_entry_draw_keyboard(e);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/log.h"
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
 #include "console/gs/gs.h"
@@ -42,7 +43,6 @@ constexpr int kLoadRetries = 10;
 constexpr int kFull = 128;
 
 // Pad commands of the screen.
-bool is_left(int c) { return c == 2 || c == 4 || c == 7; }
 
 // Sounds.
 
@@ -116,7 +116,6 @@ struct Screen {
 // ---- Frames and pictures ----
 
 GsOT* ot() { return gfx_ot_2d(game_var<s32>(VAR_g_frame_buffer_index)); }
-s16 command() { return game_var<s16>(VAR_g_pad_command); }
 
 // Every frame of the screen: the pad is read even while nothing listens to it.
 GsOT* begin_frame()
@@ -320,7 +319,7 @@ Next run_menu(Screen& s, int selection)
 {
     for (;;) {
         GsOT* table = begin_frame();
-        const s16 c = command();
+        const s16 c = pad_command();
         bool confirmed = false;
         if (pad_cmd_up(c)) {
             snd_play_sfx(kSfxMove);
@@ -416,12 +415,12 @@ bool run_question(Screen& s)
     int choice = 0;
     for (;;) {
         GsOT* table = begin_frame();
-        const s16 c = command();
+        const s16 c = pad_command();
         bool confirmed = false;
         if (pad_cmd_right(c)) {
             snd_play_sfx(kSfxMove);
             choice = 1;
-        } else if (is_left(c)) {
+        } else if (pad_cmd_left(c)) {
             snd_play_sfx(kSfxMove);
             choice = 0;
         } else if (c == kCmdCircle) {
@@ -469,7 +468,8 @@ void start_read(Screen& s)
 {
     s.save = static_cast<u8*>(heap_alloc(kSaveBufferBytes));
     if (s.save == nullptr) {
-        std::printf("[vorl] no heap room for the save being loaded (%u bytes); the load fails\n", kSaveBufferBytes);
+        vorl_say(stdout, "[vorl] no heap room for the save being loaded (%u bytes); the load fails\n",
+                 kSaveBufferBytes);
         mcard_close_file();
         fail(s, kCardError);
         return;
@@ -604,8 +604,8 @@ u8* save_vram_strip()
 {
     u8* strip = static_cast<u8*>(heap_alloc(kStripBytes));
     if (strip == nullptr) {
-        std::printf("[vorl] no heap room to keep the VRAM strip under the title (%u bytes); it is not restored\n",
-                    kStripBytes);
+        vorl_say(stdout, "[vorl] no heap room to keep the VRAM strip under the title (%u bytes); it is not restored\n",
+                 kStripBytes);
         return nullptr;
     }
     StoreImage2(&kSavedStrip, strip);

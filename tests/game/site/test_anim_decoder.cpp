@@ -52,6 +52,9 @@ protected:
             and_masks[k] = 0x001F001Fu; // keeps red of both pixels
             or_masks[k] = static_cast<u32>(k) << 10 | static_cast<u32>(k) << 26;
         }
+        // The init clears the largest size as a half word; a case that set its high half must
+        // not leave it to the next test.
+        game_var<u32>(VAR_g_anim_max_frame_size) = 0;
         anim_decoder_init(320, 0);
         fill_vram(320, 0, 320, 480, 0x1234);
     }

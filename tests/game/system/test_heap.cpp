@@ -8,12 +8,14 @@
 #include <random>
 #include <string>
 
+#include "base/log.h"
 #include "game/system/game_memory.h"
 #include "game/system/heap.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "tests/game/game_test_util.h"
+#include "tests/support/temp_dir.h"
 
 using namespace gametest;
 
@@ -520,6 +522,41 @@ TEST_F(Heap, RandomRunKeepsTheListSound)
     for (auto& [p, info] : live)
         heap_free(p);
     EXPECT_EQ(check_list(begin, end), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A player started from a desktop menu has no terminal: the heap's complaint must be in
+// the log file as well as on standard error.
+class HeapMessages : public WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        WorkDirTest::SetUp();
+        init_game_heap();
+        ZazE_SetTitle("Quorvane");
+    }
+    void TearDown() override
+    {
+        g_heap_start = g_heap_rover = nullptr;
+        WorkDirTest::TearDown();
+    }
+};
+
+TEST_F(HeapMessages, FailedAllocationReachesStandardErrorAndTheLog)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ZazE_Log_Initialise();
+    EXPECT_EQ(heap_alloc(kHeapAreaSize * 2), nullptr);
+    ZazE_Log_Finalise();
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    const std::string line = "[heap] out of memory: " + std::to_string(kHeapAreaSize * 2) + " bytes requested, 0 of ";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_NE(read_file(dir_ / "Quorvane.log").find(line), std::string::npos);
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 namespace {
 
 u8* pad() { return game_ptr<u8>(VAR_g_pad_buf); }
-s16 command() { return game_var<s16>(VAR_g_pad_command); }
 
 // One frame of pad data: the pressed buttons (1 = pressed), the id and the sticks.
 struct Frame {
@@ -45,7 +44,7 @@ std::vector<s16> run(const std::vector<Frame>& frames)
         p[3] = u8(bits >> 8);
         memcpy(p + 4, f.sticks, 4);
         pad_read_command();
-        got.push_back(command());
+        got.push_back(pad_command());
     }
     return got;
 }
@@ -132,10 +131,10 @@ TEST(PadCommand, InitSetsUpBothBuffersForThePads)
 {
     u8* p = pad();
     memset(p, 0, 44);
-    game_var<s16>(VAR_g_pad_command) = 5;
+    pad_command() = 5;
     game_var<s16>(VAR_g_pad_prev_command) = 5;
     pad_init();
-    EXPECT_EQ(command(), 0);
+    EXPECT_EQ(pad_command(), 0);
     EXPECT_EQ(game_var<s16>(VAR_g_pad_prev_command), 0);
     EXPECT_EQ(p[1], 0x41);
     EXPECT_EQ(p[36 + 1], 0xFF) << "port 2's buffer lies 36 bytes on";
@@ -143,30 +142,50 @@ TEST(PadCommand, InitSetsUpBothBuffersForThePads)
     EXPECT_EQ(p[4], 0x80);
 }
 
+// The names are the game's numbers: the screens and saved scripts compare with these.
+TEST(PadCommand, NamesCarryTheGamesValues)
+{
+    const struct {
+        PadCommand name;
+        int value;
+    } table[] = {
+        {kCmdNone, 0},          {kCmdUp, 1},          {kCmdUpLeft, 2},   {kCmdUpRight, 3},
+        {kCmdLeft, 4},          {kCmdRight, 5},       {kCmdDown, 6},     {kCmdDownLeft, 7},
+        {kCmdDownRight, 8},     {kCmdR2, 9},          {kCmdRightStickUp, 10}, {kCmdRightStickDown, 11},
+        {kCmdL1, 12},           {kCmdR1, 13},         {kCmdL2, 14},      {kCmdLevelUp, 15},
+        {kCmdLevelDown, 16},    {kCmdCircle, 17},     {kCmdCross, 18},   {kCmdTriangle, 19},
+        {kCmdStart, 20},        {kCmdSquare, 21},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(static_cast<int>(row.name), row.value);
+}
+
 } // namespace
 
 // The menus (the title's, the special scene's choice, the prompt) take each diagonal as its
-// vertical half: every command, one by one, against the three groups the screens ask for.
+// vertical half: every command, one by one, against the four groups the screens ask for.
 TEST(PadCommand, DiagonalsCountAsTheirVerticalAndSidewaysHalves)
 {
     struct Groups {
-        bool up, down, right;
+        bool up, down, left, right;
     };
     for (int c = 0; c <= kCmdSquare; ++c) {
         SCOPED_TRACE(c);
-        Groups want {false, false, false};
+        Groups want {false, false, false, false};
         switch (c) {
-        case kCmdUp: want = {true, false, false}; break;
-        case kCmdUpLeft: want = {true, false, false}; break;
-        case kCmdUpRight: want = {true, false, true}; break;
-        case kCmdRight: want = {false, false, true}; break;
-        case kCmdDown: want = {false, true, false}; break;
-        case kCmdDownLeft: want = {false, true, false}; break;
-        case kCmdDownRight: want = {false, true, true}; break;
+        case kCmdUp: want = {true, false, false, false}; break;
+        case kCmdUpLeft: want = {true, false, true, false}; break;
+        case kCmdUpRight: want = {true, false, false, true}; break;
+        case kCmdRight: want = {false, false, false, true}; break;
+        case kCmdDown: want = {false, true, false, false}; break;
+        case kCmdDownLeft: want = {false, true, true, false}; break;
+        case kCmdDownRight: want = {false, true, false, true}; break;
+        case kCmdLeft: want = {false, false, true, false}; break;
         default: break;
         }
         EXPECT_EQ(pad_cmd_up(c), want.up);
         EXPECT_EQ(pad_cmd_down(c), want.down);
+        EXPECT_EQ(pad_cmd_left(c), want.left);
         EXPECT_EQ(pad_cmd_right(c), want.right);
     }
 }
