@@ -121,7 +121,10 @@ TEST_F(SubtitleKit, NeedsDiscsAndAWritableFolder)
     EXPECT_EQ(subtitle_pack_make(paths, 1, (data / "lang/file/pack").c_str(), "x"), -1);
     r = make({"file"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "-1 subtitle templates in " + data.dir() + "lang/file\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("vorl: no subtitle templates were written in " + data.dir() + "lang/file\n"),
+              std::string::npos)
+        << r.err;
 
     // Images that don't open give an empty kit and exit code 1.
     const char* missing[] = {"/nonexistent/disc1.bin"};
