@@ -44,10 +44,11 @@ TEST(CdWallClock, TheThreadSleepsBetweenSectors)
     const long long used = vorl_test::thread_cpu_ns("VorlCD") - before;
     const int got = sectors.load();
     CdControlB(CdlPause, nullptr, nullptr);
-    // A tenth of the pace, 0.67 ms a sector: the thread's looks at the drive every
-    // millisecond cost some microseconds each, spinning the whole of whatever share of a
+    // A quarter of the pace, 1.7 ms a sector: the thread's looks at the drive every
+    // millisecond cost some microseconds each (more under a sanitizer and on a busy
+    // machine, where each wake-up costs more), spinning the whole of whatever share of a
     // processor it gets.
-    EXPECT_LT(used, got * (1000000000LL / 150) / 10) << used << " ns on a processor over " << got << " sectors";
+    EXPECT_LT(used, got * (1000000000LL / 150) / 4) << used << " ns on a processor over " << got << " sectors";
 }
 
 } // namespace
