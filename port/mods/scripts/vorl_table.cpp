@@ -20,21 +20,24 @@ constexpr double kDefaultToastSeconds = 3.0;
 constexpr double kLongestToastSeconds = 3600.0;
 
 // vorl.log(...), also the global print: the values as tostring spells them, one space apart.
+// Only as much of them as a line keeps is gathered: a mod logging megabytes a call would
+// otherwise spend its time copying text that is cut away.
 int vorl_log(lua_State* L)
 {
     const int n = lua_gettop(L);
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
+    const size_t room = kModLogLineBytes + 1;
+    std::string line;
     for (int i = 1; i <= n; i++) {
-        if (i > 1)
-            luaL_addchar(&b, ' ');
-        luaL_tolstring(L, i, nullptr);
-        luaL_addvalue(&b);
+        size_t len = 0;
+        const char* text = luaL_tolstring(L, i, &len);
+        if (line.size() < room) {
+            if (i > 1)
+                line += ' ';
+            line.append(text, std::min(len, room - std::min(room, line.size())));
+        }
+        lua_pop(L, 1);
     }
-    luaL_pushresult(&b);
-    size_t len = 0;
-    const char* line = lua_tolstring(L, -1, &len);
-    mod_log(mod_runtime_of(L), mod_text_cut(line, len, kModLogLineBytes));
+    mod_log(mod_runtime_of(L), mod_text_cut(line.data(), line.size(), kModLogLineBytes));
     return 0;
 }
 
