@@ -1,5 +1,6 @@
 #include "codec/tim.h"
 #include "base/byte_order.h"
+#include "base/tim_layout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr uint32_t kTimId = 0x10;
-constexpr uint32_t kClutFlag = 0x8;
 constexpr int kMaxWidth = 1024;
 constexpr int kMaxHeight = 512;
 constexpr int kColours = 32768;
@@ -30,37 +30,38 @@ void rgba_from15(uint16_t c, uint8_t* out)
 
 bool parse_at(const uint8_t* data, size_t size, uint64_t h, TimInfo* info)
 {
-    if (size < h + 8 || base_read_le32(data + h) != kTimId)
+    // A file's block lengths are taken to the byte, as the file states them.
+    BaseTimLayout layout;
+    const BaseTimWalk walk = base_tim_walk(data, size, h + 4, BaseTimRounding::exact, &layout);
+    if (walk == BaseTimWalk::no_flags || base_read_le32(data + h) != kTimId)
         return false;
-    uint32_t flags = base_read_le32(data + h + 4);
+    uint32_t flags = layout.flags;
     uint32_t mode = flags & 7;
     if (mode > 3 || flags > 15)
         return false;
-    bool has_clut = flags & kClutFlag;
-    if (mode <= 1 && !has_clut)
+    if (mode <= 1 && !layout.has_clut)
         return false;
-    uint64_t d = h + 8;
     uint32_t cw = 0, ch = 0;
-    if (has_clut) {
-        if (size < h + 20)
+    if (layout.has_clut) {
+        if (walk == BaseTimWalk::clut_cut)
             return false;
-        uint64_t len = base_read_le32(data + h + 8);
+        uint64_t len = layout.clut_length;
         cw = base_read_le16(data + h + 16);
         ch = base_read_le16(data + h + 18);
         if (len < 12 || h + 8 + len > size || len < 12 + 2ull * cw * ch || cw == 0 || ch == 0)
             return false;
-        d += len;
     }
-    if (size < d + 12)
+    if (walk == BaseTimWalk::image_cut)
         return false;
-    uint64_t block = base_read_le32(data + d);
+    uint64_t d = layout.image_block;
+    uint64_t block = layout.image_length;
     uint32_t w16 = base_read_le16(data + d + 8);
     uint32_t height = base_read_le16(data + d + 10);
     static const uint32_t depths[] = {4, 8, 16, 24};
     uint32_t depth = depths[mode];
     uint64_t width = depth == 4 ? 4ull * w16 : depth == 8 ? 2ull * w16 : depth == 16 ? w16 : 2ull * w16 / 3;
-    if (block < 12 || d + block > size || width < 1 || width > kMaxWidth || height < 1 || height > kMaxHeight ||
-        d + 12 + 2ull * w16 * height > size)
+    if (block < 12 || walk != BaseTimWalk::whole || width < 1 || width > kMaxWidth || height < 1 ||
+        height > kMaxHeight || d + 12 + 2ull * w16 * height > size)
         return false;
     info->header_offset = h;
     info->depth = depth;
@@ -68,7 +69,7 @@ bool parse_at(const uint8_t* data, size_t size, uint64_t h, TimInfo* info)
     info->height = int32_t(height);
     info->clut_width = int32_t(cw);
     info->clut_height = int32_t(ch);
-    info->clut_offset = has_clut ? h + 20 : 0;
+    info->clut_offset = layout.has_clut ? h + 20 : 0;
     info->image_offset = d + 12;
     info->row_bytes = 2ull * w16;
     return true;

@@ -4,8 +4,10 @@
 #include "console/gpu/gpu.h"
 #include "console/gpu/gpu_internal.h"
 #include "base/byte_order.h"
+#include "base/tim_layout.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -110,18 +112,18 @@ int ReadTimHeader(const void* tim, TIM_IMAGE* out)
         return 1;
     if (((id >> 8) & 0xFF) != 0)
         return 2;
-    uint32_t flag = base_read_le32(p + 4);
-    out->mode = flag;
-    p += 8;
-    if (flag & 8) {
-        out->crect = reinterpret_cast<RECT*>(const_cast<uint8_t*>(p + 4));
-        out->caddr = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(p + 12));
-        p += base_read_le32(p) & ~3u;
+    BaseTimLayout layout;
+    base_tim_walk(p, SIZE_MAX, 4, BaseTimRounding::whole_words, &layout);
+    out->mode = layout.flags;
+    if (layout.has_clut) {
+        out->crect = reinterpret_cast<RECT*>(const_cast<uint8_t*>(p + layout.clut_block + 4));
+        out->caddr = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(p + layout.clut_block + 12));
     } else {
         out->caddr = nullptr;
     }
-    out->prect = reinterpret_cast<RECT*>(const_cast<uint8_t*>(p + 4));
-    out->paddr = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(p + 12));
+    const uint8_t* image = p + layout.image_block;
+    out->prect = reinterpret_cast<RECT*>(const_cast<uint8_t*>(image + 4));
+    out->paddr = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(image + 12));
     return 0;
 }
 

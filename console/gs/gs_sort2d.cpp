@@ -4,7 +4,9 @@
 #include "console/gs/gs_internal.h"
 #include "console/gs/identity.h"
 #include "console/gte/gte.h"
+#include "base/tim_layout.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -246,19 +248,23 @@ void GsSortPolyPrim(void* packet, GsOT* ot, uint16_t priority)
 
 void GsGetTimInfo(uint32_t* tim, GsIMAGE* image)
 {
-    uint32_t* p = tim + 1;
-    image->pmode = tim[0];
-    if (tim[0] & 8) {
-        image->cx = static_cast<int16_t>(p[1]);
-        image->cy = static_cast<int16_t>(p[1] >> 16);
-        image->cw = static_cast<int16_t>(p[2]);
-        image->ch = static_cast<int16_t>(p[2] >> 16);
-        image->clut = p + 3;
-        p += p[0] / 4;
+    // The caller points at the flag word and knows no end: the lengths are trusted.
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(tim);
+    BaseTimLayout layout;
+    base_tim_walk(p, SIZE_MAX, 0, BaseTimRounding::whole_words, &layout);
+    image->pmode = layout.flags;
+    if (layout.has_clut) {
+        uint32_t* clut = tim + layout.clut_block / 4;
+        image->cx = static_cast<int16_t>(clut[1]);
+        image->cy = static_cast<int16_t>(clut[1] >> 16);
+        image->cw = static_cast<int16_t>(clut[2]);
+        image->ch = static_cast<int16_t>(clut[2] >> 16);
+        image->clut = clut + 3;
     }
-    image->px = static_cast<int16_t>(p[1]);
-    image->py = static_cast<int16_t>(p[1] >> 16);
-    image->pw = static_cast<int16_t>(p[2]);
-    image->ph = static_cast<int16_t>(p[2] >> 16);
-    image->pixel = p + 3;
+    uint32_t* block = tim + layout.image_block / 4;
+    image->px = static_cast<int16_t>(block[1]);
+    image->py = static_cast<int16_t>(block[1] >> 16);
+    image->pw = static_cast<int16_t>(block[2]);
+    image->ph = static_cast<int16_t>(block[2] >> 16);
+    image->pixel = block + 3;
 }

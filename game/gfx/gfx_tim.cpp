@@ -2,10 +2,12 @@
 // step a call toward another picture's or toward black. The pictures come from the game
 // program, the disc or a mod, so their blocks are read only where they lie inside the
 // memory they are in.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "base/log.h"
+#include "base/tim_layout.h"
 #include "console/gpu/gpu.h"
 #include "game/system/game_memory.h"
 #include "game/gfx/gfx_core.h"
@@ -15,7 +17,6 @@
 
 namespace {
 
-constexpr u32 kHasClut = 8;
 constexpr int kMaxColours = 256; // what each fade buffer holds
 constexpr s16 kFadeBusy = 255;
 
@@ -32,13 +33,6 @@ struct TimBlocks {
     const u8* clut = nullptr;
     const u8* image = nullptr;
 };
-
-u32 word_at(const u8* p)
-{
-    u32 w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
 
 RECT rect_at(const u8* p)
 {
@@ -59,24 +53,25 @@ TimBlocks tim_blocks(const u32* tim)
     const u8* p = reinterpret_cast<const u8*>(tim);
     // A picture in console memory ends with it at the latest.
     const uint64_t size = memory_bounded_size(p, 0xFFFFFFFFu);
-    if (size < 8)
+    BaseTimLayout layout;
+    const BaseTimWalk walk = base_tim_walk(p, size, 4, BaseTimRounding::whole_words, &layout);
+    if (walk == BaseTimWalk::no_flags)
         return b;
-    b.mode = word_at(p + 4);
-    uint64_t image_at = 8;
-    if (b.mode & kHasClut) {
-        b.has_clut = true;
-        if (size < 20)
-            return b;
+    b.mode = layout.flags;
+    b.has_clut = layout.has_clut;
+    if (walk == BaseTimWalk::clut_cut)
+        return b;
+    if (b.has_clut) {
         b.clut_rect_ok = true;
-        b.clut_rect = rect_at(p + 12);
-        b.clut = p + 20;
-        b.clut_ok = pixels_fit(b.clut_rect, 20, size);
-        image_at += word_at(p + 8) & ~3u;
+        b.clut_rect = rect_at(p + layout.clut_block + 4);
+        b.clut = p + layout.clut_block + kBaseTimBlockHeader;
+        b.clut_ok = pixels_fit(b.clut_rect, layout.clut_block + kBaseTimBlockHeader, size);
     }
-    if (image_at + 12 <= size) {
+    if (walk != BaseTimWalk::image_cut) {
+        const uint64_t image_at = layout.image_block;
         b.image_rect = rect_at(p + image_at + 4);
-        b.image = p + image_at + 12;
-        b.image_ok = pixels_fit(b.image_rect, image_at + 12, size);
+        b.image = p + image_at + kBaseTimBlockHeader;
+        b.image_ok = pixels_fit(b.image_rect, image_at + kBaseTimBlockHeader, size);
     }
     return b;
 }

@@ -2,6 +2,7 @@
 // unpacked, and its colour table and pixels uploaded to VRAM at the picture's own
 // position or a given one.
 #include "base/log.h"
+#include "base/tim_layout.h"
 #include "game/system/tim_loader.h"
 
 #include <cstdint>
@@ -99,18 +100,12 @@ u8* load_and_upload(s32 entry, int x, int y, int clut_x, int clut_y, bool own, b
 
 bool tim_picture_read(u8* picture, u32 size, TIM_IMAGE* tim)
 {
-    if (picture == nullptr || size < 8)
+    if (picture == nullptr)
         return false;
     // ReadTIM reads the image block's length word wherever the colour table's length
     // says it is: that word must lie inside the picture before ReadTIM runs.
-    u32 flags, clut_length = 0;
-    std::memcpy(&flags, picture + 4, sizeof flags);
-    if (flags & 8) {
-        if (size < 12)
-            return false;
-        std::memcpy(&clut_length, picture + 8, sizeof clut_length);
-    }
-    if (uint64_t {8} + (clut_length & ~3u) + 12 > size)
+    BaseTimLayout layout;
+    if (base_tim_walk(picture, size, 4, BaseTimRounding::whole_words, &layout) < BaseTimWalk::image_past_end)
         return false;
     OpenTIM(picture);
     if (ReadTIM(tim) == nullptr)
