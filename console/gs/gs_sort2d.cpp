@@ -4,6 +4,7 @@
 #include "console/gs/gs_internal.h"
 #include "console/gs/identity.h"
 #include "console/gte/gte.h"
+#include "base/byte_order.h"
 #include "base/tim_layout.h"
 
 #include <cstdint>
@@ -249,22 +250,22 @@ void GsSortPolyPrim(void* packet, GsOT* ot, uint16_t priority)
 void GsGetTimInfo(uint32_t* tim, GsIMAGE* image)
 {
     // The caller points at the flag word and knows no end: the lengths are trusted.
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(tim);
+    uint8_t* p = reinterpret_cast<uint8_t*>(tim);
     BaseTimLayout layout;
     base_tim_walk(p, SIZE_MAX, 0, BaseTimRounding::whole_words, &layout);
     image->pmode = layout.flags;
     if (layout.has_clut) {
-        uint32_t* clut = tim + layout.clut_block / 4;
-        image->cx = static_cast<int16_t>(clut[1]);
-        image->cy = static_cast<int16_t>(clut[1] >> 16);
-        image->cw = static_cast<int16_t>(clut[2]);
-        image->ch = static_cast<int16_t>(clut[2] >> 16);
-        image->clut = clut + 3;
+        const uint8_t* clut = p + layout.clut_block;
+        image->cx = static_cast<int16_t>(base_read_le16(clut + 4));
+        image->cy = static_cast<int16_t>(base_read_le16(clut + 6));
+        image->cw = static_cast<int16_t>(base_read_le16(clut + 8));
+        image->ch = static_cast<int16_t>(base_read_le16(clut + 10));
+        image->clut = reinterpret_cast<uint32_t*>(p + layout.clut_block + kBaseTimBlockHeader);
     }
-    uint32_t* block = tim + layout.image_block / 4;
-    image->px = static_cast<int16_t>(block[1]);
-    image->py = static_cast<int16_t>(block[1] >> 16);
-    image->pw = static_cast<int16_t>(block[2]);
-    image->ph = static_cast<int16_t>(block[2] >> 16);
-    image->pixel = block + 3;
+    const uint8_t* block = p + layout.image_block;
+    image->px = static_cast<int16_t>(base_read_le16(block + 4));
+    image->py = static_cast<int16_t>(base_read_le16(block + 6));
+    image->pw = static_cast<int16_t>(base_read_le16(block + 8));
+    image->ph = static_cast<int16_t>(base_read_le16(block + 10));
+    image->pixel = reinterpret_cast<uint32_t*>(p + layout.image_block + kBaseTimBlockHeader);
 }

@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "base/byte_order.h"
 #include "base/tim_layout.h"
+#include "tests/game/picture_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put32(Bytes& b, uint32_t v)
-{
-    b.resize(b.size() + 4);
-    base_write_le32(b.data() + b.size() - 4, v);
-}
+using picture_bytes::Bytes;
+using picture_bytes::put32;
 
 // A TIM: ID, flags, a colour-table block of `clut_body` bytes after its header when
 // `clut_length` is given a value, then an image block of `image_body` bytes; the stated
