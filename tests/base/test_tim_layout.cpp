@@ -77,8 +77,8 @@ std::vector<WalkCase> walk_cases()
     const Bytes odd_clut = tim(0x08, 46, 34, 28, 16);
     const Bytes odd_image = tim(0x02, -1, 0, 12 + 16 + 3, 19);
     const Bytes from_flags(sixteen.begin() + 4, sixteen.end());
-    Bytes at_four(4, 0xEE);
-    at_four.insert(at_four.end(), sixteen.begin(), sixteen.end());
+    Bytes at_four(4 + sixteen.size(), 0xEE);
+    std::memcpy(at_four.data() + 4, sixteen.data(), sixteen.size());
     const Bytes zero_clut = tim(0x08, 0, 32, 28, 16);
     const Bytes huge_clut = tim(0x08, 0xFFFFFFFF, 32, 28, 16);
     const Bytes huge_image = tim(0x02, -1, 0, 0xFFFFFFFF, 16);
