@@ -247,6 +247,15 @@ void GsSortPolyPrim(void* packet, GsOT* ot, uint16_t priority)
     GsLinkPacket(GsOtEntry(ot, priority), copy, layout.words);
 }
 
+// The x, y, w, h halves of a TIM block's rectangle, after its length word.
+static void tim_block_rect(const uint8_t* block, int16_t* x, int16_t* y, int16_t* w, int16_t* h)
+{
+    *x = static_cast<int16_t>(base_read_le16(block + 4));
+    *y = static_cast<int16_t>(base_read_le16(block + 6));
+    *w = static_cast<int16_t>(base_read_le16(block + 8));
+    *h = static_cast<int16_t>(base_read_le16(block + 10));
+}
+
 void GsGetTimInfo(uint32_t* tim, GsIMAGE* image)
 {
     // The caller points at the flag word and knows no end: the lengths are trusted.
@@ -255,17 +264,9 @@ void GsGetTimInfo(uint32_t* tim, GsIMAGE* image)
     base_tim_walk(p, SIZE_MAX, 0, BaseTimRounding::whole_words, &layout);
     image->pmode = layout.flags;
     if (layout.has_clut) {
-        const uint8_t* clut = p + layout.clut_block;
-        image->cx = static_cast<int16_t>(base_read_le16(clut + 4));
-        image->cy = static_cast<int16_t>(base_read_le16(clut + 6));
-        image->cw = static_cast<int16_t>(base_read_le16(clut + 8));
-        image->ch = static_cast<int16_t>(base_read_le16(clut + 10));
+        tim_block_rect(p + layout.clut_block, &image->cx, &image->cy, &image->cw, &image->ch);
         image->clut = reinterpret_cast<uint32_t*>(p + layout.clut_block + kBaseTimBlockHeader);
     }
-    const uint8_t* block = p + layout.image_block;
-    image->px = static_cast<int16_t>(base_read_le16(block + 4));
-    image->py = static_cast<int16_t>(base_read_le16(block + 6));
-    image->pw = static_cast<int16_t>(base_read_le16(block + 8));
-    image->ph = static_cast<int16_t>(base_read_le16(block + 10));
+    tim_block_rect(p + layout.image_block, &image->px, &image->py, &image->pw, &image->ph);
     image->pixel = reinterpret_cast<uint32_t*>(p + layout.image_block + kBaseTimBlockHeader);
 }
