@@ -193,7 +193,12 @@ u32 heap_block_size(const u8* block) { return read_u32(block, 4); }
 u8* heap_block_next(const u8* block) { return arena_link(read_u64(block, 8)); }
 u8* heap_block_prev(const u8* block) { return arena_link(read_u64(block, 16)); }
 
-const u8* heap_block_end_at(const u8* p)
+namespace {
+
+// The end of the payload of the block in use that p lies in, walking the list from its
+// start; with from_payload_start, only when p is where that payload begins. Null when no
+// block in use holds p, or the walk meets a damaged header before it.
+const u8* used_payload_end(const u8* p, bool from_payload_start)
 {
     if (!header_in_area(g_heap_start) || p < g_heap_start + kHeapHeaderSize || p >= s_area_end)
         return nullptr;
@@ -205,10 +210,16 @@ const u8* heap_block_end_at(const u8* p)
             continue;
         const u8* end = size < static_cast<uint64_t>(s_area_end - payload) ? payload + size : s_area_end;
         if (p < end)
-            return end;
+            return from_payload_start && p != payload ? nullptr : end;
     }
     return nullptr;
 }
+
+} // namespace
+
+const u8* heap_block_end_at(const u8* p) { return used_payload_end(p, false); }
+
+const u8* heap_payload_end(const u8* payload) { return used_payload_end(payload, true); }
 
 s32 heap_init(void* area, u32 size)
 {

@@ -26,3 +26,6 @@ u8* heap_block_prev(const u8* block);
 // from its start, or null when p lies in no block in use (or the walk meets a damaged
 // header before it). The end never lies past the heap's area.
 const u8* heap_block_end_at(const u8* p);
+// The same, only when p is where a block in use's payload begins: what the allocator
+// hands out, and what a function answering a heap block must return.
+const u8* heap_payload_end(const u8* payload);
