@@ -62,6 +62,16 @@ std::vector<Input> inputs()
     return in;
 }
 
+// Processor time of one run, over `repeats` runs in a row.
+template <typename F> double cpu_seconds_per_run(int repeats, F&& work)
+{
+    const double start = bench_thread_cpu_seconds();
+    for (int i = 0; i < repeats; ++i) {
+        work();
+    }
+    return (bench_thread_cpu_seconds() - start) / repeats;
+}
+
 } // namespace
 
 int main()
@@ -93,13 +103,22 @@ int main()
             };
             // Round by round, side by side: a stored-block input is a copy on both sides, and
             // a ratio near 1 would otherwise say more of when each side ran than of the code.
-            // Each timing covers at least 32 MiB of output: a stored block inflates at memory
-            // speed, and three passes over 1 MiB take less time than the clock's noise.
+            // Rounds take turns at going first, so neither side always finds the caches as the
+            // other left them. Each timing is this thread's processor time, which preemption
+            // by the rest of a busy machine doesn't add to, and covers at least 32 MiB of
+            // output: a stored block inflates at memory speed, and a few passes over 1 MiB
+            // take less time than the clock's noise. The fastest round of each side is the
+            // one least disturbed. Neither side checks a sum: zlib's raw form has no trailer.
             const int repeats = int(std::max<size_t>(3, (size_t(32) << 20) / input.data.size()));
             double ours = 1e30, zlib = 1e30;
-            for (int round = 0; round < 7; ++round) {
-                ours = std::min(ours, best_seconds(1, repeats, run_ours));
-                zlib = std::min(zlib, best_seconds(1, repeats, run_zlib));
+            for (int round = 0; round < 9; ++round) {
+                if (round % 2 == 0) {
+                    ours = std::min(ours, cpu_seconds_per_run(repeats, run_ours));
+                }
+                zlib = std::min(zlib, cpu_seconds_per_run(repeats, run_zlib));
+                if (round % 2 == 1) {
+                    ours = std::min(ours, cpu_seconds_per_run(repeats, run_ours));
+                }
             }
             inflateEnd(&z);
             ok = ok && out == input.data;
