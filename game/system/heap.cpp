@@ -193,12 +193,7 @@ u32 heap_block_size(const u8* block) { return read_u32(block, 4); }
 u8* heap_block_next(const u8* block) { return arena_link(read_u64(block, 8)); }
 u8* heap_block_prev(const u8* block) { return arena_link(read_u64(block, 16)); }
 
-namespace {
-
-// The end of the payload of the block in use that p lies in, walking the list from its
-// start; with from_payload_start, only when p is where that payload begins. Null when no
-// block in use holds p, or the walk meets a damaged header before it.
-const u8* used_payload_end(const u8* p, bool from_payload_start)
+const u8* heap_block_end_at(const u8* p)
 {
     if (!header_in_area(g_heap_start) || p < g_heap_start + kHeapHeaderSize || p >= s_area_end)
         return nullptr;
@@ -210,16 +205,20 @@ const u8* used_payload_end(const u8* p, bool from_payload_start)
             continue;
         const u8* end = size < static_cast<uint64_t>(s_area_end - payload) ? payload + size : s_area_end;
         if (p < end)
-            return from_payload_start && p != payload ? nullptr : end;
+            return end;
     }
     return nullptr;
 }
 
-} // namespace
-
-const u8* heap_block_end_at(const u8* p) { return used_payload_end(p, false); }
-
-const u8* heap_payload_end(const u8* payload) { return used_payload_end(payload, true); }
+const u8* heap_payload_end(const u8* payload)
+{
+    if (s_area_begin == nullptr || payload < s_area_begin + kHeapHeaderSize)
+        return nullptr;
+    const u8* b = payload - kHeapHeaderSize;
+    if (!sound_block(b) || heap_block_magic(b) != kHeapMagicUsed)
+        return nullptr;
+    return payload + heap_block_size(b);
+}
 
 s32 heap_init(void* area, u32 size)
 {
@@ -280,8 +279,7 @@ void heap_free_impl(void* payload)
     if (payload == nullptr)
         return;
     u8* b = static_cast<u8*>(payload) - kHeapHeaderSize;
-    if (s_area_begin == nullptr || static_cast<u8*>(payload) < s_area_begin + kHeapHeaderSize || !sound_block(b) ||
-        heap_block_magic(b) != kHeapMagicUsed) {
+    if (heap_payload_end(static_cast<u8*>(payload)) == nullptr) {
         debug_printf("free: not a block in use %p\n", payload);
         return;
     }

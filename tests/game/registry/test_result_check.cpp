@@ -103,21 +103,43 @@ TEST_F(ResultCheck, ASizeBesideTheResultIsHeldToItsBlock)
     }
 }
 
-// A block is one the heap's walk from its first block reaches: a link leading back ends
-// the walk, and the blocks beyond it are none, whatever their headers say.
-TEST_F(ResultCheck, ADamagedHeapNamesNoBlockPastItsWalk)
+// A block is one the heap's allocator would hand out and heap_free would take back: its
+// header and its neighbours' agree. A link or size changed in console memory unmakes it,
+// while damage elsewhere in the list leaves it the block it is.
+TEST_F(ResultCheck, ABlockIsOneItsHeaderAndNeighboursAgreeOn)
 {
     auto* a = static_cast<u8*>(heap_alloc(64));
     auto* b = static_cast<u8*>(heap_alloc(64));
-    ASSERT_TRUE(a && b);
-    const uint64_t backwards = arena_console_address(a - kHeapHeaderSize);
-    std::memcpy(b - kHeapHeaderSize + 8, &backwards, 8); // b's next link loops back to a
+    auto* c = static_cast<u8*>(heap_alloc(64));
+    ASSERT_TRUE(a && b && c);
     const uint64_t words[1] = {64};
+    const uint64_t backwards = arena_console_address(a - kHeapHeaderSize);
+    const u32 raised = 128;
+    u8 saved[kHeapHeaderSize];
+    const struct {
+        const char* name;
+        u8* header;
+        int offset;
+        const void* value;
+        size_t bytes;
+        bool b_fits;
+    } cases[] = {
+        {"nothing changed", b - kHeapHeaderSize, 0, &raised, 0, true},
+        {"its size raised", b - kHeapHeaderSize, 4, &raised, 4, false},
+        {"its next link leading back", b - kHeapHeaderSize, 8, &backwards, 8, false},
+        {"the block before it linking elsewhere", a - kHeapHeaderSize, 8, &backwards, 8, false},
+        {"the block after it linking back elsewhere", c - kHeapHeaderSize, 16, &backwards, 8, false},
+        {"its own magic made free", b - kHeapHeaderSize, 0, "Free", 4, false},
+        {"the block before it no block any more", a - kHeapHeaderSize, 0, "????", 4, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::memcpy(saved, k.header, kHeapHeaderSize);
+        std::memcpy(k.header + k.offset, k.value, k.bytes);
+        EXPECT_EQ(registry_result_fits(GFN_heap_alloc, words, word_of(b), nullptr), k.b_fits);
+        std::memcpy(k.header, saved, kHeapHeaderSize);
+    }
     EXPECT_TRUE(registry_result_fits(GFN_heap_alloc, words, word_of(b), nullptr));
-    std::memcpy(a - kHeapHeaderSize + 8, &backwards, 8); // a's own link loops: b is past the walk
-    EXPECT_FALSE(registry_result_fits(GFN_heap_alloc, words, word_of(b), nullptr));
-    g_heap_start = nullptr;
-    EXPECT_FALSE(registry_result_fits(GFN_heap_alloc, words, word_of(a), nullptr));
 }
 
 } // namespace
