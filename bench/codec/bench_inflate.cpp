@@ -62,6 +62,16 @@ std::vector<Input> inputs()
     return in;
 }
 
+// Processor time of one run, over `repeats` runs in a row.
+template <typename F> double cpu_seconds_per_run(int repeats, F&& work)
+{
+    const double start = bench_thread_cpu_seconds();
+    for (int i = 0; i < repeats; ++i) {
+        work();
+    }
+    return (bench_thread_cpu_seconds() - start) / repeats;
+}
+
 } // namespace
 
 int main()
@@ -70,8 +80,9 @@ int main()
     for (const Input& input : inputs()) {
         for (int level : {1, 6, 9}) {
             Bytes stream = raw_deflate(input.data, level);
+            // Both sides write the same buffer: a copy-bound input would otherwise time how
+            // each side's pages happen to share the caches as much as the code.
             Bytes out(input.data.size());
-            Bytes zlib_out(input.data.size());
             bool ok = true, zlib_ok = true;
             z_stream z {};
             inflateInit2(&z, -15);
@@ -83,27 +94,43 @@ int main()
                 s.output_capacity = out.size();
                 ok = ok && inflate_stream(&s) == 0 && s.output_pos == out.size();
             };
+            const auto checked = [&](auto&& run, bool& fine) {
+                std::fill(out.begin(), out.end(), uint8_t(0));
+                run();
+                fine = fine && out == input.data;
+            };
+            checked(run_ours, ok);
             const auto run_zlib = [&] {
                 inflateReset(&z);
                 z.next_in = stream.data();
                 z.avail_in = uInt(stream.size());
-                z.next_out = zlib_out.data();
-                z.avail_out = uInt(zlib_out.size());
+                z.next_out = out.data();
+                z.avail_out = uInt(out.size());
                 zlib_ok = zlib_ok && inflate(&z, Z_FINISH) == Z_STREAM_END;
             };
             // Round by round, side by side: a stored-block input is a copy on both sides, and
             // a ratio near 1 would otherwise say more of when each side ran than of the code.
-            // Each timing covers at least 32 MiB of output: a stored block inflates at memory
-            // speed, and three passes over 1 MiB take less time than the clock's noise.
-            const int repeats = int(std::max<size_t>(3, (size_t(32) << 20) / input.data.size()));
+            // The two timings of a round run back to back, taking turns at going first, so
+            // neither always finds the caches as the other left them. Each timing is this
+            // thread's processor time, which preemption by the rest of a busy machine doesn't
+            // add to, and covers at least 16 MiB of output: a stored block inflates at memory
+            // speed, and a few passes over 1 MiB take less time than the clock's noise. Each
+            // side is its fastest round, the one the machine's load disturbed least (a ratio
+            // of single rounds swings with whatever else shares the caches then). Neither
+            // side checks a sum: zlib's raw form has no trailer.
+            checked(run_zlib, zlib_ok);
+            const int repeats = int(std::max<size_t>(3, (size_t(16) << 20) / input.data.size()));
             double ours = 1e30, zlib = 1e30;
-            for (int round = 0; round < 7; ++round) {
-                ours = std::min(ours, best_seconds(1, repeats, run_ours));
-                zlib = std::min(zlib, best_seconds(1, repeats, run_zlib));
+            for (int round = 0; round < 15; ++round) {
+                if (round % 2 == 0) {
+                    ours = std::min(ours, cpu_seconds_per_run(repeats, run_ours));
+                }
+                zlib = std::min(zlib, cpu_seconds_per_run(repeats, run_zlib));
+                if (round % 2 == 1) {
+                    ours = std::min(ours, cpu_seconds_per_run(repeats, run_ours));
+                }
             }
             inflateEnd(&z);
-            ok = ok && out == input.data;
-            zlib_ok = zlib_ok && zlib_out == input.data;
             double mb = double(input.data.size()) / 1e6;
             std::printf("%-22s %5d %12.1f %12.1f %8.2f %8s%s\n", input.name.c_str(), level, mb / ours, mb / zlib,
                         zlib / ours, ">= 1.0",

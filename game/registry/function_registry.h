@@ -69,6 +69,3 @@ void registry_check_result(int index, const uint64_t* words, uint64_t result);
 // Tests that show a walk stays inside its memory even when a result of another kind got
 // past the hooks stand that result in on purpose, with this check paused meanwhile.
 extern std::atomic<int> g_registry_result_check_paused;
-// The payload bytes of the heap block in use whose payload begins at p, as its header and
-// its neighbours' show it, or -1 when no such block begins there.
-int64_t registry_heap_block_bytes(const void* p);

@@ -63,30 +63,6 @@ void registry_check_handed(int index, int place, const void* pointer)
     std::abort();
 }
 
-// Headers live in console memory, which scripts write, so a block counts as the heap's
-// allocator counts one before it hands it out: at or above the heap's start (a host
-// variable, which no script reaches), its size within the arena and reaching exactly to
-// the next block its header names, and the block before it linking to it. Below the heap's start lie the
-// game's program, its data and the scratch stack: no header written there counts.
-int64_t registry_heap_block_bytes(const void* p)
-{
-    const auto* payload = static_cast<const uint8_t*>(p);
-    const uint8_t* start = g_heap_start;
-    if (arena_room(start) == 0 || arena_room(payload) == 0 || payload < start + kHeapHeaderSize)
-        return -1;
-    const uint8_t* header = payload - kHeapHeaderSize;
-    if (heap_block_magic(header) != kHeapMagicUsed || heap_block_size(header) > arena_room(payload))
-        return -1;
-    const uint32_t size = heap_block_size(header);
-    const uint8_t* next = heap_block_next(header);
-    const uint8_t* prev = heap_block_prev(header);
-    if (next != nullptr && next != payload + size)
-        return -1;
-    if (prev == nullptr ? header != start : prev < start || prev >= header || heap_block_next(prev) != header)
-        return -1;
-    return size;
-}
-
 bool registry_result_fits(int index, const uint64_t* words, uint64_t result, const char** why)
 {
     const char* unused;
@@ -101,11 +77,15 @@ bool registry_result_fits(int index, const uint64_t* words, uint64_t result, con
     }
     if (use.kind == ResultKind::kNone || result == 0)
         return true;
-    const int64_t bytes = registry_heap_block_bytes(reinterpret_cast<const void*>(static_cast<uintptr_t>(result)));
-    if (bytes < 0) {
+    // Headers lie in console memory, which scripts write: a block counts only as the heap
+    // itself finds it, on its walk from the first block.
+    const auto* payload = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(result));
+    const uint8_t* end = heap_payload_end(payload);
+    if (end == nullptr) {
         reason = "not a block of the game heap in use";
         return false;
     }
+    const int64_t bytes = end - payload;
     if (use.size_arg > 0 && static_cast<uint64_t>(bytes) < argument_count(index, use.size_arg, words)) {
         reason = "a heap block smaller than the size asked";
         return false;

@@ -210,6 +210,16 @@ const u8* heap_block_end_at(const u8* p)
     return nullptr;
 }
 
+const u8* heap_payload_end(const u8* payload)
+{
+    if (s_area_begin == nullptr || payload < s_area_begin + kHeapHeaderSize)
+        return nullptr;
+    const u8* b = payload - kHeapHeaderSize;
+    if (!sound_block(b) || heap_block_magic(b) != kHeapMagicUsed)
+        return nullptr;
+    return payload + heap_block_size(b);
+}
+
 s32 heap_init(void* area, u32 size)
 {
     size &= ~3u;
@@ -269,8 +279,7 @@ void heap_free_impl(void* payload)
     if (payload == nullptr)
         return;
     u8* b = static_cast<u8*>(payload) - kHeapHeaderSize;
-    if (s_area_begin == nullptr || static_cast<u8*>(payload) < s_area_begin + kHeapHeaderSize || !sound_block(b) ||
-        heap_block_magic(b) != kHeapMagicUsed) {
+    if (heap_payload_end(static_cast<u8*>(payload)) == nullptr) {
         debug_printf("free: not a block in use %p\n", payload);
         return;
     }

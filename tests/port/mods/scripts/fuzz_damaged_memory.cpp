@@ -32,6 +32,7 @@
 #include "port/mods/mods.h"
 #include "port/mods/scripts/hooks.h"
 #include "tests/port/mods/fake_host.h"
+#include "tests/support/fuzz_input.h"
 #include "tests/port/mods/game_frames.h"
 
 namespace fs = std::filesystem;
@@ -45,25 +46,7 @@ std::string g_mod;
 std::vector<const GameVariableRecord*> g_console_vars; // the variables living in console memory
 std::vector<int> g_callable; // functions a script may call from main.lua and its handlers
 
-// Reads the input a byte at a time; zeros once it runs out.
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool more() const { return at_ < size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t word()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; i++)
-            v = v << 8 | byte();
-        return v;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+using Input = vorl_test::FuzzInput;
 
 // A damaged size or count is most often one near a boundary: a few values stand out.
 uint32_t damaging_word(Input& in)
@@ -202,7 +185,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input in(data, size);
+    Input in(data, size, vorl_test::FuzzInputEnd::kZeros);
     std::memcpy(g_arena, g_arena_saved->data(), kArenaSize);
     for (int n = in.byte() % 8; n >= 0; n--)
         damage_once(in);

@@ -32,6 +32,7 @@
 #include "port/mods/scripts/hooks.h"
 #include "port/mods/scripts/script_runtime.h"
 #include "tests/port/mods/fake_host.h"
+#include "tests/support/fuzz_input.h"
 #include "tests/port/mods/game_frames.h"
 
 namespace fs = std::filesystem;
@@ -42,25 +43,7 @@ std::string g_mod;
 std::vector<const GameVariableRecord*> g_console_vars; // the variables living in console memory
 std::vector<uint8_t>* g_arena_saved = nullptr;
 
-// Reads the input a byte at a time, from its start again once it runs out: a short input
-// still says something of every hook.
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t byte() { return size_ == 0 ? 0 : static_cast<uint8_t>(data_[at_++ % size_] + at_ / size_); }
-    uint32_t word()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; i++)
-            v = v << 8 | byte();
-        return v;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+using Input = vorl_test::FuzzInput;
 
 // The extreme values a hook writes into memory the game reads back: counts and sizes at
 // their edges, console addresses at the ends of memory.
@@ -196,7 +179,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input in(data, size);
+    // Read again from its start once it runs out: a short input still says something of
+    // every hook.
+    Input in(data, size, vorl_test::FuzzInputEnd::kWraps);
     std::memcpy(g_arena, g_arena_saved->data(), kArenaSize);
     const uint8_t flows = in.byte();
     const std::string code = hooks(in);

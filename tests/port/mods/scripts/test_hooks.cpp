@@ -443,7 +443,7 @@ TEST(Hooks, ResultsAreHeldToTheKindTheFunctionReturns)
         void* got = heap_alloc(kAsked);
         EXPECT_EQ(got != nullptr, c.heap_block);
         if (got != nullptr) {
-            EXPECT_GE(registry_heap_block_bytes(got), kAsked);
+            EXPECT_GE(heap_payload_end(static_cast<u8*>(got)) - static_cast<u8*>(got), kAsked);
         }
         const std::vector<std::string> log = s.log("M");
         if (c.why == nullptr) {
@@ -524,7 +524,7 @@ TEST(Hooks, AResultsSizeIsHeldToItsBlock)
         u8* got = voice_synth_romaji(name, size, count);
         EXPECT_EQ(*size, c.size);
         if (got != nullptr) {
-            EXPECT_GE(registry_heap_block_bytes(got), *size);
+            EXPECT_GE(heap_payload_end(got) - got, *size);
         }
         const std::vector<std::string> log = s.log("M");
         if (c.why == nullptr) {
