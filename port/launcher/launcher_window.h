@@ -84,3 +84,5 @@ std::vector<WindowSize> launcher_window_sizes(int screen_width, int screen_heigh
 void launcher_pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field);
 // Dimmed text that wraps at the panel's edge instead of running past it.
 void launcher_disabled_wrapped(const char* text);
+// This frame's tooltip: text broken into lines narrower than the window.
+void launcher_tooltip_wrapped(const char* text);

@@ -36,15 +36,8 @@ bool browse_button(const char* label, bool busy, bool dialogs)
     ImGui::BeginDisabled(busy || !dialogs);
     const bool pressed = ImGui::Button(label);
     ImGui::EndDisabled();
-    if (!dialogs && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        // Broken into lines: on one line the hint is wider than the window and its end
-        // is cut off.
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-        ImGui::TextUnformatted(kNoDialogHint);
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
+    if (!dialogs && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        launcher_tooltip_wrapped(kNoDialogHint);
     return pressed;
 }
 

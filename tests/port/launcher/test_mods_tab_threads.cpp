@@ -335,3 +335,32 @@ TEST(ModsTab, NoModsNamesTheGuideWhereItLies)
 }
 
 } // namespace
+
+namespace {
+
+// A mod unpacked one folder too deep carries the nested marker after its name in the list,
+// and only that mod.
+TEST(ModsTab, ANestedModIsMarkedInTheList)
+{
+    const std::string data = empty_data_folder();
+    fs::create_directories(data + "/mods/Outer/Outer Inner");
+    write_file(data + "/mods/Outer/Outer Inner/main.lua", "vorl.log('hi')\n");
+    fs::create_directories(data + "/mods/Plain");
+    write_file(data + "/mods/Plain/main.lua", "vorl.log('hi')\n");
+    Settings s;
+    settings_defaults(&s);
+    ImGuiContext* ctx = overlay_test::headless_context(720, 640);
+    mods_tab_refresh(&s);
+    draw_until_checked(&s);
+    const std::string text = text_of_a_frame(&s);
+    auto line_of = [&](const std::string& name) {
+        const size_t at = text.find("] " + name);
+        const size_t end = text.find('\n', at);
+        return at == std::string::npos ? std::string() : text.substr(at, end - at);
+    };
+    EXPECT_EQ(line_of("Outer"), std::string("] Outer ") + kModNestedMarker) << text;
+    EXPECT_EQ(line_of("Plain"), "] Plain") << text;
+    ImGui::DestroyContext(ctx);
+}
+
+} // namespace
