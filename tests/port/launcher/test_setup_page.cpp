@@ -5,6 +5,7 @@
 #include "port/host/data_dir.h"
 #include "port/host/settings.h"
 #include "port/launcher/sub_jobs.h"
+#include "tests/port/overlay/overlay_test_util.h"
 #include "tests/support/temp_dir.h"
 
 #include "imgui.h"
@@ -144,15 +145,8 @@ TEST(SetupPage, APackJobsMessageIsOnTheRowThatStartedIt)
     const std::string empty_folder = top.str() + "/no subtitles here";
     std::filesystem::create_directories(empty_folder);
 
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
     // The launcher's width, and tall enough that no row is clipped (a clipped row logs nothing).
-    io.DisplaySize = ImVec2(720, 2000);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGuiContext* ctx = overlay_test::headless_context(720, 2000);
     Settings settings {};
     settings_defaults(&settings);
     SubJob job;
