@@ -340,8 +340,14 @@ void overlay_menu_applied_mods(const std::vector<AppliedMod>& applied)
         if (!mod.nested.empty()) {
             ImGui::SameLine();
             ImGui::TextDisabled("%s", kModNestedMarker);
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", mods_nested_hint(mod.folder, mod.nested).c_str());
+            if (ImGui::IsItemHovered()) {
+                // Broken into lines: the sentence is wider than a small game window.
+                ImGui::BeginTooltip();
+                ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+                ImGui::TextUnformatted(mods_nested_hint(mod.folder, mod.nested).c_str());
+                ImGui::PopTextWrapPos();
+                ImGui::EndTooltip();
+            }
             record_item("nested " + mod.folder);
         }
         char details[128];
