@@ -77,11 +77,7 @@ GalleryGroup animations(const GalleryBytes& exe, std::FILE* disc1)
         {28, "Another raised-hands gesture. About 40% of its frames also appear in animations the game plays."},
         {51, "Raises her arm, surprised, then points."},
     };
-    GalleryGroup group {"Vorl's unused animations",
-                        "VOPKS.BIN holds 59 packs of Vorl's animated sprite. No code path of the game ever loads "
-                        "these 11. Their first and last frames are her usual standing pose, and some share frames "
-                        "with animations the game does play; the rest of each is never seen.",
-                        {}};
+    GalleryGroup group {"Vorl's unused animations", {}, {}};
     const GalleryBytes vopks = disc_file_read(disc1, "VOPKS.BIN");
     MdecTables tables;
     mdec_tables_build(exe, tables);
@@ -93,6 +89,13 @@ GalleryGroup animations(const GalleryBytes& exe, std::FILE* disc1)
             return vopk_decode(tables, exe_entry_read(exe, kGalleryVopksTable, vopks, p.pack), it);
         });
     }
+    // Counted from the list itself: a pack that doesn't decode is missing from the tab, and
+    // the sentence must not promise it.
+    group.description = "VOPKS.BIN holds 59 packs of Vorl's animated sprite. No code path of the game ever loads "
+                        "these " +
+                        std::to_string(group.items.size()) +
+                        ". Their first and last frames are her usual standing pose, and some share frames with "
+                        "animations the game does play; the rest of each is never seen.";
     return group;
 }
 

@@ -22,6 +22,7 @@ void launcher_drop(LauncherRun* run, const std::string& path)
         return;
     }
     sub_import_folder_start(run->sub, path);
+    run->pack_row = kPackRowFolder;
     run->sub_running = true;
 }
 

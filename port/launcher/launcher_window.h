@@ -16,6 +16,11 @@ struct Settings;
 struct SDL_Window;
 struct SubJob;
 
+// The Setup page's pack rows: a download source's index, or one of these. A pack job's
+// progress and its message show on the row of the action that started it.
+inline constexpr int kPackRowNone = -1;
+inline constexpr int kPackRowFolder = -2; // "Add subtitle folder..." and a dropped folder
+
 struct LauncherRun {
     Settings* settings = nullptr;
     SDL_Window* window = nullptr;
@@ -26,6 +31,7 @@ struct LauncherRun {
     std::deque<std::string> drop_queue; // paths waiting to be imported, oldest first
     std::string disc_status; // message of the last finished disc import
     std::string pack_status; // message of the last finished pack job
+    int pack_row = kPackRowNone; // the row whose button or drop started the last pack job
     int result = -1; // -1 while running, then 1 Play or 0 Quit
     bool importing = false; // read each frame from the import job
     bool sub_running = false; // read each frame from the pack job
@@ -78,3 +84,5 @@ std::vector<WindowSize> launcher_window_sizes(int screen_width, int screen_heigh
 void launcher_pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field);
 // Dimmed text that wraps at the panel's edge instead of running past it.
 void launcher_disabled_wrapped(const char* text);
+// This frame's tooltip: text broken into lines narrower than the window.
+void launcher_tooltip_wrapped(const char* text);

@@ -228,6 +228,12 @@ void mod_list(Settings* settings)
         const std::string label = m.version.empty() ? m.name : m.name + "  " + m.version;
         if (ImGui::Selectable(label.c_str(), i == t.selection))
             t.selection = i;
+        if (!m.nested.empty()) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("%s", kModNestedMarker);
+            if (ImGui::IsItemHovered())
+                launcher_tooltip_wrapped(mods_nested_hint(m.folder, m.nested).c_str());
+        }
         if (t.checked && m.problem_count) {
             ImGui::SameLine();
             ImGui::TextColored(kRed, "%d problem%s", m.problem_count, plural(m.problem_count));
@@ -362,6 +368,16 @@ void mod_detail(Settings* settings)
 }
 
 } // namespace
+
+void launcher_tooltip_wrapped(const char* text)
+{
+    // A sentence on one line may be wider than the window, which cuts its end off.
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
 
 void launcher_disabled_wrapped(const char* text)
 {

@@ -37,7 +37,7 @@ bool browse_button(const char* label, bool busy, bool dialogs)
     const bool pressed = ImGui::Button(label);
     ImGui::EndDisabled();
     if (!dialogs && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", kNoDialogHint);
+        launcher_tooltip_wrapped(kNoDialogHint);
     return pressed;
 }
 
@@ -129,30 +129,47 @@ void display_section(LauncherRun* run)
     ImGui::TextDisabled("12/30 fps screens get in-between frames; game speed unchanged");
 }
 
-void pack_row(LauncherRun* run)
+// The pack job's progress or message when the action on `row` started it; false otherwise.
+bool pack_status_draw(const LauncherRun* run, int row)
 {
-    ImGui::BeginDisabled(run->sub_running);
-    for (int i = 0; i < kSubSourceCount; ++i) {
-        const SubSource& source = kSubSources[i];
-        ImGui::PushID(i);
-        if (ImGui::Button(source.button))
-            sub_download_start(run->sub, source);
-        ImGui::PopID();
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", source.credit);
-    }
-    ImGui::EndDisabled();
-    if (browse_button("Add subtitle folder...", run->sub_running, run->dialogs)) {
-        std::string folder;
-        if (dialog_select_folder("Folder with .ass or .srt subtitle files", &folder) == DialogResult::Ok)
-            sub_import_folder_start(run->sub, folder);
-    }
-    ImGui::SameLine();
+    if (run->pack_row != row)
+        return false;
     if (run->sub_running)
         ImGui::TextDisabled("%s", sub_job_progress_text(*run->sub).c_str());
     else if (!run->pack_status.empty())
         ImGui::TextWrapped("%s", run->pack_status.c_str());
     else
+        return false;
+    return true;
+}
+
+void pack_rows(LauncherRun* run)
+{
+    for (int i = 0; i < kSubSourceCount; ++i) {
+        const SubSource& source = kSubSources[i];
+        ImGui::PushID(i);
+        ImGui::BeginDisabled(run->sub_running);
+        if (ImGui::Button(source.button)) {
+            sub_download_start(run->sub, source);
+            run->pack_row = i;
+        }
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", source.credit);
+        ImGui::EndDisabled();
+        ImGui::PopID();
+        ImGui::SameLine();
+        pack_status_draw(run, i);
+        ImGui::NewLine();
+    }
+    if (browse_button("Add subtitle folder...", run->sub_running, run->dialogs)) {
+        std::string folder;
+        if (dialog_select_folder("Folder with .ass or .srt subtitle files", &folder) == DialogResult::Ok) {
+            sub_import_folder_start(run->sub, folder);
+            run->pack_row = kPackRowFolder;
+        }
+    }
+    ImGui::SameLine();
+    if (!pack_status_draw(run, kPackRowFolder))
         launcher_disabled_wrapped(("Packs live in: " + data_dir_shown() + "lang").c_str());
 }
 
@@ -161,7 +178,7 @@ void language_section(LauncherRun* run)
     heading("Language");
     launcher_pack_combo("Text / subtitles", run->text_packs, run->settings->text_lang);
     launcher_pack_combo("Voices", run->voice_packs, run->settings->voice_lang);
-    pack_row(run);
+    pack_rows(run);
 }
 
 } // namespace

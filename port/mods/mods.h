@@ -68,11 +68,21 @@ void mods_set_log_watch(ModsLogWatch fn);
 using ModsMediaRegister = void (*)(int disc, const char* name, uint32_t start_lba, uint32_t sectors);
 void mods_set_media_register(ModsMediaRegister fn);
 
+// What the Mods lists (the launcher's and the F1 menu's) show after the name of a mod
+// unpacked one folder too deep, and the sentence of the marker's tooltip.
+inline constexpr char kModNestedMarker[] = "(nested)";
+inline std::string mods_nested_hint(const std::string& folder, const std::string& nested)
+{
+    return "It lies inside another mod folder, where its main.lua doesn't run: move what is in mods/" + folder +
+           "/" + nested + "/ up into mods/" + folder + "/.";
+}
+
 // One enabled mod as applied at start.
 struct AppliedMod {
     std::string name;
     std::string version;
     std::string folder;
+    std::string nested; // the mod's Mod::nested
     int32_t files_used = 0; // replacements that took effect
     int32_t other_files = 0; // data files, Lua files, plugins and HD textures, which all take part
     int32_t replaced_by_later = 0; // passed their checks, then replaced by a later mod

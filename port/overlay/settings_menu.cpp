@@ -337,6 +337,19 @@ void overlay_menu_applied_mods(const std::vector<AppliedMod>& applied)
     }
     for (const AppliedMod& mod : applied) {
         ImGui::BulletText("%s%s%s", mod.name.c_str(), mod.version.empty() ? "" : "  ", mod.version.c_str());
+        if (!mod.nested.empty()) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("%s", kModNestedMarker);
+            if (ImGui::IsItemHovered()) {
+                // Broken into lines: the sentence is wider than a small game window.
+                ImGui::BeginTooltip();
+                ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+                ImGui::TextUnformatted(mods_nested_hint(mod.folder, mod.nested).c_str());
+                ImGui::PopTextWrapPos();
+                ImGui::EndTooltip();
+            }
+            record_item("nested " + mod.folder);
+        }
         char details[128];
         // Every file that takes part counts: replacements used, data files, scripts,
         // plugins and HD textures.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/codec/png_peers.h"
+#include "tests/support/hang_guard.h"
 
 namespace {
 
@@ -463,10 +464,16 @@ TEST(PngRead, LoadFile)
     EXPECT_STREQ(message, "can't read the file") << "a folder";
     // A FIFO and a device: refused at once, neither waited on nor read without end.
     ASSERT_EQ(mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
-    EXPECT_EQ(png_load_file(dir.file("fifo.png").c_str(), &w, &h, message, sizeof message), nullptr);
-    EXPECT_STREQ(message, "can't read the file") << "a FIFO";
-    EXPECT_EQ(png_load_file("/dev/zero", &w, &h, message, sizeof message), nullptr);
-    EXPECT_STREQ(message, "can't read the file") << "a device";
+    {
+        VORL_HANG_CASE("a FIFO");
+        EXPECT_EQ(png_load_file(dir.file("fifo.png").c_str(), &w, &h, message, sizeof message), nullptr);
+        EXPECT_STREQ(message, "can't read the file");
+    }
+    {
+        VORL_HANG_CASE("a device");
+        EXPECT_EQ(png_load_file("/dev/zero", &w, &h, message, sizeof message), nullptr);
+        EXPECT_STREQ(message, "can't read the file");
+    }
     png_peers::write_file(dir.file("junk.png"), Bytes(40, 'j'));
     EXPECT_EQ(png_load_file(dir.file("junk.png").c_str(), &w, &h, message, sizeof message), nullptr);
     EXPECT_STREQ(message, "not a PNG file");

@@ -185,6 +185,7 @@ void count_per_mod(Run& run)
         a.name = mod.name;
         a.version = mod.version;
         a.folder = mod.folder;
+        a.nested = mod.nested;
         a.other_files =
             int32_t(mod.data_files.size() + mod.lua_files.size() + mod.plugin_files.size()) + mod.texture_count;
         for (const auto& [key, r] : run.replacements)

@@ -53,6 +53,9 @@ struct Mod {
     std::vector<std::string> ignored; // unused files not on the quiet list
     std::vector<std::string> written; // files its scripts wrote (vorl.write_file), not ignored
     uint8_t has_main_lua = 0; // "main.lua" lies at the top and will run
+    // The folder inside the mod's own that holds a main.lua, when the mod was unpacked one
+    // folder too deep (nothing there runs); empty otherwise. The Mods lists mark it.
+    std::string nested;
     std::vector<std::string> lua_files;
     std::vector<std::string> plugin_files; // the .so files the plugin loader will load
     std::vector<std::string> data_files; // everything under data/, paths from the mod top

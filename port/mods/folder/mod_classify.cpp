@@ -183,6 +183,8 @@ void note_nested_main(Mod& mod)
         if (slash == std::string::npos || path.compare(slash, std::string::npos, "/main.lua") != 0)
             continue;
         const std::string inner = path.substr(0, slash);
+        if (mod.nested.empty())
+            mod.nested = inner;
         mod.notes.push_back({path, "the mod lies one folder too deep: move what is in " + inner +
                                        "/ up into the mod's own folder, so that main.lua runs"});
     }

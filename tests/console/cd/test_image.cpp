@@ -11,6 +11,7 @@
 #include "console/cd/vorl_cd.h"
 #include "tests/base/fresh_process.h"
 #include "tests/console/cd/cd_test_util.h"
+#include "tests/support/hang_guard.h"
 
 namespace {
 
@@ -149,15 +150,24 @@ TEST_F(CdCueSheet, MissingSheetFailsCdInitAndOtherTextOpensNothing)
 TEST_F(CdCueSheet, OddSheetFilesAreMissingOnes)
 {
     ZazE_CD_SetImagePath("", 0, 0);
-    ASSERT_EQ(mkfifo("IMAGE.CUE", 0600), 0);
-    EXPECT_EQ(ParseCueSheet(), 0);
-    unlink("IMAGE.CUE");
-    ASSERT_EQ(mkdir("IMAGE.CUE", 0700), 0);
-    EXPECT_EQ(ParseCueSheet(), 0);
-    rmdir("IMAGE.CUE");
-    ASSERT_EQ(symlink("/dev/zero", "IMAGE.CUE"), 0);
-    EXPECT_EQ(ParseCueSheet(), 0);
-    unlink("IMAGE.CUE");
+    {
+        VORL_HANG_CASE("a FIFO");
+        ASSERT_EQ(mkfifo("IMAGE.CUE", 0600), 0);
+        EXPECT_EQ(ParseCueSheet(), 0);
+        unlink("IMAGE.CUE");
+    }
+    {
+        VORL_HANG_CASE("a folder");
+        ASSERT_EQ(mkdir("IMAGE.CUE", 0700), 0);
+        EXPECT_EQ(ParseCueSheet(), 0);
+        rmdir("IMAGE.CUE");
+    }
+    {
+        VORL_HANG_CASE("a link to /dev/zero");
+        ASSERT_EQ(symlink("/dev/zero", "IMAGE.CUE"), 0);
+        EXPECT_EQ(ParseCueSheet(), 0);
+        unlink("IMAGE.CUE");
+    }
 }
 
 TEST(CdImage, AMissingImageFileStillInitialises)

@@ -15,6 +15,7 @@
 #include "console/mcard/card_image.h"
 #include "console/mcard/mcard.h"
 #include "tests/console/mcard/card_test_util.h"
+#include "tests/support/hang_guard.h"
 
 using namespace cardtest;
 
@@ -131,7 +132,7 @@ TEST_F(MemoryCard, AFifoOrAFolderAsTheCardIsABlankCard)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(folder);
     for (const std::string& path : {fifo, folder}) {
-        SCOPED_TRACE(path);
+        VORL_HANG_CASE(path);
         vorl_mcrd_set_path(0, path.c_str());
         EXPECT_EQ(accept_result(0), kMcUnformatted);
         EXPECT_EQ(MemCardOpen(0, "X", 1), kMcUnformatted);

@@ -15,6 +15,7 @@
 
 #include "console/pad/pad.h"
 #include "console/pad/pad_state.h"
+#include "tests/support/hang_guard.h"
 
 namespace {
 
@@ -394,7 +395,7 @@ TEST_F(Pads, TheControllerDatabaseIsReadOnlyWhenItIsARegularFile)
         {"a regular file", "file", 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        VORL_HANG_CASE(c.what);
         fs::remove(name);
         if (c.target == "fifo")
             ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);

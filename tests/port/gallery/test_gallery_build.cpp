@@ -80,6 +80,10 @@ TEST(GalleryBuild, TheSyntheticDiscsGiveTheFourGroups)
         EXPECT_EQ(pack6.frames[f][0], grey) << f;
         EXPECT_EQ(pack6.frames[f][4 * 32 * 32 - 1], 255) << f;
     }
+    // The synthetic disc decodes 3 of the 11 packs: the group's sentence counts what its list
+    // shows, not the packs it tried.
+    EXPECT_NE(groups[0].description.find("No code path of the game ever loads these 3. "), std::string::npos)
+        << groups[0].description;
     EXPECT_EQ(groups[3].items[0].description,
               "Shown in the ending credits in place of every short Dc movie you never watched to the end.");
     EXPECT_EQ(groups[3].items[1].description,

@@ -1,6 +1,7 @@
 #include "port/host/disc_import.h"
 
 #include "host_test_util.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/wait_for.h"
 
 #include <cerrno>
@@ -20,6 +21,7 @@ namespace {
 // Waits for the worker to publish its end; the job's other fields are read only after.
 int wait_end(ImportJob& job)
 {
+    VORL_HANG_CASE("the import's worker");
     vorl_test::wait_for([&] { return job.state.load(std::memory_order_acquire) != kJobRunning; },
                         std::chrono::seconds(60));
     return job.state.load(std::memory_order_acquire);
@@ -213,6 +215,7 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
     };
     ImportJob job;
     for (const Case& c : cases) {
+        VORL_HANG_CASE(c.path);
         EXPECT_EQ(import_now(job, c.path, c.folder), 3) << c.path;
         EXPECT_EQ(std::string(job.message), c.message) << c.path;
         EXPECT_EQ(job.disc == 0 || c.message == "This isn't a Quorvane disc", true);

@@ -1,6 +1,7 @@
 #include "port/host/settings.h"
 
 #include "host_test_util.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/unprivileged.h"
 
 #include <cstring>
@@ -119,7 +120,7 @@ TEST(Settings, OddFilesGiveTheDefaults)
     Settings d;
     settings_defaults(&d);
     for (const char* name : {"folder.ini", "fifo.ini", "zero.ini", "huge.ini"}) {
-        SCOPED_TRACE(name);
+        VORL_HANG_CASE(name);
         Settings s;
         std::memset(&s, 0x33, sizeof s);
         EXPECT_FALSE(settings_load_file(&s, (tmp / name).c_str()));

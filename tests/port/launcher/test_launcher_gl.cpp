@@ -16,8 +16,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 
 using namespace launcher_test;
 
@@ -436,6 +438,70 @@ TEST_F(LauncherWindow, EveryTabSwitchTakesOneClick)
         tab_spots(&run, &selected);
         EXPECT_EQ(selected, spots[to].id);
     }
+    launcher_close(&run);
+}
+
+// The text a window drew in its last frame, read back from its glyph quads (blanks draw
+// nothing, so they are not in it): a quad whose corners carry a glyph's texture corners
+// is that glyph.
+std::string text_drawn(const ImGuiWindow* window)
+{
+    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            glyphs.emplace(std::make_pair(g.U0, g.V0), &g);
+    std::string text;
+    const ImVector<ImDrawVert>& v = window->DrawList->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size; ++i) {
+        const auto found = glyphs.find({v[i].uv.x, v[i].uv.y});
+        if (found != glyphs.end() && v[i + 2].uv.x == found->second->U1 && v[i + 2].uv.y == found->second->V1) {
+            text += char(found->second->Codepoint);
+            i += 3;
+        }
+    }
+    return text;
+}
+
+std::string without_blanks(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+// Without a file-dialog program the browse buttons are greyed, and the pointer resting on
+// one shows why: the pointer goes down the buttons' column, and wherever a tooltip opens
+// it says what to install or drop.
+TEST_F(LauncherWindow, AGreyedBrowseButtonSaysWhyWhenThePointerRestsOnIt)
+{
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    TempDir no_programs;
+    setenv("PATH", no_programs.str().c_str(), 1);
+    LauncherRun run;
+    const int opened = launcher_open(&run, &settings);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(opened, 0);
+    EXPECT_FALSE(run.dialogs);
+    const std::string hint = "Install zenity or kdialog to browse for files; without them, drop .cue files or a "
+                             "folder of subtitles on this window.";
+    // The bands of rows where a tooltip opened: one per button. The whole hint must be
+    // drawn, not cut off at the window's edge.
+    int bands = 0, last = -100;
+    for (int y = 30; y < 560; y += 4) {
+        SDL_WarpMouseInWindow(run.window, 40, y);
+        ASSERT_TRUE(pointer_seen_at(&run, 40, y)) << "the pointer never reached 40," << y;
+        launcher_frame(&run);
+        const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        if (tip == nullptr || !tip->Active)
+            continue;
+        if (y - last > 8) {
+            SCOPED_TRACE(y);
+            EXPECT_EQ(text_drawn(tip), without_blanks(hint));
+            run.screenshot_to = artifact("launcher-no-dialog-tooltip-" + std::to_string(bands++) + ".bmp");
+            launcher_frame(&run);
+        }
+        last = y;
+    }
+    EXPECT_EQ(bands, 2) << "\"Add disc...\" and \"Add subtitle folder...\" each show the hint";
     launcher_close(&run);
 }
 

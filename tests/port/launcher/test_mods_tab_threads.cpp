@@ -265,6 +265,17 @@ void draw_until_checked(Settings* s)
     EXPECT_FALSE(mods_tab_checking());
 }
 
+// The tab of the mods folder as it stands, in a fresh headless context at the launcher's
+// size, drawn until its check has ended; the context is the caller's to destroy.
+ImGuiContext* tab_checked(Settings* s)
+{
+    settings_defaults(s);
+    ImGuiContext* ctx = overlay_test::headless_context(720, 640);
+    mods_tab_refresh(s);
+    draw_until_checked(s);
+    return ctx;
+}
+
 // A long path beside a verdict: the path column stops short of half the details pane, so
 // the sentence wraps in the larger part of it rather than every few characters.
 TEST(ModsTab, AVerdictKeepsMostOfThePaneBesideALongPath)
@@ -276,10 +287,7 @@ TEST(ModsTab, AVerdictKeepsMostOfThePaneBesideALongPath)
     write_file(mod + "/program/a_game_variable_with_a_rather_long_name_indeed.png", "x");
     write_file(mod + "/SITEA.BIN/0631.png", "x");
     Settings s;
-    settings_defaults(&s);
-    ImGuiContext* ctx = overlay_test::headless_context(720, 640);
-    mods_tab_refresh(&s);
-    draw_until_checked(&s);
+    ImGuiContext* ctx = tab_checked(&s);
 
     bool checked = false;
     const std::vector<Mod>& list = mods_tab_list(&checked);
@@ -323,14 +331,37 @@ TEST(ModsTab, NoModsNamesTheGuideWhereItLies)
 {
     empty_data_folder();
     Settings s;
-    settings_defaults(&s);
-    ImGuiContext* ctx = overlay_test::headless_context(720, 640);
-    mods_tab_refresh(&s);
-    draw_until_checked(&s);
+    ImGuiContext* ctx = tab_checked(&s);
     const std::string text = text_of_a_frame(&s);
     EXPECT_NE(text.find("No mods installed."), std::string::npos) << text;
     EXPECT_NE(text.find("How mods work: " + modding_guide_path()), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(modding_guide_path())) << modding_guide_path();
+    ImGui::DestroyContext(ctx);
+}
+
+} // namespace
+
+namespace {
+
+// A mod unpacked one folder too deep carries the nested marker after its name in the list,
+// and only that mod.
+TEST(ModsTab, ANestedModIsMarkedInTheList)
+{
+    const std::string data = empty_data_folder();
+    fs::create_directories(data + "/mods/Outer/Outer Inner");
+    write_file(data + "/mods/Outer/Outer Inner/main.lua", "vorl.log('hi')\n");
+    fs::create_directories(data + "/mods/Plain");
+    write_file(data + "/mods/Plain/main.lua", "vorl.log('hi')\n");
+    Settings s;
+    ImGuiContext* ctx = tab_checked(&s);
+    const std::string text = text_of_a_frame(&s);
+    auto line_of = [&](const std::string& name) {
+        const size_t at = text.find("] " + name);
+        const size_t end = text.find('\n', at);
+        return at == std::string::npos ? std::string() : text.substr(at, end - at);
+    };
+    EXPECT_EQ(line_of("Outer"), std::string("] Outer ") + kModNestedMarker) << text;
+    EXPECT_EQ(line_of("Plain"), "] Plain") << text;
     ImGui::DestroyContext(ctx);
 }
 

@@ -4,6 +4,8 @@
 
 #include "port/host/data_dir.h"
 #include "port/host/settings.h"
+#include "port/launcher/sub_jobs.h"
+#include "tests/port/overlay/overlay_test_util.h"
 #include "tests/support/temp_dir.h"
 
 #include "imgui.h"
@@ -11,19 +13,32 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
+// The process's data folder (a process reads it once), with a path longer than a line.
+const std::string& long_data_folder()
+{
+    static const vorl_test::TempDir top("setup-page");
+    static const std::string data = [] {
+        std::string path = top.str();
+        while (path.size() < 200)
+            path += "/a_folder_with_a_rather_long_name";
+        std::filesystem::create_directories(path);
+        setenv("VORL_DATA_DIR", (path + "/").c_str(), 1);
+        return path;
+    }();
+    return data;
+}
+
 TEST(SetupPage, ALongDataFolderPathStaysInsideTheWindow)
 {
-    vorl_test::TempDir top("setup-page");
-    std::string data = top.str();
-    while (data.size() < 200)
-        data += "/a_folder_with_a_rather_long_name";
-    std::filesystem::create_directories(data);
-    setenv("VORL_DATA_DIR", (data + "/").c_str(), 1);
+    const std::string& data = long_data_folder();
     ASSERT_EQ(std::string(data_dir()), data + "/");
 
     ImGuiContext* ctx = ImGui::CreateContext();
@@ -82,6 +97,90 @@ TEST(SetupPage, WindowSizesLargerThanTheScreenAreNotOffered)
             offered.emplace_back(size.width, size.height);
         EXPECT_EQ(offered, c.offered);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The Setup page's text as the interface logs it while drawing, one line per row: buttons
+// in brackets, the texts beside them on the same line.
+std::vector<std::string> setup_page_lines(LauncherRun* run)
+{
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("setup", nullptr, ImGuiWindowFlags_NoTitleBar);
+    ImGui::LogToBuffer();
+    setup_page_draw(run);
+    const std::string text = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::Render();
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    lines.push_back(text.substr(at));
+    return lines;
+}
+
+// The line that holds `part`; empty when none does.
+std::string line_with(const std::vector<std::string>& lines, const std::string& part)
+{
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos)
+            return line;
+    return {};
+}
+
+// A pack job's message stands on the row of the button (or the drop) that started it: a
+// failed download's beside the download button, a folder import's beside "Add subtitle
+// folder...", never the one on the other's row.
+TEST(SetupPage, APackJobsMessageIsOnTheRowThatStartedIt)
+{
+    const std::string& data = long_data_folder();
+    ASSERT_EQ(std::string(data_dir()), data + "/");
+    vorl_test::TempDir top("setup-rows");
+    const std::string empty_folder = top.str() + "/no subtitles here";
+    std::filesystem::create_directories(empty_folder);
+
+    // The launcher's width, and tall enough that no row is clipped (a clipped row logs nothing).
+    ImGuiContext* ctx = overlay_test::headless_context(720, 2000);
+    Settings settings {};
+    settings_defaults(&settings);
+    SubJob job;
+    LauncherRun run;
+    run.settings = &settings;
+    run.sub = &job;
+    const std::string download = std::string("[ ") + kSubSources[0].button + " ]";
+    const std::string folder = "[ Add subtitle folder... ]";
+
+    // A download that failed, as the download button leaves it.
+    run.pack_row = 0;
+    job.message = "Download failed: couldn't reach github.com.";
+    job.state = kJobFailed;
+    launcher_pack_job_step(&run);
+    std::vector<std::string> lines = setup_page_lines(&run);
+    ASSERT_NE(line_with(lines, download), "");
+    ASSERT_NE(line_with(lines, folder), "");
+    EXPECT_NE(line_with(lines, download).find(job.message), std::string::npos) << line_with(lines, download);
+    EXPECT_EQ(line_with(lines, folder).find(job.message), std::string::npos) << line_with(lines, folder);
+    EXPECT_NE(line_with(lines, folder).find("Packs live in: "), std::string::npos) << line_with(lines, folder);
+
+    // A dropped folder that holds no subtitles: its import's message is on the folder's row.
+    launcher_drop(&run, empty_folder);
+    for (int i = 0; i < 6000 && (run.sub_running || job.state.load() == kJobRunning); ++i) {
+        launcher_pack_job_step(&run);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    launcher_pack_job_step(&run);
+    ASSERT_FALSE(run.sub_running) << "the folder import never ended";
+    ASSERT_FALSE(run.pack_status.empty());
+    lines = setup_page_lines(&run);
+    EXPECT_NE(line_with(lines, folder).find(run.pack_status), std::string::npos) << line_with(lines, folder);
+    EXPECT_EQ(line_with(lines, download).find(run.pack_status), std::string::npos) << line_with(lines, download);
+    ImGui::DestroyContext(ctx);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,34 @@ TEST_F(SettingsMenu, TheModsTabShowsTheLoadOrdersNotes)
     mods_apply_reset();
     frame();
     EXPECT_FALSE(overlay_menu_item_rect(note.c_str(), &x0, &y0, &x1, &y1));
+    std::filesystem::remove_all(mods);
+}
+
+// A mod unpacked one folder too deep is marked after its name in the Mods tab, and only
+// that mod; the pointer on the marker shows where it really lies.
+TEST_F(SettingsMenu, TheModsTabMarksANestedMod)
+{
+    const std::string mods = overlay_test::data_folder() + "/mods";
+    std::filesystem::create_directories(mods + "/Outer/Outer");
+    std::ofstream(mods + "/Outer/Outer/main.lua") << "vorl.log('hi')\n";
+    std::filesystem::create_directories(mods + "/Plain");
+    std::ofstream(mods + "/Plain/main.lua") << "vorl.log('hi')\n";
+    testing::internal::CaptureStderr();
+    mods_apply("+Outer|+Plain", "", nullptr);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(mods_applied().size(), 2u);
+    click("tab Mods");
+    frame();
+    float x0, y0, x1, y1;
+    ASSERT_TRUE(overlay_menu_item_rect("nested Outer", &x0, &y0, &x1, &y1));
+    EXPECT_FALSE(overlay_menu_item_rect("nested Plain", &x0, &y0, &x1, &y1));
+    ImGui::GetIO().MousePos = at("nested Outer");
+    frame();
+    frame();
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_TRUE(tip != nullptr && tip->Active) << "no tooltip on the marker";
+
+    mods_apply_reset();
     std::filesystem::remove_all(mods);
 }
 
