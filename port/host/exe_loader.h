@@ -22,9 +22,10 @@ enum class GameProgramRead { kRead, kNotFound, kReadError, kNotValid, kBadLayout
 // Which names count: the game starts from disc 2's copy too, while the mods want disc 1.
 enum class GameProgramNames { kDisc1, kEitherDisc };
 
-// Finds the executable in the root directory of an opened image (QRTX_421.07, else
-// with kEitherDisc QRTX_421.08), reads it and checks its header: the magic, the text within the file and
-// within the 2 MiB of console RAM. kRead with `out` filled; otherwise `out` is emptied.
+// Finds the executable in the root directory of an opened image (QRTX_421.07, else with
+// kEitherDisc QRTX_421.08), reads it and checks its header: the magic, the text within
+// the file and within the 2 MiB of console RAM. kRead with `out` filled; otherwise `out`
+// is emptied.
 GameProgramRead game_program_read(std::FILE* image, GameProgramNames names, GameProgram* out);
 // The sentence for the user of a failed read, as the loader words it.
 const char* game_program_problem(GameProgramRead result);
