@@ -52,6 +52,8 @@ std::string moved_disc1(const TempDir& tmp, uint32_t shift, void (*edit)(Bytes&)
     if (!found)
         throw std::runtime_error("no game program on the synthetic disc 1");
     const Bytes file = replace_test::image_user_data(image, lba, size);
+    if (file.size() < 0x800 + size_t {shift})
+        throw std::runtime_error("the synthetic game program is shorter than the shift");
     Bytes moved(file.size(), 0);
     std::memcpy(moved.data(), file.data(), 0x800);
     std::memcpy(moved.data() + 0x800, file.data() + 0x800 + shift, file.size() - 0x800 - shift);
