@@ -64,9 +64,6 @@ void gallery_set_item_hook(GalleryItemHook hook);
 
 // ---- Reading the discs --------------------------------------------------------------------
 
-// The game program's byte offset of a console address of its data.
-constexpr uint64_t gallery_exe_offset(uint32_t address) { return uint64_t {address} - 0x80010000u + 0x800u; }
-
 constexpr uint32_t kGalleryBinTable = VAR_g_bin_file_table;
 constexpr uint32_t kGalleryVopksTable = VAR_g_vopks_file_table;
 constexpr uint32_t kGallerySndTable = VAR_g_snd_file_table;
@@ -75,6 +72,10 @@ constexpr uint32_t kGallerySiteATable = VAR_g_site_a_file_table;
 constexpr uint32_t kGallerySiteBTable = VAR_g_site_b_file_table;
 
 using GalleryBytes = std::vector<uint8_t>;
+
+// The game program's byte offset of a console address of its data, by the load address
+// in the program's header; past any program's end for an address below it.
+uint64_t gallery_exe_offset(const GalleryBytes& exe, uint32_t address);
 
 // The whole file of that name in the image's root; empty when there is none.
 GalleryBytes disc_file_read(std::FILE* image, const char* name);

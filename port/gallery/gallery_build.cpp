@@ -2,7 +2,7 @@
 // loader thread that builds them from the user's disc images and publishes the result.
 #include "port/gallery/gallery.h"
 
-#include "base/malloced.h"
+#include "port/host/exe_loader.h"
 #include "port/host/iso9660.h"
 
 #include <cstdlib>
@@ -26,13 +26,11 @@ ImageFile image_open(const char* path) { return ImageFile(path && *path ? std::f
 // The game program of disc 1, header included; empty when missing or too small.
 GalleryBytes exe_read(std::FILE* disc1)
 {
-    uint32_t lba = 0, size = 0;
-    if (!disc1 || iso_find_file(disc1, "QRTX_421.07", &lba, &size) != 0 || size < kMinExeSize)
+    GameProgram program;
+    if (game_program_read(disc1, GameProgramNames::kDisc1, &program) != GameProgramRead::kRead ||
+        program.file.size() < kMinExeSize)
         return {};
-    Malloced data(iso_read_extent(disc1, lba, size));
-    if (!data)
-        return {};
-    return GalleryBytes(data.get(), data.get() + size);
+    return std::move(program.file);
 }
 
 // Tries one item: `make` fills it; it joins the group when that succeeds.

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint64_t kVlcWordsOffset = 0x964E4;
+constexpr uint32_t kVlcWordsAddress = 0x800A5CE4;
 constexpr int kMaxFrames = 200;
 constexpr int kMaxWidth = 640;
 constexpr int kMaxHeight = 480;
@@ -197,7 +197,7 @@ void mdec_tables_build(const GalleryBytes& exe, MdecTables& t)
     put_code(t, 2, 0b10, kEndOfBlock);
     put_code(t, 6, 0b000001, kEscape);
     for (int k = 0; k < 111; k++) {
-        const uint64_t at = kVlcWordsOffset + 2 * k;
+        const uint64_t at = gallery_exe_offset(exe, kVlcWordsAddress) + 2 * k;
         t.words[k] = at + 2 <= exe.size() ? static_cast<uint16_t>(exe[at] | exe[at + 1] << 8) : 0;
     }
 }

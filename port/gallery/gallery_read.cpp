@@ -29,11 +29,21 @@ constexpr uint32_t kMaxVoiceLines = 638;
 constexpr int kBankRate = 22050;
 
 
+} // namespace
+
+uint64_t gallery_exe_offset(const GalleryBytes& exe, uint32_t address)
+{
+    const uint32_t load = exe.size() >= 0x20 ? base_read_le32(&exe[0x18]) : 0;
+    return address < load ? UINT64_MAX / 2 : uint64_t {address - load} + 0x800u;
+}
+
+namespace {
+
 // The n bytes of archive entry slot `index`, located through the table in the program.
 bool entry_span(const GalleryBytes& exe, uint32_t table, uint64_t archive_size, uint32_t index, uint64_t* start,
                 uint32_t* size)
 {
-    const uint64_t e = gallery_exe_offset(table) + 8ull * index;
+    const uint64_t e = gallery_exe_offset(exe, table) + 8ull * index;
     if (e + 8 > exe.size())
         return false;
     const uint64_t s = base_read_le32(&exe[e]);

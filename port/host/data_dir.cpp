@@ -35,30 +35,46 @@ std::string data_dir_choose(const char* env_value, const char* pref_path)
     return "./";
 }
 
-const char* data_dir()
+namespace {
+
+// The folder and where it came from, settled by the first look at the environment: the
+// variable is read there only, so every later question about the folder agrees with it.
+struct DataDirChoice {
+    std::string dir;
+    bool from_environment = false;
+};
+
+DataDirChoice data_dir_settle()
+{
+    const char* env = env_text("VORL_DATA_DIR");
+    if (env) {
+        if (!*env)
+            fallback_reason() = "VORL_DATA_DIR is set but empty";
+        return {data_dir_choose(env, nullptr), true};
+    }
+    char* pref = SDL_GetPrefPath("VorlNative", "vorl-native");
+    if (!pref) {
+        const char* home = env_text("HOME");
+        fallback_reason() = home && *home
+            ? "no per-user folder can be made under HOME " + std::string(home) + ": " + SDL_GetError() +
+                "; set VORL_DATA_DIR to choose a folder"
+            : std::string("HOME is not set, so there is no per-user folder; set VORL_DATA_DIR to choose one");
+    }
+    DataDirChoice chosen {data_dir_choose(nullptr, pref), false};
+    SDL_free(pref);
+    return chosen;
+}
+
+const DataDirChoice& data_dir_choice()
 {
     // Never destroyed: worker threads (the pack jobs) may still ask while the program ends.
-    static const std::string& dir = *new std::string([] {
-        const char* env = env_text("VORL_DATA_DIR");
-        if (env) {
-            if (!*env)
-                fallback_reason() = "VORL_DATA_DIR is set but empty";
-            return data_dir_choose(env, nullptr);
-        }
-        char* pref = SDL_GetPrefPath("VorlNative", "vorl-native");
-        if (!pref) {
-            const char* home = env_text("HOME");
-            fallback_reason() = home && *home
-                ? "no per-user folder can be made under HOME " + std::string(home) + ": " + SDL_GetError() +
-                    "; set VORL_DATA_DIR to choose a folder"
-                : std::string("HOME is not set, so there is no per-user folder; set VORL_DATA_DIR to choose one");
-        }
-        std::string chosen = data_dir_choose(nullptr, pref);
-        SDL_free(pref);
-        return chosen;
-    }());
-    return dir.c_str();
+    static const DataDirChoice& choice = *new DataDirChoice(data_dir_settle());
+    return choice;
 }
+
+} // namespace
+
+const char* data_dir() { return data_dir_choice().dir.c_str(); }
 
 std::string data_dir_shown()
 {
@@ -110,8 +126,8 @@ std::string data_dir_problem_of(const std::string& folder, bool from_environment
 
 std::string data_dir_problem()
 {
-    const char* env = env_text("VORL_DATA_DIR");
-    return data_dir_problem_of(data_dir(), env != nullptr);
+    const DataDirChoice& choice = data_dir_choice();
+    return data_dir_problem_of(choice.dir, choice.from_environment);
 }
 
 int disc_image_path(const char* folder, int disc, char* buf, size_t size)

@@ -2,6 +2,7 @@
 #include "port/host/disc_import.h"
 
 #include "base/data_file.h"
+#include "console/cd/cd_cue_sheet.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -28,55 +29,6 @@ int fail(char* msg, size_t msg_size, const char* fmt, ...)
         va_end(args);
     }
     return -1;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim_front(std::string_view s)
-{
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    return s;
-}
-
-// The image name of a FILE line, whatever the keyword's case and the line's indent; a
-// name without blanks needs no quotes. False for any other line.
-bool file_line_name(std::string_view line, std::string_view* name)
-{
-    line = trim_front(line);
-    if (line.size() < 5 || strncasecmp(line.data(), "FILE", 4) != 0 || !is_blank(line[4]))
-        return false;
-    line = trim_front(line.substr(5));
-    if (!line.empty() && line.front() == '"') {
-        const size_t last = line.rfind('"');
-        if (last == 0)
-            return false;
-        *name = line.substr(1, last - 1);
-        return true;
-    }
-    size_t end = 0;
-    while (end < line.size() && !is_blank(line[end]) && line[end] != '\r')
-        ++end;
-    *name = line.substr(0, end);
-    return end > 0;
-}
-
-// The first FILE line's name: only one image per disc is used.
-bool first_file_name(std::string_view sheet, std::string_view* name)
-{
-    // A byte-order mark from a Windows editor stands before the first keyword.
-    if (sheet.substr(0, 3) == "\xEF\xBB\xBF")
-        sheet.remove_prefix(3);
-    for (std::string_view rest = sheet; !rest.empty();) {
-        const size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-        // A NUL ends the line it is on.
-        line = line.substr(0, line.find('\0'));
-        if (file_line_name(line, name))
-            return true;
-    }
-    return false;
 }
 
 // The entry of the folder whose name matches in another case: sheets made on systems
@@ -152,9 +104,11 @@ int disc_path_resolve(const char* chosen, char* out, size_t out_size, char* msg,
     if (status != kDataFileRead)
         return fail(msg, msg_size, "Can't open the .cue file: it is %s",
                     vorl_data_file_problem(status, kCueSheetMaxSize).c_str());
-    std::string_view name;
-    if (!first_file_name(sheet, &name))
+    // Only the first image is used: one image per disc.
+    CdCue cue;
+    if (!cd_cue_parse(sheet, &cue))
         return fail(msg, msg_size, "The .cue file lists no track");
+    const std::string_view name = cue.file;
 
     // The image sits next to the sheet: the sheet's folder, then the name.
     const char* slash = std::strrchr(chosen, '/');

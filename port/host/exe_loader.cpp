@@ -40,35 +40,87 @@ bool layout_fits(uint32_t load, uint32_t text_size, uint32_t extent_size)
         uint64_t {extent_size} >= uint64_t {text_size} + kHeaderSize;
 }
 
+GameProgramRead read_checked(std::FILE* image, GameProgramNames names, GameProgram* out)
+{
+    uint32_t lba = 0, size = 0;
+    if (!image ||
+        (iso_find_file(image, kGameExeNameDisc1, &lba, &size) != 0 &&
+         (names == GameProgramNames::kDisc1 || iso_find_file(image, kGameExeNameDisc2, &lba, &size) != 0)))
+        return GameProgramRead::kNotFound;
+    Malloced exe(iso_read_extent(image, lba, size));
+    if (!exe)
+        return GameProgramRead::kReadError;
+    const uint8_t* bytes = exe.get();
+    if (size < kHeaderSize || std::memcmp(bytes, "PS-X EXE", 8) != 0)
+        return GameProgramRead::kNotValid;
+    const uint32_t load = base_read_le32(bytes + kLoadAddressOffset);
+    const uint32_t text_size = base_read_le32(bytes + kTextSizeOffset);
+    if (!layout_fits(load, text_size, size))
+        return GameProgramRead::kBadLayout;
+    out->file.assign(bytes, bytes + size);
+    out->load_address = load;
+    out->text_size = text_size;
+    return GameProgramRead::kRead;
+}
+
 } // namespace
+
+GameProgramRead game_program_read(std::FILE* image, GameProgramNames names, GameProgram* out)
+{
+    *out = GameProgram();
+    return read_checked(image, names, out);
+}
+
+const char* game_program_problem(GameProgramRead result)
+{
+    switch (result) {
+    case GameProgramRead::kRead:
+        return "";
+    case GameProgramRead::kNotFound:
+        return "Game executable not found on the disc image";
+    case GameProgramRead::kReadError:
+        return "Read error loading the game executable";
+    case GameProgramRead::kNotValid:
+        return "The game executable on the disc is not valid";
+    case GameProgramRead::kBadLayout:
+        break;
+    }
+    return "Unexpected executable layout";
+}
+
+bool game_program_offset(const GameProgram& program, uint32_t address, uint64_t size, size_t* offset)
+{
+    if (address < program.load_address || uint64_t {address - program.load_address} + size > program.text_size)
+        return false;
+    *offset = kHeaderSize + (address - program.load_address);
+    return true;
+}
+
+void game_program_place(const GameProgram& program, uint8_t* ram)
+{
+    std::memset(ram, 0, kArenaRamSize);
+    const uint32_t copy = program.text_size < kMaxTextCopy ? program.text_size : kMaxTextCopy;
+    if (copy > 0)
+        std::memcpy(ram + (program.load_address - kArenaConsoleBase), program.file.data() + kHeaderSize, copy);
+}
+
+size_t game_program_room(const GameProgram& program, size_t offset)
+{
+    const size_t end = kHeaderSize + size_t {program.text_size};
+    return offset < end ? end - offset : 0;
+}
 
 int game_exe_load(const char* image_path, char* message, size_t message_size)
 {
     std::unique_ptr<std::FILE, FileCloser> image(vorl_fopen_data_file(image_path));
     if (!image)
         return fail(message, message_size, "Can't open %s", image_path);
-
-    uint32_t lba = 0, size = 0;
-    if (iso_find_file(image.get(), kGameExeNameDisc1, &lba, &size) != 0 &&
-        iso_find_file(image.get(), kGameExeNameDisc2, &lba, &size) != 0)
-        return fail(message, message_size, "Game executable not found on the disc image");
-
-    Malloced exe(iso_read_extent(image.get(), lba, size));
+    GameProgram program;
+    const GameProgramRead result = game_program_read(image.get(), GameProgramNames::kEitherDisc, &program);
     image.reset();
-    if (!exe)
-        return fail(message, message_size, "Read error loading the game executable");
+    if (result != GameProgramRead::kRead)
+        return fail(message, message_size, "%s", game_program_problem(result));
 
-    const uint8_t* bytes = exe.get();
-    if (size < kHeaderSize || std::memcmp(bytes, "PS-X EXE", 8) != 0)
-        return fail(message, message_size, "The game executable on the disc is not valid");
-
-    uint32_t load = base_read_le32(bytes + kLoadAddressOffset);
-    uint32_t text_size = base_read_le32(bytes + kTextSizeOffset);
-    if (!layout_fits(load, text_size, size))
-        return fail(message, message_size, "Unexpected executable layout");
-
-    std::memset(g_arena, 0, kArenaRamSize);
-    uint32_t copy = text_size < kMaxTextCopy ? text_size : kMaxTextCopy;
-    std::memcpy(arena_at(load), bytes + kHeaderSize, copy);
+    game_program_place(program, g_arena);
     return 0;
 }

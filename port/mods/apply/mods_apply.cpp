@@ -223,10 +223,11 @@ void remember_discs(ModDiscState& state, const char* disc1, const char* disc2)
 void patch_entry(Run& run, ModDiscState& state, const ModJudgement& r)
 {
     const ArchiveInfo& a = *r.archive;
-    const uint64_t at = uint64_t(a.table_address - kProgramBase) + 8 * uint64_t(r.entry);
-    if (r.entry >= a.entry_count || at + 8 > run.images.program.size())
+    size_t at = 0;
+    if (r.entry >= a.entry_count ||
+        !game_program_offset(run.images.program, a.table_address, 8 * uint64_t(r.entry) + 8, &at))
         return;
-    const uint32_t first = base_read_le32(&run.images.program[at]);
+    const uint32_t first = base_read_le32(&run.images.program.file[at + 8 * size_t(r.entry)]);
     const uint8_t on[2] = {a.on_disc1, a.on_disc2};
     for (int d = 0; d < 2; ++d) {
         uint32_t lba = 0, size = 0;

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kProgramAt = 0xF800; // byte 0 of the executable file, header included
 constexpr uint32_t kTextTableAddress = VAR_g_node_text_strings;
 constexpr uint32_t kLabelTableAddress = VAR_g_node_label_strings;
 constexpr size_t kCheckTextMax = 256;
@@ -130,10 +129,8 @@ uint8_t* target_memory(Target& target, uint32_t address, uint64_t length)
         return g_arena + offset;
     if (target.image.empty()) {
         target.image.assign(kArenaSize, 0);
-        if (target.program != nullptr) {
-            const size_t n = std::min<size_t>(target.program->size(), kArenaSize - kProgramAt);
-            std::copy_n(target.program->begin(), n, target.image.begin() + kProgramAt);
-        }
+        if (target.program != nullptr)
+            game_program_place(*target.program, target.image.data());
     }
     return target.image.data() + offset;
 }
@@ -185,7 +182,7 @@ std::string data_number_text(const Json& value)
     return text;
 }
 
-ModStatus data_file_check(const ModFilePath& path, int apply, const std::vector<uint8_t>* program, std::string& message)
+ModStatus data_file_check(const ModFilePath& path, int apply, const GameProgram* program, std::string& message)
 {
     std::vector<uint8_t> bytes;
     if (!file_read_all(path, kModDataFileMaxSize, bytes, message))
@@ -218,7 +215,7 @@ ModStatus data_file_check(const ModFilePath& path, int apply, const std::vector<
     return report.level;
 }
 
-ModStatus data_file_check(const ModFilePath& path, const std::vector<uint8_t>& program, std::string& message)
+ModStatus data_file_check(const ModFilePath& path, const GameProgram& program, std::string& message)
 {
     return data_file_check(path, 0, &program, message);
 }

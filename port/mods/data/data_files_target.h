@@ -14,6 +14,7 @@
 #include "port/mods/common/console_address.h"
 #include "port/mods/common/mod.h"
 #include "game/registry/node_record.h"
+#include "port/host/exe_loader.h"
 
 struct Report {
     std::string text; // "line N: message\n" per finding
@@ -22,7 +23,7 @@ struct Report {
 
 struct Target {
     uint8_t apply = 0;
-    const std::vector<uint8_t>* program = nullptr; // check mode only
+    const GameProgram* program = nullptr; // check mode only
     std::vector<uint8_t> image; // check mode: console memory, built on first use
     std::vector<std::string> texts; // the node texts, loaded once
     std::vector<std::string> labels; // the node labels, loaded once

@@ -210,11 +210,13 @@ int mod_read_archive_entry(const DiscImages& images, const ArchiveInfo& archive,
     std::FILE* disc = archive.on_disc1 ? images.disc[0] : images.disc[1];
     if (!disc)
         return archive.on_disc1 ? 2 : 1;
-    const uint64_t at = uint64_t(archive.table_address - kProgramBase) + 8 * uint64_t(entry);
-    if (entry < 0 || uint32_t(entry) >= archive.entry_count || at + 8 > images.program.size())
+    size_t at = 0;
+    if (entry < 0 || uint32_t(entry) >= archive.entry_count ||
+        !game_program_offset(images.program, archive.table_address, 8 * uint64_t(entry) + 8, &at))
         return 2;
-    const uint32_t sector = base_read_le32(&images.program[at]);
-    const uint32_t size = base_read_le32(&images.program[at + 4]);
+    at += 8 * size_t(entry);
+    const uint32_t sector = base_read_le32(&images.program.file[at]);
+    const uint32_t size = base_read_le32(&images.program.file[at + 4]);
     uint32_t archive_lba = 0, archive_size = 0;
     if (size == 0 || iso_find_file(disc, archive.name, &archive_lba, &archive_size) != 0)
         return 2;

@@ -46,8 +46,7 @@ void disc_images_close(DiscImages& images)
             std::fclose(f);
         f = nullptr;
     }
-    images.program.clear();
-    images.program.shrink_to_fit();
+    images.program = GameProgram();
     images.error.clear();
 }
 
@@ -57,19 +56,21 @@ int disc_images_open(DiscImages& images, const char* disc1_path, const char* dis
     images.disc[0] = open_image(disc1_path);
     images.disc[1] = open_image(disc2_path);
 
-    uint32_t lba = 0, size = 0;
-    if (!images.disc[0] || iso_find_file(images.disc[0], kGameProgramName, &lba, &size) != 0) {
+    switch (game_program_read(images.disc[0], GameProgramNames::kDisc1, &images.program)) {
+    case GameProgramRead::kRead:
+        return 1;
+    case GameProgramRead::kNotFound:
         images.error = "import disc 1 first";
         return 0;
-    }
-    uint8_t* bytes = iso_read_extent(images.disc[0], lba, size);
-    if (!bytes) {
+    case GameProgramRead::kReadError:
         images.error = "can't read the game program from disc 1";
         return 0;
+    case GameProgramRead::kNotValid:
+    case GameProgramRead::kBadLayout:
+        break;
     }
-    images.program.assign(bytes, bytes + size);
-    std::free(bytes);
-    return 1;
+    images.error = "the game program on disc 1 is damaged";
+    return 0;
 }
 
 int disc_find_file(std::FILE* disc, const char* path, uint32_t* out_lba, uint32_t* out_size)

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "port/host/exe_loader.h"
+
 // The imported disc images as the mods read them: both raw images (2352-byte sectors)
 // open for reading, and the game executable read whole from disc 1. One record belongs to
 // one caller on one thread; it owns its handles and closes them when destroyed.
 struct DiscImages {
     std::FILE* disc[2] = {nullptr, nullptr}; // disc 1, disc 2; null when not open
-    std::vector<uint8_t> program; // the executable file, 2048-byte header included
+    GameProgram program; // the executable, its load address from its own header
     std::string error; // why opening failed, for the user
 
     DiscImages() = default;
@@ -19,14 +21,10 @@ struct DiscImages {
     DiscImages& operator=(const DiscImages&) = delete;
 };
 
-// The game's executable on disc 1, and where its bytes sit in console memory: byte k of
-// the file (header included) is console address kProgramBase + k.
-inline constexpr const char* kGameProgramName = "QRTX_421.07";
-inline constexpr uint32_t kProgramBase = 0x8000F800;
-
 // Opens the images (a null or empty path is skipped; a disc 2 that does not open is no
 // error) and reads the game program from disc 1. 1 on success; 0 with `error` set to
-// "import disc 1 first" or "can't read the game program from disc 1". Whatever the
+// "import disc 1 first", "can't read the game program from disc 1" or, for a program
+// whose header can't be trusted, "the game program on disc 1 is damaged". Whatever the
 // result, the caller closes the record (disc_images_close or its destructor).
 int disc_images_open(DiscImages& images, const char* disc1_path, const char* disc2_path);
 

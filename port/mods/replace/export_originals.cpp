@@ -131,17 +131,14 @@ bool ends_with(const std::string& s, const char* tail)
 int export_program(const DiscImages& images, const std::string& folder)
 {
     int written = 0;
-    const Bytes& program = images.program;
     for (int i = 0; i < kGameVariableCount; ++i) {
         const GameVariableRecord& var = g_game_variables[i];
         const std::string name = var.name;
-        if (var.host || name.size() <= 4 || var.address < kProgramBase)
+        size_t offset = 0;
+        if (var.host || name.size() <= 4 || !game_program_offset(images.program, var.address, 1, &offset))
             continue;
-        const uint64_t offset = var.address - kProgramBase;
-        if (offset >= program.size())
-            continue;
-        const uint8_t* at = program.data() + offset;
-        const size_t room = program.size() - offset;
+        const uint8_t* at = images.program.file.data() + offset;
+        const size_t room = game_program_room(images.program, offset);
         const std::string path = folder + "/" + name;
         if (ends_with(name, "_tim")) {
             written += write_tim_png(at, room, true, path + ".png");

@@ -13,8 +13,8 @@ namespace {
 ModStatus program_picture(const DiscImages& images, const std::string& name, uint32_t offset, const ModFilePath& path,
                           const std::string& ext, std::vector<uint8_t>& out, std::string& message)
 {
-    const uint8_t* at = images.program.data() + offset;
-    const size_t room = images.program.size() - offset;
+    const uint8_t* at = images.program.file.data() + offset;
+    const size_t room = game_program_room(images.program, offset);
     TimInfo tim {};
     if (!tim_parse(at, room, &tim) || tim.header_offset != 0) {
         message = name + " isn't a picture";
@@ -78,8 +78,8 @@ ModStatus mod_convert_program_file(const DiscImages& images, const ModFile& file
     }
     if (address)
         *address = var->address;
-    const uint32_t offset = var->address - kProgramBase;
-    if (offset >= images.program.size()) {
+    size_t offset = 0;
+    if (!game_program_offset(images.program, var->address, 1, &offset)) {
         message = name + " isn't in the program image";
         return kModError;
     }

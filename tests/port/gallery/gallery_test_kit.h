@@ -114,12 +114,18 @@ struct Archive {
         const uint32_t sector = static_cast<uint32_t>((bytes.size() + 2047) / 2048);
         bytes.resize(static_cast<size_t>(sector) * 2048);
         bytes.insert(bytes.end(), data.begin(), data.end());
-        put_u32(exe, gallery_exe_offset(table) + 8ull * entry, sector);
-        put_u32(exe, gallery_exe_offset(table) + 8ull * entry + 4, size ? size : static_cast<uint32_t>(data.size()));
+        put_u32(exe, gallery_exe_offset(exe, table) + 8ull * entry, sector);
+        put_u32(exe, gallery_exe_offset(exe, table) + 8ull * entry + 4, size ? size : static_cast<uint32_t>(data.size()));
     }
 };
 
-inline GalleryBytes program() { return GalleryBytes(0x97000, 0); }
+// Its header says it loads where the retail program does.
+inline GalleryBytes program()
+{
+    GalleryBytes exe(0x97000, 0);
+    put_u32(exe, 0x18, 0x80010000u);
+    return exe;
+}
 
 inline std::vector<int16_t> pcm_of(const std::string& bytes)
 {

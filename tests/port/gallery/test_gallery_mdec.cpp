@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <map>
 
@@ -20,6 +22,8 @@ constexpr uint64_t kWordsAt = 0x964E4;
 GalleryBytes program_with_words(const std::vector<uint16_t>& words, size_t size = 0x97000)
 {
     GalleryBytes exe(size, 0);
+    const uint32_t load = 0x80010000u; // where the retail program loads: the words lie 0x964E4 into its file
+    std::memcpy(exe.data() + 0x18, &load, 4);
     for (size_t k = 0; k < words.size() && kWordsAt + 2 * k + 2 <= size; k++) {
         exe[kWordsAt + 2 * k] = static_cast<uint8_t>(words[k]);
         exe[kWordsAt + 2 * k + 1] = static_cast<uint8_t>(words[k] >> 8);

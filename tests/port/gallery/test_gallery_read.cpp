@@ -29,13 +29,13 @@ TEST(GalleryEntries, OutOfRangeSlotsEmptyEntriesAndShortArchivesGiveNothing)
     Archive arc {kGalleryBinTable, {}};
     arc.add(exe, 2, GalleryBytes(100, 0xAB));
     arc.add(exe, 3, GalleryBytes(10, 0xCD), 0); // size set below to 0
-    put_u32(exe, gallery_exe_offset(kGalleryBinTable) + 8 * 3 + 4, 0);
+    put_u32(exe, gallery_exe_offset(exe, kGalleryBinTable) + 8 * 3 + 4, 0);
     arc.add(exe, 4, GalleryBytes(50, 0xEF), 51); // one byte past the archive
     // A sector offset whose byte offset overflows 32 bits.
-    put_u32(exe, gallery_exe_offset(kGalleryBinTable) + 8 * 5, 0x00200000);
-    put_u32(exe, gallery_exe_offset(kGalleryBinTable) + 8 * 5 + 4, 16);
+    put_u32(exe, gallery_exe_offset(exe, kGalleryBinTable) + 8 * 5, 0x00200000);
+    put_u32(exe, gallery_exe_offset(exe, kGalleryBinTable) + 8 * 5 + 4, 16);
     const GalleryBytes slot_end(exe.begin(),
-                                exe.begin() + static_cast<long>(gallery_exe_offset(kGalleryBinTable) + 8 * 2 + 7));
+                                exe.begin() + static_cast<long>(gallery_exe_offset(exe, kGalleryBinTable) + 8 * 2 + 7));
 
     EXPECT_EQ(exe_entry_read(exe, kGalleryBinTable, arc.bytes, 2), GalleryBytes(100, 0xAB));
     const struct {
@@ -51,6 +51,27 @@ TEST(GalleryEntries, OutOfRangeSlotsEmptyEntriesAndShortArchivesGiveNothing)
     };
     for (const auto& c : cases)
         EXPECT_TRUE(exe_entry_read(c.exe, kGalleryBinTable, arc.bytes, c.entry).empty()) << c.what;
+}
+
+// The table row of a console address lies where the program's header places the text:
+// byte 2048 of the file is the load address.
+TEST(GalleryEntries, TablesAreFoundByTheLoadAddressInTheHeader)
+{
+    const GalleryBytes archive(2048 * 3, 0x5A);
+    for (const uint32_t load : {0x80010000u, 0x80010800u, 0x8000F000u}) {
+        SCOPED_TRACE(load);
+        GalleryBytes exe(0xA0000, 0);
+        put_u32(exe, 0x18, load);
+        const uint64_t row = uint64_t {kGalleryBinTable} - load + 0x800 + 8 * 4;
+        put_u32(exe, row, 2);
+        put_u32(exe, row + 4, 40);
+        EXPECT_EQ(exe_entry_read(exe, kGalleryBinTable, archive, 4), GalleryBytes(40, 0x5A));
+        EXPECT_TRUE(exe_entry_read(exe, kGalleryBinTable, archive, 3).empty());
+    }
+    // A table below the load address is in no part of the program.
+    GalleryBytes exe(0xA0000, 0x01);
+    put_u32(exe, 0x18, kGalleryBinTable + 8);
+    EXPECT_TRUE(exe_entry_read(exe, kGalleryBinTable, archive, 0).empty());
 }
 
 TEST(GalleryEntries, NapkIsUnpackedDamageGivesNothingOtherBytesAreCopied)

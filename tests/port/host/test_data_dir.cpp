@@ -43,6 +43,36 @@ TEST(DataDir, ComputedOnceFromTheEnvironment)
     });
 }
 
+// The folder, its problem and its note all answer from the one read of the variable,
+// whatever the environment says later.
+TEST(DataDir, EveryQuestionAgreesWithTheFirstRead)
+{
+    struct Case {
+        std::string value;
+        std::string dir;
+        bool note; // the folder is the working directory, and the note says why
+    };
+    TempDir tmp;
+    const Case cases[] = {
+        {"", "", true},
+        {tmp.dir() + "none", tmp.dir() + "none/", false},
+        {tmp.dir() + "none/", tmp.dir() + "none/", false},
+    };
+    for (const Case& c : cases) {
+        in_fresh_process([&c] {
+            setenv("VORL_DATA_DIR", c.value.c_str(), 1);
+            EXPECT_EQ(std::string(data_dir()), c.dir);
+            unsetenv("VORL_DATA_DIR");
+            EXPECT_EQ(std::string(data_dir()), c.dir);
+            const std::string problem = c.dir.empty()
+                ? std::string()
+                : "the data folder " + c.dir + " (VORL_DATA_DIR) does not exist";
+            EXPECT_EQ(data_dir_problem(), problem);
+            EXPECT_EQ(data_dir_note().find("VORL_DATA_DIR is set but empty") != std::string::npos, c.note);
+        });
+    }
+}
+
 TEST(DataDir, DiscImagePath)
 {
     TempDir tmp;

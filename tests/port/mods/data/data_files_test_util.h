@@ -36,6 +36,17 @@ inline std::string text_of(int i)
 }
 inline std::string label_of(int i) { return i == 2 ? "Door" : "Label " + std::to_string(i); }
 
+// A program file as the disc reader hands it over: byte 0 of `file` at kProgramBase, the
+// text behind the 2048-byte header.
+inline GameProgram as_program(std::vector<uint8_t> file)
+{
+    GameProgram p;
+    p.text_size = uint32_t(file.size() - 0x800);
+    p.load_address = kProgramBase + 0x800;
+    p.file = std::move(file);
+    return p;
+}
+
 // The game executable as disc 1 holds it (header included), with the tables in place.
 class Program {
 public:
@@ -67,6 +78,11 @@ public:
                 put32(kMediaTable + 8 * uint32_t(m) + 4, uint32_t(m));
     }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
+    const GameProgram& game() const
+    {
+        static const GameProgram g = as_program(bytes_);
+        return g;
+    }
 
     // Loads the program into the arena as the game's loader does, with the pointer
     // tables' host copies.
@@ -111,10 +127,10 @@ struct Handled {
     std::string error; // the parser's, when the text did not parse
 
     Handled(void (*handler)(Target&, const Json&, Report&), const std::string& json, bool apply,
-            const std::vector<uint8_t>* from = nullptr)
+            const GameProgram* from = nullptr)
     {
         target.apply = apply;
-        target.program = apply ? nullptr : from ? from : &program().bytes();
+        target.program = apply ? nullptr : from ? from : &program().game();
         Json root;
         if (!json_parse(json, root, error))
             return;

@@ -16,9 +16,9 @@
 namespace {
 
 // A program whose node names, text pointers and texts are there to be found.
-const std::vector<uint8_t>& fuzz_program()
+const GameProgram& fuzz_program()
 {
-    static const std::vector<uint8_t> bytes = [] {
+    static const GameProgram program = [] {
         std::vector<uint8_t> p(0x80000, 0);
         auto at = [&](uint32_t address) { return p.data() + (address - 0x8000F800u); };
         for (int n = 0; n < kNodeCount; n++)
@@ -26,9 +26,13 @@ const std::vector<uint8_t>& fuzz_program()
         for (uint32_t i = 0; i < 417 + 51; i++) // the texts, then the labels
             base_write_le32(at(0x80073848u + 4 * i), 0x80080000u + 8 * (i % 8));
         std::memcpy(at(0x80080000u), "Door\0\0\0\0Old Tree", 16);
-        return p;
+        GameProgram g;
+        g.load_address = 0x80010000u;
+        g.text_size = uint32_t(p.size() - 0x800);
+        g.file = std::move(p);
+        return g;
     }();
-    return bytes;
+    return program;
 }
 
 using Handler = void (*)(Target&, const Json&, Report&);

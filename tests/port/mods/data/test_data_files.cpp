@@ -28,7 +28,7 @@ Checked check_file(const mods_test::DataDir& data, const std::string& relative, 
 {
     data.put(relative, content);
     Checked c {};
-    const std::vector<uint8_t>& p = program().bytes();
+    const GameProgram& p = program().game();
     c.result = data_file_check({data.mods(), relative}, apply, apply ? nullptr : &p, c.message);
     return c;
 }
@@ -60,7 +60,7 @@ TEST_F(DataFiles, FileNamePicksTheHandlerAndRefusalsAreOneSentence)
         EXPECT_EQ(got.message, c.message) << c.path;
     }
     std::string message;
-    EXPECT_EQ(data_file_check({data.mods(), "m/data/none/nodes.json"}, program().bytes(), message), 2);
+    EXPECT_EQ(data_file_check({data.mods(), "m/data/none/nodes.json"}, program().game(), message), 2);
     EXPECT_EQ(message, "can't read the file");
 }
 
@@ -118,7 +118,7 @@ TEST_F(DataFiles, TargetMemoryIsTheWholeArenaAndNothingBeyond)
     for (const bool apply : {false, true}) {
         Target target;
         target.apply = apply;
-        target.program = &program().bytes();
+        target.program = &program().game();
         for (const auto& c : cases) {
             uint8_t* p = target_memory(target, c.address, c.length);
             EXPECT_EQ(p != nullptr, c.inside) << std::hex << c.address << " " << c.length << " apply " << apply;
@@ -132,7 +132,7 @@ TEST_F(DataFiles, TargetMemoryIsTheWholeArenaAndNothingBeyond)
 TEST_F(DataFiles, NodesAreFoundByWholeNumberOrByAName)
 {
     Target target;
-    target.program = &program().bytes();
+    target.program = &program().game();
     const struct {
         const char* json;
         int32_t node;
@@ -158,8 +158,9 @@ TEST_F(DataFiles, TextsComeFromTheImageInCheckModeAndFromTheHostCopiesWhenApplyi
     auto put32 = [&](uint32_t address, uint32_t v) { std::memcpy(odd.data() + (address - 0x8000F800u), &v, 4); };
     put32(data_test::kTextTable + 4 * 1, 0x90000000u);
     put32(data_test::kTextTable + 4 * 2, long_text);
+    const GameProgram odd_program = data_test::as_program(odd);
     Target check;
-    check.program = &odd;
+    check.program = &odd_program;
     target_memory(check, 0x80000000u, 1);
     std::memset(check.image.data() + (long_text - 0x80000000u), 'x', 128);
     std::memset(check.image.data() + 0x100000, 'y', 300); // text 3 of 300 bytes at 0x80100000

@@ -83,6 +83,7 @@ TEST_F(DataFiles, AnimationAndSoundTables)
     data_test::Program::fill(marked, move_sfx, 0xAA, 12);
     data_test::Program::fill(marked, save, 0xAA, 4);
     data_test::Program::fill(marked, idle, 0xAA, 76);
+    const GameProgram marked_program = data_test::as_program(marked);
     const struct {
         const char* json;
         const char* report;
@@ -116,7 +117,7 @@ TEST_F(DataFiles, AnimationAndSoundTables)
     for (const bool apply : {false, true}) {
         for (const auto& c : cases) {
             data_test::Program::load_live(marked);
-            Handled run(vorl_file, c.json, apply, &marked);
+            Handled run(vorl_file, c.json, apply, &marked_program);
             ASSERT_EQ(run.error, "") << c.json;
             EXPECT_EQ(run.report.text, c.report) << c.json << " apply " << apply;
             EXPECT_EQ(run.bytes(c.address, hex(c.bytes).size()), hex(c.bytes)) << c.json << " apply " << apply;

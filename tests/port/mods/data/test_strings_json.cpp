@@ -142,7 +142,7 @@ TEST_F(DataFiles, LookupOfNonTextKeys)
         std::string error;
         ASSERT_TRUE(json_parse(c.key, key, error));
         Target target;
-        target.program = &data_test::program().bytes();
+        target.program = &data_test::program().game();
         Report report;
         EXPECT_EQ(strings_find_entry(target, c.labels, key, report), c.entry) << c.key;
         EXPECT_EQ(report.text.empty() ? "" : report.text.substr(0, report.text.size() - 1), c.report) << c.key;

@@ -65,11 +65,11 @@ TEST(DiscImages, OpenReadsTheGameProgramAsIsoinfoDoes)
         EXPECT_EQ(images.error, "");
         const std::string expected = iso_test::isoinfo_extract(disc1.iso, "/QRTX_421.07;1");
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(std::string(images.program.begin(), images.program.end()), expected);
+        EXPECT_EQ(std::string(images.program.file.begin(), images.program.file.end()), expected);
 
         disc_images_close(images);
         EXPECT_EQ(images.disc[0], nullptr);
-        EXPECT_TRUE(images.program.empty());
+        EXPECT_TRUE(images.program.file.empty());
     }
 }
 
@@ -85,7 +85,7 @@ TEST(DiscImages, BothDiscsAndAMissingDisc2)
     // Opening again replaces what the record held; a disc 2 that isn't there is no error.
     ASSERT_EQ(disc_images_open(images, disc1.bin.c_str(), (tmp / "nothing.bin").c_str()), 1);
     EXPECT_EQ(images.disc[1], nullptr);
-    EXPECT_FALSE(images.program.empty());
+    EXPECT_FALSE(images.program.file.empty());
 }
 
 TEST(DiscImages, ImportDisc1First)
@@ -112,7 +112,7 @@ TEST(DiscImages, ImportDisc1First)
         DiscImages images;
         EXPECT_EQ(disc_images_open(images, c.disc1, disc2.c_str()), 0);
         EXPECT_EQ(images.error, "import disc 1 first");
-        EXPECT_TRUE(images.program.empty());
+        EXPECT_TRUE(images.program.file.empty());
     }
 }
 
@@ -132,7 +132,7 @@ TEST(DiscImages, GameProgramCutShort)
     DiscImages images;
     EXPECT_EQ(disc_images_open(images, disc1.bin.c_str(), nullptr), 0);
     EXPECT_EQ(images.error, "can't read the game program from disc 1");
-    EXPECT_TRUE(images.program.empty());
+    EXPECT_TRUE(images.program.file.empty());
 }
 
 TEST(DiscFindFile, EveryFileOfEveryFolderAsIsoinfoListsIt)
