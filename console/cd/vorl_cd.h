@@ -74,6 +74,8 @@ void vorl_cd_flush(void);
 void vorl_cd_shutdown(void);
 
 // --- Seams for timing tests ----------------------------------------------------------------
+// Only tests call these: the drive's delays and pacing run on their fake clock, pass by
+// pass, so that no result depends on how busy the machine is.
 
 // Clock of the drive: command delays, sector pacing, the lid and the thread's sleeps.
 // Null members use SDL's performance counter and SDL_Delay.

@@ -41,9 +41,3 @@ int PCread(int handle, void* buffer, int length);
 int PCwrite(int handle, const void* buffer, int length);
 int PCclose(int handle);
 
-// Name lookups for key and button bindings. A null name gives the default.
-// Scancode: "NONE" gives 0, else the SDL scancode of that name (any case).
-int ZazE_ScancodeFromName(const char* name, int fallback);
-// Controller input: "NONE" gives -1, a button name its index, an axis name 0x4000 plus
-// the axis, or 0xC000 plus the axis when preceded by '-'.
-int ZazE_ControllerInputFromName(const char* name, int fallback);

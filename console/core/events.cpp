@@ -33,11 +33,6 @@ void note_consumed(const SDL_Event& event, bool consumed)
         consumed_keys[code] = 1;
 }
 
-// Frame-rate count: calls within the current second, and the total of the last one.
-uint32_t rate_second_start = 0;
-int rate_calls = 0;
-int rate_last = 0;
-
 void to_debug_key(const SDL_KeyboardEvent& key, SDL_Scancode code)
 {
     ZazE_HandleDebugKey(code, key.type != SDL_KEYUP, static_cast<int>(key.type));
@@ -190,41 +185,10 @@ void ZazE_ToggleFullscreen(void)
     GR_SetSwapInterval(0);
 }
 
-void ZazE_GetWindowSize(int* width, int* height)
-{
-    int w = 0, h = 0;
-    if (SDL_Window* window = ZazE_GetWindow())
-        SDL_GetWindowSize(window, &w, &h);
-    if (width)
-        *width = w;
-    if (height)
-        *height = h;
-}
-
-void ZazE_WarpMouse(int x, int y)
-{
-    if (SDL_Window* window = ZazE_GetWindow())
-        SDL_WarpMouseInWindow(window, x, y);
-}
-
-void ZazE_SetRelativeMouse(int on) { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }
-
 void ZazE_CallMouseHook(int x, int y, int rel_x, int rel_y)
 {
     if (ZazE_MouseHook hook = ZazE_GetMouseHook())
         hook(x, y, rel_x, rel_y);
-}
-
-int ZazE_FrameRate(void)
-{
-    const uint32_t now = SDL_GetTicks();
-    if (now - rate_second_start >= 1000) {
-        rate_last = now - rate_second_start < 2000 ? rate_calls : 0;
-        rate_calls = 0;
-        rate_second_start = now;
-    }
-    ++rate_calls;
-    return rate_last;
 }
 
 void ZazE_Exit(void)

@@ -55,11 +55,5 @@ int ZazE_AltHeld(void);
 // state shows such a key down, and the pads must not see it.
 int ZazE_KeyConsumed(int scancode);
 
-// Small services of the window.
-void ZazE_GetWindowSize(int* width, int* height);
-void ZazE_WarpMouse(int x, int y);
-void ZazE_SetRelativeMouse(int on);
 void ZazE_CallMouseHook(int x, int y, int rel_x, int rel_y);
-// Calls of this function counted during the last whole second.
-int ZazE_FrameRate(void);
 [[noreturn]] void ZazE_Exit(void);

@@ -209,21 +209,6 @@ uint32_t ZazE_Sys_WaitVBlanks(int n)
     return count;
 }
 
-int ZazE_Sys_GetTimeOfDay(struct timeval* out) { return gettimeofday(out, nullptr); }
-
-double ZazE_Sys_ElapsedSeconds(struct timeval* stored, int reset)
-{
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    if (!stored)
-        return 0.0;
-    double seconds =
-        static_cast<double>(now.tv_sec - stored->tv_sec) + static_cast<double>(now.tv_usec - stored->tv_usec) / 1e6;
-    if (reset)
-        *stored = now;
-    return seconds;
-}
-
 void ZazE_Sys_SetSpeedFactor(float factor) { speed_factor.store(factor, std::memory_order_relaxed); }
 void ZazE_Sys_SetFastForward(int held)
 {

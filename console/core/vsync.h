@@ -7,7 +7,6 @@
 #include "console/sys/sys.h"
 
 #include <cstdint>
-#include <sys/time.h>
 
 typedef void (*ZazE_VSyncFunc)(void);
 
@@ -23,9 +22,6 @@ int ResetCallback(void);
 uint32_t ZazE_Sys_GetVBlankCount(void);
 // Waits until the counter has advanced n since the previous such wait.
 uint32_t ZazE_Sys_WaitVBlanks(int n);
-int ZazE_Sys_GetTimeOfDay(struct timeval* out);
-// Seconds since *stored; a nonzero reset stores the present time.
-double ZazE_Sys_ElapsedSeconds(struct timeval* stored, int reset);
 
 // Values of 0.1 or less (and NaN) count as 1.0; read anew before every tick.
 void ZazE_Sys_SetSpeedFactor(float factor);
@@ -43,6 +39,8 @@ int ZazE_Sys_IntrThread(void* unused);
 
 // Clock of the timing loop and of VSync's waits. A null clock, or null members, use
 // SDL's performance counter and SDL_Delay. Change it only while the thread is stopped.
+// Only tests set one: they drive the ticks on a fake clock so that no rule of the timing
+// depends on how busy the machine is.
 void ZazE_Sys_SetClock(const ZazE_SysClock* clock);
 
 // The thread is a loop of these: ZazE_Sys_IntrBegin once (the first tick is due at
@@ -54,8 +52,10 @@ void ZazE_Sys_IntrPass(void);
 uint64_t ZazE_Sys_GetLastTickTime(void);
 // The waits' sleeps on the counter while the thread runs (VSync and ZazE_Sys_WaitVBlanks
 // sleep until a tick wakes them), and how many of those ended at their deadline instead.
+// Read by tests only: a wait that spins instead of sleeping shows here and nowhere else.
 uint64_t ZazE_Sys_GetBlankSleeps(void);
 uint64_t ZazE_Sys_GetBlankSleepsTimedOut(void);
-// The interrupt mutex, for code that must not overlap the vertical-blank callback.
+// The interrupt mutex, for code that must not overlap the vertical-blank callback. Taken
+// by tests only: holding it is how they see the callback wait for it.
 void ZazE_Sys_LockInterrupts(void);
 void ZazE_Sys_UnlockInterrupts(void);

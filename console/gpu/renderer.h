@@ -46,6 +46,8 @@ void GR_UploadVRAM(void);
 void GR_UpdateVertexBuffer(const Vertex* vertices, int n);
 uint32_t GR_CreateHDTexture(int width, int height, const void* rgba);
 void GR_DestroyTexture(uint32_t texture);
+// The textures behind VRAM and plain colour; only tests ask, to see which of the two VRAM
+// textures an upload went into and that a snapshot is a texture of its own.
 uint32_t GR_VRAMTexture(void);
 uint32_t GR_WhiteTexture(void);
 int GR_TextureFiltering(void);

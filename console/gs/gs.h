@@ -115,7 +115,9 @@ void GsSyncDisplayArea(void);
 // Registers the console-RAM arena: host base, size in bytes, console base address.
 void GsSetArenaBase(void* base, uint64_t size, uint32_t console_base);
 
-// State for the game code, the interpolation, diagnostics and tests.
+// State for the game code, the interpolation, diagnostics and tests. The counters' getters
+// and setters are for tests alone: they start a case at a wrap or at a chosen count, which
+// a run of frames would take hours to reach.
 uint32_t GsGetFrameCounter(void); // never 0 after GsInitGraph
 uint32_t GsGetSwapCount(void); // wraps
 void GsSetFrameCounter(uint32_t value);
@@ -164,7 +166,8 @@ void GsSetAmbient(int r, int g, int b);
 void GsSetLightMode(int mode);
 void GsSetFogParam(GsFOGPARAM* fog);
 
-// Library matrices and scalars, for the game code's diagnostics and tests.
+// Library matrices and scalars, for the game code's diagnostics and tests. Only tests read
+// them: the library's own state is how they see a setter take effect.
 const MATRIX* GsGetWorldScreen(void);
 const MATRIX* GsGetAspectIdentity(void);
 const MATRIX* GsGetLightDirection(void);

@@ -14,7 +14,8 @@ uint64_t vorl_smooth_object_id(const void* record);
 // Current identity for 2D sorts (kind 1) and for TMD primitives (kind 0).
 void vorl_smooth_set_object(uint64_t identity);
 void vorl_smooth_set_primitive(uint64_t object_identity, uint32_t index);
-// Forgets every repeat count and packet stamp, as at a fresh start of the screen.
+// Forgets every repeat count and packet stamp, as at a fresh start of the screen. Called
+// by tests only, which need each case to start its counts from nothing.
 void vorl_smooth_reset_identities(void);
 // No current identity: the next packets carry 0.
 void vorl_smooth_clear_object(void);

@@ -113,7 +113,6 @@ void GTE_WriteControl(uint32_t value, int reg);
 uint32_t GTE_ReadData2(int reg);
 void GTE_WriteData2(uint32_t value, int reg);
 uint32_t GTE_ReadControl2(int reg);
-void GTE_WriteControl2(uint32_t value, int reg);
 
 // Runs one command word; 1 when its opcode is a known command, else 0 (FLAG cleared
 // either way).

@@ -101,4 +101,3 @@ void GTE_WriteControl(uint32_t value, int reg)
 uint32_t GTE_ReadData2(int reg) { return GTE_ReadData(reg); }
 void GTE_WriteData2(uint32_t value, int reg) { GTE_WriteData(value, reg); }
 uint32_t GTE_ReadControl2(int reg) { return GTE_ReadControl(reg); }
-void GTE_WriteControl2(uint32_t value, int reg) { GTE_WriteControl(value, reg); }

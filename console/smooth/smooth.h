@@ -61,5 +61,6 @@ struct SmoothServices {
     // gives draw_split without it has its batches drawn one by one.
     void (*draw_splits)(const Split* splits, int n);
 };
-// Null restores the default table.
+// Null restores the default table. Only tests install another: they watch what the
+// interpolation would draw without a window.
 void vorl_smooth_set_services(const SmoothServices* services);

@@ -164,7 +164,7 @@ void vorl_snd(void);
 // waiting for it, so it is let go for the close and taken again.
 void vorl_snd_close(void);
 void vorl_snd_set_enabled(int enabled);
-// Nonzero while a device is open.
+// Nonzero while a device is open; tests ask it to tell a silent run from a failed open.
 int vorl_snd_device_open(void);
 // The user's volume over everything (negative gives 0); no lock, any thread.
 void vorl_snd_set_master_volume(float volume);

@@ -139,7 +139,7 @@ Ending download(SubJob* job, const SubSource& source, const std::string& work)
         return {kJobFailed, "The download has no subtitle files."};
     pack_txt_write(pack, source.label, std::string("Downloaded from ") + source.url);
     std::string error;
-    if (!pack_install(pack, source.id, &error))
+    if (!pack_install(pack, source.id, error))
         return {kJobFailed, "Couldn't install the subtitles: " + error};
     return {kJobDone, std::to_string(count) + " subtitle files installed: " + source.label + "."};
 }

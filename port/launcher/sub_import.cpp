@@ -60,7 +60,7 @@ Ending import_folder(SubJob* job, const std::string& folder, const std::string& 
     if (!fs::exists(fs::path(work) / "pack.txt", ec))
         pack_txt_write(work, fs::path(folder).filename().string(), "Added from " + folder);
     std::string error;
-    if (!pack_install(work, id, &error))
+    if (!pack_install(work, id, error))
         return {kJobFailed, "Couldn't install the subtitles: " + error};
     job->id = id;
     return {kJobDone, std::to_string(copied) + " subtitle files added as \"" + id + "\"."};

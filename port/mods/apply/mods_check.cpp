@@ -104,7 +104,7 @@ void check_textures(Mod& mod, const std::string& folder)
 {
     for (const std::string& path : mod.texture_files) {
         ModFile file;
-        file.status = hd_texture_file_check({folder, path}, &file.message);
+        file.status = hd_texture_file_check({folder, path}, file.message);
         if (file.status == kModOk)
             continue;
         file.path = path;

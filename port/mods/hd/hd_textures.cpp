@@ -74,15 +74,15 @@ void dump(const HdTextureDesc& desc)
 
 // Whether the file can be drawn, as far as that shows without inflating it: a picture cut
 // short or too large is named at start, as the mods check names it, instead of counted.
-bool texture_usable(const ModFilePath& path, std::string* why)
+bool texture_usable(const ModFilePath& path, std::string& why)
 {
     std::vector<uint8_t> file;
-    if (!file_read_all(path, kHdTextureFileMaxSize, file, *why))
+    if (!file_read_all(path, kHdTextureFileMaxSize, file, why))
         return false;
     char message[128] = "";
     int w = 0, h = 0;
     if (!png_chunks_check(file.data(), file.size(), message, sizeof message)) {
-        *why = message;
+        why = message;
         return false;
     }
     return png_dimensions(file.data(), file.size(), &w, &h) && hd_texture_size_ok(w, h, 0, why);
@@ -102,7 +102,7 @@ void scan(const char* mods)
                 continue;
             const ModFilePath path {dir + "/" + mod.folder, relative};
             std::string why;
-            if (texture_usable(path, &why))
+            if (texture_usable(path, why))
                 g_table[key] = path;
             else
                 vorl_say(stdout, "[mods] texture %s: %s\n", path.full().c_str(), why.c_str());
@@ -112,11 +112,11 @@ void scan(const char* mods)
 
 // The replacement's pixels, or null with the reason. The size is checked from the header
 // before inflating: a small file can claim a picture of gigabytes.
-uint8_t* load_replacement(const ModFilePath& path, int* width, int* height, std::string* why,
+uint8_t* load_replacement(const ModFilePath& path, int* width, int* height, std::string& why,
                           uint64_t decoded_before = g_decoded_bytes)
 {
     std::vector<uint8_t> file;
-    if (!file_read_all(path, kHdTextureFileMaxSize, file, *why))
+    if (!file_read_all(path, kHdTextureFileMaxSize, file, why))
         return nullptr;
     int w = 0, h = 0;
     if (png_dimensions(file.data(), file.size(), &w, &h) && !hd_texture_size_ok(w, h, decoded_before, why))
@@ -124,7 +124,7 @@ uint8_t* load_replacement(const ModFilePath& path, int* width, int* height, std:
     char message[128] = "";
     uint8_t* rgba = png_decode(file.data(), file.size(), width, height, message, sizeof message);
     if (!rgba)
-        *why = message;
+        why = message;
     return rgba;
 }
 
@@ -216,11 +216,11 @@ void hd_textures_init(const char* mods, int dump)
         vorl_say(stdout, "[mods] %zu HD textures available\n", g_table.size());
 }
 
-ModStatus hd_texture_file_check(const ModFilePath& path, std::string* why)
+ModStatus hd_texture_file_check(const ModFilePath& path, std::string& why)
 {
     HdTextureKey key;
     if (!hd_texture_key_parse(fs::path(path.relative).filename().string(), &key)) {
-        *why = "not named after a texture's hash (0123456789abcdef.png or 0123456789abcdef-fedcba9876543210.png); "
+        why = "not named after a texture's hash (0123456789abcdef.png or 0123456789abcdef-fedcba9876543210.png); "
                "never drawn";
         return kModNote;
     }
@@ -232,7 +232,7 @@ ModStatus hd_texture_file_check(const ModFilePath& path, std::string* why)
     return kModOk;
 }
 
-bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why)
+bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string& why)
 {
     const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
     char text[128];
@@ -247,7 +247,7 @@ bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::str
     } else {
         return true;
     }
-    *why = text;
+    why = text;
     return false;
 }
 
@@ -260,7 +260,7 @@ unsigned hd_texture_callback(const HdTextureDesc* desc)
         return 0;
     int w = 0, h = 0;
     std::string why;
-    uint8_t* rgba = load_replacement(*path, &w, &h, &why);
+    uint8_t* rgba = load_replacement(*path, &w, &h, why);
     if (!rgba) {
         vorl_say(stdout, "[mods] texture %s: %s\n", path->full().c_str(), why.c_str());
         return 0;

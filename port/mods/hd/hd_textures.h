@@ -54,14 +54,14 @@ inline constexpr size_t kHdTextureFileMaxSize = size_t(128) << 20; // one PNG fi
 inline constexpr uint64_t kHdTexturesMaxBytes = uint64_t(512) << 20;
 extern uint64_t hd_textures_max_bytes;
 
-// Whether a replacement of width x height pixels may be decoded when the ones loaded
-// before it decoded to `decoded_before` bytes; if not, `why` says which bound it passes.
 // The check's verdict on one HD texture file: kModOk when the start would draw it, kModNote
 // for a name that is no texture's, kModError when it can't be used (unreadable, damaged,
 // too large), with the reason.
-ModStatus hd_texture_file_check(const ModFilePath& path, std::string* why);
+ModStatus hd_texture_file_check(const ModFilePath& path, std::string& why);
 
-bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string* why);
+// Whether a replacement of width x height pixels may be decoded when the ones loaded
+// before it decoded to `decoded_before` bytes; if not, `why` says which bound it passes.
+bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string& why);
 
 // Number of keys the mods provide.
 size_t hd_texture_count();

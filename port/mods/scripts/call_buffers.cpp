@@ -65,11 +65,11 @@ uint64_t vlc_out_bytes(uint64_t count) { return count == 0 ? 0 : 4 * ((((count +
 } // namespace
 
 bool script_pointer_for(int function_index, int place, int64_t value, const uint64_t* words, uint64_t* host,
-                        std::string* why)
+                        std::string& why)
 {
     ScriptMemory m;
     if (!script_memory_resolve(value, &m)) {
-        *why = "neither a console address nor inside a game variable";
+        why = "neither a console address nor inside a game variable";
         return false;
     }
     uint8_t* at = m.host;
@@ -78,7 +78,7 @@ bool script_pointer_for(int function_index, int place, int64_t value, const uint
     *host = reinterpret_cast<uintptr_t>(at);
     const PointerUse* use = use_of(function_index, place);
     if (use == nullptr) {
-        *why = "the game's memory there has a size the registry does not know";
+        why = "the game's memory there has a size the registry does not know";
         return false;
     }
     uint64_t needed = use->bytes;
@@ -89,7 +89,7 @@ bool script_pointer_for(int function_index, int place, int64_t value, const uint
     case Use::kText: {
         const void* end = std::memchr(at, 0, room);
         if (end == nullptr) {
-            *why = "a text with no zero byte before the end of its memory";
+            why = "a text with no zero byte before the end of its memory";
             return false;
         }
         needed += static_cast<size_t>(static_cast<const uint8_t*>(end) - at) + 1;
@@ -97,7 +97,7 @@ bool script_pointer_for(int function_index, int place, int64_t value, const uint
     }
     case Use::kVlcCodes:
         if (room < 4) {
-            *why = std::to_string(room) + " bytes where the game uses 4";
+            why = std::to_string(room) + " bytes where the game uses 4";
             return false;
         }
         needed = vlc_codes_bytes(vlc_code_count(at));
@@ -107,18 +107,18 @@ bool script_pointer_for(int function_index, int place, int64_t value, const uint
         break;
     case Use::kConsole:
         if (arena_room(at) == 0) {
-            *why = "the function takes console memory there, not a game variable's host copy";
+            why = "the function takes console memory there, not a game variable's host copy";
             return false;
         }
         break;
     }
     if (needed > room) {
-        *why = std::to_string(room) + " bytes where the game uses " + std::to_string(needed);
+        why = std::to_string(room) + " bytes where the game uses " + std::to_string(needed);
         return false;
     }
     // A game function writes what it is handed: in a host copy, plain data fields only.
     if (m.variable >= 0 && host_copy_refusal(m.variable, m.offset, needed).kind != HostCopyRefusal::kNone) {
-        *why = "a game variable's fields that scripts can't write";
+        why = "a game variable's fields that scripts can't write";
         return false;
     }
     return true;

@@ -11,4 +11,4 @@
 // from 1, or its result for 0), whose argument words are known: false, with the reason,
 // when the value names no memory or less than the function uses there.
 bool script_pointer_for(int function_index, int place, int64_t value, const uint64_t* words, uint64_t* host,
-                        std::string* why);
+                        std::string& why);

@@ -69,7 +69,7 @@ int64_t pushed_form(char letter, uint64_t word)
 // The one word taken as it was handed is a null pointer given back as 0: the game itself
 // passed none there, and a 0 would otherwise name console memory's first byte.
 bool hook_pointer_to_host(int index, int place, int64_t value, const uint64_t* words, bool handed_null,
-                          uint64_t* out, std::string* why)
+                          uint64_t* out, std::string& why)
 {
     if (handed_null && value == 0) {
         *out = 0;
@@ -102,7 +102,7 @@ int make_call_context(lua_State* L)
 // A script's value for a pointer result of the function, as a host pointer: 0 is null
 // (every pointer result may be null), anything else must name console memory; what it
 // names is held to the result's kind with registry_result_fits.
-bool result_pointer(int64_t value, uint64_t* host, std::string* why)
+bool result_pointer(int64_t value, uint64_t* host, std::string& why)
 {
     ScriptMemory m;
     if (value == 0) {
@@ -110,11 +110,11 @@ bool result_pointer(int64_t value, uint64_t* host, std::string* why)
         return true;
     }
     if (!script_memory_resolve(value, &m)) {
-        *why = "neither null nor a console address";
+        why = "neither null nor a console address";
         return false;
     }
     if (m.variable >= 0) {
-        *why = "a game variable's host copy, where the function returns console memory";
+        why = "a game variable's host copy, where the function returns console memory";
         return false;
     }
     *host = reinterpret_cast<uintptr_t>(m.host);
@@ -138,7 +138,7 @@ uint64_t narrowed_result(int index, uint64_t word)
 // The result word of a hook that returned normally with its value on top of L. False
 // when a pointer result is not of the kind the function returns (a block of the game heap
 // in use with room for what its caller reads, or null); message then holds why.
-bool hook_result_word(lua_State* L, int index, const CallContext& ctx, uint64_t* word, std::string* message)
+bool hook_result_word(lua_State* L, int index, const CallContext& ctx, uint64_t* word, std::string& message)
 {
     const char letter = type_letter(index, 0);
     if (letter == 'v') {
@@ -167,19 +167,19 @@ bool hook_result_word(lua_State* L, int index, const CallContext& ctx, uint64_t*
         const char* range_why = nullptr;
         if (registry_result_fits(index, ctx.words, narrowed_result(index, *word), &range_why))
             return true;
-        *message = "result " + std::to_string(value) + " refused: " + range_why;
+        message = "result " + std::to_string(value) + " refused: " + range_why;
         return false;
     }
     std::string why;
     const char* kind_why = nullptr;
-    if ((!given || result_pointer(value, word, &why)) && registry_result_fits(index, ctx.words, *word, &kind_why))
+    if ((!given || result_pointer(value, word, why)) && registry_result_fits(index, ctx.words, *word, &kind_why))
         return true;
     char buf[160];
     if (given)
         std::snprintf(buf, sizeof buf, "result 0x%llx refused: ", static_cast<unsigned long long>(value));
     else
         std::snprintf(buf, sizeof buf, "result of original refused: ");
-    *message = buf + (kind_why != nullptr ? std::string(kind_why) : why);
+    message = buf + (kind_why != nullptr ? std::string(kind_why) : why);
     return false;
 }
 
@@ -351,7 +351,7 @@ bool run_hook_at(int index, int pos, const uint64_t* words, int count, uint64_t*
     if (!ok)
         error = lua_error_text(L);
     else
-        ok = hook_result_word(L, index, *ctx, &result, &error);
+        ok = hook_result_word(L, index, *ctx, &result, error);
     const bool original_called = ctx->original_called != 0;
     if (!ok && original_called)
         result = recorded_result(index, *ctx);
@@ -411,7 +411,7 @@ int hook_original(lua_State* L)
             continue;
         const int64_t value = k <= given ? values[k - 1] : pushed_form('p', ctx->words[k - 1]);
         std::string why;
-        if (!hook_pointer_to_host(index, k, value, words, ctx->words[k - 1] == 0, &words[k - 1], &why))
+        if (!hook_pointer_to_host(index, k, value, words, ctx->words[k - 1] == 0, &words[k - 1], why))
             return luaL_argerror(L, k, why.c_str());
     }
 

@@ -156,7 +156,7 @@ int vorl_call(lua_State* L)
     for (unsigned k = 0; k < r.arg_count; k++) {
         std::string why;
         if (r.type_code[k + 1] == 'p' &&
-            !script_pointer_for(index, static_cast<int>(k) + 1, static_cast<int64_t>(words[k]), words, &words[k], &why))
+            !script_pointer_for(index, static_cast<int>(k) + 1, static_cast<int64_t>(words[k]), words, &words[k], why))
             return bad_argument(k, why);
     }
     uint64_t result;

@@ -75,45 +75,4 @@ TEST_F(HostFilesTest, OtherModesReturnTheLastOpenedFile)
     EXPECT_FALSE(std::filesystem::exists(dir_ / "never.bin"));
 }
 
-TEST(NameLookupTest, Scancodes)
-{
-    struct Case {
-        const char* name;
-        int expected;
-    } cases[] = {
-        {nullptr, 77},
-        {"NONE", 0},
-        {"none", 0},
-        {"Return", SDL_SCANCODE_RETURN},
-        {"left shift", SDL_SCANCODE_LSHIFT},
-        {"X", SDL_SCANCODE_X},
-        {"[", SDL_SCANCODE_LEFTBRACKET},
-        {"NoSuchKey", 77},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ZazE_ScancodeFromName(c.name, 77), c.expected) << (c.name ? c.name : "null");
-}
-
-TEST(NameLookupTest, ControllerInputs)
-{
-    struct Case {
-        const char* name;
-        int expected;
-    } cases[] = {
-        {nullptr, 5},
-        {"NONE", -1},
-        {"a", SDL_CONTROLLER_BUTTON_A},
-        {"DPUP", SDL_CONTROLLER_BUTTON_DPAD_UP},
-        {"touchpad", SDL_CONTROLLER_BUTTON_TOUCHPAD},
-        {"leftx", 0x4000 + SDL_CONTROLLER_AXIS_LEFTX},
-        {"-lefty", 0xC000 + SDL_CONTROLLER_AXIS_LEFTY},
-        {"RightTrigger", 0x4000 + SDL_CONTROLLER_AXIS_TRIGGERRIGHT},
-        {"-a", 5},
-        {"", 5},
-        {"nothing", 5},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ZazE_ControllerInputFromName(c.name, 5), c.expected) << (c.name ? c.name : "null");
-}
-
 } // namespace

@@ -353,17 +353,6 @@ TEST_F(SceneGl, MouseMotionReachesTheMouseHookWhileOneIsSet)
     EXPECT_EQ(moves, (std::vector<int> {10, 20, -3, 4, 1, 2, 3, 4}));
 }
 
-TEST_F(SceneGl, WindowSizeIsTheGameWindowsSize)
-{
-    int w = 0, h = 0, sdl_w = -1, sdl_h = -1;
-    SDL_GetWindowSize(ZazE_GetWindow(), &sdl_w, &sdl_h);
-    ZazE_GetWindowSize(&w, &h);
-    EXPECT_EQ(w, sdl_w);
-    EXPECT_EQ(h, sdl_h);
-    EXPECT_GT(w, 0);
-    ZazE_GetWindowSize(nullptr, nullptr); // either output may be left out
-}
-
 TEST_F(SceneGl, AltReturnTogglesFullscreenOnceAndGoesNowhereElse)
 {
     const int windowed = ZazE_IsFullscreen();

@@ -396,20 +396,3 @@ INSTANTIATE_TEST_SUITE_P(Modes, VSyncScanlineTest,
 
 } // namespace
 
-// Seconds since a stored time of day, the stored time moved on only when asked.
-TEST(ElapsedSeconds, CountFromTheStoredTimeAndResetOnlyWhenAsked)
-{
-    struct timeval stored {};
-    ASSERT_EQ(ZazE_Sys_GetTimeOfDay(&stored), 0);
-    stored.tv_sec -= 100;
-    const struct timeval kept = stored;
-    const double first = ZazE_Sys_ElapsedSeconds(&stored, 0);
-    EXPECT_GE(first, 100.0);
-    EXPECT_LT(first, 100.0 + 3600.0); // a hang guard, not a speed check
-    EXPECT_EQ(stored.tv_sec, kept.tv_sec);
-    EXPECT_EQ(stored.tv_usec, kept.tv_usec);
-    EXPECT_GE(ZazE_Sys_ElapsedSeconds(&stored, 1), first);
-    EXPECT_GT(stored.tv_sec, kept.tv_sec + 99);
-    EXPECT_LT(ZazE_Sys_ElapsedSeconds(&stored, 0), 100.0);
-    EXPECT_EQ(ZazE_Sys_ElapsedSeconds(nullptr, 1), 0.0);
-}

@@ -81,7 +81,7 @@ TEST_F(GteRegisterRules, ControlWritesSignExtendTheSixteenBitRegisters)
         EXPECT_EQ(GTE_ReadControl(reg), narrow ? 0xFFFFABCDu : 0x1234ABCDu) << "register " << reg;
         EXPECT_EQ(GTE_ReadControl2(reg), GTE_ReadControl(reg));
     }
-    GTE_WriteControl2(0x00017FFF, GTE_H);
+    GTE_WriteControl(0x00017FFF, GTE_H);
     EXPECT_EQ(GTE_ReadControl(GTE_H), 0x7FFFu);
 }
 

@@ -146,7 +146,7 @@ TEST_F(Packs, InstallReplacesTheOldPackWhole)
     write_file(lang + "/.import/sub/new.srt", "new");
     write_file(lang + "/.en.old", "stale leftover");
     std::string error;
-    ASSERT_TRUE(pack_install(lang + "/.import", "en", &error)) << error;
+    ASSERT_TRUE(pack_install(lang + "/.import", "en", error)) << error;
     EXPECT_EQ(read_file(lang + "/en/sub/new.srt"), "new");
     EXPECT_FALSE(fs::exists(lang + "/en/old.srt"));
     EXPECT_FALSE(fs::exists(lang + "/.en.old"));
@@ -154,7 +154,7 @@ TEST_F(Packs, InstallReplacesTheOldPackWhole)
 
     // A new id needs nothing moved aside.
     mkdirs(lang + "/.download/x");
-    ASSERT_TRUE(pack_install(lang + "/.download/x", "fr", &error)) << error;
+    ASSERT_TRUE(pack_install(lang + "/.download/x", "fr", error)) << error;
     EXPECT_TRUE(fs::is_directory(lang + "/fr"));
 }
 
@@ -164,7 +164,7 @@ TEST_F(Packs, FailedInstallKeepsTheOldPack)
     write_file(lang + "/en/old.srt", "old");
     std::string error;
     // The prepared folder is gone, so the second rename fails.
-    EXPECT_FALSE(pack_install(lang + "/.import", "en", &error));
+    EXPECT_FALSE(pack_install(lang + "/.import", "en", error));
     EXPECT_EQ(error, "No such file or directory");
     EXPECT_EQ(read_file(lang + "/en/old.srt"), "old");
     EXPECT_FALSE(fs::exists(lang + "/.en.old"));
@@ -174,7 +174,7 @@ TEST_F(Packs, FailedInstallKeepsTheOldPack)
         mkdirs(lang + "/.import");
         chmod(lang.c_str(), 0555);
         error.clear();
-        EXPECT_FALSE(pack_install(lang + "/.import", "en", &error));
+        EXPECT_FALSE(pack_install(lang + "/.import", "en", error));
         chmod(lang.c_str(), 0755);
         EXPECT_EQ(error, "Permission denied");
         EXPECT_EQ(read_file(lang + "/en/old.srt"), "old");

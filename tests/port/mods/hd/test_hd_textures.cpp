@@ -291,7 +291,7 @@ TEST(HdTextureSizes, BoundsOfOnePictureAndOfTheRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " after " << c.before);
         std::string why = "untouched";
-        EXPECT_EQ(hd_texture_size_ok(c.width, c.height, c.before, &why), c.why == nullptr);
+        EXPECT_EQ(hd_texture_size_ok(c.width, c.height, c.before, why), c.why == nullptr);
         EXPECT_EQ(why, c.why ? c.why : "untouched");
     }
 }
