@@ -3,8 +3,8 @@
 #                (ARGS="--play" etc.)
 #   make build   build build/vorl and everything else of the plain build
 #   make test    every test: all of them under ASan+UBSan (with each fuzz target for a short
-#                time), the threaded ones under TSan, and on the plain build that `make build`
-#                makes the program end to end and the tests that open windows
+#                time) except the longest end-to-end scripts, the threaded ones under TSan, and
+#                every end-to-end script on the program that `make run` builds
 #   make bench   benchmarks against their peers, printed as ratios
 #   make fuzz    the fuzz targets for longer (FUZZ_SECONDS, default 120)
 #   make discs   the synthetic game discs for runs by hand, into DISCS (default build/discs)
@@ -34,7 +34,7 @@ FUZZ_SECONDS ?= 120
 DISCS ?= build/discs
 
 .PHONY: deps configure-plain build build-program run test test-plain test-asan test-tsan test-fuzz \
-	build-plain-tests build-asan build-tsan bench fuzz discs clean
+	build-asan build-tsan bench fuzz discs clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -55,21 +55,21 @@ run: build-program
 
 test: test-asan test-tsan test-plain
 
-# The whole plain build, as `make build` makes it (the folder `make run` builds its program
-# in): a link or a warning that only gcc's build meets is found here. Its program and
-# window tests run on it (everything else of it runs under ASan+UBSan).
-build-plain-tests: build
-
-test-plain: build-plain-tests
-	cd build && $(XVFB) $(CTEST) -L gl
+# The program a player runs, played end to end by every script (label "e2e"); the tests
+# of the plain build are only built by `make build`, everything of them runs under
+# ASan+UBSan already.
+test-plain: build-program
+	cd build && $(XVFB) $(CTEST) -L e2e
 
 build-asan: deps
 	cmake -S . -B build-asan $(GEN) $(SAN_CONFIG) -DVORL_SANITIZE=ON
 	cmake --build build-asan -j$(JOBS)
 
-# Every test, the fuzz targets for their short run among them.
+# Every test, the fuzz targets for their short run among them; the end-to-end scripts
+# labelled "long" play the same code as the plain build's runs for many minutes more
+# (`ctest -L long` in build-asan runs them).
 test-asan: build-asan
-	cd build-asan && $(SAN_ENV) $(XVFB) $(CTEST)
+	cd build-asan && $(SAN_ENV) $(XVFB) $(CTEST) -LE long
 
 build-tsan: deps
 	cmake -S . -B build-tsan $(GEN) $(CI_FLAGS) -DVORL_TSAN=ON

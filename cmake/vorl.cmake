@@ -123,16 +123,36 @@ function(vorl_add_shards name)
     endforeach()
 endfunction()
 
+# Parsing Google Test's and the standard library's headers was half of compiling a test
+# file under the sanitizers; every test program reuses one precompiled header of them. It
+# is built with the test programs' own options: clang refuses a header precompiled at
+# another optimisation level or with other sanitizers.
+function(vorl_test_pch)
+    if(TARGET vorl_test_pch)
+        return()
+    endif()
+    add_library(vorl_test_pch OBJECT ${VORL_ROOT}/tests/support/test_pch.cpp)
+    target_compile_options(vorl_test_pch PRIVATE ${VORL_WARNINGS} ${VORL_TEST_OPTIONS})
+    target_link_libraries(vorl_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+    target_precompile_headers(vorl_test_pch PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h>
+        <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
+        <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view>
+        <thread> <utility> <vector>)
+endfunction()
+
 function(vorl_test name)
     cmake_parse_arguments(A "SERIAL" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(VORL_TSAN AND NOT "threads" IN_LIST A_LABELS)
         return()
     endif()
+    vorl_test_pch()
     add_executable(${name} ${A_SOURCES})
     target_include_directories(${name} PRIVATE ${VORL_ROOT})
     target_compile_options(${name} PRIVATE ${VORL_WARNINGS} ${VORL_TEST_OPTIONS})
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name} PRIVATE VORL_FIXTURES_DIR="${VORL_ROOT}/tests/fixtures")
+    target_precompile_headers(${name} REUSE_FROM vorl_test_pch)
     set(env
         SDL_AUDIODRIVER=dummy
         VORL_FIXTURES=${VORL_ROOT}/tests/fixtures
@@ -149,9 +169,6 @@ function(vorl_test name)
     endif()
     vorl_add_shards(${name} SOURCES ${A_SOURCES} ENV ${env} LABELS ${A_LABELS} ${serial})
     set_property(GLOBAL APPEND PROPERTY VORL_TEST_TARGETS ${name})
-    if("gl" IN_LIST A_LABELS)
-        set_property(GLOBAL APPEND PROPERTY VORL_GL_TEST_TARGETS ${name})
-    endif()
 endfunction()
 
 function(vorl_bench name)
@@ -363,7 +380,6 @@ function(vorl_finish)
     get_property(tests GLOBAL PROPERTY VORL_TEST_TARGETS)
     get_property(benches GLOBAL PROPERTY VORL_BENCH_TARGETS)
     get_property(fuzzers GLOBAL PROPERTY VORL_FUZZ_TARGETS)
-    get_property(gl_tests GLOBAL PROPERTY VORL_GL_TEST_TARGETS)
     get_property(program_libs GLOBAL PROPERTY VORL_PROGRAM_LIBS)
     if(TARGET vorl AND program_libs)
         target_link_libraries(vorl PRIVATE ${program_libs})
@@ -376,15 +392,6 @@ function(vorl_finish)
         endforeach()
     endif()
     add_custom_target(all_tests)
-    # What the plain build runs beside the sanitizer build: the program end to end and the
-    # tests that open windows.
-    add_custom_target(gl_tests)
-    if(gl_tests)
-        add_dependencies(gl_tests ${gl_tests})
-    endif()
-    if(TARGET vorl)
-        add_dependencies(gl_tests vorl)
-    endif()
     add_custom_target(all_benches)
     add_custom_target(all_fuzzers)
     if(tests)
