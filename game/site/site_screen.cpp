@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr s16 kStateSiteEnter = 26, kStateScreenSaver = 27, kStateLink = 28, kStateNotice = 29;
 constexpr s16 kMostMood = 100, kMostScreenSavers = 9, kMostMediaPlayed = 9999;
 constexpr s16 kScreenSaverAfter = 499; // idle frames
 constexpr int kKeywordStrings = 417;
@@ -179,7 +178,7 @@ void follow_keyword(int n, s16 chosen, const SiteCellRef& ref)
     const s16 cell = *cell_at, level = *level_at;
     if (found && cell >= 0 &&
         level >= 0 && level < site_levels() && cell < kSiteCells) {
-        site_state() = kStateLink;
+        site_state() = kSiteStateLink;
         game_var<s16>(VAR_g_site_link_level) = level;
         game_var<s16>(VAR_g_site_link_col) = cell;
         sel_level() = level;
@@ -190,7 +189,7 @@ void follow_keyword(int n, s16 chosen, const SiteCellRef& ref)
         game_var<s16>(VAR_g_site_bg_visible) = 0;
     } else {
         snd_play_sfx(kSfxError);
-        site_state() = kStateNotice;
+        site_state() = kSiteStateNotice;
     }
     site_substate() = 0;
 }
@@ -307,10 +306,10 @@ s32 browse()
 void maybe_start_screen_saver()
 {
     s16& idle = game_var<s16>(VAR_g_site_idle_frames);
-    if (site_state() > 2 || idle <= kScreenSaverAfter || vorl_anim_is_idle() == 0)
+    if (site_state() > kSiteStateBrowseDown || idle <= kScreenSaverAfter || vorl_anim_is_idle() == 0)
         return;
     site_return_state() = site_state();
-    site_state() = kStateScreenSaver;
+    site_state() = kSiteStateScreenSaver;
     site_substate() = 0;
     site_request() = kSiteOrbFlight;
     idle = 0;
@@ -340,7 +339,7 @@ s32 select_node()
     // Her disappointment grows with every frame she spends choosing, and once more when
     // the node refused her; only an accepted node, its animation over, opens.
     const bool refused = game_var<s32>(VAR_g_node_select_anim_set) > 1;
-    if (site_state() == 3 || refused)
+    if (site_state() == kSiteStateSelect || refused)
         site_count_up(game_var<s16>(VAR_g_stat_gakkuri), kMostMood);
     else
         s_open_pending = true;
@@ -422,7 +421,7 @@ void tilt()
 {
     const s16 state = site_state();
     if (site_substate() == 0) {
-        site_request() = state == 6 || state == 9 ? kSiteTiltUp : kSiteTiltDown;
+        site_request() = state == kSiteStateTiltToUp || state == kSiteStateTiltBackFromDown ? kSiteTiltUp : kSiteTiltDown;
         snd_play_sfx(kSfxTilt);
         site_substate() = 1;
         draw_with_text_window(true);
@@ -431,18 +430,20 @@ void tilt()
     draw_with_text_window(true);
     if (!scene_idle())
         return;
-    site_state() = state == 6 ? 1 : state == 8 ? 2 : 0;
+    site_state() = state == kSiteStateTiltToUp     ? kSiteStateBrowseUp
+                 : state == kSiteStateTiltToDown ? kSiteStateBrowseDown
+                                                 : kSiteStateBrowse;
     site_substate() = 0;
     site_request() = kSiteRequestNone;
 }
 
-// States 10 to 17: the heroine's move while the cylinder turns or scrolls; the cursor
+// The turns and level moves: the heroine's move while the cylinder turns or scrolls; the cursor
 // follows its target when both have ended.
 void move_with_animation()
 {
     const s16 state = site_state();
-    const bool level_move = state >= 16;
-    const s32 direction = level_move ? state - 16 : (state >= 13 ? 1 : 0);
+    const bool level_move = state >= kSiteStateLevelUp;
+    const s32 direction = level_move ? (state == kSiteStateLevelDown ? 1 : 0) : (state >= kSiteStateTurnRight ? 1 : 0);
     s16& sub = site_substate();
     bool done = false;
     if (sub == 0) {
@@ -470,14 +471,15 @@ void move_with_animation()
     site_request() = kSiteRequestNone;
 }
 
-// States 18 to 25: level a tilted view first, then change level, select or open the menu.
+// From a tilted view: level it first, then change level, select or open the menu.
 void level_first()
 {
     const s16 state = site_state();
     if (site_substate() == 0) {
-        const bool from_up = state == 18 || state == 19 || state == 22 || state == 24;
+        const bool from_up = state == kSiteStateLevelUpFromUp || state == kSiteStateLevelDownFromUp ||
+        state == kSiteStateSelectFromUp || state == kSiteStateMenuFromUp;
         site_request() = from_up ? kSiteTiltDown : kSiteTiltUp;
-        site_return_state() = 0;
+        site_return_state() = kSiteStateBrowse;
         site_substate() = 1;
         draw_with_text_window(true);
         return;
@@ -485,8 +487,9 @@ void level_first()
     draw_with_text_window(true);
     if (!scene_idle())
         return;
-    static constexpr s16 kNext[] = {16, 17, 16, 17, 3, 3, 4, 4};
-    site_state() = kNext[state - 18];
+    static constexpr SiteState kNext[] = {kSiteStateLevelUp, kSiteStateLevelDown, kSiteStateLevelUp, kSiteStateLevelDown,
+                                          kSiteStateSelect,  kSiteStateSelect,    kSiteStateMenu,    kSiteStateMenu};
+    site_state() = kNext[state - kSiteStateLevelUpFromUp];
     site_substate() = 0;
 }
 
@@ -495,7 +498,7 @@ void site_enter()
     const s32 playing = vorl_anim_play_site_enter();
     draw_with_text_window(false);
     if (playing == 0 && scene_idle()) {
-        site_state() = 0;
+        site_state() = kSiteStateBrowse;
         site_substate() = 0;
         game_var<s16>(VAR_g_site_bg_visible) = 1;
     }
@@ -547,33 +550,33 @@ void link_notice()
 s32 run_state()
 {
     const s16 state = site_state();
-    if (state >= 0 && state <= 2)
+    if (state >= kSiteStateBrowse && state <= kSiteStateBrowseDown)
         return browse();
-    if (state == 3)
+    if (state == kSiteStateSelect)
         return select_node();
-    if (state == 4)
+    if (state == kSiteStateMenu)
         return in_site_menu();
-    if (state == 5) {
+    if (state == kSiteStateJumpMenu) {
         site_jump_menu_frame();
         return kStillRunning;
     }
-    if (state >= 6 && state <= 9)
+    if (state >= kSiteStateTiltToUp && state <= kSiteStateTiltBackFromDown)
         tilt();
-    else if (state >= 10 && state <= 17)
+    else if (state >= kSiteStateTurnLeft && state <= kSiteStateLevelDown)
         move_with_animation();
-    else if (state >= 18 && state <= 25)
+    else if (state >= kSiteStateLevelUpFromUp && state <= kSiteStateMenuFromDown)
         level_first();
-    else if (state == kStateSiteEnter)
+    else if (state == kSiteStateEnter)
         site_enter();
-    else if (state == kStateScreenSaver)
+    else if (state == kSiteStateScreenSaver)
         screen_saver();
-    else if (state == kStateLink)
+    else if (state == kSiteStateLink)
         keyword_link();
-    else if (state == kStateNotice)
+    else if (state == kSiteStateNotice)
         link_notice();
     else {
         // Only a memory patch gets here: back to browsing the level view.
-        site_state() = 0;
+        site_state() = kSiteStateBrowse;
         site_substate() = 0;
         draw_with_text_window(true);
     }
@@ -602,7 +605,7 @@ s32 site_run_impl(void)
 {
     show_cursor_cell_text();
     game_var<s16>(VAR_g_site_idle_frames) = 0;
-    site_state() = kStateSiteEnter;
+    site_state() = kSiteStateEnter;
     game_var<s16>(VAR_g_site_view_toggle) = 0;
     site_substate() = 0;
     game_var<s16>(VAR_g_site_input_delay) = 0;
