@@ -139,7 +139,7 @@ void enter(SiteState state)
 {
     site_return_state() = site_state();
     site_state() = state;
-    site_substate() = 0;
+    site_substate() = kSiteStepStart;
 }
 
 void handle(s16 command)

@@ -54,7 +54,7 @@ void draw_with_text_window(bool idle_animation)
 void back_to_return_state()
 {
     site_state() = site_return_state();
-    site_substate() = 0;
+    site_substate() = kSiteStepStart;
     anim_load_started() = 0;
 }
 
@@ -191,7 +191,7 @@ void follow_keyword(int n, s16 chosen, const SiteCellRef& ref)
         snd_play_sfx(kSfxError);
         site_state() = kSiteStateNotice;
     }
-    site_substate() = 0;
+    site_substate() = kSiteStepStart;
 }
 
 s32 open_media(int n, const SiteCellRef& ref)
@@ -310,7 +310,7 @@ void maybe_start_screen_saver()
         return;
     site_return_state() = site_state();
     site_state() = kSiteStateScreenSaver;
-    site_substate() = 0;
+    site_substate() = kSiteStepStart;
     site_request() = kSiteOrbFlight;
     idle = 0;
     site_count_up(game_var<s16>(VAR_g_screensaver_count), kMostScreenSavers);
@@ -320,11 +320,11 @@ s32 select_node()
 {
     s16& sub = site_substate();
     bool finished = false;
-    if (sub == 0) {
+    if (sub == kSiteStepStart) {
         if (anim_load_started() == 0)
             anim_load_started() = static_cast<s16>(vorl_anim_load_select(game_var<s16>(VAR_g_site_select_anim)));
         if (vorl_anim_ready_select() != 0 && vorl_anim_play_select() >= 0) {
-            sub = 1;
+            sub = kSiteStepRunning;
             site_request() = kSiteOpenNode;
             const SiteCellRef ref = site_cell_ref(cursor_row(), cursor_col());
             sel_level() = static_cast<s16>(ref.level);
@@ -346,39 +346,39 @@ s32 select_node()
     return kStillRunning;
 }
 
-// Substates 0 to 3: the heroine's animation before the menu, then the scene's change.
+// The heroine's animation before the menu, then the scene's change.
 void before_the_menu()
 {
     s16& sub = site_substate();
     switch (sub) {
-    case 0:
+    case kSiteMenuLoadAnim:
         if (anim_load_started() == 0)
             anim_load_started() = static_cast<s16>(vorl_anim_load_save());
         if (vorl_anim_ready_save() != 0) {
             site_request() = kSiteRingBurst;
-            sub = 1;
+            sub = kSiteMenuPlayAnim;
         }
         break;
-    case 1:
+    case kSiteMenuPlayAnim:
         if (vorl_anim_play_save() == 0 && scene_idle())
-            sub = 2;
+            sub = kSiteMenuCameraIn;
         break;
-    case 2:
+    case kSiteMenuCameraIn:
         site_request() = kSiteCameraToMenu;
-        sub = 3;
+        sub = kSiteMenuCameraInWait;
         break;
     default:
         if (scene_idle())
-            sub = 4;
+            sub = kSiteMenuOpen;
         break;
     }
-    draw_with_text_window(sub >= 2);
+    draw_with_text_window(sub >= kSiteMenuCameraIn);
 }
 
 s32 in_site_menu()
 {
     s16& sub = site_substate();
-    if (sub < 4) {
+    if (sub < kSiteMenuOpen) {
         before_the_menu();
         return kStillRunning;
     }
@@ -387,28 +387,28 @@ s32 in_site_menu()
     draw_scene(true);
     s32 code = kStillRunning;
     switch (sub) {
-    case 4:
+    case kSiteMenuOpen:
         if (menu_open() != 0)
-            sub = 5;
+            sub = kSiteMenuRun;
         break;
-    case 5: {
+    case kSiteMenuRun: {
         const s32 r = menu_run();
         if (r == 1)
-            sub = 6;
+            sub = kSiteMenuClose;
         else if (r == -1 || r == -2)
             code = -r;
         break;
     }
-    case 6:
+    case kSiteMenuClose:
         site_request() = kSiteCameraBack;
         menu_close();
-        sub = 7;
+        sub = kSiteMenuClosing;
         break;
-    case 7:
+    case kSiteMenuClosing:
         if (menu_close() != 0)
-            sub = 8;
+            sub = kSiteMenuCameraBackWait;
         break;
-    default:
+    default: // kSiteMenuCameraBackWait
         if (scene_idle())
             back_to_return_state();
         break;
@@ -420,10 +420,10 @@ s32 in_site_menu()
 void tilt()
 {
     const s16 state = site_state();
-    if (site_substate() == 0) {
+    if (site_substate() == kSiteStepStart) {
         site_request() = state == kSiteStateTiltToUp || state == kSiteStateTiltBackFromDown ? kSiteTiltUp : kSiteTiltDown;
         snd_play_sfx(kSfxTilt);
-        site_substate() = 1;
+        site_substate() = kSiteStepRunning;
         draw_with_text_window(true);
         return;
     }
@@ -433,7 +433,7 @@ void tilt()
     site_state() = state == kSiteStateTiltToUp     ? kSiteStateBrowseUp
                  : state == kSiteStateTiltToDown ? kSiteStateBrowseDown
                                                  : kSiteStateBrowse;
-    site_substate() = 0;
+    site_substate() = kSiteStepStart;
     site_request() = kSiteRequestNone;
 }
 
@@ -446,13 +446,13 @@ void move_with_animation()
     const s32 direction = level_move ? (state == kSiteStateLevelDown ? 1 : 0) : (state >= kSiteStateTurnRight ? 1 : 0);
     s16& sub = site_substate();
     bool done = false;
-    if (sub == 0) {
+    if (sub == kSiteStepStart) {
         if (anim_load_started() == 0)
             anim_load_started() =
                 static_cast<s16>(level_move ? vorl_anim_load_level_move(direction) : vorl_anim_load_move(direction));
         const bool ready = level_move ? vorl_anim_ready_level_move() != 0 : vorl_anim_ready_move() != 0;
         if (ready && (level_move ? vorl_anim_play_level_move() : vorl_anim_play_move()) >= 0) {
-            sub = 1;
+            sub = kSiteStepRunning;
             game_var<s16>(VAR_g_site_prev_level) = static_cast<s16>(site_level());
             site_request() = level_move ? (direction == 0 ? kSiteLevelUp : kSiteLevelDown)
                                         : (direction == 0 ? kSiteTurnLeft : kSiteTurnRight);
@@ -475,12 +475,12 @@ void move_with_animation()
 void level_first()
 {
     const s16 state = site_state();
-    if (site_substate() == 0) {
+    if (site_substate() == kSiteStepStart) {
         const bool from_up = state == kSiteStateLevelUpFromUp || state == kSiteStateLevelDownFromUp ||
         state == kSiteStateSelectFromUp || state == kSiteStateMenuFromUp;
         site_request() = from_up ? kSiteTiltDown : kSiteTiltUp;
         site_return_state() = kSiteStateBrowse;
-        site_substate() = 1;
+        site_substate() = kSiteStepRunning;
         draw_with_text_window(true);
         return;
     }
@@ -490,7 +490,7 @@ void level_first()
     static constexpr SiteState kNext[] = {kSiteStateLevelUp, kSiteStateLevelDown, kSiteStateLevelUp, kSiteStateLevelDown,
                                           kSiteStateSelect,  kSiteStateSelect,    kSiteStateMenu,    kSiteStateMenu};
     site_state() = kNext[state - kSiteStateLevelUpFromUp];
-    site_substate() = 0;
+    site_substate() = kSiteStepStart;
 }
 
 void site_enter()
@@ -499,7 +499,7 @@ void site_enter()
     draw_with_text_window(false);
     if (playing == 0 && scene_idle()) {
         site_state() = kSiteStateBrowse;
-        site_substate() = 0;
+        site_substate() = kSiteStepStart;
         game_var<s16>(VAR_g_site_bg_visible) = 1;
     }
 }
@@ -523,9 +523,9 @@ void keyword_link()
     site_draw_frame();
     if (!scene_idle())
         return;
-    if (site_substate() == 0) {
+    if (site_substate() == kSiteStepStart) {
         show_cursor_cell_text();
-        site_substate() = 1;
+        site_substate() = kSiteStepRunning;
         site_request() = kSiteFadeIn;
         game_var<s16>(VAR_g_site_bg_visible) = 1;
     } else {
@@ -577,7 +577,7 @@ s32 run_state()
     else {
         // Only a memory patch gets here: back to browsing the level view.
         site_state() = kSiteStateBrowse;
-        site_substate() = 0;
+        site_substate() = kSiteStepStart;
         draw_with_text_window(true);
     }
     return kStillRunning;
@@ -607,7 +607,7 @@ s32 site_run_impl(void)
     game_var<s16>(VAR_g_site_idle_frames) = 0;
     site_state() = kSiteStateEnter;
     game_var<s16>(VAR_g_site_view_toggle) = 0;
-    site_substate() = 0;
+    site_substate() = kSiteStepStart;
     game_var<s16>(VAR_g_site_input_delay) = 0;
     game_var<s16>(VAR_g_site_bg_visible) = 1;
     bgm_play();

@@ -43,6 +43,40 @@ enum SiteState : s16 {
     kSiteStateNotice = 29, // the keyword's node is not on this site
 };
 
+// g_site_substate in the states of two steps: the first asks for the animation or the
+// scene's move, the second waits for them. Every state starts at its first step.
+enum SiteStep : s16 {
+    kSiteStepStart = 0,
+    kSiteStepRunning = 1,
+};
+
+// g_site_substate in the in-site menu state: the heroine's animation and the camera before
+// the menu, the menu, and the camera back after it.
+enum SiteMenuStep : s16 {
+    kSiteMenuLoadAnim = 0,
+    kSiteMenuPlayAnim = 1,
+    kSiteMenuCameraIn = 2,
+    kSiteMenuCameraInWait = 3,
+    kSiteMenuOpen = 4,
+    kSiteMenuRun = 5,
+    kSiteMenuClose = 6,
+    kSiteMenuClosing = 7,
+    kSiteMenuCameraBackWait = 8,
+};
+
+// g_site_substate in the jump menu state.
+enum JumpMenuStep : s16 {
+    kJumpMenuOpen = 0,
+    kJumpMenuSlideIn = 1,
+    kJumpMenuChoose = 2,
+    kJumpMenuSlideOut = 3,
+    kJumpMenuEndOrScroll = 4,
+    kJumpMenuLoadAnim = 5,
+    kJumpMenuStartScroll = 6,
+    kJumpMenuScrolling = 7,
+    kJumpMenuArrive = 8,
+};
+
 // g_menu_state: the in-site menu.
 enum MenuState : s16 {
     kMenuRows = 0,
