@@ -23,6 +23,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/site/site_states.h"
 
 namespace {
 
@@ -326,7 +327,7 @@ s32 menu_open_impl()
     if (menu_row_flip_to_label(2) != 0) {
         game_var<s16>(VAR_g_menu_busy) = 0;
         bank() = 1;
-        game_var<s16>(VAR_g_menu_state) = 0;
+        game_var<s16>(VAR_g_menu_state) = kMenuRows;
         f = 0;
         return 1;
     }
@@ -385,10 +386,10 @@ void menu_draw_impl()
     };
     static constexpr Shown kConfirm[] = {{0, 1}, {1, 2}, {2, 2}, {3, 3}, {4, 3}, {5, 4}};
     static constexpr Shown kDenied[] = {{8, 1}, {9, 1}, {1, 2}, {2, 2}};
-    if (state == 1)
+    if (state == kMenuConfirm)
         for (const Shown& s : kConfirm)
             sprite_sort_poly(&menu_record(s.record), ot(), s.position);
-    if (state == 8)
+    if (state == kMenuDenied)
         for (const Shown& s : kDenied)
             sprite_sort_poly(&menu_record(s.record), ot(), s.position);
     sort_panel_and_version(5);

@@ -89,7 +89,7 @@ bool choose_level()
 void end_jump()
 {
     site_state() = site_return_state();
-    site_substate() = 0;
+    site_substate() = kJumpMenuOpen;
     anim_load_started() = 0;
 }
 
@@ -154,7 +154,7 @@ void site_jump_menu_frame(void)
 {
     s16& sub = site_substate();
     switch (sub) {
-    case 0:
+    case kJumpMenuOpen:
         play_idle_and_draw();
         game_var<s16>(VAR_g_text_window_target_x) = 138;
         game_var<s16>(VAR_g_text_window_target_y) = 106;
@@ -163,17 +163,17 @@ void site_jump_menu_frame(void)
         text_window_set_frame_mode(1);
         text_window_run(1);
         jump_level() = static_cast<s16>(site_level());
-        sub = 1;
+        sub = kJumpMenuSlideIn;
         return;
-    case 1:
+    case kJumpMenuSlideIn:
         play_idle_and_draw();
         jump_menu_slide_in();
         jump_menu_draw();
         text_window_run(0);
         if (text_window_busy() == 0)
-            sub = 2;
+            sub = kJumpMenuChoose;
         return;
-    case 2: {
+    case kJumpMenuChoose: {
         const bool done = choose_level();
         play_idle_and_draw();
         jump_menu_draw();
@@ -181,32 +181,32 @@ void site_jump_menu_frame(void)
             text_window_set_frame_mode(2);
         text_window_run(done ? 1 : 0);
         if (done)
-            sub = 3;
+            sub = kJumpMenuSlideOut;
         return;
     }
-    case 3:
+    case kJumpMenuSlideOut:
         play_idle_and_draw();
         jump_menu_slide_out();
         jump_menu_draw();
         text_window_run(0);
         if (text_window_busy() == 0)
-            sub = 4;
+            sub = kJumpMenuEndOrScroll;
         return;
-    case 4:
+    case kJumpMenuEndOrScroll:
         play_idle_and_draw();
         if (jump_scroll() == 0)
             end_jump();
         else
-            sub = 5;
+            sub = kJumpMenuLoadAnim;
         return;
-    case 5:
+    case kJumpMenuLoadAnim:
         if (anim_load_started() == 0)
             anim_load_started() = static_cast<s16>(vorl_anim_load_level_move(jump_level() < site_level() ? 1 : 0));
         play_idle_and_draw();
         if (vorl_anim_ready_level_move() != 0)
-            sub = 6;
+            sub = kJumpMenuStartScroll;
         return;
-    case 6:
+    case kJumpMenuStartScroll:
         if (vorl_anim_play_level_move() >= 0) {
             target_col() = cursor_col();
             target_row() = static_cast<s16>(cursor_row() + kSiteRowsPerLevel * (jump_level() - site_level()));
@@ -216,18 +216,18 @@ void site_jump_menu_frame(void)
             sel_level() = static_cast<s16>(ref.level);
             sel_col() = static_cast<s16>(ref.cell);
             site_request() = kSiteJumpScroll;
-            sub = 7;
+            sub = kJumpMenuScrolling;
         }
         site_draw_frame();
         return;
-    case 7: {
+    case kJumpMenuScrolling: {
         const s32 playing = vorl_anim_play_level_move();
         site_draw_frame();
         if (playing == 0 && site_busy() == 0)
-            sub = 8;
+            sub = kJumpMenuArrive;
         return;
     }
-    default: {
+    default: { // kJumpMenuArrive, and a step past it that only a memory patch writes
         site_draw_frame();
         const SiteCellRef ref = site_cell_ref(target_row(), target_col());
         cursor_row() = static_cast<s16>(ref.level * kSiteRowsPerLevel + ref.cell / kSiteColumns);

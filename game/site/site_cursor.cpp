@@ -129,14 +129,17 @@ struct Step {
 };
 constexpr Step kMoves[9] = {{0, 0}, {0, 1}, {1, 1}, {-1, 1}, {1, 0}, {-1, 0}, {0, -1}, {1, -1}, {-1, -1}};
 
-// The browse state's tilted variant of a state: view 0, 1, 2 map to the three given.
-s16 by_view(s16 view, s16 level, s16 up, s16 down) { return view == 1 ? up : view == 2 ? down : level; }
+// The state a command enters from each browse state.
+SiteState by_view(s16 view, SiteState level, SiteState up, SiteState down)
+{
+    return view == kSiteStateBrowseUp ? up : view == kSiteStateBrowseDown ? down : level;
+}
 
-void enter(s16 state)
+void enter(SiteState state)
 {
     site_return_state() = site_state();
     site_state() = state;
-    site_substate() = 0;
+    site_substate() = kSiteStepStart;
 }
 
 void handle(s16 command)
@@ -145,31 +148,31 @@ void handle(s16 command)
     s16& toggle = game_var<s16>(VAR_g_site_view_toggle);
     switch (command) {
     case kCmdR2:
-        if (view == 0) {
-            enter(toggle == 0 ? 6 : 8);
+        if (view == kSiteStateBrowse) {
+            enter(toggle == 0 ? kSiteStateTiltToUp : kSiteStateTiltToDown);
             toggle = toggle == 0 ? 1 : 0;
         } else {
-            enter(view == 1 ? 7 : 9);
+            enter(view == kSiteStateBrowseUp ? kSiteStateTiltBackFromUp : kSiteStateTiltBackFromDown);
         }
         break;
     case kCmdRightStickUp:
-        if (view != 1)
-            enter(view == 0 ? 6 : 9);
+        if (view != kSiteStateBrowseUp)
+            enter(view == kSiteStateBrowse ? kSiteStateTiltToUp : kSiteStateTiltBackFromDown);
         break;
     case kCmdRightStickDown:
-        if (view != 2)
-            enter(view == 0 ? 8 : 7);
+        if (view != kSiteStateBrowseDown)
+            enter(view == kSiteStateBrowse ? kSiteStateTiltToDown : kSiteStateTiltBackFromUp);
         break;
     case kCmdL1:
     case kCmdR1: {
         const bool left = command == kCmdL1;
         anim_load_started() = static_cast<s16>(vorl_anim_load_move(left ? 0 : 1));
-        enter(left ? 10 : 13);
+        enter(left ? kSiteStateTurnLeft : kSiteStateTurnRight);
         target_row() = cursor_row();
         target_col() = static_cast<s16>(site_column_of(cursor_col() + (left ? 1 : -1)));
         break;
     }
-    case kCmdL2: enter(5); break;
+    case kCmdL2: enter(kSiteStateJumpMenu); break;
     case kCmdLevelUp:
     case kCmdLevelDown: {
         const bool up = command == kCmdLevelUp;
@@ -179,7 +182,8 @@ void handle(s16 command)
         if (blocked)
             break;
         anim_load_started() = static_cast<s16>(vorl_anim_load_level_move(up ? 0 : 1));
-        enter(up ? by_view(view, 16, 18, 20) : by_view(view, 17, 19, 21));
+        enter(up ? by_view(view, kSiteStateLevelUp, kSiteStateLevelUpFromUp, kSiteStateLevelUpFromDown)
+                 : by_view(view, kSiteStateLevelDown, kSiteStateLevelDownFromUp, kSiteStateLevelDownFromDown));
         break;
     }
     case kCmdCircle: {
@@ -191,13 +195,13 @@ void handle(s16 command)
         }
         snd_play_sfx(kSfxConfirm);
         anim_load_started() = static_cast<s16>(vorl_anim_load_select(pick));
-        enter(by_view(view, 3, 22, 23));
+        enter(by_view(view, kSiteStateSelect, kSiteStateSelectFromUp, kSiteStateSelectFromDown));
         break;
     }
     case kCmdTriangle:
         snd_play_sfx(kSfxMenuOpen);
         anim_load_started() = static_cast<s16>(vorl_anim_load_save());
-        enter(by_view(view, 4, 24, 25));
+        enter(by_view(view, kSiteStateMenu, kSiteStateMenuFromUp, kSiteStateMenuFromDown));
         break;
     case kCmdSquare: {
         s16& options = game_var<s16>(VAR_g_text_window_show_options);

@@ -8,26 +8,14 @@
 #include "game/gfx/menu_grid.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
+#include "game/site/site_states.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/system/pad_command.h"
 #include "game/system/sound_effects.h"
 
 namespace {
 
-enum State : s16 {
-    kRows = 0,
-    kConfirm = 1,
-    kRowChange = 2,
-    kConfirmOpening = 3,
-    kConfirmClosing = 4,
-    kSaving = 5,
-    kLoading = 6,
-    kChangeSite = 7,
-    kDenied = 8,
-};
-
 enum Row : s16 { kRowLoad = 0, kRowAbout = 1, kRowSite = 2, kRowSave = 3, kRowExit = 4 };
-
 
 // Message pictures of the message box.
 enum Message : s32 {
@@ -87,6 +75,11 @@ void set_marker(s16 x)
         menu_record(kMarkerRecord).x = x;
 }
 
+// Saving and loading start at the same sub-state and show their no-card and card-error
+// messages in the same ones.
+static_assert(int(kCardSaveAccept) == int(kCardLoadAccept) && int(kCardSaveNoCard) == int(kCardLoadNoCard) &&
+              int(kCardSaveCardError) == int(kCardLoadCardError));
+
 void error(s32 n)
 {
     snd_play_sfx(kSfxError);
@@ -100,7 +93,7 @@ void message_until_timeout(s32 message)
     msgbox_draw(message);
     if (--timer() <= 0) {
         timer() = 0;
-        state() = kRows;
+        state() = kMenuRows;
     }
 }
 
@@ -132,7 +125,7 @@ void change_row(s16 to)
     menu_row_flip_to_label(to);
     menu_draw_grid_masked(prev, to);
     game_var<s16>(VAR_g_menu_busy) = 1;
-    state() = kRowChange;
+    state() = kMenuRowChange;
     snd_play_sfx(kSfxMove);
 }
 
@@ -141,7 +134,7 @@ void ask_are_you_sure()
     game_var<s16>(VAR_g_menu_busy) = 1;
     set_marker(kMarkerNo);
     game_var<s16>(VAR_g_menu_confirm_yes) = 0;
-    state() = kConfirmOpening;
+    state() = kMenuConfirmOpening;
 }
 
 // Returns what menu_run returns; a row change and circle draw on their own.
@@ -176,7 +169,7 @@ s32 rows(bool* drawn)
         if (game_var<s16>(VAR_g_gate_level) > kGateLevelForSiteChange) {
             ask_are_you_sure();
         } else {
-            state() = kDenied;
+            state() = kMenuDenied;
             timer() = kDeniedFrames;
         }
         break;
@@ -212,15 +205,15 @@ void confirm()
         snd_play_sfx(kSfxYes);
         if (yes) {
             if (row() == kRowLoad)
-                state() = kLoading;
+                state() = kMenuLoading;
             else if (row() == kRowSave)
-                state() = kSaving;
+                state() = kMenuSaving;
             else if (row() == kRowSite)
-                state() = kChangeSite;
-            sub() = 0;
+                state() = kMenuChangeSite;
+            sub() = kCardSaveAccept; // loading starts at the same number
             g_load_retrying = false;
         } else {
-            state() = kConfirmClosing;
+            state() = kMenuConfirmClosing;
             game_var<s16>(VAR_g_menu_busy) = 1;
         }
     }
@@ -232,7 +225,7 @@ void row_change_running()
     menu_row_flip_to_icons(prev);
     if (menu_row_flip_to_label(row()) != 0) {
         game_var<s16>(VAR_g_menu_busy) = 0;
-        state() = kRows;
+        state() = kMenuRows;
         s16& bank = game_var<s16>(VAR_g_menu_wrap_bank);
         bank = bank == 0 ? 1 : 0;
     }
@@ -243,7 +236,7 @@ void row_change_running()
 
 // The re-check of the card while a question waits. False when its result sent the save
 // to `recheck_state` (nothing more this frame).
-bool recheck_card(s32 good, s32 recheck_state)
+bool recheck_card(s32 good, CardSaveState recheck_state)
 {
     if (!check_pending()) {
         mcard_accept();
@@ -261,9 +254,9 @@ bool recheck_card(s32 good, s32 recheck_state)
     return false;
 }
 
-// The overwrite (sub-state 4) and format (31) questions.
-void question(s32 message, s32 good, s32 recheck_state, s32 start_pending, s32 answer_message, s32 start_state,
-              bool close_on_no)
+// The overwrite and format questions.
+void question(s32 message, s32 good, CardSaveState recheck_state, CardSaveState start_pending, s32 answer_message,
+              CardSaveState start_state, bool close_on_no)
 {
     if (!recheck_card(good, recheck_state))
         return;
@@ -281,17 +274,17 @@ void question(s32 message, s32 good, s32 recheck_state, s32 start_pending, s32 a
     } else {
         snd_play_sfx(kSfxNo);
         if (check_pending()) {
-            sub() = 90;
+            sub() = kCardSaveCancelPending;
         } else {
             if (close_on_no)
                 mcard_close_file();
-            state() = kRows;
+            state() = kMenuRows;
         }
     }
 }
 
-// Sub-states 9 and 39: wait, then check the card again.
-void recheck_after_wait(s32 back_to)
+// After a failed re-check: wait, then check the card again.
+void recheck_after_wait(CardSaveState back_to)
 {
     if (timer() > 0 && --timer() > 0)
         return;
@@ -311,15 +304,15 @@ void recheck_after_wait(s32 back_to)
     if (r == kNoCard || r == kCardError || r == kNewCard)
         mcard_close_file();
     if (r == kNoCard)
-        error(10);
+        error(kCardSaveNoCard);
     else if (r == kCardError)
-        error(20);
+        error(kCardSaveCardError);
     else if (r == kNewCard)
-        sub() = 0;
+        sub() = kCardSaveAccept;
 }
 
-// Sub-states 8 and 38: start was pressed while a re-check ran; it ends first.
-void pending_then(s32 good, s32 message, s32 next, s32 recheck_state)
+// Start was pressed while a re-check ran; it ends first.
+void pending_then(s32 good, s32 message, CardSaveState next, CardSaveState recheck_state)
 {
     const s32 r = mcard_poll();
     if (r == 0)
@@ -334,22 +327,22 @@ void pending_then(s32 good, s32 message, s32 next, s32 recheck_state)
     }
 }
 
-// Sub-states 2 (before the overwrite question) and 41 (after creating the file).
-void open_for_writing(s32 opened, bool sound_on_no_file)
+// Before the overwrite question, and after creating the file.
+void open_for_writing(CardSaveState opened, bool sound_on_no_file)
 {
     const s32 r = mcard_open_save_file(1);
     if (r == 0) {
         sub() = opened;
     } else if (r == kNoCard) {
-        error(10);
+        error(kCardSaveNoCard);
     } else if (r == kCardError) {
-        error(20);
+        error(kCardSaveCardError);
     } else if (r == kUnformatted) {
-        sub() = 35;
+        sub() = kCardSaveUnformatted;
     } else if (r == kNoFile) {
         if (sound_on_no_file)
             snd_play_sfx(kSfxError);
-        sub() = 40;
+        sub() = kCardSaveCreate;
     }
 }
 
@@ -357,13 +350,13 @@ void write_save()
 {
     if (!take_save_buffer("the game is not saved")) {
         mcard_close_file();
-        error(20);
+        error(kCardSaveCardError);
         return;
     }
     const s32 n = save_build_image(g_menu_save_buf);
     mcard_write_save(reinterpret_cast<u32*>(g_menu_save_buf), 128 * n);
     msgbox_draw(kMsgSaving);
-    sub() = 6;
+    sub() = kCardSaveWriting;
 }
 
 void save_written()
@@ -375,14 +368,14 @@ void save_written()
     free_save_buffer();
     mcard_close_file();
     if (r == kDone) {
-        sub() = 7;
+        sub() = kCardSaveSaved;
         timer() = kMessageFrames;
     } else if (r == kNoCard) {
-        error(10);
+        error(kCardSaveNoCard);
     } else if (r == kCardError) {
-        error(20);
+        error(kCardSaveCardError);
     } else if (r == kNewCard) {
-        sub() = 0;
+        sub() = kCardSaveAccept;
     }
 }
 
@@ -390,17 +383,17 @@ void accept_poll_unformatted()
 {
     const s32 r = mcard_poll();
     if (r == kDone || r == kNewCard) {
-        sub() = 0;
+        sub() = kCardSaveAccept;
     } else if (r == kNoCard) {
-        error(10);
+        error(kCardSaveNoCard);
     } else if (r == kCardError) {
-        error(20);
+        error(kCardSaveCardError);
     } else if (r == kUnformatted) {
         if (++timer() >= kUnformattedAccepts) {
             snd_play_sfx(kSfxError);
-            sub() = 30;
+            sub() = kCardSaveAskFormat;
         } else {
-            sub() = 36;
+            sub() = kCardSaveUnformattedAccept;
         }
     }
 }
@@ -408,83 +401,93 @@ void accept_poll_unformatted()
 void save_step()
 {
     switch (sub()) {
-    case 0:
-    case 36:
+    case kCardSaveAccept:
+    case kCardSaveUnformattedAccept:
         mcard_accept();
-        console_add(sub(), 1);
+        sub() = sub() == kCardSaveAccept ? kCardSaveAcceptPoll : kCardSaveUnformattedPoll;
         break;
-    case 1: {
+    case kCardSaveAcceptPoll: {
         const s32 r = mcard_poll();
         if (r == kDone)
-            sub() = 2;
+            sub() = kCardSaveOpen;
         else if (r == kNoCard)
-            error(10);
+            error(kCardSaveNoCard);
         else if (r == kCardError)
-            error(20);
+            error(kCardSaveCardError);
         else if (r == kNewCard)
-            sub() = 0;
+            sub() = kCardSaveAccept;
         else if (r == kUnformatted)
-            sub() = 35;
+            sub() = kCardSaveUnformatted;
         break;
     }
-    case 2: open_for_writing(3, true); break;
-    case 3:
+    case kCardSaveOpen: open_for_writing(kCardSaveAskOverwrite, true); break;
+    case kCardSaveAskOverwrite:
         msgbox_draw(kMsgOverwriteQuestion);
-        sub() = 4;
+        sub() = kCardSaveOverwriteQuestion;
         break;
-    case 4: question(kMsgOverwriteWait, kDone, 9, 8, kMsgSaving, 5, true); break;
-    case 5: write_save(); break;
-    case 6: save_written(); break;
-    case 7: message_until_timeout(kMsgSaved); break;
-    case 8: pending_then(kDone, kMsgSaving, 5, 9); break;
-    case 9: recheck_after_wait(4); break;
-    case 10: message_until_timeout(kMsgNoCard); break;
-    case 20: message_until_timeout(kMsgCardError); break;
-    case 30:
+    case kCardSaveOverwriteQuestion:
+        question(kMsgOverwriteWait, kDone, kCardSaveOverwriteRecheck, kCardSaveOverwritePending, kMsgSaving,
+                 kCardSaveWrite, true);
+        break;
+    case kCardSaveWrite: write_save(); break;
+    case kCardSaveWriting: save_written(); break;
+    case kCardSaveSaved: message_until_timeout(kMsgSaved); break;
+    case kCardSaveOverwritePending:
+        pending_then(kDone, kMsgSaving, kCardSaveWrite, kCardSaveOverwriteRecheck);
+        break;
+    case kCardSaveOverwriteRecheck: recheck_after_wait(kCardSaveOverwriteQuestion); break;
+    case kCardSaveNoCard: message_until_timeout(kMsgNoCard); break;
+    case kCardSaveCardError: message_until_timeout(kMsgCardError); break;
+    case kCardSaveAskFormat:
         msgbox_draw(kMsgFormatQuestion);
-        sub() = 31;
+        sub() = kCardSaveFormatQuestion;
         break;
-    case 31: question(kMsgFormatQuestion, kUnformatted, 39, 38, kMsgFormatting, 32, false); break;
-    case 32: {
+    case kCardSaveFormatQuestion:
+        question(kMsgFormatQuestion, kUnformatted, kCardSaveFormatRecheck, kCardSaveFormatPending, kMsgFormatting,
+                 kCardSaveFormat, false);
+        break;
+    case kCardSaveFormat: {
         const s32 r = mcard_format();
         if (r == 0) {
             msgbox_draw(kMsgFormatted);
-            sub() = 40;
+            sub() = kCardSaveCreate;
         } else if (r == kNoCard) {
-            error(10);
+            error(kCardSaveNoCard);
         } else if (r == kCardError) {
-            error(20);
+            error(kCardSaveCardError);
         }
         break;
     }
-    case 35:
+    case kCardSaveUnformatted:
         timer() = 0;
-        sub() = 36;
+        sub() = kCardSaveUnformattedAccept;
         break;
-    case 37: accept_poll_unformatted(); break;
-    case 38: pending_then(kUnformatted, kMsgFormatting, 32, 39); break;
-    case 39: recheck_after_wait(31); break;
-    case 40: {
+    case kCardSaveUnformattedPoll: accept_poll_unformatted(); break;
+    case kCardSaveFormatPending:
+        pending_then(kUnformatted, kMsgFormatting, kCardSaveFormat, kCardSaveFormatRecheck);
+        break;
+    case kCardSaveFormatRecheck: recheck_after_wait(kCardSaveFormatQuestion); break;
+    case kCardSaveCreate: {
         const s32 r = mcard_create_save_file();
         if (r == 0)
-            sub() = 41;
+            sub() = kCardSaveOpenCreated;
         else if (r == kNoCard)
-            error(10);
+            error(kCardSaveNoCard);
         else if (r == kCardError)
-            error(20);
+            error(kCardSaveCardError);
         else if (r == kUnformatted)
-            sub() = 35;
+            sub() = kCardSaveUnformatted;
         else if (r == kCardFull)
-            error(50);
+            error(kCardSaveCardFull);
         break;
     }
-    case 41: open_for_writing(5, false); break;
-    case 50: message_until_timeout(kMsgCardFull); break;
-    case 90: {
+    case kCardSaveOpenCreated: open_for_writing(kCardSaveWrite, false); break;
+    case kCardSaveCardFull: message_until_timeout(kMsgCardFull); break;
+    case kCardSaveCancelPending: {
         if (check_pending() && mcard_poll() == 0)
             break;
         mcard_close_file();
-        state() = kRows;
+        state() = kMenuRows;
         check_pending() = 0;
         break;
     }
@@ -498,13 +501,13 @@ void read_save()
 {
     if (!take_save_buffer("nothing is loaded")) {
         mcard_close_file();
-        error(20);
+        error(kCardLoadCardError);
         return;
     }
     const s32 n = save_build_image(g_menu_save_buf);
     mcard_read_save(reinterpret_cast<u32*>(g_menu_save_buf), 128 * n);
     msgbox_draw(kMsgLoading);
-    sub() = 2;
+    sub() = kCardLoadReading;
 }
 
 void save_read()
@@ -515,7 +518,7 @@ void save_read()
         return;
     if (r == kDone) {
         const s32 ok = save_apply_image(g_menu_save_buf);
-        sub() = ok != 0 ? 3 : 4;
+        sub() = ok != 0 ? kCardLoadLoaded : kCardLoadNotApplied;
         timer() = kMessageFrames;
         mcard_close_file();
         g_load_retrying = false;
@@ -526,15 +529,15 @@ void save_read()
     free_save_buffer();
     mcard_close_file();
     if (r == kCardError) {
-        error(20);
+        error(kCardLoadCardError);
     } else if (r == kNewCard) {
-        sub() = 0;
+        sub() = kCardLoadAccept;
     } else if (--timer() <= 0) {
         g_load_retrying = false;
-        error(10);
+        error(kCardLoadNoCard);
     } else {
         g_load_retrying = true;
-        sub() = 0;
+        sub() = kCardLoadAccept;
     }
 }
 
@@ -542,59 +545,59 @@ void save_read()
 s32 load_step()
 {
     switch (sub()) {
-    case 0:
+    case kCardLoadAccept:
         mcard_accept();
-        sub() = 1;
+        sub() = kCardLoadAcceptPoll;
         break;
-    case 1: {
+    case kCardLoadAcceptPoll: {
         const s32 r = mcard_poll();
         if (r == kDone)
-            sub() = 100;
+            sub() = kCardLoadOpen;
         else if (r == kNewCard)
-            sub() = 0;
+            sub() = kCardLoadAccept;
         else if (r == kNoCard)
-            error(10);
+            error(kCardLoadNoCard);
         else if (r == kCardError)
-            error(20);
+            error(kCardLoadCardError);
         else if (r == kUnformatted)
-            error(30);
+            error(kCardLoadUnformatted);
         break;
     }
-    case 100: {
+    case kCardLoadOpen: {
         const s32 r = mcard_open_save_file(0);
         if (r == 0) {
-            sub() = 101;
+            sub() = kCardLoadRead;
             if (!g_load_retrying)
                 timer() = kLoadRetries;
         } else if (r == kNoCard) {
-            error(10);
+            error(kCardLoadNoCard);
         } else if (r == kCardError) {
-            error(20);
+            error(kCardLoadCardError);
         } else if (r == kUnformatted) {
-            error(30);
+            error(kCardLoadUnformatted);
         } else if (r == kNoFile) {
-            error(40);
+            error(kCardLoadNoSaveFile);
         }
         break;
     }
-    case 101: read_save(); break;
-    case 2: save_read(); break;
-    case 3:
+    case kCardLoadRead: read_save(); break;
+    case kCardLoadReading: save_read(); break;
+    case kCardLoadLoaded:
         message_until_timeout(kMsgLoaded);
-        if (state() == kRows) {
+        if (state() == kMenuRows) {
             free_save_buffer();
             return -1;
         }
         break;
-    case 4:
+    case kCardLoadNotApplied:
         message_until_timeout(kMsgNotApplied);
-        if (state() == kRows)
+        if (state() == kMenuRows)
             free_save_buffer();
         break;
-    case 10: message_until_timeout(kMsgNoCard); break;
-    case 20: message_until_timeout(kMsgCardError); break;
-    case 30: message_until_timeout(kMsgUnformatted); break;
-    case 40: message_until_timeout(kMsgNoSaveFile); break;
+    case kCardLoadNoCard: message_until_timeout(kMsgNoCard); break;
+    case kCardLoadCardError: message_until_timeout(kMsgCardError); break;
+    case kCardLoadUnformatted: message_until_timeout(kMsgUnformatted); break;
+    case kCardLoadNoSaveFile: message_until_timeout(kMsgNoSaveFile); break;
     default: break;
     }
     return 0;
@@ -608,33 +611,33 @@ s32 menu_run_impl(void)
     s32 result = 0;
     bool drawn = false;
     switch (state()) {
-    case kRows: result = rows(&drawn); break;
-    case kConfirm: confirm(); break;
-    case kRowChange: row_change_running(); return 0;
-    case kConfirmOpening:
+    case kMenuRows: result = rows(&drawn); break;
+    case kMenuConfirm: confirm(); break;
+    case kMenuRowChange: row_change_running(); return 0;
+    case kMenuConfirmOpening:
         menu_draw();
         drawn = true;
         if (menu_confirm_show() != 0) {
             game_var<s16>(VAR_g_menu_busy) = 0;
-            state() = kConfirm;
+            state() = kMenuConfirm;
         }
         break;
-    case kConfirmClosing:
+    case kMenuConfirmClosing:
         menu_draw();
         drawn = true;
         if (menu_confirm_hide() != 0) {
-            state() = kRows;
+            state() = kMenuRows;
             game_var<s16>(VAR_g_menu_busy) = 0;
         }
         break;
-    case kSaving: save_step(); break;
-    case kLoading: result = load_step(); break;
-    case kChangeSite: menu_draw(); return -2;
-    case kDenied:
+    case kMenuSaving: save_step(); break;
+    case kMenuLoading: result = load_step(); break;
+    case kMenuChangeSite: menu_draw(); return -2;
+    case kMenuDenied:
         menu_draw();
         if (--timer() <= 0) {
             timer() = 0;
-            state() = kRows;
+            state() = kMenuRows;
         }
         return 0;
     default: return 0;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr s16 kStateSiteEnter = 26, kStateScreenSaver = 27, kStateLink = 28, kStateNotice = 29;
 constexpr s16 kMostMood = 100, kMostScreenSavers = 9, kMostMediaPlayed = 9999;
 constexpr s16 kScreenSaverAfter = 499; // idle frames
 constexpr int kKeywordStrings = 417;
@@ -55,7 +54,7 @@ void draw_with_text_window(bool idle_animation)
 void back_to_return_state()
 {
     site_state() = site_return_state();
-    site_substate() = 0;
+    site_substate() = kSiteStepStart;
     anim_load_started() = 0;
 }
 
@@ -179,7 +178,7 @@ void follow_keyword(int n, s16 chosen, const SiteCellRef& ref)
     const s16 cell = *cell_at, level = *level_at;
     if (found && cell >= 0 &&
         level >= 0 && level < site_levels() && cell < kSiteCells) {
-        site_state() = kStateLink;
+        site_state() = kSiteStateLink;
         game_var<s16>(VAR_g_site_link_level) = level;
         game_var<s16>(VAR_g_site_link_col) = cell;
         sel_level() = level;
@@ -190,9 +189,9 @@ void follow_keyword(int n, s16 chosen, const SiteCellRef& ref)
         game_var<s16>(VAR_g_site_bg_visible) = 0;
     } else {
         snd_play_sfx(kSfxError);
-        site_state() = kStateNotice;
+        site_state() = kSiteStateNotice;
     }
-    site_substate() = 0;
+    site_substate() = kSiteStepStart;
 }
 
 s32 open_media(int n, const SiteCellRef& ref)
@@ -307,11 +306,11 @@ s32 browse()
 void maybe_start_screen_saver()
 {
     s16& idle = game_var<s16>(VAR_g_site_idle_frames);
-    if (site_state() > 2 || idle <= kScreenSaverAfter || vorl_anim_is_idle() == 0)
+    if (site_state() > kSiteStateBrowseDown || idle <= kScreenSaverAfter || vorl_anim_is_idle() == 0)
         return;
     site_return_state() = site_state();
-    site_state() = kStateScreenSaver;
-    site_substate() = 0;
+    site_state() = kSiteStateScreenSaver;
+    site_substate() = kSiteStepStart;
     site_request() = kSiteOrbFlight;
     idle = 0;
     site_count_up(game_var<s16>(VAR_g_screensaver_count), kMostScreenSavers);
@@ -321,11 +320,11 @@ s32 select_node()
 {
     s16& sub = site_substate();
     bool finished = false;
-    if (sub == 0) {
+    if (sub == kSiteStepStart) {
         if (anim_load_started() == 0)
             anim_load_started() = static_cast<s16>(vorl_anim_load_select(game_var<s16>(VAR_g_site_select_anim)));
         if (vorl_anim_ready_select() != 0 && vorl_anim_play_select() >= 0) {
-            sub = 1;
+            sub = kSiteStepRunning;
             site_request() = kSiteOpenNode;
             const SiteCellRef ref = site_cell_ref(cursor_row(), cursor_col());
             sel_level() = static_cast<s16>(ref.level);
@@ -340,46 +339,46 @@ s32 select_node()
     // Her disappointment grows with every frame she spends choosing, and once more when
     // the node refused her; only an accepted node, its animation over, opens.
     const bool refused = game_var<s32>(VAR_g_node_select_anim_set) > 1;
-    if (site_state() == 3 || refused)
+    if (site_state() == kSiteStateSelect || refused)
         site_count_up(game_var<s16>(VAR_g_stat_gakkuri), kMostMood);
     else
         s_open_pending = true;
     return kStillRunning;
 }
 
-// Substates 0 to 3: the heroine's animation before the menu, then the scene's change.
+// The heroine's animation before the menu, then the scene's change.
 void before_the_menu()
 {
     s16& sub = site_substate();
     switch (sub) {
-    case 0:
+    case kSiteMenuLoadAnim:
         if (anim_load_started() == 0)
             anim_load_started() = static_cast<s16>(vorl_anim_load_save());
         if (vorl_anim_ready_save() != 0) {
             site_request() = kSiteRingBurst;
-            sub = 1;
+            sub = kSiteMenuPlayAnim;
         }
         break;
-    case 1:
+    case kSiteMenuPlayAnim:
         if (vorl_anim_play_save() == 0 && scene_idle())
-            sub = 2;
+            sub = kSiteMenuCameraIn;
         break;
-    case 2:
+    case kSiteMenuCameraIn:
         site_request() = kSiteCameraToMenu;
-        sub = 3;
+        sub = kSiteMenuCameraInWait;
         break;
     default:
         if (scene_idle())
-            sub = 4;
+            sub = kSiteMenuOpen;
         break;
     }
-    draw_with_text_window(sub >= 2);
+    draw_with_text_window(sub >= kSiteMenuCameraIn);
 }
 
 s32 in_site_menu()
 {
     s16& sub = site_substate();
-    if (sub < 4) {
+    if (sub < kSiteMenuOpen) {
         before_the_menu();
         return kStillRunning;
     }
@@ -388,28 +387,28 @@ s32 in_site_menu()
     draw_scene(true);
     s32 code = kStillRunning;
     switch (sub) {
-    case 4:
+    case kSiteMenuOpen:
         if (menu_open() != 0)
-            sub = 5;
+            sub = kSiteMenuRun;
         break;
-    case 5: {
+    case kSiteMenuRun: {
         const s32 r = menu_run();
         if (r == 1)
-            sub = 6;
+            sub = kSiteMenuClose;
         else if (r == -1 || r == -2)
             code = -r;
         break;
     }
-    case 6:
+    case kSiteMenuClose:
         site_request() = kSiteCameraBack;
         menu_close();
-        sub = 7;
+        sub = kSiteMenuClosing;
         break;
-    case 7:
+    case kSiteMenuClosing:
         if (menu_close() != 0)
-            sub = 8;
+            sub = kSiteMenuCameraBackWait;
         break;
-    default:
+    default: // kSiteMenuCameraBackWait
         if (scene_idle())
             back_to_return_state();
         break;
@@ -421,37 +420,39 @@ s32 in_site_menu()
 void tilt()
 {
     const s16 state = site_state();
-    if (site_substate() == 0) {
-        site_request() = state == 6 || state == 9 ? kSiteTiltUp : kSiteTiltDown;
+    if (site_substate() == kSiteStepStart) {
+        site_request() = state == kSiteStateTiltToUp || state == kSiteStateTiltBackFromDown ? kSiteTiltUp : kSiteTiltDown;
         snd_play_sfx(kSfxTilt);
-        site_substate() = 1;
+        site_substate() = kSiteStepRunning;
         draw_with_text_window(true);
         return;
     }
     draw_with_text_window(true);
     if (!scene_idle())
         return;
-    site_state() = state == 6 ? 1 : state == 8 ? 2 : 0;
-    site_substate() = 0;
+    site_state() = state == kSiteStateTiltToUp     ? kSiteStateBrowseUp
+                 : state == kSiteStateTiltToDown ? kSiteStateBrowseDown
+                                                 : kSiteStateBrowse;
+    site_substate() = kSiteStepStart;
     site_request() = kSiteRequestNone;
 }
 
-// States 10 to 17: the heroine's move while the cylinder turns or scrolls; the cursor
+// The turns and level moves: the heroine's move while the cylinder turns or scrolls; the cursor
 // follows its target when both have ended.
 void move_with_animation()
 {
     const s16 state = site_state();
-    const bool level_move = state >= 16;
-    const s32 direction = level_move ? state - 16 : (state >= 13 ? 1 : 0);
+    const bool level_move = state >= kSiteStateLevelUp;
+    const s32 direction = level_move ? (state == kSiteStateLevelDown ? 1 : 0) : (state >= kSiteStateTurnRight ? 1 : 0);
     s16& sub = site_substate();
     bool done = false;
-    if (sub == 0) {
+    if (sub == kSiteStepStart) {
         if (anim_load_started() == 0)
             anim_load_started() =
                 static_cast<s16>(level_move ? vorl_anim_load_level_move(direction) : vorl_anim_load_move(direction));
         const bool ready = level_move ? vorl_anim_ready_level_move() != 0 : vorl_anim_ready_move() != 0;
         if (ready && (level_move ? vorl_anim_play_level_move() : vorl_anim_play_move()) >= 0) {
-            sub = 1;
+            sub = kSiteStepRunning;
             game_var<s16>(VAR_g_site_prev_level) = static_cast<s16>(site_level());
             site_request() = level_move ? (direction == 0 ? kSiteLevelUp : kSiteLevelDown)
                                         : (direction == 0 ? kSiteTurnLeft : kSiteTurnRight);
@@ -470,24 +471,26 @@ void move_with_animation()
     site_request() = kSiteRequestNone;
 }
 
-// States 18 to 25: level a tilted view first, then change level, select or open the menu.
+// From a tilted view: level it first, then change level, select or open the menu.
 void level_first()
 {
     const s16 state = site_state();
-    if (site_substate() == 0) {
-        const bool from_up = state == 18 || state == 19 || state == 22 || state == 24;
+    if (site_substate() == kSiteStepStart) {
+        const bool from_up = state == kSiteStateLevelUpFromUp || state == kSiteStateLevelDownFromUp ||
+        state == kSiteStateSelectFromUp || state == kSiteStateMenuFromUp;
         site_request() = from_up ? kSiteTiltDown : kSiteTiltUp;
-        site_return_state() = 0;
-        site_substate() = 1;
+        site_return_state() = kSiteStateBrowse;
+        site_substate() = kSiteStepRunning;
         draw_with_text_window(true);
         return;
     }
     draw_with_text_window(true);
     if (!scene_idle())
         return;
-    static constexpr s16 kNext[] = {16, 17, 16, 17, 3, 3, 4, 4};
-    site_state() = kNext[state - 18];
-    site_substate() = 0;
+    static constexpr SiteState kNext[] = {kSiteStateLevelUp, kSiteStateLevelDown, kSiteStateLevelUp, kSiteStateLevelDown,
+                                          kSiteStateSelect,  kSiteStateSelect,    kSiteStateMenu,    kSiteStateMenu};
+    site_state() = kNext[state - kSiteStateLevelUpFromUp];
+    site_substate() = kSiteStepStart;
 }
 
 void site_enter()
@@ -495,8 +498,8 @@ void site_enter()
     const s32 playing = vorl_anim_play_site_enter();
     draw_with_text_window(false);
     if (playing == 0 && scene_idle()) {
-        site_state() = 0;
-        site_substate() = 0;
+        site_state() = kSiteStateBrowse;
+        site_substate() = kSiteStepStart;
         game_var<s16>(VAR_g_site_bg_visible) = 1;
     }
 }
@@ -520,9 +523,9 @@ void keyword_link()
     site_draw_frame();
     if (!scene_idle())
         return;
-    if (site_substate() == 0) {
+    if (site_substate() == kSiteStepStart) {
         show_cursor_cell_text();
-        site_substate() = 1;
+        site_substate() = kSiteStepRunning;
         site_request() = kSiteFadeIn;
         game_var<s16>(VAR_g_site_bg_visible) = 1;
     } else {
@@ -547,34 +550,34 @@ void link_notice()
 s32 run_state()
 {
     const s16 state = site_state();
-    if (state >= 0 && state <= 2)
+    if (state >= kSiteStateBrowse && state <= kSiteStateBrowseDown)
         return browse();
-    if (state == 3)
+    if (state == kSiteStateSelect)
         return select_node();
-    if (state == 4)
+    if (state == kSiteStateMenu)
         return in_site_menu();
-    if (state == 5) {
+    if (state == kSiteStateJumpMenu) {
         site_jump_menu_frame();
         return kStillRunning;
     }
-    if (state >= 6 && state <= 9)
+    if (state >= kSiteStateTiltToUp && state <= kSiteStateTiltBackFromDown)
         tilt();
-    else if (state >= 10 && state <= 17)
+    else if (state >= kSiteStateTurnLeft && state <= kSiteStateLevelDown)
         move_with_animation();
-    else if (state >= 18 && state <= 25)
+    else if (state >= kSiteStateLevelUpFromUp && state <= kSiteStateMenuFromDown)
         level_first();
-    else if (state == kStateSiteEnter)
+    else if (state == kSiteStateEnter)
         site_enter();
-    else if (state == kStateScreenSaver)
+    else if (state == kSiteStateScreenSaver)
         screen_saver();
-    else if (state == kStateLink)
+    else if (state == kSiteStateLink)
         keyword_link();
-    else if (state == kStateNotice)
+    else if (state == kSiteStateNotice)
         link_notice();
     else {
         // Only a memory patch gets here: back to browsing the level view.
-        site_state() = 0;
-        site_substate() = 0;
+        site_state() = kSiteStateBrowse;
+        site_substate() = kSiteStepStart;
         draw_with_text_window(true);
     }
     return kStillRunning;
@@ -602,9 +605,9 @@ s32 site_run_impl(void)
 {
     show_cursor_cell_text();
     game_var<s16>(VAR_g_site_idle_frames) = 0;
-    site_state() = kStateSiteEnter;
+    site_state() = kSiteStateEnter;
     game_var<s16>(VAR_g_site_view_toggle) = 0;
-    site_substate() = 0;
+    site_substate() = kSiteStepStart;
     game_var<s16>(VAR_g_site_input_delay) = 0;
     game_var<s16>(VAR_g_site_bg_visible) = 1;
     bgm_play();

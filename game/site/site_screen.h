@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/site/site_scene.h"
+#include "game/site/site_states.h"
 #include "game/system/pad_command.h"
 
 inline constexpr int kSiteRowsPerLevel = 3;

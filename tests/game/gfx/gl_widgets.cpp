@@ -14,6 +14,7 @@
 #include "console/core/events.h"
 #include "console/gs/gs.h"
 #include "game/gfx/menu_grid.h"
+#include "game/site/site_states.h"
 #include "tests/console/core/gl_test_kit.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/game/screen_picture.h"
@@ -136,7 +137,7 @@ TEST_F(Widgets, TextWindowAndMenuGridAppear)
     EXPECT_EQ(calls, 98) << "the 99th call opened it";
     EXPECT_EQ(menu.lit(0, 0, 40, 180), 0) << "the grid stays in the middle, the backdrop below it";
     EXPECT_GT(menu.lit(248, 84, 40, 24), 300) << "row 2's letters past the grid's edge";
-    game_var<s16>(VAR_g_menu_state) = 0;
+    game_var<s16>(VAR_g_menu_state) = kMenuRows;
     Picture grid(capture("menu_grid", 1, [] { menu_draw(); }));
     ASSERT_NE(grid.surface, nullptr);
     for (int n : {0, 24, 48})

@@ -14,6 +14,7 @@
 #include "game/gfx/menu_grid.h"
 #include "game/gfx/poly_sprite.h"
 #include "game/registry/arena_stack.h"
+#include "game/site/site_states.h"
 #include "tests/game/screen_fixture.h"
 
 using namespace gametest;
@@ -102,7 +103,7 @@ TEST_F(MenuGrid, OpeningTakes99CallsAndEndsOnRowTwosLabel)
     EXPECT_EQ(open(), 99);
     EXPECT_EQ(var16(VAR_g_menu_row), 2);
     EXPECT_EQ(var16(VAR_g_menu_wrap_bank), 1);
-    EXPECT_EQ(var16(VAR_g_menu_state), 0);
+    EXPECT_EQ(var16(VAR_g_menu_state), kMenuRows);
     EXPECT_EQ(var16(VAR_g_menu_busy), 0);
     EXPECT_EQ(var16(VAR_g_menu_anim_frame), 0);
     ASSERT_NE(g_menu_sprites, nullptr);
@@ -227,7 +228,7 @@ TEST_F(MenuGrid, SuccessiveRowChangesUseBothBanksAndKeepTheFirstLetter)
 TEST_F(MenuGrid, DrawSortsTheGridPanelsAndOverflowAtTheirPositions)
 {
     ASSERT_EQ(open(), 99);
-    var16(VAR_g_menu_state) = 1;
+    var16(VAR_g_menu_state) = kMenuConfirm;
     new_frame();
     menu_draw();
     std::map<int, int> used = entries_used();
@@ -241,7 +242,7 @@ TEST_F(MenuGrid, DrawSortsTheGridPanelsAndOverflowAtTheirPositions)
     for (int n = 0; n < kMenuCells; n++)
         EXPECT_EQ(used[kIcon0 + n] + used[kBack0 + n], 2) << n;
 
-    var16(VAR_g_menu_state) = 8;
+    var16(VAR_g_menu_state) = kMenuDenied;
     new_frame();
     menu_draw();
     used = entries_used();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -22,6 +23,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/site/site_states.h"
 #include "tests/game/game_test_util.h"
 #include "tests/support/fixtures_dir.h"
 
@@ -113,11 +115,11 @@ protected:
 
     static void enter_rows(s16 row)
     {
-        game_var<s16>(VAR_g_menu_state) = 0;
+        game_var<s16>(VAR_g_menu_state) = kMenuRows;
         game_var<s16>(VAR_g_menu_row) = row;
         game_var<s16>(VAR_g_menu_busy) = 0;
         game_var<s16>(VAR_g_menu_timer) = 0;
-        game_var<s32>(VAR_g_menu_card_state) = 0;
+        game_var<s32>(VAR_g_menu_card_state) = kCardSaveAccept;
     }
 
     // One call of menu_run with that pad command.
@@ -143,7 +145,7 @@ protected:
                 answered = true;
             }
             frames.push_back(step(c));
-            if (state() == 0)
+            if (state() == kMenuRows)
                 break;
         }
         return frames;
@@ -154,9 +156,9 @@ protected:
     {
         enter_rows(row);
         step(17);
-        ASSERT_EQ(state(), 3);
+        ASSERT_EQ(state(), kMenuConfirmOpening);
         step(0);
-        ASSERT_EQ(state(), 1);
+        ASSERT_EQ(state(), kMenuConfirm);
         step(2);
         step(17);
     }
@@ -260,6 +262,73 @@ std::vector<s16> sounds_of(const std::vector<Frame>& frames)
     return out;
 }
 
+// The menu's states and the card's sub-states are the game's numbers: scripts watch
+// g_menu_state and g_menu_card_state by number. Each name against its number; a machine's
+// names are all different.
+TEST(SiteMenuStates, EachNameIsTheGamesNumber)
+{
+    struct Named {
+        long long name;
+        int number;
+    };
+    const auto check = [](const char* machine, const std::vector<Named>& names) {
+        SCOPED_TRACE(machine);
+        std::vector<long long> values;
+        for (const Named& n : names) {
+            EXPECT_EQ(n.name, n.number);
+            values.push_back(n.name);
+        }
+        std::sort(values.begin(), values.end());
+        EXPECT_EQ(std::adjacent_find(values.begin(), values.end()), values.end()) << "two names share a number";
+    };
+    check("menu", {{kMenuRows, 0},
+                   {kMenuConfirm, 1},
+                   {kMenuRowChange, 2},
+                   {kMenuConfirmOpening, 3},
+                   {kMenuConfirmClosing, 4},
+                   {kMenuSaving, 5},
+                   {kMenuLoading, 6},
+                   {kMenuChangeSite, 7},
+                   {kMenuDenied, 8}});
+    check("save", {{kCardSaveAccept, 0},
+                   {kCardSaveAcceptPoll, 1},
+                   {kCardSaveOpen, 2},
+                   {kCardSaveAskOverwrite, 3},
+                   {kCardSaveOverwriteQuestion, 4},
+                   {kCardSaveWrite, 5},
+                   {kCardSaveWriting, 6},
+                   {kCardSaveSaved, 7},
+                   {kCardSaveOverwritePending, 8},
+                   {kCardSaveOverwriteRecheck, 9},
+                   {kCardSaveNoCard, 10},
+                   {kCardSaveCardError, 20},
+                   {kCardSaveAskFormat, 30},
+                   {kCardSaveFormatQuestion, 31},
+                   {kCardSaveFormat, 32},
+                   {kCardSaveUnformatted, 35},
+                   {kCardSaveUnformattedAccept, 36},
+                   {kCardSaveUnformattedPoll, 37},
+                   {kCardSaveFormatPending, 38},
+                   {kCardSaveFormatRecheck, 39},
+                   {kCardSaveCreate, 40},
+                   {kCardSaveOpenCreated, 41},
+                   {kCardSaveCardFull, 50},
+                   {kCardSaveCancelPending, 90}});
+    check("load", {{kCardLoadAccept, 0},
+                   {kCardLoadAcceptPoll, 1},
+                   {kCardLoadReading, 2},
+                   {kCardLoadLoaded, 3},
+                   {kCardLoadNotApplied, 4},
+                   {kCardLoadNoCard, 10},
+                   {kCardLoadCardError, 20},
+                   {kCardLoadUnformatted, 30},
+                   {kCardLoadNoSaveFile, 40},
+                   {kCardLoadOpen, 100},
+                   {kCardLoadRead, 101}});
+    static_assert(sizeof(MenuState) == 2 && sizeof(CardSaveState) == 4 && sizeof(CardLoadState) == 4,
+                  "each enum is as wide as the game variable that holds it");
+}
+
 TEST_F(SiteMenu, RowsMoveAndAsk)
 {
     struct Case {
@@ -271,17 +340,17 @@ TEST_F(SiteMenu, RowsMoveAndAsk)
         int draws;
         s32 result;
     } cases[] = {
-        {"up on row 0", 0, 4, 1, 0, 0, {1}, {}, 1, 0},
-        {"down on row 4", 4, 4, 7, 0, 4, {1}, {}, 1, 0},
-        {"down on row 2", 2, 4, 6, 2, 3, {1, 1}, {"icons 2", "label 3", "masked 2 3"}, 0, 0},
-        {"up on row 2", 2, 4, 3, 2, 1, {1, 1}, {"icons 2", "label 1", "masked 2 1"}, 0, 0},
-        {"left does nothing on the rows", 2, 4, 4, 0, 2, {}, {}, 1, 0},
-        {"circle on load asks", 0, 0, 17, 3, 0, {0}, {}, 1, 0},
-        {"circle on save asks", 3, 0, 17, 3, 3, {0}, {}, 1, 0},
-        {"change site at gate level 4 asks", 2, 4, 17, 3, 2, {0}, {}, 1, 0},
-        {"change site at gate level 3 is denied", 2, 3, 17, 8, 2, {0}, {}, 1, 0},
-        {"about runs the credits", 1, 4, 17, 0, 1, {0}, {"credits", "idle 1"}, 1, 0},
-        {"exit", 4, 4, 17, 0, 4, {0}, {}, 1, 1},
+        {"up on row 0", 0, 4, 1, kMenuRows, 0, {1}, {}, 1, 0},
+        {"down on row 4", 4, 4, 7, kMenuRows, 4, {1}, {}, 1, 0},
+        {"down on row 2", 2, 4, 6, kMenuRowChange, 3, {1, 1}, {"icons 2", "label 3", "masked 2 3"}, 0, 0},
+        {"up on row 2", 2, 4, 3, kMenuRowChange, 1, {1, 1}, {"icons 2", "label 1", "masked 2 1"}, 0, 0},
+        {"left does nothing on the rows", 2, 4, 4, kMenuRows, 2, {}, {}, 1, 0},
+        {"circle on load asks", 0, 0, 17, kMenuConfirmOpening, 0, {0}, {}, 1, 0},
+        {"circle on save asks", 3, 0, 17, kMenuConfirmOpening, 3, {0}, {}, 1, 0},
+        {"change site at gate level 4 asks", 2, 4, 17, kMenuConfirmOpening, 2, {0}, {}, 1, 0},
+        {"change site at gate level 3 is denied", 2, 3, 17, kMenuDenied, 2, {0}, {}, 1, 0},
+        {"about runs the credits", 1, 4, 17, kMenuRows, 1, {0}, {"credits", "idle 1"}, 1, 0},
+        {"exit", 4, 4, 17, kMenuRows, 4, {0}, {}, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,11 +363,11 @@ TEST_F(SiteMenu, RowsMoveAndAsk)
         EXPECT_EQ(f.calls, c.calls);
         EXPECT_EQ(f.draws, c.draws);
         EXPECT_EQ(f.result, c.result);
-        if (c.state == 2) {
+        if (c.state == kMenuRowChange) {
             EXPECT_EQ(game_var<s16>(VAR_g_menu_prev_row), c.row);
             EXPECT_EQ(game_var<s16>(VAR_g_menu_busy), 1);
         }
-        if (c.state == 3) {
+        if (c.state == kMenuConfirmOpening) {
             EXPECT_EQ(game_var<s16>(VAR_g_menu_busy), 1);
             EXPECT_EQ(game_var<s16>(VAR_g_menu_confirm_yes), 0);
         }
@@ -309,14 +378,14 @@ TEST_F(SiteMenu, RowsMoveAndAsk)
     step(6);
     const s16 bank = game_var<s16>(VAR_g_menu_wrap_bank);
     const Frame f = step(0);
-    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(state(), kMenuRows);
     EXPECT_EQ(game_var<s16>(VAR_g_menu_busy), 0);
     EXPECT_EQ(game_var<s16>(VAR_g_menu_wrap_bank), bank == 0 ? 1 : 0);
     EXPECT_EQ(f.calls, (std::vector<std::string> {"icons 2", "label 3", "masked 2 3"}));
     EXPECT_EQ(f.draws, 0);
 
     // A state past the table returns at once without drawing.
-    game_var<s16>(VAR_g_menu_state) = 9;
+    game_var<s16>(VAR_g_menu_state) = kMenuDenied + 1;
     EXPECT_EQ(step(17).draws, 0);
 }
 
@@ -326,13 +395,13 @@ TEST_F(SiteMenu, PermissionDeniedShowsForSixtyFrames)
     game_var<s16>(VAR_g_gate_level) = 3;
     step(17);
     int shown = 0;
-    while (state() == 8 && shown < 1000) {
+    while (state() == kMenuDenied && shown < 1000) {
         const Frame f = step(17); // presses are ignored meanwhile
-        shown += f.state_at_draw == 8;
+        shown += f.state_at_draw == kMenuDenied;
         EXPECT_TRUE(f.sounds.empty());
     }
     EXPECT_EQ(shown, 60);
-    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(state(), kMenuRows);
 }
 
 TEST_F(SiteMenu, ConfirmationOpensOnNoAndMovesTheMarker)
@@ -342,7 +411,7 @@ TEST_F(SiteMenu, ConfirmationOpensOnNoAndMovesTheMarker)
     step(17);
     EXPECT_EQ(menu_record(5).x, 230);
     step(0);
-    ASSERT_EQ(state(), 1);
+    ASSERT_EQ(state(), kMenuConfirm);
     struct Case {
         s16 command;
         s16 yes, x;
@@ -361,20 +430,20 @@ TEST_F(SiteMenu, ConfirmationOpensOnNoAndMovesTheMarker)
         EXPECT_EQ(game_var<s16>(VAR_g_menu_confirm_yes), c.yes);
         EXPECT_EQ(menu_record(5).x, c.x);
         EXPECT_EQ(f.sounds, c.sounds);
-        EXPECT_EQ(state(), 1);
+        EXPECT_EQ(state(), kMenuConfirm);
     }
     // Circle with "no": sound 26, the confirmation closes, back to the rows.
     EXPECT_EQ(step(17).sounds, std::vector<s16> {26});
-    EXPECT_EQ(state(), 4);
+    EXPECT_EQ(state(), kMenuConfirmClosing);
     EXPECT_EQ(game_var<s16>(VAR_g_menu_busy), 1);
     step(0);
-    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(state(), kMenuRows);
     EXPECT_EQ(game_var<s16>(VAR_g_menu_busy), 0);
     menu_records_free();
 
     // "Yes" on change site: -2 on every call until the site screen acts.
     choose_yes(2);
-    EXPECT_EQ(state(), 7);
+    EXPECT_EQ(state(), kMenuChangeSite);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(step(17).result, -2);
 }
@@ -383,9 +452,9 @@ TEST_F(SiteMenu, SavingOntoAMissingCardFormatsItAndTheReaderFindsTheSave)
 {
     const int free_before = heap_get_free();
     choose_yes(3);
-    ASSERT_EQ(state(), 5);
+    ASSERT_EQ(state(), kMenuSaving);
     const std::vector<Frame> frames = run_to_rows(2000, 20, 3);
-    ASSERT_EQ(state(), 0);
+    ASSERT_EQ(state(), kMenuRows);
     // Five unformatted accepts, then the format question; start formats, creates, writes.
     EXPECT_EQ(message_runs(frames), "3x1 4x1 5x1 10x2 11x120");
     const std::vector<s16> sounds = sounds_of(frames);
@@ -415,7 +484,7 @@ TEST_F(SiteMenu, OverwritingAsksFirstAndAnyButtonButStartKeepsTheCard)
         SCOPED_TRACE(no);
         choose_yes(3);
         const std::vector<Frame> frames = run_to_rows(400, no, 9);
-        EXPECT_EQ(state(), 0);
+        EXPECT_EQ(state(), kMenuRows);
         EXPECT_EQ(message_runs(frames).rfind("8x1 9x", 0), 0u) << message_runs(frames);
         EXPECT_EQ(sounds_of(frames), std::vector<s16> {27});
         EXPECT_EQ(card_bytes(), first);
@@ -474,7 +543,7 @@ TEST_F(SiteMenu, CardProblemsShowTheirMessageForTwoSecondsAndReturnToTheRows)
         const int free_before = heap_get_free();
         choose_yes(c.row);
         const std::vector<Frame> frames = run_to_rows();
-        EXPECT_EQ(state(), 0);
+        EXPECT_EQ(state(), kMenuRows);
         EXPECT_EQ(message_runs(frames), c.runs);
         EXPECT_EQ(sounds_of(frames).back(), 28);
         EXPECT_EQ(card_bytes(), before);
@@ -570,7 +639,7 @@ TEST_F(SiteMenu, AReadThatKeepsFailingIsRetriedTenTimes)
         });
     // Every read ends with "no card", while accepting and opening still work.
     ScopedOverride poll(
-        GFN_mcard_poll, +[] { return game_var<s32>(VAR_g_menu_card_state) == 2 ? s32(-1) : s32(1); });
+        GFN_mcard_poll, +[] { return game_var<s32>(VAR_g_menu_card_state) == kCardLoadReading ? s32(-1) : s32(1); });
     const int free_before = heap_get_free();
     choose_yes(0);
     const std::vector<Frame> frames = run_to_rows();
@@ -629,17 +698,17 @@ TEST_F(SiteMenu, QuestionsKeepCheckingTheCardAndStartWaitsForTheCheck)
     std::vector<Frame> frames;
     for (int i = 0; i < 40; i++)
         frames.push_back(step(0));
-    EXPECT_EQ(sub(), 4);
+    EXPECT_EQ(sub(), kCardSaveOverwriteQuestion);
     EXPECT_GE(g_slow.accepts, 10);
     // Start while a check runs: it ends first, then the save is written.
     game_var<s32>(VAR_g_save_count) = 77;
     while (g_slow.busy == 0)
         frames.push_back(step(0));
     frames.push_back(step(20));
-    EXPECT_EQ(sub(), 8);
-    for (int i = 0; i < 400 && state() != 0; i++)
+    EXPECT_EQ(sub(), kCardSaveOverwritePending);
+    for (int i = 0; i < 400 && state() != kMenuRows; i++)
         frames.push_back(step(0));
-    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(state(), kMenuRows);
     const std::string runs = message_runs(frames);
     EXPECT_EQ(runs.substr(runs.size() - 12), " 10x5 11x120") << runs;
     EXPECT_NE(read_card_in_python().find("LROV HI 77 "), std::string::npos);

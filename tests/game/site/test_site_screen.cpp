@@ -310,16 +310,84 @@ TEST_F(SiteScreen, NearestNodeSearchKeepsToItsMode)
     }
 }
 
+// The state numbers are the game's: scripts and memory patches watch g_site_state and
+// g_site_return_state by number. Each name against its number, and the names cover every
+// state from 0 to 29 once.
+TEST(SiteStates, EachNameIsTheGamesNumber)
+{
+    struct Named {
+        SiteState name;
+        int number;
+    } const states[] = {
+        {kSiteStateBrowse, 0},
+        {kSiteStateBrowseUp, 1},
+        {kSiteStateBrowseDown, 2},
+        {kSiteStateSelect, 3},
+        {kSiteStateMenu, 4},
+        {kSiteStateJumpMenu, 5},
+        {kSiteStateTiltToUp, 6},
+        {kSiteStateTiltBackFromUp, 7},
+        {kSiteStateTiltToDown, 8},
+        {kSiteStateTiltBackFromDown, 9},
+        {kSiteStateTurnLeft, 10},
+        {kSiteStateTurnLeftSpare1, 11},
+        {kSiteStateTurnLeftSpare2, 12},
+        {kSiteStateTurnRight, 13},
+        {kSiteStateTurnRightSpare1, 14},
+        {kSiteStateTurnRightSpare2, 15},
+        {kSiteStateLevelUp, 16},
+        {kSiteStateLevelDown, 17},
+        {kSiteStateLevelUpFromUp, 18},
+        {kSiteStateLevelDownFromUp, 19},
+        {kSiteStateLevelUpFromDown, 20},
+        {kSiteStateLevelDownFromDown, 21},
+        {kSiteStateSelectFromUp, 22},
+        {kSiteStateSelectFromDown, 23},
+        {kSiteStateMenuFromUp, 24},
+        {kSiteStateMenuFromDown, 25},
+        {kSiteStateEnter, 26},
+        {kSiteStateScreenSaver, 27},
+        {kSiteStateLink, 28},
+        {kSiteStateNotice, 29},
+    };
+    std::vector<int> seen(30, 0);
+    for (const Named& s : states) {
+        EXPECT_EQ(int(s.name), s.number);
+        ASSERT_GE(int(s.name), 0);
+        ASSERT_LT(int(s.name), 30);
+        ++seen[size_t(s.name)];
+    }
+    EXPECT_EQ(seen, std::vector<int>(30, 1));
+    static_assert(sizeof(SiteState) == 2, "the game keeps its states in 16 bits");
+}
+
 TEST_F(SiteScreen, BrowseCommandsChooseTheirStates)
 {
     put_node(10, 6);
+    constexpr SiteState level = kSiteStateBrowse, up = kSiteStateBrowseUp, down = kSiteStateBrowseDown;
     struct Case {
-        s16 view, command;
-        s16 state; // after the command
+        SiteState view;
+        PadCommand command;
+        SiteState state; // after the command
     } const cases[] = {
-        {0, 9, 6},   {1, 9, 7},   {2, 9, 9},   {0, 10, 6},  {2, 10, 9}, {0, 11, 8},
-        {1, 11, 7},  {0, 12, 10}, {1, 13, 13}, {0, 14, 5},  {0, 17, 3}, {1, 17, 22},
-        {2, 17, 23}, {0, 19, 4},  {1, 19, 24}, {2, 19, 25}, {0, 18, 0}, {0, 20, 0},
+        {level, kCmdR2, kSiteStateTiltToUp},
+        {up, kCmdR2, kSiteStateTiltBackFromUp},
+        {down, kCmdR2, kSiteStateTiltBackFromDown},
+        {level, kCmdRightStickUp, kSiteStateTiltToUp},
+        {down, kCmdRightStickUp, kSiteStateTiltBackFromDown},
+        {level, kCmdRightStickDown, kSiteStateTiltToDown},
+        {up, kCmdRightStickDown, kSiteStateTiltBackFromUp},
+        {level, kCmdL1, kSiteStateTurnLeft},
+        {up, kCmdR1, kSiteStateTurnRight},
+        {level, kCmdL2, kSiteStateJumpMenu},
+        {level, kCmdCircle, kSiteStateSelect},
+        {up, kCmdCircle, kSiteStateSelectFromUp},
+        {down, kCmdCircle, kSiteStateSelectFromDown},
+        {level, kCmdTriangle, kSiteStateMenu},
+        {up, kCmdTriangle, kSiteStateMenuFromUp},
+        {down, kCmdTriangle, kSiteStateMenuFromDown},
+        {level, kCmdCross, level},
+        {level, kCmdStart, level},
     };
     for (const Case& c : cases) {
         cursor_at(10, 6);
@@ -334,45 +402,45 @@ TEST_F(SiteScreen, BrowseCommandsChooseTheirStates)
     }
     // R2 alternates up and down from the level view.
     game_var<s16>(VAR_g_site_view_toggle) = 0;
-    site_state() = 0;
-    pad_command() = 9;
+    site_state() = kSiteStateBrowse;
+    pad_command() = kCmdR2;
     site_handle_command();
-    site_state() = 0;
-    pad_command() = 9;
+    site_state() = kSiteStateBrowse;
+    pad_command() = kCmdR2;
     site_handle_command();
-    EXPECT_EQ(site_state(), 8);
+    EXPECT_EQ(site_state(), kSiteStateTiltToDown);
 }
 
 TEST_F(SiteScreen, LevelCommandsStopAtTheSitesEndsAndCircleOnEmptyOnlyCounts)
 {
-    site_state() = 0;
+    site_state() = kSiteStateBrowse;
     site_level() = 21; // the last level of site A
     target_row() = 66;
-    pad_command() = 15;
+    pad_command() = kCmdLevelUp;
     site_handle_command();
-    EXPECT_EQ(site_state(), 0);
+    EXPECT_EQ(site_state(), kSiteStateBrowse);
     site_level() = 0;
-    pad_command() = 16;
+    pad_command() = kCmdLevelDown;
     site_handle_command();
-    EXPECT_EQ(site_state(), 0);
+    EXPECT_EQ(site_state(), kSiteStateBrowse);
     site_level() = 3;
     target_row() = 12;
-    pad_command() = 15;
+    pad_command() = kCmdLevelUp;
     site_handle_command();
-    EXPECT_EQ(site_state(), 16);
+    EXPECT_EQ(site_state(), kSiteStateLevelUp);
 
-    site_state() = 0;
+    site_state() = kSiteStateBrowse;
     g_pick = -1;
     game_var<s16>(VAR_g_stat_harumage) = 99;
     for (int i = 0; i < 3; ++i) {
-        pad_command() = 17;
+        pad_command() = kCmdCircle;
         site_handle_command();
     }
-    EXPECT_EQ(site_state(), 0);
+    EXPECT_EQ(site_state(), kSiteStateBrowse);
     EXPECT_EQ(game_var<s16>(VAR_g_stat_harumage), 100);
     EXPECT_FALSE(logged("sfx0"));
 
-    pad_command() = 21;
+    pad_command() = kCmdSquare;
     site_handle_command();
     EXPECT_EQ(game_var<s16>(VAR_g_text_window_show_options), -1);
 }
