@@ -72,7 +72,6 @@ void show_prompt(u32 text, s16 x, s16 y) { text_window_set_text(x, y, reinterpre
 
 } // namespace
 
-// Bytes of entry `entry` of an archive entry table.
 u32 archive_entry_size(const u32* table, s32 entry) { return entry < 0 ? 0 : table[2 * entry + 1]; }
 
 namespace {
