@@ -21,7 +21,15 @@
 # (the project's libraries carry the fuzzer's coverage hooks); VORL_TSAN, ThreadSanitizer,
 # which builds only the tests labelled "threads".
 
+# A function with external linkage and no declaration seen before it is either used only
+# in its own file (make it internal) or declared in a header the callers never include;
+# both compilers say so, under different names.
 set(VORL_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND VORL_WARNINGS -Wmissing-prototypes)
+else()
+    list(APPEND VORL_WARNINGS -Wmissing-declarations)
+endif()
 set(VORL_ROOT ${CMAKE_SOURCE_DIR})
 
 if(VORL_SANITIZE)

@@ -245,6 +245,8 @@ namespace json_detail {
 constexpr size_t kMappedChunk = size_t(4) << 20;
 constexpr size_t kMappedStack = size_t(64) << 20;
 
+namespace {
+
 // Mapped regions of values freed earlier, kept for the next large parse as malloc keeps
 // its heap: a document read again and again otherwise faults in all its memory anew each
 // time, zeroing a fresh 2 MiB page at every step. Up to kMaxResident of the pages earlier
@@ -335,6 +337,8 @@ void unmap_huge(void* base, size_t bytes, size_t touched)
     if (!region_cache().keep(base, bytes, touched))
         munmap(base, bytes);
 }
+
+} // namespace
 
 // Blocks are carved from chunks that grow with the document; a block too big for the
 // current chunk's spare room gets a chunk of its own. The top container's block is the

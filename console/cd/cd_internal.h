@@ -39,3 +39,7 @@ int cd_open_image_locked(void);
 void cd_synthesise_sector(int32_t lba, const uint8_t* data, int data_size, uint8_t* sector);
 // Whether the old streaming thread is running (it never is; searches refuse meanwhile).
 int cd_spooler_streaming(void);
+// Closes the drive thread's own reader of the image (at shutdown).
+void cd_image_reader_close(void);
+// Forgets every read the old sector queue still had pending (at CdInit).
+void cd_legacy_queue_reset(void);

@@ -1,5 +1,6 @@
 // Starting and ending the "VorlCD" thread, and the drive's clock.
 #include "console/cd/cd_drive_state.h"
+#include "console/cd/cd_internal.h"
 #include "console/cd/vorl_cd.h"
 #include "base/log.h"
 #include "console/sys/cd_callback_lock.h"
@@ -7,8 +8,6 @@
 #include <SDL.h>
 
 #include <condition_variable>
-
-void cd_image_reader_close(void);
 
 namespace {
 

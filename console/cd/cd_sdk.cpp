@@ -38,8 +38,6 @@ int control(uint8_t com, const uint8_t* param, uint8_t* result, int wait)
 
 } // namespace
 
-void cd_legacy_queue_reset(void);
-
 int CdInit(void)
 {
     init_flag.store(0, std::memory_order_relaxed);

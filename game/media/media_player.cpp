@@ -70,6 +70,12 @@ u16 sort_next() { return static_cast<u16>(console_add(game_var<s32>(VAR_g_player
 
 void show_prompt(u32 text, s16 x, s16 y) { text_window_set_text(x, y, reinterpret_cast<char*>(arena_at(text)), 1); }
 
+} // namespace
+
+u32 archive_entry_size(const u32* table, s32 entry) { return entry < 0 ? 0 : table[2 * entry + 1]; }
+
+namespace {
+
 // ---- The interface pictures ----
 
 void setup_sprites()

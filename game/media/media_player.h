@@ -11,3 +11,6 @@
 void media_progress_place(GsSPRITE* s, s32 p);
 // The fifteen columns of the level meter for level t (0 to 7).
 void media_level_meter_heights(s32 t, s16 heights[15]);
+// Bytes of entry `entry` of an archive entry table (pairs of offset and size); 0 for a
+// negative entry.
+u32 archive_entry_size(const u32* table, s32 entry);

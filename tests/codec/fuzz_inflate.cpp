@@ -3,6 +3,7 @@
 // the bytes. Where zlib reaches the end of the stream, ours must produce the same bytes;
 // where zlib runs out of input or of room, ours must fail. Where zlib finds the data wrong
 // ours may still decode it (an incomplete code used only where it has codes).
+#include "tests/support/fuzz_target.h"
 #include <zlib.h>
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Any bytes as a data file; every number of an accepted tree asked whether it is whole.
+#include "tests/support/fuzz_target.h"
 #include <cstdint>
 #include <string>
 #include <string_view>

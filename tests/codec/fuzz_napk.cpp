@@ -1,4 +1,5 @@
 // Any bytes into the unpacker; the same bytes packed must come back unchanged.
+#include "tests/support/fuzz_target.h"
 #include <cstdlib>
 #include <cstring>
 

@@ -1,5 +1,6 @@
 // Any bytes as a PNG file: the reader must return a picture of the size it reports, or
 // null with a message, and never touch memory outside its buffers.
+#include "tests/support/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

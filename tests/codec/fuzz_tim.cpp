@@ -1,5 +1,6 @@
 // Any bytes as a TIM: parse, convert with a few palettes, then write a picture made from
 // the same bytes back into it.
+#include "tests/support/fuzz_target.h"
 #include <cstdlib>
 #include <vector>
 

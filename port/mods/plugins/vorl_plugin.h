@@ -102,6 +102,8 @@ struct PluginApi {
 /* What a plugin exports: vorl_mod_init (required) and vorl_mod_quit (optional). */
 typedef int (*VorlModInit)(PluginApi* api);
 typedef void (*VorlModQuit)(void);
+VORL_PLUGIN_EXPORT int vorl_mod_init(PluginApi* api);
+VORL_PLUGIN_EXPORT void vorl_mod_quit(void);
 
 #ifdef __cplusplus
 }

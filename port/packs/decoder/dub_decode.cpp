@@ -8,6 +8,7 @@
 
 #include "base/fd_io.h"
 
+#include <sanitizer/asan_interface.h>
 #include <stb/stb_vorbis.h>
 
 #include <unistd.h>

@@ -1,4 +1,5 @@
 // Cue sheets of arbitrary text, written as IMAGE.CUE in a scratch folder.
+#include "tests/support/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

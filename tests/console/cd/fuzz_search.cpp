@@ -1,6 +1,7 @@
 // File search over directory sectors made of arbitrary bytes: the first byte is the
 // length of the searched path, then the path, then the bytes of sectors 22 and on of a
 // memory image.
+#include "tests/support/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

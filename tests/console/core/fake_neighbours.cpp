@@ -1,6 +1,7 @@
 #include "tests/console/core/fake_neighbours.h"
 
 #include "console/core/core.h"
+#include "console/core/events.h"
 #include "console/core/neighbours.h"
 
 FakeNeighbours& fake_neighbours()

@@ -1,5 +1,6 @@
 // Random ordering tables and packets for the primitive parser. Each packet lives in a heap
 // block of exactly its stated size, so any read past a packet's length is caught by ASan.
+#include "tests/support/fuzz_target.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/hd_lookup.h"
 #include "console/gpu/parser.h"

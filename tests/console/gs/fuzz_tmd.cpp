@@ -1,5 +1,6 @@
 // Random TMD data at the very end of a registered arena and in host memory of known size:
 // mapping and sorting must never read or write outside it.
+#include "tests/support/fuzz_target.h"
 #include "console/gs/gs.h"
 
 #include <cstdint>

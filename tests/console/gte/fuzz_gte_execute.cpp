@@ -1,5 +1,6 @@
 // Random register files and command words through the GTE and the integer entry points of
 // the geometry library; the sanitizers report any overflow or out-of-bounds access.
+#include "tests/support/fuzz_target.h"
 #include "console/geom/geom.h"
 #include "console/gte/gte.h"
 

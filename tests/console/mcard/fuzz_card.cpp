@@ -1,5 +1,6 @@
 // Fuzz target of the card image reader: any bytes as a card image through the directory
 // walk, the file listing, reads through block chains, create and delete.
+#include "tests/support/fuzz_target.h"
 #include <cstdint>
 #include <cstring>
 

@@ -2,6 +2,7 @@
 // and MDEC mode, the two quantisers and the code count; the rest is the bitstream. The
 // frame is decoded to run-length codes and on to pixels, through both entry points of
 // the variable-length half; the raw input is also fed straight to the MDEC as a stream.
+#include "tests/support/fuzz_target.h"
 #include "console/mdec/mdec.h"
 #include "tests/console/mdec/mdec_test_kit.h"
 

@@ -3,6 +3,7 @@
 // The first byte chooses: 0, the input is a bank header and body; 1, a sequence played
 // for a few hundred ticks on a small bank; 2, pairs of (16-bit offset, byte) that patch a
 // small valid bank, so that short inputs reach the counts and records of a header too.
+#include "tests/support/fuzz_target.h"
 #include "console/snd/libsnd.h"
 
 #include <cstdint>

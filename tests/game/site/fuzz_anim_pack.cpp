@@ -1,6 +1,7 @@
 // Arbitrary animation packs through the pack reader and the frame decoder: the pack sits
 // at the very end of console memory, so any read past it faults, and no size or offset in
 // it may make the decoder write outside its buffers or VRAM.
+#include "tests/support/fuzz_target.h"
 #include <cstdint>
 #include <cstring>
 #include <vector>

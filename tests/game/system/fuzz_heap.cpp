@@ -2,6 +2,7 @@
 // pass, and arbitrary bytes written over headers as a script may: while no header was
 // damaged the block list must stay whole; always, every payload lies inside the heap and
 // nothing outside the heap's area is written.
+#include "tests/support/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,6 @@
 // Arbitrary archive data through the LZ decompression: it must never read or write
 // outside the input and the block, and the heap must be one free block again after it.
+#include "tests/support/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,6 @@
 // Fuzz target of the save image check: any bytes as a save read from a card. An image that
 // passes must leave every restored index in range.
+#include "tests/support/fuzz_target.h"
 #include <cstdint>
 #include <cstring>
 #include <vector>

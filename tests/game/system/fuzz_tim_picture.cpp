@@ -1,5 +1,6 @@
 // Fuzz target of the bounded TIM reading: whatever a picture unpacked from disc data
 // holds, a picture accepted is read within its buffer, rectangles, colours and pixels.
+#include "tests/support/fuzz_target.h"
 #include <cstdint>
 #include <cstring>
 #include <memory>

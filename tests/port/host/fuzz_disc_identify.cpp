@@ -1,5 +1,6 @@
 // Disc identification over hostile images: the input is the root directory (its first
 // bytes choose the directory's length and the mode) of an otherwise valid raw image.
+#include "tests/support/fuzz_target.h"
 #include "port/host/disc_import.h"
 
 #include <cstdint>

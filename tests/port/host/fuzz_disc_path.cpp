@@ -1,5 +1,6 @@
 // Any cue sheet chosen for an import resolves to an image path beside it, or to one
 // sentence of failure, without faults.
+#include "tests/support/fuzz_target.h"
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
 

@@ -5,6 +5,7 @@
 // 16, 17, ... wrapped into raw 2352-byte sectors, Mode 1 or Mode 2 by the byte's low bits,
 // so the fuzzer reaches the directories without having to write sector headers.
 
+#include "tests/support/fuzz_target.h"
 #include <sys/mman.h>
 #include <unistd.h>
 

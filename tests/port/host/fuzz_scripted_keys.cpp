@@ -1,4 +1,5 @@
 // Fuzz target of the VORL_KEYS and VORL_SCREENSHOT_FRAMES readers.
+#include "tests/support/fuzz_target.h"
 #include "port/host/diagnostics.h"
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Any settings.ini loads without faults, and what it loads survives a save and a load.
+#include "tests/support/fuzz_target.h"
 #include "port/host/settings.h"
 
 #include <cstdint>

@@ -7,7 +7,9 @@
 
 using namespace host_test;
 
-void PrintTo(Sha1Engine e, std::ostream* os)
+// GoogleTest finds a printer by argument lookup, in the enum's own namespace, which an
+// anonymous namespace is not.
+static void PrintTo(Sha1Engine e, std::ostream* os)
 {
     *os << (e == Sha1Engine::ShaNi ? "ShaNi" : e == Sha1Engine::Portable ? "Portable" : "Auto");
 }

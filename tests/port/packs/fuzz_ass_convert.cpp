@@ -1,4 +1,5 @@
 // ASS and SSA scripts from the fuzzer: converted to cues; the text also read as one time.
+#include "tests/support/fuzz_target.h"
 #include "port/packs/pack_media.h"
 #include "port/packs/subtitles.h"
 

@@ -8,6 +8,7 @@
 // get past the page check to the decoder; the other bits times 20: the start in
 // milliseconds), then the file. The seeds are tones with a few bytes changed, made at
 // build time (make_dub_seeds.py).
+#include "tests/support/fuzz_target.h"
 #include "port/packs/dub_process.h"
 #include "port/packs/dubs.h"
 #include "port/packs/pack_media.h"

@@ -1,6 +1,7 @@
 // Fuzz target: the two small texts of a downloaded pack, subtitles/index.txt (which files
 // to load, each read as SRT) and pack.txt (the pack's label). Input: the index, a NUL,
 // then pack.txt; every listed name is looked up in a pack folder holding one real file.
+#include "tests/support/fuzz_target.h"
 #include "port/packs/pack_media.h"
 #include "port/packs/packs.h"
 #include "port/packs/subtitles.h"

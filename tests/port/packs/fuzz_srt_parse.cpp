@@ -1,4 +1,5 @@
 // SRT text from the fuzzer: parsed into a track, then looked up at the cue boundaries.
+#include "tests/support/fuzz_target.h"
 #include "port/packs/pack_media.h"
 #include "port/packs/subtitles.h"
 

@@ -4,9 +4,12 @@
 #include "port/host/settings.h"
 #include "port/launcher/launcher.h"
 #include "port/packs/pack_media.h"
+#include "port/packs/media_index.h"
 #include "port/packs/packs.h"
+#include "port/packs/subtitle_kit.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
+#include "port/overlay/overlay.h"
 
 #include <SDL.h>
 

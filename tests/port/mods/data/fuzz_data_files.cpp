@@ -1,6 +1,7 @@
 // Data files come from downloaded mods: every handler must take any JSON in check mode,
 // write only inside its scratch image and report each problem on a line of its own.
 // Input: one byte choosing the handler, then the file's text.
+#include "tests/support/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

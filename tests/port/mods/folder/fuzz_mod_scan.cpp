@@ -1,6 +1,7 @@
 // mod.ini text and a mod's file paths come from downloaded mods: the reader and the
 // classification must take any bytes. Input: mod.ini text, a NUL, then paths split at
 // '\n'.
+#include "tests/support/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

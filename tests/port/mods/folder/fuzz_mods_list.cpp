@@ -2,6 +2,7 @@
 // of odd names. Input: up to four folder names split at '\n', a NUL, then the order text.
 // Whatever the text, every folder is listed once, and writing the list back out and
 // reading it again gives the same list.
+#include "tests/support/fuzz_target.h"
 #include <unistd.h>
 
 #include <cstddef>

@@ -78,6 +78,9 @@ VORL_PLUGIN_EXPORT void vorl_mod_quit() { g_api->log(g_api, "failing quit must n
 
 #elif defined(TEST_PLUGIN_NOINIT)
 // Near misses of the start function: a longer name, and one whose C++ name is mangled.
+// They are exported on purpose, so they are declared as a plugin's header would.
+VORL_PLUGIN_EXPORT int vorl_mod_initialize(PluginApi*);
+int vorl_mod_init(const PluginApi*);
 VORL_PLUGIN_EXPORT int vorl_mod_initialize(PluginApi*) { return 0; }
 __attribute__((visibility("default"))) int vorl_mod_init(const PluginApi*) { return 0; }
 #endif

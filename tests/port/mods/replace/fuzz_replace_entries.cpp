@@ -3,6 +3,7 @@
 // discs, and the picture and text conversions on originals of every depth and line break.
 // Input: one byte picking the target, then the file. The conversions read a path, so the
 // file goes to an in-memory file named through /proc.
+#include "tests/support/fuzz_target.h"
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -1,5 +1,6 @@
 // Fuzz target: WAV files and movie or XA sector files as mods bring them. The media check
 // reads a path, so the input goes to an in-memory file named through /proc.
+#include "tests/support/fuzz_target.h"
 #include <sys/mman.h>
 #include <unistd.h>
 

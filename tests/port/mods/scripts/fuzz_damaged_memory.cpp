@@ -14,6 +14,8 @@
 // it would through a long game under one script; a finding that does not replay from its
 // input alone replays from the run's seed. VORL_FUZZ_SHOW=1 prints each input's damage and
 // main.lua.
+#include "tests/support/fuzz_target.h"
+#include <sanitizer/asan_interface.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -11,6 +11,8 @@
 //
 // The game's state is set up once per process; each input starts from its console memory
 // again, with a fresh script runtime. VORL_FUZZ_SHOW=1 prints each input's main.lua.
+#include "tests/support/fuzz_target.h"
+#include <sanitizer/asan_interface.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -4,6 +4,7 @@
 // function on them (each kind of replacement, several counts) and must give the same
 // results and errors. A mismatch aborts. A case the mod's budget ends is not asked of the
 // stock library, which has none.
+#include "tests/support/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

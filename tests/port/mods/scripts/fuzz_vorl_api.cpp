@@ -10,6 +10,8 @@
 // memory and the host copies as they were after the set-up, a fresh script runtime and
 // interface context, and a mod folder holding only its main.lua, so a finding replays
 // from its input alone.
+#include "tests/support/fuzz_target.h"
+#include <sanitizer/asan_interface.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
