@@ -132,21 +132,26 @@ function(vorl_add_shards name)
 endfunction()
 
 # Parsing Google Test's and the standard library's headers was half of compiling a test
-# file under the sanitizers; every test program reuses one precompiled header of them. It
-# is built with the test programs' own options: clang refuses a header precompiled at
-# another optimisation level or with other sanitizers.
-function(vorl_test_pch)
-    if(TARGET vorl_test_pch)
+# file under the sanitizers; with clang every test program reuses one precompiled header
+# of them. It is built with the test programs' own options: clang refuses a header
+# precompiled at another optimisation level or with other sanitizers. gcc is left without
+# one: through its precompiled header the standard library's headers lose their system
+# header standing, and its bounds warnings about inlined string copies come through.
+function(vorl_test_pch name)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         return()
     endif()
-    add_library(vorl_test_pch OBJECT ${VORL_ROOT}/tests/support/test_pch.cpp)
-    target_compile_options(vorl_test_pch PRIVATE ${VORL_WARNINGS} ${VORL_TEST_OPTIONS})
-    target_link_libraries(vorl_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-    target_precompile_headers(vorl_test_pch PRIVATE
-        <gtest/gtest.h> <gmock/gmock.h>
-        <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
-        <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view>
-        <thread> <utility> <vector>)
+    if(NOT TARGET vorl_test_pch)
+        add_library(vorl_test_pch OBJECT ${VORL_ROOT}/tests/support/test_pch.cpp)
+        target_compile_options(vorl_test_pch PRIVATE ${VORL_WARNINGS} ${VORL_TEST_OPTIONS})
+        target_link_libraries(vorl_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+        target_precompile_headers(vorl_test_pch PRIVATE
+            <gtest/gtest.h> <gmock/gmock.h>
+            <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
+            <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view>
+            <thread> <utility> <vector>)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM vorl_test_pch)
 endfunction()
 
 function(vorl_test name)
@@ -154,13 +159,12 @@ function(vorl_test name)
     if(VORL_TSAN AND NOT "threads" IN_LIST A_LABELS)
         return()
     endif()
-    vorl_test_pch()
     add_executable(${name} ${A_SOURCES})
     target_include_directories(${name} PRIVATE ${VORL_ROOT})
     target_compile_options(${name} PRIVATE ${VORL_WARNINGS} ${VORL_TEST_OPTIONS})
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name} PRIVATE VORL_FIXTURES_DIR="${VORL_ROOT}/tests/fixtures")
-    target_precompile_headers(${name} REUSE_FROM vorl_test_pch)
+    vorl_test_pch(${name})
     set(env
         SDL_AUDIODRIVER=dummy
         VORL_FIXTURES=${VORL_ROOT}/tests/fixtures
