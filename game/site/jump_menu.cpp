@@ -74,11 +74,11 @@ bool choose_level()
         leave_menu();
         return true;
     }
-    if (command >= 1 && command <= 3 && jump_level() + 1 < site_levels() && jump_level() <= level + kReach - 1) {
+    if (pad_cmd_up(command) && jump_level() + 1 < site_levels() && jump_level() <= level + kReach - 1) {
         ++jump_level();
         jump_menu_set_level(jump_level());
         s_up_lit = true;
-    } else if (command >= 6 && command <= 8 && jump_level() > 0 && jump_level() >= level - kReach + 1) {
+    } else if (pad_cmd_down(command) && jump_level() > 0 && jump_level() >= level - kReach + 1) {
         --jump_level();
         jump_menu_set_level(jump_level());
         s_down_lit = true;

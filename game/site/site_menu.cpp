@@ -62,9 +62,6 @@ s16& row() { return game_var<s16>(VAR_g_menu_row); }
 s16& timer() { return game_var<s16>(VAR_g_menu_timer); }
 s32& check_pending() { return game_var<s32>(VAR_g_mcard_accept_pending); }
 
-bool is_up(s16 c) { return c >= 1 && c <= 3; }
-bool is_down(s16 c) { return c >= 6 && c <= 8; }
-
 // A load retried after a failed read keeps counting down its tries instead of starting
 // them again at the next open (else a read that keeps failing would be retried for ever).
 bool g_load_retrying = false;
@@ -141,7 +138,7 @@ void ask_are_you_sure()
 s32 rows(bool* drawn)
 {
     const s16 c = pad_command();
-    if (is_up(c)) {
+    if (pad_cmd_up(c)) {
         snd_play_sfx(kSfxMove);
         if (row() > kRowLoad) {
             change_row(static_cast<s16>(row() - 1));
@@ -149,7 +146,7 @@ s32 rows(bool* drawn)
         }
         return 0;
     }
-    if (is_down(c)) {
+    if (pad_cmd_down(c)) {
         snd_play_sfx(kSfxMove);
         if (row() < kRowExit) {
             change_row(static_cast<s16>(row() + 1));

@@ -135,7 +135,7 @@ GsOT* ot() { return gfx_ot_2d(game_var<s32>(VAR_g_frame_buffer_index)); }
 // What a pad command does; 0 or 1 ends the screen with that result, -1 goes on.
 int act(NameEntry* e, s16 command)
 {
-    if (command >= 1 && command <= 8) {
+    if (command >= kCmdUp && command <= kCmdDownRight) {
         name_entry_move_cursor(e, command);
     } else if (command == kCmdCircle) {
         snd_play_sfx(kSfxConfirm);
