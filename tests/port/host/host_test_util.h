@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,33 +51,52 @@ struct RunResult {
 };
 
 // Runs argv[0] with the extra environment (an empty value sets the variable empty; the
-// value "\x01unset" removes it) in cwd, collecting standard output and error.
+// value "\x01unset" removes it) in cwd, collecting standard output and error. Everything
+// the child needs is made before the fork: the test program has threads of its own (a
+// detached tool thread may be spawning at that moment), so the child only changes folder,
+// points its output at the files and starts the program.
 inline RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                      const std::string& cwd = "")
 {
     TempDir io;
     const std::string out_path = io / "out", err_path = io / "err";
+    // A test program started again for one of its own tests must run that test, whichever
+    // shard of the program this process is.
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos)
+            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    vars.erase("GTEST_TOTAL_SHARDS");
+    vars.erase("GTEST_SHARD_INDEX");
+    for (const auto& [k, v] : env) {
+        if (v == "\x01unset")
+            vars.erase(k);
+        else
+            vars[k] = v;
+    }
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : vars)
+        entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : entries)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        // A test program started again for one of its own tests must run that test,
-        // whichever shard of the program this process is.
-        unsetenv("GTEST_TOTAL_SHARDS");
-        unsetenv("GTEST_SHARD_INDEX");
-        for (const auto& [k, v] : env) {
-            if (v == "\x01unset")
-                unsetenv(k.c_str());
-            else
-                setenv(k.c_str(), v.c_str(), 1);
-        }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(126);
-        if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr))
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
     int status = 0;
