@@ -98,7 +98,10 @@ std::string data_dir_note()
     return "the data folder is the working directory " + data_dir_shown() + " (" + fallback_reason() + ")";
 }
 
-std::string data_dir_problem_of(const std::string& folder, bool from_environment)
+namespace {
+
+// The sentence data_dir_usable_at answers; empty where the folder serves.
+std::string unusable_because(const std::string& folder, bool from_environment)
 {
     if (folder.empty())
         return {};
@@ -124,10 +127,18 @@ std::string data_dir_problem_of(const std::string& folder, bool from_environment
     return "the data folder " + name + "/" + where + " does not exist";
 }
 
-std::string data_dir_problem()
+} // namespace
+
+bool data_dir_usable_at(const std::string& folder, bool from_environment, std::string& problem)
+{
+    problem = unusable_because(folder, from_environment);
+    return problem.empty();
+}
+
+bool data_dir_usable(std::string& problem)
 {
     const DataDirChoice& choice = data_dir_choice();
-    return data_dir_problem_of(choice.dir, choice.from_environment);
+    return data_dir_usable_at(choice.dir, choice.from_environment, problem);
 }
 
 int disc_image_path(const char* folder, int disc, char* buf, size_t size)

@@ -360,8 +360,8 @@ int vorl_main(int argc, char** argv)
     case CommandKind::Wrong: vorl_say(stderr, "vorl: %s\n%s", command.error.c_str(), command_usage()); return 2;
     case CommandKind::Run: break;
     }
-    const std::string problem = data_dir_problem();
-    if (!problem.empty()) {
+    std::string problem;
+    if (!data_dir_usable(problem)) {
         vorl_say(stderr, "vorl: %s\n", problem.c_str());
         return 1;
     }

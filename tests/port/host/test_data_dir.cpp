@@ -67,7 +67,9 @@ TEST(DataDir, EveryQuestionAgreesWithTheFirstRead)
             const std::string problem = c.dir.empty()
                 ? std::string()
                 : "the data folder " + c.dir + " (VORL_DATA_DIR) does not exist";
-            EXPECT_EQ(data_dir_problem(), problem);
+            std::string got;
+            EXPECT_EQ(data_dir_usable(got), problem.empty());
+            EXPECT_EQ(got, problem);
             EXPECT_EQ(data_dir_note().find("VORL_DATA_DIR is set but empty") != std::string::npos, c.note);
         });
     }
@@ -150,8 +152,9 @@ TEST(DataDir, ProblemTable)
             _exit(2);
         int wrong = 0;
         for (const Case& c : cases) {
-            const std::string got = data_dir_problem_of(c.folder, c.from_environment);
-            if (got != c.problem) {
+            std::string got;
+            const bool usable = data_dir_usable_at(c.folder, c.from_environment, got);
+            if (got != c.problem || usable != c.problem.empty()) {
                 std::fprintf(stderr, "%s: got \"%s\"\n", c.folder.c_str(), got.c_str());
                 ++wrong;
             }
