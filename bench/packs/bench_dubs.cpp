@@ -53,7 +53,8 @@ struct InProcess {
     explicit InProcess(const std::string& path, int64_t start_ms)
     {
         file = std::fopen(path.c_str(), "rb");
-        if (!file || !dub_ogg_pages_intact(file, nullptr))
+        std::string why;
+        if (!file || !dub_ogg_pages_intact(file, why))
             std::abort();
         int error = 0;
         v = stb_vorbis_open_file(file, 1, &error, nullptr);
@@ -75,8 +76,9 @@ struct InProcess {
 };
 
 struct Child {
+    std::string why; // before s: the open writes it
     DubStream* s;
-    Child(const std::string& path, int64_t start_ms) : s(dub_stream_open_at(path.c_str(), start_ms))
+    Child(const std::string& path, int64_t start_ms) : s(dub_stream_open_at(path.c_str(), start_ms, why))
     {
         if (!s)
             std::abort();

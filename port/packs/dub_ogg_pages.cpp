@@ -2,6 +2,7 @@
 // download, or damaged on the way, would otherwise play as far as the decoder gets and
 // leave the game's voices silenced for the rest of the media; refused, it leaves them.
 #include "port/packs/dubs.h"
+#include "base/byte_order.h"
 
 #include <array>
 #include <cstring>
@@ -37,16 +38,15 @@ uint32_t crc_add(uint32_t crc, const uint8_t* bytes, size_t size)
     return crc;
 }
 
-bool fail(std::string* problem, const char* what, long long at)
+bool fail(std::string& why, const char* what, long long at)
 {
-    if (problem)
-        *problem = std::string(what) + " at byte " + std::to_string(at);
+    why = std::string(what) + " at byte " + std::to_string(at);
     return false;
 }
 
 } // namespace
 
-bool dub_ogg_pages_intact(std::FILE* file, std::string* problem)
+bool dub_ogg_pages_intact(std::FILE* file, std::string& why)
 {
     std::rewind(file);
     std::vector<uint8_t> page(kHeaderSize + 255 + 255 * 255);
@@ -57,21 +57,20 @@ bool dub_ogg_pages_intact(std::FILE* file, std::string* problem)
         if (got == 0)
             break;
         if (got < (size_t)kHeaderSize || std::memcmp(page.data(), "OggS", 4) != 0 || page[4] != 0)
-            return fail(problem, got < (size_t)kHeaderSize ? "cut off inside a page" : "no Ogg page", at);
+            return fail(why, got < (size_t)kHeaderSize ? "cut off inside a page" : "no Ogg page", at);
         const int segments = page[26];
         if (std::fread(page.data() + kHeaderSize, 1, (size_t)segments, file) != (size_t)segments)
-            return fail(problem, "cut off inside a page", at);
+            return fail(why, "cut off inside a page", at);
         size_t body = 0;
         for (int i = 0; i < segments; i++)
             body += page[kHeaderSize + (size_t)i];
         const size_t size = kHeaderSize + (size_t)segments + body;
         if (std::fread(page.data() + kHeaderSize + segments, 1, body, file) != body)
-            return fail(problem, "cut off inside a page", at);
-        const uint32_t stored = (uint32_t)page[kChecksumAt] | (uint32_t)page[kChecksumAt + 1] << 8 |
-            (uint32_t)page[kChecksumAt + 2] << 16 | (uint32_t)page[kChecksumAt + 3] << 24;
+            return fail(why, "cut off inside a page", at);
+        const uint32_t stored = base_read_le32(page.data() + kChecksumAt);
         std::memset(page.data() + kChecksumAt, 0, 4);
         if (crc_add(0, page.data(), size) != stored)
-            return fail(problem, "damaged page (wrong checksum)", at);
+            return fail(why, "damaged page (wrong checksum)", at);
         any = true;
         ended = (page[5] & kEndOfStream) != 0;
         at += (long long)size;
@@ -79,10 +78,10 @@ bool dub_ogg_pages_intact(std::FILE* file, std::string* problem)
     const bool read_error = std::ferror(file) != 0;
     std::rewind(file);
     if (read_error)
-        return fail(problem, "read error", at);
+        return fail(why, "read error", at);
     if (!any)
-        return fail(problem, "empty file", 0);
+        return fail(why, "empty file", 0);
     if (!ended)
-        return fail(problem, "cut short (the stream does not end)", at);
+        return fail(why, "cut short (the stream does not end)", at);
     return true;
 }

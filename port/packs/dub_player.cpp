@@ -122,7 +122,7 @@ DubStream* open_dub(const char* key, int64_t time_ms)
         return nullptr;
     std::string problem;
     DubStream* stream =
-        dub_stream_open_at(file->path.c_str(), time_ms, &problem, s_pack_folder[0] ? s_pack_folder : nullptr);
+        dub_stream_open_at(file->path.c_str(), time_ms, problem, s_pack_folder[0] ? s_pack_folder : nullptr);
     if (!stream) {
         SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "dub: %s.ogg not played, the game's audio stays: %s", key,
                     problem.c_str());

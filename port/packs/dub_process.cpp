@@ -107,11 +107,11 @@ const std::string& dub_decoder_program()
 void dub_decoder_use(const std::string& program) { program_slot() = program; }
 
 bool dub_decoder_start(DubDecoderProcess* process, int file_fd, uint64_t file_size, int64_t start_ms,
-                       std::string* problem)
+                       std::string& why)
 {
     int pipe_fds[2];
     if (::lseek(file_fd, 0, SEEK_SET) != 0 || ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        *problem = std::string("the decoder cannot be started: ") + std::strerror(errno);
+        why = std::string("the decoder cannot be started: ") + std::strerror(errno);
         return false;
     }
     ::fcntl(pipe_fds[0], F_SETPIPE_SZ, kPipeBytes); // a smaller pipe only waits more often
@@ -145,7 +145,7 @@ bool dub_decoder_start(DubDecoderProcess* process, int file_fd, uint64_t file_si
     ::close(pipe_fds[1]);
     if (err != 0) {
         ::close(pipe_fds[0]);
-        *problem = "the decoder " + program + " cannot be started: " + std::strerror(err);
+        why = "the decoder " + program + " cannot be started: " + std::strerror(err);
         return false;
     }
     process->pid = pid;

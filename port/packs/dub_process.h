@@ -40,7 +40,7 @@ void dub_decoder_use(const std::string& program);
 // Starts the decoder on the open file, read from its first byte, to decode from start_ms
 // on; false with the reason.
 bool dub_decoder_start(DubDecoderProcess* process, int file_fd, uint64_t file_size, int64_t start_ms,
-                       std::string* problem);
+                       std::string& why);
 // When an answer asked for now must be whole: the monotonic clock in milliseconds.
 int64_t dub_decoder_answer_deadline();
 // Reads exactly size bytes by the deadline of the answer they belong to. A quit the player

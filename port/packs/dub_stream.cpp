@@ -178,11 +178,10 @@ int read_resampled(DubStream* s, int16_t* frames, int count)
 
 // The dub file for reading, or null with the reason. A FIFO or device named like a dub
 // is never waited on, and the page check never reads through a huge (sparse) file.
-std::FILE* open_dub_file(const char* path, std::string* problem, const char* pack)
+std::FILE* open_dub_file(const char* path, std::string& why, const char* pack)
 {
-    auto refuse = [problem](const std::string& why) -> std::FILE* {
-        if (problem)
-            *problem = why;
+    auto refuse = [&why](const std::string& reason) -> std::FILE* {
+        why = reason;
         return nullptr;
     };
     const int fd = pack ? vorl_open_data_file_in(pack, path) : vorl_open_data_file(path);
@@ -220,28 +219,28 @@ std::string header_problem(const DubWireHeader& h)
 
 // A fresh decoder for the stream, positioned at start_ms, its header read and its first
 // block on the way, so that the audio thread finds audio waiting; false with the reason.
-bool start_decoder(DubStream* s, int64_t start_ms, std::string* problem)
+bool start_decoder(DubStream* s, int64_t start_ms, std::string& why)
 {
     dub_decoder_stop(&s->decoder, false);
     s->frames = s->index = 0;
     s->phase = 0.0;
     s->prev_left = s->prev_right = 0.0f;
     s->ended = 0;
-    if (!dub_decoder_start(&s->decoder, fileno(s->file), s->file_size, start_ms, problem))
+    if (!dub_decoder_start(&s->decoder, fileno(s->file), s->file_size, start_ms, why))
         return false;
     // The header and the first block's coming are one answer.
     const int64_t deadline = dub_decoder_answer_deadline();
     DubWireHeader h {};
     const DubDecoderRead r = dub_decoder_read(&s->decoder, &h, sizeof h, deadline);
     if (r == DubDecoderRead::Closed)
-        *problem = "the decoder " + dub_decoder_stop(&s->decoder, true);
+        why = "the decoder " + dub_decoder_stop(&s->decoder, true);
     else if (r != DubDecoderRead::Ok)
-        *problem = dub_decoder_read_problem(r);
-    else if (!(*problem = header_problem(h)).empty()) {
+        why = dub_decoder_read_problem(r);
+    else if (!(why = header_problem(h)).empty()) {
     } else if (h.error != 0)
-        *problem = "not an Ogg Vorbis stream (decoder error " + std::to_string(h.error) + ")";
+        why = "not an Ogg Vorbis stream (decoder error " + std::to_string(h.error) + ")";
     else if (!dub_decoder_answering(&s->decoder, deadline))
-        *problem = dub_decoder_read_problem(DubDecoderRead::TimedOut);
+        why = dub_decoder_read_problem(DubDecoderRead::TimedOut);
     else {
         s->channels = h.channels;
         s->sample_rate = h.sample_rate;
@@ -266,46 +265,45 @@ int16_t dub_sample_to_s16(float sample)
     return (int16_t)v;
 }
 
-DubStream* dub_stream_open(const char* path, std::string* problem) { return dub_stream_open_at(path, 0, problem); }
+DubStream* dub_stream_open(const char* path, std::string& why) { return dub_stream_open_at(path, 0, why); }
 
-DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string* problem, const char* pack)
+DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string& why, const char* pack)
 {
-    std::FILE* file = open_dub_file(path, problem, pack);
+    why.clear();
+    std::FILE* file = open_dub_file(path, why, pack);
     if (!file)
         return nullptr;
     struct stat st {};
-    if (!dub_ogg_pages_intact(file, problem) || ::fstat(fileno(file), &st) != 0) {
+    if (!dub_ogg_pages_intact(file, why) || ::fstat(fileno(file), &st) != 0) {
+        if (why.empty())
+            why = "cannot be opened";
         std::fclose(file);
         return nullptr;
     }
     DubStream* s = new (std::nothrow) DubStream {};
     if (!s) {
         std::fclose(file);
-        if (problem)
-            *problem = "out of memory";
+        why = "out of memory";
         return nullptr;
     }
     s->file = file;
     s->file_size = (uint64_t)st.st_size;
     s->decoder.give_up = dub_decoder_give_up_open();
-    std::string why;
     if (s->decoder.give_up < 0 || !guarded_buffer_make(&s->guarded))
         why = std::string("the decoder cannot be started: ") + std::strerror(errno);
     s->buffer = s->guarded.frames;
-    if (!why.empty() || !start_decoder(s, start_ms, &why)) {
+    if (!why.empty() || !start_decoder(s, start_ms, why)) {
         dub_stream_close(s);
-        if (problem)
-            *problem = why;
         return nullptr;
     }
     return s;
 }
 
-DubStream* dub_stream_open_in(const char* folder, const char* key, std::string* problem)
+DubStream* dub_stream_open_in(const char* folder, const char* key, std::string& why)
 {
     char path[1024];
     std::snprintf(path, sizeof path, "%s/%s.ogg", folder, key);
-    return dub_stream_open_at(path, 0, problem, folder);
+    return dub_stream_open_at(path, 0, why, folder);
 }
 
 int dub_stream_read(DubStream* stream, int16_t* frames, int count)
@@ -321,9 +319,9 @@ void dub_stream_seek(DubStream* stream, int64_t time_ms)
 {
     if (stream->failed.load(std::memory_order_acquire))
         return;
-    std::string problem;
-    if (!start_decoder(stream, time_ms, &problem))
-        fail(stream, problem);
+    std::string why;
+    if (!start_decoder(stream, time_ms, why))
+        fail(stream, why);
 }
 
 const std::string* dub_stream_failure(DubStream* stream)

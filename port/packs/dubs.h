@@ -34,15 +34,14 @@ struct DubStream;
 
 // Opens an Ogg Vorbis file whose pages are all whole and intact and end the stream, and
 // starts its decoder at start_ms; null for any other file, or when the decoder fails or
-// refuses it at the start, with the reason in problem when it is given. With `pack`, the
+// refuses it at the start, with the reason in `why`. With `pack`, the
 // file is opened beneath that folder (base/beneath.h): a link leading out of the pack is
 // refused.
-DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string* problem = nullptr,
-                              const char* pack = nullptr);
+DubStream* dub_stream_open_at(const char* path, int64_t start_ms, std::string& why, const char* pack = nullptr);
 // The same from the file's start.
-DubStream* dub_stream_open(const char* path, std::string* problem = nullptr);
+DubStream* dub_stream_open(const char* path, std::string& why);
 // The same for "folder/key.ogg", opened beneath the folder.
-DubStream* dub_stream_open_in(const char* folder, const char* key, std::string* problem = nullptr);
+DubStream* dub_stream_open_in(const char* folder, const char* key, std::string& why);
 // Up to count stereo 16-bit frames at 44100 Hz; fewer only when the stream ended, or
 // failed. It waits for the decoder when its audio isn't there yet, and no longer than
 // the decoder's deadline.
@@ -75,4 +74,4 @@ inline constexpr uint64_t kDubFileMaxSize = uint64_t(256) << 20;
 
 // Whether the file is Ogg pages from its first byte to its last, each whole with a
 // correct checksum, the last one closing the stream; false with the reason otherwise.
-bool dub_ogg_pages_intact(std::FILE* file, std::string* problem);
+bool dub_ogg_pages_intact(std::FILE* file, std::string& why);

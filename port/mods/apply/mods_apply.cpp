@@ -302,8 +302,9 @@ int mods_apply(const char* mods, const char* disc1_path, const char* disc2_path_
         count_per_mod(run);
         return 0;
     }
-    if (!disc_images_open(run.images, disc1_path, disc2_path_or_null)) {
-        vorl_say(stdout, "[mods] not applied: %s\n", run.images.error.c_str());
+    std::string why;
+    if (!disc_images_open(run.images, disc1_path, disc2_path_or_null, why)) {
+        vorl_say(stdout, "[mods] not applied: %s\n", why.c_str());
         count_per_mod(run);
         return 0;
     }

@@ -182,7 +182,8 @@ void report_code_and_textures(const Mod& mod)
 void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc2_path_or_null)
 {
     DiscImages images;
-    const bool opened = disc_images_open(images, disc1_path, disc2_path_or_null) == 1;
+    std::string why_not_opened;
+    const bool opened = disc_images_open(images, disc1_path, disc2_path_or_null, why_not_opened);
     const std::string dir = mods_dir_path();
     std::map<std::string, Holder> claims;
     for (size_t m = 0; m < mods.size(); ++m) {
@@ -193,7 +194,7 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
                 continue;
             if (!opened) {
                 file.status = kModError;
-                file.message = images.error;
+                file.message = why_not_opened;
                 continue;
             }
             const std::string target = check_file(images, file, {dir + "/" + mod.folder, file.path});

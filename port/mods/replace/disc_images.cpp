@@ -47,10 +47,9 @@ void disc_images_close(DiscImages& images)
         f = nullptr;
     }
     images.program = GameProgram();
-    images.error.clear();
 }
 
-int disc_images_open(DiscImages& images, const char* disc1_path, const char* disc2_path)
+bool disc_images_open(DiscImages& images, const char* disc1_path, const char* disc2_path, std::string& why)
 {
     disc_images_close(images);
     images.disc[0] = open_image(disc1_path);
@@ -58,19 +57,20 @@ int disc_images_open(DiscImages& images, const char* disc1_path, const char* dis
 
     switch (game_program_read(images.disc[0], GameProgramNames::kDisc1, &images.program)) {
     case GameProgramRead::kRead:
-        return 1;
+        why.clear();
+        return true;
     case GameProgramRead::kNotFound:
-        images.error = "import disc 1 first";
-        return 0;
+        why = "import disc 1 first";
+        return false;
     case GameProgramRead::kReadError:
-        images.error = "can't read the game program from disc 1";
-        return 0;
+        why = "can't read the game program from disc 1";
+        return false;
     case GameProgramRead::kNotValid:
     case GameProgramRead::kBadLayout:
         break;
     }
-    images.error = "the game program on disc 1 is damaged";
-    return 0;
+    why = "the game program on disc 1 is damaged";
+    return false;
 }
 
 int disc_find_file(std::FILE* disc, const char* path, uint32_t* out_lba, uint32_t* out_size)

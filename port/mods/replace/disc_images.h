@@ -13,7 +13,6 @@
 struct DiscImages {
     std::FILE* disc[2] = {nullptr, nullptr}; // disc 1, disc 2; null when not open
     GameProgram program; // the executable, its load address from its own header
-    std::string error; // why opening failed, for the user
 
     DiscImages() = default;
     ~DiscImages();
@@ -22,13 +21,13 @@ struct DiscImages {
 };
 
 // Opens the images (a null or empty path is skipped; a disc 2 that does not open is no
-// error) and reads the game program from disc 1. 1 on success; 0 with `error` set to
+// error) and reads the game program from disc 1. True on success; false with `why` set to
 // "import disc 1 first", "can't read the game program from disc 1" or, for a program
 // whose header can't be trusted, "the game program on disc 1 is damaged". Whatever the
 // result, the caller closes the record (disc_images_close or its destructor).
-int disc_images_open(DiscImages& images, const char* disc1_path, const char* disc2_path);
+bool disc_images_open(DiscImages& images, const char* disc1_path, const char* disc2_path, std::string& why);
 
-// Closes both handles and empties program and error; the record can be opened again.
+// Closes both handles and empties the program; the record can be opened again.
 void disc_images_close(DiscImages& images);
 
 // Looks up "FOLDER/NAME" (any case; a mod's movie/f001.str finds MOVIE/F001.STR) in a

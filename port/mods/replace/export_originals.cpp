@@ -171,9 +171,10 @@ int export_originals(const char* disc1_path, const char* disc2_path_or_null, con
                      std::atomic<float>* progress, char* msg, size_t msg_size)
 {
     DiscImages images;
-    if (!disc_images_open(images, disc1_path, disc2_path_or_null)) {
+    std::string why;
+    if (!disc_images_open(images, disc1_path, disc2_path_or_null, why)) {
         if (msg && msg_size)
-            std::snprintf(msg, msg_size, "%s", images.error.c_str());
+            std::snprintf(msg, msg_size, "%s", why.c_str());
         return -1;
     }
     set_progress(progress, 0.f);

@@ -68,7 +68,7 @@ TEST(DubAnswers, EachAnswerOutOfShapeEndsTheDubWithItsReason)
         ASSERT_NO_FATAL_FAILURE(make_tone(path, 44100, 2, 1.0, {"sine", "440"}, std::string("VORLSTUB=") + c.word));
         const HangGuard guard(c.word, 120);
         std::string problem;
-        const Stream s(dub_stream_open(path.c_str(), &problem));
+        const Stream s(dub_stream_open(path.c_str(), problem));
         EXPECT_EQ(problem, c.refused);
         if (!s)
             continue;
@@ -88,7 +88,7 @@ TEST(DubAnswers, TheDecodersStandardErrorNeverReachesTheTerminal)
     ASSERT_NO_FATAL_FAILURE(make_tone(path, 44100, 2, 1.0, {"sine", "440"}, "VORLSTUB=stderr"));
     testing::internal::CaptureStderr();
     std::string problem;
-    Stream s(dub_stream_open(path.c_str(), &problem));
+    Stream s(dub_stream_open(path.c_str(), problem));
     EXPECT_TRUE(s) << problem;
     s.reset();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -103,8 +103,9 @@ TEST(DubAnswers, AGivenUpStreamStopsWaitingAtOnce)
     TempDir dir;
     const std::string path = dir / "hang.ogg";
     ASSERT_NO_FATAL_FAILURE(make_tone(path, 44100, 2, 1.0, {"sine", "440"}, "VORLSTUB=hang"));
-    const Stream s(dub_stream_open(path.c_str()));
-    ASSERT_TRUE(s);
+    std::string why;
+    const Stream s(dub_stream_open(path.c_str(), why));
+    ASSERT_TRUE(s) << why;
     const HangGuard guard("a read of a given-up stream", 60);
     dub_stream_give_up(s.get());
     EXPECT_EQ(frames_given(s.get()), 0) << "the blocks waiting in the pipe are given up too";
@@ -121,15 +122,16 @@ TEST(DubAnswers, AQuitEndsTheWaitForTheDecoder)
     ASSERT_NO_FATAL_FAILURE(make_tone(path, 44100, 2, 1.0, {"sine", "440"}, "VORLSTUB=hang"));
     in_fresh_process([&] {
         const UseStub stub(600 * 1000);
-        const Stream s(dub_stream_open(path.c_str()));
-        ASSERT_TRUE(s);
+        std::string why;
+        const Stream s(dub_stream_open(path.c_str(), why));
+        ASSERT_TRUE(s) << why;
         const HangGuard guard("a wait for the decoder after a quit", 60);
         wait_quit_request();
         EXPECT_EQ(frames_given(s.get()), 0);
         ASSERT_TRUE(dub_stream_failure(s.get()));
         EXPECT_EQ(*dub_stream_failure(s.get()), "the wait for the decoder was given up");
         std::string problem;
-        EXPECT_FALSE(Stream(dub_stream_open(path.c_str(), &problem)));
+        EXPECT_FALSE(Stream(dub_stream_open(path.c_str(), problem)));
         EXPECT_EQ(problem, "the wait for the decoder was given up");
     });
 }

@@ -67,8 +67,9 @@ std::vector<int16_t> head(const std::vector<int16_t>& pcm, int frames)
 // What a file gives from time_ms on, read straight from its stream.
 std::vector<int16_t> decoded(const std::string& path, int64_t time_ms, int frames = kFrames)
 {
-    DubStream* s = dub_stream_open(path.c_str());
-    EXPECT_TRUE(s) << path;
+    std::string why;
+    DubStream* s = dub_stream_open(path.c_str(), why);
+    EXPECT_TRUE(s) << path << ": " << why;
     std::vector<int16_t> out(2 * (size_t)frames, 0);
     if (s) {
         if (time_ms > 0)

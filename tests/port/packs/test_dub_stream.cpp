@@ -24,7 +24,11 @@ using Stream = std::unique_ptr<DubStream, StreamCloser>;
 
 Stream open(const std::string& path, std::string* problem = nullptr)
 {
-    return Stream(dub_stream_open(path.c_str(), problem));
+    std::string why;
+    Stream s(dub_stream_open(path.c_str(), why));
+    if (problem)
+        *problem = why;
+    return s;
 }
 
 // Everything the stream gives from where it stands, read in pieces as the XA source asks.
@@ -264,7 +268,8 @@ TEST_F(DubStreamTest, DamagedFilesAreRefused)
     EXPECT_FALSE(open(huge, &problem)) << "100 GiB";
     EXPECT_EQ(problem, "larger than " + std::to_string(kDubFileMaxSize) + " bytes");
     EXPECT_TRUE(open(good, &problem)) << problem;
-    EXPECT_TRUE(Stream(dub_stream_open_in(dir.str().c_str(), "good")));
+    std::string why;
+    EXPECT_TRUE(Stream(dub_stream_open_in(dir.str().c_str(), "good", why))) << why;
     dub_stream_close(nullptr);
 }
 

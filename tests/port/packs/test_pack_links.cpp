@@ -113,7 +113,7 @@ TEST_F(PackLinks, DubsLeadingOutAreNotOpened)
             VORL_HANG_CASE(c.what);
             std::string problem;
             const std::string key = c.name.substr(0, c.name.size() - 4);
-            EXPECT_EQ(dub_stream_open_in(pack.c_str(), key.c_str(), &problem), nullptr);
+            EXPECT_EQ(dub_stream_open_in(pack.c_str(), key.c_str(), problem), nullptr);
             EXPECT_EQ(problem, c.fifo ? "not a regular file" : "a link leading outside the pack");
         }
     });

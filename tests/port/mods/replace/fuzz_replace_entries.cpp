@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_discs = new game_discs::Discs();
     g_images = new DiscImages;
-    if (disc_images_open(*g_images, g_discs->image(1).c_str(), g_discs->image(2).c_str()) != 1)
+    std::string why;
+    if (!disc_images_open(*g_images, g_discs->image(1).c_str(), g_discs->image(2).c_str(), why))
         __builtin_trap();
     // The discs' folder goes with the run.
     std::atexit([] {

@@ -62,7 +62,8 @@ struct Result {
 Result convert(const std::string& archive, int entry, const std::string& path, bool with_disc2 = true)
 {
     DiscImages images;
-    EXPECT_EQ(disc_images_open(images, discs().image(1).c_str(), with_disc2 ? discs().image(2).c_str() : nullptr), 1);
+    std::string why;
+    EXPECT_TRUE(disc_images_open(images, discs().image(1).c_str(), with_disc2 ? discs().image(2).c_str() : nullptr, why));
     Result r {};
     const std::string ext = path.substr(path.rfind('.') + 1);
     r.out = {9, 9, 9}; // stale bytes a refusal or a note must not leave behind

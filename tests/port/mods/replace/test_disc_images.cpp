@@ -59,10 +59,11 @@ TEST(DiscImages, OpenReadsTheGameProgramAsIsoinfoDoes)
         TempDir tmp;
         const Fixture disc1 = make_disc1(tmp, mode);
         DiscImages images;
-        ASSERT_EQ(disc_images_open(images, disc1.bin.c_str(), nullptr), 1) << images.error;
+        std::string why;
+        ASSERT_TRUE(disc_images_open(images, disc1.bin.c_str(), nullptr, why)) << why;
         EXPECT_NE(images.disc[0], nullptr);
         EXPECT_EQ(images.disc[1], nullptr);
-        EXPECT_EQ(images.error, "");
+        EXPECT_EQ(why, "");
         const std::string expected = iso_test::isoinfo_extract(disc1.iso, "/QRTX_421.07;1");
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(std::string(images.program.file.begin(), images.program.file.end()), expected);
@@ -79,11 +80,12 @@ TEST(DiscImages, BothDiscsAndAMissingDisc2)
     const Fixture disc1 = make_disc1(tmp, 2);
     const std::string disc2 = host_test::bin_of(host_test::make_disc(tmp.str(), {"--disc", "2"}));
     DiscImages images;
-    ASSERT_EQ(disc_images_open(images, disc1.bin.c_str(), disc2.c_str()), 1);
+    std::string why;
+    ASSERT_TRUE(disc_images_open(images, disc1.bin.c_str(), disc2.c_str(), why));
     EXPECT_NE(images.disc[1], nullptr);
 
     // Opening again replaces what the record held; a disc 2 that isn't there is no error.
-    ASSERT_EQ(disc_images_open(images, disc1.bin.c_str(), (tmp / "nothing.bin").c_str()), 1);
+    ASSERT_TRUE(disc_images_open(images, disc1.bin.c_str(), (tmp / "nothing.bin").c_str(), why));
     EXPECT_EQ(images.disc[1], nullptr);
     EXPECT_FALSE(images.program.file.empty());
 }
@@ -110,8 +112,9 @@ TEST(DiscImages, ImportDisc1First)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         DiscImages images;
-        EXPECT_EQ(disc_images_open(images, c.disc1, disc2.c_str()), 0);
-        EXPECT_EQ(images.error, "import disc 1 first");
+        std::string why;
+        EXPECT_FALSE(disc_images_open(images, c.disc1, disc2.c_str(), why));
+        EXPECT_EQ(why, "import disc 1 first");
         EXPECT_TRUE(images.program.file.empty());
     }
 }
@@ -130,8 +133,9 @@ TEST(DiscImages, GameProgramCutShort)
     ASSERT_NE(exe_lba, 0u);
     fs::resize_file(disc1.bin, uintmax_t(exe_lba + 1) * 2352);
     DiscImages images;
-    EXPECT_EQ(disc_images_open(images, disc1.bin.c_str(), nullptr), 0);
-    EXPECT_EQ(images.error, "can't read the game program from disc 1");
+    std::string why;
+    EXPECT_FALSE(disc_images_open(images, disc1.bin.c_str(), nullptr, why));
+    EXPECT_EQ(why, "can't read the game program from disc 1");
     EXPECT_TRUE(images.program.file.empty());
 }
 
@@ -140,7 +144,8 @@ TEST(DiscFindFile, EveryFileOfEveryFolderAsIsoinfoListsIt)
     TempDir tmp;
     const Fixture disc1 = make_disc1(tmp, 2);
     DiscImages images;
-    ASSERT_EQ(disc_images_open(images, disc1.bin.c_str(), nullptr), 1);
+    std::string why;
+    ASSERT_TRUE(disc_images_open(images, disc1.bin.c_str(), nullptr, why));
     int checked = 0;
     for (const iso_test::IsoDir& dir : iso_test::isoinfo_listing(disc1.iso)) {
         if (dir.path == "/")
@@ -167,7 +172,8 @@ TEST(DiscFindFile, NotFoundZeroesTheOutValuesAbsentDiscLeavesThem)
     TempDir tmp;
     const Fixture disc1 = make_disc1(tmp, 2);
     DiscImages images;
-    ASSERT_EQ(disc_images_open(images, disc1.bin.c_str(), nullptr), 1);
+    std::string why;
+    ASSERT_TRUE(disc_images_open(images, disc1.bin.c_str(), nullptr, why));
     for (const char* path : {"XA/NONE.XA", "NOPE/VORL13.XA", "VORL13.XA", "XA/", "xa/vorl13", "xa/vorl13.xa;1",
                              "XA/VORL13.XA/X", "movie", ""}) {
         SCOPED_TRACE(path);

@@ -132,7 +132,8 @@ TEST(ExportOriginals, WritesEveryEntryAsTheFileThatReplacesIt)
     // Every archive file goes back through the replacement conversion as the entry it was,
     // a voice clip as its whole samples.
     DiscImages images;
-    ASSERT_EQ(disc_images_open(images, discs().image(1).c_str(), discs().image(2).c_str()), 1);
+    std::string why;
+    ASSERT_TRUE(disc_images_open(images, discs().image(1).c_str(), discs().image(2).c_str(), why));
     for (const auto& [path, size] : files) {
         const size_t slash = path.find('/');
         const ArchiveInfo* archive = archive_find(path.substr(0, slash));
@@ -161,9 +162,10 @@ TEST(ExportOriginals, WritesEveryEntryAsTheFileThatReplacesIt)
 TEST(ExportOriginals, OnlyTheArchivesOfTheOpenDiscs)
 {
     DiscImages images;
-    ASSERT_EQ(disc_images_open(images, discs().image(1).c_str(), nullptr), 1);
+    std::string why;
+    ASSERT_TRUE(disc_images_open(images, discs().image(1).c_str(), nullptr, why));
     EXPECT_EQ(export_entry_total(images), 1536);
-    ASSERT_EQ(disc_images_open(images, discs().image(1).c_str(), discs().image(2).c_str()), 1);
+    ASSERT_TRUE(disc_images_open(images, discs().image(1).c_str(), discs().image(2).c_str(), why));
     EXPECT_EQ(export_entry_total(images), 2094);
 
     host_test::TempDir out;

@@ -36,7 +36,8 @@ TEST(ProgramFileReplace, PicturesBlocksAndRefusals)
 {
     const game_discs::Discs& d = game_discs::Discs::shared();
     DiscImages images;
-    ASSERT_EQ(disc_images_open(images, d.image(1).c_str(), nullptr), 1);
+    std::string why;
+    ASSERT_TRUE(disc_images_open(images, d.image(1).c_str(), nullptr, why));
     size_t at = 0;
     ASSERT_TRUE(game_program_offset(images.program, kRing, 1920, &at));
     const Bytes ring(images.program.file.begin() + long(at), images.program.file.begin() + long(at) + 1920);

@@ -91,8 +91,10 @@ TEST(ProgramLoadAddress, EveryReaderFollowsTheHeader)
     TempDir tmp;
     const std::string moved = moved_disc1(tmp, kShift);
     DiscImages original, shifted;
-    ASSERT_EQ(disc_images_open(original, discs().image(1).c_str(), nullptr), 1) << original.error;
-    ASSERT_EQ(disc_images_open(shifted, moved.c_str(), nullptr), 1) << shifted.error;
+    std::string why_original;
+    ASSERT_TRUE(disc_images_open(original, discs().image(1).c_str(), nullptr, why_original)) << why_original;
+    std::string why_shifted;
+    ASSERT_TRUE(disc_images_open(shifted, moved.c_str(), nullptr, why_shifted)) << why_shifted;
     EXPECT_EQ(shifted.program.load_address, original.program.load_address + kShift);
 
     // Archive entries through the program's tables.
@@ -159,8 +161,9 @@ TEST(ProgramLoadAddress, DamagedHeadersAreRefusedWithTheirReason)
         TempDir tmp;
         const std::string moved = moved_disc1(tmp, kShift, c.edit);
         DiscImages images;
-        EXPECT_EQ(disc_images_open(images, moved.c_str(), nullptr), 0);
-        EXPECT_EQ(images.error, "the game program on disc 1 is damaged");
+        std::string why;
+        EXPECT_FALSE(disc_images_open(images, moved.c_str(), nullptr, why));
+        EXPECT_EQ(why, "the game program on disc 1 is damaged");
         EXPECT_TRUE(images.program.file.empty());
         std::string message;
         EXPECT_EQ(export_to(moved, tmp / "export", &message), -1);
