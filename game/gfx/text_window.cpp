@@ -148,7 +148,7 @@ struct Layout {
 
 Layout layout_for(s16 row, s16 col)
 {
-    const int column = (col - game_var<s32>(VAR_g_site_rotation)) & 7;
+    const int column = static_cast<int>((int64_t {col} - game_var<s32>(VAR_g_site_rotation)) & 7);
     return {win_x() >= 160, row % 3 != 0 || column == 3, game_var<s16>(VAR_g_text_window_show_options) != 0};
 }
 

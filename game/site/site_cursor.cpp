@@ -16,8 +16,8 @@ s16 column_table(uint32_t table, int rel)
     const s16 v = game_ptr<s16>(table)[rel & 7];
     return v >= 0 && v < kSiteColumns ? v : -1;
 }
-int relative_column(int col) { return site_column_of(col - site_rotation()); }
-int absolute_column(int rel) { return site_column_of(rel + site_rotation()); }
+int relative_column(int col) { return site_column_of(int64_t {col} - site_rotation()); }
+int absolute_column(int rel) { return site_column_of(int64_t {rel} + site_rotation()); }
 
 // Hands a move on as another command: the caller handles it in the same call. L1 and R1
 // turn the cylinder a column, so a move off the visible columns is handed on as one of them.

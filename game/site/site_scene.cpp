@@ -169,7 +169,7 @@ void turn_step(s32 request)
         ++step;
         return;
     }
-    site_rotation() = site_column_of(site_rotation() + (left ? 1 : -1));
+    site_rotation() = site_column_of(int64_t {site_rotation()} + (left ? 1 : -1));
     ring_move_state() = left ? 9 : 10;
     root.rotation.vy = site_rotation_angle(site_rotation());
     model_update_matrix(&root);

@@ -194,8 +194,11 @@ inline u32* site_tim(uint32_t address) { return game_ptr<u32>(address); }
 // Copies the picture's pixels, or its colour table, within VRAM; waits for each copy.
 void site_move_picture(const u32* from, const u32* to, bool colour_table);
 
-// The column (0..7) a turn of the site faces, whatever a patch left in the variable.
-inline int site_column_of(s32 rotation) { return ((rotation % 8) + 8) % 8; }
+// The column (0..7) a turn of the site faces, whatever a patch left in the variable. Sums
+// of a turn and a step are made in 64 bits by the callers: a rotation a script left at
+// either end of 32 bits must not overflow, and 8 divides 2^32, so the column is the one
+// the console's wrapping sum gives.
+inline int site_column_of(int64_t turn) { return static_cast<int>(((turn % 8) + 8) % 8); }
 // The root's exact turn for a column.
 inline s16 site_rotation_angle(s32 rotation)
 {

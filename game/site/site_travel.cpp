@@ -74,7 +74,7 @@ void column_travel_step()
     ++calls;
     if (calls >= (forward ? kLeftTurnCalls : kRightTurnCalls)) {
         calls = 0;
-        site_rotation() = site_column_of(site_rotation() + (forward ? 1 : -1));
+        site_rotation() = site_column_of(int64_t {site_rotation()} + (forward ? 1 : -1));
         console_add(rotation_delta(), forward ? -1 : 1);
         root.rotation.vy = site_rotation_angle(site_rotation());
     }

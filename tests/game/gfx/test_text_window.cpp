@@ -383,7 +383,8 @@ TEST_F(TextWindow, FrameAndLettersAreSortedAtTheirPlaces)
     var16(VAR_g_text_window_y) = 49;
     var16(VAR_g_site_cursor_row) = 3;
     var16(VAR_g_site_cursor_col) = 0;
-    game_var<s32>(VAR_g_site_rotation) = 0;
+    // A rotation a script left at the far end of 32 bits counts by its column, 0.
+    game_var<s32>(VAR_g_site_rotation) = INT32_MIN;
     var16(VAR_g_text_window_show_options) = 1;
     new_frame();
     text_window_run(0);

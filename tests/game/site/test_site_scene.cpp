@@ -25,6 +25,11 @@ TEST_F(SiteScene, RequestsRunTheirFramesAndEndWhereTheyShould)
     const Case cases[] = {
         {"turn left", 12, 3, 7, 0, 0, 0, 0, 37, 3, 0, "sfx11@12 sfx11@19 sfx11@26 sfx11@33"},
         {"turn right", 13, 3, 0, 0, 0, 0, 0, 38, 3, 7, "sfx11@12 sfx11@19 sfx11@26 sfx11@33"},
+        // A rotation a script left at either end of 32 bits turns from its column.
+        {"turn left from the largest rotation", 12, 3, INT32_MAX, 0, 0, 0, 0, 37, 3, 0,
+         "sfx11@12 sfx11@19 sfx11@26 sfx11@33"},
+        {"turn right from the smallest rotation", 13, 3, INT32_MIN, 0, 0, 0, 0, 38, 3, 7,
+         "sfx11@12 sfx11@19 sfx11@26 sfx11@33"},
         {"level up", 15, 3, 2, 0, 0, 0, 0, 23, 4, 2, "sfx8@14 sfx9@16"},
         {"level up at the top", 15, 21, 2, 0, 0, 0, 0, -1, 21, 2, ""},
         {"level down", 16, 3, 2, 0, 0, 0, 0, 27, 2, 2, "sfx8@15 sfx9@17 sfx10@27"},
