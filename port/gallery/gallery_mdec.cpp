@@ -200,9 +200,8 @@ void mdec_tables_build(const GameProgram& program, MdecTables& t)
     put_code(t, 6, 0b000001, kEscape);
     for (uint32_t k = 0; k < 111; k++) {
         size_t at = 0;
-        t.words[k] = game_program_offset(program, kVlcWordsAddress + 2 * k, 2, &at)
-            ? base_read_le16(&program.file[at])
-            : 0;
+        t.words[k] =
+            game_program_offset(program, kVlcWordsAddress + 2 * k, 2, &at) ? base_read_le16(&program.file[at]) : 0;
     }
 }
 
