@@ -14,6 +14,7 @@
 
 #include "game/registry/game_variables.gen.h"
 #include "base/job_state.h"
+#include "port/host/exe_loader.h"
 
 struct GalleryItem {
     std::string caption;
@@ -73,15 +74,12 @@ constexpr uint32_t kGallerySiteBTable = VAR_g_site_b_file_table;
 
 using GalleryBytes = std::vector<uint8_t>;
 
-// The game program's byte offset of a console address of its data, by the load address
-// in the program's header; past any program's end for an address below it.
-uint64_t gallery_exe_offset(const GalleryBytes& exe, uint32_t address);
-
 // The whole file of that name in the image's root; empty when there is none.
 GalleryBytes disc_file_read(std::FILE* image, const char* name);
 // Entry `index` of an archive through its table at console address `table` in the
-// program; empty when the table slot or the entry lies outside, or the entry is empty.
-GalleryBytes exe_entry_read(const GalleryBytes& exe, uint32_t table, const GalleryBytes& archive, uint32_t index);
+// program; empty when the table slot lies outside the program's text, the entry outside
+// the archive, or the entry is empty.
+GalleryBytes exe_entry_read(const GameProgram& program, uint32_t table, const GalleryBytes& archive, uint32_t index);
 // napk data unpacked (empty when damaged); anything else copied unchanged.
 GalleryBytes entry_unpack(const GalleryBytes& entry);
 // Appends the TIM picture's RGBA (first palette) as one frame and sets the item's size.
@@ -96,10 +94,10 @@ int xa_name_match(const char* name, uint32_t lba, uint32_t size, void* user);
 // Channel 28 of XA/VORL13.XA decoded into the item.
 bool xa_channel_read(std::FILE* image, GalleryItem& item);
 // The named name-voice clips of VOICE.BIN, each followed by 5276 silent samples.
-bool voice_clip_build(const GalleryBytes& exe, const GalleryBytes& bin, const GalleryBytes& voice,
+bool voice_clip_build(const GameProgram& program, const GalleryBytes& bin, const GalleryBytes& voice,
                       const std::vector<std::string>& names, GalleryItem& item);
 // Sample m (1 to 255) of the sound bank in SND.BIN decoded into the item at 22050 Hz.
-bool vab_sample_read(const GalleryBytes& exe, const GalleryBytes& snd, int m, GalleryItem& item);
+bool vab_sample_read(const GameProgram& program, const GalleryBytes& snd, int m, GalleryItem& item);
 
 // ---- Animation packs ----------------------------------------------------------------------
 
@@ -113,7 +111,9 @@ struct MdecTables {
     uint16_t words[111];
 };
 
-void mdec_tables_build(const GalleryBytes& exe, MdecTables& tables);
+// The code table, and the run/level words the program keeps in its text (0 for a word
+// that lies outside it).
+void mdec_tables_build(const GameProgram& program, MdecTables& tables);
 // width x height RGBA pixels (R in the lowest byte); what can't be decoded stays black.
 std::vector<uint32_t> mdec_frame_decode(const MdecTables& tables, const uint8_t* bits, size_t length, int width,
                                         int height, int q_luma, int q_chroma);

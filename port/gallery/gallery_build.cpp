@@ -23,14 +23,15 @@ using ImageFile = std::unique_ptr<std::FILE, FileCloser>;
 
 ImageFile image_open(const char* path) { return ImageFile(path && *path ? std::fopen(path, "rb") : nullptr); }
 
-// The game program of disc 1, header included; empty when missing or too small.
-GalleryBytes exe_read(std::FILE* disc1)
+// The game program of disc 1 as checked by its reader; an empty record when missing,
+// refused or too small.
+GameProgram exe_read(std::FILE* disc1)
 {
     GameProgram program;
     if (game_program_read(disc1, GameProgramNames::kDisc1, &program) != GameProgramRead::kRead ||
         program.file.size() < kMinExeSize)
         return {};
-    return std::move(program.file);
+    return program;
 }
 
 // Tries one item: `make` fills it; it joins the group when that succeeds.
@@ -51,13 +52,13 @@ GalleryItem item_of(const char* caption, const char* description)
     return item;
 }
 
-bool picture_of_entry(const GalleryBytes& exe, uint32_t table, const GalleryBytes& archive, uint32_t entry,
+bool picture_of_entry(const GameProgram& program, uint32_t table, const GalleryBytes& archive, uint32_t entry,
                       GalleryItem& item)
 {
-    return tim_to_picture(entry_unpack(exe_entry_read(exe, table, archive, entry)), item);
+    return tim_to_picture(entry_unpack(exe_entry_read(program, table, archive, entry)), item);
 }
 
-GalleryGroup animations(const GalleryBytes& exe, std::FILE* disc1)
+GalleryGroup animations(const GameProgram& program, std::FILE* disc1)
 {
     static const struct {
         int pack;
@@ -78,13 +79,13 @@ GalleryGroup animations(const GalleryBytes& exe, std::FILE* disc1)
     GalleryGroup group {"Vorl's unused animations", {}, {}};
     const GalleryBytes vopks = disc_file_read(disc1, "VOPKS.BIN");
     MdecTables tables;
-    mdec_tables_build(exe, tables);
+    mdec_tables_build(program, tables);
     for (const auto& p : kPacks) {
         const std::string caption = "Pack " + std::to_string(p.pack);
         GalleryItem item = item_of(caption.c_str(), p.description);
         item.fps = 12.0f;
         item_try(group, std::move(item), [&](GalleryItem& it) {
-            return vopk_decode(tables, exe_entry_read(exe, kGalleryVopksTable, vopks, p.pack), it);
+            return vopk_decode(tables, exe_entry_read(program, kGalleryVopksTable, vopks, p.pack), it);
         });
     }
     // Counted from the list itself: a pack that doesn't decode is missing from the tab, and
@@ -97,7 +98,7 @@ GalleryGroup animations(const GalleryBytes& exe, std::FILE* disc1)
     return group;
 }
 
-GalleryGroup photos(const GalleryBytes& exe, std::FILE* disc1)
+GalleryGroup photos(const GameProgram& program, std::FILE* disc1)
 {
     static const struct {
         int entry;
@@ -114,11 +115,11 @@ GalleryGroup photos(const GalleryBytes& exe, std::FILE* disc1)
     const GalleryBytes site = disc_file_read(disc1, "SITEA.BIN");
     for (const auto& p : kPhotos)
         item_try(group, item_of(p.caption, p.description),
-                 [&](GalleryItem& it) { return picture_of_entry(exe, kGallerySiteATable, site, p.entry, it); });
+                 [&](GalleryItem& it) { return picture_of_entry(program, kGallerySiteATable, site, p.entry, it); });
     return group;
 }
 
-GalleryGroup sounds(const GalleryBytes& exe, std::FILE* disc1)
+GalleryGroup sounds(const GameProgram& program, std::FILE* disc1)
 {
     GalleryGroup group {"Unused sounds", "Sounds on the disc that the game never plays.", {}};
     const GalleryBytes snd = disc_file_read(disc1, "SND.BIN");
@@ -127,14 +128,14 @@ GalleryGroup sounds(const GalleryBytes& exe, std::FILE* disc1)
     item_try(group,
              item_of("Sound effect (bank sample 3)",
                      "In the sound bank as programs 2 and 3; no sound call, animation or music uses them."),
-             [&](GalleryItem& it) { return vab_sample_read(exe, snd, 3, it); });
+             [&](GalleryItem& it) { return vab_sample_read(program, snd, 3, it); });
     item_try(group, item_of("Sound effect (bank sample 23)", "Program 22 of the sound bank; never triggered."),
-             [&](GalleryItem& it) { return vab_sample_read(exe, snd, 23, it); });
+             [&](GalleryItem& it) { return vab_sample_read(program, snd, 23, it); });
     item_try(group,
              item_of("Name voice: word endings",
                      "A_END ... U_END: samples for the voice that calls your name, which the code never asks for."),
              [&](GalleryItem& it) {
-                 return voice_clip_build(exe, bin, voice,
+                 return voice_clip_build(program, bin, voice,
                                          {"A_END.WAV", "E_END.WAV", "I_END.WAV", "N_END.WAV", "O_END.WAV", "U_END.WAV"},
                                          it);
              });
@@ -142,12 +143,12 @@ GalleryGroup sounds(const GalleryBytes& exe, std::FILE* disc1)
         group,
         item_of("Name voice: pi pu pe po", "A bug drops pi, pu, pe and po from the name, so Vorl never says these."),
         [&](GalleryItem& it) {
-            return voice_clip_build(exe, bin, voice, {"PI.WAV", "PU.WAV", "PE.WAV", "PO.WAV"}, it);
+            return voice_clip_build(program, bin, voice, {"PI.WAV", "PU.WAV", "PE.WAV", "PO.WAV"}, it);
         });
     return group;
 }
 
-GalleryGroup rarely_seen(const GalleryBytes& exe, std::FILE* disc1, std::FILE* disc2)
+GalleryGroup rarely_seen(const GameProgram& program, std::FILE* disc1, std::FILE* disc2)
 {
     GalleryGroup group {"Rarely seen", "Used by the game, but most players never see them.", {}};
     if (disc2) {
@@ -155,14 +156,14 @@ GalleryGroup rarely_seen(const GalleryBytes& exe, std::FILE* disc1, std::FILE* d
         item_try(group,
                  item_of("NO DATA card",
                          "Shown in the ending credits in place of every short Dc movie you never watched to the end."),
-                 [&](GalleryItem& it) { return picture_of_entry(exe, kGallerySiteBTable, site_b, 554, it); });
+                 [&](GalleryItem& it) { return picture_of_entry(program, kGallerySiteBTable, site_b, 554, it); });
     }
     const GalleryBytes bin = disc_file_read(disc1, "BIN.BIN");
     item_try(group,
              item_of("Vorl's eyes",
                      "The top strip fades in on the \"end / continue\" screen with a 1-in-500 chance per frame, for "
                      "six seconds."),
-             [&](GalleryItem& it) { return picture_of_entry(exe, kGalleryBinTable, bin, 31, it); });
+             [&](GalleryItem& it) { return picture_of_entry(program, kGalleryBinTable, bin, 31, it); });
     item_try(group,
              item_of("Screensaver voice 10 of 10",
                      "The longest of the idle screensaver's ten voice clips, and the rarest: picked only 1 time in "
@@ -180,18 +181,18 @@ bool gallery_build(const char* disc1_path, const char* disc2_path, std::vector<G
 {
     const ImageFile disc1 = image_open(disc1_path);
     const ImageFile disc2 = image_open(disc2_path);
-    const GalleryBytes exe = exe_read(disc1.get());
-    if (exe.empty()) {
+    const GameProgram program = exe_read(disc1.get());
+    if (program.file.empty()) {
         error = "Couldn't read disc 1 (import it first).";
         return false;
     }
     groups.clear();
-    groups.push_back(animations(exe, disc1.get()));
-    groups.push_back(photos(exe, disc1.get()));
-    GalleryGroup s = sounds(exe, disc1.get());
+    groups.push_back(animations(program, disc1.get()));
+    groups.push_back(photos(program, disc1.get()));
+    GalleryGroup s = sounds(program, disc1.get());
     if (!s.items.empty())
         groups.push_back(std::move(s));
-    GalleryGroup r = rarely_seen(exe, disc1.get(), disc2.get());
+    GalleryGroup r = rarely_seen(program, disc1.get(), disc2.get());
     if (!r.items.empty())
         groups.push_back(std::move(r));
     return true;

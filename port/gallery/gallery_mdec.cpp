@@ -4,6 +4,8 @@
 // that their anchor points coincide.
 #include "port/gallery/gallery.h"
 
+#include "base/byte_order.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -187,7 +189,7 @@ struct DecodedFrame {
 
 } // namespace
 
-void mdec_tables_build(const GalleryBytes& exe, MdecTables& t)
+void mdec_tables_build(const GameProgram& program, MdecTables& t)
 {
     std::call_once(g_cosine_once, cosine_build);
     t.codes.assign(65536, MdecCode {0, kInvalid});
@@ -196,9 +198,10 @@ void mdec_tables_build(const GalleryBytes& exe, MdecTables& t)
             put_code(t, run.length, run.first_value + i, static_cast<int16_t>(run.first_number + i));
     put_code(t, 2, 0b10, kEndOfBlock);
     put_code(t, 6, 0b000001, kEscape);
-    for (int k = 0; k < 111; k++) {
-        const uint64_t at = gallery_exe_offset(exe, kVlcWordsAddress) + 2 * k;
-        t.words[k] = at + 2 <= exe.size() ? static_cast<uint16_t>(exe[at] | exe[at + 1] << 8) : 0;
+    for (uint32_t k = 0; k < 111; k++) {
+        size_t at = 0;
+        t.words[k] =
+            game_program_offset(program, kVlcWordsAddress + 2 * k, 2, &at) ? base_read_le16(&program.file[at]) : 0;
     }
 }
 

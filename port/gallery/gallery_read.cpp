@@ -28,26 +28,16 @@ constexpr int kVoiceGap = 5276;
 constexpr uint32_t kMaxVoiceLines = 638;
 constexpr int kBankRate = 22050;
 
-
-} // namespace
-
-uint64_t gallery_exe_offset(const GalleryBytes& exe, uint32_t address)
-{
-    const uint32_t load = exe.size() >= 0x20 ? base_read_le32(&exe[0x18]) : 0;
-    return address < load ? UINT64_MAX / 2 : uint64_t {address - load} + 0x800u;
-}
-
-namespace {
-
 // The n bytes of archive entry slot `index`, located through the table in the program.
-bool entry_span(const GalleryBytes& exe, uint32_t table, uint64_t archive_size, uint32_t index, uint64_t* start,
+bool entry_span(const GameProgram& program, uint32_t table, uint64_t archive_size, uint32_t index, uint64_t* start,
                 uint32_t* size)
 {
-    const uint64_t e = gallery_exe_offset(exe, table) + 8ull * index;
-    if (e + 8 > exe.size())
+    const uint64_t row = uint64_t {table} + 8ull * index;
+    size_t at = 0;
+    if (row > UINT32_MAX || !game_program_offset(program, static_cast<uint32_t>(row), 8, &at))
         return false;
-    const uint64_t s = base_read_le32(&exe[e]);
-    const uint32_t n = base_read_le32(&exe[e + 4]);
+    const uint64_t s = base_read_le32(&program.file[at]);
+    const uint32_t n = base_read_le32(&program.file[at + 4]);
     if (n == 0 || archive_size < s * kSectorUser + n)
         return false;
     *start = s * kSectorUser;
@@ -86,11 +76,11 @@ GalleryBytes disc_file_read(std::FILE* image, const char* name)
     return GalleryBytes(data.get(), data.get() + size);
 }
 
-GalleryBytes exe_entry_read(const GalleryBytes& exe, uint32_t table, const GalleryBytes& archive, uint32_t index)
+GalleryBytes exe_entry_read(const GameProgram& program, uint32_t table, const GalleryBytes& archive, uint32_t index)
 {
     uint64_t start = 0;
     uint32_t size = 0;
-    if (!entry_span(exe, table, archive.size(), index, &start, &size))
+    if (!entry_span(program, table, archive.size(), index, &start, &size))
         return {};
     return GalleryBytes(archive.begin() + static_cast<ptrdiff_t>(start),
                         archive.begin() + static_cast<ptrdiff_t>(start + size));
@@ -173,11 +163,11 @@ bool xa_channel_read(std::FILE* image, GalleryItem& item)
     return true;
 }
 
-bool voice_clip_build(const GalleryBytes& exe, const GalleryBytes& bin, const GalleryBytes& voice,
+bool voice_clip_build(const GameProgram& program, const GalleryBytes& bin, const GalleryBytes& voice,
                       const std::vector<std::string>& names, GalleryItem& item)
 {
     item.rate = kVoiceRate;
-    const GalleryBytes text = entry_unpack(exe_entry_read(exe, kGalleryBinTable, bin, 20));
+    const GalleryBytes text = entry_unpack(exe_entry_read(program, kGalleryBinTable, bin, 20));
     std::vector<std::string> lines;
     std::string line;
     for (uint8_t c : text) {
@@ -194,7 +184,7 @@ bool voice_clip_build(const GalleryBytes& exe, const GalleryBytes& bin, const Ga
                 continue;
             uint64_t start = 0;
             uint32_t size = 0;
-            if (!entry_span(exe, kGalleryVoiceTable, voice.size(), j, &start, &size))
+            if (!entry_span(program, kGalleryVoiceTable, voice.size(), j, &start, &size))
                 continue;
             for (uint64_t b = start; b + 1 < start + size; b += 2)
                 item.samples.push_back(static_cast<int16_t>(base_read_le16(&voice[b])));
@@ -204,10 +194,10 @@ bool voice_clip_build(const GalleryBytes& exe, const GalleryBytes& bin, const Ga
     return !item.samples.empty();
 }
 
-bool vab_sample_read(const GalleryBytes& exe, const GalleryBytes& snd, int m, GalleryItem& item)
+bool vab_sample_read(const GameProgram& program, const GalleryBytes& snd, int m, GalleryItem& item)
 {
-    const GalleryBytes header = exe_entry_read(exe, kGallerySndTable, snd, 0);
-    const GalleryBytes data = exe_entry_read(exe, kGallerySndTable, snd, 1);
+    const GalleryBytes header = exe_entry_read(program, kGallerySndTable, snd, 0);
+    const GalleryBytes data = exe_entry_read(program, kGallerySndTable, snd, 1);
     if (header.size() < 2080 || std::memcmp(header.data(), "pBAV", 4) != 0)
         return false;
     uint64_t programs = 0;

@@ -34,23 +34,15 @@ int fail(char* message, size_t message_size, const char* text, const char* arg =
 
 // Every bound in 64 bits: a load address near 4 GiB or a size near 4 GiB must not wrap
 // into a range that passes.
-bool layout_fits(uint32_t load, uint32_t text_size, uint32_t extent_size)
+bool layout_fits(uint32_t load, uint32_t text_size, uint64_t file_size)
 {
     return load >= kArenaConsoleBase && uint64_t {load} + text_size <= uint64_t {kArenaConsoleBase} + kArenaRamSize &&
-        uint64_t {extent_size} >= uint64_t {text_size} + kHeaderSize;
+        file_size >= uint64_t {text_size} + kHeaderSize;
 }
 
-GameProgramRead read_checked(std::FILE* image, GameProgramNames names, GameProgram* out)
+// The one judgement of a program file, wherever its bytes come from.
+GameProgramRead bytes_checked(const uint8_t* bytes, size_t size, GameProgram* out)
 {
-    uint32_t lba = 0, size = 0;
-    if (!image ||
-        (iso_find_file(image, kGameExeNameDisc1, &lba, &size) != 0 &&
-         (names == GameProgramNames::kDisc1 || iso_find_file(image, kGameExeNameDisc2, &lba, &size) != 0)))
-        return GameProgramRead::kNotFound;
-    Malloced exe(iso_read_extent(image, lba, size));
-    if (!exe)
-        return GameProgramRead::kReadError;
-    const uint8_t* bytes = exe.get();
     if (size < kHeaderSize || std::memcmp(bytes, "PS-X EXE", 8) != 0)
         return GameProgramRead::kNotValid;
     const uint32_t load = base_read_le32(bytes + kLoadAddressOffset);
@@ -63,12 +55,31 @@ GameProgramRead read_checked(std::FILE* image, GameProgramNames names, GameProgr
     return GameProgramRead::kRead;
 }
 
+GameProgramRead read_checked(std::FILE* image, GameProgramNames names, GameProgram* out)
+{
+    uint32_t lba = 0, size = 0;
+    if (!image ||
+        (iso_find_file(image, kGameExeNameDisc1, &lba, &size) != 0 &&
+         (names == GameProgramNames::kDisc1 || iso_find_file(image, kGameExeNameDisc2, &lba, &size) != 0)))
+        return GameProgramRead::kNotFound;
+    Malloced exe(iso_read_extent(image, lba, size));
+    if (!exe)
+        return GameProgramRead::kReadError;
+    return bytes_checked(exe.get(), size, out);
+}
+
 } // namespace
 
 GameProgramRead game_program_read(std::FILE* image, GameProgramNames names, GameProgram* out)
 {
     *out = GameProgram();
     return read_checked(image, names, out);
+}
+
+GameProgramRead game_program_from_bytes(const uint8_t* bytes, size_t size, GameProgram* out)
+{
+    *out = GameProgram();
+    return bytes_checked(bytes, size, out);
 }
 
 const char* game_program_problem(GameProgramRead result)

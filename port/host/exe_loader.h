@@ -27,6 +27,9 @@ enum class GameProgramNames { kDisc1, kEitherDisc };
 // the file and within the 2 MiB of console RAM. kRead with `out` filled; otherwise `out`
 // is emptied.
 GameProgramRead game_program_read(std::FILE* image, GameProgramNames names, GameProgram* out);
+// The same checks over a program file already in memory (`size` bytes from `bytes`):
+// kRead, kNotValid or kBadLayout, with `out` filled or emptied as game_program_read does.
+GameProgramRead game_program_from_bytes(const uint8_t* bytes, size_t size, GameProgram* out);
 // The sentence for the user of a failed read, as the loader words it.
 const char* game_program_problem(GameProgramRead result);
 // The file offset of `size` bytes at console `address`, when all of them lie in the text.

@@ -24,12 +24,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "fixtures"))
 import cd_sectors  # noqa: E402
 import disc_image as di  # noqa: E402
 
-EXE_HEADER = 0x800
 img_xa_bodies = []
 
 
 def exe_disc(size):
-    return di.game_disc(1, exe_data=di.make_exe(text_size=size - EXE_HEADER))
+    """A disc whose program file is `size` bytes: its header, as the fixture writes one,
+    and the text behind it."""
+    header = len(di.make_exe(text=b""))
+    return di.game_disc(1, exe_data=di.make_exe(text_size=size - header))
 
 
 def xa_body(channel, coding, params, data, submode=cd_sectors.XA_SUBMODE):

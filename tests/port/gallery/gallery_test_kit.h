@@ -1,18 +1,23 @@
 #pragma once
 
 // Shared by the gallery tests: the synthetic game discs, the small edge-case discs of
-// gallery_discs.py, and hand-made game programs with archive tables.
+// gallery_discs.py, and hand-made game programs (checked as the loader checks a disc's)
+// with archive tables.
 
 #include "port/gallery/gallery.h"
+#include "port/host/exe_loader.h"
 #include "tests/fixtures/game_discs.h"
 #include "tests/port/packs/packs_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,29 +108,71 @@ inline void put_u32(GalleryBytes& b, uint64_t at, uint32_t v)
     std::memcpy(&b[at], &v, 4);
 }
 
-// A game program just long enough for the entry tables the gallery reads, and an
-// archive builder that places entries on sector boundaries and fills their table rows.
+// Where the retail program loads, and the size of a program file just long enough for
+// every table the gallery reads.
+constexpr uint32_t kRetailLoad = 0x80010000u;
+constexpr size_t kProgramSize = 0x97000;
+constexpr size_t kProgramHeader = 2048;
+
+// `file` with a program header (magic, load address, text size) over its first 2048
+// bytes, through the loader's own check: the test fails when that refuses it.
+inline GameProgram program_of(GalleryBytes file, uint32_t load, uint64_t text_size)
+{
+    if (file.size() < kProgramHeader)
+        file.resize(kProgramHeader);
+    std::fill(file.begin(), file.begin() + kProgramHeader, 0);
+    std::memcpy(file.data(), "PS-X EXE", 8);
+    put_u32(file, 0x18, load);
+    put_u32(file, 0x1C, static_cast<uint32_t>(text_size));
+    GameProgram program;
+    EXPECT_EQ(game_program_from_bytes(file.data(), file.size(), &program), GameProgramRead::kRead);
+    return program;
+}
+
+// A zeroed program whose text fills its file.
+inline GameProgram program(uint32_t load = kRetailLoad, size_t size = kProgramSize)
+{
+    return program_of(GalleryBytes(size, 0), load, size - kProgramHeader);
+}
+
+// The game program of a disc image, as the gallery reads it.
+inline GameProgram disc_program(std::FILE* image)
+{
+    GameProgram program;
+    EXPECT_EQ(game_program_read(image, GameProgramNames::kDisc1, &program), GameProgramRead::kRead);
+    return program;
+}
+
+// The file offset of `size` bytes at console `address`; throws when they are not all in
+// the program's text.
+inline size_t text_at(const GameProgram& program, uint64_t address, uint64_t size)
+{
+    size_t at = 0;
+    if (address > UINT32_MAX || !game_program_offset(program, static_cast<uint32_t>(address), size, &at))
+        throw std::out_of_range("not in the program's text");
+    return at;
+}
+
+inline void put_text_u32(GameProgram& program, uint64_t address, uint32_t v)
+{
+    std::memcpy(&program.file[text_at(program, address, 4)], &v, 4);
+}
+
+// An archive builder that places entries on sector boundaries and fills their rows of the
+// table at console address `table` in the program.
 struct Archive {
     uint32_t table;
     GalleryBytes bytes;
 
-    void add(GalleryBytes& exe, uint32_t entry, const GalleryBytes& data, uint32_t size = 0)
+    void add(GameProgram& program, uint32_t entry, const GalleryBytes& data, uint32_t size = 0)
     {
         const uint32_t sector = static_cast<uint32_t>((bytes.size() + 2047) / 2048);
         bytes.resize(static_cast<size_t>(sector) * 2048);
         bytes.insert(bytes.end(), data.begin(), data.end());
-        put_u32(exe, gallery_exe_offset(exe, table) + 8ull * entry, sector);
-        put_u32(exe, gallery_exe_offset(exe, table) + 8ull * entry + 4, size ? size : static_cast<uint32_t>(data.size()));
+        put_text_u32(program, table + 8ull * entry, sector);
+        put_text_u32(program, table + 8ull * entry + 4, size ? size : static_cast<uint32_t>(data.size()));
     }
 };
-
-// Its header says it loads where the retail program does.
-inline GalleryBytes program()
-{
-    GalleryBytes exe(0x97000, 0);
-    put_u32(exe, 0x18, 0x80010000u);
-    return exe;
-}
 
 inline std::vector<int16_t> pcm_of(const std::string& bytes)
 {

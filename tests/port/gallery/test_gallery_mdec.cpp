@@ -17,16 +17,15 @@ using namespace gallery_test;
 
 namespace {
 
-constexpr uint64_t kWordsAt = 0x964E4;
+constexpr uint32_t kWordsAddress = 0x800A5CE4; // where the program keeps its run/level words
 
-GalleryBytes program_with_words(const std::vector<uint16_t>& words, size_t size = 0x97000)
+GameProgram program_with_words(const std::vector<uint16_t>& words)
 {
-    GalleryBytes exe(size, 0);
-    const uint32_t load = 0x80010000u; // where the retail program loads: the words lie 0x964E4 into its file
-    std::memcpy(exe.data() + 0x18, &load, 4);
-    for (size_t k = 0; k < words.size() && kWordsAt + 2 * k + 2 <= size; k++) {
-        exe[kWordsAt + 2 * k] = static_cast<uint8_t>(words[k]);
-        exe[kWordsAt + 2 * k + 1] = static_cast<uint8_t>(words[k] >> 8);
+    GameProgram exe = program();
+    for (size_t k = 0; k < words.size(); k++) {
+        const size_t at = text_at(exe, kWordsAddress + 2 * k, 2);
+        exe.file[at] = static_cast<uint8_t>(words[k]);
+        exe.file[at + 1] = static_cast<uint8_t>(words[k] >> 8);
     }
     return exe;
 }
@@ -75,13 +74,25 @@ TEST(GalleryMdecCodes, EveryWindowBelongsToExactlyOneCodeOfItsPrefix)
     EXPECT_EQ(t.words[0], mdectest::run_level_table()[0]);
 }
 
-TEST(GalleryMdecCodes, WordsPastTheProgramsEndAreZero)
+TEST(GalleryMdecCodes, WordsPastTheProgramsTextAreZero)
 {
-    MdecTables t;
-    mdec_tables_build(program_with_words(mdectest::run_level_table(), 0x96500), t);
+    const GameProgram whole = program_with_words(mdectest::run_level_table());
+    const size_t end = text_at(whole, kWordsAddress, 2) + 2 * 14 + 1; // in the middle of word 14
+    const GalleryBytes cut(whole.file.begin(), whole.file.begin() + static_cast<ptrdiff_t>(end));
+    const struct {
+        const char* what;
+        GameProgram exe;
+    } cases[] = {
+        {"the file ends", program_of(cut, kRetailLoad, end - kProgramHeader)},
+        {"the text ends, the file goes on", program_of(whole.file, kRetailLoad, end - kProgramHeader)},
+    };
     const std::vector<uint16_t> want = mdectest::run_level_table();
-    for (int k = 0; k < 111; k++)
-        EXPECT_EQ(t.words[k], k < 14 ? want[k] : 0) << k;
+    for (const auto& c : cases) {
+        MdecTables t;
+        mdec_tables_build(c.exe, t);
+        for (int k = 0; k < 111; k++)
+            EXPECT_EQ(t.words[k], k < 14 ? want[k] : 0) << c.what << " " << k;
+    }
 }
 
 // The standard zig-zag order, walked along the anti-diagonals.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,29 +26,40 @@ File open_image(const std::string& path) { return File(std::fopen(path.c_str(), 
 
 TEST(GalleryEntries, OutOfRangeSlotsEmptyEntriesAndShortArchivesGiveNothing)
 {
-    GalleryBytes exe = program();
+    GameProgram exe = program();
     Archive arc {kGalleryBinTable, {}};
     arc.add(exe, 2, GalleryBytes(100, 0xAB));
-    arc.add(exe, 3, GalleryBytes(10, 0xCD), 0); // size set below to 0
-    put_u32(exe, gallery_exe_offset(exe, kGalleryBinTable) + 8 * 3 + 4, 0);
+    arc.add(exe, 3, GalleryBytes(10, 0xCD));
+    put_text_u32(exe, kGalleryBinTable + 8 * 3 + 4, 0); // an empty entry
     arc.add(exe, 4, GalleryBytes(50, 0xEF), 51); // one byte past the archive
     // A sector offset whose byte offset overflows 32 bits.
-    put_u32(exe, gallery_exe_offset(exe, kGalleryBinTable) + 8 * 5, 0x00200000);
-    put_u32(exe, gallery_exe_offset(exe, kGalleryBinTable) + 8 * 5 + 4, 16);
-    const GalleryBytes slot_end(exe.begin(),
-                                exe.begin() + static_cast<long>(gallery_exe_offset(exe, kGalleryBinTable) + 8 * 2 + 7));
+    put_text_u32(exe, kGalleryBinTable + 8 * 5, 0x00200000);
+    put_text_u32(exe, kGalleryBinTable + 8 * 5 + 4, 16);
+    // Programs whose text ends at entry 2's row's end, or one byte before it: in a file cut
+    // there, and in a file that goes on with the row whole.
+    const size_t row_end = text_at(exe, kGalleryBinTable + 8 * 2, 8) + 8;
+    const auto text_to = [&](size_t end, size_t file_end) {
+        return program_of(GalleryBytes(exe.file.begin(), exe.file.begin() + static_cast<ptrdiff_t>(file_end)),
+                          kRetailLoad, end - kProgramHeader);
+    };
+    const GameProgram row_last = text_to(row_end, row_end);
+    const GameProgram file_short = text_to(row_end - 1, row_end - 1);
+    const GameProgram text_short = text_to(row_end - 1, exe.file.size());
 
     EXPECT_EQ(exe_entry_read(exe, kGalleryBinTable, arc.bytes, 2), GalleryBytes(100, 0xAB));
+    EXPECT_EQ(exe_entry_read(row_last, kGalleryBinTable, arc.bytes, 2), GalleryBytes(100, 0xAB));
     const struct {
         const char* what;
-        const GalleryBytes& exe;
+        const GameProgram& exe;
         uint32_t entry;
     } cases[] = {
-        {"table slot cut short by the program's end", slot_end, 2},
+        {"table slot cut short by the program's end", file_short, 2},
+        {"table slot past the text's end, in the file", text_short, 2},
         {"empty entry", exe, 3},
         {"entry reaching past the archive", exe, 4},
         {"sector offset past the archive in 64 bits", exe, 5},
         {"slot far past the program", exe, 0x10000000},
+        {"slot whose address wraps past 4 GiB onto entry 2's", exe, 0x20000002},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(exe_entry_read(c.exe, kGalleryBinTable, arc.bytes, c.entry).empty()) << c.what;
@@ -58,20 +70,76 @@ TEST(GalleryEntries, OutOfRangeSlotsEmptyEntriesAndShortArchivesGiveNothing)
 TEST(GalleryEntries, TablesAreFoundByTheLoadAddressInTheHeader)
 {
     const GalleryBytes archive(2048 * 3, 0x5A);
-    for (const uint32_t load : {0x80010000u, 0x80010800u, 0x8000F000u}) {
+    for (const uint32_t load : {0x80010000u, 0x80010800u, 0x8000F000u, 0x80020000u}) {
         SCOPED_TRACE(load);
-        GalleryBytes exe(0xA0000, 0);
-        put_u32(exe, 0x18, load);
-        const uint64_t row = uint64_t {kGalleryBinTable} - load + 0x800 + 8 * 4;
-        put_u32(exe, row, 2);
-        put_u32(exe, row + 4, 40);
+        GalleryBytes file(0xA0000, 0);
+        const uint64_t row = uint64_t {kGalleryBinTable} - load + kProgramHeader + 8 * 4;
+        put_u32(file, row, 2);
+        put_u32(file, row + 4, 40);
+        const GameProgram exe = program_of(file, load, file.size() - kProgramHeader);
         EXPECT_EQ(exe_entry_read(exe, kGalleryBinTable, archive, 4), GalleryBytes(40, 0x5A));
         EXPECT_TRUE(exe_entry_read(exe, kGalleryBinTable, archive, 3).empty());
     }
-    // A table below the load address is in no part of the program.
-    GalleryBytes exe(0xA0000, 0x01);
-    put_u32(exe, 0x18, kGalleryBinTable + 8);
-    EXPECT_TRUE(exe_entry_read(exe, kGalleryBinTable, archive, 0).empty());
+    // A row below the load address, whole or in part, is in no part of the program, while
+    // the next row, from the load address on, is read.
+    for (const uint32_t below : {8u, 4u}) {
+        SCOPED_TRACE(below);
+        GalleryBytes file(0xA0000, 0);
+        put_u32(file, kProgramHeader, 40); // row 0's size when it straddles the load address
+        put_u32(file, kProgramHeader + 8 - below, 1);
+        put_u32(file, kProgramHeader + 12 - below, 40);
+        const GameProgram exe = program_of(file, kGalleryBinTable + below, file.size() - kProgramHeader);
+        EXPECT_TRUE(exe_entry_read(exe, kGalleryBinTable, archive, 0).empty());
+        EXPECT_EQ(exe_entry_read(exe, kGalleryBinTable, archive, 1), GalleryBytes(40, 0x5A));
+    }
+}
+
+// The synthetic disc's program moved to load elsewhere, its text shifted so that every
+// console address keeps its bytes: each reader finds what it finds in the original.
+TEST(GalleryEntries, AProgramLoadedElsewhereReadsAsTheOriginal)
+{
+    File disc1 = open_image(discs().image(1));
+    File disc2 = open_image(discs().image(2));
+    const GameProgram original = disc_program(disc1.get());
+    ASSERT_EQ(original.load_address, kRetailLoad);
+    const struct {
+        uint32_t table;
+        GalleryBytes archive;
+    } archives[] = {
+        {kGalleryBinTable, disc_file_read(disc1.get(), "BIN.BIN")},
+        {kGalleryVopksTable, disc_file_read(disc1.get(), "VOPKS.BIN")},
+        {kGallerySndTable, disc_file_read(disc1.get(), "SND.BIN")},
+        {kGalleryVoiceTable, disc_file_read(disc1.get(), "VOICE.BIN")},
+        {kGallerySiteATable, disc_file_read(disc1.get(), "SITEA.BIN")},
+        {kGallerySiteBTable, disc_file_read(disc2.get(), "SITEB.BIN")},
+    };
+    MdecTables want_tables;
+    mdec_tables_build(original, want_tables);
+    ASSERT_NE(std::count(want_tables.words, want_tables.words + 111, 0), 111);
+
+    const GalleryBytes header(kProgramHeader, 0);
+    const auto text = original.file.begin() + kProgramHeader;
+    const uint32_t kUp = 0x10000, kDown = 0x800;
+    GalleryBytes up = header, down = header;
+    up.insert(up.end(), text + kUp, original.file.end()); // the first 64 KiB hold no table
+    down.resize(kProgramHeader + kDown, 0);
+    down.insert(down.end(), text, original.file.end());
+    for (const auto& [load, file] : {std::pair {kRetailLoad + kUp, up}, std::pair {kRetailLoad - kDown, down}}) {
+        SCOPED_TRACE(load);
+        const GameProgram moved = program_of(file, load, file.size() - kProgramHeader);
+        for (const auto& a : archives) {
+            int found = 0;
+            for (uint32_t entry = 0; entry < 800; entry++) {
+                const GalleryBytes want = exe_entry_read(original, a.table, a.archive, entry);
+                ASSERT_EQ(exe_entry_read(moved, a.table, a.archive, entry), want) << a.table << " " << entry;
+                found += !want.empty();
+            }
+            EXPECT_GT(found, 0) << a.table;
+        }
+        MdecTables tables;
+        mdec_tables_build(moved, tables);
+        EXPECT_TRUE(std::equal(tables.words, tables.words + 111, want_tables.words));
+    }
 }
 
 TEST(GalleryEntries, NapkIsUnpackedDamageGivesNothingOtherBytesAreCopied)
@@ -91,7 +159,7 @@ TEST(GalleryEntries, NapkIsUnpackedDamageGivesNothingOtherBytesAreCopied)
 TEST(GalleryPictures, TimEntriesBecomeOneRgbaFrame)
 {
     File disc1 = open_image(discs().image(1));
-    const GalleryBytes exe = disc_file_read(disc1.get(), "QRTX_421.07");
+    const GameProgram exe = disc_program(disc1.get());
     const GalleryBytes site = disc_file_read(disc1.get(), "SITEA.BIN");
     ASSERT_EQ(site.size(), discs().file(1, "SITEA.BIN").size);
     EXPECT_TRUE(disc_file_read(disc1.get(), "NOSUCH.BIN").empty());
@@ -177,7 +245,7 @@ std::vector<int16_t> clip(int entry, int bytes)
 TEST(GalleryVoice, NamedClipsInListOrderEachWithSilence)
 {
     File disc1 = open_image(discs().image(1));
-    const GalleryBytes exe = disc_file_read(disc1.get(), "QRTX_421.07");
+    const GameProgram exe = disc_program(disc1.get());
     const GalleryBytes bin = disc_file_read(disc1.get(), "BIN.BIN");
     const GalleryBytes voice = disc_file_read(disc1.get(), "VOICE.BIN");
     auto concat = [](std::vector<std::vector<int16_t>> parts) {
@@ -245,7 +313,7 @@ TEST(GalleryBank, SamplesDecodeWithOneHistoryClampedAndShiftsAsGiven)
                                    block(0x00, 0x11), block(0x00, 0x11), GalleryBytes(8, 0), GalleryBytes(8, 0)});
 
     for (int programs : {1, 3}) {
-        GalleryBytes exe = program();
+        GameProgram exe = program();
         Archive snd {kGallerySndTable, {}};
         snd.add(exe, 0, bank_header(programs, {16, 48, 40, 8}));
         snd.add(exe, 1, data);
@@ -269,7 +337,7 @@ TEST(GalleryBank, SamplesDecodeWithOneHistoryClampedAndShiftsAsGiven)
         EXPECT_TRUE(none.samples.empty());
     }
 
-    GalleryBytes exe = program();
+    GameProgram exe = program();
     Archive snd {kGallerySndTable, {}};
     GalleryBytes bad = bank_header(1, {16});
     bad[0] = 'X';
@@ -277,7 +345,7 @@ TEST(GalleryBank, SamplesDecodeWithOneHistoryClampedAndShiftsAsGiven)
     snd.add(exe, 1, block(0x00, 0x11));
     GalleryItem item;
     EXPECT_FALSE(vab_sample_read(exe, snd.bytes, 1, item)) << "wrong magic";
-    GalleryBytes exe2 = program();
+    GameProgram exe2 = program();
     Archive snd2 {kGallerySndTable, {}};
     snd2.add(exe2, 0, bank_header(1, {16}));
     snd2.add(exe2, 1, block(0x00, 0x11));
@@ -287,7 +355,7 @@ TEST(GalleryBank, SamplesDecodeWithOneHistoryClampedAndShiftsAsGiven)
     GalleryBytes small = bank_header(3, {16});
     small.resize(2592 + 512 * 3 - 1);
     Archive snd3 {kGallerySndTable, {}};
-    GalleryBytes exe3 = program();
+    GameProgram exe3 = program();
     snd3.add(exe3, 0, small);
     snd3.add(exe3, 1, block(0x00, 0x11));
     EXPECT_FALSE(vab_sample_read(exe3, snd3.bytes, 1, item)) << "header shorter than its size table";
@@ -297,7 +365,7 @@ TEST(GalleryBank, SamplesDecodeWithOneHistoryClampedAndShiftsAsGiven)
 TEST(GalleryBank, TheGameDiscsBankSamplesAreTheirSquareWaves)
 {
     File disc1 = open_image(discs().image(1));
-    const GalleryBytes exe = disc_file_read(disc1.get(), "QRTX_421.07");
+    const GameProgram exe = disc_program(disc1.get());
     const GalleryBytes snd = disc_file_read(disc1.get(), "SND.BIN");
     for (int m : {3, 23}) {
         GalleryItem item;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "game/registry/arena.h"
@@ -201,6 +203,54 @@ TEST(GameExeLoad, LoadingAgainResetsTheProgramsVariables)
     EXPECT_EQ(g_arena[kTextOffset + 100], text_byte);
     EXPECT_EQ(g_arena[0x150000], 0);
     EXPECT_EQ(g_arena[0x250000], 0x66);
+}
+
+// A program file already in memory is judged as the disc's copy of the same bytes is:
+// the same verdict, the same record, and an emptied record when refused.
+TEST(GameProgramFromBytes, JudgesEveryFileAsTheDiscReaderDoes)
+{
+    TempDir tmp;
+    iso_test::run_fixture_python(tmp.str(), R"(
+exes = {k: di.make_exe_variant(k) for k in di.EXE_VARIANTS}
+exes["file_longer_than_its_text"] = di.make_exe(declared_size=0x1000)
+exes["header_only"] = di.make_exe(text=b"")
+exes["header_cut_by_a_byte"] = di.make_exe(text=b"")[:2047]
+exes["text_short_by_a_byte"] = di.make_exe(declared_size=0x3001)
+exes["load_where_the_text_ends_ram"] = di.make_exe(load_address=0x80200000 - 0x3000)
+exes["load_elsewhere"] = di.make_exe(load_address=0x80020000)
+for name, exe in exes.items():
+    img = di.game_disc(1, exe_data=exe)
+    img.build()
+    img.write_raw(name + ".bin")
+    open(name + ".exe", "wb").write(exe)
+open("names", "w").write("\n".join(exes))
+)");
+    std::map<GameProgramRead, int> seen;
+    std::istringstream names(host_test::read_file(tmp / "names"));
+    for (std::string name; std::getline(names, name);) {
+        SCOPED_TRACE(name);
+        std::FILE* image = std::fopen((tmp / (name + ".bin")).c_str(), "rb");
+        ASSERT_NE(image, nullptr);
+        GameProgram from_disc;
+        const GameProgramRead want = game_program_read(image, GameProgramNames::kDisc1, &from_disc);
+        std::fclose(image);
+        const std::string file = host_test::read_file(tmp / (name + ".exe"));
+        GameProgram from_bytes;
+        from_bytes.file.assign(10, 0xEE);
+        from_bytes.load_address = from_bytes.text_size = 7;
+        EXPECT_EQ(game_program_from_bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &from_bytes),
+                  want);
+        EXPECT_EQ(from_bytes.file, from_disc.file);
+        EXPECT_EQ(from_bytes.load_address, from_disc.load_address);
+        EXPECT_EQ(from_bytes.text_size, from_disc.text_size);
+        EXPECT_EQ(from_bytes.file.empty(), want != GameProgramRead::kRead);
+        seen[want]++;
+    }
+    EXPECT_EQ(seen[GameProgramRead::kRead], 5);
+    EXPECT_EQ(seen[GameProgramRead::kNotValid], 3);
+    EXPECT_EQ(seen[GameProgramRead::kBadLayout], 5);
+    GameProgram none;
+    EXPECT_EQ(game_program_from_bytes(nullptr, 0, &none), GameProgramRead::kNotValid);
 }
 
 } // namespace
