@@ -17,6 +17,7 @@ namespace {
 constexpr int kScreenCentreX = 160;
 constexpr int kScreenCentreY = 120;
 constexpr s32 kDepthAtEye = 40; // what a depth of 0 is taken as
+constexpr uint64_t kTmdObjectBytes = 28; // one record of a TMD's object table
 
 // The coordinate's matrix turned by the rotation, its translation kept; the rest of the
 // record comes from the game's template matrix.
@@ -78,8 +79,13 @@ void model_link_objects(GameModel* model, GsCOORDINATE2* parent)
     s32& next_id = game_var<s32>(VAR_g_dobj_id_next);
     model->id = next_id;
     // Linking each object in turn leaves the model's one object linked to the last.
+    // The count is the TMD's own word, which a patch or a script may have changed: an
+    // object beyond console memory is none (the graphics library would take it for a model
+    // in host memory, of no known size), and the model shows nothing.
     const s32 count = model->object_count;
-    if (count > 0)
+    if (count > 0 && !console_memory_holds(model->objects, kTmdObjectBytes * static_cast<uint64_t>(count)))
+        model->object_count = 0;
+    else if (count > 0)
         GsLinkObject4(model->objects, &model->object, count - 1);
     next_id = static_cast<s32>(static_cast<u32>(next_id) + static_cast<u32>(count));
     if (count != 0) {

@@ -181,6 +181,37 @@ TEST(Models, LinkingGivesIdsAndHangsTheModelFromItsParent)
     EXPECT_EQ(empty.object.coord2, nullptr);
 }
 
+// A TMD whose count word (a patch's or a script's) claims objects beyond console memory
+// links none of them: the model stays empty rather than pointing the graphics library past
+// the arena. A count whose objects all fit still links the last.
+TEST(Models, ACountLeadingOutOfConsoleMemoryLinksNothing)
+{
+    const struct {
+        const char* name;
+        u32 count;
+        bool linked;
+    } cases[] = {
+        {"all objects fit", 3, true},
+        {"one object past the arena's end", 0, false}, // set below: the count that just fails
+        {"the largest count", 0x7FFFFFFF, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The TMD's table ends 3 objects' room before the arena's end.
+        const u32 table_at = kArenaConsoleBase + kArenaSize - 3 * 28;
+        u32* tmd = tmd_in_arena(table_at - 12, 1);
+        GameModel m {};
+        model_map_tmd(tmd, &m);
+        m.object_count = c.count ? static_cast<s32>(c.count) : 4;
+        model_link_objects(&m, nullptr);
+        EXPECT_EQ(m.object_count != 0, c.linked);
+        if (c.linked)
+            EXPECT_EQ(m.object.tmd, tmd + 3 + 14);
+        else
+            EXPECT_EQ(m.object.tmd, nullptr);
+    }
+}
+
 TEST(Models, MatricesComeFromTheRotationWithTheTranslationKept)
 {
     MATRIX& templ = game_var<MATRIX>(VAR_g_zero_matrix);
