@@ -102,7 +102,8 @@ void title_append_number(u8* image, s32 n, s32 pad)
 void write_title(u8* image)
 {
     const bool rare = game_rand() % 70 == 0 || cheat_genome_flag;
-    memcpy(image + kTitleAt, game_ptr<u8>(rare ? VAR_g_save_title_rare : VAR_g_save_title), 31);
+    // The image is wherever the caller says (a script may place it over the title's text).
+    memmove(image + kTitleAt, game_ptr<u8>(rare ? VAR_g_save_title_rare : VAR_g_save_title), 31);
     title_append_number(image, game_var<s32>(VAR_g_save_count) + 1, 0);
     title_append_var(image, VAR_g_save_title_count_sep, 8);
     int k = game_rand() % 4;

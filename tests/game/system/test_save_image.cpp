@@ -317,6 +317,20 @@ TEST_F(SaveImage, TitleShowsTheSaveNumberAndOneMood)
     EXPECT_EQ(image[511], u8(511 * 3 + 1));
 }
 
+// A script may hand the build an image lying over the title's own text; the copy of the
+// text must not be one whose ends overlap (the sanitizers report that).
+TEST_F(SaveImage, AnImageOverTheTitlesTextIsBuiltWithoutAnOverlappingCopy)
+{
+    for (const uint32_t title : {VAR_g_save_title, VAR_g_save_title_rare}) {
+        u8* at = game_ptr<u8>(title) + 4; // the image's title 8 bytes past the text's start
+        const std::vector<u8> saved(at, at + kSaveImageSize);
+        cheat_genome_flag = title == VAR_g_save_title_rare;
+        EXPECT_EQ(save_build_image(at), 28);
+        std::memcpy(at, saved.data(), saved.size());
+    }
+    cheat_genome_flag = 0;
+}
+
 class SaveOnCard : public SaveImage {
 protected:
     void SetUp() override
