@@ -462,6 +462,10 @@ void ParsePrimitivesLinkedList(const void* packet, int single)
             ZazE_Log_At(__func__, "list does not end after %d packets, walk stopped\n", MAX_WALK_PACKETS);
             break;
         }
+        if (!GPU_LinkFollowable(p)) {
+            ZazE_Log_At(__func__, "list links into the middle of a packet, walk stopped\n");
+            break;
+        }
         if (stated_words(p))
             parse_packet(static_cast<const uint8_t*>(p));
     }

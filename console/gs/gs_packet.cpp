@@ -9,10 +9,15 @@ namespace {
 
 constexpr size_t kAreaBytes = 0x200000;
 constexpr int kAreas = 4;
+constexpr size_t kPacketAlign = 16;
+// A splice stops after as many links as a list walk follows.
+constexpr long kMaxSpliceLinks = 1L << 21;
 
 struct PacketArea {
     uint64_t key;
     uint64_t fill;
+    // One bit per 16 bytes: where a packet handed out since the area's selection starts.
+    uint8_t starts[kAreaBytes / kPacketAlign / 8];
     alignas(16) uint8_t data[kAreaBytes];
 };
 
@@ -26,7 +31,23 @@ void select_area(int index)
 {
     s_current = index;
     s_areas[index].fill = 0;
+    std::memset(s_areas[index].starts, 0, sizeof s_areas[index].starts);
     s_pointer = s_areas[index].data;
+}
+
+// A link into an area must lead to the start of a packet handed out since the area was
+// last selected; anything else there is the words of a newer packet.
+bool link_followable(const void* tag)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(tag);
+    for (const PacketArea& area : s_areas) {
+        if (p < area.data || p >= area.data + kAreaBytes)
+            continue;
+        const size_t at = static_cast<size_t>(p - area.data);
+        const size_t slot = at / kPacketAlign;
+        return at % kPacketAlign == 0 && at < area.fill && (area.starts[slot / 8] >> (slot % 8) & 1);
+    }
+    return true;
 }
 
 } // namespace
@@ -47,6 +68,7 @@ void GsSetWorkBase(uint64_t address)
 
 void gs_select_first_area(void)
 {
+    GPU_SetLinkCheck(link_followable);
     if (s_pointer)
         return;
     for (int i = 0; i < kAreas; i++) {
@@ -78,6 +100,12 @@ void* GsAllocPacket(size_t size)
         return nullptr;
     }
     uint8_t* packet = area.data + area.fill;
+    if (rounded > 0) {
+        const size_t slot = area.fill / kPacketAlign;
+        area.starts[slot / 8] |= static_cast<uint8_t>(1u << (slot % 8));
+        // Until its owner links it, the packet ends any walk that meets it and draws nothing.
+        std::memset(packet, 0, sizeof(HostTag));
+    }
     area.fill += rounded;
     s_pointer = area.data + area.fill;
     vorl_smooth_stamp(packet);
@@ -115,8 +143,10 @@ GsOT* GsSortOt(GsOT* source, GsOT* destination)
 {
     void* last = source->org;
     const void* end = GPU_EndTag();
-    // A list cut short by a null link ends there as well as at the end tag.
-    while (getaddr(last) && getaddr(last) != end)
+    // A list cut short by a null link ends there as well as at the end tag; one that leads
+    // into the middle of a packet, or goes round, is cut after its last sound packet.
+    long links = 0;
+    while (getaddr(last) && getaddr(last) != end && GPU_LinkFollowable(getaddr(last)) && ++links < kMaxSpliceLinks)
         last = getaddr(last);
     GsOT_TAG* entry = GsOtEntry(destination, static_cast<int>(source->point));
     setaddr(last, getaddr(entry));

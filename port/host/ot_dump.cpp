@@ -77,7 +77,7 @@ std::string ot_dump_table(int buffer, const void* first)
     std::string text;
     const void* end = GPU_EndTag();
     const void* p = first;
-    for (int walked = 0; p && p != end && walked < kMaxTags; ++walked) {
+    for (int walked = 0; p && p != end && walked < kMaxTags && GPU_LinkFollowable(p); ++walked) {
         const unsigned count = getlen(p);
         if (count > 0) {
             ++counts[getword(p, 0) >> 24];

@@ -149,6 +149,40 @@ TEST(GsPacketArea, AFullAreaHandsOutNothingMoreAndKeepsLinkedPackets)
         EXPECT_EQ(after[i].words, before[i].words);
 }
 
+// A table whose packets' area was handed out again (a frame that skipped its clear, a
+// buffer index a script changed) links into the middle of newer packets. Drawing it, or
+// splicing it, must not take their words for links: the walk goes only from packet to
+// packet, and stops where a link leads into the middle of one.
+TEST(GsPacketArea, ATableLinkingAnAreaHandedOutAgainFollowsNoStrayLink)
+{
+    for (const bool splice : {false, true}) {
+        SCOPED_TRACE(splice ? "spliced into another table" : "drawn");
+        gs_test_reset();
+        TestOt stale(1);
+        GsLINE a = {0, 1, 1, 2, 2, 9, 9, 9}, b = {0, 3, 3, 4, 4, 9, 9, 9};
+        GsSortLine(&a, &stale.ot, 0);
+        GsSortLine(&b, &stale.ot, 0);
+        GsSetWorkBase(0x2000);
+        GsSetWorkBase(0x1000); // the same area, handed out from its start again
+        // A four-point polygon of 60 bytes over the old packets: every word of it a wild link.
+        uint32_t words[15];
+        for (uint32_t& w : words)
+            w = 0x41414141u;
+        words[3] = 0x3C414141u;
+        TestOt fresh(1);
+        for (int k = 0; k < 4; k++)
+            GsSortPolyPrim(words, &fresh.ot, 0);
+        if (splice) {
+            TestOt into(1);
+            GsSortOt(&stale.ot, &into.ot);
+            DrawOTag(into.ot.tag);
+        } else {
+            DrawOTag(stale.ot.tag);
+        }
+        EXPECT_EQ(fresh.drawn().size(), 4u) << "the new packets are whole";
+    }
+}
+
 TEST(GsSortClear, TileIsFirstAndWideFor24BitDisplays)
 {
     gs_test_reset();
