@@ -3,6 +3,7 @@
 // wave table and scrolls its picture; and its burst into 32 segments before the menu.
 #include <algorithm>
 
+#include "base/int_wrap.h"
 #include "console/geom/geom.h"
 #include "game/system/random.h"
 #include "game/registry/game_impls.gen.h"
@@ -174,7 +175,7 @@ void wave_vertices()
         for (int k : {i, i + kRingPairs}) {
             SVECTOR v = from[k];
             if (ring_ripple_mode() == 0) {
-                v.vy = static_cast<s16>(v.vy + (wave(((phase + i) / 4) & 0x7FFFFFFF) >> wave_shift()));
+                v.vy = static_cast<s16>(v.vy + base_shift_right32(wave(((phase + i) / 4) & 0x7FFFFFFF), wave_shift()));
             } else if (ring_ripple_mode() == 2) {
                 const s16 add = static_cast<s16>(wave((r + phase) & 0x7FFFFFFF) >> 4);
                 v.vx = static_cast<s16>(v.vx + add);

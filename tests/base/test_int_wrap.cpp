@@ -29,3 +29,16 @@ TEST(BaseWrap32, KeepsTheLowWordAsASignedValue)
     for (const Case& c : cases)
         EXPECT_EQ(base_wrap32(c.value), c.expected) << c.value;
 }
+
+// Amounts a script may leave in a game variable: only their low 5 bits shift.
+TEST(BaseShiftRight32, TakesTheLowFiveBitsOfTheAmount)
+{
+    const struct {
+        int32_t value, amount, expected;
+    } cases[] = {
+        {-256, 4, -16}, {-256, 36, -16}, {-256, 32, -256}, {-256, -28, -16},
+        {INT32_MIN, 31, -1}, {INT32_MAX, INT32_MIN, INT32_MAX}, {0x4000, INT32_MAX, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(base_shift_right32(c.value, c.amount), c.expected) << c.value << " >> " << c.amount;
+}

@@ -216,6 +216,26 @@ TEST_F(SiteAnimations, RingWobblesBetweenItsTurningAngles)
     }
 }
 
+// The ripple's shift is a game variable a script may set to anything: as on the console,
+// only its low five bits count, so 32 and INT32_MIN ripple as 0 does.
+TEST_F(SiteAnimations, TheRipplesShiftTakesItsLowFiveBits)
+{
+    std::vector<u8> expected;
+    for (const s32 shift : {0, 32, INT32_MIN}) {
+        SCOPED_TRACE(shift);
+        SetUp();
+        ring_ripple_mode() = 0;
+        game_var<s32>(VAR_g_ring_wave_shift) = shift;
+        site_ring_update();
+        game_var<s32>(VAR_g_ring_wave_shift) = 0;
+        const std::vector<u8> arena(g_arena, g_arena + kArenaSize);
+        if (expected.empty())
+            expected = arena;
+        else
+            EXPECT_TRUE(arena == expected);
+    }
+}
+
 TEST_F(SiteAnimations, IdleMorphWaitsForQuiet)
 {
     struct Quiet {
