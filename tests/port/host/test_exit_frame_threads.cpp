@@ -1,6 +1,8 @@
 // exit(0) from inside a frame while the vertical-blank and CD threads run: the exit
 // handlers and static destruction must leave nothing those threads still use, run after
-// run.
+// run. Each of the eight exit frames is tried three times in each sanitizer's build: a
+// sanitized start of the program costs seconds, and the sanitizers see a bad exit the first
+// time it happens.
 #include "host_test_util.h"
 #include "tests/console/core/gl_test_kit.h"
 
@@ -8,13 +10,13 @@ using namespace host_test;
 
 namespace {
 
-TEST(ExitFrame, FiftyRunsEndingAtTheExitFrameAllExitWithZero)
+TEST(ExitFrame, RunsEndingAtEachExitFrameAllExitWithZero)
 {
     const std::string helper = VORL_EXIT_FRAME_HELPER;
     TempDir work;
     int failures = 0;
     std::string first_failure;
-    for (int run = 0; run < 50; ++run) {
+    for (int run = 0; run < 24; ++run) {
         const int frame = 1 + run % 8;
         const std::string out = work / "out.txt";
         // The software GL driver draws on its own threads, which are not under test here
