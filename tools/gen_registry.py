@@ -130,16 +130,24 @@ def parse_signature(sig):
     return result, args
 
 
-def parse_uses(name, code, cell):
-    """The (place, kind, bytes, size_arg) of a pointer-uses cell, for a function of that type code."""
+def pointee(ctype):
+    """The type a pointer argument's type points at: "u32 *" gives "u32", "const void *" "void"."""
+    t = re.sub(r"\bconst\b", "", ctype).strip()
+    return t[:-1].strip() if t.endswith("*") else t
+
+
+def parse_uses(name, code, cell, args):
+    """The (place, kind, bytes, size_arg, align) of a pointer-uses cell, for a function of that
+    type code and those argument types. A pointer's alignment is its pointee type's; a void
+    pointer's is 1 unless @ALIGN names what the function reads there."""
     if cell == "-":
         return []
     uses = []
     for item in cell.split(" "):
-        m = re.fullmatch(r"(\d+)=([a-z_]+)(?::(\w+))?(?:\*(\d+))?", item)
+        m = re.fullmatch(r"(\d+)=([a-z_]+)(?::(\w+))?(?:\*(\d+))?(?:@(1|2|4|8))?", item)
         if not m:
-            raise Fail(f"{name}: pointer use {item!r} is not PLACE=KIND[:BYTES][*ARG]")
-        place, kind, size, arg = int(m.group(1)), m.group(2), m.group(3), m.group(4)
+            raise Fail(f"{name}: pointer use {item!r} is not PLACE=KIND[:BYTES][*ARG][@ALIGN]")
+        place, kind, size, arg, align = int(m.group(1)), m.group(2), m.group(3), m.group(4), m.group(5)
         if kind not in USE_KINDS:
             raise Fail(f"{name}: pointer use {item!r}: unknown kind {kind} (one of {', '.join(USE_KINDS)})")
         enum, takes_bytes, takes_arg = USE_KINDS[kind]
@@ -172,7 +180,11 @@ def parse_uses(name, code, cell):
             if letter is None or letter not in wanted:
                 raise Fail(f"{name}: pointer use {item!r}: argument {size_arg} is not "
                            + ("a pointer" if takes_arg == "pointer" else "an integer"))
-        uses.append((place, enum, bytes_, size_arg))
+        target = pointee(args[place - 1])
+        if target != "void" and align is not None:
+            raise Fail(f"{name}: pointer use {item!r}: a {args[place - 1]} takes its alignment from its type")
+        align_ = f"alignof({target})" if target != "void" else f"{align or 1}u"
+        uses.append((place, enum, bytes_, size_arg, align_))
     return uses
 
 
@@ -243,7 +255,7 @@ class Function:
                 raise Fail(f"{name}: unknown reach {','.join(unknown)}")
             self.reach = " | ".join(REACH_BITS[k] for k in kinds) or "0"
         with Column("pointer uses"):
-            self.uses = parse_uses(name, code, cells["pointer uses"])
+            self.uses = parse_uses(name, code, cells["pointer uses"], self.args)
         with Column("result"):
             self.result_use = parse_result(name, code, self.uses, cells["result"])
         with Column("needs"):
@@ -412,11 +424,11 @@ def gen_pointer_uses(funcs):
          "// The byte counts the pointer-uses column names.\n"]
     for word, (const, value) in USE_SIZES.items():
         h.append(f"inline constexpr uint32_t {const} = {value}u;  // {word}")
-    c = [HEADER, '#include "game/registry/game_pointer_uses.gen.h"',
+    c = [HEADER, '#include "game/registry/game_pointer_uses.gen.h"', '#include "game/registry/game_types.h"',
          '#include "game/registry/pointer_uses.h"\n', "namespace {\n", "using K = PointerUseKind;\n"]
     for f in funcs:
         if f.uses:
-            rows = ", ".join(f"{{{p}, K::{k}, {b}, {a}}}" for p, k, b, a in f.uses)
+            rows = ", ".join(f"{{{p}, K::{k}, {b}, {a}, {al}}}" for p, k, b, a, al in f.uses)
             c.append(f"constexpr PointerUse kUses_{f.name}[] = {{{rows}}};")
     c.append("\n}  // namespace\n")
     c.append("const FunctionPointerUses g_pointer_uses[kGameFunctionCount] = {")

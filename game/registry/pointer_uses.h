@@ -23,6 +23,7 @@ struct PointerUse {
     PointerUseKind kind;
     uint32_t bytes;
     int size_arg; // the argument, from 1, that gives the count
+    uint32_t align; // what the address must be a multiple of: the alignment of what is read there
 };
 
 struct FunctionPointerUses {

@@ -113,16 +113,36 @@ class PointerUses(unittest.TestCase):
     def test_a_good_cell_becomes_the_functions_uses(self):
         code, err, text = run("3=fixed:12 1=argument:mask_line*2")
         self.assertEqual(code, 0, err)
-        self.assertIn("kUses_f[] = {{3, K::kFixed, 12u, 0}, {1, K::kArgument, kPointerUseMaskLine, 2}}", text)
+        self.assertIn("kUses_f[] = {{3, K::kFixed, 12u, 0, alignof(u32)}, {1, K::kArgument, kPointerUseMaskLine, 2, alignof(u8)}}",
+                      text)
         self.assertIn("{kUses_f, 2},", text)
 
     def test_defaults_and_none(self):
         code, err, text = run("1=text 3=vlc_out*1")
         self.assertEqual(code, 0, err)
-        self.assertIn("{{1, K::kText, 0u, 0}, {3, K::kVlcOut, 0u, 1}}", text)
+        self.assertIn("{{1, K::kText, 0u, 0, alignof(u8)}, {3, K::kVlcOut, 0u, 1, alignof(u32)}}", text)
         code, err, text = run("-")
         self.assertEqual(code, 0, err)
         self.assertIn("{nullptr, 0},", text)
+
+    def test_a_pointers_alignment_is_its_types_or_the_one_named_for_a_void_pointer(self):
+        cases = [
+            (("f", "void (const void *, s32)"), "1=console", "{{1, K::kConsole, 0u, 0, 1u}}"),
+            (("f", "void (void *, s32)"), "1=console@2", "{{1, K::kConsole, 0u, 0, 2u}}"),
+            (("f", "void (s32, void *)"), "2=fixed:16@4", "{{2, K::kFixed, 16u, 0, 4u}}"),
+            (("f", "void (s16 *)"), "1=fixed:2", "{{1, K::kFixed, 2u, 0, alignof(s16)}}"),
+        ]
+        for signature, cell, rows in cases:
+            with self.subTest(cell=cell):
+                code, err, text = run(cell, signature=signature)
+                self.assertEqual(code, 0, err)
+                self.assertIn(rows, text)
+        code, err, text = run("1=fixed:2@2", signature=("f", "void (s16 *)"))
+        self.assertEqual(code, 1)
+        self.assertIn("a s16 * takes its alignment from its type", err)
+        code, err, text = run("1=console@3", signature=("f", "void (void *)"))
+        self.assertEqual(code, 1)
+        self.assertIn("is not PLACE=KIND[:BYTES][*ARG][@ALIGN]", err)
 
     def test_a_bad_cell_fails_naming_its_row_and_fault(self):
         cases = [

@@ -81,6 +81,10 @@ bool script_pointer_for(int function_index, int place, int64_t value, const uint
         why = "the game's memory there has a size the registry does not know";
         return false;
     }
+    if (reinterpret_cast<uintptr_t>(at) % use->align != 0) {
+        why = "an address that is no multiple of " + std::to_string(use->align) + ", as what the game reads there needs";
+        return false;
+    }
     uint64_t needed = use->bytes;
     switch (use->kind) {
     case Use::kUnused: return true;

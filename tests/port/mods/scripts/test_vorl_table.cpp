@@ -14,8 +14,10 @@
 #include "game/registry/function_registry.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/registry/pointer_uses.h"
 #include "game/registry/variable_registry.h"
 #include "port/mods/mods.h"
+#include "port/mods/scripts/call_buffers.h"
 #include "game/services/host_services.h"
 #include "tests/port/mods/script_test_util.h"
 
@@ -507,7 +509,9 @@ TEST(VorlGame, CallPointersNameTheMemoryTheFunctionUses)
         {"vorl.call('lz_decompress', " + tim_info + ", 33)", "32 bytes where the game uses 33"},
         {"vorl.call('text_window_set_text', 0, 0, " + tim_info + ", 0)", "no zero byte"},
         {"vorl.call('tim_upload', " + tim_info + ")", "console memory there"},
-        {"vorl.call('node_find_by_keyword', 0, 0, 0x803FFFFF, 0x80100000)", "1 bytes where the game uses 2"},
+        {"vorl.call('node_find_by_keyword', 0, 0, 0x803FFFFE, 0x80100000)", nullptr},
+        // An s16 the function reads at an odd address.
+        {"vorl.call('node_find_by_keyword', 0, 0, 0x803FFFFF, 0x80100000)", "no multiple of 2"},
         // A count of lines, each of 32 bytes.
         {"vorl.call('anim_apply_mask', 0x803FFF00, 0, 0, 9)", "256 bytes where the game uses 288"},
         {"vorl.call('anim_apply_mask', 0x803FFF00, 0, 0, 8)", nullptr},
@@ -546,6 +550,39 @@ TEST(VorlGame, CallPointersNameTheMemoryTheFunctionUses)
     EXPECT_TRUE(std::equal(bars_saved.begin(), bars_saved.end(), reinterpret_cast<uint8_t*>(g_msgbox_bars)));
     EXPECT_EQ(run("vorl.call('anim_apply_mask', " + bars + " + 12, 0, 16, 1)"), "");
     std::memcpy(g_msgbox_bars, bars_saved.data(), bars_saved.size());
+}
+
+// Every pointer a script hands a game function is aligned as what the function reads there:
+// the type it points at, or the alignment the table names for a void pointer. One byte off
+// an aligned address is refused at every such place of every function, before it runs.
+TEST(VorlGame, EveryPointerPlaceRefusesAnAddressOffItsAlignment)
+{
+    Started run;
+    int places = 0;
+    for (int f = 0; f < kGameFunctionCount; f++) {
+        const FunctionPointerUses& uses = g_pointer_uses[f];
+        for (int u = 0; u < uses.count; u++) {
+            const PointerUse& use = uses.uses[u];
+            if (use.align <= 1)
+                continue;
+            SCOPED_TRACE(std::string(g_game_functions[f].name) + " argument " + std::to_string(use.place));
+            ++places;
+            // Other arguments: counts of none, and pointer arguments' host addresses of zeros.
+            std::memset(arena_at(0x80180000u), 0, 16);
+            uint64_t words[8] = {};
+            for (int k = 1; k < 8 && g_game_functions[f].type_code[k] != '\0'; k++)
+                if (g_game_functions[f].type_code[k] == 'p')
+                    words[k - 1] = reinterpret_cast<uintptr_t>(arena_at(0x80180000u));
+            uint64_t host = 0;
+            std::string why;
+            EXPECT_FALSE(script_pointer_for(f, use.place, 0x80100001, words, &host, why));
+            EXPECT_TRUE(has(why, "no multiple of " + std::to_string(use.align))) << why;
+            why.clear();
+            script_pointer_for(f, use.place, 0x80100000, words, &host, why);
+            EXPECT_FALSE(has(why, "no multiple")) << why;
+        }
+    }
+    EXPECT_GE(places, 20) << "the typed pointer places of the function table";
 }
 
 TEST(VorlGame, CallFromInsideItsOwnHookRunsTheWholeChainAgain)
