@@ -111,10 +111,11 @@ inline void setcode(void* p, unsigned code) { static_cast<uint8_t*>(p)[15] = sta
 // The fixed tag that ends every list; it is never parsed.
 HostTag* GPU_EndTag(void);
 // Whether a walk of a list may read the tag a link leads to. The library that hands out
-// packet memory names the addresses of its own that hold no packet's start (a table still
-// linking packets of an area handed out again leads into the middle of newer ones, whose
-// words are no links); every other link is followed. A null check follows every link.
-void GPU_SetLinkCheck(bool (*check)(const void* tag));
+// packet memory judges the links into it, from `begin` to `end`, and says which hold no
+// packet's start (a table still linking packets of an area handed out again leads into the
+// middle of newer ones, whose words are no links); every other link is followed. A null
+// check follows every link.
+void GPU_SetLinkCheck(bool (*check)(const void* tag), const void* begin, const void* end);
 bool GPU_LinkFollowable(const void* tag);
 
 // Submission and environments.

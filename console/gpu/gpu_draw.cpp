@@ -12,11 +12,17 @@ static DISPENV s_disp_current;
 static DISPENV s_disp_last;
 static int s_masked = 1;
 static void (*s_draw_sync_callback)(void);
-static bool (*s_link_check)(const void* tag);
 
 HostTag* GPU_EndTag(void) { return &s_end_tag; }
-void GPU_SetLinkCheck(bool (*check)(const void* tag)) { s_link_check = check; }
-bool GPU_LinkFollowable(const void* tag) { return !s_link_check || s_link_check(tag); }
+GpuLinkCheck g_gpu_link_check = {nullptr, nullptr, nullptr};
+
+void GPU_SetLinkCheck(bool (*check)(const void* tag), const void* begin, const void* end)
+{
+    g_gpu_link_check = check ? GpuLinkCheck {check, static_cast<const uint8_t*>(begin), static_cast<const uint8_t*>(end)}
+                             : GpuLinkCheck {nullptr, nullptr, nullptr};
+}
+
+bool GPU_LinkFollowable(const void* tag) { return gpu_link_followable(tag); }
 DRAWENV* GPU_ActiveDrawEnv(void) { return &s_draw_env; }
 DISPENV* GPU_CurrentDispEnv(void) { return &s_disp_current; }
 int GPU_DisplayMasked(void) { return s_masked; }

@@ -1,6 +1,7 @@
 // Primitive parser: GPU command packets into triangles.
 #include "base/log.h"
 #include "console/gpu/backend.h"
+#include "console/gpu/gpu_internal.h"
 #include "console/gpu/parser_state.h"
 
 // A cap on the packets of one list, so a list linked into a cycle ends.
@@ -462,7 +463,7 @@ void ParsePrimitivesLinkedList(const void* packet, int single)
             ZazE_Log_At(__func__, "list does not end after %d packets, walk stopped\n", MAX_WALK_PACKETS);
             break;
         }
-        if (!GPU_LinkFollowable(p)) {
+        if (!gpu_link_followable(p)) {
             ZazE_Log_At(__func__, "list links into the middle of a packet, walk stopped\n");
             break;
         }

@@ -35,8 +35,9 @@ void select_area(int index)
     s_pointer = s_areas[index].data;
 }
 
-// A link into an area must lead to the start of a packet handed out since the area was
-// last selected; anything else there is the words of a newer packet.
+// A link into the areas (the walk asks only of those) must lead to the start of a packet
+// handed out since its area was last selected; anything else there is the words of a newer
+// packet, or the areas' own bookkeeping.
 bool link_followable(const void* tag)
 {
     const uint8_t* p = static_cast<const uint8_t*>(tag);
@@ -47,7 +48,7 @@ bool link_followable(const void* tag)
         const size_t slot = at / kPacketAlign;
         return at % kPacketAlign == 0 && at < area.fill && (area.starts[slot / 8] >> (slot % 8) & 1);
     }
-    return true;
+    return false;
 }
 
 } // namespace
@@ -68,7 +69,7 @@ void GsSetWorkBase(uint64_t address)
 
 void gs_select_first_area(void)
 {
-    GPU_SetLinkCheck(link_followable);
+    GPU_SetLinkCheck(link_followable, s_areas, s_areas + kAreas);
     if (s_pointer)
         return;
     for (int i = 0; i < kAreas; i++) {
