@@ -1,22 +1,27 @@
 // The subtitle font: a pack's font file is loaded once per path and kept in the interface's
-// font atlas for the rest of the run. ImGui's font builders abort the program on a file
-// they can't use, and a pack may come from anywhere, so a font is first built alone in an
-// atlas of its own with FreeType (which refuses a bad file instead) and only a font that
-// builds there joins the real atlas.
+// font atlas for the rest of the run. A pack may come from anywhere, and FreeType with
+// ImGui's builder over a crafted font writes past its buffers, so the file is rasterised
+// only by the confined rasteriser (fontchild/); its checked glyphs join the atlas as
+// rectangles of their own, copied in after every build of the atlas. The built-in font is
+// ours and is built here.
 #include "port/overlay/overlay_state.h"
 
+#include "port/overlay/fontchild/font_child.h"
+
 #include "base/data_file.h"
+
+#include <SDL.h>
 
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "imgui.h"
-#include "imgui_freetype.h"
 #include "backends/imgui_impl_opengl3.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,12 +33,22 @@ constexpr float kSubtitleFontPixels = 48.0f;
 // filling memory.
 constexpr long kMaxFontBytes = 64L << 20;
 
-std::vector<std::pair<std::string, ImFont*>> font_cache;
+// A pack font: its glyphs as the rasteriser made them and the atlas rectangles they are
+// copied into (-1 for a glyph that shows nothing).
+struct PackFont {
+    float size = 0.0f;
+    FontChildAtlas raster;
+    std::vector<int> rects;
+    ImFont* font = nullptr; // not one of the atlas's own fonts, which the builder rebuilds
+};
+
+std::vector<std::pair<std::string, ImFont*>> font_cache; // null: refused by the rasteriser
+std::vector<std::unique_ptr<PackFont>> pack_fonts;
 ImFont* subtitle_font = nullptr;
 int atlas_builds = 0;
 
-// The file's bytes in memory the atlas may own and free (ImGui's allocator).
-void* read_font_file(const char* path, int* size)
+// The file's bytes, when it is a font a pack may hold.
+bool read_font_file(const char* path, std::vector<uint8_t>& bytes)
 {
     // A FIFO or device named like a pack's font is never waited on or read, and the font
     // is opened beneath its pack's folder, so a link there leading out is no font.
@@ -43,76 +58,116 @@ void* read_font_file(const char* path, int* size)
     if (!f) {
         if (fd >= 0)
             ::close(fd);
-        return nullptr;
+        return false;
     }
-    void* data = nullptr;
     long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         length = std::ftell(f);
-    if (length > 0 && length <= kMaxFontBytes && std::fseek(f, 0, SEEK_SET) == 0) {
-        data = IM_ALLOC(size_t(length));
-        if (std::fread(data, 1, size_t(length), f) != size_t(length)) {
-            IM_FREE(data);
-            data = nullptr;
-        }
+    bool ok = length > 0 && length <= kMaxFontBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(size_t(length));
+        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
     }
     std::fclose(f);
-    *size = int(length);
-    return data;
+    return ok;
 }
 
-ImFont* add_font(ImFontAtlas* atlas, const void* bytes, int size, float pixels)
+void copy_coverage(ImFontAtlas* atlas, const FontChildAtlas& raster, const FontChildGlyph& g,
+                   const ImFontAtlasCustomRect& r)
 {
-    void* copy = IM_ALLOC(size_t(size));
-    std::memcpy(copy, bytes, size_t(size));
-    // The atlas owns and frees the copy.
-    return atlas->AddFontFromMemoryTTF(copy, size, pixels);
+    for (int row = 0; row < g.h; ++row) {
+        const uint8_t* from = &raster.coverage[size_t(g.y + row) * size_t(raster.width) + size_t(g.x)];
+        const size_t at = size_t(r.Y + row) * size_t(atlas->TexWidth) + r.X;
+        std::memcpy(atlas->TexPixelsAlpha8 + at, from, size_t(g.w));
+        if (atlas->TexPixelsRGBA32)
+            for (int col = 0; col < g.w; ++col)
+                atlas->TexPixelsRGBA32[at + size_t(col)] = IM_COL32(255, 255, 255, from[col]);
+    }
 }
 
-bool builds_alone(const void* bytes, int size, float pixels)
+// The font's glyphs in their rectangles of the atlas just built.
+void place(ImFontAtlas* atlas, PackFont& pack)
 {
-    ImFontAtlas trial;
-    trial.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    ++atlas_builds;
-    return add_font(&trial, bytes, size, pixels) != nullptr && trial.Build();
+    ImFont* font = pack.font;
+    font->ClearOutputData();
+    font->ContainerAtlas = atlas;
+    font->FontSize = pack.size;
+    font->Ascent = pack.raster.ascent;
+    font->Descent = pack.raster.descent;
+    for (size_t i = 0; i < pack.raster.glyphs.size(); ++i) {
+        const FontChildGlyph& g = pack.raster.glyphs[i];
+        const ImFontAtlasCustomRect* r = pack.rects[i] >= 0 ? atlas->GetCustomRectByIndex(pack.rects[i]) : nullptr;
+        ImVec2 uv0(0, 0), uv1(0, 0);
+        int w = 0, h = 0;
+        if (r && r->IsPacked() && atlas->TexPixelsAlpha8) {
+            copy_coverage(atlas, pack.raster, g, *r);
+            atlas->CalcCustomRectUV(r, &uv0, &uv1);
+            w = g.w;
+            h = g.h;
+        }
+        font->AddGlyph(nullptr, ImWchar(g.codepoint), g.x0, g.y0, g.x0 + float(w), g.y0 + float(h), uv0.x, uv0.y,
+                       uv1.x, uv1.y, g.advance);
+    }
+    font->BuildLookupTable();
 }
 
-// The atlas changed between frames: build it and give the renderer the new texture.
+// The atlas changed between frames: build it, put the pack fonts' glyphs in, and give the
+// renderer the new texture.
 void rebuild_atlas(ImFontAtlas* atlas)
 {
     ++atlas_builds;
     atlas->Build();
+    for (const auto& pack : pack_fonts)
+        place(atlas, *pack);
     if (overlay.gl_ready) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
 }
 
-ImFont* cached_font(const char* path)
+// The cached answer for the path: true when it was loaded or refused before.
+bool cached_font(const char* path, ImFont** font)
 {
     for (const auto& entry : font_cache)
-        if (entry.first == path)
-            return entry.second;
-    return nullptr;
+        if (entry.first == path) {
+            *font = entry.second;
+            return true;
+        }
+    return false;
+}
+
+// Only the rasteriser's refusal is told: refused says so.
+ImFont* load_font(ImFontAtlas* atlas, const char* path, float size, bool* refused)
+{
+    *refused = false;
+    std::vector<uint8_t> bytes;
+    if (!read_font_file(path, bytes))
+        return nullptr;
+    auto pack = std::make_unique<PackFont>();
+    std::string why;
+    ++atlas_builds;
+    if (!font_child_rasterize(bytes.data(), bytes.size(), int(size), &pack->raster, why)) {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "subtitles: the font %s is refused, the built-in font is used: %s",
+                    path, why.c_str());
+        *refused = true;
+        return nullptr;
+    }
+    pack->size = size;
+    for (const FontChildGlyph& g : pack->raster.glyphs)
+        pack->rects.push_back(g.w > 0 && g.h > 0 ? atlas->AddCustomRectRegular(g.w, g.h) : -1);
+    pack->font = IM_NEW(ImFont)();
+    ImFont* font = pack->font;
+    pack_fonts.push_back(std::move(pack));
+    rebuild_atlas(atlas);
+    return font;
 }
 
 } // namespace
 
 ImFont* overlay_font_load(ImFontAtlas* atlas, const char* path, float size)
 {
-    int length = 0;
-    void* bytes = read_font_file(path, &length);
-    if (!bytes)
-        return nullptr;
-    ImFont* font = nullptr;
-    if (builds_alone(bytes, length, size)) {
-        atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-        font = add_font(atlas, bytes, length, size);
-        if (font)
-            rebuild_atlas(atlas);
-    }
-    IM_FREE(bytes);
-    return font;
+    bool refused = false;
+    return load_font(atlas, path, size, &refused);
 }
 
 int overlay_font_builds() { return atlas_builds; }
@@ -126,14 +181,18 @@ void overlay_fonts_reload()
     const char* path = overlay.font_path;
     if (!path[0])
         return;
-    if (ImFont* font = cached_font(path)) {
+    ImFont* font = nullptr;
+    if (cached_font(path, &font)) {
         subtitle_font = font;
         return;
     }
-    if (ImFont* font = overlay_font_load(ImGui::GetIO().Fonts, path, kSubtitleFontPixels)) {
+    bool refused = false;
+    font = load_font(ImGui::GetIO().Fonts, path, kSubtitleFontPixels, &refused);
+    // A font the rasteriser refused costs its wait once; a file that could not be read may
+    // be put right while the game runs.
+    if (font || refused)
         font_cache.emplace_back(path, font);
-        subtitle_font = font;
-    }
+    subtitle_font = font;
 }
 
 ImFont* overlay_subtitle_font() { return subtitle_font; }

@@ -1,10 +1,7 @@
 #pragma once
 
-// The dub decoder's confinement, entered before it looks at a stranger's bytes: only its
-// three standard descriptors stay open, it dumps no core, its memory
-// and processor time are limited, and a seccomp filter leaves it reading its standard
-// input, writing its standard output and error, managing its memory and exiting. Any
-// other system call ends the process.
+// The dub decoder's confinement (port/confine/confine.h), entered before it looks at a
+// stranger's bytes, with the limits a dub file of its size needs.
 
 #include <cstdint>
 

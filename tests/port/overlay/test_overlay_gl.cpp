@@ -4,6 +4,7 @@
 // aborting, a good one is loaded once per path.
 #include "port/overlay/overlay.h"
 #include "port/overlay/overlay_state.h"
+#include "port/overlay/fontchild/font_child.h"
 
 #include "base/log.h"
 #include "port/host/exe_loader.h"
@@ -12,6 +13,7 @@
 #include "port/mods/mods.h"
 #include "port/mods/scripts/script_runtime.h"
 #include "tests/fixtures/game_discs.h"
+#include "tests/port/overlay/fontchild/font_fixtures.h"
 #include "tests/port/overlay/overlay_test_util.h"
 
 #include "imgui.h"
@@ -63,6 +65,7 @@ protected:
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = overlay_test::gl_window("overlay", kW, kH, &gl);
         ASSERT_NE(gl, nullptr) << SDL_GetError();
+        font_child_use(VORL_FONT_RASTERIZER);
     }
 
     void SetUp() override
@@ -495,6 +498,8 @@ TEST_F(OverlayWindow, BadFontsLeaveTheDefaultAndAGoodOneLoadsOnce)
     ImFont* font = overlay_subtitle_font();
     ASSERT_NE(font, nullptr);
     EXPECT_FLOAT_EQ(font->FontSize, 48.0f);
+    EXPECT_GT(text_bands(*this, 0, kH), 0) << "the subtitle shows in the pack's font";
+    save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_pack_font.bmp");
     const int builds = overlay_font_builds();
     subtitle_set_font(nullptr);
     present();
@@ -504,6 +509,34 @@ TEST_F(OverlayWindow, BadFontsLeaveTheDefaultAndAGoodOneLoadsOnce)
     EXPECT_EQ(overlay_subtitle_font(), font) << "the cached font is used again";
     EXPECT_EQ(overlay_font_builds(), builds) << "without building the atlas again";
     EXPECT_GT(text_bands(*this, 0, kH), 0);
+}
+
+// The font whose glyphs stand outside their lines wrote past the font builder's buffer
+// when the overlay rasterised fonts itself. Now the rasteriser, its own process, takes the
+// blow: the font is refused with a line that says so and the built-in font shows the
+// subtitle.
+TEST_F(OverlayWindow, ASquashedPackFontIsRefusedAndTheBuiltInFontShows)
+{
+    const std::vector<uint8_t> font = font_fixture::squashed();
+    ASSERT_FALSE(font.empty()) << "fonts-dejavu-core provides the font";
+    const std::string pack = overlay_test::data_folder() + "/lang/evil";
+    std::filesystem::create_directories(pack);
+    std::ofstream(pack + "/font.ttf", std::ios::binary).write(reinterpret_cast<const char*>(font.data()), long(font.size()));
+    static std::string said;
+    said.clear();
+    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char* line) { said += std::string(line) + "\n"; },
+                             nullptr);
+    subtitle_set_text("Subtitle");
+    subtitle_set_font((pack + "/font.ttf").c_str());
+    present();
+    SDL_LogSetOutputFunction(nullptr, nullptr);
+    EXPECT_GT(text_bands(*this, 0, kH), 0) << "the subtitle shows";
+    EXPECT_EQ(overlay_subtitle_font(), nullptr);
+    EXPECT_NE(said.find("subtitles: the font " + pack + "/font.ttf is refused, the built-in font is used: the "
+                        "rasteriser died of signal"),
+              std::string::npos)
+        << said;
+    save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_squashed_font.bmp");
 }
 
 // Every text the interface draws in its frames until the first window ends (the menu's,
