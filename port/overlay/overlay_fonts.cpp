@@ -7,6 +7,7 @@
 #include "port/overlay/overlay_state.h"
 
 #include "port/overlay/fontchild/font_child.h"
+#include "port/overlay/fontchild/font_wire.h"
 
 #include "base/data_file.h"
 
@@ -29,18 +30,30 @@
 namespace {
 
 constexpr float kSubtitleFontPixels = 48.0f;
-// Larger files are no font a pack would ship; refusing them keeps a stray file from
-// filling memory.
-constexpr long kMaxFontBytes = 64L << 20;
 
-// A pack font: its glyphs as the rasteriser made them and the atlas rectangles they are
-// copied into (-1 for a glyph that shows nothing).
+// A pack font: its glyphs as the rasteriser made them, their pixels (row after row, one
+// glyph after another: the rasteriser's atlas is not kept) and the atlas rectangles they
+// are copied into (-1 for a glyph that shows nothing).
 struct PackFont {
     float size = 0.0f;
-    FontChildAtlas raster;
+    float ascent = 0.0f, descent = 0.0f;
+    std::vector<FontChildGlyph> glyphs;
+    std::vector<uint8_t> pixels;
     std::vector<int> rects;
     ImFont* font = nullptr; // not one of the atlas's own fonts, which the builder rebuilds
+
+    PackFont() = default;
+    PackFont(const PackFont&) = delete;
+    PackFont& operator=(const PackFont&) = delete;
+    ~PackFont() { IM_DELETE(font); }
 };
+
+// The pack fonts' glyphs share the atlas with the built-in font for the whole run, as a
+// texture this wide; their pixels (with the padding between glyphs) stay below this bound,
+// so that the texture stays within 2048 x 2048 however many packs are tried.
+constexpr int kAtlasWidth = 2048;
+constexpr int64_t kMaxPackFontPixels = int64_t(3) << 20;
+int64_t pack_font_pixels = 0;
 
 std::vector<std::pair<std::string, ImFont*>> font_cache; // null: refused by the rasteriser
 std::vector<std::unique_ptr<PackFont>> pack_fonts;
@@ -63,7 +76,7 @@ bool read_font_file(const char* path, std::vector<uint8_t>& bytes)
     long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         length = std::ftell(f);
-    bool ok = length > 0 && length <= kMaxFontBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    bool ok = length > 0 && uint64_t(length) <= kFontWireMaxBytes && std::fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
         bytes.resize(size_t(length));
         ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -72,11 +85,9 @@ bool read_font_file(const char* path, std::vector<uint8_t>& bytes)
     return ok;
 }
 
-void copy_coverage(ImFontAtlas* atlas, const FontChildAtlas& raster, const FontChildGlyph& g,
-                   const ImFontAtlasCustomRect& r)
+void copy_pixels(ImFontAtlas* atlas, const uint8_t* from, const FontChildGlyph& g, const ImFontAtlasCustomRect& r)
 {
-    for (int row = 0; row < g.h; ++row) {
-        const uint8_t* from = &raster.coverage[size_t(g.y + row) * size_t(raster.width) + size_t(g.x)];
+    for (int row = 0; row < g.h; ++row, from += g.w) {
         const size_t at = size_t(r.Y + row) * size_t(atlas->TexWidth) + r.X;
         std::memcpy(atlas->TexPixelsAlpha8 + at, from, size_t(g.w));
         if (atlas->TexPixelsRGBA32)
@@ -92,15 +103,18 @@ void place(ImFontAtlas* atlas, PackFont& pack)
     font->ClearOutputData();
     font->ContainerAtlas = atlas;
     font->FontSize = pack.size;
-    font->Ascent = pack.raster.ascent;
-    font->Descent = pack.raster.descent;
-    for (size_t i = 0; i < pack.raster.glyphs.size(); ++i) {
-        const FontChildGlyph& g = pack.raster.glyphs[i];
+    font->Ascent = pack.ascent;
+    font->Descent = pack.descent;
+    size_t offset = 0;
+    for (size_t i = 0; i < pack.glyphs.size(); ++i) {
+        const FontChildGlyph& g = pack.glyphs[i];
+        const uint8_t* from = pack.pixels.data() + offset;
+        offset += size_t(g.w) * size_t(g.h);
         const ImFontAtlasCustomRect* r = pack.rects[i] >= 0 ? atlas->GetCustomRectByIndex(pack.rects[i]) : nullptr;
         ImVec2 uv0(0, 0), uv1(0, 0);
         int w = 0, h = 0;
         if (r && r->IsPacked() && atlas->TexPixelsAlpha8) {
-            copy_coverage(atlas, pack.raster, g, *r);
+            copy_pixels(atlas, from, g, *r);
             atlas->CalcCustomRectUV(r, &uv0, &uv1);
             w = g.w;
             h = g.h;
@@ -136,6 +150,42 @@ bool cached_font(const char* path, ImFont** font)
     return false;
 }
 
+void say_refused(const char* path, const std::string& why)
+{
+    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "subtitles: the font %s is refused, the built-in font is used: %s", path,
+                why.c_str());
+}
+
+// The atlas's pixels the font's glyphs take, padding included.
+int64_t atlas_pixels(const FontChildAtlas& raster)
+{
+    int64_t pixels = 0;
+    for (const FontChildGlyph& g : raster.glyphs)
+        pixels += g.w > 0 && g.h > 0 ? int64_t(g.w + 1) * (g.h + 1) : 0;
+    return pixels;
+}
+
+// The font's glyphs, each with its own pixels and rectangle of the atlas.
+std::unique_ptr<PackFont> pack_font(ImFontAtlas* atlas, const FontChildAtlas& raster, float size)
+{
+    auto pack = std::make_unique<PackFont>();
+    pack->size = size;
+    pack->ascent = raster.ascent;
+    pack->descent = raster.descent;
+    for (FontChildGlyph g : raster.glyphs) {
+        if (g.w <= 0 || g.h <= 0)
+            g.w = g.h = 0;
+        pack->rects.push_back(g.w > 0 ? atlas->AddCustomRectRegular(g.w, g.h) : -1);
+        for (int row = 0; row < g.h; ++row) {
+            const uint8_t* line = &raster.coverage[size_t(g.y + row) * size_t(raster.width) + size_t(g.x)];
+            pack->pixels.insert(pack->pixels.end(), line, line + g.w);
+        }
+        pack->glyphs.push_back(g);
+    }
+    pack->font = IM_NEW(ImFont)();
+    return pack;
+}
+
 // Only the rasteriser's refusal is told: refused says so.
 ImFont* load_font(ImFontAtlas* atlas, const char* path, float size, bool* refused)
 {
@@ -143,23 +193,25 @@ ImFont* load_font(ImFontAtlas* atlas, const char* path, float size, bool* refuse
     std::vector<uint8_t> bytes;
     if (!read_font_file(path, bytes))
         return nullptr;
-    auto pack = std::make_unique<PackFont>();
+    FontChildAtlas raster;
     std::string why;
     ++atlas_builds;
-    if (!font_child_rasterize(bytes.data(), bytes.size(), int(size), &pack->raster, why)) {
-        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "subtitles: the font %s is refused, the built-in font is used: %s",
-                    path, why.c_str());
-        *refused = true;
+    *refused = true;
+    if (!font_child_rasterize(bytes.data(), bytes.size(), int(size), &raster, why)) {
+        say_refused(path, why);
         return nullptr;
     }
-    pack->size = size;
-    for (const FontChildGlyph& g : pack->raster.glyphs)
-        pack->rects.push_back(g.w > 0 && g.h > 0 ? atlas->AddCustomRectRegular(g.w, g.h) : -1);
-    pack->font = IM_NEW(ImFont)();
-    ImFont* font = pack->font;
-    pack_fonts.push_back(std::move(pack));
+    const int64_t pixels = atlas_pixels(raster);
+    if (pack_font_pixels + pixels > kMaxPackFontPixels) {
+        say_refused(path, "the fonts loaded in this run fill the overlay's atlas");
+        return nullptr;
+    }
+    *refused = false;
+    pack_font_pixels += pixels;
+    atlas->TexDesiredWidth = kAtlasWidth;
+    pack_fonts.push_back(pack_font(atlas, raster, size));
     rebuild_atlas(atlas);
-    return font;
+    return pack_fonts.back()->font;
 }
 
 } // namespace

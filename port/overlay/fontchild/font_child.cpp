@@ -32,25 +32,40 @@ int answer_ms()
 
 std::string late() { return "the rasteriser gave no answer within " + std::to_string(answer_ms() / 1000) + " s"; }
 
+// The rasteriser's ends of the socket and the pipe close only when it ends: its filter
+// ends it at any other call that would close them.
+constexpr const char* kUnfinished = "the rasteriser ended without finishing";
+constexpr const char* kNotTaken = "the rasteriser did not take the font";
+
+// Waits until fd is ready for events by the deadline; false with why not.
+bool ready(int fd, short events, int64_t deadline, std::string& why)
+{
+    switch (confined_wait(fd, events, -1, deadline)) {
+    case ConfinedWait::Ready:
+        return true;
+    case ConfinedWait::TimedOut:
+        why = late();
+        return false;
+    case ConfinedWait::GivenUp:
+    case ConfinedWait::Failed:
+        break;
+    }
+    why = "the wait for the rasteriser was given up";
+    return false;
+}
+
 // Hands every byte over by the deadline; false with why not.
 bool hand_over(int to, const void* bytes, size_t size, int64_t deadline, std::string& why)
 {
     const char* p = static_cast<const char*>(bytes);
     while (size > 0) {
-        const ConfinedWait ready = confined_wait(to, POLLOUT, -1, deadline);
-        if (ready == ConfinedWait::TimedOut) {
-            why = late();
+        if (!ready(to, POLLOUT, deadline, why))
             return false;
-        }
-        if (ready != ConfinedWait::Ready) {
-            why = "the rasteriser was given up";
-            return false;
-        }
         const ssize_t n = ::send(to, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0) {
-            why = "the rasteriser did not take the font";
+            why = kNotTaken;
             return false;
         }
         p += n;
@@ -64,20 +79,13 @@ bool take(const ConfinedChild& child, void* into, size_t size, int64_t deadline,
 {
     char* p = static_cast<char*>(into);
     while (size > 0) {
-        const ConfinedWait ready = confined_wait(child.out, POLLIN, -1, deadline);
-        if (ready == ConfinedWait::TimedOut) {
-            why = late();
+        if (!ready(child.out, POLLIN, deadline, why))
             return false;
-        }
-        if (ready != ConfinedWait::Ready) {
-            why = "the rasteriser was given up";
-            return false;
-        }
         const ssize_t n = ::read(child.out, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            why = "the rasteriser ended without finishing";
+            why = kUnfinished;
             return false;
         }
         p += n;
@@ -186,9 +194,9 @@ bool font_child_rasterize(const void* bytes, size_t size, int pixels, FontChildA
     ok = ok && read_answer(child, pixels, deadline, out, why);
     if (!started)
         return false;
-    // A rasteriser that failed has usually ended already (its pipe closed): how it ended
-    // says more than the broken answer.
-    const bool ended = !ok && why == "the rasteriser ended without finishing";
+    // A rasteriser that failed has usually ended already: how it ended says more than the
+    // broken answer.
+    const bool ended = !ok && (why == kUnfinished || why == kNotTaken);
     const std::string how = confined_stop(&child, ended);
     if (ended && !how.empty())
         why = "the rasteriser " + how;

@@ -24,8 +24,7 @@ namespace {
 
 [[noreturn]] void finish(int code) { _exit(code); }
 
-// The largest font file the program hands over, and the most pixels it asks for.
-constexpr uint64_t kMaxFontBytes = uint64_t(64) << 20;
+// The most pixels the program asks for.
 constexpr long kMaxPixels = 512;
 // FreeType's faces and glyph slots, the builder's packing and its atlas of at most
 // 4096 x 32768 coverage bytes.
@@ -52,15 +51,19 @@ int coordinate(float uv, int side) { return int(std::lround(double(uv) * side));
 } // namespace
 
 // In a sanitizer's build: a fault report without symbols, since the confinement lets the
-// rasteriser start no symbolizer, and an absurd allocation fails as it does under the
-// memory limit of the other builds. The program starts the rasteriser with no
+// rasteriser start no symbolizer, an absurd allocation fails as it does under the memory
+// limit of the other builds, and a fault ends the process by a signal, as the C library's
+// heap checks do in the other builds. The program starts the rasteriser with no
 // environment, so this is its whole setting; other builds never ask for it.
-extern "C" const char* __asan_default_options() { return "symbolize=0:allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options()
+{
+    return "symbolize=0:allocator_may_return_null=1:abort_on_error=1";
+}
 
 const uint8_t* font_raster_take_input(int argc, char** argv, uint64_t* size, int* pixels)
 {
     uint64_t px = 0;
-    if (argc != 3 || !parse_number(argv[1], kMaxFontBytes, size) || *size == 0 ||
+    if (argc != 3 || !parse_number(argv[1], kFontWireMaxBytes, size) || *size == 0 ||
         !parse_number(argv[2], kMaxPixels, &px) || px == 0)
         finish(kFontRasterBadArguments);
     *pixels = int(px);

@@ -19,6 +19,9 @@ inline constexpr char kFontWireMagic[4] = {'V', 'F', 'N', 'T'};
 inline constexpr uint32_t kFontWireFirst = 0x20;
 inline constexpr uint32_t kFontWireLast = 0xFF;
 inline constexpr int kFontWireMaxGlyphs = int(kFontWireLast - kFontWireFirst + 1);
+// Larger files are no font a pack would ship: the program hands none over, the
+// rasteriser takes none.
+inline constexpr uint64_t kFontWireMaxBytes = uint64_t(64) << 20;
 
 struct FontWireHeader {
     char magic[4];

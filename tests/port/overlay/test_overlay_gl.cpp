@@ -484,13 +484,25 @@ TEST_F(OverlayWindow, BadFontsLeaveTheDefaultAndAGoodOneLoadsOnce)
     }
     const std::string pipe = dir + "/pipe.ttf";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Files no pack font may be, never handed to the rasteriser: a folder, a link leading
+    // out of the pack's folder (to a good font), and a file past 64 MiB.
+    const std::string pack = dir + "/lang/strange";
+    std::filesystem::create_directories(pack + "/folder.ttf");
+    std::filesystem::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", pack + "/link.ttf");
+    std::ofstream(pack + "/big.ttf").put('\0');
+    std::filesystem::resize_file(pack + "/big.ttf", (64 << 20) + 1);
     subtitle_set_text("Subtitle");
-    for (const std::string& bad : {garbage, truncated, dir + "/missing.ttf", pipe}) {
+    for (const std::string& bad : {garbage, truncated, dir + "/missing.ttf", pipe, pack + "/folder.ttf",
+                                   pack + "/link.ttf", pack + "/big.ttf"}) {
         SCOPED_TRACE(bad);
+        const int builds = overlay_font_builds();
         subtitle_set_font(bad.c_str());
         present();
         EXPECT_EQ(overlay_subtitle_font(), nullptr);
         EXPECT_GT(text_bands(*this, 0, kH), 0) << "the subtitle still shows in the default font";
+        if (bad.find("/strange/") != std::string::npos) {
+            EXPECT_EQ(overlay_font_builds(), builds) << "never handed over";
+        }
     }
     const std::string good = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     subtitle_set_font(good.c_str());

@@ -87,8 +87,10 @@ int main(int argc, char** argv)
     const std::string mode(reinterpret_cast<const char*>(bytes) + 5, newline);
     const auto* font = reinterpret_cast<const uint8_t*>(newline + 1);
     const uint64_t font_size = size - uint64_t(font - bytes);
-    if (mode == "die")
+    if (mode == "die") {
+        ::signal(SIGSEGV, SIG_DFL); // past a sanitizer's handler
         ::kill(::getpid(), SIGSEGV);
+    }
     if (mode == "early")
         _exit(0);
     if (mode == "garbage") {
