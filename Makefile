@@ -45,8 +45,9 @@ configure-plain: deps
 build: configure-plain
 	cmake --build build -j$(JOBS)
 
-# The program and the dub decoder it starts, nothing else: the tests of the plain build
-# are compiled by `make build` and `make test`, not before a player's first start.
+# The program and the confined children it starts (the dub decoder, the font rasteriser),
+# nothing else: the tests of the plain build are compiled by `make build` and `make test`,
+# not before a player's first start.
 build-program: configure-plain
 	cmake --build build -j$(JOBS) --target vorl
 

@@ -42,10 +42,11 @@ extern OverlayState overlay;
 // subtitle uses (null: the interface's current font).
 void overlay_fonts_reload();
 ImFont* overlay_subtitle_font();
-// Loads a font file into the atlas at size pixels, only when it builds in an atlas of its
-// own first; null (the atlas unchanged) for a missing, unreadable or unusable file.
+// Loads a font file into the atlas at size pixels, rasterised by the confined font
+// rasteriser and its answer checked; null (the atlas unchanged) for a missing, unreadable
+// or refused file (a refusal is logged).
 ImFont* overlay_font_load(ImFontAtlas* atlas, const char* path, float size);
-// Atlas builds made by overlay_font_load so far (trial builds included).
+// Atlas builds made by overlay_font_load so far (the rasteriser's runs included).
 int overlay_font_builds();
 
 // The subtitle's place: its rows (into the text laid out), each centred on x = centre, the
