@@ -549,6 +549,14 @@ TEST_F(OverlayWindow, ASquashedPackFontIsRefusedAndTheBuiltInFontShows)
               std::string::npos)
         << said;
     save_bmp(std::string(VORL_OVERLAY_TEST_BUILD_DIR) + "/overlay_squashed_font.bmp");
+    // The refusal holds for the run: the font costs the rasteriser's time once.
+    const int builds = overlay_font_builds();
+    subtitle_set_font(nullptr);
+    present();
+    subtitle_set_font((pack + "/font.ttf").c_str());
+    present();
+    EXPECT_EQ(overlay_subtitle_font(), nullptr);
+    EXPECT_EQ(overlay_font_builds(), builds);
 }
 
 // Every text the interface draws in its frames until the first window ends (the menu's,
