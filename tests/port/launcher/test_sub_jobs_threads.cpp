@@ -353,6 +353,17 @@ TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
         // A hard link to a file outside, and a named pipe.
         {"hard_link", {{"p/a.srt", "1\n"}}, "add('p/h.srt', kind=tarfile.LNKTYPE, link=" + o + "+'/b.srt')\n", -1},
         {"fifo", {{"p/a.srt", "1\n"}}, "add('p/pipe.srt', kind=tarfile.FIFOTYPE)\n", -1},
+        // A device (made when the unpack runs as root), a folder closed to everyone with a
+        // file in it, folders nested past what a pack holds, and a link whose name would
+        // clear the terminal and start a line of its own.
+        {"device", {{"p/a.srt", "1\n"}}, "add('p/dev.srt', kind=tarfile.CHRTYPE)\n", -1},
+        {"closed_folder",
+         {{"p/a.srt", "1\n"}},
+         "i = tarfile.TarInfo('p/closed'); i.type = tarfile.DIRTYPE; i.mode = 0; t.addfile(i)\n"
+         "add('p/closed/readme.txt', b'r')\n",
+         2},
+        {"deep", {{"p/a.srt", "1\n"}}, "add('p/' + 'd/' * 20 + 'z.srt', b'z')\n", 2},
+        {"control_names", {{"p/a.srt", "1\n"}}, "add('p/evil\\x1b[2J\\n.srt', kind=tarfile.SYMTYPE, link='a.srt')\n", 2},
     };
     for (const Case& c : cases) {
         fs::remove_all(lang);
@@ -371,6 +382,9 @@ TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
             if (c.state == kJobDone) {
                 EXPECT_EQ(read_file(lang + "/en-test/a.srt"), "1\n") << c.name;
             }
+            if (std::string(c.name) == "closed_folder") {
+                EXPECT_EQ(read_file(lang + "/en-test/closed/readme.txt"), "r");
+            }
         } else {
             EXPECT_EQ(job.message, "Couldn't unpack the download.") << c.name;
         }
@@ -380,6 +394,8 @@ TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
         EXPECT_FALSE(fs::exists(lang + "/evil.srt")) << c.name;
         EXPECT_FALSE(fs::exists(lang + "/evil2.srt")) << c.name;
         EXPECT_FALSE(fs::exists(lang + "/.download")) << c.name;
+        EXPECT_EQ(std::count_if(job.message.begin(), job.message.end(), [](char ch) { return ch >= 0 && ch < 0x20; }), 0)
+            << c.name;
     }
 }
 
