@@ -172,7 +172,7 @@ bool sub_archive_unpack(const std::string& archive, const std::string& folder, u
                                  {tar, "-xf", "-", "-C", folder, "--no-same-owner", "--no-same-permissions"},
                                  max_bytes, [&](const char* data, size_t size) { return meter.feed(data, size); });
     if (past_bounds)
-        *past_bounds = meter.stopped() == TarMeter::kPastBounds;
+        *past_bounds = meter.stopped() == TarMeter::Stop::kPastBounds;
     return status == 0;
 }
 

@@ -88,9 +88,9 @@ int64_t pax_size(const std::string& records)
 
 } // namespace
 
-bool TarMeter::stop(const char* why)
+bool TarMeter::stop(Stop why)
 {
-    if (!*stopped_)
+    if (stopped_ == Stop::kNone)
         stopped_ = why;
     return false;
 }
@@ -98,7 +98,7 @@ bool TarMeter::stop(const char* why)
 bool TarMeter::feed(const char* data, size_t size)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    while (size > 0 && !*stopped_) {
+    while (size > 0 && stopped_ == Stop::kNone) {
         // Data no one reads here passes without being copied.
         if (skip_ > 0 && !collect_ && extension_blocks_ == 0 && have_ == 0) {
             const uint64_t n = std::min<uint64_t>(skip_, size);
@@ -117,7 +117,7 @@ bool TarMeter::feed(const char* data, size_t size)
             block(part_);
         }
     }
-    return !*stopped_;
+    return stopped_ == Stop::kNone;
 }
 
 bool TarMeter::block(const unsigned char* b)
@@ -136,7 +136,7 @@ bool TarMeter::block(const unsigned char* b)
             collect_ = false;
             pax_size_ = pax_size(pax_);
             if (pax_size_ == -2 || (global_ && pax_size_ != -1))
-                return stop(kUnreadable);
+                return stop(Stop::kUnreadable);
         }
         return true;
     }
@@ -150,7 +150,7 @@ bool TarMeter::header(const unsigned char* b)
     const int64_t stored = number(b + 148, 8);
     int64_t size = number(b + 124, 12);
     if (stored < 0 || size < 0 || !checksum_fits(b, stored))
-        return stop(kUnreadable);
+        return stop(Stop::kUnreadable);
     const char type = char(b[156]);
     const auto padded = [](int64_t n) { return (uint64_t(n) + kBlock - 1) / kBlock * kBlock; };
     switch (type) {
@@ -158,7 +158,7 @@ bool TarMeter::header(const unsigned char* b)
     case 'g':
         // Read for the size they give the next member; a global size is not followed.
         if (uint64_t(size) > kPaxMax)
-            return stop(kUnreadable);
+            return stop(Stop::kUnreadable);
         pax_.clear();
         collect_ = size > 0;
         global_ = type == 'g';
@@ -193,14 +193,14 @@ bool TarMeter::header(const unsigned char* b)
     case '6':
         // Entries without data: tars differ in what a size here means, so there is none.
         if (size != 0)
-            return stop(kUnreadable);
+            return stop(Stop::kUnreadable);
         break;
     default:
-        return stop(kUnreadable);
+        return stop(Stop::kUnreadable);
     }
     entries_ += 1;
     bytes_ += pack_entry_cost(uint64_t(size));
     if (entries_ > bounds_.entries || bytes_ > bounds_.bytes)
-        return stop(kPastBounds);
+        return stop(Stop::kPastBounds);
     return true;
 }

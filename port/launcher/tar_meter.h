@@ -16,11 +16,13 @@ public:
     // Takes the next bytes of the stream; false once the archive is past the bounds or
     // holds a header the meter can't follow (then it stays false).
     bool feed(const char* data, size_t size);
-    // Why the stream was stopped: "" while it is fine, else kPastBounds or kUnreadable.
-    const char* stopped() const { return stopped_; }
-
-    static constexpr const char* kPastBounds = "past the bounds";
-    static constexpr const char* kUnreadable = "a header tar would read otherwise";
+    enum class Stop {
+        kNone,
+        kPastBounds,
+        kUnreadable, // a header tar might read otherwise than the meter
+    };
+    // Why the stream was stopped.
+    Stop stopped() const { return stopped_; }
 
     uint64_t entries() const { return entries_; }
     uint64_t bytes() const { return bytes_; }
@@ -28,7 +30,7 @@ public:
 private:
     bool block(const unsigned char* b);
     bool header(const unsigned char* b);
-    bool stop(const char* why);
+    bool stop(Stop why);
 
     PackBounds bounds_;
     unsigned char part_[512] {};
@@ -40,5 +42,5 @@ private:
     std::string pax_;
     int64_t pax_size_ = -1; // the size a pax header gave the next member
     uint64_t entries_ = 0, bytes_ = 0;
-    const char* stopped_ = "";
+    Stop stopped_ = Stop::kNone;
 };

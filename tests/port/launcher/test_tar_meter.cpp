@@ -14,7 +14,7 @@ namespace {
 
 struct Fed {
     bool whole;
-    const char* stopped;
+    TarMeter::Stop stopped;
     uint64_t entries, bytes;
 };
 
@@ -54,7 +54,7 @@ TEST_F(TarMeterCases, PlainArchivesCountWhatTarLists)
         const uint64_t members = uint64_t(std::count(listed.out.begin(), listed.out.end(), '\n'));
         for (size_t piece : {size_t(1) << 20, size_t(7), size_t(512)}) {
             const Fed fed = feed(stream(name), piece);
-            EXPECT_TRUE(fed.whole) << name << " in pieces of " << piece << ": " << fed.stopped;
+            EXPECT_TRUE(fed.whole) << name << " in pieces of " << piece;
             EXPECT_EQ(fed.entries, members) << name << " in pieces of " << piece;
         }
     }
@@ -68,11 +68,11 @@ TEST_F(TarMeterCases, SizesAreTheOnesTarFollows)
     // 300 MiB by its pax header: past the bounds at the header, before any data.
     const Fed pax = feed(stream("pax_size.tar"), 512);
     EXPECT_FALSE(pax.whole);
-    EXPECT_STREQ(pax.stopped, TarMeter::kPastBounds);
+    EXPECT_EQ(pax.stopped, TarMeter::Stop::kPastBounds);
     EXPECT_EQ(pax.bytes, pack_entry_cost(uint64_t(300) << 20));
     // 1 MiB in base-256, then a file of one byte after its data.
     const Fed base256 = feed(stream("base256.tar"), 1000);
-    EXPECT_TRUE(base256.whole) << base256.stopped;
+    EXPECT_TRUE(base256.whole);
     EXPECT_EQ(base256.entries, 2u);
     EXPECT_EQ(base256.bytes, pack_entry_cost(1 << 20) + pack_entry_cost(1));
 }
@@ -83,7 +83,7 @@ TEST_F(TarMeterCases, HeadersTarMightReadOtherwiseStopTheStream)
          {"folder_with_data.tar", "hard_link_with_data.tar", "unknown_kind.tar", "size_not_octal.tar", "bad_checksum.tar"}) {
         const Fed fed = feed(stream(name), 512);
         EXPECT_FALSE(fed.whole) << name;
-        EXPECT_STREQ(fed.stopped, TarMeter::kUnreadable) << name;
+        EXPECT_EQ(fed.stopped, TarMeter::Stop::kUnreadable) << name;
         EXPECT_EQ(fed.entries, 0u) << name;
     }
 }
@@ -92,7 +92,7 @@ TEST_F(TarMeterCases, BoundsOnEntriesAndBlocks)
 {
     const std::string pax = stream("pax.tar");
     const Fed whole = feed(pax, 4096);
-    ASSERT_TRUE(whole.whole) << whole.stopped;
+    ASSERT_TRUE(whole.whole);
     struct Case {
         PackBounds bounds;
         bool whole;
@@ -104,7 +104,7 @@ TEST_F(TarMeterCases, BoundsOnEntriesAndBlocks)
     for (const Case& c : cases) {
         const Fed fed = feed(pax, 4096, c.bounds);
         EXPECT_EQ(fed.whole, c.whole) << c.bounds.entries << " " << c.bounds.bytes;
-        EXPECT_STREQ(fed.stopped, c.whole ? "" : TarMeter::kPastBounds);
+        EXPECT_EQ(fed.stopped, c.whole ? TarMeter::Stop::kNone : TarMeter::Stop::kPastBounds);
     }
 }
 
