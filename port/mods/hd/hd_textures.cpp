@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -285,10 +286,13 @@ ModStatus hd_texture_file_check(const ModFilePath& path, std::string& why)
                "never drawn";
         return kModNote;
     }
-    // A file decodes once however many names lead to it (hard links, several mods).
+    // A file decodes once however many names lead to it (hard links, several mods); the
+    // launcher's check may run on a worker while another reads the verdicts.
+    static std::mutex lock;
     static std::map<FileIdentity, std::string> decoded;
     const std::optional<FileIdentity> id = identity_of(path);
     if (id) {
+        const std::lock_guard<std::mutex> hold(lock);
         if (const auto known = decoded.find(*id); known != decoded.end()) {
             why = known->second;
             return why.empty() ? kModOk : kModError;
@@ -296,8 +300,10 @@ ModStatus hd_texture_file_check(const ModFilePath& path, std::string& why)
     }
     int width = 0, height = 0;
     uint8_t* rgba = load_replacement(path, &width, &height, why, 0);
-    if (id)
+    if (id) {
+        const std::lock_guard<std::mutex> hold(lock);
         decoded[*id] = rgba ? std::string() : why;
+    }
     if (!rgba)
         return kModError;
     std::free(rgba);
