@@ -6,7 +6,7 @@
 namespace {
 
 constexpr size_t kBlock = 512;
-// A pax header longer than this is no subtitle pack's.
+// A pax header or long name longer than this is no subtitle pack's.
 constexpr uint64_t kPaxMax = 64 << 10;
 
 // The checksum as tar accepts it: the bytes summed with the checksum field taken as
@@ -166,7 +166,9 @@ bool TarMeter::header(const unsigned char* b)
         return true;
     case 'L':
     case 'K':
-        // A long name, written nowhere; the stream's own bound holds it.
+        // A long name, written nowhere, but held whole by tar: no name is that long.
+        if (uint64_t(size) > kPaxMax)
+            return stop(Stop::kUnreadable);
         skip_ = padded(size);
         return true;
     default:

@@ -60,6 +60,7 @@ raw('base256.tar', header('a.srt', tarfile.REGTYPE, b'\x80' + (1 << 20).to_bytes
     header('b.srt', tarfile.REGTYPE, b'%011o\0' % 1, b'y'))
 raw('folder_with_data.tar', header('d', tarfile.DIRTYPE, b'%011o\0' % 1024, bytes(1024)))
 raw('hard_link_with_data.tar', header('h', tarfile.LNKTYPE, b'%011o\0' % 512, bytes(512)))
+raw('long_name_of_a_mib.tar', header('././@LongLink', b'L', b'%011o\0' % (1 << 20), b'n' * (1 << 20)))
 raw('unknown_kind.tar', header('v', b'V', b'%011o\0' % 0))
 raw('size_not_octal.tar', header('a.srt', tarfile.REGTYPE, b'00000000009\0'))
 bad = bytearray(header('a.srt', tarfile.REGTYPE, b'%011o\0' % 0))

@@ -80,7 +80,8 @@ TEST_F(TarMeterCases, SizesAreTheOnesTarFollows)
 TEST_F(TarMeterCases, HeadersTarMightReadOtherwiseStopTheStream)
 {
     for (const char* name :
-         {"folder_with_data.tar", "hard_link_with_data.tar", "unknown_kind.tar", "size_not_octal.tar", "bad_checksum.tar"}) {
+         {"folder_with_data.tar", "hard_link_with_data.tar", "long_name_of_a_mib.tar", "unknown_kind.tar",
+          "size_not_octal.tar", "bad_checksum.tar"}) {
         const Fed fed = feed(stream(name), 512);
         EXPECT_FALSE(fed.whole) << name;
         EXPECT_EQ(fed.stopped, TarMeter::Stop::kUnreadable) << name;
