@@ -128,10 +128,10 @@ bool TarMeter::block(const unsigned char* b)
         return true;
     }
     if (skip_ > 0) {
-        // Only a pax header's data comes here block by block.
-        const uint64_t n = std::min<uint64_t>(skip_, kBlock);
-        pax_.append(reinterpret_cast<const char*>(b), size_t(n));
         skip_ -= kBlock;
+        if (!collect_)
+            return true;
+        pax_.append(reinterpret_cast<const char*>(b), kBlock);
         if (skip_ == 0) {
             collect_ = false;
             pax_size_ = pax_size(pax_);
