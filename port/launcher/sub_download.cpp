@@ -1,9 +1,12 @@
-// Downloading a fan subtitle pack: curl fetches the archive, tar unpacks it, and only
-// plain files and folders of it are kept before its folder becomes the pack.
+// Downloading a fan subtitle pack: curl fetches the archive, tar unpacks it within a
+// pack's bounds, and only what pack_keep keeps of it is left before its folder becomes
+// the pack.
 #include "port/launcher/sub_jobs.h"
 
 #include "port/packs/packs.h"
+#include "port/launcher/tar_meter.h"
 #include "port/launcher/tool_run.h"
+#include "port/packs/pack_keep.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -96,6 +99,11 @@ bool archive_arrived(const std::string& archive)
     return !ec && size <= uintmax_t(kDownloadMaxBytes);
 }
 
+std::string too_large(const PackBounds& bounds)
+{
+    return "The download unpacks to more than a subtitle pack may hold (" + pack_bounds_text(bounds) + ").";
+}
+
 // The last folder of the unpacked archive in directory order (links are gone by now).
 std::string top_folder(const std::string& dir)
 {
@@ -128,10 +136,14 @@ Ending download(SubJob* job, const SubSource& source, const std::string& work)
         return {kJobFailed, download_failure(fetched)};
     if (!archive_arrived(archive))
         return {kJobFailed, "Download failed: what arrived is no archive a pack may be."};
-    if (!sub_archive_unpack(archive, work, kUnpackMaxBytes))
-        return {kJobFailed, "Couldn't unpack the download."};
+    const PackBounds bounds = pack_bounds;
+    bool past_bounds = false;
+    if (!sub_archive_unpack(archive, work, kUnpackMaxBytes, bounds, &past_bounds))
+        return {kJobFailed, past_bounds ? too_large(bounds) : "Couldn't unpack the download."};
     fs::remove(archive, ec);
-    tree_keep_plain(work);
+    PackKeepReport kept;
+    if (!pack_keep_prune(work, bounds, kept))
+        return {kJobFailed, too_large(bounds)};
 
     const std::string pack = top_folder(work);
     const int count = pack.empty() ? 0 : count_subtitle_files(pack);
@@ -141,43 +153,27 @@ Ending download(SubJob* job, const SubSource& source, const std::string& work)
     std::string error;
     if (!pack_install(pack, source.id, error))
         return {kJobFailed, "Couldn't install the subtitles: " + error};
-    return {kJobDone, std::to_string(count) + " subtitle files installed: " + source.label + "."};
-}
-
-// A few hundred bytes of archive can unpack to a sparse file of any size, which no part
-// of a pack reads; it is dropped like a link.
-bool too_large_for_a_pack(const fs::path& path)
-{
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    return ec || size > kPackFileMaxSize;
+    return {kJobDone, std::to_string(count) + " subtitle files installed: " + source.label + "." + kept.summary()};
 }
 
 } // namespace
 
-// gzip unpacks and tar reads its output through this program, which counts the bytes: a
-// small archive of zeros can unpack to any size, and tar would write all of it.
-bool sub_archive_unpack(const std::string& archive, const std::string& folder, uint64_t max_bytes)
+// gzip unpacks and tar reads its output through this program, which counts the bytes and
+// reads the headers: a small archive of zeros can unpack to any size, and one of empty
+// folders to any number of entries, and tar would write all of it.
+bool sub_archive_unpack(const std::string& archive, const std::string& folder, uint64_t max_bytes,
+                        const PackBounds& bounds, bool* past_bounds)
 {
     const std::string gzip = tool_find("gzip"), tar = tool_find("tar");
     if (gzip.empty() || tar.empty())
         return false;
-    return tool_pipe({gzip, "-dc", "--", archive},
-                     {tar, "-xf", "-", "-C", folder, "--no-same-owner", "--no-same-permissions"}, max_bytes) == 0;
-}
-
-void tree_keep_plain(const std::string& folder)
-{
-    std::error_code ec;
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code sec;
-        const fs::file_status st = it->symlink_status(sec);
-        if (fs::is_directory(st))
-            tree_keep_plain(it->path().string());
-        else if (!fs::is_regular_file(st) || too_large_for_a_pack(it->path()))
-            fs::remove(it->path(), sec);
-    }
+    TarMeter meter(bounds);
+    const int status = tool_pipe({gzip, "-dc", "--", archive},
+                                 {tar, "-xf", "-", "-C", folder, "--no-same-owner", "--no-same-permissions"},
+                                 max_bytes, [&](const char* data, size_t size) { return meter.feed(data, size); });
+    if (past_bounds)
+        *past_bounds = meter.stopped() == TarMeter::Stop::kPastBounds;
+    return status == 0;
 }
 
 std::string sub_job_progress_text(const SubJob& job)

@@ -2,6 +2,7 @@
 // working folder, which then becomes the pack.
 #include "port/launcher/sub_jobs.h"
 
+#include "port/packs/pack_keep.h"
 #include "port/packs/packs.h"
 
 #include <filesystem>
@@ -18,30 +19,10 @@ struct Ending {
     std::string message;
 };
 
-bool wanted_file(const fs::path& path)
+bool wanted_file(const std::string& path)
 {
-    const std::string name = path.filename().string();
-    return is_subtitle_file(path.string()) || name == "font.ttf" || name == "pack.txt";
-}
-
-// Copies the subtitle files, font.ttf and pack.txt of the tree, keeping their folders;
-// the number of subtitle files copied.
-int copy_pack_files(const fs::path& source, const fs::path& target)
-{
-    int copied = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code fec;
-        if (!it->is_regular_file(fec) || !wanted_file(it->path()))
-            continue;
-        const fs::path to = target / it->path().lexically_relative(source);
-        fs::create_directories(to.parent_path(), fec);
-        fec.clear();
-        if (fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, fec) && !fec &&
-            is_subtitle_file(it->path().string()))
-            ++copied;
-    }
-    return copied;
+    const std::string name = fs::path(path).filename().string();
+    return is_subtitle_file(path) || name == "font.ttf" || name == "pack.txt";
 }
 
 Ending import_folder(SubJob* job, const std::string& folder, const std::string& lang, const std::string& work)
@@ -54,16 +35,21 @@ Ending import_folder(SubJob* job, const std::string& folder, const std::string& 
     std::error_code ec;
     fs::remove_all(work, ec);
     fs::create_directories(work, ec);
-    const int copied = copy_pack_files(folder, work);
+    // Only what a pack may hold is copied: the player's folder may hold links to anything.
+    const PackBounds bounds = pack_bounds;
+    PackKeepReport kept;
+    if (!pack_keep_copy(folder, work, wanted_file, bounds, kept) && kept.over)
+        return {kJobFailed, "That folder holds more than a subtitle pack may (" + pack_bounds_text(bounds) + ")."};
+    const int copied = count_subtitle_files(work);
     if (copied == 0)
-        return {kJobFailed, "Couldn't copy the subtitle files."};
+        return {kJobFailed, "Couldn't copy the subtitle files." + kept.summary()};
     if (!fs::exists(fs::path(work) / "pack.txt", ec))
         pack_txt_write(work, fs::path(folder).filename().string(), "Added from " + folder);
     std::string error;
     if (!pack_install(work, id, error))
         return {kJobFailed, "Couldn't install the subtitles: " + error};
     job->id = id;
-    return {kJobDone, std::to_string(copied) + " subtitle files added as \"" + id + "\"."};
+    return {kJobDone, std::to_string(copied) + " subtitle files added as \"" + id + "\"." + kept.summary()};
 }
 
 } // namespace

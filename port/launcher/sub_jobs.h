@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/job_state.h"
+#include "port/packs/pack_keep.h"
 
 // The one pack job. The worker writes message (and id) first and publishes them with an
 // atomic exchange of state; the main thread reads them only after seeing kJobDone or
@@ -60,9 +61,13 @@ inline constexpr long long kDownloadMaxBytes = 256ll << 20;
 inline constexpr uint64_t kUnpackMaxBytes = uint64_t(256) << 20;
 
 // Unpacks a gzip-compressed tar archive into folder with the system's gzip and tar,
-// stopping both once the archive has unpacked to more than max_bytes. True when the whole
-// archive unpacked within them.
-bool sub_archive_unpack(const std::string& archive, const std::string& folder, uint64_t max_bytes);
+// stopping both once the archive has unpacked to more than max_bytes, or once what tar
+// would write is past `bounds` (entries of every kind, bytes on disk counted in blocks;
+// then `past_bounds` is set), or at a header tar might read otherwise than the count
+// does. True when the whole archive unpacked within them. What was written stays for the
+// caller to remove.
+bool sub_archive_unpack(const std::string& archive, const std::string& folder, uint64_t max_bytes,
+                        const PackBounds& bounds = {}, bool* past_bounds = nullptr);
 
 // True when path a lies inside folder b or is b, component by component, after both are
 // made weakly canonical (existing parts resolved through links).
@@ -73,9 +78,3 @@ bool path_is_inside(const std::string& a, const std::string& b);
 // 40 characters, no trailing '-', "subtitles" when nothing is left, "-subs" after a bare
 // "ja" or "JA".
 std::string sub_import_pack_id(const std::string& folder);
-
-// Removes, below folder, every entry that is not a plain file or folder (links, devices,
-// pipes, sockets) and every file larger than kPackFileMaxSize, without following links,
-// and gives the owner full access to every folder left; unpacked archives pass through it
-// before anything in them is used.
-void tree_keep_plain(const std::string& folder);

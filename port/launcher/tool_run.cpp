@@ -95,9 +95,10 @@ pid_t spawn_tool(const std::vector<std::string>& argv, int in, int out, bool qui
     return rc == 0 ? pid : -1;
 }
 
-// Hands every byte of `from` on to `to` while no more than max_bytes have come; false
-// when more came or `to` stopped taking them.
-bool relay(int from, int to, uint64_t max_bytes)
+// Hands every byte of `from` on to `to` while no more than max_bytes have come and
+// `watch` (when set) takes them; false when more came, `watch` refused or `to` stopped
+// taking them.
+bool relay(int from, int to, uint64_t max_bytes, const std::function<bool(const char*, size_t)>& watch)
 {
     char buf[65536];
     uint64_t total = 0;
@@ -108,7 +109,7 @@ bool relay(int from, int to, uint64_t max_bytes)
         if (n <= 0)
             return n == 0;
         total += uint64_t(n);
-        if (total > max_bytes)
+        if (total > max_bytes || (watch && !watch(buf, size_t(n))))
             return false;
         for (ssize_t done = 0; done < n;) {
             // A socket, so that a reader gone away is an error here, never a SIGPIPE.
@@ -165,7 +166,8 @@ int tool_run(const std::vector<std::string>& argv, std::string* out, bool quiet)
     return pid > 0 ? wait_for(pid) : -1;
 }
 
-int tool_pipe(const std::vector<std::string>& from, const std::vector<std::string>& to, uint64_t max_bytes)
+int tool_pipe(const std::vector<std::string>& from, const std::vector<std::string>& to, uint64_t max_bytes,
+              const std::function<bool(const char*, size_t)>& watch)
 {
     if (from.empty() || to.empty())
         return -1;
@@ -186,7 +188,7 @@ int tool_pipe(const std::vector<std::string>& from, const std::vector<std::strin
     ::close(socket_fds[1]);
     if (nowhere >= 0)
         ::close(nowhere);
-    const bool whole = reader > 0 && relay(pipe_fds[0], socket_fds[0], max_bytes);
+    const bool whole = reader > 0 && relay(pipe_fds[0], socket_fds[0], max_bytes, watch);
     ::close(pipe_fds[0]);
     ::close(socket_fds[0]);
     for (pid_t pid : {writer, reader})

@@ -4,7 +4,9 @@
 // an argument list: no shell ever sees a path, a title or an address, so nothing in them
 // can change what runs.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ int tool_run(const std::vector<std::string>& argv, std::string* out = nullptr, b
 // handed on to the standard input of `to`, at most max_bytes of it: when more comes both
 // are ended. `from` reads /dev/null; standard error of both and the output of `to` go to
 // /dev/null. The exit status of `to`, or -1 when either could not be started, `from`
-// failed, more than max_bytes came or `to` stopped reading. Waits for both; safe on any
-// thread.
-int tool_pipe(const std::vector<std::string>& from, const std::vector<std::string>& to, uint64_t max_bytes);
+// failed, more than max_bytes came or `to` stopped reading. `watch`, when set, sees every
+// byte before `to` does, in order; when it answers false both are ended as for too many
+// bytes. Waits for both; safe on any thread.
+int tool_pipe(const std::vector<std::string>& from, const std::vector<std::string>& to, uint64_t max_bytes,
+              const std::function<bool(const char*, size_t)>& watch = {});

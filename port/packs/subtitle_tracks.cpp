@@ -17,6 +17,7 @@
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace {
 
@@ -29,15 +30,24 @@ constexpr size_t kTextSize = 2048;
 constexpr int kWindow = 32;
 
 std::vector<SubtitleTrack> s_tracks;
+// Each name's first track in s_tracks: a pack of many files asks for every name before
+// it parses the file, so a search through the list would make the load quadratic.
+std::unordered_map<std::string, size_t> s_track_at;
 char s_text[kTextSize];
 
 const SubtitleTrack* track_named(const char* key)
 {
-    for (const SubtitleTrack& t : s_tracks) {
-        if (t.name == key)
-            return &t;
-    }
-    return nullptr;
+    const auto found = s_track_at.find(key);
+    return found == s_track_at.end() ? nullptr : &s_tracks[found->second];
+}
+
+// Lets go of the track added last (one that took the pack past its cues).
+void track_drop_last()
+{
+    const auto found = s_track_at.find(s_tracks.back().name);
+    if (found != s_track_at.end() && found->second == s_tracks.size() - 1)
+        s_track_at.erase(found);
+    s_tracks.pop_back();
 }
 
 // Appends `sep` and `text` to the result; false when they had to be cut to fit.
@@ -123,7 +133,7 @@ int parse_file(PackLoad* load, const std::string& relative, const char* key, boo
         body += 3;
     const int cues = script ? ass_to_srt(key, body) : srt_parse(key, body);
     if (size_t(cues) > kSubtitlePackCuesMax - load->cues) {
-        s_tracks.pop_back();
+        track_drop_last();
         say_over(load);
         return 0;
     }
@@ -190,9 +200,17 @@ int scan_pack(PackLoad* load)
 
 const std::vector<SubtitleTrack>& subtitle_tracks() { return s_tracks; }
 
-void subtitle_tracks_append(SubtitleTrack track) { s_tracks.push_back(std::move(track)); }
+void subtitle_tracks_append(SubtitleTrack track)
+{
+    s_track_at.emplace(track.name, s_tracks.size());
+    s_tracks.push_back(std::move(track));
+}
 
-void subtitles_free() { s_tracks.clear(); }
+void subtitles_free()
+{
+    s_tracks.clear();
+    s_track_at.clear();
+}
 
 int subtitles_has(const char* key) { return track_named(key) ? 1 : 0; }
 

@@ -238,6 +238,10 @@ int start_game()
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quorvane", text, nullptr);
         return 1;
     }
+    // SDL's start made SIGTERM an event that only the game's loop would read: heard from
+    // here on, it ends the pack loads below between two files.
+    fatal_signal_install();
+    wait_quit_signals_install();
     window_icon_set(window);
     overlay_attach(&g_settings, settings_apply);
     ZazE_SetDrawHook(draw_hook);
@@ -253,8 +257,6 @@ int start_game()
     dub_pack_apply();
     host_set_discs(g_discs.disc1, g_discs.disc2_or_null(), start_on_2 ? 1 : 0);
     memcard_path_apply();
-    fatal_signal_install();
-    wait_quit_signals_install();
 
     diagnostics_read_environment();
     ZazE_SetFrameHook(frame_hook);
@@ -327,6 +329,9 @@ int normal_start(int argc, char** argv)
     if (outside != 0)
         vorl_say(stderr, "vorl: %d pointer words outside PS1 RAM\n", outside);
 
+    // A quit is heard through the mods' and packs' work, which may take a while; SDL's start
+    // below leaves a handler in place.
+    wait_quit_signals_install();
     const char* mods = g_settings.mods;
     // Mod media placed beyond the discs' data reach the media index from here.
     mods_set_media_register(media_register_mod);

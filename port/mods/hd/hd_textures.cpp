@@ -4,11 +4,19 @@
 #include "port/mods/hd/hd_textures.h"
 #include "base/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
 #include <system_error>
+#include <tuple>
+
+#include "base/beneath.h"
 
 #include "port/mods/common/file_io.h"
 #include "codec/png_read.h"
@@ -88,10 +96,58 @@ bool texture_usable(const ModFilePath& path, std::string& why)
     return png_dimensions(file.data(), file.size(), &w, &h) && hd_texture_size_ok(w, h, 0, why);
 }
 
+// A file as the system knows it, whatever names it: its device and inode, and its size
+// and change time, so that a file rewritten since is a new one.
+using FileIdentity = std::tuple<dev_t, ino_t, off_t, int64_t>;
+
+// The file a mod's path leads to, as the readers open it (beneath the mod's folder).
+std::optional<FileIdentity> identity_of(const ModFilePath& path)
+{
+    const VorlFd folder(vorl_open_folder(path.folder));
+    const VorlFd file(folder.get() < 0 ? -1 : vorl_open_beneath(folder.get(), path.relative, O_PATH));
+    struct stat st {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity {st.st_dev, st.st_ino, st.st_size, int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// What the start has judged: each file once, however many names lead to it, and no more
+// bytes read than the start's bound.
+struct StartJudge {
+    std::map<FileIdentity, std::string> verdicts; // empty: usable; else why not
+    uint64_t read = 0;
+    size_t unchecked = 0;
+
+    // Whether the texture file may go into the table; `why` when it may not.
+    bool usable(const ModFilePath& path, std::string& why)
+    {
+        const std::optional<FileIdentity> id = identity_of(path);
+        if (!id)
+            return texture_usable(path, why); // says why it can't be opened
+        if (const auto known = verdicts.find(*id); known != verdicts.end()) {
+            why = known->second;
+            return why.empty();
+        }
+        const uint64_t size = uint64_t(std::get<2>(*id));
+        if (size > hd_textures_start_read_max - std::min(read, hd_textures_start_read_max)) {
+            // Past the start's reading: judged when the game first draws it, as every
+            // picture is decoded then.
+            unchecked++;
+            verdicts[*id] = std::string();
+            return true;
+        }
+        read += size;
+        const bool ok = texture_usable(path, why);
+        verdicts[*id] = ok ? std::string() : why;
+        return ok;
+    }
+};
+
 // Every enabled mod's texture files, later mods replacing earlier ones key by key.
 void scan(const char* mods)
 {
     g_table.clear();
+    StartJudge judge;
     const std::string dir = mods_dir();
     for (const Mod& mod : mods_list(mods)) {
         if (!mod.enabled)
@@ -102,12 +158,17 @@ void scan(const char* mods)
                 continue;
             const ModFilePath path {dir + "/" + mod.folder, relative};
             std::string why;
-            if (texture_usable(path, why))
+            if (judge.usable(path, why))
                 g_table[key] = path;
             else
                 vorl_say(stdout, "[mods] texture %s: %s\n", path.full().c_str(), why.c_str());
         }
     }
+    if (judge.unchecked > 0)
+        vorl_say(stdout,
+                 "[mods] %zu HD texture files not checked at start (it reads at most %llu MiB of them); each is "
+                 "checked when first drawn\n",
+                 judge.unchecked, (unsigned long long)(hd_textures_start_read_max >> 20));
 }
 
 // The replacement's pixels, or null with the reason. The size is checked from the header
@@ -131,6 +192,7 @@ uint8_t* load_replacement(const ModFilePath& path, int* width, int* height, std:
 } // namespace
 
 uint64_t hd_textures_max_bytes = kHdTexturesMaxBytes;
+uint64_t hd_textures_start_read_max = kHdTexturesStartReadMax;
 
 bool hd_texture_key_parse(std::string_view file_name, HdTextureKey* key)
 {
@@ -224,8 +286,24 @@ ModStatus hd_texture_file_check(const ModFilePath& path, std::string& why)
                "never drawn";
         return kModNote;
     }
+    // A file decodes once however many names lead to it (hard links, several mods); the
+    // launcher's check may run on a worker while another reads the verdicts.
+    static std::mutex lock;
+    static std::map<FileIdentity, std::string> decoded;
+    const std::optional<FileIdentity> id = identity_of(path);
+    if (id) {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (const auto known = decoded.find(*id); known != decoded.end()) {
+            why = known->second;
+            return why.empty() ? kModOk : kModError;
+        }
+    }
     int width = 0, height = 0;
     uint8_t* rgba = load_replacement(path, &width, &height, why, 0);
+    if (id) {
+        const std::lock_guard<std::mutex> hold(lock);
+        decoded[*id] = rgba ? std::string() : why;
+    }
     if (!rgba)
         return kModError;
     std::free(rgba);

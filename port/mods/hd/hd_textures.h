@@ -53,6 +53,11 @@ inline constexpr size_t kHdTextureFileMaxSize = size_t(128) << 20; // one PNG fi
 // one-picture bound do not. Tests lower it.
 inline constexpr uint64_t kHdTexturesMaxBytes = uint64_t(512) << 20;
 extern uint64_t hd_textures_max_bytes;
+// What the start reads of the texture files to check them, each file once whatever names
+// it: a few times a large pack's worth. Files past it are taken unchecked and judged when
+// first drawn, and the start says how many. Tests lower it.
+inline constexpr uint64_t kHdTexturesStartReadMax = uint64_t(256) << 20;
+extern uint64_t hd_textures_start_read_max;
 
 // The check's verdict on one HD texture file: kModOk when the start would draw it, kModNote
 // for a name that is no texture's, kModError when it can't be used (unreadable, damaged,

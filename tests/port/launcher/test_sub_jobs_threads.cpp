@@ -238,7 +238,7 @@ TEST_F(SubJobs, AHugeSparseMemberIsDropped)
     ASSERT_LT(fs::file_size(tarball), 4096u);
     const Outcome job = download("file://" + tarball);
     EXPECT_EQ(job.state, kJobDone) << job.message;
-    EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.");
+    EXPECT_EQ(job.message, "1 subtitle files installed: Test Label. Passed over: p/huge.srt (larger than 64 MiB).");
     EXPECT_EQ(read_file(lang + "/en-test/a.srt"), "1\n");
     EXPECT_FALSE(fs::exists(lang + "/en-test/huge.srt"));
 }
@@ -265,6 +265,60 @@ TEST_F(SubJobs, UnpackingStopsAtItsBound)
     EXPECT_EQ(read_file(large + "/p/a.srt"), "1\n");
     path_with({"tar"});
     EXPECT_FALSE(sub_archive_unpack(tarball, large, 16 << 20)) << "no gzip";
+}
+
+// An archive of a few kilobytes may hold a great many empty folders, which cost a block
+// each on disk: what tar writes is counted by its entries, whatever their kind, and the
+// unpack stops past the bound. The download then fails and leaves nothing behind.
+TEST_F(SubJobs, UnpackingCountsEntriesOfEveryKind)
+{
+    const std::string url = archive("folders.tar.gz", {{"p/a.srt", "1\n"}},
+                                    "for i in range(300): add('p/d%d' % i, kind=tarfile.DIRTYPE)\n"
+                                    "add('p/b.srt', bytes(100 * 4096))\n");
+    const std::string tarball = url.substr(7);
+    path_with({"tar", "gzip"});
+    struct Case {
+        PackBounds bounds;
+        bool whole;
+        bool past;
+        size_t at_most; // entries on disk
+    } cases[] = {
+        // a.srt takes two blocks, each folder one, b.srt 101 (and p is made by tar)
+        {{100, uint64_t(1) << 30, 1 << 20}, false, true, 101}, // entries
+        {{1000, 200 * kPackBlock, 1 << 20}, false, true, 201}, // blocks
+        {{1000, 402 * kPackBlock, 1 << 20}, false, true, 303}, // the data's blocks
+        {{1000, 403 * kPackBlock, 1 << 20}, true, false, 303},
+    };
+    for (const Case& c : cases) {
+        const std::string into = work / ("into" + std::to_string(c.bounds.entries) + "-" + std::to_string(c.bounds.bytes));
+        fs::create_directories(into);
+        bool past = false;
+        EXPECT_EQ(sub_archive_unpack(tarball, into, 64 << 20, c.bounds, &past), c.whole) << into;
+        EXPECT_EQ(past, c.past) << into;
+        size_t entries = 0;
+        for (auto it = fs::recursive_directory_iterator(into); it != fs::recursive_directory_iterator(); ++it)
+            entries++;
+        EXPECT_LE(entries, c.at_most) << into;
+        EXPECT_EQ(fs::exists(into + "/p/b.srt"), c.whole) << into;
+    }
+}
+
+// The same bound on the download itself: an archive of more folders than a pack may hold
+// fails with its own message and leaves nothing behind, whatever it held before them.
+TEST_F(SubJobs, ADownloadOfTooManyFoldersIsRefused)
+{
+    const std::string url = archive("many.tar.gz", {{"p/a.srt", "1\n"}},
+                                    "for i in range(300): add('p/%d' % i, kind=tarfile.DIRTYPE)\n");
+    const PackBounds saved = pack_bounds;
+    pack_bounds.entries = 200;
+    const Outcome job = download(url);
+    pack_bounds = saved;
+    EXPECT_EQ(job.state, kJobFailed);
+    EXPECT_EQ(job.message, "The download unpacks to more than a subtitle pack may hold (200 files and folders, 256 "
+                           "MiB on disk).");
+    EXPECT_FALSE(fs::exists(lang + "/en-test"));
+    EXPECT_FALSE(fs::exists(lang + "/.download"));
+    EXPECT_EQ(kPackMaxEntries, 20000u);
 }
 
 TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
@@ -299,6 +353,17 @@ TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
         // A hard link to a file outside, and a named pipe.
         {"hard_link", {{"p/a.srt", "1\n"}}, "add('p/h.srt', kind=tarfile.LNKTYPE, link=" + o + "+'/b.srt')\n", -1},
         {"fifo", {{"p/a.srt", "1\n"}}, "add('p/pipe.srt', kind=tarfile.FIFOTYPE)\n", -1},
+        // A device (made when the unpack runs as root), a folder closed to everyone with a
+        // file in it, folders nested past what a pack holds, and a link whose name would
+        // clear the terminal and start a line of its own.
+        {"device", {{"p/a.srt", "1\n"}}, "add('p/dev.srt', kind=tarfile.CHRTYPE)\n", -1},
+        {"closed_folder",
+         {{"p/a.srt", "1\n"}},
+         "i = tarfile.TarInfo('p/closed'); i.type = tarfile.DIRTYPE; i.mode = 0; t.addfile(i)\n"
+         "add('p/closed/readme.txt', b'r')\n",
+         2},
+        {"deep", {{"p/a.srt", "1\n"}}, "add('p/' + 'd/' * 20 + 'z.srt', b'z')\n", 2},
+        {"control_names", {{"p/a.srt", "1\n"}}, "add('p/evil\\x1b[2J\\n.srt', kind=tarfile.SYMTYPE, link='a.srt')\n", 2},
     };
     for (const Case& c : cases) {
         fs::remove_all(lang);
@@ -309,11 +374,16 @@ TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
         }
         // Either the archive is refused whole, or the pack holds only its plain files.
         if (state == kJobDone) {
-            EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.") << c.name;
+            EXPECT_EQ(job.message.substr(0, job.message.find(" Passed over: ")),
+                      "1 subtitle files installed: Test Label.")
+                << c.name;
             EXPECT_EQ(odd_entries(lang), std::vector<std::string> {}) << c.name;
             EXPECT_FALSE(fs::is_symlink(lang + "/en-test")) << c.name;
             if (c.state == kJobDone) {
                 EXPECT_EQ(read_file(lang + "/en-test/a.srt"), "1\n") << c.name;
+            }
+            if (std::string(c.name) == "closed_folder") {
+                EXPECT_EQ(read_file(lang + "/en-test/closed/readme.txt"), "r");
             }
         } else {
             EXPECT_EQ(job.message, "Couldn't unpack the download.") << c.name;
@@ -324,6 +394,8 @@ TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
         EXPECT_FALSE(fs::exists(lang + "/evil.srt")) << c.name;
         EXPECT_FALSE(fs::exists(lang + "/evil2.srt")) << c.name;
         EXPECT_FALSE(fs::exists(lang + "/.download")) << c.name;
+        EXPECT_EQ(std::count_if(job.message.begin(), job.message.end(), [](char ch) { return ch >= 0 && ch < 0x20; }), 0)
+            << c.name;
     }
 }
 
@@ -386,6 +458,70 @@ TEST_F(SubJobs, FolderImportCopiesTheTreeAndInstalls)
     sub_import_folder_run(&job, src, lang_dir());
     EXPECT_EQ(job.state.load(), kJobDone) << job.message;
     EXPECT_EQ(read_file(lang + "/My-Subs/pack.txt"), "name = Mine\n");
+}
+
+// A folder a stranger shared: a font that is a link to a file outside, a link named as a
+// subtitle to a private file, and a sparse file of 2 GiB named as one. The links are
+// passed over and named, the large file refused by the bound; nothing outside is copied.
+TEST_F(SubJobs, FolderImportKeepsOnlyRegularFilesWithinTheBounds)
+{
+    const std::string outside = work / "outside";
+    fs::create_directories(outside);
+    write_file(outside + "/passwd", "root:x:0:0\n");
+    write_file(outside + "/private.txt", "the user's own secret");
+    const std::string src = work / "shared";
+    fs::create_directories(src + "/sub");
+    write_file(src + "/a.srt", "1\n");
+    fs::create_symlink(outside + "/passwd", src + "/font.ttf");
+    fs::create_symlink(outside + "/private.txt", src + "/sub/secret.srt");
+    fs::create_symlink(outside, src + "/more");
+    write_file(src + "/big.srt", "");
+    fs::resize_file(src + "/big.srt", uintmax_t(2) << 30);
+    SubJob job;
+    job.state = kJobRunning;
+    sub_import_folder_run(&job, src, lang_dir());
+    EXPECT_EQ(job.state.load(), kJobDone) << job.message;
+    EXPECT_EQ(job.message.substr(0, job.message.find(" Passed over: ")), "1 subtitle files added as \"shared\".");
+    for (const char* named : {"font.ttf (a link)", "sub/secret.srt (a link)", "big.srt (larger than 64 MiB)"})
+        EXPECT_NE(job.message.find(named), std::string::npos) << named << " in " << job.message;
+    EXPECT_EQ(tree_of(lang + "/shared"), (std::vector<std::string> {"a.srt", "pack.txt"}));
+    EXPECT_EQ(odd_entries(lang), std::vector<std::string> {});
+    EXPECT_FALSE(fs::exists(lang + "/.import"));
+}
+
+// A folder costs what it holds: past the bound on entries the import stops and leaves
+// nothing of its own behind.
+TEST_F(SubJobs, FolderImportPastTheBoundsIsRefused)
+{
+    const std::string src = work / "many";
+    for (int i = 0; i < 60; i++) {
+        const std::string folder = src + "/" + std::to_string(i % 5);
+        if (i < 5)
+            fs::create_directories(folder);
+        write_file(folder + "/" + std::to_string(i) + ".srt", "1\n");
+    }
+    write_file(src + "/large.srt", std::string(40 * kPackBlock, '\n'));
+    const PackBounds saved = pack_bounds;
+    struct Case {
+        PackBounds bounds;
+        const char* message;
+    } cases[] = {
+        {{50, 1 << 20, 1 << 20}, "That folder holds more than a subtitle pack may (50 files and folders, 1 MiB on disk)."},
+        {{1000, 100 * kPackBlock, 1 << 20},
+         "That folder holds more than a subtitle pack may (1000 files and folders, 400 KiB on disk)."},
+        {{1000, 1 << 20, 1 << 20}, nullptr},
+    };
+    for (const Case& c : cases) {
+        pack_bounds = c.bounds;
+        SubJob job;
+        job.state = kJobRunning;
+        sub_import_folder_run(&job, src, lang_dir());
+        pack_bounds = saved;
+        EXPECT_EQ(job.state.load(), c.message ? kJobFailed : kJobDone) << job.message;
+        EXPECT_EQ(job.message, c.message ? c.message : "61 subtitle files added as \"many\".");
+        EXPECT_EQ(fs::exists(lang + "/many"), c.message == nullptr);
+        EXPECT_FALSE(fs::exists(lang + "/.import"));
+    }
 }
 
 TEST_F(SubJobs, FolderImportRefusals)

@@ -330,4 +330,41 @@ TEST_F(HdTextures, OversizedReplacementsAreRefusedBeforeDecoding)
     EXPECT_EQ(out, "[mods] texture " + path + ": not a regular file\n");
 }
 
+// Each file is judged once a start, whatever names lead to it, and the start reads no
+// more of the texture files than its bound: a file past it is taken unchecked and counted.
+TEST_F(HdTextures, TheStartReadsEachFileOnceWithinItsBound)
+{
+    // Pictures of noise, which PNG can't make smaller than 0.75 MiB.
+    std::vector<uint8_t> noise(size_t(512) * 384 * 4);
+    uint32_t seed = 1;
+    for (uint8_t& byte : noise)
+        byte = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::string folder = data.mods() + "/links/textures/";
+    for (const char* name : {"00000000000000a1.png", "00000000000000b1.png"}) {
+        data.put(std::string("links/textures/") + name);
+        ASSERT_EQ(png_write_file((folder + name).c_str(), noise.data(), 512, 384), 0);
+    }
+    ASSERT_GT(std::filesystem::file_size(folder + "00000000000000a1.png"), uintmax_t(3) << 18);
+    for (const char* other : {"a2", "a3", "a4", "a5"})
+        std::filesystem::create_hard_link(folder + "00000000000000a1.png", folder + "00000000000000" + other + ".png");
+    data.put("links/textures/00000000000000c1.png", "not a PNG");
+    const std::string damaged = folder + "00000000000000c1.png";
+    std::filesystem::create_hard_link(damaged, folder + "00000000000000c2.png");
+
+    const uint64_t saved = hd_textures_start_read_max;
+    hd_textures_start_read_max = uint64_t(1) << 20;
+    init("", 0);
+    hd_textures_start_read_max = saved;
+    EXPECT_EQ(hd_texture_count(), 6u);
+    std::vector<std::string> expected = {
+        "[mods] 1 HD texture files not checked at start (it reads at most 1 MiB of them); each is checked when first "
+        "drawn",
+        "[mods] 6 HD textures available",
+        "[mods] texture " + damaged + ": not a PNG file",
+        "[mods] texture " + folder + "00000000000000c2.png: not a PNG file",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted_lines(out), expected);
+}
+
 } // namespace
