@@ -231,6 +231,10 @@ bool discs_whole(bool in_window)
         if (problem.empty())
             continue;
         vorl_say(stderr, "vorl: %s\n", problem.c_str());
+        // The game window would open the log; the run ends before it, so the log opens
+        // here and takes the lines said so far.
+        ZazE_Log_Initialise();
+        ZazE_Log_Finalise();
         if (in_window) {
             std::string sentence = problem;
             sentence[0] = char(std::toupper(static_cast<unsigned char>(sentence[0])));

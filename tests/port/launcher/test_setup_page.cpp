@@ -69,6 +69,44 @@ TEST(SetupPage, ALongDataFolderPathStaysInsideTheWindow)
     ImGui::DestroyContext(ctx);
 }
 
+// An image cut short since its import is named on the Discs line, with what to do,
+// before Play would find it.
+TEST(SetupPage, ADiscImageCutShortIsNamedWithWhatToDo)
+{
+    const std::string& data = long_data_folder();
+    const std::string image = data + "/disc1.bin";
+    std::string raw(1000000, '\0');
+    raw.replace(1, 10, std::string(10, '\xFF')); // a raw image's sync bytes
+    vorl_test::write_file(image, raw);
+
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(720, 640);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    Settings settings {};
+    settings_defaults(&settings);
+    LauncherRun run;
+    run.settings = &settings;
+    ImGui::NewFrame();
+    ImGui::Begin("setup");
+    ImGui::LogToBuffer();
+    setup_page_draw(&run);
+    const std::string shown = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::Render();
+    ImGui::DestroyContext(ctx);
+    std::filesystem::remove(image);
+    EXPECT_NE(shown.find("Disc 1 (Site A): cut short, import it again"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("the disc 1 image " + image + " is cut short at 1000000 bytes"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Import disc 1 again"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Disc 2 (Site B): not imported"), std::string::npos) << shown;
+}
+
 } // namespace
 
 namespace {
