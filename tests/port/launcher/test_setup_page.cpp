@@ -36,11 +36,9 @@ const std::string& long_data_folder()
     return data;
 }
 
-TEST(SetupPage, ALongDataFolderPathStaysInsideTheWindow)
+// A current interface context of the launcher's window size, its font atlas built.
+ImGuiContext* launcher_context()
 {
-    const std::string& data = long_data_folder();
-    ASSERT_EQ(std::string(data_dir()), data + "/");
-
     ImGuiContext* ctx = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -49,6 +47,16 @@ TEST(SetupPage, ALongDataFolderPathStaysInsideTheWindow)
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    return ctx;
+}
+
+TEST(SetupPage, ALongDataFolderPathStaysInsideTheWindow)
+{
+    const std::string& data = long_data_folder();
+    ASSERT_EQ(std::string(data_dir()), data + "/");
+
+    ImGuiContext* ctx = launcher_context();
+    ImGuiIO& io = ImGui::GetIO();
     Settings settings {};
     settings_defaults(&settings);
     LauncherRun run;
@@ -79,14 +87,7 @@ TEST(SetupPage, ADiscImageCutShortIsNamedWithWhatToDo)
     raw.replace(1, 10, std::string(10, '\xFF')); // a raw image's sync bytes
     vorl_test::write_file(image, raw);
 
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(720, 640);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGuiContext* ctx = launcher_context();
     Settings settings {};
     settings_defaults(&settings);
     LauncherRun run;

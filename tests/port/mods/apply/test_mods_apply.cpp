@@ -157,13 +157,25 @@ Bytes xa_sector(uint8_t mark)
     return s;
 }
 
+// Ten sectors of a movie of five frames, and ten of XA audio marked 0 to 9.
+std::string ten_movie_sectors()
+{
+    std::string movie;
+    for (uint32_t i = 0; i < 10; ++i)
+        movie += string_of(str_sector(i / 2 + 1));
+    return movie;
+}
+std::string ten_xa_sectors()
+{
+    std::string xa;
+    for (uint32_t i = 0; i < 10; ++i)
+        xa += string_of(xa_sector(uint8_t(i)));
+    return xa;
+}
+
 TEST_F(ModsApply, MediaGetSectorsFrom400000OnBothDiscs)
 {
-    std::string movie, xa;
-    for (uint32_t i = 0; i < 10; ++i) {
-        movie += string_of(str_sector(i / 2 + 1));
-        xa += string_of(xa_sector(uint8_t(i)));
-    }
+    const std::string movie = ten_movie_sectors(), xa = ten_xa_sectors();
     data.put("m/movie/f001.str", movie);
     data.put("m/xa/vorl01.xa", xa);
     const int row = discs().file(1, "MOVIE/F001.STR").row;
@@ -252,11 +264,7 @@ TEST_F(ModsApply, MediaFoundOnlyOnDisc2AreJudgedAndPlacedThere)
     }
     const std::string disc2_path = tmp / "disc2.bin";
     host_test::write_file(disc2_path, disc2);
-    std::string movie, xa;
-    for (uint32_t i = 0; i < 10; ++i) {
-        movie += string_of(str_sector(i / 2 + 1));
-        xa += string_of(xa_sector(uint8_t(i)));
-    }
+    const std::string movie = ten_movie_sectors(), xa = ten_xa_sectors();
     data.put("m/movie/f009.str", movie);
     data.put("m/xa/vorl14.xa", xa);
 
@@ -289,11 +297,7 @@ TEST_F(ModsApply, MediaFoundOnlyOnDisc2AreJudgedAndPlacedThere)
 // is skipped at the start, and one it passes is used, whatever the kind of mistake.
 TEST_F(ModsApply, CheckAndStartAgreeOnEveryKindOfMistake)
 {
-    std::string movie, xa;
-    for (uint32_t i = 0; i < 10; ++i) {
-        movie += string_of(str_sector(i / 2 + 1));
-        xa += string_of(xa_sector(uint8_t(i)));
-    }
+    const std::string movie = ten_movie_sectors(), xa = ten_xa_sectors();
     struct Case {
         const char* path;
         std::string bytes;
