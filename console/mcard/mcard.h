@@ -43,7 +43,9 @@ typedef void (*McCallback)(int command, int result);
 void vorl_mcrd_set_path(int slot, const char* path);
 // The slot's path, or "" without a card (for the start-up's report and tests).
 const char* vorl_mcrd_path(int slot);
-// Loads the slot's image once; 1, or 0 without a path.
+// Loads the slot's image once; 1, or 0 without a path. A file larger than a card is no
+// card: the slot then has none for the rest of the run (until a new path) and the file is
+// never written.
 int vorl_mcrd_load(int slot);
 // Reads or writes bytes of the open card file through its block chain; a write then
 // saves the image. 0 or 2.

@@ -142,16 +142,70 @@ bool starts_raw(int fd)
     return ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && std::memcmp(head, sync, sizeof sync) == 0;
 }
 
-// The sector count the copy's ISO descriptor declares; false when it has none.
-bool volume_of(const std::string& path, uint32_t* sectors)
+// The sector count the image's ISO descriptor declares; false when it has none.
+bool volume_of(int fd, uint32_t* sectors)
 {
-    std::FILE* f = vorl_fopen_data_file(path.c_str());
-    if (!f)
+    // A second descriptor shares the file's place, which the caller reads on from.
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const int own = ::dup(fd);
+    std::FILE* f = own >= 0 ? ::fdopen(own, "rb") : nullptr;
+    if (!f) {
+        if (own >= 0)
+            ::close(own);
         return false;
+    }
     const bool known = iso_volume_sectors(f, sectors) == 0;
     std::fclose(f);
-    return known;
+    return ::lseek(fd, at, SEEK_SET) == at && known;
 }
+
+// The shortfall of an image at the path, for the copy judged once more after it is made.
+std::string shortfall_at(const std::string& path, long long size)
+{
+    Fd fd(vorl_open_data_file(path.c_str()));
+    return fd.ok() ? disc_image_shortfall(fd.get(), size) : std::string();
+}
+
+} // namespace
+
+std::string disc_image_shortfall(int fd, long long size)
+{
+    // Only a raw image is judged: one of another format is refused as such.
+    if (!starts_raw(fd))
+        return {};
+    char text[160] = {};
+    // An interrupted copy leaves a raw image ending inside a sector: that is a dump cut
+    // short, not one of another format.
+    const long long sectors = size / kRawSectorSize;
+    uint32_t volume = 0;
+    if (size % kRawSectorSize != 0)
+        std::snprintf(text, sizeof text,
+                      " at %lld bytes: a raw image whose length isn't a whole number of 2352-byte sectors", size);
+    else if (sectors <= kVolumeDescriptorSector)
+        std::snprintf(text, sizeof text, ": it holds %lld sectors, too few to reach its volume descriptor", sectors);
+    else if (volume_of(fd, &volume) && uint64_t(sectors) < volume)
+        std::snprintf(text, sizeof text, ": it holds %lld sectors, its volume takes %u", sectors, volume);
+    return text;
+}
+
+std::string disc_image_problem(const char* path, int disc)
+{
+    Fd fd(vorl_open_data_file(path));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
+        return {};
+    const std::string shortfall = disc_image_shortfall(fd.get(), st.st_size);
+    if (shortfall.empty())
+        return {};
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "the disc %d image %s is cut short%s; the game can't read it. Import disc %d again "
+                  "(vorl --import disc%d.cue, or Add disc... in the launcher).",
+                  disc, path, shortfall.c_str(), disc, disc);
+    return text;
+}
+
+namespace {
 
 // The import itself; returns the final state (2 or 3). Every field but state is set here.
 JobState run_import(ImportJob* job, const ImportArgs& a)
@@ -169,21 +223,13 @@ JobState run_import(ImportJob* job, const ImportArgs& a)
         return kJobFailed;
     }
     const long long size = st.st_size;
-    const bool raw = !not_regular && starts_raw(src.get());
-    // An interrupted copy leaves a raw image ending inside a sector: that is a dump cut
-    // short, not one of another format.
-    if (raw && size % kRawSectorSize != 0) {
-        say(job, "The image is cut short at %lld bytes: a raw image whose length isn't a whole number of "
-            "2352-byte sectors. Dump the whole disc again.", size);
+    const std::string shortfall = not_regular ? std::string() : disc_image_shortfall(src.get(), size);
+    if (!shortfall.empty()) {
+        say(job, "The image is cut short%s. Dump the whole disc again.", shortfall.c_str());
         return kJobFailed;
     }
     if (not_regular || size <= 0 || size % kRawSectorSize != 0) {
         say(job, "Not a raw (2352-byte sector) image. Dump in Redump format (BIN/CUE).");
-        return kJobFailed;
-    }
-    if (raw && size / kRawSectorSize <= kVolumeDescriptorSector) {
-        say(job, "The image is cut short: it holds %lld sectors, too few to reach its volume descriptor. Dump the "
-            "whole disc again.", size / kRawSectorSize);
         return kJobFailed;
     }
     // Judged before the copy: a sparse file of any length would otherwise become as
@@ -216,12 +262,11 @@ JobState run_import(ImportJob* job, const ImportArgs& a)
 
     // A dump that stopped early may still name the right disc, but the game's files
     // past its end are gone: it must not take the place of a whole one.
-    uint32_t volume = 0;
-    if (volume_of(tmp, &volume) && uint64_t(size / kRawSectorSize) < volume) {
+    const std::string copy_shortfall = shortfall_at(tmp, size);
+    if (!copy_shortfall.empty()) {
         dst.close();
         std::remove(tmp.c_str());
-        say(job, "The image is cut short: it holds %lld sectors, its volume takes %u. Dump the whole disc again.",
-            size / kRawSectorSize, volume);
+        say(job, "The image is cut short%s. Dump the whole disc again.", copy_shortfall.c_str());
         return kJobFailed;
     }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 
 #include "base/job_state.h"
 
@@ -28,6 +29,17 @@ constexpr size_t kImportBlockSize = 602112; // 256 raw sectors of 2352 bytes
 // Turns a chosen .cue, .bin or .img path into the path of the raw image. 0, or -1 with one
 // sentence in msg (when msg_size > 0).
 int disc_path_resolve(const char* chosen, char* out, size_t out_size, char* msg, size_t msg_size);
+
+// How a raw disc image of `size` bytes, open as `fd`, falls short of the whole disc, as
+// the import judges a dump: a length inside a sector, too few sectors to reach the volume
+// descriptor, or fewer than the volume declares. Empty when it is whole as far as these
+// tell (or is no raw image); else the words that follow "cut short", such as ": it holds
+// 425 sectors, its volume takes 600".
+std::string disc_image_shortfall(int fd, long long size);
+// What keeps the game from reading the imported image of disc 1 or 2 at the path, judged
+// as the import judges a dump: one sentence that names the image and says what to do, or
+// empty when it is whole (or can't be opened, which the start says otherwise).
+std::string disc_image_problem(const char* path, int disc);
 
 // Which marker file ("VORL_1.INF" or "VORL_2.INF") the image's root directory holds: 1 or
 // 2, and 0 for anything else, a read error included.

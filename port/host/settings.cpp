@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -209,6 +210,44 @@ void set_kept(const char* path, std::vector<KeptLine> kept)
     kept_lines()[path] = std::move(kept);
 }
 
+// Settings files that are there but could not be read, by path, with the reason: the
+// run goes on with the defaults, and nothing is written over the player's file.
+std::map<std::string, std::string>& unread_files()
+{
+    static auto& unread = *new std::map<std::string, std::string>;
+    return unread;
+}
+
+void set_unread(const char* path, const std::string& problem)
+{
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    if (problem.empty())
+        unread_files().erase(path);
+    else
+        unread_files()[path] = problem;
+}
+
+// The reason the file was not read, or empty when it was (or was missing).
+std::string unread_problem(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    const auto found = unread_files().find(path);
+    return found == unread_files().end() ? std::string() : found->second;
+}
+
+// How the player mends a settings file that could not be read.
+std::string unread_mend(VorlDataFileStatus status)
+{
+    switch (status) {
+    case kDataFileTooLarge:
+        return "make it smaller, or remove it to start from the defaults, and start vorl again";
+    case kDataFileNotRegular:
+        return "remove it, or put a settings file in its place, and start vorl again";
+    default:
+        return "make it readable, or remove it to start from the defaults, and start vorl again";
+    }
+}
+
 // One line of the file as the reader sees it: without its line end and outer blanks.
 std::string trimmed(const char* line)
 {
@@ -251,12 +290,19 @@ bool settings_load_file(Settings* s, const char* path)
 {
     settings_defaults(s);
     set_kept(path, {});
+    set_unread(path, "");
     std::string text;
     const VorlDataFileStatus status = vorl_read_data_file(path, kSettingsMaxSize, &text);
     if (status != kDataFileRead) {
-        if (status != kDataFileMissing)
-            vorl_say(stderr, "vorl: %s is %s; using the default settings\n", path,
-                     vorl_data_file_problem(status, kSettingsMaxSize).c_str());
+        if (status != kDataFileMissing) {
+            // Written over, the file would lose what the player set there (a mod switched
+            // off among it), so it stays as it is until the player mends it.
+            const std::string problem = vorl_data_file_problem(status, kSettingsMaxSize);
+            set_unread(path, problem + ": " + unread_mend(status));
+            vorl_say(stderr,
+                     "vorl: %s is %s; using the default settings for this run and leaving the file as it is: %s\n",
+                     path, problem.c_str(), unread_mend(status).c_str());
+        }
         return false;
     }
     // Editors on Windows put a byte-order mark before the first key.
@@ -414,6 +460,14 @@ bool settings_save_file(const Settings* s, const char* path)
 {
     // Written beside the old file, synced and renamed over it, so a full disk, a crash or
     // a power loss never leaves a half-written or empty settings.ini behind.
+    // A file removed since (to start from the defaults) is no longer the player's.
+    struct stat st;
+    const std::string unread = lstat(path, &st) == 0 ? unread_problem(path) : std::string();
+    if (!unread.empty()) {
+        vorl_say(stderr, "vorl: %s is left as it is, the settings were not saved: it is %s\n", path,
+                 unread.c_str());
+        return false;
+    }
     // A settings.ini the player made read-only stays as it is, as if written in place.
     if (access(path, F_OK) == 0 && access(path, W_OK) != 0) {
         vorl_say(stderr, "vorl: %s is read-only; the settings were not saved\n", path);
@@ -487,6 +541,10 @@ bool settings_save(const Settings* s) { return settings_save_file(s, settings_fi
 
 std::string settings_not_saved_message()
 {
+    const std::string unread = unread_problem(settings_file_path());
+    if (!unread.empty())
+        return "Settings not saved: " + settings_file_path() + " is " + unread +
+            ". Until then it is left as it is and changes last for this run only.";
     return "Settings not saved: " + settings_file_path() +
         " can't be written (see the log). Changes last for this run only.";
 }

@@ -45,7 +45,8 @@ void settings_load(Settings* s);
 void settings_fit_display(Settings* s, int display_width, int display_height);
 // Writes "<data folder>settings.ini" in the fixed written form. A failure leaves the file
 // as it was and says so on standard error with the path; false then, so a menu can say it
-// too.
+// too. A file that was there but could not be read at the last loading is never written
+// over: the player's own settings are in it.
 bool settings_save(const Settings* s);
 // "<data folder>settings.ini", for messages about it.
 std::string settings_file_path();

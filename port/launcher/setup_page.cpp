@@ -45,7 +45,12 @@ bool browse_button(const char* label, bool busy, bool dialogs)
 void disc_line(const char* fmt, int disc)
 {
     char path[kDiscPathSize];
-    ImGui::Text(fmt, disc_image_path(data_dir(), disc, path, sizeof path) ? "ready" : "not imported");
+    const bool there = disc_image_path(data_dir(), disc, path, sizeof path) != 0;
+    // An image cut short since its import is named here, before Play would find it.
+    const std::string problem = there ? disc_image_problem(path, disc) : std::string();
+    ImGui::Text(fmt, !there ? "not imported" : problem.empty() ? "ready" : "cut short, import it again");
+    if (!problem.empty())
+        ImGui::TextWrapped("%s", problem.c_str());
 }
 
 void discs_section(LauncherRun* run)

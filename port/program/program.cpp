@@ -40,7 +40,9 @@
 
 #include <SDL.h>
 
+#include <cctype>
 #include <cerrno>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +219,32 @@ int mode_import(int argc, char** argv)
     return 0;
 }
 
+// An image cut short since its import would keep the drive retrying a sector it lacks
+// for ever: each is judged as the import judges a dump, and the player learns which one
+// and what to do, in the log and, after the launcher, in a window of its own.
+bool discs_whole(bool in_window)
+{
+    for (int disc = 1; disc <= 2; ++disc) {
+        if (!(disc == 1 ? g_discs.has1 : g_discs.has2))
+            continue;
+        const std::string problem = disc_image_problem(disc == 1 ? g_discs.disc1 : g_discs.disc2, disc);
+        if (problem.empty())
+            continue;
+        vorl_say(stderr, "vorl: %s\n", problem.c_str());
+        // The game window would open the log; the run ends before it, so the log opens
+        // here and takes the lines said so far.
+        ZazE_Log_Initialise();
+        ZazE_Log_Finalise();
+        if (in_window) {
+            std::string sentence = problem;
+            sentence[0] = char(std::toupper(static_cast<unsigned char>(sentence[0])));
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kGameTitle, sentence.c_str(), nullptr);
+        }
+        return false;
+    }
+    return true;
+}
+
 // The overlay's filter sees every event but quit before the console layer does.
 int overlay_filter(SDL_Event* event) { return overlay_event_filter(event); }
 
@@ -310,6 +338,10 @@ int normal_start(int argc, char** argv)
     std::fflush(stdout);
     if (!g_discs.has1) {
         say_import_first("disc1.bin", "vorl: import disc 1 first (vorl --import disc1.cue disc2.cue)\n");
+        SDL_Quit();
+        return 1;
+    }
+    if (!discs_whole(!play)) {
         SDL_Quit();
         return 1;
     }

@@ -3,7 +3,6 @@
 
 #include "port/mods/apply/mods_apply.h"
 #include "port/mods/common/text_case.h"
-#include "port/mods/data/data_files.h"
 
 namespace {
 
@@ -91,8 +90,6 @@ ModStatus mod_judge_file(const DiscImages& images, const ModFile& file, const Mo
     case ModFileKind::Media:
         status = judge_media(images, file, full, out, message);
         break;
-    case ModFileKind::Data:
-        return data_file_check(full, images.program, message);
     default:
         return kModOk;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-// One judgement of a mod's replacement or data file, which the mods check reports and the
-// start applies: a file the check calls an error is one the start skips, and a file the
-// start uses is one the check passes.
+// One judgement of a mod's replacement file, which the mods check reports and the start
+// applies: a file the check calls an error is one the start skips, and a file the start
+// uses is one the check passes. Data files are judged in load order (DataFileOrder).
 
 #include <cstdint>
 #include <memory>

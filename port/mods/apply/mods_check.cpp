@@ -25,9 +25,16 @@ namespace {
 
 using Holder = std::pair<size_t, size_t>; // (mod, file)
 
-// Judges one file as the start would; the target it takes the place of, or empty.
-std::string check_file(const DiscImages& images, ModFile& file, const ModFilePath& full)
+// Judges one file as the start would; the target it takes the place of, or empty. A
+// data file is judged in load order on what the data files before it changed, as the
+// start applies them; a switched-off mod's changes are left out of what follows.
+std::string check_file(const DiscImages& images, DataFileOrder& data, bool enabled, ModFile& file,
+                       const ModFilePath& full)
 {
+    if (file.kind == ModFileKind::Data) {
+        file.status = data.next(full, enabled, file.message);
+        return {};
+    }
     ModJudgement judged;
     file.status = mod_judge_file(images, file, full, judged, file.message);
     if (file.kind == ModFileKind::ProgramFile && judged.address != 0)
@@ -186,6 +193,7 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
     const bool opened = disc_images_open(images, disc1_path, disc2_path_or_null, why_not_opened);
     const std::string dir = mods_dir_path();
     std::map<std::string, Holder> claims;
+    DataFileOrder data(0, &images.program);
     for (size_t m = 0; m < mods.size(); ++m) {
         Mod& mod = mods[m];
         for (size_t i = 0; i < mod.files.size(); ++i) {
@@ -197,7 +205,8 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
                 file.message = why_not_opened;
                 continue;
             }
-            const std::string target = check_file(images, file, {dir + "/" + mod.folder, file.path});
+            const std::string target =
+                check_file(images, data, mod.enabled, file, {dir + "/" + mod.folder, file.path});
             if (target.empty() || !mod.enabled)
                 continue;
             const auto held = claims.find(target);

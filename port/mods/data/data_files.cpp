@@ -182,7 +182,10 @@ std::string data_number_text(const Json& value)
     return text;
 }
 
-ModStatus data_file_check(const ModFilePath& path, int apply, const GameProgram* program, std::string& message)
+namespace {
+
+// One file run on the target, which keeps what the file changed for the files after it.
+ModStatus run_data_file(Target& target, const ModFilePath& path, std::string& message)
 {
     std::vector<uint8_t> bytes;
     if (!file_read_all(path, kModDataFileMaxSize, bytes, message))
@@ -204,15 +207,36 @@ ModStatus data_file_check(const ModFilePath& path, int apply, const GameProgram*
         message = "unknown data file (nodes, strings, media, vorl or memory .json)";
         return kModError;
     }
-    Target target;
-    target.apply = apply ? 1 : 0;
-    target.program = apply ? nullptr : program;
     Report report;
     found->handler(target, root, report);
     while (!report.text.empty() && report.text.back() == '\n')
         report.text.pop_back();
     message = std::move(report.text);
     return report.level;
+}
+
+} // namespace
+
+DataFileOrder::DataFileOrder(int apply, const GameProgram* program) : target_(std::make_unique<Target>())
+{
+    target_->apply = apply ? 1 : 0;
+    target_->program = apply ? nullptr : program;
+}
+
+DataFileOrder::~DataFileOrder() = default;
+
+ModStatus DataFileOrder::next(const ModFilePath& path, bool keep, std::string& message)
+{
+    if (keep || target_->apply)
+        return run_data_file(*target_, path, message);
+    Target scratch = *target_;
+    return run_data_file(scratch, path, message);
+}
+
+ModStatus data_file_check(const ModFilePath& path, int apply, const GameProgram* program, std::string& message)
+{
+    DataFileOrder order(apply, program);
+    return order.next(path, true, message);
 }
 
 ModStatus data_file_check(const ModFilePath& path, const GameProgram& program, std::string& message)
@@ -240,12 +264,13 @@ int data_files_with_problems(const std::string& folder)
 void mod_data_files_apply(const std::vector<Mod>& mods, const std::string& mods_folder)
 {
     problems_by_folder().clear();
+    DataFileOrder order(1, nullptr);
     for (const Mod& mod : mods) {
         if (!mod.enabled)
             continue;
         for (const std::string& entry : mod.data_files) {
             std::string message;
-            const ModStatus result = data_file_check({mods_folder + "/" + mod.folder, entry}, 1, nullptr, message);
+            const ModStatus result = order.next({mods_folder + "/" + mod.folder, entry}, true, message);
             print_result(mod, entry, result, message);
             if (result == kModError)
                 ++problems_by_folder()[mod.folder];

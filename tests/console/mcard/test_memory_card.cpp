@@ -360,6 +360,38 @@ TEST_F(MemoryCard, AFailedWriteKeepsTheImageInMemoryAndSaysSo)
     EXPECT_EQ(accept_result(0), kMcDone) << "the formatted image stays in memory";
 }
 
+// A file larger than a card is something else the player keeps there: the slot reads as
+// no card, says which file, and nothing the game does writes over it, whether the file was
+// there at the first read or put in the card's place later.
+TEST_F(MemoryCard, AFileLargerThanACardIsNeverWrittenOver)
+{
+    HandCard formatted;
+    const std::string larger = formatted.bytes() + std::string(65536, '\x77');
+    const std::string refusal = "vorl_mcrd: " + card + " is 196608 bytes, larger than a memory card (131072 bytes)";
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "put in place after the first read" : "there at the first read");
+        use_image(later ? formatted.bytes() : larger);
+        if (later) {
+            EXPECT_EQ(accept_result(0), kMcDone);
+            write_file(card, larger);
+        }
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(MemCardCreateFile(0, "SAVE", 1), later ? kMcFailure : kMcNoCard);
+        EXPECT_EQ(accept_result(0), kMcNoCard);
+        EXPECT_EQ(MemCardFormat(0), kMcNoCard);
+        EXPECT_EQ(MemCardUnformat(0), kMcNoCard);
+        EXPECT_STREQ(vorl_mcrd_path(0), "");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind(refusal, 0), 0u) << said;
+        EXPECT_NE(said.find("the file is left as it is"), std::string::npos) << said;
+        EXPECT_EQ(read_file(card), larger) << "not a byte of the file changed";
+    }
+    // A card of exactly the card's size stays a card.
+    use_image(formatted.bytes());
+    EXPECT_EQ(MemCardCreateFile(0, "SAVE", 1), kMcDone);
+    EXPECT_EQ(fs::file_size(card), size_t(kCard));
+}
+
 // A card reached through links is written where the links lead, the links stay, and the
 // card keeps its permission bits; a card no one may write stays as it was and the game
 // hears the card's failure.

@@ -128,6 +128,55 @@ TEST(Settings, OddFilesGiveTheDefaults)
     }
 }
 
+// A settings.ini that is there but could not be read holds the player's settings all the
+// same (a mod switched off among them): the run goes on with the defaults, and no writing
+// of the settings puts them over the file until it is gone.
+TEST(Settings, AFileThatCouldNotBeReadIsNeverWrittenOver)
+{
+    TempDir tmp;
+    const std::string comment = "; " + std::string((1 << 20) - 2, 'x') + "\n";
+    struct Case {
+        const char* what;
+        std::string text; // the file, or empty for a folder in its place
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"four settings and a long comment", "volume = 40\nmods = -oldmod\nturbo = 3\nvsync = 0\n" + comment,
+         "is larger than 1048576 bytes; using the default settings for this run and leaving the file as it is: "
+         "make it smaller"},
+        {"a folder", "", "is not a regular file; using the default settings for this run and leaving the file as "
+                         "it is: remove it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = tmp / "settings.ini";
+        fs::remove_all(path);
+        if (c.text.empty())
+            fs::create_directory(path);
+        else
+            write_file(path, c.text);
+        Settings s;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(settings_load_file(&s, path.c_str()));
+        const std::string loaded = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded.rfind("vorl: " + path + " " + c.problem, 0), 0u) << loaded;
+        s.volume = 20; // a change in the menu
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(settings_save_file(&s, path.c_str()));
+        const std::string saved = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(saved.rfind("vorl: " + path + " is left as it is, the settings were not saved: it is ", 0), 0u)
+            << saved;
+        if (c.text.empty())
+            EXPECT_TRUE(fs::is_directory(path));
+        else
+            EXPECT_TRUE(read_file(path) == c.text) << "the file is as the player left it";
+        // Removed, it is no longer the player's: the next writing makes a new one.
+        fs::remove_all(path);
+        EXPECT_TRUE(settings_save_file(&s, path.c_str()));
+        EXPECT_NE(read_file(path).find("volume = 20\n"), std::string::npos);
+    }
+}
+
 TEST(Settings, UnwritableFolderFailsTheSaveAndSaysSo)
 {
     Settings s;

@@ -243,6 +243,34 @@ TEST(ModsTab, ExportFromDisc1AloneReportsTheFilesWritten)
     fs::remove_all(data + "/mods/_originals");
 }
 
+// The tab's verdicts on data files are the start's: judged in load order on what the
+// files before them changed.
+TEST(ModsTab, DataFilesAreJudgedInLoadOrder)
+{
+    const std::string data = empty_data_folder();
+    fs::copy_file(game_discs::Discs::shared().image(1), data + "/disc1.bin", fs::copy_options::overwrite_existing);
+    const std::pair<const char*, const char*> mods[] = {
+        {"a", R"({"nodes": [{"node": 0, "name": "ZZZ"}]})"},
+        {"b", R"({"nodes": [{"node": "ZZZ", "hidden_from_map": true}]})"},
+        {"c", R"({"nodes": [{"node": "TDA001", "hidden_from_map": true}]})"},
+    };
+    for (const auto& [name, json] : mods) {
+        fs::create_directories(data + "/mods/" + name + "/data");
+        write_file(data + "/mods/" + name + "/data/nodes.json", json);
+    }
+    Settings s;
+    settings_defaults(&s);
+    mods_tab_refresh(&s);
+    const std::vector<Mod> list = checked_list();
+    fs::remove(data + "/disc1.bin");
+    ASSERT_EQ(order_of(list), "+a +b +c");
+    for (const Mod& m : list)
+        ASSERT_EQ(m.files.size(), 1u) << m.folder;
+    EXPECT_EQ(list[1].files[0].status, kModOk) << list[1].files[0].message;
+    EXPECT_EQ(list[2].files[0].status, kModError);
+    EXPECT_EQ(list[2].files[0].message, "line 1: no node named \"TDA001\"");
+}
+
 // The tab drawn at the launcher's size in a headless interface frame, for each frame until
 // the check's verdicts are on it.
 void draw_until_checked(Settings* s)

@@ -36,11 +36,9 @@ const std::string& long_data_folder()
     return data;
 }
 
-TEST(SetupPage, ALongDataFolderPathStaysInsideTheWindow)
+// A current interface context of the launcher's window size, its font atlas built.
+ImGuiContext* launcher_context()
 {
-    const std::string& data = long_data_folder();
-    ASSERT_EQ(std::string(data_dir()), data + "/");
-
     ImGuiContext* ctx = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -49,6 +47,16 @@ TEST(SetupPage, ALongDataFolderPathStaysInsideTheWindow)
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    return ctx;
+}
+
+TEST(SetupPage, ALongDataFolderPathStaysInsideTheWindow)
+{
+    const std::string& data = long_data_folder();
+    ASSERT_EQ(std::string(data_dir()), data + "/");
+
+    ImGuiContext* ctx = launcher_context();
+    ImGuiIO& io = ImGui::GetIO();
     Settings settings {};
     settings_defaults(&settings);
     LauncherRun run;
@@ -67,6 +75,37 @@ TEST(SetupPage, ALongDataFolderPathStaysInsideTheWindow)
         ImGui::Render();
     }
     ImGui::DestroyContext(ctx);
+}
+
+// An image cut short since its import is named on the Discs line, with what to do,
+// before Play would find it.
+TEST(SetupPage, ADiscImageCutShortIsNamedWithWhatToDo)
+{
+    const std::string& data = long_data_folder();
+    const std::string image = data + "/disc1.bin";
+    std::string raw(1000000, '\0');
+    raw.replace(1, 10, std::string(10, '\xFF')); // a raw image's sync bytes
+    vorl_test::write_file(image, raw);
+
+    ImGuiContext* ctx = launcher_context();
+    Settings settings {};
+    settings_defaults(&settings);
+    LauncherRun run;
+    run.settings = &settings;
+    ImGui::NewFrame();
+    ImGui::Begin("setup");
+    ImGui::LogToBuffer();
+    setup_page_draw(&run);
+    const std::string shown = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::Render();
+    ImGui::DestroyContext(ctx);
+    std::filesystem::remove(image);
+    EXPECT_NE(shown.find("Disc 1 (Site A): cut short, import it again"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("the disc 1 image " + image + " is cut short at 1000000 bytes"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Import disc 1 again"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Disc 2 (Site B): not imported"), std::string::npos) << shown;
 }
 
 } // namespace

@@ -135,6 +135,33 @@ TEST_F(SettingsMenu, AFailedSaveIsSaidUntilASaveWorks)
     EXPECT_FALSE(overlay_menu_item_rect("Settings not saved", &x0, &y0, &x1, &y1));
 }
 
+// A settings.ini too large to read holds the player's settings all the same: opening and
+// closing the menu leaves it as it is and says where it stands and how to mend it.
+TEST_F(SettingsMenu, ClosingLeavesASettingsFileThatCouldNotBeReadAsItIs)
+{
+    const std::string path = settings_file_path();
+    std::filesystem::remove_all(path);
+    const std::string text =
+        "volume = 40\nmods = -oldmod\nturbo = 3\nvsync = 0\n; " + std::string(1 << 20, 'x') + "\n";
+    std::ofstream(path, std::ios::binary) << text;
+    testing::internal::CaptureStderr();
+    settings_load(&settings);
+    menu_set_open(false);
+    menu_set_open(true);
+    frame();
+    menu_set_open(false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::filesystem::file_size(path), text.size()) << said;
+    EXPECT_NE(said.find("vorl: " + path + " is left as it is, the settings were not saved"), std::string::npos)
+        << said;
+    EXPECT_EQ(std::string(overlay.toast).rfind("Settings not saved: " + path + " is larger than 1048576 bytes: "
+                                               "make it smaller, or remove it to start from the defaults, and start "
+                                               "vorl again.", 0), 0u)
+        << overlay.toast;
+    std::filesystem::remove_all(path);
+    settings_load(&settings);
+}
+
 // The Mods tab says what the start said of the load order, as the launcher's Mods tab does.
 TEST_F(SettingsMenu, TheModsTabShowsTheLoadOrdersNotes)
 {

@@ -157,13 +157,25 @@ Bytes xa_sector(uint8_t mark)
     return s;
 }
 
+// Ten sectors of a movie of five frames, and ten of XA audio marked 0 to 9.
+std::string ten_movie_sectors()
+{
+    std::string movie;
+    for (uint32_t i = 0; i < 10; ++i)
+        movie += string_of(str_sector(i / 2 + 1));
+    return movie;
+}
+std::string ten_xa_sectors()
+{
+    std::string xa;
+    for (uint32_t i = 0; i < 10; ++i)
+        xa += string_of(xa_sector(uint8_t(i)));
+    return xa;
+}
+
 TEST_F(ModsApply, MediaGetSectorsFrom400000OnBothDiscs)
 {
-    std::string movie, xa;
-    for (uint32_t i = 0; i < 10; ++i) {
-        movie += string_of(str_sector(i / 2 + 1));
-        xa += string_of(xa_sector(uint8_t(i)));
-    }
+    const std::string movie = ten_movie_sectors(), xa = ten_xa_sectors();
     data.put("m/movie/f001.str", movie);
     data.put("m/xa/vorl01.xa", xa);
     const int row = discs().file(1, "MOVIE/F001.STR").row;
@@ -235,15 +247,57 @@ TEST_F(ModsApply, MediaGetSectorsFrom400000OnBothDiscs)
     EXPECT_EQ(vorl_cd_read_sector(400010, gap.data()), 0);
 }
 
+// A movie or XA file that only disc 2 holds (here disc 2's copy with two files renamed
+// in its directory) is judged on disc 2 by the check and placed on disc 2 by the start.
+TEST_F(ModsApply, MediaFoundOnlyOnDisc2AreJudgedAndPlacedThere)
+{
+    host_test::TempDir tmp;
+    std::string disc2 = host_test::read_file(discs().image(2));
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"VORL13.XA;1", "VORL14.XA;1"},
+                                   {"F001.STR;1", "F009.STR;1"}}) {
+        // A directory record's name follows its length byte.
+        const std::string record = char(from.size()) + from;
+        const size_t at = disc2.find(record);
+        ASSERT_NE(at, std::string::npos) << from;
+        disc2.replace(at + 1, to.size(), to);
+        ASSERT_EQ(disc2.find(record), std::string::npos) << from << " is named once";
+    }
+    const std::string disc2_path = tmp / "disc2.bin";
+    host_test::write_file(disc2_path, disc2);
+    const std::string movie = ten_movie_sectors(), xa = ten_xa_sectors();
+    data.put("m/movie/f009.str", movie);
+    data.put("m/xa/vorl14.xa", xa);
+
+    std::vector<Mod> mods = mods_list("+m");
+    mods_check(mods, discs().image(1).c_str(), disc2_path.c_str());
+    ASSERT_EQ(mods.size(), 1u);
+    ASSERT_EQ(mods[0].files.size(), 2u);
+    for (const ModFile& f : mods[0].files)
+        EXPECT_EQ(f.status, kModOk) << f.path << ": " << f.message;
+
+    testing::internal::CaptureStdout();
+    mods_apply("+m", discs().image(1).c_str(), disc2_path.c_str());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log,
+              "[mods] MOVIE/F009.STR on disc 2: 10 sectors, 5 frames\n"
+              "[mods] XA/VORL14.XA on disc 2: 10 sectors\n"
+              "[mods] m: 2 file(s) used\n"
+              "[mods] 2 entries replaced\n");
+    const decltype(g_registered) registered = {{1, "F009.STR", 400000, 10}, {1, "VORL14.XA", 400160, 10}};
+    EXPECT_EQ(g_registered, registered);
+    // Disc 2 in the drive is served the mod's sectors; disc 1 none.
+    insert(disc2_path);
+    EXPECT_EQ(read_hooked(400161)[100], 1);
+    insert(discs().image(1));
+    Bytes none(2352);
+    EXPECT_EQ(vorl_cd_read_sector(400161, none.data()), 0);
+}
+
 // The check and the start judge each file once and alike: a file the check calls an error
 // is skipped at the start, and one it passes is used, whatever the kind of mistake.
 TEST_F(ModsApply, CheckAndStartAgreeOnEveryKindOfMistake)
 {
-    std::string movie, xa;
-    for (uint32_t i = 0; i < 10; ++i) {
-        movie += string_of(str_sector(i / 2 + 1));
-        xa += string_of(xa_sector(uint8_t(i)));
-    }
+    const std::string movie = ten_movie_sectors(), xa = ten_xa_sectors();
     struct Case {
         const char* path;
         std::string bytes;

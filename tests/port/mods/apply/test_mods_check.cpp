@@ -3,7 +3,11 @@
 
 #include <filesystem>
 
+#include "game/registry/variable_registry.h"
+#include "port/mods/data/data_files_target.h"
+#include "port/host/exe_loader.h"
 #include "port/mods/common/file_io.h"
+#include "port/mods/scripts/hooks.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
 #include "port/mods/apply/mods_check.h"
@@ -161,6 +165,40 @@ TEST(ModsCheck, DataFilesAreJudgedOnTheGameProgramOfDisc1)
     EXPECT_EQ(file_of(mods, "e", "data/memory.json").status, 2);
     EXPECT_EQ(file_of(mods, "e", "data/memory.json").message,
               "line 1: the game relies on g_ot[1].length; mods can't write it");
+}
+
+// Data files are judged in load order on what the files before them changed, by the check
+// (and so the launcher's Mods tab) as by the start: a name one mod gives a node is found by
+// the next mod, and the node's old name is found no more.
+TEST(ModsCheck, DataFilesAreJudgedInLoadOrderAsTheStartAppliesThem)
+{
+    mods_test::DataDir data;
+    data.put("a/data/nodes.json", R"({"nodes": [{"node": 0, "name": "ZZZ"}]})");
+    data.put("b/data/nodes.json", R"({"nodes": [{"node": "ZZZ", "hidden_from_map": true}]})");
+    data.put("c/data/nodes.json", R"({"nodes": [{"node": "TDA001", "hidden_from_map": true}]})");
+    const char* gone = "line 1: no node named \"TDA001\"";
+    std::vector<Mod> mods = checked("+a|+b|+c");
+    EXPECT_EQ(file_of(mods, "a", "data/nodes.json").status, kModOk);
+    EXPECT_EQ(file_of(mods, "b", "data/nodes.json").status, kModOk) << file_of(mods, "b", "data/nodes.json").message;
+    EXPECT_EQ(file_of(mods, "c", "data/nodes.json").status, kModError);
+    EXPECT_EQ(file_of(mods, "c", "data/nodes.json").message, gone);
+    // A mod switched off changes nothing the later ones are judged on.
+    mods = checked("-a|+b|+c");
+    EXPECT_EQ(file_of(mods, "a", "data/nodes.json").status, kModOk);
+    EXPECT_EQ(file_of(mods, "b", "data/nodes.json").message, "line 1: no node named \"ZZZ\"");
+    EXPECT_EQ(file_of(mods, "c", "data/nodes.json").status, kModOk);
+
+    char message[256] = {};
+    ASSERT_EQ(game_exe_load(discs().image(1).c_str(), message, sizeof message), 0) << message;
+    arena_translate_pointers();
+    testing::internal::CaptureStdout();
+    data_files_apply("+a|+b|+c");
+    const std::string started = testing::internal::GetCapturedStdout();
+    EXPECT_NE(started.find("[mods] b: data/nodes.json applied\n"), std::string::npos) << started;
+    EXPECT_NE(started.find(std::string("[mods] c: data/nodes.json has problems:\n  ") + gone), std::string::npos)
+        << started;
+    node_changes().clear();
+    hooks_reset();
 }
 
 // Every kind of file a mod supplies has a cap; a larger one (here sparse files of 100 GiB,
