@@ -300,6 +300,9 @@ void launcher_frame(LauncherRun* run)
         --run->settle_frames;
 }
 
+// The event stays in the queue for the frame to take.
+int launcher_wait_event(int timeout_ms) { return SDL_WaitEventTimeout(nullptr, timeout_ms); }
+
 int launcher_wait_ms(const LauncherRun* run)
 {
     if (run->settle_frames > 0 || run->result != -1 || env_set("VORL_SETUP_SCREENSHOT"))
@@ -313,11 +316,8 @@ int launcher_wait_ms(const LauncherRun* run)
 void launcher_step(LauncherRun* run)
 {
     const int wait = launcher_wait_ms(run);
-    if (wait > 0) {
-        run->idle_waits += wait == kLauncherIdleWaitMs;
-        // Leaves the event in the queue for the frame to take.
-        SDL_WaitEventTimeout(nullptr, wait);
-    }
+    if (wait > 0)
+        run->wait_event(wait);
     launcher_frame(run);
 }
 

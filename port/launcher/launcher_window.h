@@ -21,6 +21,8 @@ struct SubJob;
 inline constexpr int kPackRowNone = -1;
 inline constexpr int kPackRowFolder = -2; // "Add subtitle folder..." and a dropped folder
 
+int launcher_wait_event(int timeout_ms);
+
 struct LauncherRun {
     Settings* settings = nullptr;
     SDL_Window* window = nullptr;
@@ -43,7 +45,9 @@ struct LauncherRun {
     bool moving = false; // the last frame showed a page that moves by itself (Unused)
     int settle_frames = 0; // frames still drawn after the last event before waiting again
     int frames_drawn = 0;
-    int idle_waits = 0; // waits for an event of kLauncherIdleWaitMs
+    // Waits up to that long for an event without taking it; 1 when one came. SDL's wait,
+    // unless a test watches the waits.
+    int (*wait_event)(int timeout_ms) = launcher_wait_event;
 };
 
 // While nothing moves, the launcher draws a frame only when an event comes, or after this
@@ -52,8 +56,8 @@ inline constexpr int kLauncherIdleWaitMs = 250;
 // While something moves (a job, a check, an animation), the frames are this far apart at
 // least: without vertical sync the loop would otherwise take a whole core.
 inline constexpr int kLauncherBusyWaitMs = 10;
-// Frames drawn after an event, so that hover and press states the interface derives from it
-// settle before the launcher waits again.
+// Frames drawn for an event, its own included, before the launcher waits again: hover and
+// press states the interface derives from it settle over them.
 inline constexpr int kLauncherSettleFrames = 3;
 
 // The window "Quorvane - Setup", its OpenGL context and interface, the pack lists and the

@@ -18,7 +18,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -344,15 +343,13 @@ TEST_F(LauncherWindow, QuitLeavesWithZeroAndSaves)
 }
 
 // Idle, the launcher waits for events instead of drawing frame after frame (nothing
-// throttles it without vertical sync): events that come far apart are met with a few frames
-// each, and between them it waits. While something moves it draws on, at a capped rate.
-Uint32 push_user_event(Uint32 interval, void* param)
+// throttles it without vertical sync): each event is met with a few frames, and then the
+// loop waits again. While something moves it draws on, at a capped rate.
+std::vector<int> g_waits; // the time each wait was given
+int watched_wait(int timeout_ms)
 {
-    SDL_Event ev {};
-    ev.type = SDL_USEREVENT;
-    SDL_PushEvent(&ev);
-    auto* left = static_cast<std::atomic<int>*>(param);
-    return --*left > 0 ? interval : 0;
+    g_waits.push_back(timeout_ms);
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ? 1 : 0;
 }
 
 TEST_F(LauncherWindow, IdleItDrawsOnlyWhenEventsCome)
@@ -364,21 +361,23 @@ TEST_F(LauncherWindow, IdleItDrawsOnlyWhenEventsCome)
         launcher_frame(&run);
     ASSERT_EQ(launcher_wait_ms(&run), kLauncherIdleWaitMs);
 
-    constexpr int kEvents = 6;
-    std::atomic<int> left {kEvents};
-    const int frames = run.frames_drawn, waits = run.idle_waits;
-    const SDL_TimerID timer = SDL_AddTimer(150, push_user_event, &left);
-    ASSERT_NE(timer, 0) << SDL_GetError();
-    // Until the last event has come and its frames are drawn; bounded for a launcher that
-    // never waits again.
-    for (int i = 0; i < 2000 && (left > 0 || launcher_wait_ms(&run) == 0); ++i)
-        launcher_step(&run);
-    SDL_RemoveTimer(timer);
-    EXPECT_EQ(left, 0);
-    const int drawn = run.frames_drawn - frames, waited = run.idle_waits - waits;
-    // Each event's frames, and one after each wait that ended without an event.
-    EXPECT_LE(drawn, kEvents * (kLauncherSettleFrames + 1) + waited) << waited << " waits";
-    EXPECT_GE(waited, kEvents / 2) << drawn << " frames drawn over " << kEvents << " events";
+    run.wait_event = watched_wait;
+    constexpr int kEvents = 5, kSteps = 12;
+    for (int e = 0; e < kEvents; ++e) {
+        SCOPED_TRACE(e);
+        SDL_Event ev {};
+        ev.type = SDL_USEREVENT;
+        SDL_PushEvent(&ev);
+        g_waits.clear();
+        const int frames = run.frames_drawn;
+        for (int i = 0; i < kSteps; ++i)
+            launcher_step(&run);
+        EXPECT_EQ(run.frames_drawn - frames, kSteps) << "a frame a step";
+        // Every step waited but those that settle after the event's own frame.
+        EXPECT_EQ(int(g_waits.size()), kSteps - (kLauncherSettleFrames - 1));
+        for (const int ms : g_waits)
+            EXPECT_EQ(ms, kLauncherIdleWaitMs);
+    }
 
     // What moves by itself keeps the frames coming, at a capped rate.
     const struct {
