@@ -39,7 +39,11 @@ DISCS ?= build/discs
 deps:
 	@bash scripts/install-deps.sh
 
-configure-plain: deps
+# Configured once: after that, building regenerates by itself when a CMakeLists.txt
+# changes, and a `make run` that finds nothing changed starts the program at once.
+configure-plain: deps build/build.ninja
+
+build/build.ninja:
 	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: configure-plain

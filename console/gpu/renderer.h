@@ -23,6 +23,8 @@ void GR_SwapWindow(void);
 void GR_SetScreenViewport(void);
 // 1 or more: a target of 320 x scale by 240 x scale; below 1: the drawable's size.
 void GR_SetRenderScale(int scale);
+// 1 when the game window's context draws in software (Mesa's llvmpipe, softpipe, swrast).
+int GR_DrawsInSoftware(void);
 
 // The arithmetic of presentation, apart from GL.
 struct GrRect {

@@ -1,6 +1,7 @@
 // The game window's GL context, the screen target and presentation at 4:3.
 #include "console/sys/sys.h"
 #include "base/log.h"
+#include "base/software_gl.h"
 #include "console/gpu/renderer_internal.h"
 #include "console/gpu/vram.h"
 
@@ -62,24 +63,13 @@ int GR_InitialiseGLContext(const char* title, int fullscreen)
     return 1;
 }
 
-// 1 when the GL renderer's name is one of Mesa's software rasterisers.
-static int GR_IsSoftwareRenderer(const char* name)
-{
-    if (!name)
-        return 0;
-    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
-        if (std::strstr(name, software))
-            return 1;
-    }
-    return 0;
-}
-
 int GR_InfoLog(void)
 {
     const char* adapter = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     ZazE_Log("[Zaz-E] *Video adapter: %s by %s\n", adapter, reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
     // Drawn by the processor, a large internal picture makes the game run in slow motion.
-    if (GR_IsSoftwareRenderer(adapter))
+    gr.software = gl_renderer_is_software(adapter) ? 1 : 0;
+    if (gr.software)
         ZazE_Log("[Zaz-E] %s draws in software: if the game runs slowly, a lower render scale (1x or 2x, in the "
                  "launcher or the F1 menu, or VORL_RENDER_SCALE=1) helps\n",
                  adapter);
@@ -151,6 +141,8 @@ void GR_Shutdown(void)
 }
 
 void GR_SetRenderScale(int scale) { gr.scale = scale; }
+
+int GR_DrawsInSoftware(void) { return gr.software; }
 
 GrRect GR_Rect43(int w, int h)
 {

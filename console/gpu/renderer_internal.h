@@ -82,6 +82,7 @@ struct Renderer {
     SDL_GLContext context;
     int first_w, first_h; // window size asked for at start
     int scale;
+    int software; // the context is one of Mesa's software rasterisers
 
     // Screen target and the one drawing goes to now.
     GLuint screen_fb, screen_tex, screen_rb;

@@ -1,5 +1,7 @@
 #include "port/host/command_line.h"
 
+#include "port/host/env_check.h"
+
 #include <cstring>
 
 namespace {
@@ -65,5 +67,16 @@ CommandCheck command_check(int argc, char** argv)
 }
 
 const char* command_usage() { return kUsage; }
+
+std::string command_help()
+{
+    return std::string(kUsage) +
+        "\n"
+        "The data folder holds settings.ini, the imported discs, memory cards, mods and packs:\n"
+        "    ~/.local/share/VorlNative/vorl-native/ (VORL_DATA_DIR names another for one run)\n"
+        "\n"
+        "Variables that steer one run:\n" +
+        env_variables_help();
+}
 
 const char* command_version() { return "vorl " VORL_VERSION; }

@@ -21,5 +21,9 @@ CommandCheck command_check(int argc, char** argv);
 // The command table, as the README prints it, under a "usage:" line.
 const char* command_usage();
 
+// What --help prints: the command table, where the data folder is, and the VORL_
+// variables the program reads.
+std::string command_help();
+
 // The program's version, "vorl <major>.<minor>.<patch>".
 const char* command_version();

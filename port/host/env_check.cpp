@@ -3,10 +3,12 @@
 #include "base/env.h"
 #include "base/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 bool env_int_parse(const char* text, int* out)
 {
@@ -26,9 +28,9 @@ bool env_int_parse(const char* text, int* out)
     return true;
 }
 
-std::string env_unreadable_line(const char* name, const char* value, const char* used)
+std::string env_unreadable_line(const char* name, const char* value, const char* accepted, const char* used)
 {
-    return std::string("vorl: ") + name + "=" + value + " isn't a number; " + used + "\n";
+    return std::string("vorl: ") + name + "=" + value + " isn't a number: it takes " + accepted + "; " + used + "\n";
 }
 
 std::string env_outside_line(const char* name, const char* value, const char* range, const char* used)
@@ -42,14 +44,134 @@ int env_int_within(const char* name, int fallback, int low, int high, const char
     if (text == nullptr)
         return fallback;
     int v = 0;
+    const std::string range =
+        std::to_string(low) + (high == INT_MAX ? std::string(" or more") : " to " + std::to_string(high));
     if (!env_int_parse(text, &v)) {
-        vorl_say(stderr, "%s", env_unreadable_line(name, text, used).c_str());
+        vorl_say(stderr, "%s", env_unreadable_line(name, text, range.c_str(), used).c_str());
         return fallback;
     }
     if (v < low || v > high) {
-        const std::string range = std::to_string(low) + " to " + std::to_string(high);
         vorl_say(stderr, "%s", env_outside_line(name, text, range.c_str(), used).c_str());
         return fallback;
     }
     return v;
+}
+
+namespace {
+
+// As the README's list under "Log, screenshots and diagnostics" has them, line for line.
+const char kVariablesHelp[] =
+    "    VORL_DATA_DIR=folder         the data folder for this run (it must exist)\n"
+    "    VORL_RENDER_SCALE=n          render scale for this run (0 Auto, 1 to 8)\n"
+    "    VORL_SMOOTH=0|1              smooth motion off or on\n"
+    "    VORL_DUMP_TEXTURES=1         save every texture the game draws (see Mods)\n"
+    "    VORL_DISC=2                  start with disc 2 in the drive\n"
+    "    VORL_DISC_SWAP_DELAY=n       frames before the other disc goes in when the game asks\n"
+    "    VORL_MEMCARD=file            the memory card file of slot 1 (empty: no card)\n"
+    "    VORL_SUBTITLE_PACK=folder    the text pack, in place of the settings' one\n"
+    "    VORL_DUB_PACK=folder         the voice pack, in place of the settings' one\n"
+    "    VORL_SPU_NOAUDIO=1           open no audio device\n"
+    "    VORL_KEYS=list               key presses: FRAME:KEY[:HOLD],... (KEY an SDL key name,\n"
+    "                                 HOLD in frames, 6 when left out)\n"
+    "    VORL_SCREENSHOT=prefix       screenshots as PREFIX-FRAME.bmp; nothing without it\n"
+    "    VORL_SCREENSHOT_FRAMES=list  frames to save, FRAME,FRAME,... (default 300)\n"
+    "    VORL_SCREENSHOT_ON_LOG=text  also a screenshot at the end of each frame in which a mod's\n"
+    "                                 script logged a line ending with text (vorl.log), so a\n"
+    "                                 test's script takes it when what it checks is on screen\n"
+    "    VORL_SCREENSHOT_INTERP=1     also the smooth-motion images between frames\n"
+    "    VORL_VRAM_DUMP=1             with each screenshot, the video memory as PREFIX-FRAME-vram.tga\n"
+    "    VORL_OT_DUMP=1               with each screenshot, the drawing lists in the log\n"
+    "    VORL_EXIT_FRAME=n            end the run with exit code 0 at frame n\n"
+    "    VORL_FRAME_LOG=1             every 60 frames: frame rate, vertical blanks, the XA\n"
+    "                                 audio frames played so far in the run, the CD position,\n"
+    "                                 the media playing and its subtitle\n"
+    "    VORL_ANIM_LOG=1              the heroine's animation loads and picks\n"
+    "    VORL_LOG_READS=1             every CD read\n"
+    "    VORL_SITE_VBLANKS=n          vertical blanks per site-screen frame\n"
+    "    VORL_HEAP_MAP=1              the game heap's blocks when it runs out\n"
+    "    VORL_UNLOCK_ALL=1            every node open (the \"Open any node\" cheat)\n"
+    "    VORL_SETUP_TAB=mods|unused   the launcher opens on that tab\n"
+    "    VORL_SETUP_SCREENSHOT=file   the launcher saves its 90th frame there (BMP) and ends\n"
+    "    VORL_MENU_TAB=name           the F1 menu opens on that tab the first time: settings,\n"
+    "                                 controls, cheats or mods (another name is said on\n"
+    "                                 standard error)\n"
+    "    VORL_MENU_DEBUG=1            the F1 menu logs each move of the focus, tabs included\n";
+
+// The names of the list, each at the start of a line after the indent.
+const std::vector<std::string>& known_names()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> found;
+        const std::string help = kVariablesHelp;
+        for (size_t at = 0; at < help.size();) {
+            const size_t end = help.find('\n', at);
+            const std::string line = help.substr(at, end - at);
+            const size_t name = line.find_first_not_of(' ');
+            if (name != std::string::npos && line.compare(name, 5, "VORL_") == 0)
+                found.push_back(line.substr(name, line.find('=') - name));
+            at = end + 1;
+        }
+        return found;
+    }();
+    return names;
+}
+
+// Edits (a letter added, dropped, changed, or two neighbours swapped) from a to b.
+size_t edits_between(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The known name a slip of the hand away, or empty.
+std::string closest_known(const std::string& name)
+{
+    std::string best;
+    size_t best_edits = 3; // more than two edits away is another word
+    for (const std::string& known : known_names()) {
+        const size_t e = edits_between(name, known);
+        if (e < best_edits) {
+            best = known;
+            best_edits = e;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+const char* env_variables_help() { return kVariablesHelp; }
+
+bool env_variable_known(const std::string& name)
+{
+    const std::vector<std::string>& names = known_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string env_unknown_lines(char* const* environment)
+{
+    std::string lines;
+    for (char* const* e = environment; e && *e; ++e) {
+        const std::string entry = *e;
+        if (entry.compare(0, 5, "VORL_") != 0)
+            continue;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (env_variable_known(name))
+            continue;
+        const std::string near = closest_known(name);
+        lines += "vorl: " + entry + " is passed over: vorl reads no variable " + name +
+            (near.empty() ? std::string(" (vorl --help lists those it reads)") : " (did you mean " + near + "?)") +
+            "\n";
+    }
+    return lines;
 }

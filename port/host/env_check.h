@@ -13,6 +13,16 @@ bool env_int_parse(const char* text, int* out);
 // saying why when it was set. `used` names the fallback in that line ("no exit frame").
 int env_int_within(const char* name, int fallback, int low, int high, const char* used);
 
-// The line for a value that does not parse, and for one outside its range.
-std::string env_unreadable_line(const char* name, const char* value, const char* used);
+// The line for a value that does not parse, with the values the variable takes
+// ("0 or 1"), and the line for one outside its range.
+std::string env_unreadable_line(const char* name, const char* value, const char* accepted, const char* used);
 std::string env_outside_line(const char* name, const char* value, const char* range, const char* used);
+
+// The VORL_ variables the program reads, one line each as --help prints them ("    NAME=value"
+// and what it does, longer ones going on in indented lines).
+const char* env_variables_help();
+// Whether the program reads a variable of this name.
+bool env_variable_known(const std::string& name);
+// A line for each VORL_ entry of the environment that the program does not read, naming it
+// and the known name it is likely a slip for (two letters off at most); empty when none.
+std::string env_unknown_lines(char* const* environment);

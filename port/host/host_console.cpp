@@ -9,8 +9,24 @@
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
 #include "console/xa/xa.h"
+#include "base/log.h"
+#include "base/software_gl.h"
 
 namespace {
+
+// Auto on a software renderer draws the original pixels: at the window's size the game
+// would play in slow motion. Said once a run.
+void set_render_scale_in_effect(int scale)
+{
+    const int drawn = render_scale_in_effect(scale, GR_DrawsInSoftware() != 0);
+    static bool said = false;
+    if (drawn != scale && !said) {
+        said = true;
+        vorl_say(stdout, "[vorl] render scale Auto draws at 1x: this OpenGL draws in software, too slowly for the "
+                         "window's size\n");
+    }
+    GR_SetRenderScale(drawn);
+}
 
 const HostConsole kDefault = {
     ZazE_CD_SwapImage,
@@ -26,7 +42,7 @@ const HostConsole kDefault = {
     ZazE_IsFullscreen,
     ZazE_ToggleFullscreen,
     vorl_snd_set_master_volume,
-    GR_SetRenderScale,
+    set_render_scale_in_effect,
     vorl_smooth_set_enabled,
     ZazE_SaveWindowImage,
     GR_SaveVRAM,
@@ -75,3 +91,5 @@ void host_console_set(const HostConsole* t)
 }
 
 const HostConsole& host_console(void) { return s_table; }
+
+bool host_draws_in_software(void) { return GR_DrawsInSoftware() != 0; }

@@ -46,3 +46,5 @@ struct HostConsole {
 // Installs a table (null restores the default one); null entries keep the default.
 void host_console_set(const HostConsole* table);
 const HostConsole& host_console(void);
+// True when the game window draws in software: render scale Auto then draws at 1x.
+bool host_draws_in_software(void);

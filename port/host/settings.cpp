@@ -382,7 +382,8 @@ void settings_take_environment_file(Settings* s, const char* path)
         const std::string keeping = "keeping " + std::to_string(s->*field);
         int asked = 0;
         if (!env_int_parse(text, &asked)) {
-            vorl_say(stderr, "%s", env_unreadable_line(name, text, keeping.c_str()).c_str());
+            const char* accepted = row.ranged ? row.shown : "0 or 1";
+            vorl_say(stderr, "%s", env_unreadable_line(name, text, accepted, keeping.c_str()).c_str());
             continue;
         }
         const int used = settings_row_fit(row, asked);

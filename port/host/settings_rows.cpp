@@ -50,7 +50,7 @@ const SettingRow kSettingRows[] = {
                    "VORL_RENDER_SCALE", kApplyDisplay),
            0, 8, 0, "0 (Auto) to 8"),
     int_row("vsync", &Settings::vsync, 1, nullptr, "VSync", "VSync", nullptr, kApplyDisplay),
-    int_row("smooth", &Settings::smooth, 1, nullptr, "Smooth motion (60 fps)", "Smooth motion (60 fps)", "VORL_SMOOTH",
+    int_row("smooth", &Settings::smooth, 1, nullptr, "Smooth motion (60 fps)", "Smooth motion", "VORL_SMOOTH",
             kApplyDisplay),
     ranged(int_row("volume", &Settings::volume, 100, nullptr, nullptr, "Volume", nullptr, kApplyVolume), 0, 100, 100,
            "0 to 100"),

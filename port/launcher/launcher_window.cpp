@@ -5,6 +5,7 @@
 
 #include "base/env.h"
 #include "base/log.h"
+#include "base/software_gl.h"
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
 #include "port/host/settings.h"
@@ -57,6 +58,7 @@ bool handle_events(LauncherRun* run)
     bool pressed = false;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+        run->settle_frames = kLauncherSettleFrames;
         ImGui_ImplSDL2_ProcessEvent(&ev);
         pressed |= ev.type == SDL_MOUSEBUTTONDOWN;
         if (ev.type == SDL_QUIT)
@@ -112,7 +114,10 @@ void tabs_draw(LauncherRun* run)
         ImGui::EndChild();
         ImGui::EndTabItem();
     }
+    run->moving = false;
     if (begin_tab("Unused", open == 2)) {
+        // Its animations run and its pictures load while it shows.
+        run->moving = true;
         if (begin_page("unused_page"))
             unused_tab_draw();
         ImGui::EndChild();
@@ -275,6 +280,8 @@ int launcher_open(LauncherRun* run, Settings* settings)
     import_job_reset(run->import);
     packs_cleanup();
     run->dialogs = dialogs_available();
+    // The game's window will have the same driver as this one.
+    run->software = gl_renderer_is_software(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     return 0;
 }
 
@@ -288,6 +295,30 @@ void launcher_frame(LauncherRun* run)
     ImGui::NewFrame();
     window_draw(run);
     render(run);
+    ++run->frames_drawn;
+    if (run->settle_frames > 0)
+        --run->settle_frames;
+}
+
+// The event stays in the queue for the frame to take.
+int launcher_wait_event(int timeout_ms) { return SDL_WaitEventTimeout(nullptr, timeout_ms); }
+
+int launcher_wait_ms(const LauncherRun* run)
+{
+    if (run->settle_frames > 0 || run->result != -1 || env_set("VORL_SETUP_SCREENSHOT"))
+        return 0;
+    int exported = 0;
+    const bool busy = run->importing || run->sub_running || !run->drop_queue.empty() || run->moving ||
+        mods_tab_checking() || mods_tab_export_state(&exported) == kJobRunning || ImGui::GetIO().WantTextInput;
+    return busy ? kLauncherBusyWaitMs : kLauncherIdleWaitMs;
+}
+
+void launcher_step(LauncherRun* run)
+{
+    const int wait = launcher_wait_ms(run);
+    if (wait > 0)
+        run->wait_event(wait);
+    launcher_frame(run);
 }
 
 bool launcher_save_settings(const Settings* settings)
@@ -343,7 +374,7 @@ int launcher_run(Settings* settings)
     if (launcher_open(&run, settings) != 0)
         return -1;
     while (run.result == -1)
-        launcher_frame(&run);
+        launcher_step(&run);
     launcher_close(&run);
     return run.result;
 }

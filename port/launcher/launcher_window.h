@@ -21,6 +21,8 @@ struct SubJob;
 inline constexpr int kPackRowNone = -1;
 inline constexpr int kPackRowFolder = -2; // "Add subtitle folder..." and a dropped folder
 
+int launcher_wait_event(int timeout_ms);
+
 struct LauncherRun {
     Settings* settings = nullptr;
     SDL_Window* window = nullptr;
@@ -36,10 +38,27 @@ struct LauncherRun {
     bool importing = false; // read each frame from the import job
     bool sub_running = false; // read each frame from the pack job
     bool dialogs = false; // a file-dialog program is installed
+    bool software = false; // OpenGL draws in software here: render scale Auto is 1x
     ImportJob* import = nullptr; // the process's import job
     SubJob* sub = nullptr; // the process's pack job
     std::string screenshot_to; // when set, the next drawn frame is written there as BMP
+    bool moving = false; // the last frame showed a page that moves by itself (Unused)
+    int settle_frames = 0; // frames still drawn after the last event before waiting again
+    int frames_drawn = 0;
+    // Waits up to that long for an event without taking it; 1 when one came. SDL's wait,
+    // unless a test watches the waits.
+    int (*wait_event)(int timeout_ms) = launcher_wait_event;
 };
+
+// While nothing moves, the launcher draws a frame only when an event comes, or after this
+// long (an import made by `vorl --import` elsewhere shows as "ready" within it).
+inline constexpr int kLauncherIdleWaitMs = 250;
+// While something moves (a job, a check, an animation), the frames are this far apart at
+// least: without vertical sync the loop would otherwise take a whole core.
+inline constexpr int kLauncherBusyWaitMs = 10;
+// Frames drawn for an event, its own included, before the launcher waits again: hover and
+// press states the interface derives from it settle over them.
+inline constexpr int kLauncherSettleFrames = 3;
 
 // The window "Quorvane - Setup", its OpenGL context and interface, the pack lists and the
 // jobs. 0 when ready; -1 when the window can't be made ("setup window: %s\n" on standard
@@ -47,6 +66,12 @@ struct LauncherRun {
 int launcher_open(LauncherRun* run, Settings* settings);
 // One frame: events, the import queue, the jobs' results, the interface, the screenshot.
 void launcher_frame(LauncherRun* run);
+// How long the loop may wait for an event before the next frame: 0 while settling after an
+// event, kLauncherBusyWaitMs while something moves, else kLauncherIdleWaitMs.
+int launcher_wait_ms(const LauncherRun* run);
+// One turn of the launcher's loop: waits as launcher_wait_ms says (an event ends the wait
+// at once), then draws a frame.
+void launcher_step(LauncherRun* run);
 // Writes settings.ini and closes the window and everything made with it.
 void launcher_close(LauncherRun* run);
 

@@ -24,6 +24,10 @@ const char kNoDialogHint[] =
     "Install zenity or kdialog to browse for files; without them, drop .cue files or a folder of subtitles on "
     "this window.";
 
+// Beside a greyed "Add disc...": why, and the two ways that work without a dialog.
+// One line, as the text it stands for: the rows below keep their places.
+const char kNoDialogDiscs[] = "No zenity or kdialog to browse: drop .cue files here or run vorl --import FILE...";
+
 void heading(const char* text)
 {
     ImGui::Spacing();
@@ -65,7 +69,10 @@ void discs_section(LauncherRun* run)
             run->drop_queue.insert(run->drop_queue.end(), paths.begin(), paths.end());
     }
     ImGui::SameLine();
-    ImGui::TextDisabled("or drop .cue files on this window. Either disc, any order.");
+    if (run->dialogs)
+        ImGui::TextDisabled("or drop .cue files on this window. Either disc, any order.");
+    else
+        ImGui::TextDisabled("%s", kNoDialogDiscs);
     if (run->importing)
         ImGui::ProgressBar(run->import->progress.load(std::memory_order_relaxed), ImVec2(-1.0f, 0.0f),
                            "Importing and verifying...");
@@ -121,9 +128,11 @@ void display_section(LauncherRun* run)
     window_size_combo(run);
     const SettingRow& scale = *settings_row_of(&Settings::render_scale);
     ImGui::SliderInt(scale.setup_label, &set.render_scale, settings_row_slider_low(scale), scale.high,
-                     set.render_scale == 0 ? "Auto" : "%dx");
+                     set.render_scale != 0 ? "%dx" : run->software ? "Auto (1x)" : "Auto");
     ImGui::SameLine();
-    if (set.render_scale == 0)
+    if (set.render_scale == 0 && run->software)
+        ImGui::TextDisabled("(1x: OpenGL draws in software here)");
+    else if (set.render_scale == 0)
         ImGui::TextDisabled("(window resolution; 1x = original pixels)");
     else
         ImGui::TextDisabled("(%d x %d internal)", 320 * set.render_scale, 240 * set.render_scale);

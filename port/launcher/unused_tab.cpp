@@ -3,6 +3,7 @@
 // rows and plays a sound item through an SDL audio device of its own.
 #include "port/launcher/unused_tab.h"
 
+#include "base/log.h"
 #include "port/host/data_dir.h"
 #include "port/host/disc_import.h"
 #include "port/gallery/gallery.h"
@@ -11,6 +12,8 @@
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -65,12 +68,42 @@ void textures_make(Gallery& gallery)
     g_textures_made = true;
 }
 
+// The ALSA library, which SDL loads by this name, writes its own lines for every device
+// it tries and fails to open (eight on a machine without a sound card). The same library
+// is asked to keep them to itself: the tab says the one line that matters.
+void quiet_alsa_handler(const char*, int, const char*, int, const char*, ...) {}
+
+void alsa_errors_quiet()
+{
+    using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // Kept open for the run: the handler must stay where the library can reach it.
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr)
+        return;
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(quiet_alsa_handler);
+}
+
+bool audio_failed()
+{
+    static bool said = false;
+    if (!said)
+        vorl_say(stderr, "vorl: no audio device for the Unused tab's sounds: %s\n", SDL_GetError());
+    said = true;
+    return false;
+}
+
 bool audio_open()
 {
     if (g_device != 0)
         return true;
+    alsa_errors_quiet();
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
+        return audio_failed();
     SDL_AudioSpec want {};
     want.freq = kOutputRate;
     want.format = AUDIO_S16SYS;
@@ -79,7 +112,7 @@ bool audio_open()
     SDL_AudioSpec have {};
     g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (g_device == 0)
-        return false;
+        return audio_failed();
     SDL_PauseAudioDevice(g_device, 0);
     return true;
 }

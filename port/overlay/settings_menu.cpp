@@ -6,6 +6,7 @@
 #include "port/overlay/overlay_state.h"
 
 #include "port/host/game_vars.h"
+#include "port/host/host_hooks.h"
 #include "port/host/settings.h"
 #include "port/host/settings_rows.h"
 #include "port/mods/mods.h"
@@ -122,10 +123,15 @@ void settings_tab(MenuFrame& m)
     row_checkbox(m, &Settings::smooth);
     trace_item("Smooth motion");
     ImGui::SameLine();
-    ImGui::TextDisabled("%s", set.smooth ? "(in-between frames; game speed unchanged)" : "(original frame rate)");
-    row_slider(m, &Settings::render_scale, set.render_scale == 0 ? "Auto" : "%dx");
+    // The label names no rate: the note says the one in effect.
+    ImGui::TextDisabled("%s", set.smooth ? "(60 fps: in-between frames; game speed unchanged)"
+                                         : "(off: the original 12/30 fps)");
+    const bool software = host_draws_in_software();
+    row_slider(m, &Settings::render_scale, set.render_scale != 0 ? "%dx" : software ? "Auto (1x)" : "Auto");
     trace_item("Render scale", true);
-    if (set.render_scale == 0)
+    if (set.render_scale == 0 && software)
+        ImGui::TextDisabled("1x: OpenGL draws in software here, too slowly for the window's size");
+    else if (set.render_scale == 0)
         ImGui::TextDisabled("window resolution");
     else
         ImGui::TextDisabled("%d x %d internal; 1x = original pixels", 320 * set.render_scale, 240 * set.render_scale);
@@ -269,6 +275,27 @@ bool tab(const char* label)
     return open;
 }
 
+// Below the pages: a separator and the row of buttons.
+float footer_height()
+{
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return 2.0f * style.ItemSpacing.y + ImGui::GetFrameHeight();
+}
+
+// A tab's page fills the room the window keeps for pages, whatever the tab holds: the
+// window keeps its place and size as tabs switch (a click where a tab was still finds it),
+// and a page longer than the room scrolls inside it. The keyboard and pad cross into it.
+template <typename Draw> void page(const char* id, float s, Draw draw)
+{
+    const float height = std::max(1.0f, ImGui::GetContentRegionAvail().y - footer_height());
+    if (ImGui::BeginChild(id, ImVec2(0.0f, height), false, ImGuiWindowFlags_NavFlattened)) {
+        ImGui::PushItemWidth(-160.0f * s);
+        draw();
+        ImGui::PopItemWidth();
+    }
+    ImGui::EndChild();
+}
+
 void tabs(MenuFrame& m)
 {
     if (!first_draw_done)
@@ -276,23 +303,38 @@ void tabs(MenuFrame& m)
     if (!ImGui::BeginTabBar("tabs"))
         return;
     if (tab("Settings")) {
-        settings_tab(m);
+        page("settings_page", m.s, [&] { settings_tab(m); });
         ImGui::EndTabItem();
     }
     if (tab("Controls")) {
-        controls_tab(m);
+        page("controls_page", m.s, [&] { controls_tab(m); });
         ImGui::EndTabItem();
     }
     if (tab("Cheats")) {
-        cheats_tab(m);
+        page("cheats_page", m.s, [&] { cheats_tab(m); });
         ImGui::EndTabItem();
     }
     if (tab("Mods")) {
-        mods_tab();
+        page("mods_page", m.s, [] { mods_tab(); });
         ImGui::EndTabItem();
     }
     ImGui::EndTabBar();
     first_draw_done = true;
+}
+
+// Rows of controls the pages' room holds: the Settings page's, the longest of the pages
+// the menu itself fills; the Mods page grows with the mods' own sections and scrolls.
+constexpr float kPageRows = 11.0f;
+
+// The window's height: title bar, tab row, the pages' room and the button row, within
+// 0.95 of the viewport's height. Whole pixels, as the window's size is.
+float menu_height(float vh)
+{
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float frame = ImGui::GetFrameHeight();
+    const float row = frame + style.ItemSpacing.y;
+    const float chrome = frame + 2.0f * style.WindowPadding.y + row + 2.0f * style.ItemSpacing.y + frame;
+    return std::floor(std::min(0.95f * vh, chrome + kPageRows * row));
 }
 
 } // namespace
@@ -403,13 +445,12 @@ void overlay_menu_draw(float vx, float vy, float vw, float vh)
     style.ScaleAllSizes(m.s);
 
     ImGui::SetNextWindowPos(ImVec2(vx + vw * 0.5f, vy + vh * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(w, 0.0f), ImVec2(w, 0.95f * vh));
-    ImGui::SetNextWindowSize(ImVec2(w, 0.0f), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(w, menu_height(vh)), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.92f);
     bool open = true;
-    // The height follows the content in the same frame, up to the constraint above.
+    // The pages scroll, the window never does.
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin(kMenuTitle, &open, flags)) {
         ImGui::PushItemWidth(-160.0f * m.s);
         tabs(m);

@@ -137,8 +137,10 @@ int srt_parse(const char* key, const char* text)
         if (start_ms < 0 || end_ms <= start_ms)
             continue;
         if (length < kMarkerBlockLimit &&
-            std::string_view(block, length).find(kTemplateMarker) != std::string_view::npos)
+            std::string_view(block, length).find(kTemplateMarker) != std::string_view::npos) {
+            subtitle_template_cue_passed();
             continue;
+        }
         track.cues.push_back({start_ms, end_ms, block_text(block, length), int32_t(track.cues.size())});
     }
     if (track.cues.empty())

@@ -34,6 +34,7 @@ std::vector<SubtitleTrack> s_tracks;
 // it parses the file, so a search through the list would make the load quadratic.
 std::unordered_map<std::string, size_t> s_track_at;
 char s_text[kTextSize];
+size_t s_template_cues = 0; // of the pack loading now
 
 const SubtitleTrack* track_named(const char* key)
 {
@@ -214,9 +215,12 @@ void subtitles_free()
 
 int subtitles_has(const char* key) { return track_named(key) ? 1 : 0; }
 
+void subtitle_template_cue_passed() { ++s_template_cues; }
+
 int subtitles_load(const char* folder)
 {
     subtitles_free();
+    s_template_cues = 0;
     const VorlFd pack(vorl_open_folder(folder));
     if (pack.get() < 0)
         return 0;
@@ -225,9 +229,15 @@ int subtitles_load(const char* folder)
     const std::optional<std::string> index = text_file_read_at(pack.get(), "subtitles/index.txt", &status);
     PackLoad load;
     load.pack = pack.get();
-    if (!index)
-        return scan_pack(&load);
-    return load_index(index->c_str(), &load);
+    const int tracks = index ? load_index(index->c_str(), &load) : scan_pack(&load);
+    // A kit made by --make-subtitle-pack and not yet edited would otherwise load as a pack
+    // of no tracks, with no word of why.
+    if (s_template_cues != 0)
+        vorl_say(stdout,
+                 "[vorl] subtitles: %zu template cue%s of the kit passed over: replace each \"replace with timed "
+                 "lines\" cue with the lines and their times\n",
+                 s_template_cues, s_template_cues == 1 ? "" : "s");
+    return tracks;
 }
 
 const char* subtitle_text_at(const char* key, int64_t time_ms)

@@ -58,6 +58,9 @@ bool cue_compare(const SubtitleCue& a, const SubtitleCue& b);
 const std::vector<SubtitleTrack>& subtitle_tracks();
 // Adds a parsed track to the table (the parsers' way in).
 void subtitle_tracks_append(SubtitleTrack track);
+// Counts an untouched cue of the template kit that a parser passed over; a pack's load
+// says how many it met.
+void subtitle_template_cue_passed();
 
 // Converts an ASS or SSA script (byte order mark already skipped) to SRT text and parses
 // it under `key`; what srt_parse returned.

@@ -392,11 +392,15 @@ int vorl_main(int argc, char** argv)
     ZazE_SetTitle(kGameTitle);
     const CommandCheck command = command_check(argc, argv);
     switch (command.kind) {
-    case CommandKind::Help: std::fputs(command_usage(), stdout); return 0;
+    case CommandKind::Help: std::fputs(command_help().c_str(), stdout); return 0;
     case CommandKind::Version: std::puts(command_version()); return 0;
     case CommandKind::Wrong: vorl_say(stderr, "vorl: %s\n%s", command.error.c_str(), command_usage()); return 2;
     case CommandKind::Run: break;
     }
+    // A misspelt variable would otherwise change nothing without a word.
+    const std::string unknown = env_unknown_lines(environ);
+    if (!unknown.empty())
+        vorl_say(stderr, "%s", unknown.c_str());
     std::string problem;
     if (!data_dir_usable(problem)) {
         vorl_say(stderr, "vorl: %s\n", problem.c_str());

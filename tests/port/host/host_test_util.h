@@ -71,6 +71,11 @@ inline RunResult run(const std::vector<std::string>& argv, const std::map<std::s
     }
     vars.erase("GTEST_TOTAL_SHARDS");
     vars.erase("GTEST_SHARD_INDEX");
+    // The test build's own variables are not the program's: it would name them as unknown.
+    if (!argv.empty() && std::filesystem::path(argv[0]).filename() == "vorl") {
+        vars.erase("VORL_FIXTURES");
+        vars.erase("VORL_BUILD_DIR");
+    }
     for (const auto& [k, v] : env) {
         if (v == "\x01unset")
             vars.erase(k);

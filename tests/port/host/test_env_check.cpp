@@ -82,9 +82,9 @@ TEST(EnvCheck, AValueOutsideOrUnreadableIsNamedWithTheValueUsed)
         {"2", 2, ""},
         {"3", 1, "vorl: VORL_DISC=3 is outside 1 to 2; starting with disc 1\n"},
         {"0", 1, "vorl: VORL_DISC=0 is outside 1 to 2; starting with disc 1\n"},
-        {"two", 1, "vorl: VORL_DISC=two isn't a number; starting with disc 1\n"},
-        {"2b", 1, "vorl: VORL_DISC=2b isn't a number; starting with disc 1\n"},
-        {"", 1, "vorl: VORL_DISC= isn't a number; starting with disc 1\n"},
+        {"two", 1, "vorl: VORL_DISC=two isn't a number: it takes 1 to 2; starting with disc 1\n"},
+        {"2b", 1, "vorl: VORL_DISC=2b isn't a number: it takes 1 to 2; starting with disc 1\n"},
+        {"", 1, "vorl: VORL_DISC= isn't a number: it takes 1 to 2; starting with disc 1\n"},
     };
     for (const WithinCase& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "unset");
@@ -116,11 +116,11 @@ TEST(EnvCheck, SettingsVariablesPassTheSettingsRangeCheck)
         {"VORL_RENDER_SCALE", "8", &Settings::render_scale, 8, ""},
         {"VORL_RENDER_SCALE", "0", &Settings::render_scale, 0, ""},
         {"VORL_RENDER_SCALE", "abc", &Settings::render_scale, 2,
-         "vorl: VORL_RENDER_SCALE=abc isn't a number; keeping 2\n"},
-        {"VORL_SMOOTH", "yes", &Settings::smooth, 1, "vorl: VORL_SMOOTH=yes isn't a number; keeping 1\n"},
+         "vorl: VORL_RENDER_SCALE=abc isn't a number: it takes 0 (Auto) to 8; keeping 2\n"},
+        {"VORL_SMOOTH", "yes", &Settings::smooth, 1, "vorl: VORL_SMOOTH=yes isn't a number: it takes 0 or 1; keeping 1\n"},
         {"VORL_SMOOTH", "0", &Settings::smooth, 0, ""},
         {"VORL_DUMP_TEXTURES", "on", &Settings::dump_textures, 0,
-         "vorl: VORL_DUMP_TEXTURES=on isn't a number; keeping 0\n"},
+         "vorl: VORL_DUMP_TEXTURES=on isn't a number: it takes 0 or 1; keeping 0\n"},
     };
     TempDir tmp;
     const std::string path = tmp / "settings.ini";
@@ -176,5 +176,46 @@ TEST(EnvCheck, DiagnosticsValuesThatDoNotParseAreNamed)
     const ScopedEnv env("VORL_EXIT_FRAME", "abc");
     testing::internal::CaptureStderr();
     diagnostics_read_environment();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vorl: VORL_EXIT_FRAME=abc isn't a number; no exit frame\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vorl: VORL_EXIT_FRAME=abc isn't a number: it takes 0 or more; no exit frame\n");
+}
+
+// A VORL_ variable the program doesn't read is named, as settings.ini names an unknown key,
+// with the name it is likely a slip for; other variables and the known ones say nothing.
+TEST(EnvCheck, AVariableNothingReadsIsNamedWithTheClosestKnownName)
+{
+    const struct {
+        const char* entry;
+        const char* said;
+    } cases[] = {
+        {"VORL_RENDR_SCALE=2",
+         "vorl: VORL_RENDR_SCALE=2 is passed over: vorl reads no variable VORL_RENDR_SCALE (did you mean "
+         "VORL_RENDER_SCALE?)\n"},
+        {"VORL_SMOTH=0", "vorl: VORL_SMOTH=0 is passed over: vorl reads no variable VORL_SMOTH (did you mean "
+                         "VORL_SMOOTH?)\n"},
+        {"VORL_SMOOHT=0", "vorl: VORL_SMOOHT=0 is passed over: vorl reads no variable VORL_SMOOHT (did you mean "
+                          "VORL_SMOOTH?)\n"},
+        {"VORL_SCREENSHOTS=/tmp/a", "vorl: VORL_SCREENSHOTS=/tmp/a is passed over: vorl reads no variable "
+                                    "VORL_SCREENSHOTS (did you mean VORL_SCREENSHOT?)\n"},
+        {"VORL_FULLSCREEN=1", "vorl: VORL_FULLSCREEN=1 is passed over: vorl reads no variable VORL_FULLSCREEN (vorl "
+                              "--help lists those it reads)\n"},
+        {"VORL_", "vorl: VORL_ is passed over: vorl reads no variable VORL_ (vorl --help lists those it reads)\n"},
+        {"VORL_SMOOTH=0", ""},
+        {"VORL_DATA_DIR=", ""},
+        {"VORL_MENU_DEBUG=1", ""},
+        {"VORLX_SMOOTH=0", ""},
+        {"HOME=/home/p", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string entry = c.entry;
+        char* environment[] = {entry.data(), nullptr};
+        EXPECT_EQ(env_unknown_lines(environment), c.said);
+    }
+    // Each of the list's names is known, and --help lists each once.
+    const std::string help = env_variables_help();
+    for (const char* name : {"VORL_DATA_DIR", "VORL_RENDER_SCALE", "VORL_LOG_READS", "VORL_MENU_DEBUG"}) {
+        EXPECT_TRUE(env_variable_known(name)) << name;
+        EXPECT_NE(help.find(std::string("    ") + name + "="), std::string::npos) << name;
+    }
+    EXPECT_FALSE(env_variable_known("VORL_BUILD_DIR"));
 }

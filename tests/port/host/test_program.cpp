@@ -237,6 +237,25 @@ std::vector<std::string> readme_command_table()
     return rows;
 }
 
+// The README's list of variables under "Log, screenshots and diagnostics", continuation
+// lines included.
+std::string readme_variables()
+{
+    std::istringstream readme(read_file(VORL_HOST_TEST_DIR "/../../../README.md"));
+    std::string list, line;
+    bool in_section = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("## ", 0) == 0)
+            in_section = line == "## Log, screenshots and diagnostics";
+        const bool entry = line.rfind("    VORL_", 0) == 0 || (!list.empty() && line.rfind("        ", 0) == 0);
+        if (in_section && entry)
+            list += line + "\n";
+        else if (!list.empty())
+            break; // the list's first block only: examples follow it
+    }
+    return list;
+}
+
 // Help, version and every wrong command line answer at once: no launcher, no window, no
 // data folder read (the dummy video driver would make any window attempt fail with 1).
 TEST(Program, CommandLineUsageHelpAndVersion)
@@ -249,10 +268,21 @@ TEST(Program, CommandLineUsageHelpAndVersion)
     for (const std::string& row : table)
         usage += row + "\n";
 
+    // Help goes on with the data folder and the variables, as the README lists them.
+    const std::string variables = readme_variables();
+    ASSERT_NE(variables.find("    VORL_MENU_DEBUG=1"), std::string::npos) << variables;
+    const std::string help_text = usage + "\n"
+                                          "The data folder holds settings.ini, the imported discs, memory cards, "
+                                          "mods and packs:\n"
+                                          "    ~/.local/share/VorlNative/vorl-native/ (VORL_DATA_DIR names another "
+                                          "for one run)\n"
+                                          "\n"
+                                          "Variables that steer one run:\n" +
+        variables;
     for (const char* help : {"--help", "-h"}) {
         const RunResult r = vorl({help}, data.dir(), env);
         EXPECT_EQ(r.code, 0) << help;
-        EXPECT_EQ(r.out, usage) << help;
+        EXPECT_EQ(r.out, help_text) << help;
         EXPECT_EQ(r.err, "") << help;
     }
     const RunResult v = vorl({"--version"}, data.dir(), env);
@@ -545,3 +575,18 @@ TEST(Program, SelftestIsAMode)
 }
 
 } // namespace
+
+// A misspelt variable is named by every mode before it does anything, the run going on.
+TEST(Program, AVariableNothingReadsIsNamedAtTheStart)
+{
+    TempDir data;
+    const RunResult r = vorl({"--check-mods"}, data.dir(), {{"VORL_SMOTH", "0"}});
+    EXPECT_EQ(r.err.rfind("vorl: VORL_SMOTH=0 is passed over: vorl reads no variable VORL_SMOTH (did you mean "
+                          "VORL_SMOOTH?)\n",
+                          0),
+              0u)
+        << r.err;
+    const RunResult clean = vorl({"--check-mods"}, data.dir());
+    EXPECT_EQ(clean.err.find("is passed over"), std::string::npos) << clean.err;
+    EXPECT_EQ(r.code, clean.code);
+}

@@ -79,6 +79,21 @@ TEST(StartWindow, TheGameRunsToItsExitFrame)
     EXPECT_NE(r.out.find("[vorl] exit at frame 30\n"), std::string::npos) << r.out;
 }
 
+// Xvfb's Mesa draws in software, where Auto at the window's size would play in slow
+// motion: Auto draws at 1x, and the run says so once.
+TEST(StartWindow, AutoScaleDrawsAtOneXInSoftware)
+{
+    const RunResult r = start_on(0, {{"VORL_RENDER_SCALE", "0"}});
+    ASSERT_EQ(r.err.find("Could not open the game window"), std::string::npos)
+        << "no OpenGL 3.2 window here: " << r.err;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(", render scale Auto; text ja"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "[vorl] render scale Auto draws at 1x: this OpenGL draws in software, too slowly for "
+                              "the window's size\n"),
+              1u)
+        << r.out;
+}
+
 // Diagnostics variables that lead nowhere are named, each once, and the run goes on.
 TEST(StartWindow, VariablesThatLeadNowhereAreNamed)
 {

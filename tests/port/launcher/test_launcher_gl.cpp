@@ -7,6 +7,7 @@
 #include "port/host/disc_import.h"
 #include "port/host/settings.h"
 #include "port/launcher/sub_jobs.h"
+#include "tests/port/overlay/overlay_test_util.h"
 #include "tests/port/packs/packs_test_util.h"
 #include "tests/support/x_button.h"
 
@@ -341,6 +342,62 @@ TEST_F(LauncherWindow, QuitLeavesWithZeroAndSaves)
     EXPECT_NE(read_file(root + "/settings.ini").find("setup_done = 0"), std::string::npos);
 }
 
+// Idle, the launcher waits for events instead of drawing frame after frame (nothing
+// throttles it without vertical sync): each event is met with a few frames, and then the
+// loop waits again. While something moves it draws on, at a capped rate.
+std::vector<int> g_waits; // the time each wait was given
+int watched_wait(int timeout_ms)
+{
+    g_waits.push_back(timeout_ms);
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ? 1 : 0;
+}
+
+TEST_F(LauncherWindow, IdleItDrawsOnlyWhenEventsCome)
+{
+    LauncherRun run;
+    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    // The window's own first events (shown, exposed, focus) settle first.
+    for (int i = 0; i < 60 && launcher_wait_ms(&run) == 0; ++i)
+        launcher_frame(&run);
+    ASSERT_EQ(launcher_wait_ms(&run), kLauncherIdleWaitMs);
+
+    run.wait_event = watched_wait;
+    constexpr int kEvents = 5, kSteps = 12;
+    for (int e = 0; e < kEvents; ++e) {
+        SCOPED_TRACE(e);
+        SDL_Event ev {};
+        ev.type = SDL_USEREVENT;
+        SDL_PushEvent(&ev);
+        g_waits.clear();
+        const int frames = run.frames_drawn;
+        for (int i = 0; i < kSteps; ++i)
+            launcher_step(&run);
+        EXPECT_EQ(run.frames_drawn - frames, kSteps) << "a frame a step";
+        // Every step waited but those that settle after the event's own frame.
+        EXPECT_EQ(int(g_waits.size()), kSteps - (kLauncherSettleFrames - 1));
+        for (const int ms : g_waits)
+            EXPECT_EQ(ms, kLauncherIdleWaitMs);
+    }
+
+    // What moves by itself keeps the frames coming, at a capped rate.
+    const struct {
+        const char* what;
+        bool LauncherRun::*flag;
+    } moving[] = {{"an import", &LauncherRun::importing},
+                  {"a pack job", &LauncherRun::sub_running},
+                  {"the Unused tab", &LauncherRun::moving}};
+    for (const auto& m : moving) {
+        run.*m.flag = true;
+        EXPECT_EQ(launcher_wait_ms(&run), kLauncherBusyWaitMs) << m.what;
+        run.*m.flag = false;
+    }
+    run.drop_queue.push_back("queued.cue");
+    EXPECT_EQ(launcher_wait_ms(&run), kLauncherBusyWaitMs) << "a queued drop";
+    run.drop_queue.clear();
+    EXPECT_EQ(launcher_wait_ms(&run), kLauncherIdleWaitMs);
+    launcher_close(&run);
+}
+
 // The Setup page's "Window size" combo, 8 to 308 wide at y 192 to 210: a click opens its
 // list of presets in a window; in fullscreen the choice is disabled.
 constexpr int kWindowSizeX = 150, kWindowSizeY = 200;
@@ -441,32 +498,8 @@ TEST_F(LauncherWindow, EveryTabSwitchTakesOneClick)
     launcher_close(&run);
 }
 
-// The text a window drew in its last frame, read back from its glyph quads (blanks draw
-// nothing, so they are not in it): a quad whose corners carry a glyph's texture corners
-// is that glyph.
-std::string text_drawn(const ImGuiWindow* window)
-{
-    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
-    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
-        for (const ImFontGlyph& g : font->Glyphs)
-            glyphs.emplace(std::make_pair(g.U0, g.V0), &g);
-    std::string text;
-    const ImVector<ImDrawVert>& v = window->DrawList->VtxBuffer;
-    for (int i = 0; i + 3 < v.Size; ++i) {
-        const auto found = glyphs.find({v[i].uv.x, v[i].uv.y});
-        if (found != glyphs.end() && v[i + 2].uv.x == found->second->U1 && v[i + 2].uv.y == found->second->V1) {
-            text += char(found->second->Codepoint);
-            i += 3;
-        }
-    }
-    return text;
-}
-
-std::string without_blanks(std::string text)
-{
-    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-    return text;
-}
+using overlay_test::text_drawn;
+using overlay_test::without_blanks;
 
 // Without a file-dialog program the browse buttons are greyed, and the pointer resting on
 // one shows why: the pointer goes down the buttons' column, and wherever a tooltip opens

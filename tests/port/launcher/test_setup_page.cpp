@@ -223,3 +223,33 @@ TEST(SetupPage, APackJobsMessageIsOnTheRowThatStartedIt)
 }
 
 } // namespace
+
+namespace {
+
+// Without a file-dialog program "Add disc..." is greyed, and the text beside it says why
+// and how to import without one, for everyone to read, not only on hover.
+TEST(SetupPage, AGreyedAddDiscSaysWhyAndHowToImportOnThePage)
+{
+    long_data_folder();
+    ImGuiContext* ctx = overlay_test::headless_context(720, 2000);
+    Settings settings {};
+    settings_defaults(&settings);
+    LauncherRun run;
+    run.settings = &settings;
+    const struct {
+        bool dialogs;
+        const char* beside;
+    } cases[] = {
+        {true, "or drop .cue files on this window. Either disc, any order."},
+        {false, "No zenity or kdialog to browse: drop .cue files here or run vorl --import FILE..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialogs ? "dialogs" : "no dialogs");
+        run.dialogs = c.dialogs;
+        const std::string line = line_with(setup_page_lines(&run), "[ Add disc... ]");
+        EXPECT_NE(line.find(c.beside), std::string::npos) << line;
+    }
+    ImGui::DestroyContext(ctx);
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace launcher_test;
@@ -129,6 +130,30 @@ TEST(UnusedTab, PreviewsReachTheAudioDeviceIntactAndTheLastPressWins)
     const std::string written = read_file(out);
     EXPECT_EQ(written.find(bytes_of(unused_to_44100_stereo(first))), std::string::npos)
         << "the first sound played on after the second was started";
+}
+
+} // namespace
+
+namespace {
+
+// Play without a sound card (ALSA told to use a card no machine has) says one line, its
+// own, not the ALSA library's line for every device it tried.
+TEST(UnusedTab, PlayWithoutASoundCardSaysOneLine)
+{
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CARD", "VorlNoSuchCard", 1);
+    ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
+    const GalleryItem item = sound(22050, 1, std::vector<int16_t>(2205, 100));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(unused_sound_play(1, item));
+    EXPECT_FALSE(unused_sound_play(1, item)) << "pressed again";
+    const std::string said = testing::internal::GetCapturedStderr();
+    unused_tab_shutdown();
+    SDL_Quit();
+    unsetenv("ALSA_CARD");
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(said.rfind("vorl: no audio device for the Unused tab's sounds: ", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 } // namespace

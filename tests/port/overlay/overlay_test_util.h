@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace overlay_test {
@@ -61,6 +64,33 @@ inline SDL_Window* gl_window(const char* title, int w, int h, SDL_GLContext* gl)
     if (*gl)
         SDL_GL_MakeCurrent(window, *gl);
     return window;
+}
+
+// The text a window drew in its last frame, read back from its glyph quads (blanks draw
+// nothing, so they are not in it): a quad whose corners carry a glyph's texture corners
+// is that glyph.
+inline std::string text_drawn(const ImGuiWindow* window)
+{
+    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            glyphs.emplace(std::make_pair(g.U0, g.V0), &g);
+    std::string text;
+    const ImVector<ImDrawVert>& v = window->DrawList->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size; ++i) {
+        const auto found = glyphs.find({v[i].uv.x, v[i].uv.y});
+        if (found != glyphs.end() && v[i + 2].uv.x == found->second->U1 && v[i + 2].uv.y == found->second->V1) {
+            text += char(found->second->Codepoint);
+            i += 3;
+        }
+    }
+    return text;
+}
+
+inline std::string without_blanks(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
 }
 
 } // namespace overlay_test

@@ -149,7 +149,7 @@ TEST_F(MenuTabs, EveryClickOnATabShowsItsPage)
     const int order[] = {1, 2, 3, 0, 2, 1, 3, 1, 0, 3, 2, 0, 3};
     for (int round = 0; round < 2; ++round) {
         for (const int to : order) {
-            // The window's height follows its page, so the headers move with each switch.
+            // Where the headers are now, as a hand would see them.
             const std::vector<Spot> tabs = spots();
             ASSERT_EQ(tabs.size(), 4u);
             SCOPED_TRACE(testing::Message() << "round " << round << ", to " << tabs[to].label);

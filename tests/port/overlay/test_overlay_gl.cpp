@@ -696,7 +696,7 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
     EXPECT_NE(drawn.line_with("a mistake"), "") << drawn.text();
     const ImGuiWindow* log = nullptr;
     for (const ImGuiWindow* w : GImGui->Windows)
-        if (w->ParentWindow == menu && std::string(w->Name).find("/log_") != std::string::npos)
+        if (w->RootWindow == menu && std::string(w->Name).find("/log_") != std::string::npos)
             log = w;
     ASSERT_NE(log, nullptr);
     // The menu's font and spacing grow with its scale.

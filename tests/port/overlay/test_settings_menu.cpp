@@ -518,6 +518,72 @@ TEST_F(SettingsMenu, WindowSizeFollowsTheViewport)
     EXPECT_EQ(ImGui::GetStyle().FramePadding.y, ImGuiStyle().FramePadding.y) << "the style is restored";
 }
 
+// The window keeps its place and size as tabs switch, so a click where a tab was a moment
+// ago still finds it; the pages the menu fills itself fit its room without scrolling.
+TEST_F(SettingsMenu, TheWindowStaysPutAsTabsSwitch)
+{
+    for (const ImVec2 view : {ImVec2(1280, 800), ImVec2(1280, 1080), ImVec2(640, 480)}) {
+        SCOPED_TRACE(testing::Message() << view.x << "x" << view.y);
+        vw = view.x;
+        vh = view.y;
+        ImGui::GetIO().DisplaySize = view;
+        click("tab Settings");
+        frame();
+        const ImGuiWindow* w = ImGui::FindWindowByName("Settings (F1)");
+        ASSERT_NE(w, nullptr);
+        const ImVec2 pos = w->Pos, size = w->Size;
+        const ImVec2 settings_tab = at("tab Settings");
+        for (const char* tab : {"Controls", "Cheats", "Mods", "Settings", "Cheats"}) {
+            SCOPED_TRACE(tab);
+            // Clicked where it was when the Settings page showed.
+            click(at((std::string("tab ") + tab).c_str()));
+            frame();
+            EXPECT_EQ(shown_tab(), tab);
+            EXPECT_EQ(w->Pos.x, pos.x);
+            EXPECT_EQ(w->Pos.y, pos.y);
+            EXPECT_EQ(w->Size.x, size.x);
+            EXPECT_EQ(w->Size.y, size.y);
+            EXPECT_EQ(at("tab Settings").y, settings_tab.y) << "the tab row stays";
+            EXPECT_LE(w->Size.y, 0.95f * vh + 0.5f);
+            if (view.y >= 800) {
+                const std::string page = std::string(tab) == "Settings" ? "settings_page"
+                    : std::string(tab) == "Controls"                    ? "controls_page"
+                    : std::string(tab) == "Cheats"                      ? "cheats_page"
+                                                                        : "mods_page";
+                bool found = false;
+                for (const ImGuiWindow* child : GImGui->Windows)
+                    if (child->Active && std::string(child->Name).find("/" + page) != std::string::npos) {
+                        found = true;
+                        EXPECT_FALSE(child->ScrollbarY) << page << " fits the room the window keeps";
+                    }
+                EXPECT_TRUE(found) << page;
+            }
+        }
+    }
+}
+
+// The note beside "Smooth motion" says the rate in effect; the label itself names none.
+TEST_F(SettingsMenu, SmoothMotionSaysTheRateInEffect)
+{
+    const struct {
+        int smooth;
+        const char* line;
+    } cases[] = {
+        {1, "Smooth motion (60 fps: in-between frames; game speed unchanged)Auto"},
+        {0, "Smooth motion (off: the original 12/30 fps)Auto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.smooth);
+        settings.smooth = c.smooth;
+        frame();
+        std::string drawn;
+        for (const ImGuiWindow* child : GImGui->Windows)
+            if (child->Active && std::string(child->Name).find("/settings_page") != std::string::npos)
+                drawn = overlay_test::text_drawn(child);
+        EXPECT_NE(drawn.find(overlay_test::without_blanks(c.line)), std::string::npos) << drawn;
+    }
+}
+
 // The frame's bits go to the host's settings-apply callback in one call, which handles
 // them in its order: display, volume, packs, cheats, keys, quit.
 std::vector<std::string> g_console;

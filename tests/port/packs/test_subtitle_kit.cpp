@@ -68,8 +68,12 @@ TEST_F(SubtitleKit, WritesOneTemplatePerChannelAndMovie)
     EXPECT_EQ(read_file(pack + "/pack.txt"), "name = test\nauthor = \nversion = 1\n");
     EXPECT_FALSE(fs::exists(pack + "/subtitles/index.txt.tmp"));
 
-    // Untouched templates load as no tracks at all.
+    // Untouched templates load as no tracks at all, and the load says they were passed over.
+    testing::internal::CaptureStdout();
     EXPECT_EQ(subtitles_load(pack.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[vorl] subtitles: 8 template cues of the kit passed over: replace each \"replace with timed lines\" cue "
+              "with the lines and their times\n");
     EXPECT_TRUE(subtitle_tracks().empty());
 }
 
@@ -90,8 +94,12 @@ TEST_F(SubtitleKit, RunningAgainKeepsTranslationsAndLabel)
     EXPECT_EQ(read_file(pack + "/pack.txt"), "name = English (mine)\nauthor = \nversion = 1\n");
     EXPECT_EQ(read_file(pack + "/subtitles/index.txt"), kIndex);
 
-    // The pack now shows one track, under its media name.
+    // The pack now shows one track, under its media name; the others are still templates.
+    testing::internal::CaptureStdout();
     EXPECT_EQ(subtitles_load(pack.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[vorl] subtitles: 7 template cues of the kit passed over: replace each \"replace with timed lines\" cue "
+              "with the lines and their times\n");
     ASSERT_TRUE(subtitle_text_at("VORL13.XA.ch28", 2000));
     EXPECT_STREQ(subtitle_text_at("VORL13.XA.ch28", 2000), "Hello.");
     subtitles_free();
