@@ -108,13 +108,13 @@ TEST(DubAnswers, AnAnswerInLateHalvesIsGivenUpAtTheFirstDeadline)
         if (!s)
             continue;
         EXPECT_EQ(frames_given(s.get()), c.frames);
-        ASSERT_TRUE(dub_stream_failure(s.get()));
-        EXPECT_EQ(*dub_stream_failure(s.get()), hung);
+        const std::string* failure = dub_stream_failure(s.get());
+        EXPECT_EQ(failure ? *failure : std::string(), hung);
         // Later reads take nothing of what the decoder still sends.
         EXPECT_EQ(frames_given(s.get()), 0);
         EXPECT_EQ(frames_given(s.get()), 0);
-        ASSERT_TRUE(dub_stream_failure(s.get()));
-        EXPECT_EQ(*dub_stream_failure(s.get()), hung);
+        failure = dub_stream_failure(s.get());
+        EXPECT_EQ(failure ? *failure : std::string(), hung);
     }
 }
 
