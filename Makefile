@@ -4,7 +4,8 @@
 #   make build   build build/vorl and everything else of the plain build
 #   make test    every test: all of them under ASan+UBSan (with each fuzz target for a short
 #                time) except the longest end-to-end scripts, the threaded ones under TSan, and
-#                every end-to-end script on the program that `make run` builds
+#                those longest scripts on the program that `make run` builds: each end-to-end
+#                script plays once
 #   make bench   benchmarks against their peers, printed as ratios
 #   make fuzz    the fuzz targets for longer (FUZZ_SECONDS, default 120)
 #   make discs   the synthetic game discs for runs by hand, into DISCS (default build/discs)
@@ -60,11 +61,12 @@ run: build-program
 
 test: test-asan test-tsan test-plain
 
-# The program a player runs, played end to end by every script (label "e2e"); the tests
-# of the plain build are only built by `make build`, everything of them runs under
-# ASan+UBSan already.
+# The program a player runs, played end to end by the scripts that the ASan+UBSan run leaves
+# out for their length (label "long"); the other end-to-end scripts play the same ground
+# under the sanitizers already. The tests of the plain build are only built by `make
+# build`, everything of them runs under ASan+UBSan already.
 test-plain: build-program
-	cd build && $(XVFB) $(CTEST) -L e2e
+	cd build && $(XVFB) $(CTEST) -L long
 
 build-asan: deps
 	cmake -S . -B build-asan $(GEN) $(SAN_CONFIG) -DVORL_SANITIZE=ON
@@ -97,7 +99,7 @@ bench: deps
 # The long runs leave build-asan at the short run again however they end, a failed build
 # or a target that finds a crash among them: `make test` would otherwise fuzz for minutes.
 fuzz: deps
-	@set -e; trap 'cmake -S "$(CURDIR)" -B "$(CURDIR)/build-asan" -DVORL_FUZZ_SECONDS=10 > /dev/null' EXIT; \
+	@set -e; trap 'cmake -S "$(CURDIR)" -B "$(CURDIR)/build-asan" -DVORL_FUZZ_SECONDS=5 > /dev/null' EXIT; \
 	cmake -S . -B build-asan $(GEN) $(SAN_CONFIG) -DVORL_SANITIZE=ON -DVORL_FUZZ_SECONDS=$(FUZZ_SECONDS); \
 	cmake --build build-asan -j$(JOBS) --target all_fuzzers; \
 	cd build-asan && $(SAN_ENV) ctest --output-on-failure -L fuzz

@@ -136,6 +136,34 @@ TEST_F(CdCueSheet, ShortAndOddSheetsFailWithoutReadingPastThem)
     }
 }
 
+// The drive keeps the name in a buffer of 2048 bytes with its terminating zero: a name of
+// 2047 bytes is the longest taken, one of 2048 is refused whole rather than cut or run past.
+TEST_F(CdCueSheet, ANameFillingTheDrivesBufferIsRefused)
+{
+    constexpr size_t kLongestName = 2047;
+    std::string folders;
+    for (int i = 0; i < 10; i++) {
+        folders += std::string(200, 'd') + "/";
+        ASSERT_EQ(mkdir(folders.c_str(), 0700), 0);
+    }
+    const std::string longest = folders + std::string(kLongestName - folders.size(), 'f');
+    const struct {
+        std::string name;
+        bool taken;
+    } cases[] = {{longest, true}, {longest + "f", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        host_test::write_file(c.name, std::string(2352 * 4, '\0'));
+        host_test::write_file("IMAGE.CUE", "FILE \"" + c.name + "\" BINARY\n  TRACK 01 MODE2/2352\n");
+        ZazE_CD_SetImagePath("", 0, 0);
+        EXPECT_EQ(ParseCueSheet(), c.taken ? 1 : 0);
+        EXPECT_EQ(image_info().path, c.taken ? c.name : "");
+        if (c.taken) {
+            EXPECT_EQ(ZazE_CD_IsImageOpen(), 1);
+        }
+    }
+}
+
 TEST_F(CdCueSheet, MissingSheetFailsCdInitAndOtherTextOpensNothing)
 {
     ZazE_CD_SetImagePath("", 0, 0);

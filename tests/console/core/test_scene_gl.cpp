@@ -17,10 +17,12 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -183,10 +185,33 @@ TEST_F(SceneGl, F12WritesTheWindowImageTopRowFirst)
         fs::copy_file(bmp, std::getenv("KEEP_BMP"), fs::copy_options::overwrite_existing);
 }
 
+// An exit handler that never comes back, as a device's close can be: only the quit's
+// watchdog ends the program then. It says whether the quit was asked for before the exit
+// handlers ran; should the watchdog never wake, it gives up after a hang guard and says so.
+void stuck_exit_handler()
+{
+    std::fprintf(stderr, "quit asked %d\n", wait_quit_requested());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::fprintf(stderr, "the watchdog never woke\n");
+}
+
+void expect_exit_handlers_under_the_watchdog()
+{
+    wait_quit_set_grace_ms(50);
+    wait_quit_watchdog_start();
+    std::atexit(stuck_exit_handler);
+}
+
+// The player's quit and the window's close end the program through the quit: it is asked
+// for before the exit handlers run, so the watchdog ends a program whose handler is stuck.
 TEST_F(SceneGl, QuitAndCloseExitWithZeroWithoutTheFilter)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const through_the_quit = "^quit asked 1\nvorl: the game did not end by itself after the quit; ending it\n$";
     auto quit_through_filter = [] {
+        expect_exit_handlers_under_the_watchdog();
         ZazE_SetEventFilter([](SDL_Event*) {
             std::fprintf(stderr, "filter saw it\n");
             return 0;
@@ -197,8 +222,9 @@ TEST_F(SceneGl, QuitAndCloseExitWithZeroWithoutTheFilter)
         ZazE_PollEvents();
         std::fprintf(stderr, "still running\n");
     };
-    EXPECT_EXIT(quit_through_filter(), testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(quit_through_filter(), testing::ExitedWithCode(0), through_the_quit);
     auto close_window = [] {
+        expect_exit_handlers_under_the_watchdog();
         SDL_Event e {};
         e.type = SDL_WINDOWEVENT;
         e.window.event = SDL_WINDOWEVENT_CLOSE;
@@ -207,7 +233,7 @@ TEST_F(SceneGl, QuitAndCloseExitWithZeroWithoutTheFilter)
         ZazE_PollEvents();
         std::fprintf(stderr, "still running\n");
     };
-    EXPECT_EXIT(close_window(), testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(close_window(), testing::ExitedWithCode(0), through_the_quit);
 }
 
 // The player's quit hides the window and stops the layer's threads and sound, but leaves

@@ -12,6 +12,14 @@
 #include "game/registry/host_fields.h"
 #include "game/registry/variable_registry.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VORL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORL_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 struct Pages {
@@ -75,6 +83,14 @@ TEST(HostCopyPagesDeathTest, AWriteRunPastACopyStopsTheProgram)
         auto* guard = reinterpret_cast<volatile unsigned char*>((end + kArenaPageSize - 1) & ~uintptr_t {kArenaPageSize - 1});
         EXPECT_DEATH(guard[0] = 1, "") << c.name;
         EXPECT_DEATH(guard[kArenaPageSize - 1] = 1, "") << c.name;
+#ifdef VORL_TEST_ASAN
+        // The pages' protection starts at the guard; the sanitizer's reaches back to the
+        // copy's end, so the bytes that pad the copy to its pages report too.
+        auto* after = reinterpret_cast<volatile unsigned char*>(end);
+        ASSERT_NE(end % kArenaPageSize, 0u) << c.name << " has no bytes of padding to write";
+        EXPECT_DEATH(after[0] = 1, "AddressSanitizer") << c.name;
+        EXPECT_DEATH(guard[-1] = 1, "AddressSanitizer") << c.name;
+#endif
     }
 }
 

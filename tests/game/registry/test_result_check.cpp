@@ -81,6 +81,31 @@ TEST_F(ResultCheck, AHeapBlockIsWhereTheHeapBeginsOneInUse)
     }
 }
 
+// A block is held to the whole size asked: one a word short, or a byte short of a size the
+// heap rounds up, leaves the caller writing into the next block's header.
+TEST_F(ResultCheck, ABlockHoldsAtLeastTheSizeAsked)
+{
+    const struct {
+        u32 block; // the size heap_alloc was asked for the block
+        uint64_t asked;
+        bool fits;
+    } cases[] = {
+        {64, 64, true}, {60, 60, true}, {61, 64, true}, {64, 61, true}, {60, 64, false},
+        {60, 61, false}, {32, 64, false}, {64, 65, false}, {64, 0x7FFFFFFF, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.block) + " asked " + std::to_string(c.asked));
+        ASSERT_EQ(heap_init(g_arena + kArenaRamSize, 0x2000), 1);
+        auto* block = static_cast<u8*>(heap_alloc(c.block));
+        ASSERT_NE(block, nullptr);
+        ASSERT_NE(heap_alloc(16), nullptr) << "a block in use right after it";
+        const uint64_t words[1] = {c.asked};
+        const char* why = nullptr;
+        EXPECT_EQ(registry_result_fits(GFN_heap_alloc, words, word_of(block), &why), c.fits);
+        EXPECT_STREQ(why, c.fits ? nullptr : "a heap block smaller than the size asked");
+    }
+}
+
 // A size the caller reads the result by is held to the block the heap finds there.
 TEST_F(ResultCheck, ASizeBesideTheResultIsHeldToItsBlock)
 {

@@ -9,6 +9,7 @@
 #include "port/packs/pack_files.h"
 
 #include "host_test_util.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/wait_for.h"
 
 #include <dlfcn.h>
@@ -218,6 +219,37 @@ TEST_P(EveryWriter, NeverWritesThroughALinkAtTheTemporarysName)
     fs::create_symlink(outside / "victim", tmp / "file.tmp");
     GetParam().write(tmp.path(), "file", "new");
     EXPECT_EQ(read_file(outside / "victim"), "victim");
+}
+
+// Whatever already stands at the name the next temporary file takes (a file of the
+// player's, a hard link to one elsewhere, a FIFO nobody reads) is passed over untouched:
+// never truncated, written or waited on. The write takes the next name and succeeds.
+TEST_P(EveryWriter, PassesOverAnythingAtTheTemporarysName)
+{
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& at, const fs::path& outside)> plant;
+    } cases[] = {
+        {"a file", [](const fs::path& at, const fs::path&) { write_file(at, "planted"); }},
+        {"a hard link", [](const fs::path& at, const fs::path& outside) { fs::create_hard_link(outside, at); }},
+        {"a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        VORL_HANG_CASE(c.what);
+        TempDir tmp, elsewhere;
+        const fs::path victim = elsewhere / "victim";
+        write_file(victim, "victim");
+        const fs::path at = tmp / next_temp_name();
+        ASSERT_NO_FATAL_FAILURE(c.plant(at, victim));
+        const fs::file_type planted = fs::symlink_status(at).type();
+        ASSERT_TRUE(GetParam().write(tmp.path(), "file", "new")) << std::strerror(errno);
+        EXPECT_EQ(read_file(tmp / "file"), "new");
+        EXPECT_EQ(fs::symlink_status(at).type(), planted);
+        if (planted == fs::file_type::regular) {
+            EXPECT_EQ(read_file(at), fs::equivalent(at, victim) ? "victim" : "planted");
+        }
+        EXPECT_EQ(read_file(victim), "victim");
+    }
 }
 
 TEST_P(EveryWriter, ReplacesALinkAtTheNameUnlessItFollowsLinks)

@@ -6,11 +6,13 @@
 // negative (a block of -1 frames), oversize (a block one frame longer than a block may
 // be, its frames sent), trickle (the next block a byte every 100 ms), syscall (opens a
 // network socket, which the confinement forbids), exec-mmap and exec-mprotect (maps
-// memory executable, which it forbids too, then ends as a sound decoder does). Or in
-// place of the real header: badheader (no channels), fastrate (one hertz past the
-// highest rate), toprate (the highest rate, then the blocks and their end). And stderr
-// writes a line on its standard error before its header. Any other file is decoded as
-// the real decoder does.
+// memory executable, which it forbids too, then ends as a sound decoder does), slowblock
+// (the next block's count after a second, its frames a second later, then a block and the
+// end). Or in place of the real header: badheader (no channels), fastrate (one hertz past
+// the highest rate), toprate (the highest rate, then the blocks and their end), slowstart
+// (the header after a second, the blocks a second later, then the end). And stderr writes a
+// line on its standard error before its header. Any other file is decoded as the real
+// decoder does.
 #include "port/packs/decoder/dub_decode.h"
 #include "port/packs/decoder/dub_wire.h"
 
@@ -78,20 +80,39 @@ void block_of(int32_t frames)
     _exit(0);
 }
 
+// The confinement allows no sleep: the clock is read without a system call.
+void pause_ms(long ms)
+{
+    timespec start {}, now {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < ms * 1000000L);
+}
+
 void trickle()
 {
     const int32_t frames = kDubWireBlockFrames;
     std::string bytes(reinterpret_cast<const char*>(&frames), sizeof frames);
     bytes.append(reinterpret_cast<const char*>(tone()), sizeof(float) * 2 * kDubWireBlockFrames);
-    // The confinement allows no sleep: the clock is read without a system call.
     for (const char c : bytes) {
         put(&c, 1);
-        timespec start {}, now {};
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        do
-            clock_gettime(CLOCK_MONOTONIC, &now);
-        while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 100000000L);
+        pause_ms(100);
     }
+}
+
+// Each part of an answer in time by itself, the whole answer not.
+constexpr long kSlowPartMs = 1000;
+
+void slow_block()
+{
+    const int32_t frames = kDubWireBlockFrames;
+    pause_ms(kSlowPartMs);
+    put(&frames, sizeof frames);
+    pause_ms(kSlowPartMs);
+    put(tone(), sizeof(float) * 2 * kDubWireBlockFrames);
+    block_of(kDubWireBlockFrames);
+    end();
 }
 
 } // namespace
@@ -119,8 +140,17 @@ int main(int argc, char** argv)
             end();
         }
     }
+    if (word.starts_with("slowstart")) {
+        pause_ms(kSlowPartMs);
+        header(2);
+        pause_ms(kSlowPartMs);
+        blocks();
+        end();
+    }
     header(2);
     blocks();
+    if (word.starts_with("slowblock"))
+        slow_block();
     if (word.starts_with("negative"))
         block_of(-1);
     if (word.starts_with("oversize"))

@@ -1,8 +1,9 @@
 // The decoder's answers taken as a stranger's: a stand-in decoder answers out of shape in
 // each way the wire format allows (a count below zero or past a block, a rate past the
-// highest, no channels), takes its time a byte at a time, maps memory executable, talks
-// on its standard error; each ends the dub with its reason, and nothing it says reaches
-// the game's memory beside the buffer, its audio thread's time or the player's terminal.
+// highest, no channels), takes its time a byte at a time or in halves each in time but
+// the whole late, maps memory executable, talks on its standard error; each ends the dub
+// with its reason, and nothing it says reaches the game's memory beside the buffer, its
+// audio thread's time or the player's terminal.
 #include "port/packs/dubs.h"
 
 #include "base/wait.h"
@@ -75,6 +76,45 @@ TEST(DubAnswers, EachAnswerOutOfShapeEndsTheDubWithItsReason)
         EXPECT_NEAR(frames_given(s.get()), c.frames, 1);
         const std::string* failure = dub_stream_failure(s.get());
         EXPECT_EQ(failure ? *failure : std::string(), c.failure);
+    }
+}
+
+// An answer (a header with its first block, a block's count with its frames) has one
+// deadline however it comes in parts: a decoder whose every part comes in time by itself,
+// the whole answer late, is given up after the first deadline. The stream then stays given
+// up: what the decoder sends afterwards is never played, and no read waits for it.
+TEST(DubAnswers, AnAnswerInLateHalvesIsGivenUpAtTheFirstDeadline)
+{
+    // Each half comes a second after the one before: in time by itself, the two not.
+    UseStub stub(1400);
+    TempDir dir;
+    const std::string hung = "the decoder hung (no answer within 1 s)";
+    const struct {
+        const char* word;
+        std::string refused;
+        long frames;
+    } cases[] = {
+        {"slowstart", hung, 0},
+        {"slowblock", "", kStubFrames},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        const std::string path = dir / (std::string(c.word) + ".ogg");
+        ASSERT_NO_FATAL_FAILURE(make_tone(path, 44100, 2, 1.0, {"sine", "440"}, std::string("VORLSTUB=") + c.word));
+        const HangGuard guard(c.word, 120);
+        std::string problem;
+        const Stream s(dub_stream_open(path.c_str(), problem));
+        EXPECT_EQ(problem, c.refused);
+        if (!s)
+            continue;
+        EXPECT_EQ(frames_given(s.get()), c.frames);
+        const std::string* failure = dub_stream_failure(s.get());
+        EXPECT_EQ(failure ? *failure : std::string(), hung);
+        // Later reads take nothing of what the decoder still sends.
+        EXPECT_EQ(frames_given(s.get()), 0);
+        EXPECT_EQ(frames_given(s.get()), 0);
+        failure = dub_stream_failure(s.get());
+        EXPECT_EQ(failure ? *failure : std::string(), hung);
     }
 }
 

@@ -428,6 +428,7 @@ TEST(Hooks, ResultsAreHeldToTheKindTheFunctionReturns)
         {"return 0x80200000", true, "not a block of the game heap in use"}, // the first header
         {"return original(size) + 4", true, "not a block of the game heap in use"},
         {"return original(16)", false, "smaller than the size asked"},
+        {"return original(size - 4)", false, "smaller than the size asked"},
         {"local b = original(size) vorl.call('heap_free', b) return b", false, "not a block of the game heap in use"},
         {"local b = original(size) vorl.call('heap_free', b)", false, "result of original refused"},
         // A header forged where no block of the list begins.
@@ -677,26 +678,55 @@ end)
 
 // A script's calls into the game that nest without end (a hook on the save title's number
 // building the save image again) end in an error of the script when the game's stack in
-// console memory or the nesting runs short, never in the end of the program.
+// console memory or the nesting runs short, never in the end of the program. Each guard
+// is met on its own: a stack left short by the game's own frames before the nesting
+// limit, and a nesting that takes none of the stack.
 TEST(Hooks, CallsIntoTheGameNestingWithoutEndAreAnErrorOfTheScript)
 {
-    script_test::GameFrames frames;
-    Scripts s;
-    s.mod("M", R"(
-vorl.hook("sjis_append_number", function(original, text, n, pad)
-  vorl.call("save_build_image", 0x80300000)
-  return original(text, n, pad)
+    const std::string nested = "heap_get_free not called: the script's calls into the game nest " +
+        std::to_string(kGameCallDepth) + " deep already";
+    const struct {
+        const char* name;
+        size_t room; // the stack left to the script's call
+        std::string why;
+    } cases[] = {
+        {"the stack short by a word", kGameCallStackRoom - 8,
+         "heap_get_free not called: the game's stack in console memory has " + std::to_string(kGameCallStackRoom - 8) +
+             " bytes left"},
+        {"the stack short by a frame", 64, "heap_get_free not called: the game's stack in console memory has 64 bytes left"},
+        {"the stack whole, the nesting without end", kArenaStackThreadBytes, nested},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripts s;
+        s.mod("M", R"(
+vorl.hook("heap_get_free", function(original)
+  vorl.call("heap_get_free")
+  return original()
 end)
 )");
-    s.start();
-    const std::string got = build_save_image(s);
-    const std::vector<std::string> log = s.log("M");
-    ASSERT_FALSE(log.empty()) << got;
-    EXPECT_TRUE(has(log[0], "error in hook sjis_append_number (hook turned off): ")) << log[0];
-    EXPECT_TRUE(has(log[0], "save_build_image not called: the game's stack in console memory has") ||
-                has(log[0], "save_build_image not called: the script's calls into the game nest"))
-        << log[0];
-    EXPECT_GE(arena_stack_room(), kArenaStackThreadBytes - kGameCallStackRoom) << "every frame given back";
+        s.start();
+        {
+            ArenaFrame frame;
+            if (c.room < kArenaStackThreadBytes)
+                frame.take<u8>(arena_stack_room() - c.room);
+            ASSERT_EQ(arena_stack_room(), c.room);
+            testing::internal::CaptureStdout();
+            const std::string got = s.eval("M", "vorl.call('heap_get_free')");
+            testing::internal::GetCapturedStdout();
+            const std::vector<std::string> log = s.log("M");
+            if (c.room < kGameCallStackRoom) {
+                EXPECT_TRUE(has(got, c.why)) << got;
+                EXPECT_TRUE(log.empty()) << log.front();
+            } else {
+                ASSERT_FALSE(log.empty()) << got;
+                EXPECT_TRUE(has(log[0], "error in hook heap_get_free (hook turned off): ")) << log[0];
+                EXPECT_TRUE(has(log[0], c.why)) << log[0];
+            }
+            EXPECT_EQ(arena_stack_room(), c.room) << "every frame of the calls given back";
+        }
+    }
+    EXPECT_GE(arena_stack_room(), kArenaStackThreadBytes - kGameCallStackRoom);
 }
 
 TEST(Hooks, AModMayPutSixtyFourHooksOnAFunction)

@@ -249,12 +249,16 @@ void record_deadline()
     script_limits.seconds = 3600;
 }
 constexpr auto kGameTime = std::chrono::milliseconds(60);
+// The wall time of the game's work, from its start to the frame it shows at its end.
+std::chrono::steady_clock::time_point g_work_begin, g_frame_begin;
 // The game's work: processor time of the calling thread.
 void take_game_time()
 {
+    g_work_begin = std::chrono::steady_clock::now();
     const auto end = ScriptClock::now() + kGameTime;
     while (ScriptClock::now() < end) {
     }
+    g_frame_begin = std::chrono::steady_clock::now();
     mods_frame();
 }
 void take_time_without_frame() { std::this_thread::sleep_for(kGameTime); }
@@ -281,10 +285,18 @@ TEST(VorlCall, TheCalledFunctionsFramesAreTheGames)
 {
     Started run;
     Probes probes(run.s.runtime("M"));
+    const auto run_begin = std::chrono::steady_clock::now();
     EXPECT_EQ(run("(function() vorl.call('func_800220CC') vorl.call('func_800220D4') vorl.call('func_800220CC') end)()"), "");
+    const auto run_end = std::chrono::steady_clock::now();
     ASSERT_EQ(g_deadlines.size(), 2u);
-    // Less only the wall time between the frame and the call's end.
-    EXPECT_GE(g_deadlines[1] - g_deadlines[0], kGameTime - std::chrono::milliseconds(5));
+    // The deadline moves on by the game's processor time, less only the script's wall time
+    // around it: from the chunk's start to the game's work, and from its frame to the
+    // chunk's end. However long a busy machine keeps the thread from running there, that
+    // time is known here; it is a few milliseconds on a quiet one.
+    const auto scripts = (g_work_begin - run_begin) + (run_end - g_frame_begin);
+    EXPECT_GE(g_deadlines[1] - g_deadlines[0], kGameTime - scripts)
+        << "the script's wall time around the game's work: "
+        << std::chrono::duration<double, std::milli>(scripts).count() << " ms";
 
     g_deadlines.clear();
     EXPECT_EQ(run("(function() vorl.call('func_800220CC') vorl.call('func_800220DC') vorl.call('func_800220CC') end)()"), "");
