@@ -1,6 +1,6 @@
-// zlib stream encoder (RFC 1950 around RFC 1951 deflate) for the PNG writer: LZ77 with
-// lazy matching over hash chains, then each block of symbols coded with the cheapest of
-// its own Huffman codes, the fixed codes, or stored bytes.
+// zlib stream encoder (RFC 1950 around RFC 1951 deflate) for the PNG writer: LZ77 with a
+// look one byte ahead over chains of four-byte keys, then each block of symbols coded
+// with the cheapest of its own Huffman codes, the fixed codes, or stored bytes.
 #pragma once
 
 #include <cstddef>

@@ -82,6 +82,37 @@ Bytes texture_like(size_t size, uint32_t seed)
     return data;
 }
 
+// Each stretch starts with a byte that, with the six after it, repeats an earlier decoy,
+// while the stretch from the next byte on repeats a long run of earlier bytes: taking the
+// short match in hand would split the long one in two (about 10% larger). All within
+// the window.
+Bytes longer_match_one_byte_on()
+{
+    std::mt19937 rng(17);
+    Bytes source(2048);
+    for (uint8_t& b : source) {
+        b = uint8_t(rng());
+    }
+    constexpr size_t kStretches = 500;
+    constexpr size_t kDecoy = 6;
+    constexpr size_t kLong = 30;
+    std::vector<size_t> starts(kStretches);
+    Bytes lead(kStretches);
+    Bytes data = source;
+    for (size_t i = 0; i < kStretches; ++i) {
+        starts[i] = rng() % (source.size() - kLong);
+        lead[i] = uint8_t(rng());
+        data.push_back(lead[i]);
+        data.insert(data.end(), source.begin() + long(starts[i]), source.begin() + long(starts[i] + kDecoy));
+        data.push_back(uint8_t(source[starts[i] + kDecoy] ^ 0x55)); // the decoy ends here
+    }
+    for (size_t i = 0; i < kStretches; ++i) {
+        data.push_back(lead[i]);
+        data.insert(data.end(), source.begin() + long(starts[i]), source.begin() + long(starts[i] + kLong));
+    }
+    return data;
+}
+
 std::vector<Case> cases()
 {
     std::mt19937 rng(3);
@@ -99,8 +130,8 @@ std::vector<Case> cases()
     for (size_t i = 0; i < period.size(); ++i) {
         period[i] = uint8_t(i % 7 * 40);
     }
-    // Blocks that end where stored and coded forms meet: the byte kept back for lazy
-    // matching at a block's end belongs to the next block whichever form each takes.
+    // Blocks that end where stored and coded forms meet: a stored block holds exactly the
+    // bytes its symbols covered, whichever form its neighbours take.
     Bytes noise_then_zeros(noise.begin(), noise.begin() + 100000);
     noise_then_zeros.resize(200000, 0);
     Bytes zeros_then_noise(100000, 0);
@@ -125,7 +156,8 @@ std::vector<Case> cases()
             {"texture-like, many blocks", texture_like(1 << 20, 9)},
             {"noise then zeros", noise_then_zeros},
             {"zeros then noise", zeros_then_noise},
-            {"stretches of noise and of one byte by turns", stretches}};
+            {"stretches of noise and of one byte by turns", stretches},
+            {"a longer match one byte on", longer_match_one_byte_on()}};
 }
 
 TEST(Deflate, ZlibReadsBackEveryKindOfInput)
@@ -278,6 +310,46 @@ TEST(Deflate, CodeLengthsAreOptimalWithinTheLimit)
         std::vector<uint8_t> lengths(286);
         deflate_code_lengths(freq.data(), 286, 15, lengths.data());
         EXPECT_EQ(code_cost(freq, lengths), huffman) << "round " << round;
+    }
+}
+
+// The window reaches 32768 bytes back: a repeat that far away is found, one a byte
+// farther is not, and either way the stream stays one zlib reads.
+TEST(Deflate, MatchesReachTheWindowsFarEnd)
+{
+    struct Reach {
+        size_t distance;
+        bool found;
+    };
+    for (const Reach r : {Reach {32767, true}, Reach {32768, true}, Reach {32769, false}}) {
+        SCOPED_TRACE(testing::Message() << "distance " << r.distance);
+        std::mt19937 rng(23);
+        Bytes data(r.distance + 258);
+        for (uint8_t& b : data) {
+            b = uint8_t(rng());
+        }
+        std::copy(data.begin(), data.begin() + 258, data.begin() + long(r.distance));
+        const Bytes stream = ours(data);
+        EXPECT_TRUE(zlib_gives_back(stream, data));
+        // Found, the 258 bytes shrink to a few; not found, they are stored with the rest.
+        EXPECT_EQ(stream.size() < data.size(), r.found) << stream.size() << " of " << data.size();
+    }
+}
+
+// Inputs ending at every point of a repeat: the last bytes, too few to key a search,
+// still go out as literals, and no search reads past the end.
+TEST(Deflate, EveryShortLengthReadsBack)
+{
+    const Bytes pattern = {1, 2, 3, 4, 5, 6, 7, 9, 1, 2, 3, 4, 5, 6, 7, 8};
+    for (size_t size = 0; size <= 80; ++size) {
+        SCOPED_TRACE(testing::Message() << size << " bytes");
+        Bytes data(size);
+        for (size_t i = 0; i < size; ++i) {
+            data[i] = pattern[i % pattern.size()];
+        }
+        // Exactly as long as the input: the sanitizer builds catch a read past the end.
+        const Bytes stream = ours(data);
+        EXPECT_TRUE(zlib_gives_back(stream, data));
     }
 }
 
