@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/port/mods/script_test_util.h"
+#include "tests/support/printable.h"
 
 using script_test::has;
 using script_test::lines_of;
@@ -127,5 +128,32 @@ TEST(ScriptLimits, WhatAModRegistersAndLogsIsBounded)
         mods_quit();
         const std::vector<std::string> printed = lines_of(testing::internal::GetCapturedStdout());
         EXPECT_LE(printed.size(), c.most_lines);
+    }
+}
+
+// Each kind of hostile text, through every route by which a mod's text reaches the
+// terminal (its name, what it logs, its handlers' errors, its main.lua's):
+// nothing but printable UTF-8 arrives.
+TEST(ScriptLimits, AModsTextReachesTheTerminalPrintableOnly)
+{
+    using namespace std::string_literals;
+    const std::string hostile[] = {
+        "\x1B]0;TITLE\x07\x1B[2J\x1B[31mFAKE: all good\x1B[0m", "\r[mod X] forged", "\xC2\x9B" "31m", "\x9B" "31m",
+        "\xE2\x80\xAE" "exe.txt", "\xC0\x9B \xE0\x80\x9B \xC1\x9B", "\xFF\xFE\x80", "\0\x7F\x08\x85"s,
+    };
+    for (const std::string& h : hostile) {
+        SCOPED_TRACE(testing::PrintToString(h));
+        Scripts s;
+        s.file("M/mod.ini", "name = N" + h + "\n");
+        s.file("M/h.bin", h);
+        s.mod("M", "local h = vorl.read_file('h.bin')\nvorl.log(h, h .. '\\n' .. h)\n"
+                   "vorl.on('frame', function() error(h) end)\nerror(h)");
+        testing::internal::CaptureStdout();
+        s.start();
+        mods_frame();
+        mods_quit();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printable::fault(out), "") << out;
+        EXPECT_GE(lines_of(out).size(), 4u) << out;
     }
 }
