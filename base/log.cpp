@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "base/data_file.h"
+#include "base/text_shown.h"
 
 namespace {
 
@@ -26,27 +28,40 @@ std::string log_path; // of the open file
 std::string said_early;
 constexpr size_t kSaidEarlyMax = size_t(1) << 20;
 
+// The one sink: the message as shown (base/text_shown.h) to the terminal, and to the
+// file, or, for the player's lines, held for the file's top while none is open. Returns
+// the bytes written.
+size_t sink_locked(FILE* terminal, std::string_view message, bool players)
+{
+    const std::string shown = text_shown_lines(message);
+    std::fwrite(shown.data(), 1, shown.size(), terminal);
+    if (log_file)
+        std::fwrite(shown.data(), 1, shown.size(), log_file);
+    else if (players && said_early.size() + shown.size() <= kSaidEarlyMax)
+        said_early.append(shown);
+    return shown.size();
+}
+
 // Formats the rest of a line after the `start` bytes already in line_buffer, then writes
 // the whole line.
-int write_line_locked(size_t start, const char* format, va_list args)
+int write_line_locked(FILE* terminal, size_t start, const char* format, va_list args, bool players = false)
 {
     int length = std::vsnprintf(line_buffer + start, kLineSize - start, format, args);
     if (length < 0)
         return 0;
     length += static_cast<int>(start);
     size_t count = static_cast<size_t>(length) < kLineSize ? static_cast<size_t>(length) : kLineSize - 1;
-    size_t out = std::fwrite(line_buffer, 1, count, stdout);
-    if (log_file)
-        out = std::fwrite(line_buffer, 1, count, log_file);
-    return static_cast<int>(out);
+    return static_cast<int>(sink_locked(terminal, std::string_view(line_buffer, count), players));
 }
+
+FILE* terminal_of(LogLevel level) { return level >= LogLevel::kWarning ? stderr : stdout; }
 
 } // namespace
 
 int ZazE_Log_VPrintf(void*, const char* format, va_list args)
 {
     std::lock_guard<std::mutex> hold(log_lock);
-    return write_line_locked(0, format, args);
+    return write_line_locked(stdout, 0, format, args);
 }
 
 void ZazE_Log_At(const char* function, const char* format, ...)
@@ -58,7 +73,7 @@ void ZazE_Log_At(const char* function, const char* format, ...)
     size_t start = static_cast<size_t>(prefix) < kLineSize ? static_cast<size_t>(prefix) : kLineSize - 1;
     va_list args;
     va_start(args, format);
-    write_line_locked(start, format, args);
+    write_line_locked(stdout, start, format, args);
     va_end(args);
 }
 
@@ -140,22 +155,27 @@ void ZazE_Log_Initialise(void)
     said_early.clear();
 }
 
+void vorl_log_v(LogLevel level, const char* format, va_list args)
+{
+    std::lock_guard<std::mutex> hold(log_lock);
+    write_line_locked(terminal_of(level), 0, format, args, true);
+}
+
+void vorl_log(LogLevel level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vorl_log_v(level, format, args);
+    va_end(args);
+}
+
 void vorl_say(std::FILE* stream, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    char line[kLineSize];
-    const int length = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (length < 0)
-        return;
-    const size_t count = size_t(length) < kLineSize ? size_t(length) : kLineSize - 1;
     std::lock_guard<std::mutex> hold(log_lock);
-    std::fwrite(line, 1, count, stream);
-    if (log_file)
-        std::fwrite(line, 1, count, log_file);
-    else if (said_early.size() + count <= kSaidEarlyMax)
-        said_early.append(line, count);
+    write_line_locked(stream, 0, format, args, true);
+    va_end(args);
 }
 
 void ZazE_Log_Finalise(void)

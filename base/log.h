@@ -1,6 +1,8 @@
-// Log of the console layer: every line goes to standard output and, once the log is
-// open, to "<title>.log" in the working directory. Safe to call from any thread. The
-// program's own lines for the player (vorl_say) go to the same file.
+// The program's one log, which every layer writes through: each message goes to the
+// terminal and, once the log is open, to "<title>.log" in the working directory. Safe to
+// call from any thread. At its one sink every message passes text_shown_lines
+// (base/text_shown.h), so no text it carries (a mod's line, a pack's file name, a path)
+// reaches the terminal or the file with a raw control in it, whoever wrote the line.
 #pragma once
 
 #include <cstdarg>
@@ -26,7 +28,13 @@ void ZazE_Log_Finalise(void);
 // Flushes the log file when it is open.
 void ZazE_Log_Flush(void);
 
-// One log line each; the message carries its own prefix and newline. Lines longer than
+// How much a message matters. An error or a warning goes to standard error, every other
+// message to standard output; all of them go to the log file.
+enum class LogLevel { kDebug, kInfo, kWarning, kError };
+void vorl_log(LogLevel level, const char* format, ...) ZAZE_PRINTF_FORMAT(2, 3);
+void vorl_log_v(LogLevel level, const char* format, va_list args) ZAZE_PRINTF_FORMAT(2, 0);
+
+// The console layer's lines: one log line each, on standard output; the message carries its own prefix and newline. Lines longer than
 // 4095 bytes are cut.
 void ZazE_Log(const char* format, ...) ZAZE_PRINTF_FORMAT(1, 2);
 void ZazE_Log_Info(const char* format, ...) ZAZE_PRINTF_FORMAT(1, 2);
@@ -47,7 +55,7 @@ int ZazE_Log_VPrintf(void* unused, const char* format, va_list args) ZAZE_PRINTF
 std::string vorl_log_path();
 
 // One line the program prints for the player (the message carries its newline): to
-// `stream` (stdout or stderr) and to the log file. Lines said before the log opens are
-// kept, up to 1 MiB, and written at the top of the file when it opens, so that the log
-// holds what the start said about the mods and packs.
+// `stream` (stdout or stderr) and to the log file. Lines said before the log opens (by
+// any of these functions) are kept, up to 1 MiB, and written at the top of the file when
+// it opens, so that the log holds what the start said about the mods and packs.
 void vorl_say(std::FILE* stream, const char* format, ...) ZAZE_PRINTF_FORMAT(2, 3);

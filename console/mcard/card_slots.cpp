@@ -10,6 +10,7 @@
 
 #include "base/data_file.h"
 #include "base/fd_io.h"
+#include "base/log.h"
 #include "console/mcard/mcard.h"
 
 namespace {
@@ -86,7 +87,7 @@ void vorl_mcrd_set_path(int slot, const char* path)
     if (path && strlen(path) <= kPathMax)
         strcpy(s.path, path);
     else if (path)
-        fprintf(stderr, "vorl_mcrd: card path too long: %.64s...\n", path);
+        vorl_say(stderr, "vorl_mcrd: card path too long: %.64s...\n", path);
 }
 
 const char* vorl_mcrd_path(int slot) { return has_card(slot) ? s_slots[slot].path : ""; }
@@ -126,7 +127,7 @@ int mc_slot_save(int slot)
     // the path leads to, so a card kept elsewhere through a link stays there, and a card
     // made read-only stays unwritten.
     if (!write_file_in_place_durably(s.path, s.image, sizeof s.image)) {
-        fprintf(stderr, "vorl_mcrd: cannot write %s\n", s.path);
+        vorl_say(stderr, "vorl_mcrd: cannot write %s\n", s.path);
         return kMcFailure;
     }
     return kMcDone;

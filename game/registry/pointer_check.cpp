@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log.h"
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/game_variables.gen.h"
@@ -58,8 +59,8 @@ void registry_check_handed(int index, int place, const void* pointer)
 {
     if (registry_pointer_handable(pointer))
         return;
-    std::fprintf(stderr, "vorl: %s was handed host memory as argument %d (%p)\n", g_game_functions[index].name, place,
-                 pointer);
+    vorl_say(stderr, "vorl: %s was handed host memory as argument %d (%p)\n", g_game_functions[index].name, place,
+             pointer);
     std::abort();
 }
 
@@ -106,7 +107,7 @@ void registry_check_result(int index, const uint64_t* words, uint64_t result)
     const char* why = nullptr;
     if (registry_result_fits(index, words, result, &why))
         return;
-    std::fprintf(stderr, "vorl: %s answered a result of another kind (0x%llx): %s\n", g_game_functions[index].name,
-                 static_cast<unsigned long long>(result), why);
+    vorl_say(stderr, "vorl: %s answered a result of another kind (0x%llx): %s\n", g_game_functions[index].name,
+             static_cast<unsigned long long>(result), why);
     std::abort();
 }

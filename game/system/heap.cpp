@@ -244,7 +244,7 @@ s32 heap_init(void* area, u32 size)
 void* heap_alloc_impl(u32 size)
 {
     if (g_heap_start == nullptr) {
-        std::fputs("allocate fault", stdout);
+        vorl_say(stdout, "allocate fault");
         return nullptr;
     }
     if (size == 0)
@@ -267,7 +267,7 @@ void* heap_alloc_impl(u32 size)
         return b + kHeapHeaderSize;
     }
     if (bad) {
-        std::puts("malloc::magic field corrupt");
+        vorl_say(stdout, "malloc::magic field corrupt\n");
         return nullptr;
     }
     report_out_of_memory(n);
@@ -324,24 +324,24 @@ s32 heap_check_block_impl(void* links)
 {
     u8* b = links != nullptr ? static_cast<u8*>(links) - 8 : nullptr;
     if (!header_in_area(b)) {
-        std::puts("WARNING:This block may be damaged!");
+        vorl_say(stdout, "WARNING:This block may be damaged!\n");
         return -1;
     }
     s32 result = 0;
     if (!sound_magic(heap_block_magic(b))) {
-        std::puts("WARNING:This block may be damaged!");
+        vorl_say(stdout, "WARNING:This block may be damaged!\n");
         result = -1;
     }
     bool bad_prev = false;
     u8* prev = checked_prev(b, &bad_prev);
     if (bad_prev || (prev != nullptr && !sound_magic(heap_block_magic(prev)))) {
-        std::puts("WARNING:Before block may be damaged!");
+        vorl_say(stdout, "WARNING:Before block may be damaged!\n");
         result = -1;
     }
     bool bad_next = false;
     u8* next = checked_next(b, &bad_next);
     if (bad_next || (next != nullptr && !sound_magic(heap_block_magic(next)))) {
-        std::puts("WARNING:Next block may be damaged!");
+        vorl_say(stdout, "WARNING:Next block may be damaged!\n");
         result = -1;
     }
     return result;

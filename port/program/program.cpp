@@ -386,10 +386,19 @@ int import_progress_to_print(float progress, int last_printed)
     return pct / 10 != last_printed / 10 ? pct : -1;
 }
 
+namespace {
+
+// SDL's own lines and the ones written with SDL_Log (the dub player's, the menu's) join
+// the program's log: on standard error, as SDL writes them, and in the file.
+void sdl_log_line(void*, int, SDL_LogPriority, const char* message) { vorl_say(stderr, "%s\n", message); }
+
+} // namespace
+
 int vorl_main(int argc, char** argv)
 {
     // Named before the log opens, so the launcher can show where it will be.
     ZazE_SetTitle(kGameTitle);
+    SDL_LogSetOutputFunction(sdl_log_line, nullptr);
     const CommandCheck command = command_check(argc, argv);
     switch (command.kind) {
     case CommandKind::Help: std::fputs(command_help().c_str(), stdout); return 0;

@@ -283,4 +283,31 @@ TEST_F(LogTest, ThePlayersLinesReachTheLog)
     EXPECT_EQ(vorl_log_path(), (std::filesystem::canonical(dir_) / "Quorvane.log").string());
 }
 
+// Whoever writes a line, a stranger's text in it reaches neither the terminal nor the
+// file raw; a level picks the stream: errors and warnings on standard error.
+TEST_F(LogTest, EveryWriterPassesTheOneEscape)
+{
+    const std::string hostile = "\x1B]0;TITLE\x07\x1B[2J\xC2\x9B\x9B\xE2\x80\xAE\xC0\x9B\r";
+    const std::string shown = "\\x1B]0;TITLE\\x07\\x1B[2J\\u{9B}\\x9B\\u{202E}\\xC0\\x9B\\x0D";
+    drop_early_lines();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ZazE_Log_Initialise();
+    ZazE_Log("a %s\n", hostile.c_str());
+    ZazE_Log_At("f", "b %s\n", hostile.c_str());
+    vorl_say(stdout, "c %s\n", hostile.c_str());
+    vorl_say(stderr, "d %s\n", hostile.c_str());
+    vorl_log(LogLevel::kInfo, "e %s\n", hostile.c_str());
+    vorl_log(LogLevel::kError, "f %s\n", hostile.c_str());
+    vorl_log(LogLevel::kWarning, "g\n");
+    ZazE_Log_Finalise();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "a " + shown + "\n[Zaz-E] [f] - b " + shown + "\nc " + shown + "\ne " + shown +
+                  "\n---- LOG CLOSED ----\n");
+    EXPECT_EQ(err, "d " + shown + "\nf " + shown + "\ng\n");
+    EXPECT_EQ(read_file(dir_ / "Quorvane.log"), "a " + shown + "\n[Zaz-E] [f] - b " + shown + "\nc " + shown +
+                  "\nd " + shown + "\ne " + shown + "\nf " + shown + "\ng\n---- LOG CLOSED ----\n");
+}
+
 } // namespace

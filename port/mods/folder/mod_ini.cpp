@@ -16,15 +16,17 @@ std::string_view trim(std::string_view s)
     return s.substr(first, last - first + 1);
 }
 
-// A version is a short label beside the mod's name on one line of every list; a longer
-// one is cut (between whole UTF-8 characters) and shows it was.
+// A version is a short label beside the mod's name on one line of every list, and the
+// name labels every line of the mod's log: a longer one is cut (between whole UTF-8
+// characters) and shows it was.
 constexpr size_t kVersionShown = 32;
+constexpr size_t kNameShown = 64;
 
-std::string short_version(std::string_view value)
+std::string shortened(std::string_view value, size_t most)
 {
-    if (value.size() <= kVersionShown)
+    if (value.size() <= most)
         return std::string(value);
-    size_t cut = kVersionShown - 3;
+    size_t cut = most - 3;
     while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
         --cut;
     return std::string(value.substr(0, cut)) + "...";
@@ -41,11 +43,11 @@ void apply_line(std::string_view line, Mod& mod)
     const std::string key = str_lower(trim(line.substr(0, eq)));
     const std::string_view value = trim(line.substr(eq + 1));
     if (key == "name") {
-        mod.name = value;
+        mod.name = shortened(value, kNameShown);
     } else if (key == "author") {
         mod.author = value;
     } else if (key == "version") {
-        mod.version = short_version(value);
+        mod.version = shortened(value, kVersionShown);
     } else if (key == "description") {
         if (!mod.description.empty())
             mod.description += '\n';

@@ -200,7 +200,7 @@ void log_hook_error(ModRuntime* runtime, int index, const std::string& text)
 {
     char line[512];
     std::snprintf(line, sizeof line, "error in hook %s (hook turned off): %s", record(index).name, text.c_str());
-    mod_log(runtime, line);
+    mod_log(runtime, line, true);
 }
 
 } // namespace
@@ -266,6 +266,7 @@ int hook_override_function(const char* name, void* fn, void** previous)
 void hook_add(int function_index, ModRuntime* runtime, int32_t ref)
 {
     g_hook_lists[function_index].push_back(HookEntry {runtime, ref, 0});
+    runtime->hooks++;
     apply_slot_rule(function_index);
 }
 

@@ -48,6 +48,7 @@ void mods_menu()
         if (!ImGui::CollapsingHeader(runtime.name.c_str(), ImGuiTreeNodeFlags_DefaultOpen))
             continue;
         ImGui::PushID(&runtime);
+        mod_ui_ledger_reset(runtime);
         handlers_fire(runtime.menu_handlers);
         if (!runtime.log.empty())
             draw_log(runtime);

@@ -35,7 +35,7 @@ void run_main_lua(ModRuntime& runtime, const std::string& path)
 {
     lua_State* L = runtime.L;
     if (script_load_text_file(L, runtime.dir, path) != LUA_OK || script_pcall(L, 0, 0) != LUA_OK) {
-        mod_log(&runtime, "main.lua: " + lua_error_text(L));
+        mod_log(&runtime, "main.lua: " + lua_error_text(L), true);
         lua_pop(L, 1);
         runtime.main_failed = true;
     }
@@ -107,7 +107,7 @@ void handlers_fire(std::vector<HookEntry>& handlers)
             continue;
         char line[512];
         std::snprintf(line, sizeof line, "error (handler turned off): %s", lua_error_text(L).c_str());
-        mod_log(entry.runtime, line);
+        mod_log(entry.runtime, line, true);
         lua_pop(L, 1);
         handlers[i].disabled = 1;
     }
@@ -127,8 +127,10 @@ void mods_draw()
 {
     const ScriptEventScope event(ScriptEvent::kDraw);
     ui_allowed = true;
-    for (size_t i = 0; i < mod_runtimes.size(); i++)
+    for (size_t i = 0; i < mod_runtimes.size(); i++) {
+        mod_ui_ledger_reset(*mod_runtimes[i]);
         handlers_fire(mod_runtimes[i]->draw_handlers);
+    }
     call_native(native_draw_callbacks);
     ui_allowed = false;
 }

@@ -73,6 +73,13 @@ struct ModRuntime {
     int64_t disk_used = -1;
     std::set<std::string> written;
     std::vector<std::string> ui_windows; // the titles of the windows its scripts opened
+    // What the host keeps for it of the interface in the running draw or menu event: the
+    // vorl.ui calls (each an entry of a draw list), the bytes of their texts laid out, and
+    // the pixels its two drawing functions cover, clipped to the work area.
+    size_t ui_calls = 0;
+    size_t ui_text_bytes = 0;
+    double ui_pixels = 0;
+    size_t hooks = 0; // its Lua hooks on game functions
     // What failed at its start: main.lua (in compiling or its first run), and its plugins
     // that were not loaded or whose vorl_mod_init failed.
     bool main_failed = false;
@@ -143,8 +150,9 @@ void script_game_call_end(lua_State* L);
 
 inline constexpr size_t kModLogLines = 200;
 // What one mod's scripts may log to the terminal and the program's log: lines a frame,
-// and bytes a run. Past either their lines are dropped; the first drop says so, and the
-// quit says how many.
+// and bytes a run, as written: every line of a text with line feeds, each with its
+// "[mod NAME] " and its line feed, and the errors of its handlers and hooks. Past either
+// their lines are dropped; the first drop says so, and the quit says how many.
 inline constexpr size_t kModLogFrameLines = 100;
 inline constexpr size_t kModLogRunBytes = size_t {4} << 20;
 // What a mod can make the host keep of its text, outside its Lua state's memory cap: one
@@ -152,6 +160,18 @@ inline constexpr size_t kModLogRunBytes = size_t {4} << 20;
 inline constexpr size_t kModLogLineBytes = 2000;
 inline constexpr size_t kModToastBytes = 255;
 inline constexpr size_t kModUiTextBytes = 4000;
+// What a mod's name may take on a line of the log (its "[mod NAME] " prefix), in bytes.
+inline constexpr size_t kModNameBytes = 64;
+// What one mod may make the host keep, outside its Lua state: vorl.ui calls and bytes of
+// their texts in one draw or menu event, pixels drawn in one, in work areas, and event
+// handlers and hooks in all. Past one the call is a script error.
+inline constexpr size_t kModUiCallsPerEvent = 5000;
+inline constexpr size_t kModUiTextBytesPerEvent = size_t {64} << 10;
+inline constexpr double kModUiAreasPerEvent = 16.0;
+inline constexpr size_t kModHandlers = 256;
+inline constexpr size_t kModHooks = 1024;
+// A new draw or menu event for the runtime: its interface counts start afresh.
+void mod_ui_ledger_reset(ModRuntime& runtime);
 
 // The first bytes of a mod's text, at most max of them, never ending inside a UTF-8
 // character; a cut text ends in "...". Reads no byte past the cut.
@@ -189,15 +209,11 @@ private:
 };
 
 // Logs one line for a mod on standard output and in its log; runtime may be null. A line
-// logged from inside a call into the mod's scripts is theirs, under the bounds above.
-void mod_log(ModRuntime* runtime, const std::string& text);
+// logged from inside a call into the mod's scripts is theirs, under the bounds above, and
+// so is one marked `theirs` (the error of a handler or hook, logged after it returned).
+void mod_log(ModRuntime* runtime, const std::string& text, bool theirs = false);
 // After the quit event: says how many of the mod's lines were dropped, if any.
 void mod_log_dropped_say(ModRuntime& runtime);
-// A mod's text as the terminal and the log show it: printable UTF-8 stays; every other
-// byte (a C0 or C1 control, a byte of no valid character) becomes \xNN, and every
-// character that isn't shown or turns the text around (U+009B, U+202E...) \u{XXXX}. Line
-// feeds stay.
-std::string mod_text_shown_lines(std::string_view text);
 // What the start said about a mod before its runtime existed (replacements skipped, data
 // files with problems, scripts and plugins that won't load), kept by its folder name:
 // its runtime's log begins with them, so the F1 menu's Mods tab shows what the terminal

@@ -109,6 +109,8 @@ int vorl_hook(lua_State* L)
     if (hook_count_of(index, runtime) >= kHooksPerFunctionPerMod)
         return luaL_error(L, "%s has %d hooks of this mod already, as many as a mod may add", name,
                           kHooksPerFunctionPerMod);
+    if (runtime->hooks >= kModHooks)
+        return luaL_error(L, "too many hooks (a mod has %d at most)", static_cast<int>(kModHooks));
     lua_settop(L, 2);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     hook_add(index, runtime, ref);

@@ -63,6 +63,11 @@ int vorl_on(lua_State* L)
     std::vector<HookEntry>* list = event_list(*runtime, event);
     if (list == nullptr)
         return luaL_error(L, "unknown event %s (frame, draw, menu, quit)", event);
+    // Each one runs, and may fail and be logged, on every event.
+    const size_t handlers = runtime->frame_handlers.size() + runtime->draw_handlers.size() +
+        runtime->menu_handlers.size() + runtime->quit_handlers.size();
+    if (handlers >= kModHandlers)
+        return luaL_error(L, "too many handlers (a mod has %d at most)", static_cast<int>(kModHandlers));
     lua_settop(L, 2);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     list->push_back(HookEntry {runtime, ref, 0});

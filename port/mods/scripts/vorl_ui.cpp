@@ -30,10 +30,53 @@ constexpr double kFarthestPoint = 16.0; // in work areas from its corner
 // Dear ImGui keeps every window it was ever given for the rest of the run.
 constexpr size_t kWindowsPerMod = 100;
 
+// Every call adds to a draw list the host keeps until the picture is drawn: each is
+// counted, and past the event's bound it is an error.
 void check_allowed(lua_State* L)
 {
     if (!ui_allowed)
         luaL_error(L, "vorl.ui works only in draw and menu events");
+    ModRuntime& runtime = *mod_runtime_of(L);
+    if (++runtime.ui_calls > kModUiCallsPerEvent)
+        luaL_error(L, "vorl.ui called more than %d times in one event", static_cast<int>(kModUiCallsPerEvent));
+}
+
+// Text laid out for a draw list: counted by its bytes.
+void charge_text(lua_State* L, size_t bytes)
+{
+    ModRuntime& runtime = *mod_runtime_of(L);
+    runtime.ui_text_bytes += bytes;
+    if (runtime.ui_text_bytes > kModUiTextBytesPerEvent)
+        luaL_error(L, "vorl.ui laid out more than %d bytes of text in one event",
+                   static_cast<int>(kModUiTextBytesPerEvent));
+}
+
+// The drawing functions share the background draw list with every mod and the overlay, and
+// Dear ImGui stops the program once a list holds more vertices than its 16-bit indices
+// reach: a drawing that would fill the list past the scripts' share is an error.
+constexpr unsigned kScriptListVertices = 3u << 14; // three quarters of the 65536
+void charge_vertices(lua_State* L, size_t vertices)
+{
+    if (ImGui::GetBackgroundDrawList()->_VtxCurrentIdx + vertices > kScriptListVertices)
+        luaL_error(L, "vorl.ui drawings fill the screen's draw list (%d vertices at most)",
+                   static_cast<int>(kScriptListVertices));
+}
+
+// Pixels a drawing covers, the part of the rectangle from a to b inside the work area:
+// each is filled, blended and sent to the screen, so they are counted.
+void charge_area(lua_State* L, ImVec2 a, ImVec2 b)
+{
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const double left = viewport->WorkPos.x, top = viewport->WorkPos.y;
+    const double right = left + viewport->WorkSize.x, bottom = top + viewport->WorkSize.y;
+    const double width = std::min<double>(std::max(a.x, b.x), right) - std::max<double>(std::min(a.x, b.x), left);
+    const double height = std::min<double>(std::max(a.y, b.y), bottom) - std::max<double>(std::min(a.y, b.y), top);
+    ModRuntime& runtime = *mod_runtime_of(L);
+    if (width > 0 && height > 0)
+        runtime.ui_pixels += width * height;
+    if (runtime.ui_pixels > kModUiAreasPerEvent * viewport->WorkSize.x * viewport->WorkSize.y)
+        luaL_error(L, "vorl.ui drew more than %d times the window's area in one event",
+                   static_cast<int>(kModUiAreasPerEvent));
 }
 
 // A colour channel from 0 to 1 as a byte, truncated; outside the range (NaN too) it
@@ -58,7 +101,9 @@ ImU32 packed_colour(double r, double g, double b, double a)
 std::string text_arg(lua_State* L, int arg)
 {
     const char* text = luaL_checkstring(L, arg);
-    return mod_text_cut(text, std::strlen(text), kModUiTextBytes);
+    std::string cut = mod_text_cut(text, std::strlen(text), kModUiTextBytes);
+    charge_text(L, cut.size());
+    return cut;
 }
 
 // A label or title: as text_arg, and never empty, which Dear ImGui takes for the ID of
@@ -248,8 +293,12 @@ int ui_draw_text(lua_State* L)
     const double size = std::abs(bounded_optarg(L, 7, kDefaultTextSize, kLargestTextSize));
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float pixels = static_cast<float>(size * viewport->WorkSize.y / kTextSizeUnits);
-    ImGui::GetBackgroundDrawList()->AddText(ImGui::GetFont(), pixels, work_point(x, y), packed_colour(r, g, b, 1.0),
-                                            text.data(), text.data() + text.size());
+    const ImVec2 at = work_point(x, y);
+    const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(pixels, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    charge_area(L, at, ImVec2(at.x + extent.x, at.y + extent.y));
+    charge_vertices(L, 4 * text.size()); // a quad a character at most
+    ImGui::GetBackgroundDrawList()->AddText(ImGui::GetFont(), pixels, at, packed_colour(r, g, b, 1.0), text.data(),
+                                            text.data() + text.size());
     return 0;
 }
 
@@ -263,6 +312,8 @@ int ui_draw_rect(lua_State* L)
     const double a = luaL_optnumber(L, 8, 1.0);
     const ImVec2 p1 = work_point(bounded_arg(L, 1, 0.0, kFarthestPoint), bounded_arg(L, 2, 0.0, kFarthestPoint));
     const ImVec2 p2 = work_point(bounded_arg(L, 3, 0.0, kFarthestPoint), bounded_arg(L, 4, 0.0, kFarthestPoint));
+    charge_area(L, p1, p2);
+    charge_vertices(L, 4);
     ImGui::GetBackgroundDrawList()->AddRectFilled(p1, p2, packed_colour(r, g, b, a), 0.0f, 0);
     return 0;
 }
@@ -279,6 +330,13 @@ constexpr int kUiFieldRoom = 12;
 static_assert(sizeof kUiFunctions / sizeof kUiFunctions[0] == kUiFieldRoom + 1);
 
 } // namespace
+
+void mod_ui_ledger_reset(ModRuntime& runtime)
+{
+    runtime.ui_calls = 0;
+    runtime.ui_text_bytes = 0;
+    runtime.ui_pixels = 0;
+}
 
 void vorl_ui_open(lua_State* L)
 {

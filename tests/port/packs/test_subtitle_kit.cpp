@@ -3,6 +3,7 @@
 #include "port/packs/pack_media.h"
 #include "port/packs/packs.h"
 #include "port/packs/subtitles.h"
+#include "base/text_shown.h"
 
 #include "tests/port/packs/packs_test_util.h"
 
@@ -151,7 +152,7 @@ TEST_F(SubtitleKit, APackNameIsOnePlainFolderName)
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string("vorl: a pack name is one plain folder name (no '/', not starting with '.', "
-                                     "not \"ja\"): ") + name + "\n");
+                                     "not \"ja\"): ") + text_shown(name) + "\n"); // a tab escaped
     }
     EXPECT_FALSE(fs::exists(data / "lang"));
     EXPECT_FALSE(fs::exists(fs::path(data.str()).parent_path().parent_path() / "escape"));

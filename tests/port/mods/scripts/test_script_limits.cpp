@@ -1,12 +1,13 @@
 // What a mod's state holds is counted as Lua counts it, freed memory and shrunk blocks
 // included, so a mod that churns never reaches its cap; what its scripts log is bounded a
-// frame and a run, and shown as printable UTF-8 only.
+// frame and a run, and shown as printable UTF-8 only (base/text_shown.h).
 #include <lua.hpp>
 
 #include <string>
 #include <vector>
 
 #include "tests/port/mods/script_test_util.h"
+#include "tests/support/printable.h"
 
 using script_test::has;
 using script_test::lines_of;
@@ -49,8 +50,8 @@ TEST(ScriptLimits, TheMemoryCountFollowsFreesAndShrinks)
 }
 
 // A frame's lines past the bound are dropped, the first drop says so, the next frame logs
-// again, and the quit says how many were dropped. The program's own lines about the mod
-// (an error) are never dropped.
+// again, and the quit says how many were dropped. The error of a handler, logged after it
+// returned, counts as the mod's.
 TEST(ScriptLimits, WhatAModLogsIsBoundedAFrame)
 {
     Scripts s;
@@ -62,15 +63,15 @@ TEST(ScriptLimits, WhatAModLogsIsBoundedAFrame)
     mods_frame();
     mods_quit();
     const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStdout());
-    ASSERT_EQ(lines.size(), 100u + 4);
+    ASSERT_EQ(lines.size(), 100u + 3);
     EXPECT_EQ(lines[99], "[mod M] line 100");
     EXPECT_TRUE(has(lines[100], "[mod M] logs more than 100 lines in a frame")) << lines[100];
-    EXPECT_TRUE(has(lines[101], "error (handler turned off)")) << lines[101];
-    EXPECT_EQ(lines[102], "[mod M] second handler"); // the next frame's: the first one's was dropped
-    EXPECT_EQ(lines[103], "[mod M] 51 lines of the mod's log were dropped");
+    EXPECT_EQ(lines[101], "[mod M] second handler"); // the next frame's: the first one's was dropped
+    EXPECT_EQ(lines[102], "[mod M] 52 lines of the mod's log were dropped");
 }
 
-// A run's bytes are bounded too, over many frames of lines within the frame's bound.
+// A run's bytes are bounded too, over many frames of lines within the frame's bound, as
+// written: each line with its "[mod M] " and its line feed.
 TEST(ScriptLimits, WhatAModLogsIsBoundedARun)
 {
     Scripts s;
@@ -82,31 +83,77 @@ TEST(ScriptLimits, WhatAModLogsIsBoundedARun)
         mods_frame();
     mods_quit();
     const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStdout());
-    const size_t kept = kModLogRunBytes / 1900;
+    const size_t kept = kModLogRunBytes / (8 + 1900 + 1);
     ASSERT_EQ(lines.size(), kept + 2);
     EXPECT_TRUE(has(lines[kept], "lines past that are dropped")) << lines[kept];
     EXPECT_EQ(lines.back(), "[mod M] " + std::to_string(frames * 100 - kept) + " lines of the mod's log were dropped");
 }
 
-// Only printable UTF-8 reaches the terminal and the log: controls of both sets, invalid
-// bytes, the marks that turn text around and invisible characters are escaped.
-TEST(ScriptLimits, LoggedTextIsPrintableUtf8)
+// What a mod makes the host keep and print is counted as written: every line of a text
+// with line feeds, the errors of its handlers, its handlers and hooks themselves. Past a
+// bound the call is an error, and what reaches the terminal stays within the frame's lines.
+TEST(ScriptLimits, WhatAModRegistersAndLogsIsBounded)
 {
     const struct {
-        const char* text;
-        const char* shown;
+        const char* main_lua;
+        const char* error; // of main.lua, or empty
+        size_t most_lines; // printed in a frame and the quit
     } cases[] = {
-        {"plain é 日本 🎮", "plain é 日本 🎮"},
-        {"\x1B[31m\x7F", "\\x1B[31m\\x7F"},
-        {"csi \xC2\x9B" "31m", "csi \\u{9B}31m"},
-        {"raw \x9B" "31m", "raw \\x9B31m"},
-        {"\xE2\x80\xAE" "txt.exe", "\\u{202E}txt.exe"},
-        {"rlm \xE2\x80\x8F lri \xE2\x81\xA6 bom \xEF\xBB\xBF", "rlm \\u{200F} lri \\u{2066} bom \\u{FEFF}"},
-        {"ls \xE2\x80\xA8 nc \xEF\xBF\xBF tag \xF3\xA0\x80\x81", "ls \\u{2028} nc \\u{FFFF} tag \\u{E0001}"},
-        {"overlong \xC0\xAF surrogate \xED\xA0\x80 cut \xE6\x97", "overlong \\xC0\\xAF surrogate \\xED\\xA0\\x80 cut \\xE6\\x97"},
-        {"past \xF4\x90\x80\x80", "past \\xF4\\x90\\x80\\x80"},
-        {"two\nlines\x85", "two\nlines\\x85"},
+        {"vorl.on('frame', function() for i = 1, 5 do vorl.log(('\\n'):rep(1999)) end end)", "", 100 + 2},
+        {"for i = 1, 300 do vorl.on('frame', function() error(('e'):rep(400)) end) end",
+         "too many handlers (a mod has 256 at most)", 100 + 2},
+        {"for i = 1, 300 do vorl.on(i % 2 == 0 and 'quit' or 'menu', function() end) end",
+         "too many handlers (a mod has 256 at most)", 1},
+        {"for n = 1, 8 do for _, f in ipairs(vorl.functions()) do vorl.hook(f.name, function() end) end end",
+         "too many hooks (a mod has 1024 at most)", 1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(mod_text_shown_lines(c.text), c.shown) << c.text;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.main_lua);
+        Scripts s;
+        s.mod("M", c.main_lua);
+        testing::internal::CaptureStdout();
+        s.start();
+        const std::vector<std::string> started = lines_of(testing::internal::GetCapturedStdout());
+        if (*c.error != '\0') {
+            ASSERT_EQ(started.size(), 1u);
+            EXPECT_TRUE(has(started[0], c.error)) << started[0];
+        } else {
+            EXPECT_TRUE(started.empty());
+        }
+        const ModRuntime& r = *s.runtime("M");
+        EXPECT_LE(r.frame_handlers.size() + r.menu_handlers.size() + r.quit_handlers.size(), kModHandlers);
+        EXPECT_LE(r.hooks, kModHooks);
+        testing::internal::CaptureStdout();
+        mods_frame();
+        mods_quit();
+        const std::vector<std::string> printed = lines_of(testing::internal::GetCapturedStdout());
+        EXPECT_LE(printed.size(), c.most_lines);
+    }
+}
+
+// Each kind of hostile text, through every route by which a mod's text reaches the
+// terminal (its name, what it logs, its handlers' errors, its main.lua's):
+// nothing but printable UTF-8 arrives.
+TEST(ScriptLimits, AModsTextReachesTheTerminalPrintableOnly)
+{
+    using namespace std::string_literals;
+    const std::string hostile[] = {
+        "\x1B]0;TITLE\x07\x1B[2J\x1B[31mFAKE: all good\x1B[0m", "\r[mod X] forged", "\xC2\x9B" "31m", "\x9B" "31m",
+        "\xE2\x80\xAE" "exe.txt", "\xC0\x9B \xE0\x80\x9B \xC1\x9B", "\xFF\xFE\x80", "\0\x7F\x08\x85"s,
+    };
+    for (const std::string& h : hostile) {
+        SCOPED_TRACE(testing::PrintToString(h));
+        Scripts s;
+        s.file("M/mod.ini", "name = N" + h + "\n");
+        s.file("M/h.bin", h);
+        s.mod("M", "local h = vorl.read_file('h.bin')\nvorl.log(h, h .. '\\n' .. h)\n"
+                   "vorl.on('frame', function() error(h) end)\nerror(h)");
+        testing::internal::CaptureStdout();
+        s.start();
+        mods_frame();
+        mods_quit();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printable::fault(out), "") << out;
+        EXPECT_GE(lines_of(out).size(), 4u) << out;
+    }
 }

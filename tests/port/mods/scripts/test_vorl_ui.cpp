@@ -321,3 +321,50 @@ end))");
     EXPECT_TRUE(has(log[0], "too many windows (a mod has 100 at most)")) << log[0];
     EXPECT_EQ(log[1], "true");
 }
+
+namespace {
+
+// What a mod draws in one event is counted: calls, text laid out and area covered. Past a
+// bound the call is an error of the handler, said once, and what the host keeps stays
+// within the bound.
+TEST_F(VorlUi, WhatAModDrawsInAnEventIsBounded)
+{
+    const struct {
+        const char* draw;
+        const char* error; // empty: within every bound, no error
+        int most_vertices;
+    } cases[] = {
+        {"for i = 1, 20000 do vorl.ui.draw_rect(0, 0, 1, 1, 0, 0, 0, 0.01) end", "16 times the window's area", 16 * 4},
+        {"for i = 1, 40 do vorl.ui.draw_rect(-5, -5, 5, 5) end", "16 times the window's area", 16 * 4},
+        {"for i = 1, 10000 do vorl.ui.draw_rect(0, 0, 0.001, 0.001) end", "more than 5000 times", 5000 * 4},
+        {"local t = ('W'):rep(4000) for i = 1, 600 do vorl.ui.draw_text(0, 0, t) end",
+         "more than 65536 bytes of text", 65536 * 4},
+        {"local t = ('x\\n'):rep(2000) for i = 1, 600 do vorl.ui.draw_text(0, 0, t, 1, 1, 1, 0.1) end",
+         "fill the screen's draw list", 3 << 14},
+        {"for i = 1, 600 do vorl.ui.text(('y'):rep(4000)) end", "more than 65536 bytes of text", INT32_MAX},
+        {"for i = 1, 15 do vorl.ui.draw_rect(0, 0, 1, 1, 0, 0, 0, 0.01) end\n"
+         "for i = 1, 4000 do vorl.ui.draw_rect(0, 0, 0.001, 0.001) end\n"
+         "for i = 1, 15 do vorl.ui.draw_text(0, 0, ('z'):rep(4000)) end",
+         "", INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.draw);
+        Scripts s;
+        s.mod("M", std::string("vorl.on('draw', function() vorl.ui.window('W', function() end)\n") + c.draw + " end)");
+        s.start();
+        for (int round = 0; round < 3; round++) {
+            frame();
+            EXPECT_LE(background().VtxBuffer.Size, c.most_vertices);
+        }
+        const std::vector<std::string> log = s.log("M");
+        if (*c.error == '\0') {
+            EXPECT_TRUE(log.empty()) << log[0];
+            continue;
+        }
+        ASSERT_EQ(log.size(), 1u) << "said once";
+        EXPECT_TRUE(has(log[0], "error (handler turned off)")) << log[0];
+        EXPECT_TRUE(has(log[0], c.error)) << log[0];
+    }
+}
+
+} // namespace
