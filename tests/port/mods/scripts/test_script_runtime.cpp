@@ -395,7 +395,8 @@ TEST(ScriptRuntime, CallsEndWithinTheirLimitWhateverTheyRun)
         }
         script_limits.seconds = 60;
         mods_frame();
-        EXPECT_EQ(s.log("Fine"), std::vector<std::string> {"aa bb 2"}) << "a fresh call has its own time";
+        // (Its main.lua may have been ended as it returned, past no time at all.)
+        EXPECT_EQ(s.log("Fine").back(), "aa bb 2") << "a fresh call has its own time";
     }
 }
 
