@@ -322,6 +322,10 @@ int script_pcall(lua_State* L, int nargs, int nresults)
     runtime->deadline = start.first_deadline = start.begin + seconds_as<Clock::duration>(times.seconds);
     runtime->wall_deadline = start.first_wall_deadline =
         start.wall_begin + seconds_as<WallClock::duration>(times.wall_seconds);
+    if (!outermost && !ScriptGameTime::progressed()) {
+        runtime->deadline = start.first_deadline = std::min(runtime->deadline, outer_deadline);
+        runtime->wall_deadline = start.first_wall_deadline = std::min(runtime->wall_deadline, outer_wall_deadline);
+    }
 #ifdef VORL_TEST_BUILD
     const MeasuredCall measured(times);
 #endif
@@ -420,6 +424,12 @@ int ScriptGameTime::within_limit()
         call->wall_begin_ + (wall_now - call->progress_) < call->runtime_->wall_deadline;
 }
 
+bool ScriptGameTime::progressed()
+{
+    const ScriptGameTime* call = innermost_game_call;
+    return call != nullptr && call->progressed_;
+}
+
 // A picture of a wait that began inside a call is no progress of that call's (nor of the
 // calls around it): a read that never ends gives the call up, loading picture or not.
 void ScriptGameTime::frame_shown()
@@ -427,8 +437,10 @@ void ScriptGameTime::frame_shown()
     const int waits = wait_running();
     const auto now = WallClock::now();
     for (ScriptGameTime* call = innermost_game_call; call != nullptr && call->waits_at_begin_ >= waits;
-         call = call->outer_)
+         call = call->outer_) {
         call->progress_ = now;
+        call->progressed_ = true;
+    }
 }
 
 void script_game_call_end(lua_State* L) { script_budget_spend(L, 0); }

@@ -134,7 +134,9 @@ extern ScriptLimits script_limits;
 // pictures of a wait started inside this call, gives up once the call's time is up
 // (script_game_call_end then raises the error). A wait the game started before the call
 // (a hook on the loading picture runs inside one) is the game's: its pictures are progress.
-// Calls into the mod nested in it keep a clock of their own.
+// Calls into the mod nested in it keep a clock of their own once the game showed a frame
+// of progress in it; before, they run on what the call around them has left, so that a
+// hook calling its own function again can't make a fresh limit of each level.
 class ScriptGameTime {
 public:
     explicit ScriptGameTime(lua_State* L);
@@ -147,6 +149,8 @@ public:
     // The game showed a frame: progress of each call into the game that no wait started
     // inside holds up.
     static void frame_shown();
+    // Whether the innermost call into the game showed a frame of progress since it began.
+    static bool progressed();
 
 private:
     // The script's time now, on its own clock: its time at the call's start, and the wall
@@ -157,6 +161,7 @@ private:
     ScriptClock::time_point cpu_begin_;
     ScriptWallClock::time_point wall_begin_;
     ScriptWallClock::time_point progress_; // the call's start, or its last frame
+    bool progressed_ = false; // a frame of progress came since it began
     int waits_at_begin_; // the waits running on this thread when it began
     ScriptGameTime* outer_;
 };

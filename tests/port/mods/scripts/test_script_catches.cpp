@@ -140,3 +140,26 @@ TEST(ScriptCatches, TheWallClockEndsACallToo)
     }
     EXPECT_LE(ran, 4u);
 }
+
+// A hook that calls its own function again runs each level on what the level around it
+// has left, not on a fresh limit of its own: of thirty levels of 0.04 seconds each, those
+// within one call's limit run.
+TEST(ScriptCatches, AHookCallingItsOwnFunctionRunsOnOneClock)
+{
+    LowTime low;
+    Scripts s;
+    s.mod("M", "levels = 0\n"
+               "vorl.hook('heap_get_free', function(original)\n"
+               "  levels = levels + 1\n"
+               "  local t = os.clock() while os.clock() - t < 0.04 do end\n"
+               "  if levels < 30 then vorl.call('heap_get_free') end\n"
+               "  return original()\n"
+               "end)");
+    s.start();
+    heap_get_free();
+    EXPECT_LE(std::stoi(s.eval("M", "levels")), 4);
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_FALSE(log.empty());
+    for (const std::string& line : log)
+        EXPECT_TRUE(has(line, "script ran too long (over 0.1")) << line;
+}
