@@ -115,7 +115,7 @@ TEST(ScriptCatches, TheWallClockEndsACallToo)
     struct Limits {
         Limits()
         {
-            script_limits.seconds = script_limits.frame_seconds = 3600;
+            script_limits.seconds = script_limits.frame_seconds = 2; // a loop ends by this one too
             script_limits.instructions = script_limits.frame_instructions = uint64_t {1} << 50;
             script_limits.wall_seconds = 0.2;
             script_limits.frame_wall_seconds = 0.3;
