@@ -163,3 +163,21 @@ TEST(ScriptCatches, AHookCallingItsOwnFunctionRunsOnOneClock)
     for (const std::string& line : log)
         EXPECT_TRUE(has(line, "script ran too long (over 0.1")) << line;
 }
+
+// Each call of a file function is charged as much work as its system calls take and meets
+// the clock: a loop of saves ends after a few of them, not after the thousands that fit
+// between two counts of the interpreter (each as long as the disk makes it).
+TEST(ScriptCatches, EveryFileCallMeetsTheBudget)
+{
+    struct Limits {
+        Limits() { script_limits.instructions = script_limits.frame_instructions = 200000; }
+        ~Limits() { script_limits = ScriptLimits {}; }
+    } limits;
+    Scripts s;
+    s.mod("M", "n = 0 for i = 1, 1e7 do vorl.save('x', 'y') n = n + 1 end");
+    s.start();
+    const std::vector<std::string> log = s.log("M");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(has(log[0], "script ran too long (over 200000 instructions in one call)")) << log[0];
+    EXPECT_LE(std::stoi(s.eval("M", "n")), 20);
+}
