@@ -14,15 +14,22 @@ namespace {
 // About what the interpreter's own work of a resume and a yield costs, in instructions.
 constexpr uint64_t kResumeCost = 100;
 
+// The wrapped function (the upvalue) called with every argument; all its results.
+int call_wrapped(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 // coroutine.resume (the upvalue) with every argument.
 int resume_charged(lua_State* L)
 {
     script_budget_spend(L, kResumeCost);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    const int results = call_wrapped(L);
     script_budget_spend(L, 0);
-    return lua_gettop(L);
+    return results;
 }
 
 // The function coroutine.wrap made (the upvalue) with every argument: its error is passed
@@ -42,9 +49,8 @@ int wrapped_resume_charged(lua_State* L)
 // coroutine.wrap (the upvalue): the function it makes, resumed under the budget.
 int wrap_charged(lua_State* L)
 {
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
+    call_wrapped(L);
+    lua_settop(L, 1);
     lua_pushcclosure(L, &wrapped_resume_charged, 1);
     return 1;
 }
@@ -53,10 +59,7 @@ int wrap_charged(lua_State* L)
 int message_handler_charged(lua_State* L)
 {
     script_budget_spend(L, 0);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return call_wrapped(L);
 }
 
 // xpcall (the upvalue) with its message handler under the budget.
@@ -66,10 +69,7 @@ int xpcall_charged(lua_State* L)
     lua_pushvalue(L, 2);
     lua_pushcclosure(L, &message_handler_charged, 1);
     lua_replace(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return call_wrapped(L);
 }
 
 void wrap(lua_State* L, const char* name, lua_CFunction fn)
