@@ -40,6 +40,11 @@ if(VORL_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
+# The builds that run the tests check, where a check costs too much for a player's build,
+# that the program keeps its own bounds (VORL_TEST_BUILD).
+if(VORL_SANITIZE OR VORL_TSAN)
+    add_compile_definitions(VORL_TEST_BUILD)
+endif()
 # A test program's own code is compiled unoptimised in the ASan+UBSan build: optimising
 # the long test functions under the sanitizers took most of that build's time, and the
 # code under test, the libraries, keeps its optimisation.

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
+#include "base/thread_clock.h"
 #include "base/wait.h"
 #include "base/log.h"
 #include "port/mods/scripts/script_runtime.h"
@@ -25,10 +27,16 @@ constexpr int kBudgetStep = 10000;
 constexpr ptrdiff_t kScriptStackBytes = ptrdiff_t {1} << 20;
 
 using Clock = ScriptClock;
-using WallClock = std::chrono::steady_clock;
+using WallClock = ScriptWallClock;
 
 // The script's call into the game running now.
 ScriptGameTime* innermost_game_call = nullptr;
+
+template <typename Duration>
+Duration seconds_as(double seconds)
+{
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+}
 
 void* capped_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
 {
@@ -57,23 +65,84 @@ int panic(lua_State* L)
     return 0; // Lua aborts
 }
 
-[[noreturn]] void out_of_budget(lua_State* L, ModRuntime* runtime, bool out_of_time)
+// The limit the running call has passed, if any: what it has left is read from the two
+// clocks' last readings only.
+bool past_deadline(const ModRuntime& runtime, ScriptOverrun* which)
+{
+    if (Clock::now() >= runtime.deadline) {
+        *which = ScriptOverrun::kProcessorTime;
+        return true;
+    }
+    if (WallClock::now() >= runtime.wall_deadline) {
+        *which = ScriptOverrun::kWallTime;
+        return true;
+    }
+    return false;
+}
+
+// Whether the running call may still spend `amount` instructions; else which limit it
+// passed (the one that ended it first, once one did).
+bool within_budget(const ModRuntime& runtime, uint64_t amount, ScriptOverrun* which)
+{
+    if (runtime.instructions_left == 0) {
+        *which = runtime.overrun;
+        return false;
+    }
+    if (runtime.instructions_left <= amount) {
+        *which = ScriptOverrun::kInstructions;
+        return false;
+    }
+    return !past_deadline(runtime, which);
+}
+
+// The words of the error that ended the runtime's call.
+void push_overrun_text(lua_State* L, const ModRuntime& runtime)
+{
+    switch (runtime.overrun) {
+    case ScriptOverrun::kProcessorTime:
+        if (runtime.frame_bounds_seconds)
+            lua_pushfstring(L, "script ran too long (the mod's calls took over %f seconds in one frame)",
+                            script_limits.frame_seconds);
+        else
+            lua_pushfstring(L, "script ran too long (over %f seconds in one call)", script_limits.seconds);
+        return;
+    case ScriptOverrun::kWallTime:
+        if (runtime.frame_bounds_wall_seconds)
+            lua_pushfstring(L,
+                            "script ran too long (the mod's calls took over %f seconds of the wall clock in one frame)",
+                            script_limits.frame_wall_seconds);
+        else
+            lua_pushfstring(L, "script ran too long (over %f seconds of the wall clock in one call)",
+                            script_limits.wall_seconds);
+        return;
+    case ScriptOverrun::kInstructions:
+        break;
+    }
+    if (runtime.frame_bounds_instructions)
+        lua_pushfstring(L, "script ran too long (the mod's calls took over %I instructions in one frame)",
+                        static_cast<lua_Integer>(script_limits.frame_instructions));
+    else
+        lua_pushfstring(L, "script ran too long (over %I instructions in one call)",
+                        static_cast<lua_Integer>(script_limits.instructions));
+}
+
+// Marks the runtime's call as ended by `which`: from now on every instruction of the
+// running coroutine raises again, so a pcall around the loop can't catch the error and go
+// on, and every other coroutine of the mod raises at its next resume or count.
+void overrun_mark(lua_State* L, ModRuntime* runtime, ScriptOverrun which)
 {
     runtime->instructions_left = 0;
-    runtime->out_of_time = out_of_time;
-    // From now on every instruction raises again, so a pcall around the loop can't
-    // catch the error and go on.
+    runtime->overrun = which;
     lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
-    if (out_of_time && runtime->frame_bounds_seconds)
-        luaL_error(L, "script ran too long (the mod's calls took over %f seconds in one frame)",
-                   script_limits.frame_seconds);
-    if (out_of_time)
-        luaL_error(L, "script ran too long (over %f seconds in one call)", script_limits.seconds);
-    if (runtime->frame_bounds_instructions)
-        luaL_error(L, "script ran too long (the mod's calls took over %I instructions in one frame)",
-                   static_cast<lua_Integer>(script_limits.frame_instructions));
-    luaL_error(L, "script ran too long (over %I instructions in one call)",
-               static_cast<lua_Integer>(script_limits.instructions));
+}
+
+[[noreturn]] void out_of_budget(lua_State* L, ModRuntime* runtime, ScriptOverrun which)
+{
+    overrun_mark(L, runtime, which);
+    luaL_where(L, 1);
+    push_overrun_text(L, *runtime);
+    lua_concat(L, 2);
+    lua_error(L);
     __builtin_unreachable();
 }
 
@@ -81,46 +150,146 @@ void frame_budget_reset(ModRuntime& runtime)
 {
     runtime.frame_instructions_left = script_limits.frame_instructions;
     runtime.frame_seconds_left = script_limits.frame_seconds;
+    runtime.frame_wall_seconds_left = script_limits.frame_wall_seconds;
     runtime.log_frame_lines = 0;
 }
 
+// What a call may take of each clock.
+struct CallTimes {
+    double seconds;
+    double wall_seconds;
+};
+
 // The outermost call's budget: its own limits, or what its frame has left when less.
-// Returns its time.
-double frame_call_begin(ModRuntime& runtime)
+CallTimes frame_call_begin(ModRuntime& runtime)
 {
-    runtime.out_of_time = false;
+    runtime.overrun = ScriptOverrun::kInstructions;
     runtime.frame_bounds_instructions = runtime.frame_instructions_left < script_limits.instructions;
     runtime.instructions_left = std::min(script_limits.instructions, runtime.frame_instructions_left);
     runtime.frame_bounds_seconds = runtime.frame_seconds_left < script_limits.seconds;
-    return std::min(script_limits.seconds, runtime.frame_seconds_left);
+    runtime.frame_bounds_wall_seconds = runtime.frame_wall_seconds_left < script_limits.wall_seconds;
+    return {std::min(script_limits.seconds, runtime.frame_seconds_left),
+            std::min(script_limits.wall_seconds, runtime.frame_wall_seconds_left)};
+}
+
+// When a call began, on both clocks, and its first deadlines: the game's own time under it
+// moved the deadlines on since.
+struct CallStart {
+    uint64_t instructions;
+    Clock::time_point begin;
+    Clock::time_point first_deadline;
+    WallClock::time_point wall_begin;
+    WallClock::time_point first_wall_deadline;
+};
+
+// The script's own time of a call on each clock so far: all of it but the game's.
+struct OwnTime {
+    std::chrono::duration<double> processor;
+    std::chrono::duration<double> wall;
+};
+OwnTime own_time(const ModRuntime& runtime, const CallStart& start, Clock::time_point now,
+                 WallClock::time_point wall_now)
+{
+    return {(now - start.begin) - (runtime.deadline - start.first_deadline),
+            (wall_now - start.wall_begin) - (runtime.wall_deadline - start.first_wall_deadline)};
 }
 
 // Charges the frame with what the outermost call took: its instructions, and its time
-// without the game's own under it (which moved the deadline on).
-void frame_call_end(ModRuntime& runtime, uint64_t instructions, Clock::time_point begin,
-                    Clock::time_point first_deadline)
+// without the game's own under it.
+void frame_call_end(ModRuntime& runtime, const CallStart& start)
 {
-    const uint64_t spent = instructions - std::min(instructions, runtime.instructions_left);
+    const uint64_t spent = start.instructions - std::min(start.instructions, runtime.instructions_left);
     runtime.frame_instructions_left -= std::min(spent, runtime.frame_instructions_left);
-    const auto own = (Clock::now() - begin) - (runtime.deadline - first_deadline);
-    runtime.frame_seconds_left -= std::max(0.0, std::chrono::duration<double>(own).count());
+    const OwnTime own = own_time(runtime, start, Clock::now(), WallClock::now());
+    runtime.frame_seconds_left -= std::max(0.0, own.processor.count());
+    runtime.frame_wall_seconds_left -= std::max(0.0, own.wall.count());
 }
-
-bool past_deadline(const ModRuntime& runtime) { return Clock::now() >= runtime.deadline; }
 
 void budget_hook(lua_State* L, lua_Debug*)
 {
     ModRuntime* runtime = mod_runtime_of(L);
     const uint64_t spent = static_cast<uint64_t>(lua_gethookcount(L));
-    if (runtime->instructions_left > spent && !past_deadline(*runtime)) {
-        runtime->instructions_left -= spent;
-        if (spent != kBudgetStep) // a coroutine left at every instruction by an earlier call
-            lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetStep);
-        return;
-    }
-    out_of_budget(L, runtime,
-                  runtime->instructions_left == 0 ? runtime->out_of_time : runtime->instructions_left > spent);
+    ScriptOverrun which;
+    if (!within_budget(*runtime, spent, &which))
+        out_of_budget(L, runtime, which);
+    runtime->instructions_left -= spent;
+    if (spent != kBudgetStep) // a coroutine left at every instruction by an earlier call
+        lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetStep);
 }
+
+// The states of the mods, open ones only.
+std::vector<lua_State*>& open_states()
+{
+    static auto* states = new std::vector<lua_State*>; // never destroyed: see script_state_keep
+    return *states;
+}
+
+#ifdef VORL_TEST_BUILD
+// The test builds measure every outermost call on the real clocks, each read by a system
+// call, and end the program when one ran past its limit by more than the grace: whatever
+// work escaped the budget, every test and fuzz run of a script finds it.
+int64_t real_ns(clockid_t clock)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    return int64_t {t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+double grace_for(double limit) { return 0.2 + limit / 10; }
+
+const char* call_kind()
+{
+    switch (script_event) {
+    case ScriptEvent::kStart:
+        return "main.lua";
+    case ScriptEvent::kFrame:
+        return "a frame handler";
+    case ScriptEvent::kDraw:
+        return "a draw handler";
+    case ScriptEvent::kMenu:
+        return "a menu handler";
+    case ScriptEvent::kQuit:
+        return "a quit handler";
+    case ScriptEvent::kHook:
+    case ScriptEvent::kFrameRunningHook:
+        break;
+    }
+    return "a hook";
+}
+
+class MeasuredCall {
+public:
+    explicit MeasuredCall(CallTimes limits)
+        : limits_(limits), cpu_(real_ns(CLOCK_THREAD_CPUTIME_ID)), wall_(real_ns(CLOCK_MONOTONIC))
+    {
+    }
+    // What the call took of each clock, less the game's time under it that moved its
+    // deadlines on.
+    void check(const ModRuntime& runtime, const CallStart& start) const
+    {
+        const std::chrono::duration<double> cpu =
+            std::chrono::nanoseconds(real_ns(CLOCK_THREAD_CPUTIME_ID) - cpu_) - (runtime.deadline - start.first_deadline);
+        const std::chrono::duration<double> wall = std::chrono::nanoseconds(real_ns(CLOCK_MONOTONIC) - wall_) -
+            (runtime.wall_deadline - start.first_wall_deadline);
+        say_if_over(runtime, "of the processor", cpu.count(), limits_.seconds);
+        say_if_over(runtime, "of the wall clock", wall.count(), limits_.wall_seconds);
+    }
+
+private:
+    static void say_if_over(const ModRuntime& runtime, const char* clock, double took, double limit)
+    {
+        if (took <= limit + grace_for(limit))
+            return;
+        std::fprintf(stderr, "vorl: a call into mod %s (%s) took %.3f s %s, over its limit of %.3f s\n",
+                     runtime.name.c_str(), call_kind(), took, clock, limit);
+        std::abort();
+    }
+
+    CallTimes limits_;
+    int64_t cpu_;
+    int64_t wall_;
+};
+#endif
 
 } // namespace
 
@@ -131,6 +300,7 @@ lua_State* script_state_new(ModRuntime& runtime)
     lua_State* L = lua_newstate(capped_alloc, &runtime);
     if (L == nullptr)
         return nullptr;
+    script_state_keep(L);
     lua_atpanic(L, panic);
     *static_cast<ModRuntime**>(lua_getextraspace(L)) = &runtime;
     script_sandbox_open(L, runtime.dir);
@@ -142,32 +312,57 @@ int script_pcall(lua_State* L, int nargs, int nresults)
 {
     ModRuntime* runtime = mod_runtime_of(L);
     const auto outer_deadline = runtime->deadline;
+    const auto outer_wall_deadline = runtime->wall_deadline;
     const bool outermost = runtime->call_depth == 0;
-    const double seconds = outermost ? frame_call_begin(*runtime) : script_limits.seconds;
-    const uint64_t instructions = runtime->instructions_left;
-    const Clock::time_point begin = Clock::now();
-    runtime->deadline = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    const Clock::time_point first_deadline = runtime->deadline;
+    if (outermost)
+        thread_clock_watch();
+    const CallTimes times =
+        outermost ? frame_call_begin(*runtime) : CallTimes {script_limits.seconds, script_limits.wall_seconds};
+    CallStart start {runtime->instructions_left, Clock::now(), {}, WallClock::now(), {}};
+    runtime->deadline = start.first_deadline = start.begin + seconds_as<Clock::duration>(times.seconds);
+    runtime->wall_deadline = start.first_wall_deadline =
+        start.wall_begin + seconds_as<WallClock::duration>(times.wall_seconds);
+    if (!outermost && !ScriptGameTime::progressed()) {
+        runtime->deadline = start.first_deadline = std::min(runtime->deadline, outer_deadline);
+        runtime->wall_deadline = start.first_wall_deadline = std::min(runtime->wall_deadline, outer_wall_deadline);
+    }
+#ifdef VORL_TEST_BUILD
+    const MeasuredCall measured(times);
+#endif
     if (outermost) {
         runtime->stack_base = static_cast<const char*>(__builtin_frame_address(0));
         lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetStep);
     }
     runtime->call_depth++;
-    const int status = lua_pcall(L, nargs, nresults, 0);
+    const int base = lua_gettop(L) - nargs - 1;
+    int status = lua_pcall(L, nargs, nresults, 0);
+    // Work that no count hook saw (a coroutine's, a library function's) may have taken the
+    // call past a limit: it ends as an error all the same.
+    ScriptOverrun which;
+    if (status == LUA_OK && !within_budget(*runtime, 0, &which)) {
+        lua_settop(L, base);
+        overrun_mark(L, runtime, which);
+        push_overrun_text(L, *runtime);
+        status = LUA_ERRRUN;
+    }
     if (--runtime->call_depth == 0) {
         lua_sethook(L, nullptr, 0, 0);
-        frame_call_end(*runtime, instructions, begin, first_deadline);
+        frame_call_end(*runtime, start);
+#ifdef VORL_TEST_BUILD
+        measured.check(*runtime, start);
+#endif
     } else {
         runtime->deadline = outer_deadline; // the game time around it moves it on
+        runtime->wall_deadline = outer_wall_deadline;
     }
     return status;
 }
 
-ScriptClock::time_point ScriptClock::now()
+ScriptClock::time_point ScriptClock::now() { return time_point(std::chrono::nanoseconds(thread_clock_cpu_ns())); }
+
+ScriptWallClock::time_point ScriptWallClock::now()
 {
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+    return time_point(std::chrono::nanoseconds(thread_clock_wall_ns()));
 }
 
 void script_frame_budgets_reset()
@@ -178,7 +373,8 @@ void script_frame_budgets_reset()
 
 bool script_frame_budget_spent(const ModRuntime& runtime)
 {
-    return runtime.frame_instructions_left == 0 || runtime.frame_seconds_left <= 0;
+    return runtime.frame_instructions_left == 0 || runtime.frame_seconds_left <= 0 ||
+        runtime.frame_wall_seconds_left <= 0;
 }
 
 void script_stack_check(lua_State* L)
@@ -192,8 +388,8 @@ void script_stack_check(lua_State* L)
 void script_frame_shown() { ScriptGameTime::frame_shown(); }
 
 ScriptGameTime::ScriptGameTime(lua_State* L)
-    : runtime_(mod_runtime_of(L)), cpu_begin_(Clock::now()), progress_(WallClock::now()),
-      waits_at_begin_(wait_running()), outer_(innermost_game_call)
+    : runtime_(mod_runtime_of(L)), cpu_begin_(Clock::now()), wall_begin_(WallClock::now()),
+      progress_(wall_begin_), waits_at_begin_(wait_running()), outer_(innermost_game_call)
 {
     innermost_game_call = this;
     wait_set_limit(within_limit);
@@ -206,6 +402,8 @@ ScriptGameTime::~ScriptGameTime()
     const auto game_work = Clock::now() - cpu_begin_;
     const auto scripts = script_time() - cpu_begin_;
     runtime_->deadline += game_work - scripts;
+    const auto wall_now = WallClock::now();
+    runtime_->wall_deadline += (wall_now - wall_begin_) - (wall_now - progress_);
     innermost_game_call = outer_;
     if (outer_ == nullptr)
         wait_set_limit(nullptr);
@@ -219,7 +417,17 @@ ScriptClock::time_point ScriptGameTime::script_time() const
 int ScriptGameTime::within_limit()
 {
     const ScriptGameTime* call = innermost_game_call;
-    return call == nullptr || call->script_time() < call->runtime_->deadline;
+    if (call == nullptr)
+        return 1;
+    const auto wall_now = WallClock::now();
+    return call->script_time() < call->runtime_->deadline &&
+        call->wall_begin_ + (wall_now - call->progress_) < call->runtime_->wall_deadline;
+}
+
+bool ScriptGameTime::progressed()
+{
+    const ScriptGameTime* call = innermost_game_call;
+    return call != nullptr && call->progressed_;
 }
 
 // A picture of a wait that began inside a call is no progress of that call's (nor of the
@@ -229,8 +437,10 @@ void ScriptGameTime::frame_shown()
     const int waits = wait_running();
     const auto now = WallClock::now();
     for (ScriptGameTime* call = innermost_game_call; call != nullptr && call->waits_at_begin_ >= waits;
-         call = call->outer_)
+         call = call->outer_) {
         call->progress_ = now;
+        call->progressed_ = true;
+    }
 }
 
 void script_game_call_end(lua_State* L) { script_budget_spend(L, 0); }
@@ -240,10 +450,17 @@ void script_budget_spend(lua_State* L, uint64_t amount)
     ModRuntime* runtime = mod_runtime_of(L);
     if (runtime->call_depth == 0)
         return; // no call into the mod runs (its state being set up)
-    if (runtime->instructions_left > amount && !past_deadline(*runtime)) {
-        runtime->instructions_left -= amount;
-        return;
-    }
-    out_of_budget(L, runtime,
-                  runtime->instructions_left == 0 ? runtime->out_of_time : runtime->instructions_left > amount);
+    ScriptOverrun which;
+    if (!within_budget(*runtime, amount, &which))
+        out_of_budget(L, runtime, which);
+    runtime->instructions_left -= amount;
+}
+
+void script_state_keep(lua_State* L) { open_states().push_back(L); }
+
+void script_state_close(lua_State* L)
+{
+    auto& states = open_states();
+    states.erase(std::remove(states.begin(), states.end(), L), states.end());
+    lua_close(L);
 }

@@ -164,7 +164,7 @@ void mods_scripts_reset()
     hooks_reset();
     for (auto& runtime : mod_runtimes)
         if (runtime->L != nullptr)
-            lua_close(runtime->L);
+            script_state_close(runtime->L);
     mod_runtimes.clear();
     native_frame_callbacks.clear();
     native_draw_callbacks.clear();

@@ -15,9 +15,10 @@
 struct lua_State;
 struct ModRuntime;
 
-// The processor time of the calling thread: what a mod's own work took, however many
-// other threads and processes share the machine meanwhile. A script's calls run on the
-// main thread only.
+// The processor time of the script thread (the one that runs every call into a mod):
+// what a mod's own work took, however many other threads and processes share the machine
+// meanwhile. Read from what a thread beside it last read of that thread's clock, about a
+// millisecond ago at most, so that looking at it costs no system call.
 struct ScriptClock {
     using duration = std::chrono::nanoseconds;
     using rep = duration::rep;
@@ -26,6 +27,18 @@ struct ScriptClock {
     static constexpr bool is_steady = true;
     static time_point now();
 };
+// The wall clock, read the same way.
+struct ScriptWallClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ScriptWallClock>;
+    static constexpr bool is_steady = true;
+    static time_point now();
+};
+
+// Which limit ended a mod's running call.
+enum class ScriptOverrun { kInstructions, kProcessorTime, kWallTime };
 
 // One Lua function registered by a mod: an event handler or a hook on a game function.
 // A failing one is switched off for the rest of the run and never removed.
@@ -55,15 +68,18 @@ struct ModRuntime {
     size_t lua_bytes = 0; // what its Lua state holds now
     uint64_t instructions_left = 0; // of the budget of the call running now
     ScriptClock::time_point deadline; // of the call running now
+    ScriptWallClock::time_point wall_deadline;
     int call_depth = 0; // calls into its state running now, nested ones included
     // What its calls may still take until the next frame, and whether the running call's
     // budget is that rest rather than a call's own.
     uint64_t frame_instructions_left = 0;
     double frame_seconds_left = 0;
+    double frame_wall_seconds_left = 0;
     bool frame_bounds_instructions = false;
     bool frame_bounds_seconds = false;
+    bool frame_bounds_wall_seconds = false;
     // Which limit ended the running call: its error is raised again in those words.
-    bool out_of_time = false;
+    ScriptOverrun overrun = ScriptOverrun::kInstructions;
     // The C stack where the outermost call into it began.
     const char* stack_base = nullptr;
     // Bytes its save area and the files and folders its scripts made in its folder (in
@@ -90,10 +106,16 @@ struct ModRuntime {
 // for each call into it (main.lua's first run, one event handler, one hook), nested calls
 // into the same mod included. The steps of the string library's pattern matcher, and of
 // every function of the script's environment whose work grows with an argument, count as
-// instructions. The time is the processor time of the mod's own work (ScriptClock), so a
-// call ends after as much work on a busy machine as on an idle one. Past the memory a
-// script gets Lua's "not enough memory"; past the instructions or the time the call raises
-// an error and its handler is turned off.
+// instructions, and so does each resume of a coroutine. The time is counted twice: the
+// processor time of the mod's own work (ScriptClock), so a call ends after as much work on
+// a busy machine as on an idle one, and the wall clock's time, so that what blocks in the
+// kernel (a write to a slow disk) counts too; the wall clock allows more, as a busy
+// machine stretches it. Both clocks run on through every coroutine a call resumes, and
+// are looked at by the interpreter's count hook of whichever coroutine runs, by every
+// resume and when the call returns. Past the memory a script gets Lua's "not enough
+// memory"; past the instructions or a time the call raises an error that no pcall and no
+// coroutine of the mod can catch and go on (every instruction of the mod raises it again
+// until the call ends), and its handler is turned off.
 // All of a mod's calls from one picture to the next (its handlers of every event and its
 // hooks) share one frame's worth, so many busy handlers can't stretch a frame: the call
 // that runs past it is ended like one past its own limit, and the mod's further handlers
@@ -103,8 +125,10 @@ struct ScriptLimits {
     size_t memory_bytes = size_t {256} << 20;
     uint64_t instructions = 1000000000; // a few seconds of work
     double seconds = 5.0;
+    double wall_seconds = 10.0;
     uint64_t frame_instructions = 1000000000;
     double frame_seconds = 5.0;
+    double frame_wall_seconds = 10.0;
     uint64_t disk_bytes = uint64_t {64} << 20;
 };
 extern ScriptLimits script_limits;
@@ -117,7 +141,9 @@ extern ScriptLimits script_limits;
 // pictures of a wait started inside this call, gives up once the call's time is up
 // (script_game_call_end then raises the error). A wait the game started before the call
 // (a hook on the loading picture runs inside one) is the game's: its pictures are progress.
-// Calls into the mod nested in it keep a clock of their own.
+// Calls into the mod nested in it keep a clock of their own once the game showed a frame
+// of progress in it; before, they run on what the call around them has left, so that a
+// hook calling its own function again can't make a fresh limit of each level.
 class ScriptGameTime {
 public:
     explicit ScriptGameTime(lua_State* L);
@@ -130,6 +156,8 @@ public:
     // The game showed a frame: progress of each call into the game that no wait started
     // inside holds up.
     static void frame_shown();
+    // Whether the innermost call into the game showed a frame of progress since it began.
+    static bool progressed();
 
 private:
     // The script's time now, on its own clock: its time at the call's start, and the wall
@@ -138,7 +166,9 @@ private:
 
     ModRuntime* runtime_;
     ScriptClock::time_point cpu_begin_;
-    std::chrono::steady_clock::time_point progress_; // the call's start, or its last frame
+    ScriptWallClock::time_point wall_begin_;
+    ScriptWallClock::time_point progress_; // the call's start, or its last frame
+    bool progressed_ = false; // a frame of progress came since it began
     int waits_at_begin_; // the waits running on this thread when it began
     ScriptGameTime* outer_;
 };
@@ -255,6 +285,13 @@ void script_stack_check(lua_State* L);
 // Charges work done outside the interpreter (pattern matching) to the call running in L's
 // mod; raises "script ran too long" once its instructions or its time are spent.
 void script_budget_spend(lua_State* L, uint64_t amount);
+// coroutine.resume, coroutine.wrap and xpcall's message handlers under the budget of the
+// running call: none of them catches its error and goes on.
+void script_catches_open(lua_State* L);
+// A new state of a mod, kept where the leak checker sees it for as long as it is open (a
+// state is never closed while the program runs, also not at its exit), and its closing.
+void script_state_keep(lua_State* L);
+void script_state_close(lua_State* L);
 // string.find, match, gmatch and gsub over the string table, matching under the budget.
 void script_patterns_open(lua_State* L);
 // string.rep, and the table functions that walk a range over the stock ones, charging the

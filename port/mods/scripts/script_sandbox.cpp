@@ -121,6 +121,7 @@ void confine_base(lua_State* L)
     lua_getfield(L, -1, LUA_COLIBNAME);
     wrap_field(L, "close", &close_coroutine_checked);
     lua_pop(L, 2);
+    script_catches_open(L);
 }
 
 // The searcher of require: "a.b" is <mod dir>/a/b.lua or <mod dir>/a/b/init.lua, loaded

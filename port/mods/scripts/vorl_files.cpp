@@ -355,14 +355,25 @@ std::string save_name(lua_State* L, int arg)
     __builtin_unreachable();
 }
 
+// What one call of a file function is charged before it runs, in instructions: its system
+// calls take the time of thousands, and a loop of calls must meet the clock at each one
+// (between two counts of the interpreter it could make thousands of them, and a slow disk
+// would keep the call far past its limit).
+constexpr uint64_t kFileCallCost = 10000;
+
 } // namespace
 
 // vorl.read_file(path)
-int vorl_read_file(lua_State* L) { return push_mod_file(L); }
+int vorl_read_file(lua_State* L)
+{
+    script_budget_spend(L, kFileCallCost);
+    return push_mod_file(L);
+}
 
 // vorl.write_file(path, data)
 int vorl_write_file(lua_State* L)
 {
+    script_budget_spend(L, kFileCallCost);
     std::string text;
     const std::vector<std::string> parts = path_parts(L, 1, &text);
     size_t length = 0;
@@ -392,6 +403,7 @@ int vorl_write_file(lua_State* L)
 // in its place is replaced, never written through).
 int vorl_save(lua_State* L)
 {
+    script_budget_spend(L, kFileCallCost);
     const std::string name = save_name(L, 1);
     size_t length = 0;
     const char* data = luaL_checklstring(L, 2, &length);
@@ -416,6 +428,7 @@ int vorl_save(lua_State* L)
 // that could never become a string of the mod (larger than its scripts' memory) is an error.
 int vorl_load(lua_State* L)
 {
+    script_budget_spend(L, kFileCallCost);
     const std::string name = save_name(L, 1);
     const Fd area(open_save_area(L, name, false));
     if (area.get() < 0)

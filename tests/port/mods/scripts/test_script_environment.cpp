@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/thread_clock.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::GameFrames;
@@ -175,7 +176,9 @@ TEST(ScriptEnvironment, EveryFunctionReturnsOrRaisesWithinTheLimit)
     for (int k = 1; k <= lists; k++)
         texts.push_back(s.eval("M", "arguments[" + std::to_string(k) + "].text"));
 
-    // A thread holding a lock at a fork would leave it held in the child.
+    // A thread holding a lock at a fork would leave it held in the child. The scripts'
+    // clock reader stops here; each child's first call starts one of its own.
+    thread_clock_stop();
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}), 1);
     for (size_t i = 0; i < functions.size(); i++) {
         std::fflush(nullptr);

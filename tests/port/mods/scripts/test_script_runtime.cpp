@@ -1,7 +1,11 @@
 // The mod script runtime: main.lua, the four events, the handlers' errors and the log.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "game/registry/game_functions.gen.h"
 #include "port/mods/common/text_case.h"
@@ -395,7 +399,8 @@ TEST(ScriptRuntime, CallsEndWithinTheirLimitWhateverTheyRun)
         }
         script_limits.seconds = 60;
         mods_frame();
-        EXPECT_EQ(s.log("Fine"), std::vector<std::string> {"aa bb 2"}) << "a fresh call has its own time";
+        // (Its main.lua may have been ended as it returned, past no time at all.)
+        EXPECT_EQ(s.log("Fine").back(), "aa bb 2") << "a fresh call has its own time";
     }
 }
 
@@ -462,6 +467,25 @@ TEST(ScriptRuntime, AModsFrameEndsByTheClockToo)
             EXPECT_TRUE(has(line, "script ran too long (the mod's calls took over 0.2 seconds in one frame)")) << line;
     }
     EXPECT_LE(ran, 3u);
+}
+
+// A run that ends by exit() (at an exit frame, from inside a frame) keeps the mods' states
+// open to its very end, where the leak checker of the sanitizer builds looks: they are
+// still reachable then, so it has nothing to say about them.
+TEST(ScriptRuntime, StatesOpenAtTheExitAreNoLeak)
+{
+    Scripts s;
+    s.mod("M", "t = {1, 2, 3, 'x'} vorl.on('frame', function() t[#t + 1] = {} end)");
+    s.start();
+    mods_frame();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+        std::exit(0); // the exit handlers, then the runtimes' records are destroyed
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the leak checker found the states";
 }
 
 // A mod's text the host keeps is cut to at most max bytes, ending in "..." when cut and

@@ -247,7 +247,11 @@ TEST(ScriptSandbox, CoroutinesClosedFromCloseHandlersNestBoundedly)
     )";
     // Making the chain takes a while under the sanitizers: no clock ends it here.
     struct Unhurried {
-        Unhurried() { script_limits.seconds = script_limits.frame_seconds = 3600; }
+        Unhurried()
+        {
+            script_limits.seconds = script_limits.frame_seconds = 3600;
+            script_limits.wall_seconds = script_limits.frame_wall_seconds = 3600;
+        }
         ~Unhurried() { script_limits = ScriptLimits {}; }
     } unhurried;
     Scripts s;

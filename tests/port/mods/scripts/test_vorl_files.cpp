@@ -225,7 +225,11 @@ TEST(VorlFiles, LinkSwappedDuringCallsNeverLeadsOut)
 {
     // Thousands of synced writes take their time on a slow machine: no clock ends them here.
     struct Unhurried {
-        Unhurried() { script_limits.seconds = script_limits.frame_seconds = 3600; }
+        Unhurried()
+        {
+            script_limits.seconds = script_limits.frame_seconds = 3600;
+            script_limits.wall_seconds = script_limits.frame_wall_seconds = 3600;
+        }
         ~Unhurried() { script_limits = ScriptLimits {}; }
     } unhurried;
     ModFiles run;

@@ -1,0 +1,109 @@
+#include "base/thread_clock.h"
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+
+#include <pthread.h>
+
+namespace {
+
+constexpr long kReadEveryNs = 1'000'000;
+
+std::atomic<int64_t> cpu_ns {0};
+std::atomic<int64_t> wall_ns {0};
+std::atomic<clockid_t> watched_clock {CLOCK_THREAD_CPUTIME_ID};
+std::atomic<bool> running {false};
+std::atomic<bool> stop_asked {false};
+pthread_t watched {};
+pthread_t reader {};
+std::mutex start_stop;
+
+int64_t read_ns(clockid_t clock)
+{
+    timespec t {};
+    if (clock_gettime(clock, &t) != 0)
+        return -1; // the watched thread is gone: its last reading stays
+    return int64_t {t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// Readings only move forward: a reading of a new thread's clock starts where the old one's
+// ended, so that a running deadline never sees time go back.
+void store_forward(std::atomic<int64_t>& reading, int64_t now, int64_t& base, int64_t& last_raw)
+{
+    if (now < 0)
+        return;
+    if (last_raw < 0 || now < last_raw)
+        base = reading.load(std::memory_order_relaxed) - now;
+    last_raw = now;
+    reading.store(base + now, std::memory_order_relaxed);
+}
+
+struct Readings {
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    int64_t cpu_base = 0;
+    int64_t cpu_raw = -1;
+    int64_t wall_base = 0;
+    int64_t wall_raw = -1;
+
+    void take()
+    {
+        const clockid_t now_watched = watched_clock.load(std::memory_order_relaxed);
+        if (now_watched != clock) {
+            clock = now_watched;
+            cpu_raw = -1;
+        }
+        store_forward(cpu_ns, read_ns(clock), cpu_base, cpu_raw);
+        store_forward(wall_ns, read_ns(CLOCK_MONOTONIC), wall_base, wall_raw);
+    }
+};
+Readings readings;
+
+void* read_clocks(void*)
+{
+    const timespec pause {0, kReadEveryNs};
+    while (!stop_asked.load(std::memory_order_relaxed)) {
+        readings.take();
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+    }
+    return nullptr;
+}
+
+// A child of a fork has no reading thread: its first watch starts one.
+void forget_reader_in_child() { running.store(false, std::memory_order_relaxed); }
+
+} // namespace
+
+void thread_clock_watch(void)
+{
+    if (running.load(std::memory_order_acquire) && pthread_equal(watched, pthread_self()))
+        return;
+    static std::once_flag at_fork;
+    std::call_once(at_fork, [] { pthread_atfork(nullptr, nullptr, forget_reader_in_child); });
+    const std::lock_guard<std::mutex> lock(start_stop);
+    clockid_t clock;
+    if (pthread_getcpuclockid(pthread_self(), &clock) != 0)
+        clock = CLOCK_THREAD_CPUTIME_ID;
+    watched = pthread_self();
+    watched_clock.store(clock, std::memory_order_relaxed);
+    if (running.load(std::memory_order_relaxed))
+        return; // the reader turns to the new clock at its next reading
+    readings.take();
+    stop_asked.store(false);
+    if (pthread_create(&reader, nullptr, read_clocks, nullptr) == 0)
+        running.store(true, std::memory_order_release);
+}
+
+int64_t thread_clock_cpu_ns(void) { return cpu_ns.load(std::memory_order_relaxed); }
+
+int64_t thread_clock_wall_ns(void) { return wall_ns.load(std::memory_order_relaxed); }
+
+void thread_clock_stop(void)
+{
+    const std::lock_guard<std::mutex> lock(start_stop);
+    if (!running.load())
+        return;
+    stop_asked.store(true);
+    pthread_join(reader, nullptr);
+    running.store(false);
+}
