@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,8 @@ namespace {
 
 // Far beyond any script a mod ships; a file larger is not one.
 constexpr size_t kScriptMaxSize = 16 << 20;
+// What compiling one byte of a chunk is worth in instructions.
+constexpr uint64_t kCompileByteCost = 8;
 
 void open_library(lua_State* L, const char* name, lua_CFunction open)
 {
@@ -201,6 +204,8 @@ void script_sandbox_open(lua_State* L, const std::string& mod_dir)
     open_os_clock(L);
     confine_base(L);
     confine_package(L, mod_dir);
+    script_input_charges_open(L);
+    script_identities_open(L);
 }
 
 int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path)
@@ -219,6 +224,8 @@ int script_load_text_file(lua_State* L, const std::string& folder, const std::st
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     if (start < text.size() && text[start] == '#')
         start = std::min(text.find('\n', start), text.size());
+    // The compiler runs no hook: the chunk is charged before it is compiled.
+    script_budget_spend(L, (text.size() - start) * kCompileByteCost);
     // Named from the mods folder on ("mods/hello/main.lua"): Lua keeps only the last 60
     // characters of a chunk's name in its messages, and a data folder's path would push
     // the mod's own name out of them.
