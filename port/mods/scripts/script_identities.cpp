@@ -2,9 +2,14 @@
 // string.format's "%s" and "%p" name it by its type and a number given in the order first
 // shown ("table: #3"), the same for the same object all run long, instead of the address
 // the stock library prints. An address of the program's own functions would give a mod
-// the program's layout in memory.
+// the program's layout in memory. For the same reason math.randomseed without arguments
+// (which the stock library seeds from the state's address, and answers with the seeds)
+// seeds from the system's random source, and so does the state's first seeding.
 #include <lua.hpp>
 
+#include <cstdint>
+
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -126,6 +131,20 @@ int format_numbered(lua_State* L)
     return 1;
 }
 
+// math.randomseed([x [, y]])
+int randomseed_unseen(lua_State* L)
+{
+    if (lua_isnone(L, 1)) {
+        std::random_device source;
+        for (int i = 0; i < 2; i++)
+            lua_pushinteger(L, static_cast<lua_Integer>((uint64_t {source()} << 32) | source()));
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 } // namespace
 
 const char* script_tolstring(lua_State* L, int i, size_t* length)
@@ -154,5 +173,12 @@ void script_identities_open(lua_State* L)
     lua_getfield(L, -1, "format");
     lua_pushcclosure(L, &format_numbered, 1);
     lua_setfield(L, -2, "format");
+    lua_pop(L, 1);
+    lua_getglobal(L, LUA_MATHLIBNAME);
+    lua_getfield(L, -1, "randomseed");
+    lua_pushcclosure(L, &randomseed_unseen, 1);
+    lua_pushvalue(L, -1);
+    lua_call(L, 0, 0);
+    lua_setfield(L, -2, "randomseed");
     lua_pop(L, 1);
 }

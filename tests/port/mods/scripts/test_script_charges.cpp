@@ -148,6 +148,12 @@ TEST(ScriptCharges, ObjectsAreShownByNumberNotByAddress)
     EXPECT_EQ(s.eval("M", "tostring(setmetatable({}, {__tostring = function() return 'mine' end}))"), "mine");
     EXPECT_TRUE(has(s.eval("M", "tostring(setmetatable({}, {__name = 'Thing'}))"), "Thing: #"));
     EXPECT_EQ(s.eval("M", "tostring(1.5), tostring(nil), string.format('%s %d %%p', 2, 3)"), "1.5,nil,2 3 %p");
+    // Seeds of the random numbers never come from an address either.
+    const std::string seeds = s.eval("M", "math.randomseed()");
+    const auto state = std::to_string(reinterpret_cast<uintptr_t>(s.runtime("M")->L));
+    EXPECT_FALSE(has(seeds, state)) << seeds;
+    EXPECT_NE(seeds, s.eval("M", "math.randomseed()"));
+    EXPECT_EQ(s.eval("M", "math.randomseed(5, 7)"), "5,7");
     ASSERT_EQ(s.log("M").size(), 1u);
     EXPECT_TRUE(std::regex_match(s.log("M")[0], std::regex(R"(table: #\d+ function: #\d+ thread: #\d+)")))
         << s.log("M")[0];
