@@ -92,6 +92,9 @@ uint64_t element_cost(lua_State* L, int i)
 
 uint64_t first_text(lua_State* L) { return text_length(L, 1); }
 uint64_t arguments(lua_State* L) { return static_cast<uint64_t>(lua_gettop(L)); }
+// Every text argument: a number given as a text is read whole (and a long one slowly)
+// before the function sees it.
+uint64_t all_texts(lua_State* L) { return texts_length(L, 1); }
 
 // string.sub(s, i [, j])
 uint64_t sub_cost(lua_State* L) { return text_range(text_length(L, 1), integer_or(L, 2, 1), integer_or(L, 3, -1)); }
@@ -122,11 +125,14 @@ uint64_t chunk_cost(lua_State* L) { return times(text_length(L, 1), kCompileByte
 uint64_t collect_cost(lua_State* L)
 {
     const char* option = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : "collect";
-    for (const char* cheap : {"count", "isrunning", "stop", "restart", "setpause", "setstepmul"})
-        if (std::strcmp(option, cheap) == 0)
-            return 0;
-    return static_cast<uint64_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 / 8;
+    for (const char* walks : {"collect", "step", "incremental", "generational"})
+        if (std::strcmp(option, walks) == 0)
+            return static_cast<uint64_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 / 8;
+    return all_texts(L);
 }
+
+// select(n, ...): the values it hands on, and a count given as a text.
+uint64_t select_cost(lua_State* L) { return plus(arguments(L), text_length(L, 1)); }
 
 // ---- Charged wrappers over the stock functions (the first upvalue) ----
 
@@ -145,6 +151,17 @@ template <Cost cost>
 int charged(lua_State* L)
 {
     script_budget_spend(L, cost(L));
+    return call_stock(L);
+}
+
+// error(message [, level]): a level given as a text is charged, and the level handed on
+// counts from the caller of this function, not from this one.
+int error_charged(lua_State* L)
+{
+    script_budget_spend(L, text_length(L, 2));
+    const lua_Integer level = luaL_optinteger(L, 2, 1);
+    lua_settop(L, 1);
+    lua_pushinteger(L, level > 0 && level < LUA_MAXINTEGER ? level + 1 : level);
     return call_stock(L);
 }
 
@@ -228,7 +245,8 @@ struct Charge {
 
 const Charge kCharges[] = {
     {nullptr, "load", &load_charged},
-    {nullptr, "select", &charged<&arguments>},
+    {nullptr, "select", &charged<&select_cost>},
+    {nullptr, "error", &error_charged},
     {nullptr, "tonumber", &charged<&first_text>},
     {nullptr, "collectgarbage", &charged<&collect_cost>},
     {LUA_STRLIBNAME, "byte", &charged<&byte_cost>},
@@ -251,10 +269,41 @@ const Charge kCharges[] = {
     {"os", "date", &charged<&date_cost>},
 };
 
+// Replaces every C function of the table on top by one charging all_texts first.
+void charge_texts_of_all(lua_State* L)
+{
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        if (lua_iscfunction(L, -1) && lua_type(L, -2) == LUA_TSTRING) {
+            lua_pushcclosure(L, &charged<&all_texts>, 1);
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -4);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+}
+
 } // namespace
 
 void script_input_charges_open(lua_State* L)
 {
+    // The functions of numbers, and the arithmetic on texts (whose metamethods read them
+    // as numbers), take texts only to read them as numbers.
+    lua_getglobal(L, LUA_MATHLIBNAME);
+    charge_texts_of_all(L);
+    lua_pop(L, 1);
+    lua_pushliteral(L, "");
+    lua_getmetatable(L, -1);
+    lua_getfield(L, -1, "__index");
+    lua_pushnil(L);
+    lua_setfield(L, -3, "__index"); // kept out of the walk
+    lua_pushvalue(L, -2);
+    charge_texts_of_all(L);
+    lua_pop(L, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 2);
     for (const Charge& c : kCharges) {
         if (c.library == nullptr)
             lua_pushglobaltable(L);

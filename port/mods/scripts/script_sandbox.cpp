@@ -133,6 +133,8 @@ int search_mod_folder(lua_State* L)
 {
     size_t len = 0;
     const char* raw = luaL_checklstring(L, 1, &len);
+    // The name is copied into paths and messages a few times over.
+    script_budget_spend(L, uint64_t {len} * 4);
     const std::string name(raw, len);
     if (name.find("..") != std::string::npos || name.find('\0') != std::string::npos) {
         lua_pushfstring(L, "module name '%s' may not hold '..'", raw);
