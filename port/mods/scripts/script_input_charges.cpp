@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -16,10 +17,15 @@
 namespace {
 
 // Instructions one unit of input is worth, by the work done per unit.
-constexpr uint64_t kCompileByteCost = 8; // the compiler, per byte of a chunk
-constexpr uint64_t kDateByteCost = 16; // os.date, per byte of its format (strftime per item)
+constexpr uint64_t kCompileByteCost = 32; // the compiler, per byte of a chunk
+constexpr uint64_t kDecodeByteCost = 2; // utf8.len, per byte it decodes
+constexpr uint64_t kDateByteCost = 128; // os.date, per byte of its format (strftime per item)
 constexpr uint64_t kPackByteCost = 16; // string.pack/unpack, per byte of the format
 constexpr uint64_t kConversionCost = 512; // string.format, per argument converted
+// A float of this magnitude or more written in full ("%99.99f" of 1e308) takes exact
+// arithmetic over all its digits.
+constexpr double kWideFloat = 1e15;
+constexpr uint64_t kWideFloatCost = 8192;
 constexpr uint64_t kElementCost = 64; // an element read through a metatable's C function
 constexpr uint64_t kPlainElementCost = 4; // an element of a plain table
 // The most results a C function may push: past it the stock functions fail anyway, and
@@ -107,13 +113,28 @@ uint64_t byte_cost(lua_State* L)
 }
 
 // utf8.len(s [, i [, j]])
-uint64_t utf8_len_cost(lua_State* L) { return text_range(text_length(L, 1), integer_or(L, 2, 1), integer_or(L, 3, -1)); }
+uint64_t utf8_len_cost(lua_State* L)
+{
+    return times(text_range(text_length(L, 1), integer_or(L, 2, 1), integer_or(L, 3, -1)), kDecodeByteCost);
+}
+
+// rawequal(a, b): two texts of one length are compared byte by byte.
+uint64_t rawequal_cost(lua_State* L)
+{
+    const uint64_t length = text_length(L, 1);
+    return length == text_length(L, 2) ? length : 0;
+}
 
 // string.format(format, ...): the format, the texts it copies and every conversion.
 uint64_t format_cost(lua_State* L)
 {
-    const uint64_t converted = times(static_cast<uint64_t>(std::max(lua_gettop(L) - 1, 0)), kConversionCost);
-    return plus(plus(text_length(L, 1), texts_length(L, 2)), converted);
+    uint64_t cost = plus(text_length(L, 1), texts_length(L, 2));
+    for (int i = 2; i <= lua_gettop(L); i++) {
+        const bool wide = lua_type(L, i) == LUA_TNUMBER && !lua_isinteger(L, i) &&
+            std::fabs(lua_tonumber(L, i)) >= kWideFloat;
+        cost = plus(cost, wide ? kWideFloatCost : kConversionCost);
+    }
+    return cost;
 }
 
 uint64_t pack_cost(lua_State* L) { return plus(pack_format_cost(L, 1), texts_length(L, 2)); }
@@ -248,6 +269,7 @@ const Charge kCharges[] = {
     {nullptr, "select", &charged<&select_cost>},
     {nullptr, "error", &error_charged},
     {nullptr, "tonumber", &charged<&first_text>},
+    {nullptr, "rawequal", &charged<&rawequal_cost>},
     {nullptr, "collectgarbage", &charged<&collect_cost>},
     {LUA_STRLIBNAME, "byte", &charged<&byte_cost>},
     {LUA_STRLIBNAME, "char", &charged<&arguments>},

@@ -20,7 +20,7 @@ namespace {
 // Far beyond any script a mod ships; a file larger is not one.
 constexpr size_t kScriptMaxSize = 16 << 20;
 // What compiling one byte of a chunk is worth in instructions.
-constexpr uint64_t kCompileByteCost = 8;
+constexpr uint64_t kCompileByteCost = 32;
 
 void open_library(lua_State* L, const char* name, lua_CFunction open)
 {
