@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "base/data_file.h"
 #include "port/mods/common/file_io.h"
@@ -147,6 +149,11 @@ int search_mod_folder(lua_State* L)
     const std::string dir = lua_tostring(L, lua_upvalueindex(1));
     std::string tried;
     for (const std::string& path : {dir + stem + ".lua", dir + stem + "/init.lua"}) {
+        // The compiler runs no hook: the file is charged before it is compiled.
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error)
+            script_budget_spend(L, std::min<uintmax_t>(size, kScriptMaxSize) * kCompileByteCost);
         // A link may lead anywhere: a file that doesn't really lie in the folder is not found.
         const int status = script_load_text_file(L, dir, path);
         if (status == LUA_OK) {
@@ -226,8 +233,6 @@ int script_load_text_file(lua_State* L, const std::string& folder, const std::st
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     if (start < text.size() && text[start] == '#')
         start = std::min(text.find('\n', start), text.size());
-    // The compiler runs no hook: the chunk is charged before it is compiled.
-    script_budget_spend(L, (text.size() - start) * kCompileByteCost);
     // Named from the mods folder on ("mods/hello/main.lua"): Lua keeps only the last 60
     // characters of a chunk's name in its messages, and a data folder's path would push
     // the mod's own name out of them.
