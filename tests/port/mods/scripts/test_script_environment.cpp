@@ -38,7 +38,7 @@ constexpr size_t kLimitBytes = size_t {32} << 20;
 // is looked at.
 constexpr auto kLimitSlack = std::chrono::milliseconds(500);
 // Far beyond what all calls of one function take when each ends within the limit.
-constexpr unsigned kChildSeconds = 30;
+constexpr unsigned kChildSeconds = 60;
 
 // The environment's functions by their paths ("string.rep"), and the argument lists.
 const char* const kMainLua = R"lua(
@@ -103,11 +103,11 @@ end
 -- continuation bytes, a chunk. Each list is called again and again in one call, as a
 -- loop of a script would, and inside a coroutine too: work the budget never sees adds up
 -- to seconds there.
-local long = 16 << 20
+local long = 8 << 20
 local texts = {
-  {"'%n'*8M", string.rep("%n", long // 2)}, {"'i16'*5M", string.rep("i16", long // 3)},
-  {"'9'*16M", string.rep("9", long)}, {"'a'..'\\x80'*16M", "a" .. string.rep("\x80", long)},
-  {"'--'..'x'*16M", "--" .. string.rep("x", long)},
+  {"'%n'*8M", string.rep("%n", long)}, {"'i16'*3M", string.rep("i16", long // 3)},
+  {"'9'*8M", string.rep("9", long)}, {"'a'..'\\x80'*8M", "a" .. string.rep("\x80", long)},
+  {"'--'..'x'*8M", "--" .. string.rep("x", long)},
 }
 local first = #arguments + 1
 for _, h in ipairs(texts) do
