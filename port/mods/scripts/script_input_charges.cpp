@@ -168,10 +168,16 @@ int call_stock(lua_State* L)
 
 using Cost = uint64_t (*)(lua_State*);
 
+// Work below this is worth a few instructions: it is left to the count of the calls
+// around it, so that a loop of s:byte(i) does not look at the clock each time.
+constexpr uint64_t kLeastCharge = 256;
+
 template <Cost cost>
 int charged(lua_State* L)
 {
-    script_budget_spend(L, cost(L));
+    const uint64_t amount = cost(L);
+    if (amount >= kLeastCharge)
+        script_budget_spend(L, amount);
     return call_stock(L);
 }
 
