@@ -38,17 +38,17 @@ uint64_t span(lua_Integer first, lua_Integer last)
 void charge_elements(lua_State* L, uint64_t count) { script_budget_spend(L, times(count, kElementCost)); }
 
 // Stock table.move(list[src], first, last, to, list[dst]) over first..last in pieces, in
-// the order that reads every element before it is overwritten; all of them charged
-// first. `move` is the index of the stock function.
+// the order that reads every element before it is overwritten; each piece charged before
+// it is moved, so that a move which stops at a proxy's first error costs that piece only.
+// `move` is the index of the stock function.
 void move_in_pieces(lua_State* L, int move, int src, lua_Integer first, lua_Integer last, lua_Integer to, int dst)
 {
     const uint64_t count = span(first, last);
-    charge_elements(L, count);
     const bool backwards = lua_rawequal(L, src, dst) && to > first && to <= last;
     for (uint64_t done = 0; done < count;) {
         const auto n = static_cast<lua_Integer>(std::min<uint64_t>(kPiece, count - done));
         const lua_Integer offset = backwards ? static_cast<lua_Integer>(count - done) - n : static_cast<lua_Integer>(done);
-        script_budget_spend(L, 0); // the clock
+        charge_elements(L, static_cast<uint64_t>(n));
         lua_pushvalue(L, move);
         lua_pushvalue(L, src);
         lua_pushinteger(L, first + offset);
@@ -121,7 +121,8 @@ int move_charged(lua_State* L)
     return 1;
 }
 
-// table.concat(list [, sep [, i [, j]]]): pieces joined by the stock function in turn.
+// table.concat(list [, sep [, i [, j]]]): pieces joined by the stock function in turn,
+// each charged before it is joined (an element that is no string ends the walk early).
 int concat_charged(lua_State* L)
 {
     lua_settop(L, 4);
@@ -135,14 +136,13 @@ int concat_charged(lua_State* L)
     const lua_Integer first = luaL_optinteger(L, 3, 1);
     const lua_Integer last = lua_isnoneornil(L, 4) ? luaL_len(L, 1) : luaL_checkinteger(L, 4);
     const uint64_t count = span(first, last);
-    charge_elements(L, count);
     lua_newtable(L); // the pieces
     const int pieces = lua_gettop(L);
     lua_Integer made = 0;
     for (uint64_t done = 0; done < count;) {
         const auto n = static_cast<lua_Integer>(std::min<uint64_t>(kPiece, count - done));
         const lua_Integer from = first + static_cast<lua_Integer>(done);
-        script_budget_spend(L, 0); // the clock
+        charge_elements(L, static_cast<uint64_t>(n));
         lua_pushvalue(L, lua_upvalueindex(1));
         lua_pushvalue(L, 1);
         lua_pushvalue(L, 2);
@@ -202,14 +202,20 @@ int remove_charged(lua_State* L)
     return 1;
 }
 
-// table.sort(list [, comp]): its comparisons are charged first (it can't be cut in pieces).
+// table.sort(list [, comp]): its comparisons are charged first (it can't be cut in
+// pieces), unless every comparison runs Lua code: an order function written in Lua over a
+// list without a metatable, whose instructions the budget counts as the sort goes, so that
+// a comparison that fails ends the sort as early as it would anywhere.
 int sort_charged(lua_State* L)
 {
     if (lua_istable(L, 1)) {
         const lua_Integer n = luaL_len(L, 1);
-        if (n > 1) {
-            const bool calls_c = lua_getmetatable(L, 1) || lua_iscfunction(L, 2);
-            lua_settop(L, 2);
+        const bool proxy = lua_getmetatable(L, 1) != 0;
+        if (proxy)
+            lua_pop(L, 1);
+        const bool counted = !proxy && lua_isfunction(L, 2) && !lua_iscfunction(L, 2);
+        if (n > 1 && !counted) {
+            const bool calls_c = proxy || lua_iscfunction(L, 2);
             const uint64_t comparisons = times(static_cast<uint64_t>(n), std::bit_width(static_cast<uint64_t>(n)));
             script_budget_spend(L, times(comparisons, calls_c ? kElementCost : kPlainCompareCost));
         }

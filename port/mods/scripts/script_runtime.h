@@ -297,6 +297,14 @@ void script_patterns_open(lua_State* L);
 // string.rep, and the table functions that walk a range over the stock ones, charging the
 // budget for their steps.
 void script_charges_open(lua_State* L);
+// The other library functions whose work grows with an input (a text, a chunk, a format,
+// a list of arguments), each charged by its size.
+void script_input_charges_open(lua_State* L);
+// tostring and string.format over ones that show an object by its type and a number
+// instead of its address.
+void script_identities_open(lua_State* L);
+// luaL_tolstring with an object's number instead of its address: pushes the text.
+const char* script_tolstring(lua_State* L, int i, size_t* length);
 // Loads a Lua text file of the mod whose folder is `folder` (never a precompiled chunk,
 // never a file that really lies outside the folder) and leaves the chunk or the error on
 // top; the Lua load status.

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "base/data_file.h"
 #include "port/mods/common/file_io.h"
@@ -18,6 +21,8 @@ namespace {
 
 // Far beyond any script a mod ships; a file larger is not one.
 constexpr size_t kScriptMaxSize = 16 << 20;
+// What compiling one byte of a chunk is worth in instructions.
+constexpr uint64_t kCompileByteCost = 32;
 
 void open_library(lua_State* L, const char* name, lua_CFunction open)
 {
@@ -131,6 +136,8 @@ int search_mod_folder(lua_State* L)
 {
     size_t len = 0;
     const char* raw = luaL_checklstring(L, 1, &len);
+    // The name is copied into paths and messages a few times over.
+    script_budget_spend(L, uint64_t {len} * 4);
     const std::string name(raw, len);
     if (name.find("..") != std::string::npos || name.find('\0') != std::string::npos) {
         lua_pushfstring(L, "module name '%s' may not hold '..'", raw);
@@ -143,6 +150,11 @@ int search_mod_folder(lua_State* L)
     const std::string dir = lua_tostring(L, lua_upvalueindex(1));
     std::string tried;
     for (const std::string& path : {dir + stem + ".lua", dir + stem + "/init.lua"}) {
+        // The compiler runs no hook: the file is charged before it is compiled.
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error)
+            script_budget_spend(L, std::min<uintmax_t>(size, kScriptMaxSize) * kCompileByteCost);
         // A link may lead anywhere: a file that doesn't really lie in the folder is not found.
         const int status = script_load_text_file(L, dir, path);
         if (status == LUA_OK) {
@@ -202,6 +214,8 @@ void script_sandbox_open(lua_State* L, const std::string& mod_dir)
     open_os_clock(L);
     confine_base(L);
     confine_package(L, mod_dir);
+    script_input_charges_open(L);
+    script_identities_open(L);
 }
 
 int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path)

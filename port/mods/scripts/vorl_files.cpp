@@ -46,6 +46,7 @@ std::vector<std::string> path_parts(lua_State* L, int arg, std::string* text)
 {
     size_t length = 0;
     const char* raw = luaL_checklstring(L, arg, &length);
+    script_budget_spend(L, length); // a name is copied and split before any check of its length
     *text = std::string(raw, length);
     const fs::path relative(*text);
     bool climbs = false;
@@ -334,6 +335,7 @@ std::string save_name(lua_State* L, int arg)
 {
     size_t length = 0;
     const char* raw = luaL_checklstring(L, arg, &length);
+    script_budget_spend(L, length);
     std::string name(raw, length);
     if (name.find('\0') != std::string::npos)
         luaL_error(L, "save name %s refused: it holds a zero byte", raw);
@@ -378,6 +380,7 @@ int vorl_write_file(lua_State* L)
     const std::vector<std::string> parts = path_parts(L, 1, &text);
     size_t length = 0;
     const char* data = luaL_checklstring(L, 2, &length);
+    script_budget_spend(L, length); // written out by the kernel, on the mod's processor time
     ModFolder folder;
     open_parent(L, text, parts, true, &folder, disk_charge_of(length));
     if (folder.fd.get() < 0) {
@@ -407,6 +410,7 @@ int vorl_save(lua_State* L)
     const std::string name = save_name(L, 1);
     size_t length = 0;
     const char* data = luaL_checklstring(L, 2, &length);
+    script_budget_spend(L, length);
     const Fd area(open_save_area(L, name, true));
     if (area.get() < 0) {
         lua_pushboolean(L, false);

@@ -29,7 +29,7 @@ int vorl_log(lua_State* L)
     std::string line;
     for (int i = 1; i <= n; i++) {
         size_t len = 0;
-        const char* text = luaL_tolstring(L, i, &len);
+        const char* text = script_tolstring(L, i, &len);
         if (line.size() < room) {
             if (i > 1)
                 line += ' ';

@@ -138,7 +138,8 @@ std::string argument(Input& in, int depth)
     }
 }
 
-// `count` calls through the picker `caller` (V for vorl, U for vorl.ui).
+// `count` calls through the picker `caller` (V for vorl, U for vorl.ui, S for every other
+// function of the environment).
 std::string calls(Input& in, const char* caller, int depth, int count)
 {
     std::string code;
@@ -161,6 +162,16 @@ end
 local vorl_names, ui_names = sorted_functions(vorl), sorted_functions(vorl.ui)
 function V(i, ...) pcall(vorl[vorl_names[i % #vorl_names + 1]], ...) end
 function U(i, ...) pcall(vorl.ui[ui_names[i % #ui_names + 1]], ...) end
+-- The libraries' functions, found in the environment as the script sees it.
+local library = {}
+for _, name in ipairs(sorted_functions(_ENV)) do library[#library + 1] = _ENV[name] end
+local tables = {}
+for k, v in pairs(_ENV) do if type(v) == 'table' and v ~= vorl and k ~= '_G' then tables[#tables + 1] = k end end
+table.sort(tables)
+for _, t in ipairs(tables) do
+  for _, name in ipairs(sorted_functions(_ENV[t])) do library[#library + 1] = _ENV[t][name] end
+end
+function S(i, ...) pcall(library[i % #library + 1], ...) end
 -- A string of 2^bits copies of c, made at most once an input: the long ones cost more than
 -- the calls they feed.
 local long = {}
@@ -177,6 +188,7 @@ std::string script(Input& in)
     code += calls(in, "V", 0, 8) + "\n";
     code += "vorl.on('draw', function() " + calls(in, "U", 0, 16) + " end)\n";
     code += "vorl.on('frame', function() " + calls(in, "V", 0, 4) + " end)\n";
+    code += "vorl.on('frame', function() " + calls(in, "S", 0, 8) + " end)\n";
     return code;
 }
 

@@ -31,14 +31,15 @@ using script_test::Scripts;
 namespace {
 
 // The script's limits, lowered together: the work of making a string as long as the
-// memory allows fits the time.
+// memory allows fits the time. The memory is what the argument lists take and this.
 constexpr double kLimitSeconds = 1.0;
+constexpr uint64_t kLimitInstructions = 4000000;
 constexpr size_t kLimitBytes = size_t {32} << 20;
 // A call's processor time may pass the limit by the last piece of work before the clock
 // is looked at.
 constexpr auto kLimitSlack = std::chrono::milliseconds(500);
 // Far beyond what all calls of one function take when each ends within the limit.
-constexpr unsigned kChildSeconds = 30;
+constexpr unsigned kChildSeconds = 60;
 
 // The environment's functions by their paths ("string.rep"), and the argument lists.
 const char* const kMainLua = R"lua(
@@ -99,9 +100,39 @@ for _, o in ipairs(ranged) do
   end end end
 end
 
+-- Long texts in every place a text goes: formats of every kind of conversion, digits,
+-- continuation bytes, a chunk. Each list is called again and again in one call, as a
+-- loop of a script would, and inside a coroutine too: work the budget never sees adds up
+-- to seconds there.
+local long = 8 << 20
+local texts = {
+  {"'%n'*8M", string.rep("%n", long)}, {"'i16'*3M", string.rep("i16", long // 3)},
+  {"'9'*8M", string.rep("9", long)}, {"'a'..'\\x80'*8M", "a" .. string.rep("\x80", long)},
+  {"'--'..'x'*8M", "--" .. string.rep("x", long)},
+}
+local first = #arguments + 1
+for _, h in ipairs(texts) do
+  add(h)
+  add(h, h)
+  add({"'x'", "x"}, h)
+  add(h, {"1", 1}, {"-1", -1})
+end
+for k = first, #arguments do arguments[k].times = 8 end
+for k = first, #arguments, 4 do
+  for _, a in ipairs({arguments[k], arguments[k + 1]}) do
+    arguments[#arguments + 1] = {n = a.n, text = a.text .. " in a coroutine", times = 8, coroutine = true,
+                                 table.unpack(a, 1, a.n)}
+  end
+end
+
 function call(i, k)
-  local a = arguments[k]
-  return functions[i][2](table.unpack(a, 1, a.n))
+  local a, f = arguments[k], functions[i][2]
+  local function again()
+    for _ = 2, a.times or 1 do f(table.unpack(a, 1, a.n)) end
+    return f(table.unpack(a, 1, a.n))
+  end
+  if a.coroutine then return coroutine.wrap(again)() end
+  return again()
 end
 )lua";
 
@@ -122,7 +153,8 @@ void say_hung(int)
                                   const std::vector<std::string>& texts)
 {
     script_limits.seconds = script_limits.frame_seconds = kLimitSeconds;
-    script_limits.memory_bytes = kLimitBytes;
+    script_limits.instructions = script_limits.frame_instructions = kLimitInstructions;
+    script_limits.memory_bytes = mod_runtime_of(L)->lua_bytes + kLimitBytes;
     const int quiet = open("/dev/null", O_WRONLY); // what the logging functions print
     dup2(quiet, 1);
     std::signal(SIGALRM, say_hung);
