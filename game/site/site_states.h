@@ -133,3 +133,33 @@ enum CardLoadState : s32 {
     kCardLoadOpen = 100,
     kCardLoadRead = 101,
 };
+
+// g_ring_move_state: how the ring under the cylinder follows its moves. A scroll lifts or
+// drops the ring with the levels, a settle brings it past its rest height and then home;
+// a turn swings it aside and back. Every move ends at rest.
+enum RingMove : s32 {
+    kRingMoveRest = 0,
+    kRingMoveScrollUp = 1,
+    kRingMoveScrollDown = 2,
+    kRingMoveSettleUp = 3,   // after a scroll up, and where every visit starts
+    kRingMoveSettleDown = 4,
+    kRingMoveHomeFromUp = 5,
+    kRingMoveHomeFromDown = 6,
+    kRingMoveTurnLeft = 7,
+    kRingMoveTurnRight = 8,
+    kRingMoveBackFromLeft = 9,
+    kRingMoveBackFromRight = 10,
+};
+
+// g_morph_mode: what the one shared vertex morph is doing. The ring's four shapes are
+// also the kinds its morph starts with; the node-open and collapse morphs are stepped by
+// their own animations, not by the ring.
+enum MorphMode : s32 {
+    kMorphNone = 0,
+    kMorphRingRest = 1,
+    kMorphRingBendUp = 2,
+    kMorphRingBendDown = 3,
+    kMorphRingIdle = 4,
+    kMorphNodeOpen = 5,
+    kMorphCollapse = 6,
+};
