@@ -10,6 +10,7 @@
 #include "game/registry/game_tables.h"
 #include "game/registry/media_record.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/media/media_states.h"
 
 namespace media {
 
@@ -39,6 +40,7 @@ inline MediaEntry media_entry(s32 index)
 }
 
 inline s32& media_id() { return game_var<s32>(VAR_g_media_id); }
+inline s16& stream_state() { return game_var<s16>(VAR_g_movie_stream_state); }
 
 // Variables that the vertical-blank thread (XA position), the audio thread (the SPU
 // capture) or the movie decoder's callback write while another thread reads them: always
