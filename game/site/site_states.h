@@ -3,6 +3,7 @@
 // variables read the same numbers, so a name never changes its value.
 #pragma once
 
+#include "game/gfx/gfx_states.h"
 #include "game/registry/game_types.h"
 
 // g_site_state and g_site_return_state. The browse states are the three views of the
@@ -75,19 +76,6 @@ enum JumpMenuStep : s16 {
     kJumpMenuStartScroll = 6,
     kJumpMenuScrolling = 7,
     kJumpMenuArrive = 8,
-};
-
-// g_menu_state: the in-site menu.
-enum MenuState : s16 {
-    kMenuRows = 0,
-    kMenuConfirm = 1, // "Are you sure?"
-    kMenuRowChange = 2,
-    kMenuConfirmOpening = 3,
-    kMenuConfirmClosing = 4,
-    kMenuSaving = 5,
-    kMenuLoading = 6,
-    kMenuChangeSite = 7,
-    kMenuDenied = 8, // the site may not be changed yet
 };
 
 // g_menu_card_state while the menu saves. The message states (no card, card error, card
