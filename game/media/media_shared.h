@@ -16,7 +16,6 @@ namespace media {
 
 inline constexpr s32 kFirstAudioNode = 518; // media from here on are audio nodes
 inline constexpr s32 kProgressSteps = 18;
-inline constexpr s32 kSiteArchiveFile = 6;
 
 // One row of the media table: XA file (0 for a movie, else 1-based into the XA file ids),
 // the XA channel or the movie's disc-file row, and the length (movie frames, or bytes of
