@@ -13,8 +13,9 @@ void wait_quit_signals_install(void);
 
 // Code that never asks (a script's call into C, a driver, a wait nobody taught to ask)
 // would keep a quit from ever being acted on: once a quit is asked for, a watchdog thread
-// ends the process `wait_quit_grace_ms` later with the exit code a quit gives, unless the
-// program ended on its own first. Idempotent; null-safe to call before any quit.
+// ends the process a grace time later (three seconds; wait_quit_set_grace_ms) with the
+// exit code a quit gives, unless the program ended on its own first. Idempotent; null-safe
+// to call before any quit.
 void wait_quit_watchdog_start(void);
 // How long the watchdog leaves the program to end by itself (tests shorten it).
 void wait_quit_set_grace_ms(int milliseconds);

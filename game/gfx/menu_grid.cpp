@@ -15,6 +15,7 @@
 #include "console/gpu/gpu.h"
 #include "game/system/cd_loader.h"
 #include "game/system/game_memory.h"
+#include "game/gfx/gfx_states.h"
 #include "game/gfx/menu_grid.h"
 #include "game/system/neighbours.h"
 #include "game/gfx/poly_sprite.h"
@@ -23,7 +24,6 @@
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
-#include "game/site/site_states.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "game/system/cd_loader.h"
 #include "game/system/game_memory.h"
 #include "game/gfx/gfx_core.h"
+#include "game/gfx/gfx_states.h"
 #include "game/system/neighbours.h"
 #include "game/system/tim_loader.h"
 #include "game/registry/game_functions.gen.h"
@@ -232,6 +233,13 @@ void sort_flying_letter(int i)
     steps()[i]++;
 }
 
+void reset_modes()
+{
+    frame_mode() = kTextFrameFull;
+    next_frame_mode() = kTextNextUnchanged;
+    state() = kTextWindowIdle;
+}
+
 void reset_letter_steps()
 {
     for (int i = 0; i < kLetterSlots; i++) {
@@ -242,7 +250,7 @@ void reset_letter_steps()
 
 void begin_leave()
 {
-    state() = 1;
+    state() = kTextWindowLeave;
     anim_frame() = 0;
     busy() = 1;
     reset_letter_steps();
@@ -259,18 +267,18 @@ bool last_letter_past(int n, int step) { return n >= 2 && steps()[n - 1] > step;
 
 void end_leave()
 {
-    if (frame_mode() == 2)
-        frame_mode() = 0;
-    state() = 2;
+    if (frame_mode() == kTextFrameSelect)
+        frame_mode() = kTextFrameFull;
+    state() = kTextWindowEnter;
     win_x() = target_x();
     win_y() = target_y();
     anim_frame() = 0;
     copy_text(message(), game_ptr<char>(VAR_g_text_window_next_name), kMaxLetters);
-    if (next_frame_mode() == 1) {
-        frame_mode() = 1;
-    } else if (next_frame_mode() == 2) {
-        frame_mode() = 0;
-        next_frame_mode() = 0;
+    if (next_frame_mode() == kTextNextLetters) {
+        frame_mode() = kTextFrameLetters;
+    } else if (next_frame_mode() == kTextNextFull) {
+        frame_mode() = kTextFrameFull;
+        next_frame_mode() = kTextNextUnchanged;
     }
     text_window_build_message();
     render_labels();
@@ -364,7 +372,7 @@ void text_window_init_impl(s16 x, s16 y)
     const s32 notice_slot = queue_entry(kNoticePicture, notice, notice_size);
 
     open_font(font_size);
-    frame_mode() = next_frame_mode() = state() = 0;
+    reset_modes();
     win_x() = x;
     win_y() = y;
     tim_picture_upload_within(frame, frame_size, 0, 482, RECT {320, 480, 64, 32});
@@ -392,7 +400,7 @@ void text_window_build_message_impl()
     RECT r = {kTitleX, kTitleY, 64, 24};
     LoadImage(&r, game_ptr<u8>(VAR_g_text_staging_buf));
     const u16 page = GetTPage(0, 0, 256, 480);
-    const s16 palette_x = next_frame_mode() == 0 ? 32 : 16;
+    const s16 palette_x = next_frame_mode() == kTextNextUnchanged ? 32 : 16;
     for (int i = 0; i < n; i++)
         sprite_init(&letters()[i], 0, 0, widths()[i], 24, page, static_cast<u8>(16 * i), 224, i == 0 ? 16 : palette_x,
                     481, 0, 0);
@@ -432,7 +440,7 @@ void text_window_show_cell_impl(s16 x, s16 y, s32 row, s32 column)
 {
     win_x() = x;
     win_y() = y;
-    frame_mode() = next_frame_mode() = state() = 0;
+    reset_modes();
     text_window_load_cell(row, column);
 }
 
@@ -452,13 +460,13 @@ void text_window_set_text_impl(s32 x, s32 y, char* text, s32 mode)
         copy_text(message(), saved, kMaxLetters);
     }
     frame_mode() = static_cast<s16>(mode);
-    state() = 0;
+    state() = kTextWindowIdle;
     text_window_build_message();
 }
 
 void text_window_set_frame_mode_impl(s32 mode)
 {
-    if (mode == 1 || mode == 2)
+    if (mode == kTextNextLetters || mode == kTextNextFull)
         next_frame_mode() = static_cast<s16>(mode);
 }
 
@@ -469,9 +477,9 @@ void text_window_run_impl(s32 start)
         snd_play_anim_sfx(1);
     }
     switch (state()) {
-    case 0: text_window_draw_idle(); break;
-    case 1: text_window_draw_leave(); break;
-    case 2: text_window_draw_enter(); break;
+    case kTextWindowIdle: text_window_draw_idle(); break;
+    case kTextWindowLeave: text_window_draw_leave(); break;
+    case kTextWindowEnter: text_window_draw_enter(); break;
     default: break;
     }
 }
@@ -479,7 +487,7 @@ void text_window_run_impl(s32 start)
 void text_window_draw_idle_impl()
 {
     const int n = letter_count();
-    if (frame_mode() == 0) {
+    if (frame_mode() == kTextFrameFull) {
         const Layout l = layout_for(game_var<s16>(VAR_g_site_cursor_row), game_var<s16>(VAR_g_site_cursor_col));
         sort_bars(l, idle_bars(l), n);
         sort_boxes(l, n, [](int, BoxPlace&) {});
@@ -492,7 +500,7 @@ void text_window_draw_leave_impl()
     const int n = letter_count();
     const int f = anim_frame();
     const int x = win_x();
-    if (frame_mode() == 0 && f <= 3) {
+    if (frame_mode() == kTextFrameFull && f <= 3) {
         // The leave places the old window by the previous row alone, for its column too.
         const s16 prev = game_var<s16>(VAR_g_site_prev_cursor_row);
         const Layout l = layout_for(prev, prev);
@@ -532,7 +540,7 @@ void text_window_draw_enter_impl()
     const int n = letter_count();
     const int f = anim_frame();
     const int x = win_x();
-    if (frame_mode() == 0) {
+    if (frame_mode() == kTextFrameFull) {
         const Layout l = layout_for(game_var<s16>(VAR_g_site_cursor_row), game_var<s16>(VAR_g_site_cursor_col));
         BarPlaces b = idle_bars(l);
         if (f <= 3) {
@@ -579,7 +587,7 @@ void text_window_draw_enter_impl()
     anim_frame()++;
     const bool spread = n >= 2 ? last_letter_past(n, 2) : true;
     if (spread && anim_frame() > 4) {
-        state() = 0;
+        state() = kTextWindowIdle;
         anim_frame() = 0;
         busy() = 0;
     }
@@ -587,7 +595,7 @@ void text_window_draw_enter_impl()
 
 void text_window_draw_select_impl(s16 x, s16 y, s32 start)
 {
-    frame_mode() = 2;
+    frame_mode() = kTextFrameSelect;
     busy() = 1;
     win_x() = x;
     win_y() = y;

@@ -80,7 +80,7 @@ void start_recording(s32 media)
 {
     const MediaEntry e = media_entry(media);
     game_var<s16>(VAR_g_media_xa_file) = e.xa_file;
-    game_var<u8>(VAR_g_player_ending_mode) = 2;
+    game_var<u8>(VAR_g_player_ending_mode) = kEndingFinalStarted;
     store<s16>(VAR_g_player_quit, 0);
     spu_cd_audio_on();
     u8 result[8];
@@ -285,7 +285,7 @@ u8 audio_node_update_impl(void)
     case 3: return update_name();
     case 2: return update_recording();
     case 4: return update_closing();
-    default: game_var<u8>(VAR_g_player_ending_mode) = 0; return 1;
+    default: game_var<u8>(VAR_g_player_ending_mode) = kEndingNone; return 1;
     }
 }
 

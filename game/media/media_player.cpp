@@ -1,9 +1,6 @@
 // The media player: a node's movie, or its XA track with the slideshow, the level meter,
 // the progress bar and the wheel of three keywords; the site's idle media and the hand-over
 // to the ending.
-//
-// Modes (g_player_ui_mode): 0 playing with the "exit" prompt, 1 ready with the "play"
-// prompt, 2 a keyword selected, 3 and 4 the keyword wheel turning one way or the other.
 #include <algorithm>
 #include <cstring>
 
@@ -43,7 +40,6 @@ constexpr int kSpriteBytes = 36; // GsSPRITE records follow one another
 
 s16& mode() { return game_var<s16>(VAR_g_player_ui_mode); }
 u8& ending_mode() { return game_var<u8>(VAR_g_player_ending_mode); }
-s16& stream_state() { return game_var<s16>(VAR_g_movie_stream_state); }
 s16* keyword_pos() { return game_ptr<s16>(VAR_g_player_keyword_pos); } // three keywords, then the cursor
 s16& keyword_sel() { return game_var<s16>(VAR_g_player_keyword_sel); }
 bool is_xa() { return game_var<s16>(VAR_g_media_xa_file) != 0; }
@@ -190,7 +186,7 @@ void meter_draw()
 // keyword the cursor meets is selected.
 void wheel_step()
 {
-    const int dir = mode() == 3 ? 1 : -1;
+    const int dir = mode() == kPlayerWheelUp ? 1 : -1;
     s16* pos = keyword_pos();
     for (int k = 0; k < 3; k++)
         pos[k] = static_cast<s16>(((pos[k] + dir) % kWheelPoints + kWheelPoints) % kWheelPoints);
@@ -199,7 +195,7 @@ void wheel_step()
         if (pos[k] == pos[3]) {
             keyword_sel() = static_cast<s16>(k);
             s_highlight = static_cast<s16>(k);
-            mode() = 2;
+            mode() = kPlayerKeyword;
         }
 }
 
@@ -244,19 +240,19 @@ void draw_cursor()
 void start_playback()
 {
     spu_cd_audio_on();
-    if (ending_mode() == 1)
-        ending_mode() = 2;
+    if (ending_mode() == kEndingFinalNode)
+        ending_mode() = kEndingFinalStarted;
     if (is_xa()) {
         snd_play_sfx(kSfxYes);
         if (load<s16>(VAR_g_xa_playing) == 0)
             xa_play_channel(static_cast<s16>(media_entry(media_id()).channel_or_file));
-        mode() = 0;
+        mode() = kPlayerPlaying;
         show_prompt(VAR_g_str_exit, 52, 205);
     } else {
         snd_play_sfx(kSfxYes);
         show_prompt(VAR_g_str_exit, 52, 205);
         game_var<u8>(VAR_g_player_resume_pending) = 1;
-        mode() = 0;
+        mode() = kPlayerPlaying;
     }
 }
 
@@ -266,7 +262,7 @@ void quit_by_user()
     store<s16>(VAR_g_player_quit, 1);
     game_var<u8>(VAR_g_player_user_exit) = 1;
     game_var<s16>(VAR_g_player_done) = 1;
-    if (mode() == 2)
+    if (mode() == kPlayerKeyword)
         game_var<u8>(VAR_g_player_keyword_result) = static_cast<u8>(keyword_sel() + 1);
 }
 
@@ -276,38 +272,39 @@ void handle_input(bool movie_playing)
         return;
     if (game_var<u8>(VAR_g_player_resume_pending) != 0) {
         game_var<u8>(VAR_g_player_resume_pending) = 0;
-        stream_state() = 1;
+        stream_state() = kMoviePlaying;
         CdRead2(0x1E0);
     }
     const s16 p = pad_command();
     if (p == kCmdCircle) {
-        if (mode() == 1)
+        if (mode() == kPlayerReady)
             start_playback();
-        else if ((mode() == 0 || mode() == 2) && ending_mode() != 2 && ending_mode() != 3)
+        else if ((mode() == kPlayerPlaying || mode() == kPlayerKeyword) && ending_mode() != kEndingFinalStarted &&
+                 ending_mode() != kEndingMovie)
             quit_by_user();
         return;
     }
     if (!movie_playing) {
-        if (p == kCmdUp && mode() == 0) {
+        if (p == kCmdUp && mode() == kPlayerPlaying) {
             show_prompt(VAR_g_str_play, 52, 175);
-            mode() = 1;
-        } else if (p == kCmdUp && mode() == 2) {
-            mode() = 3;
+            mode() = kPlayerReady;
+        } else if (p == kCmdUp && mode() == kPlayerKeyword) {
+            mode() = kPlayerWheelUp;
             snd_play_sfx(kSfxMove);
-        } else if (p == kCmdDown && mode() == 1) {
+        } else if (p == kCmdDown && mode() == kPlayerReady) {
             show_prompt(VAR_g_str_exit, 52, 205);
-            mode() = 0;
-        } else if (p == kCmdDown && mode() == 2) {
-            mode() = 4;
+            mode() = kPlayerPlaying;
+        } else if (p == kCmdDown && mode() == kPlayerKeyword) {
+            mode() = kPlayerWheelDown;
             snd_play_sfx(kSfxMove);
         }
     }
     if (is_xa()) {
-        if (p == kCmdRight && (mode() == 0 || mode() == 1)) {
+        if (p == kCmdRight && (mode() == kPlayerPlaying || mode() == kPlayerReady)) {
             s_mode_before_highlight = mode();
             s_highlight = keyword_sel();
-            mode() = 2;
-        } else if (p == kCmdLeft && mode() == 2) {
+            mode() = kPlayerKeyword;
+        } else if (p == kCmdLeft && mode() == kPlayerKeyword) {
             s_highlight = -1;
             mode() = s_mode_before_highlight;
         }
@@ -343,15 +340,15 @@ void start_media()
         game_var<s32>(VAR_g_player_progress_step) = frames > 17 ? frames / kProgressSteps : 1;
         movie_start_stream(disc_file_sector(e.channel_or_file));
     }
-    stream_state() = -1;
+    stream_state() = kMovieFirstFramePending;
 }
 
 void end_media()
 {
-    stream_state() = -1;
+    stream_state() = kMovieFirstFramePending;
     store<s32>(VAR_g_player_progress, 0);
     spu_cd_audio_off();
-    if (ending_mode() == 2)
+    if (ending_mode() == kEndingFinalStarted)
         game_var<s16>(VAR_g_player_done) = 1;
     if (is_xa()) {
         u8 result[8];
@@ -409,17 +406,17 @@ void media_player_run_impl(void)
         gfx_frame_begin();
         pad_read_command();
         game_var<s32>(VAR_g_player_ot_pri) = 20;
-        const bool movie_playing = !is_xa() && stream_state() == 1;
+        const bool movie_playing = !is_xa() && stream_state() == kMoviePlaying;
         if (is_xa()) {
             RECT r = {0, static_cast<s16>(240 * GsGetActiveBuff()), 320, 240};
             ClearImage(&r, 0, 0, 0);
-        } else if (stream_state() != 0) {
-            const bool first = stream_state() < 0;
+        } else if (stream_state() != kMovieStill) {
+            const bool first = stream_state() < kMovieStill;
             movie_decode_frame();
             if (first) {
                 CdControlB(CdlPause, nullptr, nullptr);
                 copy_still();
-                stream_state() = 0;
+                stream_state() = kMovieStill;
             }
         } else {
             copy_still();
@@ -436,7 +433,7 @@ void media_player_run_impl(void)
         if (is_xa()) {
             if (load<s16>(VAR_g_xa_playing) != 0)
                 meter_draw();
-            if (ending_mode() == 0) {
+            if (ending_mode() == kEndingNone) {
                 place_keywords();
                 draw_keywords();
             }
@@ -444,12 +441,12 @@ void media_player_run_impl(void)
             GsSortSprite(&slideshow(), ot(), 350);
         }
         handle_input(movie_playing);
-        if (mode() == 3 || mode() == 4)
+        if (mode() == kPlayerWheelUp || mode() == kPlayerWheelDown)
             wheel_step();
         spinner_draw();
         movie_models_update(mode());
         draw_frame();
-        VSync(!is_xa() && stream_state() != 0 ? 0 : 5);
+        VSync(!is_xa() && stream_state() != kMovieStill ? 0 : 5);
         GsSwapDispBuff();
     }
     end_media();
@@ -460,7 +457,7 @@ s32 media_play_impl(s32 index, s16* flag, s16* pictures)
     movie_models_init();
     RECT black = {0, 0, 320, 480};
     ClearImage(&black, 0, 0, 0);
-    ending_mode() = flag != nullptr && *flag != 0 ? 1 : 0;
+    ending_mode() = flag != nullptr && *flag != 0 ? kEndingFinalNode : kEndingNone;
     // Other screens reuse the interface's video memory between two calls.
     game_var<s16>(VAR_g_player_ui_loaded) = 0;
     static constexpr u32 kFiles[3] = {VAR_g_slideshow_file0, VAR_g_slideshow_file1, VAR_g_slideshow_file2};
@@ -477,7 +474,7 @@ s32 media_play_impl(s32 index, s16* flag, s16* pictures)
     spu_cd_audio_off();
     store<s32>(VAR_g_player_progress, 0);
     game_var<s32>(VAR_g_player_progress_step) = 1;
-    mode() = 1;
+    mode() = kPlayerReady;
     if (flag != nullptr)
         *flag = 0;
     game_var<s16>(VAR_g_media_xa_file) = media_entry(index).xa_file;
@@ -491,7 +488,7 @@ s32 media_play_impl(s32 index, s16* flag, s16* pictures)
         if (flag != nullptr)
             *flag = game_var<u8>(VAR_g_player_keyword_result);
     }
-    if (ending_mode() != 2) {
+    if (ending_mode() != kEndingFinalStarted) {
         text_window_set_text(0, 0, reinterpret_cast<char*>(arena_at(VAR_g_player_empty_str)), 0);
         pad_command() = kCmdNone;
         VSync(2);
@@ -551,11 +548,11 @@ void idle_play_random_movie_impl(void)
     }
     media = std::min(media, 730 + 2 * site);
     media_id() = media;
-    ending_mode() = 0;
+    ending_mode() = kEndingNone;
     store<s16>(VAR_g_player_quit, 0);
     game_var<s32>(VAR_g_player_progress_step) = 1;
     spu_cd_audio_on();
-    stream_state() = 1;
+    stream_state() = kMoviePlaying;
     movie_start_stream(disc_file_sector(media_entry(media).channel_or_file));
     while (load<s16>(VAR_g_player_quit) == 0) {
         DrawSync(0);
@@ -589,7 +586,7 @@ void idle_play_random_voice_impl(void)
     slideshow_load_images();
     const MediaEntry e = media_entry(media_id());
     game_var<s16>(VAR_g_media_xa_file) = e.xa_file;
-    ending_mode() = 2;
+    ending_mode() = kEndingFinalStarted;
     store<s16>(VAR_g_player_quit, 0);
     spu_cd_audio_on();
     xa_seek_file();
@@ -612,7 +609,7 @@ void idle_play_random_voice_impl(void)
     CdControlB(CdlPause, nullptr, nullptr);
     store<s16>(VAR_g_xa_playing, 0);
     spu_cd_audio_off();
-    ending_mode() = 0;
+    ending_mode() = kEndingNone;
 }
 
 void idle_play_random_media_impl(void)

@@ -10,12 +10,12 @@
 #include "game/registry/game_tables.h"
 #include "game/registry/media_record.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/media/media_states.h"
 
 namespace media {
 
 inline constexpr s32 kFirstAudioNode = 518; // media from here on are audio nodes
 inline constexpr s32 kProgressSteps = 18;
-inline constexpr s32 kSiteArchiveFile = 6;
 
 // One row of the media table: XA file (0 for a movie, else 1-based into the XA file ids),
 // the XA channel or the movie's disc-file row, and the length (movie frames, or bytes of
@@ -39,6 +39,7 @@ inline MediaEntry media_entry(s32 index)
 }
 
 inline s32& media_id() { return game_var<s32>(VAR_g_media_id); }
+inline s16& stream_state() { return game_var<s16>(VAR_g_movie_stream_state); }
 
 // Variables that the vertical-blank thread (XA position), the audio thread (the SPU
 // capture) or the movie decoder's callback write while another thread reads them: always

@@ -70,7 +70,6 @@ DecodeSet s_set;
 u8* s_ending_card = nullptr; // the unpacked card picture while the ending plays
 u32 s_ending_card_size = 0;
 
-s16& stream_state() { return game_var<s16>(VAR_g_movie_stream_state); }
 s16 slice_width() { return game_var<s16>(VAR_g_movie_slice_w); }
 s16 slice_bytes() { return game_var<s16>(VAR_g_movie_slice_bytes); }
 bool rgb24() { return game_var<s16>(VAR_g_movie_rgb24) != 0; }
@@ -147,11 +146,11 @@ bool fetch_frame(u32** frame, u32** header)
             store<s32>(VAR_g_player_progress, kProgressSteps);
             game_var<s16>(VAR_g_player_result) = 2;
             store<s16>(VAR_g_player_quit, 1);
-        } else if (stream_state() == 1 && load<s16>(VAR_g_player_quit) == 0) {
+        } else if (stream_state() == kMoviePlaying && load<s16>(VAR_g_player_quit) == 0) {
             const s32 step = std::max<s32>(1, game_var<s32>(VAR_g_player_progress_step));
             store<s32>(VAR_g_player_progress, number / step);
         }
-        if (game_var<u8>(VAR_g_player_ending_mode) == 3)
+        if (game_var<u8>(VAR_g_player_ending_mode) == kEndingMovie)
             ending_cues(number);
         const s16 w = static_cast<s16>(rgb24() ? size[0] * 3 / 2 : size[0]);
         for (RECT& r : s_set.display) {
@@ -313,7 +312,7 @@ void movie_decode_frame_impl(void)
 
 void movie_dct_out_callback_impl(void)
 {
-    if (stream_state() == 0)
+    if (stream_state() == kMovieStill)
         return;
     if (rgb24() && vorl_cd_stream_active())
         StCdInterrupt();
@@ -334,7 +333,7 @@ void movie_dct_out_callback_impl(void)
         switch_display();
     }
     RECT to = slice_rows_within(done, finished);
-    if (stream_state() >= 0) {
+    if (stream_state() >= kMovieStill) {
         to.y = static_cast<s16>(240 * GsGetActiveBuff());
     } else {
         if (game_var<s16>(VAR_g_player_ui_loaded) != 0)
@@ -350,9 +349,9 @@ void movie_stop_stream_impl(void)
 {
     DecDCToutCallback(nullptr);
     StUnSetRing();
-    if (stream_state() == 1)
+    if (stream_state() == kMoviePlaying)
         pause_drive();
-    stream_state() = -1;
+    stream_state() = kMovieFirstFramePending;
     free_decode_set();
 }
 
@@ -390,7 +389,7 @@ void ending_movie_play_impl(void)
     fill_cue_flags();
     game_var<s32>(VAR_g_ending_cue_index) = 0;
     game_var<u8>(VAR_g_ending_card_shown) = 0;
-    game_var<u8>(VAR_g_player_ending_mode) = 3;
+    game_var<u8>(VAR_g_player_ending_mode) = kEndingMovie;
     set_depth(true);
     media_id() = kEndingMedia;
     game_var<s32>(VAR_g_player_progress_step) = 1;
@@ -412,7 +411,7 @@ void ending_movie_play_impl(void)
         }
         heap_free(block);
     }
-    stream_state() = 1;
+    stream_state() = kMoviePlaying;
     movie_start_stream(disc_file_sector(media_entry(kEndingMedia).channel_or_file));
     while (load<s16>(VAR_g_player_quit) == 0) {
         movie_decode_frame();

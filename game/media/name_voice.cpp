@@ -26,7 +26,6 @@ using namespace media;
 namespace {
 
 constexpr s32 kNameTableEntry = 20;
-constexpr s32 kVoiceArchiveFile = 7;
 constexpr int kTableLines = 638; // also the entry of a name the table does not hold
 constexpr size_t kLongestLine = 16;
 constexpr int kClipRecords = 14;

@@ -57,7 +57,7 @@ void track_ended()
     game_var<u8>(VAR_g_slideshow_index) = 1;
     game_var<s16>(VAR_g_slideshow_next_at) = game_var<s16>(VAR_g_slideshow_file2) == -1 ? 9 : 6;
     store<s16>(VAR_g_player_result, 2);
-    if (game_var<u8>(VAR_g_player_ending_mode) == 2) {
+    if (game_var<u8>(VAR_g_player_ending_mode) == kEndingFinalStarted) {
         store<s16>(VAR_g_player_quit, 1);
     } else {
         xa_seek_file();

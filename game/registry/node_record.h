@@ -17,7 +17,7 @@ struct NodeRecord {
         // bits 0-2 the column
     uint16_t flags_low; // the low half of the flag word, left as loaded
     uint8_t kind_level; // low nibble the unlock level, high nibble the kind
-    uint8_t state; // the kNodeState* bits; the depth in bits 4-7
+    uint8_t state; // kNodeVisible, kNodeVisibleAtStart, kNodeSeen, kNodeEnding; the depth in bits 4-7
     int16_t parent; // the node whose viewing unlocks this one; -1 none
     uint16_t spare;
 };

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr s32 kVopksFile = 4; // VOPKS.BIN in the disc file table
 constexpr s32 kVopksEntries = 59; // rows of g_vopks_file_table
 constexpr s32 kDefaultEntry = 9;
 constexpr s32 kFirstIdleEntry = 8;
@@ -66,7 +65,7 @@ void free_slot(AnimSlot& slot)
 void queue_slot(AnimSlot& slot, s32 entry, u8* buffer, s16 sound)
 {
     slot.pack = buffer;
-    slot.handle = static_cast<s16>(cd_load_archive_entry(kVopksFile, entry, vopks_table(), buffer));
+    slot.handle = static_cast<s16>(cd_load_archive_entry(kVopksArchiveFile, entry, vopks_table(), buffer));
     slot.state = 1;
     slot.sound = sound;
 }

@@ -10,7 +10,6 @@ constexpr int kOuterVertices = 84, kCentreVertices = 80;
 constexpr int kOuterFrames = 30, kCentreFrames = 60;
 constexpr s16 kTurn = 22;
 constexpr u8 kDone = 255;
-constexpr s32 kCollapseMorph = 6;
 
 GameModel g_root;
 int g_spin_calls = 0;
@@ -35,14 +34,14 @@ void start_collapse(GameModel& m, int count, int frames)
             tmd_get_vertex(k, &morph_verts()[k], m.object.tmd);
         else
             morph_verts()[k] = SVECTOR {};
-    morph_mode() = kCollapseMorph;
+    morph_mode() = kMorphCollapse;
     morph_start(collapse_verts(), morph_verts(), frames, count);
 }
 
 // One frame of the collapse; true when it has ended.
 bool step_collapse(GameModel& m, int count)
 {
-    if (interp_steps_left() > 0 && morph_mode() == kCollapseMorph) {
+    if (interp_steps_left() > 0 && morph_mode() == kMorphCollapse) {
         morph_step(morph_verts());
         if (m.object.tmd)
             for (int k = 0; k < count; k++)

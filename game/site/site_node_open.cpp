@@ -118,12 +118,12 @@ void write_normals()
 void start_morph(uint32_t target, int frames)
 {
     morph_start(game_ptr<SVECTOR>(target), node_verts(), frames, kShapeVertices);
-    morph_mode() = 5;
+    morph_mode() = kMorphNodeOpen;
 }
 
 void step_morph()
 {
-    if (interp_steps_left() > 0 && morph_mode() == 5) {
+    if (interp_steps_left() > 0 && morph_mode() == kMorphNodeOpen) {
         morph_step(node_verts());
         write_vertices();
     }
@@ -202,7 +202,7 @@ void accept_burst(int frame)
         spin(opening(), kTurnStep);
         if (frame >= 11 && frame <= 14) {
             step_morph();
-            if (interp_steps_left() <= 0 && morph_mode() == 5)
+            if (interp_steps_left() <= 0 && morph_mode() == kMorphNodeOpen)
                 site_restore_interp();
         }
     }

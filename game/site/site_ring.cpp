@@ -48,10 +48,10 @@ void move_ring()
     const SitePoint h = home();
     s32& state = ring_move_state();
     switch (state) {
-    case 0: break;
-    case 1: t[1] += 100; break;
-    case 2: t[1] -= 75; break;
-    case 3:
+    case kRingMoveRest: break;
+    case kRingMoveScrollUp: t[1] += 100; break;
+    case kRingMoveScrollDown: t[1] -= 75; break;
+    case kRingMoveSettleUp:
         wobble_from_rest(1);
         if (t[1] > s16_at(VAR_g_ring_settle_up_y)) {
             t[1] -= 100;
@@ -61,49 +61,49 @@ void move_ring()
                 snd_play_sfx(kSfxLand);
                 pending = 0;
             }
-            state = 5;
+            state = kRingMoveHomeFromUp;
         }
         break;
-    case 4:
+    case kRingMoveSettleDown:
         wobble_from_rest(2);
         if (t[1] < s16_at(VAR_g_ring_settle_down_y))
             t[1] += 75;
         else
-            state = 6;
+            state = kRingMoveHomeFromDown;
         break;
-    case 5:
-    case 6:
-        if (state == 5 && t[1] < h.y) {
+    case kRingMoveHomeFromUp:
+    case kRingMoveHomeFromDown:
+        if (state == kRingMoveHomeFromUp && t[1] < h.y) {
             t[1] += 10;
-        } else if (state == 6 && t[1] > h.y) {
+        } else if (state == kRingMoveHomeFromDown && t[1] > h.y) {
             t[1] -= 10;
         } else {
             wobble_state() = 5;
-            state = 0;
+            state = kRingMoveRest;
         }
         break;
-    case 7:
-    case 8:
-        t[0] += state == 7 ? 6 : -6;
+    case kRingMoveTurnLeft:
+    case kRingMoveTurnRight:
+        t[0] += state == kRingMoveTurnLeft ? 6 : -6;
         t[1] += 1;
         t[2] += 6;
         break;
-    case 9:
-    case 10: {
-        wobble_from_rest(state == 9 ? 3 : 4);
-        const bool away = state == 9 ? t[0] > h.x : t[0] < h.x;
+    case kRingMoveBackFromLeft:
+    case kRingMoveBackFromRight: {
+        wobble_from_rest(state == kRingMoveBackFromLeft ? 3 : 4);
+        const bool away = state == kRingMoveBackFromLeft ? t[0] > h.x : t[0] < h.x;
         if (away) {
-            t[0] += state == 9 ? -6 : 6;
+            t[0] += state == kRingMoveBackFromLeft ? -6 : 6;
             t[1] -= 1;
             t[2] -= 6;
             ring_ripple_mode() = 2;
         } else {
             wobble_state() = 6;
-            state = 0;
+            state = kRingMoveRest;
         }
         break;
     }
-    default: state = 0; break;
+    default: state = kRingMoveRest; break;
     }
     g_ring_model.coord.flag = 0;
 }
@@ -152,17 +152,17 @@ void morph()
 {
     s32& mode = morph_mode();
     if (interp_steps_left() > 0) {
-        if (mode != 5)
+        if (mode != kMorphNodeOpen)
             morph_step(ring_vertices());
         return;
     }
-    if (mode == 4) {
-        site_ring_morph_start(ring_vertices(), 1, 20);
+    if (mode == kMorphRingIdle) {
+        site_ring_morph_start(ring_vertices(), kMorphRingRest, 20);
         return;
     }
-    if (mode == 1)
+    if (mode == kMorphRingRest)
         std::memcpy(ring_vertices(), shape(VAR_g_ring_shape_rest), kShapeBytes);
-    mode = 0;
+    mode = kMorphNone;
 }
 
 void wave_vertices()
@@ -231,7 +231,7 @@ void site_ring_init_impl(void)
     wobble_state() = 0;
     wave_shift() = 4;
     wave_phase() = 128;
-    ring_move_state() = 3;
+    ring_move_state() = kRingMoveSettleUp;
     site_model_build(g_ring_model, arena_at(VAR_g_ring_tmd), &site_world_root().coord);
     const SitePoint h = home();
     model_place(g_ring_model, h.x, h.y + kSiteLevelHeight, h.z - g_view.vpz);
@@ -247,8 +247,9 @@ void site_ring_update_impl(void)
     s32& idle = game_var<s32>(VAR_g_ring_idle_morph_time);
     if (vblank_count() - idle >= kIdleMorphBlanks) {
         idle = vblank_count();
-        if (morph_mode() == 0 && (game_rand() & 0x3000) != 0 && ring_move_state() == 0 && site_action() == 0)
-            site_ring_morph_start(ring_vertices(), 4, 20);
+        if (morph_mode() == kMorphNone && (game_rand() & 0x3000) != 0 && ring_move_state() == kRingMoveRest &&
+            site_action() == 0)
+            site_ring_morph_start(ring_vertices(), kMorphRingIdle, 20);
     }
     move_ring();
     wobble();
@@ -267,7 +268,7 @@ void site_ring_morph_start_impl(void* vertices, u32 kind, s32 frames)
         return;
     const uint32_t shapes[4] = {VAR_g_ring_shape_rest, VAR_g_ring_shape_bend_up, VAR_g_ring_shape_bend_down,
                                 VAR_g_ring_shape_idle};
-    if (kind >= 1 && kind <= 4)
+    if (kind >= kMorphRingRest && kind <= kMorphRingIdle)
         morph_start(shape(shapes[kind - 1]), static_cast<SVECTOR*>(vertices), frames - 1, kRingVertices);
     else
         morph_start(shape(VAR_g_ring_shape_rest), static_cast<SVECTOR*>(vertices), 9, kRingVertices);

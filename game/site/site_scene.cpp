@@ -163,14 +163,14 @@ void turn_step(s32 request)
     if (step < (left ? 25 : 26)) {
         root.rotation.vy = site_turn_step(root.rotation.vy, left ? -1 : 1);
         model_update_matrix(&root);
-        ring_move_state() = left ? 7 : 8;
+        ring_move_state() = left ? kRingMoveTurnLeft : kRingMoveTurnRight;
         if (step % 7 == 0 && step <= 21)
             snd_play_sfx(kSfxTurnTick);
         ++step;
         return;
     }
     site_rotation() = site_column_of(int64_t {site_rotation()} + (left ? 1 : -1));
-    ring_move_state() = left ? 9 : 10;
+    ring_move_state() = left ? kRingMoveBackFromLeft : kRingMoveBackFromRight;
     root.rotation.vy = site_rotation_angle(site_rotation());
     model_update_matrix(&root);
     site_end_request();
@@ -185,16 +185,16 @@ void lift_root(s32 by)
 
 void level_up_step()
 {
-    if (waiting(kUpWait, [] { ring_morph(3, 11); }))
+    if (waiting(kUpWait, [] { ring_morph(kMorphRingBendDown, 11); }))
         return;
     s16& step = anim_step();
     if (step < kUpSteps) {
         lift_root(100);
         site_set_level_label(site_level() + 1);
-        ring_move_state() = 1;
+        ring_move_state() = kRingMoveScrollUp;
         if (step == 0) {
             snd_play_sfx(kSfxScroll);
-            ring_morph(2, 2);
+            ring_morph(kMorphRingBendUp, 2);
         } else if (step == 2) {
             snd_play_sfx(kSfxScrollAgain);
         }
@@ -202,8 +202,8 @@ void level_up_step()
         return;
     }
     site_level() = std::min(site_level() + 1, site_levels() - 1);
-    ring_move_state() = 3;
-    ring_morph(1, 11);
+    ring_move_state() = kRingMoveSettleUp;
+    ring_morph(kMorphRingRest, 11);
     game_var<u8>(VAR_g_ring_land_sfx_pending) = 1;
     site_models_dirty() = 1;
     site_end_request();
@@ -217,10 +217,10 @@ void level_down_step()
     if (step < kDownSteps) {
         lift_root(-75);
         site_set_level_label(site_level() - 1);
-        ring_move_state() = 2;
+        ring_move_state() = kRingMoveScrollDown;
         if (step == 0) {
             snd_play_sfx(kSfxScroll);
-            ring_morph(3, 12);
+            ring_morph(kMorphRingBendDown, 12);
         } else if (step == 2) {
             snd_play_sfx(kSfxScrollAgain);
         }
@@ -228,10 +228,10 @@ void level_down_step()
         return;
     }
     snd_play_sfx(kSfxLand);
-    ring_move_state() = 4;
+    ring_move_state() = kRingMoveSettleDown;
     site_level() = std::max(site_level() - 1, 0);
     site_set_level_label(site_level() - 1);
-    ring_morph(1, 12);
+    ring_morph(kMorphRingRest, 12);
     site_models_dirty() = 1;
     site_end_request();
 }

@@ -13,6 +13,7 @@
 #include "game/registry/console_ptr.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/site/site_states.h"
 
 // ---- Layout of the cylinder ----
 

@@ -3,6 +3,7 @@
 // variables read the same numbers, so a name never changes its value.
 #pragma once
 
+#include "game/gfx/gfx_states.h"
 #include "game/registry/game_types.h"
 
 // g_site_state and g_site_return_state. The browse states are the three views of the
@@ -77,19 +78,6 @@ enum JumpMenuStep : s16 {
     kJumpMenuArrive = 8,
 };
 
-// g_menu_state: the in-site menu.
-enum MenuState : s16 {
-    kMenuRows = 0,
-    kMenuConfirm = 1, // "Are you sure?"
-    kMenuRowChange = 2,
-    kMenuConfirmOpening = 3,
-    kMenuConfirmClosing = 4,
-    kMenuSaving = 5,
-    kMenuLoading = 6,
-    kMenuChangeSite = 7,
-    kMenuDenied = 8, // the site may not be changed yet
-};
-
 // g_menu_card_state while the menu saves. The message states (no card, card error, card
 // full) hold their message until the menu's timer runs out.
 enum CardSaveState : s32 {
@@ -132,4 +120,34 @@ enum CardLoadState : s32 {
     kCardLoadNoSaveFile = 40,
     kCardLoadOpen = 100,
     kCardLoadRead = 101,
+};
+
+// g_ring_move_state: how the ring under the cylinder follows its moves. A scroll lifts or
+// drops the ring with the levels, a settle brings it past its rest height and then home;
+// a turn swings it aside and back. Every move ends at rest.
+enum RingMove : s32 {
+    kRingMoveRest = 0,
+    kRingMoveScrollUp = 1,
+    kRingMoveScrollDown = 2,
+    kRingMoveSettleUp = 3,   // after a scroll up, and where every visit starts
+    kRingMoveSettleDown = 4,
+    kRingMoveHomeFromUp = 5,
+    kRingMoveHomeFromDown = 6,
+    kRingMoveTurnLeft = 7,
+    kRingMoveTurnRight = 8,
+    kRingMoveBackFromLeft = 9,
+    kRingMoveBackFromRight = 10,
+};
+
+// g_morph_mode: what the one shared vertex morph is doing. The ring's four shapes are
+// also the kinds its morph starts with; the node-open and collapse morphs are stepped by
+// their own animations, not by the ring.
+enum MorphMode : s32 {
+    kMorphNone = 0,
+    kMorphRingRest = 1,
+    kMorphRingBendUp = 2,
+    kMorphRingBendDown = 3,
+    kMorphRingIdle = 4,
+    kMorphNodeOpen = 5,
+    kMorphCollapse = 6,
 };

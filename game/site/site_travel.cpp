@@ -90,7 +90,7 @@ void site_goto_step_impl(void)
     } else if (rotation_delta() != 0) {
         column_travel_step();
     } else {
-        ring_move_state() = 3;
+        ring_move_state() = kRingMoveSettleUp;
         site_end_request();
     }
 }
@@ -120,14 +120,14 @@ void site_jump_scroll_step_impl(void)
     u16& wait = wait_frames();
     if (wait < (up ? kUpWait : kDownWait)) {
         if (up && wait == 1)
-            ring_morph(3, 11);
+            ring_morph(kMorphRingBendDown, 11);
         ++wait;
         return;
     }
     s16& step = anim_step();
     if (step == 0) {
         snd_play_sfx(kSfxScroll);
-        up ? ring_morph(2, 2) : ring_morph(3, 12);
+        up ? ring_morph(kMorphRingBendUp, 2) : ring_morph(kMorphRingBendDown, 12);
     } else if (step == 2) {
         snd_play_sfx(kSfxScrollAgain);
     }
@@ -135,7 +135,7 @@ void site_jump_scroll_step_impl(void)
     const int last = site_levels() - 1;
     lift_root(base_wrap32(up ? int64_t {speed} : -int64_t {speed}));
     console_add(accum(), speed);
-    ring_move_state() = up ? 1 : 2;
+    ring_move_state() = up ? kRingMoveScrollUp : kRingMoveScrollDown;
     ++step;
     while (accum() > kSiteLevelHeight - 1 && delta != 0) {
         console_add(accum(), -kSiteLevelHeight);
@@ -161,12 +161,12 @@ void site_jump_scroll_step_impl(void)
     if (delta != 0)
         return;
     if (up) {
-        ring_move_state() = 3;
-        ring_morph(1, 11);
+        ring_move_state() = kRingMoveSettleUp;
+        ring_morph(kMorphRingRest, 11);
         game_var<u8>(VAR_g_ring_land_sfx_pending) = 1;
     } else {
         snd_play_sfx(kSfxLand);
-        ring_move_state() = 4;
-        ring_morph(1, 12);
+        ring_move_state() = kRingMoveSettleDown;
+        ring_morph(kMorphRingRest, 12);
     }
 }

@@ -4,12 +4,10 @@
 // are reached through game_functions.gen.h; these are the loader's other entries.
 #pragma once
 
+#include "game/registry/game_tables.h"
 #include "game/registry/game_types.h"
 
 inline constexpr int kCdSlotCount = 24;
-inline constexpr int kDiscFileCount = 100; // entries of g_disc_file_table
-inline constexpr s32 kBinArchiveFile = 3; // BIN.BIN in the disc file table
-inline constexpr s32 kBinArchiveEntries = 44; // entries of g_bin_file_table the game reads
 
 // Queues archive entry `entry` of disc file `file`; `table` is the archive's entry table
 // in console memory (8-byte {sector offset from the archive's start, size} entries).

@@ -13,6 +13,7 @@
 #include "console/snd/libsnd.h"
 #include "game/system/game_memory.h"
 #include "game/system/neighbours.h"
+#include "game/system/sound_effects.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/system/cd_loader.h"
 #include "game/registry/game_impls.gen.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr s32 kSoundArchiveFile = 5; // SND.BIN in the disc file table
 enum SoundEntry : s32 { kBankHeader = 0, kBankBody = 1, kMainSequence = 2, kSecondSequence = 3 };
 constexpr u32 kBankHeaderRoom = 18976; // a header of 32 programs' tones
 constexpr u32 kSequenceRoom = 3072;
@@ -31,7 +31,6 @@ constexpr s16 kFadeTicks = 240; // one second at 240 ticks a second
 // The byte after the node-kind icons, which every sound effect sets.
 constexpr u32 kSfxMarkAddress = VAR_g_node_kind_icons + 24;
 constexpr u8 kSfxMark = 120;
-constexpr s16 kSfx18Program = 24;
 
 s16& bank_id() { return game_var<s16>(VAR_g_snd_vab_id); }
 s16& sfx_voice() { return game_var<s16>(VAR_g_snd_sfx_voice); }
@@ -186,7 +185,7 @@ void snd_play_anim_sfx_impl(s16 number) { anim_sfx_voice() = key_on(number); }
 
 void snd_stop_anim_sfx_impl(void) { SsUtKeyOffV(anim_sfx_voice()); }
 
-void snd_play_sfx_18_impl(void) { key_on(kSfx18Program); }
+void snd_play_sfx_18_impl(void) { key_on(kSfx18); }
 
 void snd_all_keys_off_impl(void) { SsUtKeyOff(0, 0, 0, 0, 64); }
 

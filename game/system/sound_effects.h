@@ -24,6 +24,7 @@ enum SoundEffect : s16 {
     kSfxNodeRefused = 18, // a refused node bounces back
     kSfxNodeRefusedFade = 19,
     kSfxRingBurst = 23,
+    kSfx18 = 24,          // the sound snd_play_sfx_18 plays; nobody keeps its voice
     kSfxYes = 26,         // yes; also a movie's play
     kSfxNo = 27,          // no; also a removed letter and the player's quit
     kSfxError = 28,       // refused: no link, no room, a wrong choice

@@ -25,7 +25,7 @@ struct Settings {
     int setup_done;
     char mods[kSettingsModsBytes]; // load order: "+name|-name|..."
     int dump_textures;
-    char keys[16][32]; // SDL key names of the pad buttons, in kPadButtonSuffix order
+    char keys[16][32]; // SDL key names of the pad buttons, in pad_button_suffix order
 };
 
 constexpr int kPadButtons = 16;

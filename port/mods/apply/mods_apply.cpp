@@ -34,7 +34,7 @@ namespace {
 
 // The game's tables that follow a placed movie or XA file (console addresses, entries).
 constexpr uint32_t kActiveFileTable = VAR_g_disc_file_table;
-constexpr uint32_t kActiveFileTableRows = 100;
+constexpr uint32_t kActiveFileTableRows = kDiscFileCount;
 constexpr uint32_t kDiscFileTable[2] = {VAR_g_disc1_file_table, VAR_g_disc2_file_table};
 constexpr uint32_t kDiscFileTableRows[2] = {69, 57};
 constexpr uint32_t kMediaTable = VAR_g_media_table;

@@ -5,10 +5,10 @@
 #include "game/registry/game_tables.h"
 
 const ArchiveInfo kArchives[kArchiveCount] = {
-    {"BIN.BIN", VAR_g_bin_file_table, 44, 1, 1},
-    {"VOPKS.BIN", VAR_g_vopks_file_table, 59, 1, 1},
-    {"SND.BIN", VAR_g_snd_file_table, 4, 1, 1},
-    {"VOICE.BIN", VAR_g_voice_file_table, 639, 1, 1},
+    {"BIN.BIN", VAR_g_bin_file_table, kBinArchiveEntries, 1, 1},
+    {"VOPKS.BIN", VAR_g_vopks_file_table, kVopksArchiveEntries, 1, 1},
+    {"SND.BIN", VAR_g_snd_file_table, kSoundArchiveEntries, 1, 1},
+    {"VOICE.BIN", VAR_g_voice_file_table, kVoiceArchiveEntries, 1, 1},
     {"SITEA.BIN", VAR_g_site_a_file_table, kSiteAEntries, 1, 0},
     {"SITEB.BIN", VAR_g_site_b_file_table, kSiteBEntries, 0, 1},
 };

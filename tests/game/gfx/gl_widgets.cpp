@@ -14,7 +14,7 @@
 #include "console/core/events.h"
 #include "console/gs/gs.h"
 #include "game/gfx/menu_grid.h"
-#include "game/site/site_states.h"
+#include "game/gfx/gfx_states.h"
 #include "tests/console/core/gl_test_kit.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/game/screen_picture.h"

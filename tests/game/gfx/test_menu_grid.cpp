@@ -14,7 +14,7 @@
 #include "game/gfx/menu_grid.h"
 #include "game/gfx/poly_sprite.h"
 #include "game/registry/arena_stack.h"
-#include "game/site/site_states.h"
+#include "game/gfx/gfx_states.h"
 #include "tests/game/screen_fixture.h"
 
 using namespace gametest;

@@ -9,6 +9,7 @@
 
 #include "console/core/events.h"
 #include "game/gfx/gfx_core.h"
+#include "game/gfx/gfx_states.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/support/console_buffer.h"
 
@@ -67,7 +68,7 @@ protected:
         new_frame();
         text_window_run(1);
         frames[1]++;
-        for (int i = 0; i < limit && var16(VAR_g_text_window_state) != 0; i++) {
+        for (int i = 0; i < limit && var16(VAR_g_text_window_state) != kTextWindowIdle; i++) {
             const int s = var16(VAR_g_text_window_state);
             EXPECT_EQ(var16(VAR_g_text_window_busy), 1);
             new_frame();
@@ -221,21 +222,21 @@ TEST_F(TextWindow, NextFrameModesDropAndRestoreTheFrame)
     text_window_run(0);
     EXPECT_EQ(frame_pieces(), 2 + 8 + 3) << "bars, four boxes and labels, letters";
 
-    text_window_set_frame_mode(1);
+    text_window_set_frame_mode(kTextNextLetters);
     text_window_set_frame_mode(3); // ignored
-    EXPECT_EQ(var16(VAR_g_text_window_next_frame_mode), 1);
+    EXPECT_EQ(var16(VAR_g_text_window_next_frame_mode), kTextNextLetters);
     run_until_idle();
-    EXPECT_EQ(var16(VAR_g_text_window_frame_mode), 1);
+    EXPECT_EQ(var16(VAR_g_text_window_frame_mode), kTextFrameLetters);
     new_frame();
     text_window_run(0);
     EXPECT_EQ(frame_pieces(), 4) << "the letters of the next name alone";
 
     run_until_idle();
-    EXPECT_EQ(var16(VAR_g_text_window_frame_mode), 1) << "until another mode is asked for";
-    text_window_set_frame_mode(2);
+    EXPECT_EQ(var16(VAR_g_text_window_frame_mode), kTextFrameLetters) << "until another mode is asked for";
+    text_window_set_frame_mode(kTextNextFull);
     run_until_idle();
-    EXPECT_EQ(var16(VAR_g_text_window_frame_mode), 0);
-    EXPECT_EQ(var16(VAR_g_text_window_next_frame_mode), 0);
+    EXPECT_EQ(var16(VAR_g_text_window_frame_mode), kTextFrameFull);
+    EXPECT_EQ(var16(VAR_g_text_window_next_frame_mode), kTextNextUnchanged);
     new_frame();
     text_window_run(0);
     EXPECT_EQ(frame_pieces(), 2 + 8 + 4);
@@ -351,11 +352,11 @@ TEST_F(TextWindow, FrameAndLettersAreSortedAtTheirPlaces)
     // First frame of the enter at the target (20, 30): the bars come in from both sides,
     // the box from the right.
     std::strcpy(game_ptr<char>(VAR_g_text_window_next_name), "Gate");
-    for (int i = 0; i < 20 && var16(VAR_g_text_window_state) == 1; i++) {
+    for (int i = 0; i < 20 && var16(VAR_g_text_window_state) == kTextWindowLeave; i++) {
         new_frame();
         text_window_run(0);
     }
-    ASSERT_EQ(var16(VAR_g_text_window_state), 2);
+    ASSERT_EQ(var16(VAR_g_text_window_state), kTextWindowEnter);
     new_frame();
     text_window_run(0);
     EXPECT_EQ(at_entry(sorted_with_uv(0, 224), 7)->x - ox, -248) << "bar 0";
@@ -366,7 +367,7 @@ TEST_F(TextWindow, FrameAndLettersAreSortedAtTheirPlaces)
     EXPECT_EQ(box[0].y - oy, 30 + 20);
 
     // The select's bar, second frame: on the left bar 0 slides out to the left.
-    var16(VAR_g_text_window_state) = 0;
+    var16(VAR_g_text_window_state) = kTextWindowIdle;
     var16(VAR_g_text_window_anim_frame) = 1;
     const int tw = var16(VAR_g_text_window_text_width);
     new_frame();
@@ -374,11 +375,11 @@ TEST_F(TextWindow, FrameAndLettersAreSortedAtTheirPlaces)
     bar0 = sorted_with_uv(0, 224);
     EXPECT_EQ(at_entry(bar0, 6)->x - ox, 100 + tw - 210 - (100 + tw + 14) / 4);
     EXPECT_EQ(at_entry(bar0, 6)->y - oy, 60 + 7);
-    var16(VAR_g_text_window_frame_mode) = 0;
+    var16(VAR_g_text_window_frame_mode) = kTextFrameFull;
 
     // Right layout at x 200, four boxes above (row 3, column 0): mirrored pieces become
     // four-point polygons; the letters stay sprites.
-    var16(VAR_g_text_window_state) = 0;
+    var16(VAR_g_text_window_state) = kTextWindowIdle;
     var16(VAR_g_text_window_x) = 200;
     var16(VAR_g_text_window_y) = 49;
     var16(VAR_g_site_cursor_row) = 3;
@@ -413,7 +414,7 @@ TEST_F(TextWindow, FrameAndLettersAreSortedAtTheirPlaces)
         return first;
     };
     const auto idle = corners();
-    var16(VAR_g_text_window_state) = 2;
+    var16(VAR_g_text_window_state) = kTextWindowEnter;
     var16(VAR_g_text_window_anim_frame) = 0;
     new_frame();
     text_window_run(0);
@@ -432,13 +433,13 @@ TEST_F(TextWindow, SetTextSavesAndRestoresTheWindow)
     text_window_set_text(100, 150, vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text("Movie"), 1);
     EXPECT_STREQ(game_ptr<char>(VAR_g_text_window_message), "Movie");
     EXPECT_EQ(var16(VAR_g_text_window_x), 100);
-    EXPECT_EQ(var16(VAR_g_text_window_frame_mode), 1);
+    EXPECT_EQ(var16(VAR_g_text_window_frame_mode), kTextFrameLetters);
     EXPECT_EQ(var16(VAR_g_text_window_char_count), 5);
     text_window_set_text(0, 0, nullptr, 0);
     EXPECT_STREQ(game_ptr<char>(VAR_g_text_window_message), "Gate");
     EXPECT_EQ(var16(VAR_g_text_window_x), 68);
     EXPECT_EQ(var16(VAR_g_text_window_y), 49);
-    EXPECT_EQ(var16(VAR_g_text_window_frame_mode), 0);
+    EXPECT_EQ(var16(VAR_g_text_window_frame_mode), kTextFrameFull);
     // A title longer than the window's letters is cut to 15.
     text_window_set_text(10, 10, vorl_test::ConsoleBuffers(vorl_test::kBelowTheGameStack).text(std::string(40, 'M')), 1);
     EXPECT_EQ(var16(VAR_g_text_window_char_count), 15);

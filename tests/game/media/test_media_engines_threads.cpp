@@ -97,7 +97,7 @@ protected:
         media::store<s16>(VAR_g_player_quit, 0);
         game_var<s16>(VAR_g_player_result) = 0;
         media::store<s32>(VAR_g_player_progress, 0);
-        game_var<u8>(VAR_g_player_ending_mode) = 0;
+        game_var<u8>(VAR_g_player_ending_mode) = kEndingNone;
     }
     // The media table's 16-bit movie, its stream to be started without the drive's pace,
     // over video memory filled with `fill`.
@@ -105,7 +105,7 @@ protected:
     {
         movie_16bit();
         media::media_id() = kMovieMedia;
-        game_var<s16>(VAR_g_movie_stream_state) = 1;
+        game_var<s16>(VAR_g_movie_stream_state) = kMoviePlaying;
         game_var<s32>(VAR_g_player_progress_step) = kMovieFrames / 18;
         vorl_cd_stream_set_pacing(0);
         fill_vram(fill);
@@ -151,7 +151,7 @@ TEST_F(MediaEngines, AHundredFrameMovieEndsWhenFrame95Arrives)
     ASSERT_GE(progress.size(), 3u);
     EXPECT_EQ(progress[48], 10); // frame 50 fetched, 5 frames a step
     movie_stop_stream();
-    EXPECT_EQ(game_var<s16>(VAR_g_movie_stream_state), -1);
+    EXPECT_EQ(game_var<s16>(VAR_g_movie_stream_state), kMovieFirstFramePending);
     EXPECT_EQ(heap_blocks_in_use(), blocks);
     vorl_cd_stream_set_pacing(1);
 }
@@ -321,7 +321,7 @@ TEST_F(MediaEngines, EndSectorAndProgressStepByMedia)
 // apart on the drive's clock.
 TEST_F(MediaEngines, AnXaChannelEndsOnItsEndSector)
 {
-    for (int ending : {0, 2}) {
+    for (int ending : {kEndingNone, kEndingFinalStarted}) {
         SCOPED_TRACE(ending);
         game_var<u8>(VAR_g_player_ending_mode) = static_cast<u8>(ending);
         media::store<s16>(VAR_g_player_quit, 0);

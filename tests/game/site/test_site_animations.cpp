@@ -58,7 +58,7 @@ TEST_F(SiteAnimations, MenuCameraRunsFiftyOneFramesAndASecondRequestEndsAtOnce)
         }
     }
     // Coming back from the menu puts the ring back at its start.
-    EXPECT_EQ(ring_move_state(), 3);
+    EXPECT_EQ(ring_move_state(), kRingMoveSettleUp);
 }
 
 TEST_F(SiteAnimations, SceneResetTravelsAtOnceBehindTheIntroCamera)
@@ -131,7 +131,7 @@ TEST_F(SiteAnimations, NodeOpenSavesAndRestoresTheSharedMorph)
 {
     ScopedOverride ring(GFN_site_ring_update, quiet);
     interp_steps_left() = 7;
-    morph_mode() = 2;
+    morph_mode() = kMorphRingBendUp;
     game_ptr<s16>(VAR_g_interp_deltas)[5] = 1234;
     for (int k = 0; k < 5; k++)
         game_ptr<double>(VAR_g_site_open_path_len)[k] = 6.0;
@@ -140,11 +140,11 @@ TEST_F(SiteAnimations, NodeOpenSavesAndRestoresTheSharedMorph)
     game_var<s16>(VAR_g_site_sel_col) = 1;
     site_request() = 26;
     site_scene_update();
-    EXPECT_EQ(morph_mode(), 5);
+    EXPECT_EQ(morph_mode(), kMorphNodeOpen);
     for (int i = 0; i < 8; i++)
         site_scene_update();
     EXPECT_EQ(interp_steps_left(), 7);
-    EXPECT_EQ(morph_mode(), 2);
+    EXPECT_EQ(morph_mode(), kMorphRingBendUp);
     EXPECT_EQ(game_ptr<s16>(VAR_g_interp_deltas)[5], 1234);
 }
 
@@ -176,10 +176,10 @@ TEST_F(SiteAnimations, RingFollowsTheMovesAndSettles)
         s32 wobble_at_end;
     } moves[] = {
         // Down 100 a frame to the settle height, then 10 a frame back home.
-        {"landing after a move up", 3, 0, 900, "3x10 5x11 0x19", 0},
-        {"landing after a move down", 4, 0, -300, "4x5 6x9 0x26", 0},
-        {"back from a left turn", 9, 150, 25, "9x25 0x15", 0},
-        {"back from a right turn", 10, -150, 25, "10x25 0x15", 0},
+        {"landing after a move up", kRingMoveSettleUp, 0, 900, "3x10 5x11 0x19", 0},
+        {"landing after a move down", kRingMoveSettleDown, 0, -300, "4x5 6x9 0x26", 0},
+        {"back from a left turn", kRingMoveBackFromLeft, 150, 25, "9x25 0x15", 0},
+        {"back from a right turn", kRingMoveBackFromRight, -150, 25, "10x25 0x15", 0},
         {"not a move", 42, 0, 0, "0x40", 0},
     };
     for (const Moves& m : moves) {
@@ -265,8 +265,8 @@ TEST_F(SiteAnimations, IdleMorphWaitsForQuiet)
     }
     // Before an hour's minute of blanks has passed nothing is drawn.
     g_events.clear();
-    morph_mode() = 0;
-    ring_move_state() = 0;
+    morph_mode() = kMorphNone;
+    ring_move_state() = kRingMoveRest;
     site_action() = 0;
     game_var<s32>(VAR_g_ring_idle_morph_time) = game_var<s32>(VAR_g_vsync_counter) - 3599;
     site_ring_update();
@@ -277,7 +277,7 @@ TEST_F(SiteAnimations, RingBurstEndsAtFrameFiftyOneWithItsSound)
 {
     EXPECT_EQ(run_request(27, 80), 53);
     EXPECT_EQ(events_of("sfx"), "sfx23@53");
-    EXPECT_EQ(ring_move_state(), 3) << "the ring starts again";
+    EXPECT_EQ(ring_move_state(), kRingMoveSettleUp) << "the ring starts again";
     EXPECT_EQ(game_var<s32>(VAR_g_ring_burst_stage), 0);
 }
 

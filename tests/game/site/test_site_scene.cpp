@@ -116,10 +116,10 @@ TEST_F(SiteScene, TurnFramesStepByTruncatedDegreesFromTheTableAngle)
         want = static_cast<s16>(static_cast<s32>(want - 19.342222222222222));
         EXPECT_EQ(seen[11 + k], want) << k;
     }
-    EXPECT_EQ(game_var<s32>(VAR_g_ring_move_state), 7);
+    EXPECT_EQ(game_var<s32>(VAR_g_ring_move_state), kRingMoveTurnLeft);
     site_scene_update();
     EXPECT_EQ(site_root().rotation.vy, site_rotation_angle(3));
-    EXPECT_EQ(game_var<s32>(VAR_g_ring_move_state), 9);
+    EXPECT_EQ(game_var<s32>(VAR_g_ring_move_state), kRingMoveBackFromLeft);
 }
 
 TEST_F(SiteScene, TiltsTurnTheWorldAndMoveTheBackground)

@@ -20,6 +20,7 @@
 #include "game/system/game_memory.h"
 #include "game/system/heap.h"
 #include "game/system/neighbours.h"
+#include "game/system/sound_effects.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/registry/variable_registry.h"
@@ -302,7 +303,7 @@ TEST_F(Sound, EachSoundEffectReachesItsVoice)
         {"snd_play_sfx(0)", [] { snd_play_sfx(0); }, 0, VAR_g_snd_sfx_voice},
         {"snd_play_sfx(30)", [] { snd_play_sfx(30); }, 30, VAR_g_snd_sfx_voice},
         {"snd_play_anim_sfx(5)", [] { snd_play_anim_sfx(5); }, 5, VAR_g_snd_anim_sfx_voice},
-        {"snd_play_sfx_18()", [] { snd_play_sfx_18(); }, 24, 0},
+        {"snd_play_sfx_18()", [] { snd_play_sfx_18(); }, kSfx18, 0},
         {"snd_play_sfx(40), no tones", [] { snd_play_sfx(40); }, -1, VAR_g_snd_sfx_voice},
     };
     for (const Case& c : cases) {
