@@ -14,20 +14,11 @@ namespace {
 // About what the interpreter's own work of a resume and a yield costs, in instructions.
 constexpr uint64_t kResumeCost = 100;
 
-// The wrapped function (the upvalue) called with every argument; all its results.
-int call_wrapped(lua_State* L)
-{
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
 // coroutine.resume (the upvalue) with every argument.
 int resume_charged(lua_State* L)
 {
     script_budget_spend(L, kResumeCost);
-    const int results = call_wrapped(L);
+    const int results = script_call_wrapped(L);
     script_budget_spend(L, 0);
     return results;
 }
@@ -49,7 +40,7 @@ int wrapped_resume_charged(lua_State* L)
 // coroutine.wrap (the upvalue): the function it makes, resumed under the budget.
 int wrap_charged(lua_State* L)
 {
-    call_wrapped(L);
+    script_call_wrapped(L);
     lua_settop(L, 1);
     lua_pushcclosure(L, &wrapped_resume_charged, 1);
     return 1;
@@ -59,7 +50,7 @@ int wrap_charged(lua_State* L)
 int message_handler_charged(lua_State* L)
 {
     script_budget_spend(L, 0);
-    return call_wrapped(L);
+    return script_call_wrapped(L);
 }
 
 // xpcall (the upvalue) with its message handler under the budget.
@@ -69,7 +60,7 @@ int xpcall_charged(lua_State* L)
     lua_pushvalue(L, 2);
     lua_pushcclosure(L, &message_handler_charged, 1);
     lua_replace(L, 2);
-    return call_wrapped(L);
+    return script_call_wrapped(L);
 }
 
 void wrap(lua_State* L, const char* name, lua_CFunction fn)

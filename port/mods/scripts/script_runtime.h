@@ -278,6 +278,9 @@ void script_frame_budgets_reset();
 // True when the runtime's calls have spent what its frame allows: its handlers and hooks
 // are passed over until the next frame.
 bool script_frame_budget_spent(const ModRuntime& runtime);
+// For a library function wrapped in a closure: calls the wrapped one (the closure's first
+// upvalue) with every argument and returns all its results.
+int script_call_wrapped(lua_State* L);
 // Raises a Lua error when the C stack below the outermost call into L's mod runs deeper
 // than scripts may take: for the paths on which Lua itself starts counting its C calls
 // afresh (closing a coroutine runs its __close handlers from a count of 0).

@@ -68,15 +68,6 @@ int load_text_only(lua_State* L)
     return lua_gettop(L) - base;
 }
 
-// The wrapped function (the upvalue) called with every argument; all its results.
-int call_original(lua_State* L)
-{
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
 // setmetatable refusing a __gc field: Lua runs finalizers with hooks turned off, so a
 // finalizer that loops would hang the game past every limit. The field counts when the
 // metatable is set; one added later never makes the object finalized.
@@ -91,7 +82,7 @@ int setmetatable_without_gc(lua_State* L)
         if (has_gc)
             return luaL_error(L, "setmetatable: mods can't use __gc (a finalizer can't be stopped)");
     }
-    return call_original(L);
+    return script_call_wrapped(L);
 }
 
 // coroutine.close under the stack check: closing runs the coroutine's __close handlers
@@ -101,7 +92,7 @@ int close_coroutine_checked(lua_State* L)
 {
     luaL_checktype(L, 1, LUA_TTHREAD);
     script_stack_check(L);
-    return call_original(L);
+    return script_call_wrapped(L);
 }
 
 // Replaces table[name] (the table on top) by a closure of `fn` over the original.
@@ -241,4 +232,12 @@ int script_load_text_file(lua_State* L, const std::string& folder, const std::st
     const std::string chunkname =
         "@" + (path.compare(0, mods.size(), mods) == 0 ? "mods/" + path.substr(mods.size()) : path);
     return luaL_loadbufferx(L, text.data() + start, text.size() - start, chunkname.c_str(), "t");
+}
+
+int script_call_wrapped(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
 }

@@ -438,8 +438,26 @@ void* lz_override(u8* data, s32)
 
 } // namespace
 
+// vorl.call refuses a function that draws until the game's ordering tables exist: the
+// tests that call one stand them up themselves, whichever test ran before.
+class GraphicsUp {
+public:
+    GraphicsUp() : saved_(g_ot[0])
+    {
+        if (g_ot[0].org == nullptr)
+            g_ot[0].org = g_ot_tags0;
+    }
+    ~GraphicsUp() { g_ot[0] = saved_; }
+    GraphicsUp(const GraphicsUp&) = delete;
+    GraphicsUp& operator=(const GraphicsUp&) = delete;
+
+private:
+    GsOT saved_;
+};
+
 TEST(VorlGame, CallGoesThroughTheDispatchEntry)
 {
+    const GraphicsUp graphics;
     Started run;
     ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&cursor_override), nullptr), 0);
     ASSERT_EQ(hook_override_function("lz_decompress", reinterpret_cast<void*>(&lz_override), nullptr), 0);
@@ -587,6 +605,7 @@ TEST(VorlGame, EveryPointerPlaceRefusesAnAddressOffItsAlignment)
 
 TEST(VorlGame, CallFromInsideItsOwnHookRunsTheWholeChainAgain)
 {
+    const GraphicsUp graphics;
     Scripts s;
     s.mod("M",
           "vorl.hook('site_move_cursor', function(original, a, b)\n"
