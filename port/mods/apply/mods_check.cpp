@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/data_file.h"
+#include "base/log.h"
 #include "port/mods/apply/mod_judge.h"
 #include "port/mods/data/data_files.h"
 #include "port/mods/hd/hd_textures.h"
@@ -161,27 +162,27 @@ void report_code_and_textures(const Mod& mod)
 {
     for (const std::string& path : mod.lua_files) {
         if (!file_listed(mod, ModFileKind::Script, path))
-            std::printf("  %-6s %s: %s\n", "ok", text_shown(path).c_str(),
+            vorl_say(stdout, "  %-6s %s: %s\n", "ok", text_shown(path).c_str(),
                         mod.has_main_lua ? "compiles" : "compiles, but no main.lua runs it");
     }
     for (const std::string& path : mod.plugin_files) {
         if (!file_listed(mod, ModFileKind::Plugin, path))
-            std::printf("  plugin %s: native code, loaded before main.lua\n", text_shown(path).c_str());
+            vorl_say(stdout, "  plugin %s: native code, loaded before main.lua\n", text_shown(path).c_str());
     }
     for (const ModNote& note : mod.notes)
-        std::printf("  %-6s %s: %s\n", "note", text_shown(note.path).c_str(), indented(note.message).c_str());
+        vorl_say(stdout, "  %-6s %s: %s\n", "note", text_shown(note.path).c_str(), indented(note.message).c_str());
     if (mod.folder_link)
-        std::printf("  %-6s the mod's folder is a link to %s; its files are read there\n", "note",
+        vorl_say(stdout, "  %-6s the mod's folder is a link to %s; its files are read there\n", "note",
                     text_shown(mod.folder_target).c_str());
     for (const std::string& path : mod.links_out)
-        std::printf("  %-6s %s: %s; passed over\n", "note", text_shown(path).c_str(), kModFileOutsideMessage);
+        vorl_say(stdout, "  %-6s %s: %s; passed over\n", "note", text_shown(path).c_str(), kModFileOutsideMessage);
     // Only the textures that will be drawn: the ones listed above with a note or an error
     // are not.
     int usable = mod.texture_count;
     for (const ModFile& f : mod.files)
         usable -= f.kind == ModFileKind::Texture;
     if (usable > 0)
-        std::printf("  %-6s textures: %d HD texture%s\n", "ok", usable, usable == 1 ? "" : "s");
+        vorl_say(stdout, "  %-6s textures: %d HD texture%s\n", "ok", usable, usable == 1 ? "" : "s");
 }
 
 } // namespace
@@ -231,30 +232,30 @@ int mods_check_report(const char* mods, const char* disc1_path, const char* disc
 {
     std::vector<Mod> list = mods_list(mods);
     mods_check(list, disc1_path, disc2_path_or_null);
-    std::printf("mods folder: %s\n", mods_dir_path().c_str());
+    vorl_say(stdout, "mods folder: %s\n", mods_dir_path().c_str());
     for (const std::string& note : mods_folder_notes(mods))
-        std::printf("note   %s\n", note.c_str());
+        vorl_say(stdout, "note   %s\n", note.c_str());
     if (list.empty()) {
-        std::printf("no mods installed\n");
+        vorl_say(stdout, "no mods installed\n");
         return 0;
     }
     int problems = 0;
     for (const Mod& mod : list) {
-        std::printf("\n%s %s%s%s (%s)\n", mod.enabled ? "[on] " : "[off]", text_shown(mod.name).c_str(),
+        vorl_say(stdout, "\n%s %s%s%s (%s)\n", mod.enabled ? "[on] " : "[off]", text_shown(mod.name).c_str(),
                     mod.version.empty() ? "" : " ", text_shown(mod.version).c_str(), text_shown(mod.folder).c_str());
         for (const ModFile& f : mod.files) {
             const char* verdict = f.status == kModOk ? "ok" : f.status == kModNote ? "note" : "ERROR";
-            std::printf("  %-6s %s%s%s\n", verdict, text_shown(f.path).c_str(), f.message.empty() ? "" : ": ",
+            vorl_say(stdout, "  %-6s %s%s%s\n", verdict, text_shown(f.path).c_str(), f.message.empty() ? "" : ": ",
                         indented(f.message).c_str());
         }
         report_code_and_textures(mod);
         for (const std::string& name : mod.written)
-            std::printf("  written %s (by the mod's script)\n", text_shown(name).c_str());
+            vorl_say(stdout, "  written %s (by the mod's script)\n", text_shown(name).c_str());
         // A script may keep files of its own beside it (vorl.write_file): they are not
         // replacements, and nothing is wrong with them.
         for (const std::string& name : mod.ignored) {
             const std::string meant = mod_near_name(name);
-            std::printf("  ignored %s (%s%s%s)\n", text_shown(name).c_str(),
+            vorl_say(stdout, "  ignored %s (%s%s%s)\n", text_shown(name).c_str(),
                         mod.lua_files.empty() ? "not a replacement file"
                                               : "not a replacement file; the mod's scripts may use it",
                         meant.empty() ? "" : "; did you mean ", meant.empty() ? "" : (text_shown(meant) + "?").c_str());

@@ -201,6 +201,22 @@ TEST(ModsCheck, DataFilesAreJudgedInLoadOrderAsTheStartAppliesThem)
     hooks_reset();
 }
 
+// The report carries what a mod's files say (a node's name in a problem, the mod's name):
+// it reaches the terminal through the log's one escape, so no control sequence of a
+// stranger's retitles, clears or colours it.
+TEST(ModsCheck, TheReportShowsAModsTextsPrintableOnly)
+{
+    mods_test::DataDir data;
+    data.put("x/data/nodes.json", "{\"nodes\": [{\"node\": \"\\u001b]0;T\\u0007\\u001b[2J\\u009b31m\", "
+                                  "\"hidden_from_map\": true}]}");
+    testing::internal::CaptureStdout();
+    mods_check_report("+x", discs().image(1).c_str(), discs().image(2).c_str());
+    const std::string report = testing::internal::GetCapturedStdout();
+    EXPECT_NE(report.find("no node named \"\\x1B]0;T\\x07\\x1B[2J\\u{9B}31m\""), std::string::npos) << report;
+    for (const char c : report)
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << int(c) << " in " << report;
+}
+
 // Every kind of file a mod supplies has a cap; a larger one (here sparse files of 100 GiB,
 // which cost no disk) is that file's problem, never the end of the check.
 TEST(ModsCheck, OversizedFilesAreTheirOwnProblem)
