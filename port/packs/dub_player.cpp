@@ -12,6 +12,7 @@
 // source calls the override with the XA lock let go, so the two locks never nest.
 #include "port/packs/dubs.h"
 #include "port/packs/pack_media.h"
+#include "port/packs/pack_keep.h"
 
 #include "console/xa/xa.h"
 #include "base/beneath.h"
@@ -25,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <new>
 #include <sys/stat.h>
 
@@ -38,6 +41,9 @@ constexpr double kOutputRate = 44100.0;
 bool s_loaded = false; // dubs_load has run: the lock is in use, the exit report is set
 char s_pack_folder[1024];
 std::vector<DubFile> s_list;
+// The first file of each name in s_list: the media key is looked up on every frame a
+// media plays, so a pack of many files must not cost a walk of them each time.
+std::unordered_map<std::string, size_t> s_index;
 char s_current_name[64]; // the media key last handed to dub_update
 
 // Shared with the audio thread under the dub lock; the stream pointer is changed only by
@@ -63,6 +69,7 @@ void add_file(const char* entry, const char* path)
     std::memcpy(file.name, entry, std::min(stem, sizeof file.name - 1));
     try {
         file.path = path;
+        s_index.try_emplace(file.name, s_list.size());
         s_list.push_back(std::move(file));
     } catch (const std::bad_alloc&) {
         // The list can't grow: this file is left out, the scan goes on.
@@ -108,10 +115,8 @@ void log_ended(void)
 
 const DubFile* find(const char* key)
 {
-    for (const DubFile& f : s_list)
-        if (std::strcmp(f.name, key) == 0)
-            return &f;
-    return nullptr;
+    const auto found = s_index.find(key);
+    return found == s_index.end() ? nullptr : &s_list[found->second];
 }
 
 // The stream of key positioned at time_ms, or null (logged) when its file can't play.
@@ -157,7 +162,15 @@ void dubs_scan(const char* folder)
     const VorlFd pack(vorl_open_folder(folder));
     if (pack.get() < 0)
         return;
+    // A pack costs at most what an installed one may hold, however it came into the folder.
+    uint64_t entries = 0;
     vorl_walk_beneath(pack.get(), kScanDepthLimit, [&](const VorlBeneathEntry& entry) {
+        if (++entries > pack_bounds.entries) {
+            if (entries == pack_bounds.entries + 1)
+                vorl_say(stdout, "[vorl] dubs: the pack holds more than %llu files and folders; the rest are passed over\n",
+                         static_cast<unsigned long long>(pack_bounds.entries));
+            return false;
+        }
         const size_t slash = entry.path.rfind('/');
         const std::string name = entry.path.substr(slash == std::string::npos ? 0 : slash + 1);
         if (name[0] == '.')
@@ -180,6 +193,7 @@ void dubs_load(const char* pack_folder_or_null)
     }
     copy_cut(s_pack_folder, sizeof s_pack_folder, pack_folder_or_null ? pack_folder_or_null : "");
     s_list.clear();
+    s_index.clear();
     if (s_pack_folder[0]) {
         dubs_scan(s_pack_folder);
         return;

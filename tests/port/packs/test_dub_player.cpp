@@ -4,6 +4,7 @@
 // through the media index as the frame hook asks it.
 #include "port/host/host_hooks.h"
 #include "port/packs/dubs.h"
+#include "port/packs/pack_keep.h"
 #include "port/packs/pack_media.h"
 #include "port/packs/media_index.h"
 
@@ -177,6 +178,29 @@ TEST_F(DubPlayer, ScansOggFilesFourLevelsDeep)
     dubs_load(nullptr);
     EXPECT_TRUE(dubs_list().empty());
     EXPECT_FALSE(dubs_has("A"));
+}
+
+// A dub pack put into the folder by hand costs what an installed one may: the scan lists
+// at most the pack's bound of files and folders and says it passed over the rest, and a
+// key is found without a walk of the list.
+TEST_F(DubPlayer, TheScanStopsAtThePacksBound)
+{
+    TempDir dir;
+    for (int i = 0; i < 30; i++)
+        write_file(dir / ("D" + std::to_string(i) + ".ogg"), "");
+    const PackBounds saved = pack_bounds;
+    pack_bounds.entries = 10;
+    testing::internal::CaptureStdout();
+    dubs_load(dir.str().c_str());
+    const std::string said = testing::internal::GetCapturedStdout();
+    pack_bounds = saved;
+    EXPECT_EQ(dubs_list().size(), 10u);
+    EXPECT_NE(said.find("[vorl] dubs: the pack holds more than 10 files and folders; the rest are passed over\n"),
+              std::string::npos) << said;
+    for (const DubFile& f : dubs_list())
+        EXPECT_TRUE(dubs_has(f.name)) << f.name;
+    dubs_load(nullptr);
+    EXPECT_FALSE(dubs_has("D0"));
 }
 
 TEST_F(DubPlayer, SwitchesWithTheMediaKey)
