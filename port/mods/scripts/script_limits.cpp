@@ -322,7 +322,7 @@ int script_pcall(lua_State* L, int nargs, int nresults)
     runtime->deadline = start.first_deadline = start.begin + seconds_as<Clock::duration>(times.seconds);
     runtime->wall_deadline = start.first_wall_deadline =
         start.wall_begin + seconds_as<WallClock::duration>(times.wall_seconds);
-    if (!outermost && !ScriptGameTime::progressed()) {
+    if (!outermost && !ScriptGameTime::progressed(runtime)) {
         runtime->deadline = start.first_deadline = std::min(runtime->deadline, outer_deadline);
         runtime->wall_deadline = start.first_wall_deadline = std::min(runtime->wall_deadline, outer_wall_deadline);
     }
@@ -424,9 +424,13 @@ int ScriptGameTime::within_limit()
         call->wall_begin_ + (wall_now - call->progress_) < call->runtime_->wall_deadline;
 }
 
-bool ScriptGameTime::progressed()
+bool ScriptGameTime::progressed(const ModRuntime* runtime)
 {
+    // Another mod's call into the game may lie inside this mod's (hooks on one function
+    // run as a chain): what counts is the innermost call of this mod's own.
     const ScriptGameTime* call = innermost_game_call;
+    while (call != nullptr && call->runtime_ != runtime)
+        call = call->outer_;
     return call != nullptr && call->progressed_;
 }
 

@@ -156,8 +156,9 @@ public:
     // The game showed a frame: progress of each call into the game that no wait started
     // inside holds up.
     static void frame_shown();
-    // Whether the innermost call into the game showed a frame of progress since it began.
-    static bool progressed();
+    // Whether the runtime's own innermost call into the game showed a frame of progress
+    // since it began.
+    static bool progressed(const ModRuntime* runtime);
 
 private:
     // The script's time now, on its own clock: its time at the call's start, and the wall

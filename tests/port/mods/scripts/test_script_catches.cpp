@@ -2,10 +2,12 @@
 // before its first count, still run on the call's clock; and the error that ends a call
 // inside a coroutine ends its resumers too, whether they resume, wrap or pcall, and no
 // message handler runs past it.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "game/registry/game_functions.gen.h"
+#include "port/mods/mods.h"
 #include "tests/port/mods/script_test_util.h"
 
 using script_test::has;
@@ -162,6 +164,39 @@ TEST(ScriptCatches, AHookCallingItsOwnFunctionRunsOnOneClock)
     ASSERT_FALSE(log.empty());
     for (const std::string& line : log)
         EXPECT_TRUE(has(line, "script ran too long (over 0.1")) << line;
+}
+
+namespace {
+
+// A native override of site_move_cursor that is the game at work: longer than a script's
+// whole clock, a frame shown, then a call of the hooked heap_get_free.
+s32 busy_cursor_override(s32, s32)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    mods_frame();
+    return heap_get_free();
+}
+
+} // namespace
+
+// The game's time under a mod's hook is the game's even where another mod's hook stands
+// between it and the mod's next hook (hooks on one function run as a chain): W's hook on
+// heap_get_free runs on a fresh clock after the frame its own call into the game showed,
+// whatever P's hook in front of it did not.
+TEST(ScriptCatches, AnotherModsHookBetweenTwoHooksOfAModKeepsTheGamesTimeTheGames)
+{
+    LowTime low;
+    Scripts s;
+    s.mod("W", "vorl.hook('site_move_cursor', function(original, a, b) return original(a, b) end)\n"
+               "vorl.hook('heap_get_free', function(original) return original() end)");
+    s.mod("P", "vorl.hook('heap_get_free', function(original) return original() end)");
+    s.start("+W|+P");
+    ASSERT_EQ(hook_override_function("site_move_cursor", reinterpret_cast<void*>(&busy_cursor_override), nullptr), 0);
+    site_move_cursor(0, 0);
+    EXPECT_TRUE(s.log("W").empty()) << s.log("W").front();
+    EXPECT_TRUE(s.log("P").empty()) << s.log("P").front();
 }
 
 // Each call of a file function is charged as much work as its system calls take and meets
