@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "console/pad/pad.h"
 
@@ -61,6 +62,23 @@ inline constexpr std::array<int, kPadMapEntries> kPadDefaultController = {
 
 // Adds the controller mappings of the file `name` in the working folder, read only when it
 // is a regular file (a link or FIFO in its place is passed over with a log line): the
-// mappings SDL added, 0 when there is no such file, -1 when it was passed over or SDL
-// refused it.
+// mappings SDL added, 0 when there is no such file, -1 when it was passed over.
 int pad_add_mapping_file(const char* name);
+
+// Whether one line of a controller database is a mapping in SDL's grammar: a GUID of 32
+// hex digits, a printable name, and key:value fields of known keys (buttons and axes bound
+// to b3, h0.4, a2, +a1, -a2, a3~ or to nothing; platform, hint, crc, sdk). Nothing else
+// reaches SDL.
+bool pad_mapping_line_ok(std::string_view line);
+
+// The database's first lines SDL is handed at most; the community's has a few thousand.
+inline constexpr int kPadMappingLinesMax = 8192;
+
+struct PadMappingCount {
+    int added = 0;   // new mappings SDL took
+    int dropped = 0; // lines that failed the check or came past the bound
+};
+
+// Hands SDL the checked lines of a database's text, one by one, passing over blank lines,
+// # comments and the mappings of other platforms.
+PadMappingCount pad_add_mapping_text(std::string_view text);

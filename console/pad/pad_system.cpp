@@ -26,8 +26,9 @@ constexpr size_t kMappingFileMaxSize = size_t(4) << 20;
 
 int pad_add_mapping_file(const char* name)
 {
-    // Read here and handed to SDL as bytes: SDL would open the name itself, and wait for
-    // ever on a FIFO standing there. Without the file SDL's built-in mappings stay.
+    // Read here and handed to SDL line by line once checked: SDL would open the name
+    // itself, and wait for ever on a FIFO standing there. Without the file SDL's built-in
+    // mappings stay.
     std::vector<uint8_t> bytes;
     const VorlDataFileStatus status = vorl_read_regular_nofollow(name, kMappingFileMaxSize, &bytes);
     if (status == kDataFileMissing)
@@ -37,8 +38,11 @@ int pad_add_mapping_file(const char* name)
                  errno == ELOOP ? "a link" : vorl_data_file_problem(status, kMappingFileMaxSize).c_str());
         return -1;
     }
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
-    return rw ? SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
+    const PadMappingCount count =
+        pad_add_mapping_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (count.dropped > 0)
+        ZazE_Log("[Zaz-E] %s: %d lines passed over, not controller mappings\n", name, count.dropped);
+    return count.added;
 }
 
 int ZazE_Pad_InitSystem(void)

@@ -15,6 +15,7 @@
 
 #include "console/pad/pad.h"
 #include "console/pad/pad_state.h"
+#include "base/text_shown.h"
 #include "tests/support/hang_guard.h"
 
 namespace {
@@ -416,4 +417,114 @@ TEST_F(Pads, TheControllerDatabaseIsReadOnlyWhenItIsARegularFile)
         }
     }
     fs::remove_all(dir);
+}
+
+// Each line of the database passes the check only in SDL's grammar; whatever else a
+// shared file holds is dropped before SDL parses it.
+TEST(PadMappingLine, OnlyLinesInTheMappingGrammarPass)
+{
+    const std::string guid = "03000000de2800000112000011010000";
+    const std::string long_name(129, 'n');
+    struct Case {
+        std::string line;
+        bool ok;
+    } cases[] = {
+        {guid + ",Steam Controller,a:b0,b:b1,x:b2,y:b3,back:b6,start:b7,guide:b8,platform:Linux,", true},
+        {guid + ",Pad,dpup:h0.1,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,leftx:a0,lefty:a1", true},
+        {guid + ",Pad,lefttrigger:+a2,righttrigger:-a5,leftx:a0~,+leftx:b4,-lefty:b5,misc1:b15,", true},
+        {guid + ",Pad,a:b0,hint:!SDL_GAMECONTROLLER_USE_BUTTON_LABELS:=1,crc:1f2e,sdk>=:21,", true},
+        {guid + ",Manette \xc3\xa9tendue,touchpad:b12,paddle4:b19,", true},
+        {guid + ",Pad,", false},                                      // no field
+        {guid + ",Pad", false},                                       // no field, no comma
+        {guid.substr(1) + ",Pad,a:b0,", false},                       // 31 digits
+        {"03000000de2800000112000011010g00,Pad,a:b0,", false},        // not hex
+        {"default,Pad,a:b0,", false},                                 // SDL's wildcards too
+        {guid + ",,a:b0,", false},                                    // no name
+        {guid + "," + long_name + ",a:b0,", false},                   // name too long
+        {guid + ",Pad\x1b]0;x\x07,a:b0,", false},                     // escape sequence
+        {guid + ",Pad\xe2\x80\xae,a:b0,", false},                     // U+202E
+        {guid + ",Pad\xc3,a:b0,", false},                             // cut UTF-8
+        {guid + ",Pad,a:b0,,b:b1", false},                            // empty field
+        {guid + ",Pad,turbo:b0,", false},                             // unknown key
+        {guid + ",Pad,a:c0,", false},                                 // unknown element
+        {guid + ",Pad,a:b1234,", false},                              // index too long
+        {guid + ",Pad,a:b,", false},                                  // no index
+        {guid + ",Pad,a:,dpup:h0.7,", true},                          // unbound; two directions
+        {guid + ",Pad,dpup:h0.1234,", false},                         // mask too long
+        {guid + ",Pad,dpup:h.1,", false},                             // no hat index
+        {guid + ",Pad,a:+a1~~,", false},                              // two inversions
+        {guid + ",Pad,+a:b0,", false},                                // half of a button
+        {guid + ",Pad,a:b0,platform:Lin\tux,", false},                // control byte
+        {guid + ",Pad,a:b0,platform:,", false},                       // empty platform
+        {guid + ",Pad,a:b0,crc:12345,", false},                       // crc of 5 digits
+        {guid + ",Pad,a:b0,hint:SDL_X:=$(rm),", false},               // odd hint value
+        {guid + ",Pad,a", false},                                     // field without colon
+        {guid + ",Pad,a:b0," + std::string(1000, 'x'), false},        // too long
+        {guid + ",Pad,a:b0\0,b:b1," + std::string(1, '\0'), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pad_mapping_line_ok(c.line), c.ok) << text_shown(c.line);
+}
+
+// SDL's own mappings, written in the grammar the check follows, all pass it: the check is
+// no narrower than the mappings players are handed.
+TEST_F(Pads, EveryMappingSDLShipsPassesTheCheck)
+{
+    const int count = SDL_GameControllerNumMappings();
+    ASSERT_GT(count, 100) << "SDL's built-in mappings";
+    int passed = 0;
+    for (int i = 0; i < count; ++i) {
+        char* mapping = SDL_GameControllerMappingForIndex(i);
+        ASSERT_NE(mapping, nullptr) << i;
+        const std::string line = mapping;
+        SDL_free(mapping);
+        if (line.rfind("xinput,", 0) == 0 || line.rfind("default,", 0) == 0)
+            continue; // SDL's wildcards, no controller's
+        EXPECT_TRUE(pad_mapping_line_ok(line)) << line;
+        ++passed;
+    }
+    EXPECT_GT(passed, 100);
+}
+
+namespace {
+
+bool sdl_knows(const char* guid)
+{
+    char* known = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid));
+    SDL_free(known);
+    return known != nullptr;
+}
+
+} // namespace
+
+// The database's checked lines reach SDL one by one; comments, blank lines and other
+// platforms' mappings are passed over unreported, failed lines and those past the bound
+// are counted and never reach SDL.
+TEST_F(Pads, OnlyCheckedMappingsOfThisPlatformReachSDL)
+{
+    const std::string platform = SDL_GetPlatform();
+    const std::string text = "# a comment\r\n\n"
+                             "03000000ffff00002222000000000000,Good Pad,a:b0,b:b1,platform:" + platform + ",\r\n"
+                             "03000000ffff00003333000000000000,Other Platform Pad,a:b0,platform:Nowhere,\n"
+                             "03000000ffff00004444000000000000,Bad Pad,a:b0,grab:b1,\n"
+                             "03000000ffff00005555000000000000,Bad\x1b[2J Pad,a:b0,\n"
+                             "03000000ffff00006666000000000000,Last Pad,a:b0";
+    const PadMappingCount count = pad_add_mapping_text(text);
+    EXPECT_EQ(count.added, 2);
+    EXPECT_EQ(count.dropped, 2);
+    EXPECT_TRUE(sdl_knows("03000000ffff00002222000000000000"));
+    EXPECT_TRUE(sdl_knows("03000000ffff00006666000000000000")) << "a last line without a line feed";
+    for (const char* guid : {"03000000ffff00003333000000000000", "03000000ffff00004444000000000000",
+                             "03000000ffff00005555000000000000"})
+        EXPECT_FALSE(sdl_knows(guid)) << guid;
+
+    std::string bounded;
+    for (int i = 0; i < kPadMappingLinesMax; ++i)
+        bounded += "03000000ffff00007777000000000000,Same Pad,a:b0,\n";
+    bounded += "# comments do not count\n03000000ffff00008888000000000000,One Too Many,a:b0,\n";
+    const PadMappingCount past = pad_add_mapping_text(bounded);
+    EXPECT_EQ(past.added, 1);
+    EXPECT_EQ(past.dropped, 1);
+    EXPECT_TRUE(sdl_knows("03000000ffff00007777000000000000"));
+    EXPECT_FALSE(sdl_knows("03000000ffff00008888000000000000"));
 }
