@@ -41,7 +41,9 @@ int pad_add_mapping_file(const char* name)
     const PadMappingCount count =
         pad_add_mapping_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (count.dropped > 0)
-        ZazE_Log("[Zaz-E] %s: %d lines passed over, not controller mappings\n", name, count.dropped);
+        ZazE_Log("[Zaz-E] %s: %d line%s passed over: not a controller mapping in SDL's form, or past the "
+                 "first %d lines\n",
+                 name, count.dropped, count.dropped == 1 ? "" : "s", kPadMappingLinesMax);
     return count.added;
 }
 
