@@ -27,5 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     (void)pad_add_mapping_text(text);
+    // SDL keeps every new controller's mapping for the rest of the run: started afresh now
+    // and then, a long run keeps its memory.
+    static int inputs = 0;
+    if (++inputs % 20000 == 0) {
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        LLVMFuzzerInitialize(nullptr, nullptr);
+    }
     return 0;
 }
