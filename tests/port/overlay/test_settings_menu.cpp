@@ -638,3 +638,68 @@ TEST_F(SettingsMenu, FlagsOfOneFrameReachSettingsApplyInItsOrder)
 }
 
 } // namespace
+
+namespace {
+
+// The line of settings.ini that holds `key`; empty when none does.
+std::string settings_ini_line(const char* key)
+{
+    std::ifstream in(settings_file_path());
+    const std::string start = std::string(key) + " =";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(start, 0) == 0)
+            return line;
+    return {};
+}
+
+// Every row the menu shows is worked through its widget on its tab, whatever row the
+// table gains: the closing writes the row's key with the value the widget gave.
+TEST_F(SettingsMenu, EveryRowsWidgetWritesItsKeyToSettingsIni)
+{
+    int worked = 0;
+    for (const SettingRow& row : settings_rows()) {
+        const SettingWidget& w = row.menu;
+        if (w.kind == kWidgetNone)
+            continue;
+        SCOPED_TRACE(row.key);
+        // Each opening rescans the packs of the data folder, which has none.
+        overlay.text_packs = {{"ja", "Japanese (original)"}, {"en", "English fans"}};
+        overlay.voice_packs = {{"ja", "Japanese (original)"}, {"fr", "French fans"}};
+        const std::string name = w.name ? w.name : w.label;
+        click(("tab " + std::string(w.tab)).c_str());
+        frame();
+        std::string value;
+        switch (w.kind) {
+        case kWidgetCheckbox:
+            value = settings.*row.field == 0 ? "1" : "0";
+            click(name.c_str(), 0.05f);
+            break;
+        case kWidgetSlider:
+            value = std::to_string(row.high);
+            click(name.c_str(), 0.999f);
+            break;
+        case kWidgetPackCombo: {
+            const std::vector<PackInfo>& packs =
+                std::string(w.packs) == "dub" ? overlay.voice_packs : overlay.text_packs;
+            ASSERT_NE(packs.back().id, settings_row_text(row, &settings)) << "the last pack is another one";
+            value = packs.back().id;
+            // A popup settles where it shows over its first frames; its items are clicked after.
+            click(name.c_str());
+            frame();
+            frame();
+            click(("pack " + value).c_str());
+            break;
+        }
+        default: ADD_FAILURE() << "the test works no widget of kind " << w.kind;
+        }
+        menu_set_open(false);
+        EXPECT_EQ(settings_ini_line(row.key), std::string(row.key) + " = " + value);
+        menu_set_open(true);
+        for (int i = 0; i < 3; ++i)
+            frame();
+        ++worked;
+    }
+    EXPECT_GT(worked, 0);
+}
+
+} // namespace
