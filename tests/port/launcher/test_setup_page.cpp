@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,29 +304,14 @@ public:
     // settle where it shows.
     void click(ImVec2 p)
     {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = p;
+        overlay_test::click_at(p, [this] { frame(); });
         frame();
-        io.MouseDown[0] = true;
         frame();
-        io.MouseDown[0] = false;
-        for (int i = 0; i < 3; ++i)
-            frame();
     }
 
 private:
     LauncherRun* run_;
 };
-
-// The line of settings.ini that holds `key`; empty when none does.
-std::string settings_ini_line(const std::string& key)
-{
-    std::ifstream in(std::string(data_dir()) + "settings.ini");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + " =", 0) == 0)
-            return line;
-    return {};
-}
 
 // Every row the page shows is worked through its widget, whatever row the table gains: the
 // launcher's writing then holds the row's key with the value the widget gave.
@@ -346,7 +330,7 @@ TEST(SetupPage, EveryRowsWidgetWritesItsKeyToSettingsIni)
         page.frame();
     auto written = [&](const std::string& key, const std::string& value) {
         ASSERT_TRUE(launcher_save_settings(&settings));
-        EXPECT_EQ(settings_ini_line(key), key + " = " + value);
+        EXPECT_EQ(overlay_test::settings_line(settings_file_path(), key), key + " = " + value);
     };
     int worked = 0;
     for (const SettingRow& row : settings_rows()) {

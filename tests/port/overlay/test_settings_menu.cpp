@@ -62,13 +62,7 @@ protected:
     // A press in one frame, the release in the next.
     void click(ImVec2 p)
     {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = p;
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
+        overlay_test::click_at(p, [this] { frame(); });
     }
     void click(const char* item, float fx = 0.5f) { click(at(item, fx)); }
 
@@ -641,17 +635,6 @@ TEST_F(SettingsMenu, FlagsOfOneFrameReachSettingsApplyInItsOrder)
 
 namespace {
 
-// The line of settings.ini that holds `key`; empty when none does.
-std::string settings_ini_line(const char* key)
-{
-    std::ifstream in(settings_file_path());
-    const std::string start = std::string(key) + " =";
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(start, 0) == 0)
-            return line;
-    return {};
-}
-
 // Every row the menu shows is worked through its widget on its tab, whatever row the
 // table gains: the closing writes the row's key with the value the widget gave.
 TEST_F(SettingsMenu, EveryRowsWidgetWritesItsKeyToSettingsIni)
@@ -693,7 +676,7 @@ TEST_F(SettingsMenu, EveryRowsWidgetWritesItsKeyToSettingsIni)
         default: ADD_FAILURE() << "the test works no widget of kind " << w.kind;
         }
         menu_set_open(false);
-        EXPECT_EQ(settings_ini_line(row.key), std::string(row.key) + " = " + value);
+        EXPECT_EQ(overlay_test::settings_line(settings_file_path(), row.key), std::string(row.key) + " = " + value);
         menu_set_open(true);
         for (int i = 0; i < 3; ++i)
             frame();
