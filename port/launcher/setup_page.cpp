@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -90,20 +91,21 @@ WindowSize usable_screen(SDL_Window* window)
     return {r.w, r.h};
 }
 
-void window_size_combo(LauncherRun* run)
+// Chosen only for a window: in fullscreen the list stays shut, showing the size kept.
+void window_size_combo(LauncherRun* run, const char* label)
 {
     Settings& set = *run->settings;
     ImGui::BeginDisabled(set.fullscreen != 0);
     char preview[32];
     std::snprintf(preview, sizeof preview, "%d x %d", set.width, set.height);
-    if (ImGui::BeginCombo("Window size", preview)) {
+    if (ImGui::BeginCombo(label, preview)) {
         const WindowSize screen = usable_screen(run->window);
         for (const WindowSize& size : launcher_window_sizes(screen.width, screen.height)) {
-            char label[32];
-            std::snprintf(label, sizeof label, "%d x %d", size.width, size.height);
-            if (ImGui::Selectable(label, size.width == set.width && size.height == set.height)) {
-                set.width = size.width;
-                set.height = size.height;
+            char choice[32];
+            std::snprintf(choice, sizeof choice, "%d x %d", size.width, size.height);
+            if (ImGui::Selectable(choice, size.width == set.width && size.height == set.height)) {
+                settings_row_answer(*settings_row_of(&Settings::width), &set, size.width);
+                settings_row_answer(*settings_row_of(&Settings::height), &set, size.height);
             }
         }
         ImGui::EndCombo();
@@ -111,36 +113,60 @@ void window_size_combo(LauncherRun* run)
     ImGui::EndDisabled();
 }
 
-void checkbox(const char* label, int* field)
-{
-    bool on = *field != 0;
-    if (ImGui::Checkbox(label, &on))
-        *field = on ? 1 : 0;
-}
-
-void display_section(LauncherRun* run)
+// A row's widget on the page; its answer goes into the setting through the row.
+void row_widget(LauncherRun* run, const SettingRow& row, const SettingWidget& w)
 {
     Settings& set = *run->settings;
-    heading("Display");
-    ImGui::RadioButton("Windowed", &set.fullscreen, 0);
-    ImGui::SameLine();
-    ImGui::RadioButton("Fullscreen", &set.fullscreen, 1);
-    window_size_combo(run);
-    const SettingRow& scale = *settings_row_of(&Settings::render_scale);
-    ImGui::SliderInt(scale.setup_label, &set.render_scale, settings_row_slider_low(scale), scale.high,
-                     set.render_scale != 0 ? "%dx" : run->software ? "Auto (1x)" : "Auto");
-    ImGui::SameLine();
-    if (set.render_scale == 0 && run->software)
-        ImGui::TextDisabled("(1x: OpenGL draws in software here)");
-    else if (set.render_scale == 0)
-        ImGui::TextDisabled("(window resolution; 1x = original pixels)");
-    else
-        ImGui::TextDisabled("(%d x %d internal)", 320 * set.render_scale, 240 * set.render_scale);
-    checkbox(settings_row_of(&Settings::vsync)->setup_label, &set.vsync);
-    ImGui::SameLine();
-    checkbox(settings_row_of(&Settings::smooth)->setup_label, &set.smooth);
-    ImGui::SameLine();
-    ImGui::TextDisabled("12/30 fps screens get in-between frames; game speed unchanged");
+    switch (w.kind) {
+    case kWidgetCheckbox: {
+        bool on = set.*row.field != 0;
+        if (ImGui::Checkbox(w.label, &on))
+            settings_row_answer(row, &set, on ? 1 : 0);
+        break;
+    }
+    case kWidgetRadio:
+        for (int i = 0; w.choices[i]; ++i) {
+            if (i > 0)
+                ImGui::SameLine();
+            if (ImGui::RadioButton(w.choices[i], set.*row.field == i))
+                settings_row_answer(row, &set, i);
+        }
+        break;
+    case kWidgetSlider: {
+        int value = set.*row.field;
+        if (ImGui::SliderInt(w.label, &value, settings_row_slider_low(row), row.high, w.format(value, run->software)))
+            settings_row_answer(row, &set, value);
+        break;
+    }
+    case kWidgetWindowSize: window_size_combo(run, w.label); break;
+    case kWidgetPackCombo:
+        launcher_pack_combo(w.label, std::strcmp(w.packs, "dub") == 0 ? run->voice_packs : run->text_packs,
+                            settings_row_text(row, &set));
+        break;
+    default: break;
+    }
+}
+
+// The rows' widgets in their places, each section under its heading; the Language section
+// goes on with the pack rows.
+void settings_sections(LauncherRun* run)
+{
+    const char* heading_drawn = nullptr;
+    for (const SettingRow* row : settings_rows_shown(&SettingRow::setup)) {
+        const SettingWidget& w = row->setup;
+        if (w.heading && (!heading_drawn || std::strcmp(w.heading, heading_drawn) != 0))
+            heading(w.heading);
+        heading_drawn = w.heading;
+        if (w.same_line)
+            ImGui::SameLine(0.0f, w.gap > 0.0f ? w.gap : -1.0f);
+        row_widget(run, *row, w);
+        if (!w.note)
+            continue;
+        if (!w.note_below)
+            ImGui::SameLine();
+        const int value = row->type == kSettingInt ? run->settings->*row->field : 0;
+        ImGui::TextDisabled("%s", w.note(value, run->software).c_str());
+    }
 }
 
 // The pack job's progress or message when the action on `row` started it; false otherwise.
@@ -187,14 +213,6 @@ void pack_rows(LauncherRun* run)
         launcher_disabled_wrapped(("Packs live in: " + data_dir_shown() + "lang").c_str());
 }
 
-void language_section(LauncherRun* run)
-{
-    heading("Language");
-    launcher_pack_combo("Text / subtitles", run->text_packs, run->settings->text_lang);
-    launcher_pack_combo("Voices", run->voice_packs, run->settings->voice_lang);
-    pack_rows(run);
-}
-
 } // namespace
 
 std::vector<WindowSize> launcher_window_sizes(int screen_width, int screen_height)
@@ -230,8 +248,8 @@ void setup_page_draw(LauncherRun* run)
     // Narrow enough that the dimmed notes beside the sliders and combos fit the window.
     ImGui::PushItemWidth(300.0f);
     discs_section(run);
-    display_section(run);
-    language_section(run);
+    settings_sections(run);
+    pack_rows(run);
     ImGui::PopItemWidth();
     // Where a player started from a desktop menu finds what the game said.
     ImGui::Spacing();

@@ -68,15 +68,6 @@ void trace_item(const std::string& name, bool framed = false)
     last_traced = name;
 }
 
-bool checkbox(const char* label, int* field)
-{
-    bool value = *field != 0;
-    if (!ImGui::Checkbox(label, &value))
-        return false;
-    *field = value ? 1 : 0;
-    return true;
-}
-
 void heading(const char* text)
 {
     ImGui::Spacing();
@@ -84,69 +75,75 @@ void heading(const char* text)
     ImGui::Separator();
 }
 
-// A setting's checkbox and slider take their label, range and apply flag from its row.
-void row_checkbox(MenuFrame& m, int Settings::*field)
+// A row's widget in the menu: its answer goes into the setting through the row, and a
+// change raises the row's apply flag.
+bool row_widget_changed(const SettingRow& row, const SettingWidget& w, Settings& set, bool software)
 {
-    const SettingRow& row = *settings_row_of(field);
-    if (checkbox(row.menu_label, &(m.set.*field)))
-        m.flags |= row.apply;
+    switch (w.kind) {
+    case kWidgetCheckbox: {
+        bool on = set.*row.field != 0;
+        if (!ImGui::Checkbox(w.label, &on))
+            return false;
+        settings_row_answer(row, &set, on ? 1 : 0);
+        return true;
+    }
+    case kWidgetSlider: {
+        int value = set.*row.field;
+        if (!ImGui::SliderInt(w.label, &value, settings_row_slider_low(row), row.high, w.format(value, software)))
+            return false;
+        settings_row_answer(row, &set, value);
+        return true;
+    }
+    case kWidgetPackCombo:
+        return pack_combo(w.label, std::strcmp(w.packs, "dub") == 0 ? overlay.voice_packs : overlay.text_packs,
+                          settings_row_text(row, &set));
+    default: return false;
+    }
 }
 
-bool row_slider(MenuFrame& m, int Settings::*field, const char* format)
+// The rows' widgets of one tab, in their places under their headings. The first of the
+// Settings tab takes the keyboard focus when the menu has just opened, so that a pad or
+// the keyboard can work the menu at once.
+void row_widgets(MenuFrame& m, const char* tab)
 {
-    const SettingRow& row = *settings_row_of(field);
-    if (!ImGui::SliderInt(row.menu_label, &(m.set.*field), settings_row_slider_low(row), row.high, format))
-        return false;
-    m.flags |= row.apply;
-    return true;
+    const bool software = host_draws_in_software();
+    const char* heading_drawn = nullptr;
+    bool first = true;
+    for (const SettingRow* row : settings_rows_shown(&SettingRow::menu)) {
+        const SettingWidget& w = row->menu;
+        if (std::strcmp(w.tab, tab) != 0)
+            continue;
+        if (w.heading && (!heading_drawn || std::strcmp(w.heading, heading_drawn) != 0))
+            heading(w.heading);
+        heading_drawn = w.heading;
+        if (first && overlay.just_opened && std::strcmp(tab, "Settings") == 0) {
+            ImGui::SetKeyboardFocusHere();
+            overlay.just_opened = false;
+        }
+        first = false;
+        if (w.same_line)
+            ImGui::SameLine(0.0f, w.gap > 0.0f ? w.gap * m.s : -1.0f);
+        if (row_widget_changed(*row, w, m.set, software))
+            m.flags |= row->apply;
+        trace_item(w.name ? w.name : w.label, w.kind == kWidgetSlider || w.kind == kWidgetPackCombo);
+        if (!w.note)
+            continue;
+        const int value = row->type == kSettingInt ? m.set.*row->field : 0;
+        if (!w.note_below)
+            ImGui::SameLine();
+        ImGui::TextDisabled("%s", w.note(value, software).c_str());
+    }
 }
 
 void settings_tab(MenuFrame& m)
 {
-    Settings& set = m.set;
     if (overlay.save_problem[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
         ImGui::TextWrapped("%s", overlay.save_problem);
         ImGui::PopStyleColor();
         record_item("Settings not saved");
     }
-    heading("Display");
-    if (overlay.just_opened) {
-        ImGui::SetKeyboardFocusHere();
-        overlay.just_opened = false;
-    }
-    row_checkbox(m, &Settings::fullscreen);
-    trace_item("Fullscreen");
-    ImGui::SameLine(0.0f, 24.0f * m.s);
-    row_checkbox(m, &Settings::vsync);
-    trace_item("VSync");
-    row_checkbox(m, &Settings::smooth);
-    trace_item("Smooth motion");
-    ImGui::SameLine();
-    // The label names no rate: the note says the one in effect.
-    ImGui::TextDisabled("%s", set.smooth ? "(60 fps: in-between frames; game speed unchanged)"
-                                         : "(off: the original 12/30 fps)");
-    const bool software = host_draws_in_software();
-    row_slider(m, &Settings::render_scale, set.render_scale != 0 ? "%dx" : software ? "Auto (1x)" : "Auto");
-    trace_item("Render scale", true);
-    if (set.render_scale == 0 && software)
-        ImGui::TextDisabled("1x: OpenGL draws in software here, too slowly for the window's size");
-    else if (set.render_scale == 0)
-        ImGui::TextDisabled("window resolution");
-    else
-        ImGui::TextDisabled("%d x %d internal; 1x = original pixels", 320 * set.render_scale, 240 * set.render_scale);
-
-    heading("Sound");
-    row_slider(m, &Settings::volume, "%d%%");
-    trace_item("Volume", true);
-
-    heading("Language");
-    if (pack_combo("Text / subtitles", overlay.text_packs, set.text_lang))
-        m.flags |= kApplyTextPack;
-    trace_item("Text / subtitles", true);
-    if (pack_combo("Voices", overlay.voice_packs, set.voice_lang))
-        m.flags |= kApplyVoicePack;
-    trace_item("Voices", true);
+    row_widgets(m, "Settings");
 }
 
 // The Controls table's order, two buttons a row: each shoulder button beside its partner
@@ -201,23 +198,8 @@ void stat_line(const char* format, uint32_t variable, const char* label)
 
 void cheats_tab(MenuFrame& m)
 {
-    Settings& set = m.set;
     ImGui::TextDisabled("Cheats change how the game runs, not your saves.");
-    row_checkbox(m, &Settings::cheat_open_nodes);
-    trace_item("Open any node");
-    ImGui::SameLine();
-    ImGui::TextDisabled("(ignore the progress a node needs)");
-    if (row_slider(m, &Settings::turbo, set.turbo < 2 ? "Off" : "%dx")) {
-        // Turbo is off or at least twice the speed.
-        if (set.turbo == 1)
-            set.turbo = 0;
-    }
-    trace_item("Turbo", true);
-    ImGui::TextDisabled("Movies and voices keep their normal speed.");
-    row_checkbox(m, &Settings::cheat_genome);
-    trace_item("Genome save title");
-    ImGui::SameLine();
-    ImGui::TextDisabled("(normally 1 save in 70)");
+    row_widgets(m, "Cheats");
 
     heading("Vorl's hidden stats");
     ImGui::TextDisabled("Since the last load; save titles show one.");

@@ -175,4 +175,44 @@ TEST(SettingRows, EveryVariableIsTakenForTheRunOnly)
     }
 }
 
+// A row's widget has what its kind draws with, on a field of the kind it writes; in each
+// menu no two widgets share a place, so the order a menu draws them in is the table's word.
+TEST(SettingRows, EveryWidgetHasWhatItsKindNeeds)
+{
+    for (SettingWidget SettingRow::*menu : {&SettingRow::setup, &SettingRow::menu}) {
+        std::set<int> places;
+        for (const SettingRow* row : settings_rows_shown(menu)) {
+            const SettingWidget& w = row->*menu;
+            SCOPED_TRACE(row->key);
+            EXPECT_TRUE(places.insert(w.place).second) << "place " << w.place << " is taken";
+            EXPECT_EQ(row->type, w.kind == kWidgetPackCombo ? kSettingText : kSettingInt);
+            EXPECT_TRUE(w.kind == kWidgetRadio ? w.choices && w.choices[0] : w.label != nullptr);
+            if (w.kind == kWidgetSlider) {
+                EXPECT_TRUE(row->ranged && w.format);
+            }
+            if (w.kind == kWidgetPackCombo) {
+                EXPECT_TRUE(w.packs && (std::string(w.packs) == "lang" || std::string(w.packs) == "dub"));
+            }
+            if (menu == &SettingRow::menu) {
+                EXPECT_NE(w.tab, nullptr) << "the F1 menu's tab";
+            }
+        }
+    }
+}
+
+// A widget's answer is taken as the file would take it: a value the range refuses never
+// stands in the record (the turbo slider's 1 is off).
+TEST(SettingRows, AnAnswerIsTakenThroughTheRangeCheck)
+{
+    const SettingRow& turbo = *settings_row("turbo");
+    Settings s;
+    settings_defaults(&s);
+    EXPECT_TRUE(settings_row_answer(turbo, &s, 5));
+    EXPECT_EQ(s.turbo, 5);
+    EXPECT_TRUE(settings_row_answer(turbo, &s, 1));
+    EXPECT_EQ(s.turbo, 0);
+    EXPECT_FALSE(settings_row_answer(turbo, &s, 1)) << "unchanged";
+    EXPECT_FALSE(settings_row_answer(*settings_row("vsync"), &s, s.vsync));
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "port/host/data_dir.h"
 #include "port/host/settings.h"
+#include "port/host/settings_rows.h"
 #include "port/launcher/sub_jobs.h"
 #include "tests/port/overlay/overlay_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -249,6 +250,137 @@ TEST(SetupPage, AGreyedAddDiscSaysWhyAndHowToImportOnThePage)
         const std::string line = line_with(setup_page_lines(&run), "[ Add disc... ]");
         EXPECT_NE(line.find(c.beside), std::string::npos) << line;
     }
+    ImGui::DestroyContext(ctx);
+}
+
+} // namespace
+
+namespace {
+
+// The Setup page in the launcher's width, worked with the mouse.
+class SetupPageMouse {
+public:
+    explicit SetupPageMouse(LauncherRun* run) : run_(run) {}
+
+    void frame()
+    {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("setup", nullptr, ImGuiWindowFlags_NoTitleBar);
+        setup_page_draw(run_);
+        ImGui::End();
+        ImGui::Render();
+    }
+
+    // Where the page's item `label` lies, `fx` of the way across: with the keyboard focus
+    // put on it, a frame lays the focus's rectangle over the item.
+    ImVec2 item(const char* label, float fx = 0.5f)
+    {
+        ImGuiWindow* window = ImGui::FindWindowByName("setup");
+        const ImGuiID id = window->GetID(label);
+        ImGui::SetFocusID(id, window);
+        frame();
+        EXPECT_TRUE(GImGui->NavId == id && GImGui->NavIdIsAlive) << label << " is not on the page";
+        // Kept relative to where the window's content starts.
+        const ImRect r = window->NavRectRel[0];
+        const ImVec2 origin = window->DC.CursorStartPos;
+        return ImVec2(origin.x + r.Min.x + (r.Max.x - r.Min.x) * fx, origin.y + (r.Min.y + r.Max.y) / 2);
+    }
+
+    // The middle of entry i of the open list (a combo's).
+    ImVec2 entry(int i)
+    {
+        const ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
+        EXPECT_TRUE(list && list->Active) << "no list is open";
+        if (!list)
+            return {};
+        const float line = ImGui::GetTextLineHeight();
+        return ImVec2(list->Pos.x + list->Size.x / 2,
+                      list->DC.CursorStartPos.y + i * (line + ImGui::GetStyle().ItemSpacing.y) + line / 2);
+    }
+
+    // A press in one frame, the release in the next; then frames for a list that opened to
+    // settle where it shows.
+    void click(ImVec2 p)
+    {
+        overlay_test::click_at(p, [this] { frame(); });
+        frame();
+        frame();
+    }
+
+private:
+    LauncherRun* run_;
+};
+
+// Every row the page shows is worked through its widget, whatever row the table gains: the
+// launcher's writing then holds the row's key with the value the widget gave.
+TEST(SetupPage, EveryRowsWidgetWritesItsKeyToSettingsIni)
+{
+    long_data_folder();
+    ImGuiContext* ctx = overlay_test::headless_context(720, 2000);
+    Settings settings {};
+    settings_defaults(&settings);
+    LauncherRun run;
+    run.settings = &settings;
+    run.text_packs = {{"ja", "Japanese (original)"}, {"en", "English fans"}};
+    run.voice_packs = {{"ja", "Japanese (original)"}, {"fr", "French fans"}};
+    SetupPageMouse page(&run);
+    for (int i = 0; i < 3; ++i)
+        page.frame();
+    auto written = [&](const std::string& key, const std::string& value) {
+        ASSERT_TRUE(launcher_save_settings(&settings));
+        EXPECT_EQ(overlay_test::settings_line(settings_file_path(), key), key + " = " + value);
+    };
+    int worked = 0;
+    for (const SettingRow& row : settings_rows()) {
+        const SettingWidget& w = row.setup;
+        if (w.kind == kWidgetNone)
+            continue;
+        SCOPED_TRACE(row.key);
+        switch (w.kind) {
+        case kWidgetCheckbox: {
+            const std::string value = settings.*row.field == 0 ? "1" : "0";
+            page.click(page.item(w.label, 0.05f));
+            written(row.key, value);
+            break;
+        }
+        case kWidgetRadio: {
+            int n = 0;
+            while (w.choices[n])
+                ++n;
+            for (int i = n - 1; i >= 0; --i) {
+                page.click(page.item(w.choices[i], 0.05f));
+                written(row.key, std::to_string(i));
+            }
+            break;
+        }
+        case kWidgetSlider:
+            page.click(page.item(w.label, 0.999f));
+            written(row.key, std::to_string(row.high));
+            break;
+        case kWidgetWindowSize: {
+            settings.fullscreen = 0; // chosen only for a window
+            const std::vector<WindowSize> sizes = launcher_window_sizes(0, 0); // no screen to ask
+            page.click(page.item(w.label));
+            page.click(page.entry(int(sizes.size()) - 1));
+            written("width", std::to_string(sizes.back().width));
+            written("height", std::to_string(sizes.back().height));
+            break;
+        }
+        case kWidgetPackCombo: {
+            const std::vector<PackInfo>& packs = std::string(w.packs) == "dub" ? run.voice_packs : run.text_packs;
+            ASSERT_NE(packs.back().id, settings_row_text(row, &settings)) << "the last pack is another one";
+            page.click(page.item(w.label));
+            page.click(page.entry(int(packs.size()) - 1));
+            written(row.key, packs.back().id);
+            break;
+        }
+        default: ADD_FAILURE() << "the test works no widget of kind " << w.kind;
+        }
+        ++worked;
+    }
+    EXPECT_GT(worked, 0);
     ImGui::DestroyContext(ctx);
 }
 

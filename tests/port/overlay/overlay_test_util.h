@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -91,6 +92,28 @@ inline std::string without_blanks(std::string text)
 {
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
     return text;
+}
+
+// The line of a settings file that holds `key`; empty when none does.
+inline std::string settings_line(const std::string& path, const std::string& key)
+{
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + " =", 0) == 0)
+            return line;
+    return {};
+}
+
+// A click of the left button at p: the press in one frame, the release in the next.
+template <typename Frame> void click_at(ImVec2 p, Frame frame)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = p;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
 }
 
 } // namespace overlay_test

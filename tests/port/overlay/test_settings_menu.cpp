@@ -62,13 +62,7 @@ protected:
     // A press in one frame, the release in the next.
     void click(ImVec2 p)
     {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = p;
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
+        overlay_test::click_at(p, [this] { frame(); });
     }
     void click(const char* item, float fx = 0.5f) { click(at(item, fx)); }
 
@@ -635,6 +629,60 @@ TEST_F(SettingsMenu, FlagsOfOneFrameReachSettingsApplyInItsOrder)
     EXPECT_EQ(g_console,
               (std::vector<std::string> {"render_scale 0", "smooth", "vsync", "swap_interval", "toggle_fullscreen"}));
     host_console_set(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Every row the menu shows is worked through its widget on its tab, whatever row the
+// table gains: the closing writes the row's key with the value the widget gave.
+TEST_F(SettingsMenu, EveryRowsWidgetWritesItsKeyToSettingsIni)
+{
+    int worked = 0;
+    for (const SettingRow& row : settings_rows()) {
+        const SettingWidget& w = row.menu;
+        if (w.kind == kWidgetNone)
+            continue;
+        SCOPED_TRACE(row.key);
+        // Each opening rescans the packs of the data folder, which has none.
+        overlay.text_packs = {{"ja", "Japanese (original)"}, {"en", "English fans"}};
+        overlay.voice_packs = {{"ja", "Japanese (original)"}, {"fr", "French fans"}};
+        const std::string name = w.name ? w.name : w.label;
+        click(("tab " + std::string(w.tab)).c_str());
+        frame();
+        std::string value;
+        switch (w.kind) {
+        case kWidgetCheckbox:
+            value = settings.*row.field == 0 ? "1" : "0";
+            click(name.c_str(), 0.05f);
+            break;
+        case kWidgetSlider:
+            value = std::to_string(row.high);
+            click(name.c_str(), 0.999f);
+            break;
+        case kWidgetPackCombo: {
+            const std::vector<PackInfo>& packs =
+                std::string(w.packs) == "dub" ? overlay.voice_packs : overlay.text_packs;
+            ASSERT_NE(packs.back().id, settings_row_text(row, &settings)) << "the last pack is another one";
+            value = packs.back().id;
+            // A popup settles where it shows over its first frames; its items are clicked after.
+            click(name.c_str());
+            frame();
+            frame();
+            click(("pack " + value).c_str());
+            break;
+        }
+        default: ADD_FAILURE() << "the test works no widget of kind " << w.kind;
+        }
+        menu_set_open(false);
+        EXPECT_EQ(overlay_test::settings_line(settings_file_path(), row.key), std::string(row.key) + " = " + value);
+        menu_set_open(true);
+        for (int i = 0; i < 3; ++i)
+            frame();
+        ++worked;
+    }
+    EXPECT_GT(worked, 0);
 }
 
 } // namespace
