@@ -9,7 +9,8 @@
 #include "console/gs/gs.h"
 #include "game/system/game_memory.h"
 #include "game/gfx/gfx_core.h"
-#include "game/system/neighbours.h"
+#include "game/registry/game_types.h"
+#include "game/services/host_services.h"
 #include "game/registry/game_variables.gen.h"
 
 namespace {

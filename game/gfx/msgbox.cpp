@@ -2,7 +2,8 @@
 // four framed rows, drawn by one call a frame while the message stands.
 #include "console/gs/gs.h"
 #include "game/system/game_memory.h"
-#include "game/system/neighbours.h"
+#include "game/registry/game_types.h"
+#include "game/gfx/gfx_core.h"
 #include "game/gfx/poly_sprite.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"

@@ -5,7 +5,9 @@
 
 #include "game/system/game_memory.h"
 #include "game/gfx/menu_grid.h"
-#include "game/system/neighbours.h"
+#include "console/gs/gs.h"
+#include "game/registry/game_types.h"
+#include "game/gfx/gfx_core.h"
 #include "game/gfx/poly_sprite.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"

@@ -14,7 +14,7 @@
 #include "console/spu/spu.h"
 #include "game/media/media_shared.h"
 #include "game/system/heap.h"
-#include "game/system/neighbours.h"
+#include "game/registry/game_types.h"
 #include "game/registry/arena_stack.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/system/cd_loader.h"

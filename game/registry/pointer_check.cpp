@@ -9,10 +9,10 @@
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/game_variables.gen.h"
+#include "game/registry/heap_payload.h"
 #include "game/registry/host_fields.h"
 #include "game/registry/pointer_uses.h"
 #include "game/registry/variable_registry.h"
-#include "game/system/heap.h"
 
 #ifdef VORL_POINTER_CHECK
 const bool g_registry_pointer_check = true;

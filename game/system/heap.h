@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/registry/game_types.h"
+#include "game/registry/heap_payload.h"
 
 inline constexpr u32 kHeapHeaderSize = 24;
 inline constexpr u32 kHeapMagicFree = 0x46726565u; // "Free" read as a big-endian number
@@ -26,8 +27,3 @@ u8* heap_block_prev(const u8* block);
 // from its start, or null when p lies in no block in use (or the walk meets a damaged
 // header before it). The end never lies past the heap's area.
 const u8* heap_block_end_at(const u8* p);
-// The end of the payload of the block in use that begins at payload, or null when no
-// such block begins there. The block is judged as the allocator and heap_free judge one,
-// by its header and its neighbours' (the list before it may be damaged): whatever the
-// allocator hands out is a block here, and a header forged elsewhere is none.
-const u8* heap_payload_end(const u8* payload);

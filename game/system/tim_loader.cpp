@@ -11,7 +11,10 @@
 
 #include "game/system/cd_loader.h"
 #include "game/system/game_memory.h"
-#include "game/system/neighbours.h"
+#include "console/gpu/gpu.h"
+#include "game/registry/game_tables.h"
+#include "game/registry/game_types.h"
+#include "game/services/host_services.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"

@@ -21,10 +21,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "port/mods/scripts/script_runtime.h"
@@ -99,6 +101,18 @@ const CharSet* named_class(unsigned char letter)
     return kClasses.second[letter] ? &kClasses.first[letter] : nullptr;
 }
 
+// The characters that mean something to the compiler: everything else in a pattern is a
+// character that matches itself.
+constexpr unsigned char kEscape = '%';
+constexpr unsigned char kAnyChar = '.';
+constexpr unsigned char kSetOpen = '[';
+constexpr unsigned char kSetClose = ']';
+constexpr unsigned char kCaptureOpen = '(';
+constexpr unsigned char kCaptureClose = ')';
+constexpr unsigned char kAnchorStart = '^'; // leading the pattern; inside a set, its complement
+constexpr unsigned char kAnchorEnd = '$'; // ending the pattern
+constexpr unsigned char kRangeDash = '-'; // between two members of a set
+
 enum class Op : uint8_t {
     Char, // the character `a`
     Any, // '.'
@@ -116,6 +130,18 @@ enum class Op : uint8_t {
 
 enum class Rep : uint8_t { Once, Star, Plus, Lazy, Maybe };
 
+// The repetition a character after a single class gives it: Once when it gives none.
+constexpr Rep repetition(unsigned char c)
+{
+    switch (c) {
+    case '*': return Rep::Star;
+    case '+': return Rep::Plus;
+    case '-': return Rep::Lazy;
+    case '?': return Rep::Maybe;
+    default: return Rep::Once;
+    }
+}
+
 // The fewest characters a repetition takes.
 size_t fewest(Rep rep) { return rep == Rep::Plus ? 1 : 0; }
 
@@ -129,10 +155,18 @@ struct Item {
     uint32_t set = 0;
 };
 
-// What a match found of a capture: its text, or only its position.
+// Where a capture stands: opened and not yet closed, closed round its text, or a position
+// ("()"), which has no text. The compiler follows it through the pattern, to know which
+// ')' closes which capture and which back references name a finished one; a match, through
+// the subject.
+enum class CaptureState : uint8_t { Open, Closed, Position };
+
+// What a match found of a capture: the subject's bytes [start, end) once closed; only
+// start for an open one and a position.
 struct Capture {
     size_t start;
-    ptrdiff_t length;
+    size_t end;
+    CaptureState state;
 };
 // A way back: the repeated or optional item `item` met the subject at `at` when the
 // nesting was `nesting`. For star and plus `count` is the length of run to try next, for
@@ -215,15 +249,15 @@ private:
     void piece()
     {
         const unsigned char c = p_[at_];
-        if (c == '(')
+        if (c == kCaptureOpen)
             return open_capture();
-        if (c == ')')
+        if (c == kCaptureClose)
             return close_capture();
-        if (c == '$' && at_ + 1 == length_) {
+        if (c == kAnchorEnd && at_ + 1 == length_) {
             at_++;
             return emit(Op::AtEnd);
         }
-        if (c == '%' && more(2)) {
+        if (c == kEscape && more(2)) {
             const unsigned char d = p_[at_ + 1];
             if (d == 'b')
                 return balance();
@@ -239,21 +273,21 @@ private:
     {
         if (level_ >= kMaxCaptures)
             return fail(Malformed::TooManyCaptures);
-        const bool position = more(2) && p_[at_ + 1] == ')';
+        const bool position = more(2) && p_[at_ + 1] == kCaptureClose;
         at_ += position ? 2 : 1;
-        state_[level_] = position ? Captured::Position : Captured::Open;
+        state_[level_] = position ? CaptureState::Position : CaptureState::Open;
         emit(position ? Op::Position : Op::Open, static_cast<uint8_t>(level_++));
     }
 
     void close_capture()
     {
         int k = level_ - 1;
-        while (k >= 0 && state_[k] != Captured::Open)
+        while (k >= 0 && state_[k] != CaptureState::Open)
             k--;
         if (k < 0)
             return fail(Malformed::NoOpenCapture);
         at_++;
-        state_[k] = Captured::Closed;
+        state_[k] = CaptureState::Closed;
         emit(Op::Close, static_cast<uint8_t>(k));
     }
 
@@ -268,7 +302,7 @@ private:
     void frontier()
     {
         at_ += 2;
-        if (!more() || p_[at_] != '[')
+        if (!more() || p_[at_] != kSetOpen)
             return fail(Malformed::FrontierBracket);
         const uint32_t set = new_set();
         if (bracket(sets_[set]))
@@ -278,7 +312,7 @@ private:
     void back_reference(unsigned char digit)
     {
         const int k = digit - '1';
-        if (k < 0 || k >= level_ || state_[k] == Captured::Open)
+        if (k < 0 || k >= level_ || state_[k] == CaptureState::Open)
             return fail(Malformed::CaptureIndex, digit);
         at_ += 2;
         emit(Op::BackRef, static_cast<uint8_t>(k));
@@ -289,10 +323,10 @@ private:
     {
         const unsigned char c = p_[at_];
         Item item;
-        if (c == '.') {
+        if (c == kAnyChar) {
             item.op = Op::Any;
             at_++;
-        } else if (c == '%') {
+        } else if (c == kEscape) {
             if (!more(2))
                 return fail(Malformed::EndsWithEscape);
             const CharSet* named = named_class(p_[at_ + 1]);
@@ -305,7 +339,7 @@ private:
                 item.a = p_[at_ + 1];
             }
             at_ += 2;
-        } else if (c == '[') {
+        } else if (c == kSetOpen) {
             item.op = Op::Set;
             item.set = new_set();
             if (!bracket(sets_[item.set]))
@@ -316,13 +350,7 @@ private:
             at_++;
         }
         if (more()) {
-            switch (p_[at_]) {
-            case '*': item.rep = Rep::Star; break;
-            case '+': item.rep = Rep::Plus; break;
-            case '-': item.rep = Rep::Lazy; break;
-            case '?': item.rep = Rep::Maybe; break;
-            default: break;
-            }
+            item.rep = repetition(p_[at_]);
             if (item.rep != Rep::Once)
                 at_++;
         }
@@ -335,8 +363,8 @@ private:
     size_t set_end(size_t first) const
     {
         for (size_t k = first; k < length_;) {
-            k += p_[k] == '%' ? 2 : 1;
-            if (k < length_ && p_[k] == ']')
+            k += p_[k] == kEscape ? 2 : 1;
+            if (k < length_ && p_[k] == kSetClose)
                 return k;
         }
         return kNoEnd;
@@ -347,7 +375,7 @@ private:
     bool bracket(CharSet& set)
     {
         size_t first = at_ + 1;
-        const bool negated = first < length_ && p_[first] == '^';
+        const bool negated = first < length_ && p_[first] == kAnchorStart;
         if (negated)
             first++;
         const size_t close = set_end(first);
@@ -357,14 +385,14 @@ private:
         }
         for (size_t k = first; k < close;) {
             const unsigned char c = p_[k];
-            if (c == '%') {
+            if (c == kEscape) {
                 const CharSet* named = named_class(p_[k + 1]);
                 if (named)
                     set.add_all(*named);
                 else
                     set.add(p_[k + 1]);
                 k += 2;
-            } else if (k + 2 < close && p_[k + 1] == '-') {
+            } else if (k + 2 < close && p_[k + 1] == kRangeDash) {
                 set.add_range(c, p_[k + 2]);
                 k += 3;
             } else {
@@ -378,8 +406,6 @@ private:
         return true;
     }
 
-    enum class Captured : uint8_t { Open, Closed, Position };
-
     const unsigned char* p_;
     size_t length_;
     CharSet* sets_;
@@ -390,15 +416,13 @@ private:
     size_t count_ = 0;
     uint32_t sets_used_ = 0;
     int level_ = 0;
-    Captured state_[kMaxCaptures] {};
+    CaptureState state_[kMaxCaptures] {};
     bool stopped_ = false;
 };
 
 // ---- Matching ----
 
 constexpr size_t kNoMatch = SIZE_MAX;
-constexpr ptrdiff_t kOpen = -1;
-constexpr ptrdiff_t kPositionOnly = -2;
 
 class Matcher {
 public:
@@ -501,9 +525,9 @@ private:
     }
     bool same_text(const Capture& c, size_t& at)
     {
-        if (c.length < 0) // a position has no text: nothing repeats it
+        if (c.state != CaptureState::Closed) // a position has no text: nothing repeats it
             return false;
-        const size_t length = static_cast<size_t>(c.length);
+        const size_t length = c.end - c.start;
         charge(length);
         if (n_ - at < length || std::memcmp(s_ + c.start, s_ + at, length) != 0)
             return false;
@@ -544,11 +568,13 @@ size_t Matcher::run(size_t start)
         case Op::AtEnd: ok = at == n_; break;
         case Op::Open:
         case Op::Position:
-            program_.captures[item.a] = Capture {at, item.op == Op::Open ? kOpen : kPositionOnly};
+            program_.captures[item.a] =
+                Capture {at, at, item.op == Op::Open ? CaptureState::Open : CaptureState::Position};
             nest(nesting);
             break;
         case Op::Close:
-            program_.captures[item.a].length = static_cast<ptrdiff_t>(at - program_.captures[item.a].start);
+            program_.captures[item.a].end = at;
+            program_.captures[item.a].state = CaptureState::Closed;
             nest(nesting);
             break;
         case Op::BackRef: ok = same_text(program_.captures[item.a], at); break;
@@ -691,31 +717,55 @@ public:
     {
     }
 
-    // Capture k (from 0): the whole match when the pattern has none and k is 0.
+    // Capture k (from 0) pushed: the whole match when the pattern has none and k is 0.
     void push(int k) const
     {
-        if (k < program_.capture_count)
-            return push_recorded(program_.captures[k]);
-        if (k > 0)
-            luaL_error(L_, "invalid capture index %%%d", k + 1);
-        push_whole();
+        const Value v = value(k);
+        if (v.position)
+            lua_pushinteger(L_, *v.position);
+        else
+            lua_pushlstring(L_, v.text.data(), v.text.size());
     }
+    // Capture k (from 0) added to a buffer as text, a position as its decimal number.
+    void append(luaL_Buffer* b, int k) const
+    {
+        const Value v = value(k);
+        if (!v.position)
+            return luaL_addlstring(b, v.text.data(), v.text.size());
+        char digits[24];
+        const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, *v.position);
+        luaL_addlstring(b, digits, static_cast<size_t>(r.ptr - digits));
+    }
+    void append_whole(luaL_Buffer* b) const { luaL_addlstring(b, whole().data(), whole().size()); }
     // find's extra results: the captures alone.
     int push_find_extras() const { return push_first(program_.capture_count); }
     // What match and gmatch return and a replacement function receives.
     int push_all() const { return push_first(std::max(program_.capture_count, 1)); }
-    void push_whole() const { lua_pushlstring(L_, s_ + found_.start, found_.end - found_.start); }
+    void push_whole() const { lua_pushlstring(L_, whole().data(), whole().size()); }
     Found found() const { return found_; }
     lua_State* state() const { return L_; }
 
 private:
-    void push_recorded(const Capture& c) const
+    std::string_view whole() const { return {s_ + found_.start, found_.end - found_.start}; }
+    // A capture as the functions hand it on: its text, or for "()" its position from 1.
+    struct Value {
+        std::string_view text;
+        std::optional<lua_Integer> position;
+    };
+    Value value(int k) const
     {
-        switch (c.length) {
-        case kOpen: luaL_error(L_, "unfinished capture"); break;
-        case kPositionOnly: lua_pushinteger(L_, static_cast<lua_Integer>(c.start) + 1); break;
-        default: lua_pushlstring(L_, s_ + c.start, static_cast<size_t>(c.length));
+        if (k >= program_.capture_count) {
+            if (k > 0)
+                luaL_error(L_, "invalid capture index %%%d", k + 1);
+            return Value {whole(), std::nullopt};
         }
+        const Capture& c = program_.captures[k];
+        switch (c.state) {
+        case CaptureState::Open: luaL_error(L_, "unfinished capture"); break;
+        case CaptureState::Position: return Value {{}, static_cast<lua_Integer>(c.start) + 1};
+        case CaptureState::Closed: break;
+        }
+        return Value {{s_ + c.start, c.end - c.start}, std::nullopt};
     }
     int push_first(int count) const
     {
@@ -763,7 +813,7 @@ Search search_arguments(lua_State* L)
 // A leading '^' anchors the pattern of find, match and gsub (gmatch reads it as itself).
 bool take_anchor(const char*& p, size_t& lp)
 {
-    if (lp == 0 || p[0] != '^')
+    if (lp == 0 || static_cast<unsigned char>(p[0]) != kAnchorStart)
         return false;
     p++;
     lp--;
@@ -786,9 +836,21 @@ struct CompiledPattern {
 
 // ---- find and match ----
 
+// The characters that make find read its pattern as a pattern: every one the compiler
+// reads as more than itself, and the anchors wherever they stand. A capture's close alone
+// does not: a ')' with no capture open is found as text, as scripts have always seen it.
+constexpr std::array<bool, 256> kPatternChars = [] {
+    std::array<bool, 256> chars {};
+    for (const unsigned char c : {kEscape, kAnyChar, kSetOpen, kCaptureOpen, kAnchorStart, kAnchorEnd})
+        chars[c] = true;
+    for (int c = 0; c < 256; c++)
+        chars[c] = chars[c] || repetition(static_cast<unsigned char>(c)) != Rep::Once;
+    return chars;
+}();
+
 bool is_plain(const char* p, size_t lp)
 {
-    return std::string_view(p, lp).find_first_of(std::string_view("^$*+?.([%-", 10)) == std::string_view::npos;
+    return std::none_of(p, p + lp, [](char c) { return kPatternChars[static_cast<unsigned char>(c)]; });
 }
 
 // Where the needle first lies in the subject from `from`, or kNoMatch. Every byte passed
@@ -906,32 +968,27 @@ int str_gmatch(lua_State* L)
 
 // ---- gsub ----
 
-// A replacement string, its '%' escapes read: "%0" the whole match, "%1" to "%9" a
-// capture (a position as its number), "%%" a '%'.
+// A replacement string, its escapes read: "%0" the whole match, "%1" to "%9" a capture
+// (a position as its number), "%%" the escape itself. The text goes into the buffer
+// straight from the subject, never through the Lua stack.
 void append_expanded(luaL_Buffer* b, const CaptureReader& match, std::string_view text)
 {
-    lua_State* L = match.state();
     size_t k = 0;
     while (k < text.size()) {
-        const size_t escape = std::min(text.find('%', k), text.size());
+        const size_t escape = std::min(text.find(static_cast<char>(kEscape), k), text.size());
         luaL_addlstring(b, text.data() + k, escape - k);
         if (escape == text.size())
             return;
         const char what = escape + 1 < text.size() ? text[escape + 1] : '\0';
         k = escape + 2;
-        if (what == '%') {
-            luaL_addchar(b, '%');
-        } else if (what == '0') {
-            match.push_whole();
-            luaL_addvalue(b);
-        } else if (what >= '1' && what <= '9') {
-            match.push(what - '1');
-            luaL_tolstring(L, -1, nullptr);
-            lua_remove(L, -2);
-            luaL_addvalue(b);
-        } else {
-            luaL_error(L, "invalid use of '%c' in replacement string", '%');
-        }
+        if (what == static_cast<char>(kEscape))
+            luaL_addchar(b, what);
+        else if (what == '0')
+            match.append_whole(b);
+        else if (what >= '1' && what <= '9')
+            match.append(b, what - '1');
+        else
+            luaL_error(match.state(), "invalid use of '%c' in replacement string", kEscape);
     }
 }
 

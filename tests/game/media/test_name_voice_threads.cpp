@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/core/vsync.h"
+#include "console/snd/libsnd.h"
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
 #include "game/media/media_shared.h"
