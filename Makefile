@@ -44,8 +44,11 @@ deps:
 # changes, and a `make run` that finds nothing changed starts the program at once.
 configure-plain: deps build/build.ninja
 
+# Line tables only: a crash's report still names the function and line, and the
+# compiler's time goes into the program rather than into its debug information.
 build/build.ninja:
-	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
 build: configure-plain
 	cmake --build build -j$(JOBS)
@@ -108,4 +111,4 @@ discs:
 	PYTHONDONTWRITEBYTECODE=1 python3 tests/fixtures/make_game_discs.py --out $(DISCS)
 
 clean:
-	rm -rf build build-asan build-tsan build-bench
+	rm -rf build build-asan build-tsan build-bench .fixture-cache

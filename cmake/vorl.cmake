@@ -52,6 +52,13 @@ set(VORL_TEST_OPTIONS "")
 if(VORL_SANITIZE)
     set(VORL_TEST_OPTIONS -O0)
 endif()
+# The host's libraries (port/) likewise in both sanitizer builds: their code is mostly the
+# standard library's templates, whose optimisation under the sanitizers cost twice their
+# compilation, while what the tests run hot, the console layer and the game, keeps it.
+set(VORL_HOST_OPTIONS "")
+if(VORL_SANITIZE OR VORL_TSAN)
+    set(VORL_HOST_OPTIONS -O0)
+endif()
 # libFuzzer comes with clang only: a sanitizer build with gcc has no fuzz targets.
 set(VORL_FUZZ OFF)
 if(VORL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -84,6 +91,9 @@ function(vorl_library name)
     add_library(${name} STATIC ${A_SOURCES})
     target_include_directories(${name} PUBLIC ${VORL_ROOT})
     target_compile_options(${name} PRIVATE ${VORL_WARNINGS} ${A_OPTIONS})
+    if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${VORL_ROOT}/port(/|$)")
+        target_compile_options(${name} PRIVATE ${VORL_HOST_OPTIONS})
+    endif()
     target_compile_definitions(${name} PUBLIC ${A_DEFINES})
     target_link_libraries(${name} PUBLIC ${A_LIBS})
     set_property(GLOBAL APPEND PROPERTY VORL_LIBRARIES ${name})
