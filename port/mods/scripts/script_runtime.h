@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "port/mods/folder/mods_folder.h"
+
 struct lua_State;
 struct ModRuntime;
 
@@ -129,7 +131,7 @@ struct ScriptLimits {
     uint64_t frame_instructions = 1000000000;
     double frame_seconds = 5.0;
     double frame_wall_seconds = 10.0;
-    uint64_t disk_bytes = uint64_t {64} << 20;
+    uint64_t disk_bytes = kModDiskBytes;
 };
 extern ScriptLimits script_limits;
 
