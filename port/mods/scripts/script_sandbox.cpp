@@ -66,6 +66,7 @@ struct CompileSlices {
     std::chrono::steady_clock::time_point deadline {};
     const char* piece = nullptr;
     size_t left = 0;
+    bool started = false;
 };
 
 void look_at_the_time(lua_State* L, const CompileSlices& slices)
@@ -84,7 +85,9 @@ const char* read_slice(lua_State* L, void* data, size_t* size)
         if (slices->piece == nullptr)
             slices->left = 0;
     }
-    look_at_the_time(L, *slices);
+    if (slices->started && slices->left > 0)
+        look_at_the_time(L, *slices); // between two slices: the first one is the call's own
+    slices->started = true;
     *size = std::min(slices->left, kCompileSlice);
     const char* slice = slices->piece;
     slices->piece += *size;
