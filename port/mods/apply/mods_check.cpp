@@ -93,7 +93,7 @@ void check_scripts(Mod& mod, const std::string& folder)
     if (!L)
         return;
     for (const std::string& path : mod.lua_files) {
-        if (script_load_text_file(L, folder, folder + "/" + path) != LUA_OK) {
+        if (script_load_text_file(L, folder, folder + "/" + path, false) != LUA_OK) {
             ModFile file;
             file.path = path;
             file.kind = ModFileKind::Script;

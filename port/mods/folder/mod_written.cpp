@@ -4,6 +4,7 @@
 // mods_data/_written: no mod's save area can be named so, since mod folders never begin
 // with '_'.
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,18 +42,19 @@ int open_list(int dir, const std::string& name, int flags)
     return vorl_open_regular_beneath(dir, name, O_WRONLY | O_CREAT | flags, 0666);
 }
 
-// A list is far smaller than this; a larger file is none.
-constexpr size_t kListMaxSize = size_t(16) << 20;
+// The longest list a mod's quota lets it make: a path per block, each as long as a path
+// may be. A larger file is none.
+uint64_t list_max_size(uint64_t quota_bytes) { return (quota_bytes / kModDiskBlock + 1) * (PATH_MAX + 1); }
 
 } // namespace
 
-std::set<std::string> mod_written_files(const std::string& folder)
+std::set<std::string> mod_written_files(const std::string& folder, uint64_t quota_bytes)
 {
     std::set<std::string> paths;
     const ListFolders lists(false);
     std::string text;
     if (folder.empty() || lists.written.get() < 0 ||
-        vorl_read_data_file_at(lists.written.get(), folder, kListMaxSize, &text) != kDataFileRead)
+        vorl_read_data_file_at(lists.written.get(), folder, list_max_size(quota_bytes), &text) != kDataFileRead)
         return paths;
     size_t start = 0;
     while (start < text.size()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,7 +38,12 @@ void mod_classify(std::vector<std::string> paths, Mod& mod);
 // folder; noting one the caller knows is not listed yet (kept in the data folder, never in
 // the mod's); the list replaced by the given paths; and moving those among `ignored` into
 // `written`.
-std::set<std::string> mod_written_files(const std::string& folder);
+// What a mod may keep on the disk unless told otherwise, in whole blocks: every path of
+// the list took at least a block of it when it was made, so the list is never longer than
+// `quota_bytes` allows (a list past that is none).
+constexpr uint64_t kModDiskBytes = uint64_t {64} << 20;
+constexpr uint64_t kModDiskBlock = 4096;
+std::set<std::string> mod_written_files(const std::string& folder, uint64_t quota_bytes = kModDiskBytes);
 void mod_written_file_note(const std::string& folder, const std::string& path);
 void mod_written_files_replace(const std::string& folder, const std::set<std::string>& paths);
 void mod_mark_written(Mod& mod);

@@ -31,10 +31,26 @@ bool main_lua_exists(const std::string& path)
     return !ec && fs::exists(st);
 }
 
+// main.lua compiled and run in one call into the mod: its compiling counts against the
+// call's limits too.
+int compile_and_run_main(lua_State* L)
+{
+    const std::string dir = lua_tostring(L, 1);
+    const std::string path = lua_tostring(L, 2);
+    lua_settop(L, 0);
+    if (script_load_text_file(L, dir, path) != LUA_OK)
+        return lua_error(L);
+    lua_call(L, 0, 0);
+    return 0;
+}
+
 void run_main_lua(ModRuntime& runtime, const std::string& path)
 {
     lua_State* L = runtime.L;
-    if (script_load_text_file(L, runtime.dir, path) != LUA_OK || script_pcall(L, 0, 0) != LUA_OK) {
+    lua_pushcfunction(L, &compile_and_run_main);
+    lua_pushstring(L, runtime.dir.c_str());
+    lua_pushstring(L, path.c_str());
+    if (script_pcall(L, 2, 0) != LUA_OK) {
         mod_log(&runtime, "main.lua: " + lua_error_text(L), true);
         lua_pop(L, 1);
         runtime.main_failed = true;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "port/mods/folder/mods_folder.h"
+
 struct lua_State;
 struct ModRuntime;
 
@@ -129,7 +131,7 @@ struct ScriptLimits {
     uint64_t frame_instructions = 1000000000;
     double frame_seconds = 5.0;
     double frame_wall_seconds = 10.0;
-    uint64_t disk_bytes = uint64_t {64} << 20;
+    uint64_t disk_bytes = kModDiskBytes;
 };
 extern ScriptLimits script_limits;
 
@@ -311,8 +313,9 @@ void script_identities_open(lua_State* L);
 const char* script_tolstring(lua_State* L, int i, size_t* length);
 // Loads a Lua text file of the mod whose folder is `folder` (never a precompiled chunk,
 // never a file that really lies outside the folder) and leaves the chunk or the error on
-// top; the Lua load status.
-int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path);
+// top; the Lua load status. Compiled under the budget of the running call into the mod, or
+// (`in_call` false, for the check) within the wall-clock limit of one call.
+int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path, bool in_call = true);
 
 // Closes every state and forgets the runtimes, callbacks, hooks and overrides, as before
 // the start. For a fresh start inside one process (the tests).

@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -49,23 +50,121 @@ void open_os_clock(lua_State* L)
     lua_setglobal(L, "os");
 }
 
-// load(chunk [, chunkname [, mode [, env]]]) with the mode forced to text.
+// The compiler runs no hook, and its work is not bounded by a chunk's length: some chunks
+// take it time that grows with the square of their length (a long chain of elseif, every
+// one walking all the jumps before it). It reads the chunk in slices this long, and the
+// budget of the running call is looked at before each, so a compile past the call's time
+// ends like any other work.
+constexpr size_t kCompileSlice = 256;
+
+// Where a chunk's text comes from: the next piece of the inner reader, handed on a slice
+// at a time. A compile outside any call into a mod (the check's) has a deadline of its own.
+struct CompileSlices {
+    lua_Reader inner;
+    void* inner_data;
+    bool in_call;
+    std::chrono::steady_clock::time_point deadline {};
+    const char* piece = nullptr;
+    size_t left = 0;
+    bool started = false;
+};
+
+void look_at_the_time(lua_State* L, const CompileSlices& slices)
+{
+    if (slices.in_call)
+        script_budget_spend(L, 0);
+    else if (std::chrono::steady_clock::now() >= slices.deadline)
+        luaL_error(L, "compiling took over %f seconds", script_limits.wall_seconds);
+}
+
+const char* read_slice(lua_State* L, void* data, size_t* size)
+{
+    auto* slices = static_cast<CompileSlices*>(data);
+    if (slices->left == 0) {
+        slices->piece = slices->inner(L, slices->inner_data, &slices->left);
+        if (slices->piece == nullptr)
+            slices->left = 0;
+    }
+    if (slices->started && slices->left > 0)
+        look_at_the_time(L, *slices); // between two slices: the first one is the call's own
+    slices->started = true;
+    *size = std::min(slices->left, kCompileSlice);
+    const char* slice = slices->piece;
+    slices->piece += *size;
+    slices->left -= *size;
+    return *size > 0 ? slice : nullptr;
+}
+
+struct WholeText {
+    const char* text;
+    size_t length;
+};
+
+const char* read_whole(lua_State*, void* data, size_t* size)
+{
+    auto* whole = static_cast<WholeText*>(data);
+    *size = whole->length;
+    whole->length = 0;
+    return *size > 0 ? whole->text : nullptr;
+}
+
+// The pieces load's reader function (argument 1) returns; each is kept at stack slot 5
+// until the next one is asked for.
+const char* read_from_function(lua_State* L, void*, size_t* size)
+{
+    luaL_checkstack(L, 2, "too many nested functions");
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        *size = 0;
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "reader function must return a string");
+    lua_replace(L, 5);
+    return lua_tolstring(L, 5, size);
+}
+
+int compile_text(lua_State* L, lua_Reader reader, void* data, const char* chunkname, bool in_call = true)
+{
+    CompileSlices slices {reader, data, in_call};
+    if (!in_call)
+        slices.deadline = std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(script_limits.wall_seconds));
+    return lua_load(L, &read_slice, &slices, chunkname, "t");
+}
+
+// load(chunk [, chunkname [, mode [, env]]]): text only, whatever the mode says, compiled
+// in slices.
 int load_text_only(lua_State* L)
 {
-    const int n = lua_gettop(L);
-    lua_settop(L, std::max(n, 4)); // absent arguments read as nil, not as what is pushed next
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    lua_pushliteral(L, "t");
-    int args = 3;
-    if (n >= 4) {
-        lua_pushvalue(L, 4);
-        args = 4;
+    const bool has_env = !lua_isnone(L, 4);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    int status;
+    if (text != nullptr) {
+        const char* chunkname = luaL_optstring(L, 2, text);
+        WholeText whole {text, length};
+        status = compile_text(L, &read_whole, &whole, chunkname);
+    } else {
+        const char* chunkname = luaL_optstring(L, 2, "=(load)");
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+        lua_settop(L, 5); // slot 5 keeps the reader's last piece
+        status = compile_text(L, &read_from_function, nullptr, chunkname);
     }
-    const int base = lua_gettop(L) - args - 1;
-    lua_call(L, args, LUA_MULTRET);
-    return lua_gettop(L) - base;
+    if (status != LUA_OK) {
+        luaL_pushfail(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (has_env) {
+        lua_pushvalue(L, 4);
+        if (lua_setupvalue(L, -2, 1) == nullptr)
+            lua_pop(L, 1);
+    }
+    return 1;
 }
 
 // setmetatable refusing a __gc field: Lua runs finalizers with hooks turned off, so a
@@ -109,8 +208,7 @@ void confine_base(lua_State* L)
     lua_setglobal(L, "dofile");
     lua_pushnil(L);
     lua_setglobal(L, "loadfile");
-    lua_getglobal(L, "load");
-    lua_pushcclosure(L, &load_text_only, 1);
+    lua_pushcfunction(L, &load_text_only);
     lua_setglobal(L, "load");
     lua_pushglobaltable(L);
     wrap_field(L, "setmetatable", &setmetatable_without_gc);
@@ -209,7 +307,7 @@ void script_sandbox_open(lua_State* L, const std::string& mod_dir)
     script_identities_open(L);
 }
 
-int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path)
+int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path, bool in_call)
 {
     std::string text;
     const VorlDataFileStatus status = vorl_read_data_file_in(folder.c_str(), path.c_str(), kScriptMaxSize, &text);
@@ -231,7 +329,8 @@ int script_load_text_file(lua_State* L, const std::string& folder, const std::st
     const std::string mods = mods_dir_path() + "/";
     const std::string chunkname =
         "@" + (path.compare(0, mods.size(), mods) == 0 ? "mods/" + path.substr(mods.size()) : path);
-    return luaL_loadbufferx(L, text.data() + start, text.size() - start, chunkname.c_str(), "t");
+    WholeText whole {text.data() + start, text.size() - start};
+    return compile_text(L, &read_whole, &whole, chunkname.c_str(), in_call);
 }
 
 int script_call_wrapped(lua_State* L)

@@ -99,8 +99,9 @@ bool in_plugins(int mod, int folder)
 }
 
 void disk_room_check(lua_State* L, const std::string& text, uint64_t old, uint64_t charge);
-void disk_note_made(lua_State* L, const std::vector<std::string>& parts, size_t count, uint64_t charge);
-constexpr uint64_t kDiskBlock = 4096;
+void disk_note_made(lua_State* L, const std::string& relative, uint64_t charge);
+std::string real_relative(lua_State* L, const std::string& text, int mod, int folder, const std::string& name);
+constexpr uint64_t kDiskBlock = kModDiskBlock;
 
 std::string joined(const std::vector<std::string>& parts, size_t count)
 {
@@ -138,7 +139,7 @@ void open_parent(lua_State* L, const std::string& text, const std::vector<std::s
             // so it counts as one; those below it are missing too.
             disk_room_check(L, text, 0, kDiskBlock * (parts.size() - 1 - i) + file_charge);
             if (::mkdirat(out->fd.get(), parts[i].c_str(), 0777) == 0)
-                disk_note_made(L, parts, i + 1, kDiskBlock);
+                disk_note_made(L, real_relative(L, text, out->mod.get(), out->fd.get(), parts[i]), kDiskBlock);
             next = vorl_open_beneath(out->mod.get(), folder, O_RDONLY | O_DIRECTORY);
         }
         if (next < 0 && (errno == EXDEV || errno == ELOOP))
@@ -272,7 +273,7 @@ void disk_measure(lua_State* L)
         return;
     const Fd area(open_save_area(L, std::string(), false));
     int64_t used = area.get() >= 0 ? folder_charge(area.get()) : 0;
-    const std::set<std::string> listed = mod_written_files(runtime->folder);
+    const std::set<std::string> listed = mod_written_files(runtime->folder, script_limits.disk_bytes);
     runtime->written.clear();
     Fd mod(vorl_open_folder(runtime->dir));
     for (const std::string& path : listed) {
@@ -313,13 +314,27 @@ void disk_charge(lua_State* L, uint64_t old, uint64_t charge)
     runtime->disk_used = std::max<int64_t>(0, runtime->disk_used - int64_t(old) + int64_t(charge));
 }
 
-// Charges an entry a script made in its folder (the first `count` names of its path) and
+// Where the entry `name` of the folder open as `folder` lies in the mod folder open as
+// `mod`, every link on the way resolved as the kernel resolved it: what a script made is
+// listed there, so a link it replaces later (a write replaces a link, not what it leads
+// to) can't hide files it wrote through that link from the next run's count. A place that
+// can't be told is refused: it could not be counted.
+std::string real_relative(lua_State* L, const std::string& text, int mod, int folder, const std::string& name)
+{
+    const std::string mod_path = vorl_fd_real_path(mod);
+    const std::string folder_path = vorl_fd_real_path(folder);
+    const std::string within = vorl_name_in_folder(mod_path, folder_path);
+    if (mod_path.empty() || folder_path.empty() || within.empty() || within[0] == '/')
+        luaL_error(L, "path %s refused: its place in the mod folder can't be told", text.c_str());
+    return within == "." ? name : within + "/" + name;
+}
+
+// Charges an entry a script made in its folder (`relative`, as real_relative tells it) and
 // lists it, so that later runs count it and the check names it as the script's own.
-void disk_note_made(lua_State* L, const std::vector<std::string>& parts, size_t count, uint64_t charge)
+void disk_note_made(lua_State* L, const std::string& relative, uint64_t charge)
 {
     ModRuntime* runtime = mod_runtime_of(L);
     disk_charge(L, 0, charge);
-    const std::string relative = joined(parts, count);
     if (runtime->written.insert(relative).second)
         mod_written_file_note(runtime->folder, relative);
 }
@@ -390,13 +405,14 @@ int vorl_write_file(lua_State* L)
     check_link(L, text, folder, parts);
     // Only what the mod's scripts made counts, so a file the mod shipped gives no room back.
     disk_measure(L);
-    const bool counted = mod_runtime_of(L)->written.count(joined(parts, parts.size())) != 0;
+    const std::string listed = real_relative(L, text, folder.mod.get(), folder.fd.get(), parts.back());
+    const bool counted = mod_runtime_of(L)->written.count(listed) != 0;
     const uint64_t old = counted ? entry_charge(folder.fd.get(), parts.back()) : 0;
     disk_room_check(L, text, old, disk_charge_of(length));
     const bool written = vorl_write_at(folder.fd.get(), parts.back(), data, length);
     if (written) {
         disk_charge(L, old, 0);
-        disk_note_made(L, parts, parts.size(), disk_charge_of(length));
+        disk_note_made(L, listed, disk_charge_of(length));
     }
     lua_pushboolean(L, written);
     return 1;

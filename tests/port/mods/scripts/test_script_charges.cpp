@@ -91,6 +91,40 @@ TEST(ScriptCharges, LibraryCallsAreChargedByTheSizeOfTheirInput)
     }
 }
 
+// The compiler's work can grow with the square of a chunk's length (each elseif of a chain
+// walks every jump before it), so no charge by length bounds it: a compile is ended at the
+// call's time limit, in load, in require and in main.lua alike. The test build ends the
+// program when a call runs past its limit by more than a little.
+TEST(ScriptCharges, ACompileEndsAtTheCallsTimeLimit)
+{
+    struct ShortCalls {
+        ShortCalls() { script_limits.seconds = script_limits.frame_seconds = 0.2; }
+        ~ShortCalls() { script_limits = ScriptLimits {}; }
+    } short_calls;
+    const std::string chain = "local x if x then " + [] {
+        std::string elseifs;
+        for (int i = 0; i < 60000; i++)
+            elseifs += "elseif x then ";
+        return elseifs;
+    }() + " end";
+    Scripts s;
+    s.mod("M", "chain = vorl.read_file('chain.lua')");
+    s.file("M/chain.lua", chain);
+    s.mod("N", chain);
+    s.start();
+    ASSERT_TRUE(s.log("M").empty()) << s.log("M").front();
+    for (const char* call : {"load(chain)", "load(chain, 'chain', 'bt', {})", "require('chain')"})
+        EXPECT_TRUE(has(s.eval("M", call), "script ran too long")) << call;
+    ASSERT_FALSE(s.log("N").empty());
+    EXPECT_TRUE(has(s.log("N").front(), "main.lua: script ran too long")) << s.log("N").front();
+    // A chunk that compiles in time is loaded as ever, with the environment it is given.
+    EXPECT_EQ(s.eval("M", "load('return x', 'x', 'bt', {x = 5})()"), "5");
+    EXPECT_EQ(s.eval("M", "(function() local parts, i = {'return 2 ', '+ 3'}, 0 "
+                          "return load(function() i = i + 1 return parts[i] end)() end)()"),
+              "5");
+    EXPECT_TRUE(has(s.eval("M", "select(2, load('x = ', '=bad'))"), "bad:1:")) << "an error names the chunk";
+}
+
 TEST(ScriptCharges, WorkThatStopsEarlyIsChargedAsItGoes)
 {
     SmallBudget budget;

@@ -388,6 +388,61 @@ TEST(VorlFiles, TheQuotaCountsEarlierRunsWrites)
     EXPECT_EQ(listed, (std::set<std::string> {"run1", "run1/big.bin", "run5", "run5/big.bin"}));
 }
 
+// What a script wrote through a link inside the mod counts where it really lies: replacing
+// the link afterwards (a write replaces a link, not what it leads to) hides nothing from
+// the next run's count.
+TEST(VorlFiles, WritesThroughALinkStillCountOnceItIsReplaced)
+{
+    Quota quota(8);
+    ModFiles run;
+    fs::create_directory(run.mod / "real");
+    fs::create_directory_symlink("real", run.mod / "alias");
+    EXPECT_EQ(run("vorl.write_file('alias/big.bin', string.rep('x', 4096 * 6))"), "true"); // 6
+    EXPECT_EQ(run("vorl.write_file('alias/new/small.bin', '')"), "true"); // 8
+    EXPECT_EQ(run("vorl.write_file('alias/new/small.bin', 'x')"), "true") << "the same file, counted once";
+    restart(run);
+    EXPECT_TRUE(has(run("vorl.write_file('alias', '')"), refused(8)));
+    EXPECT_EQ(run("vorl.write_file('alias/new/small.bin', '')"), "true");
+    EXPECT_EQ(run("vorl.write_file('alias/big.bin', '')"), "true"); // 3
+    EXPECT_EQ(run("vorl.write_file('alias', '')"), "true"); // 4: the link is a file now
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(run.mod / "alias")));
+    restart(run);
+    EXPECT_EQ(run("vorl.write_file('more.bin', string.rep('x', 4096 * 4))"), "true"); // 8
+    EXPECT_TRUE(has(run("vorl.write_file('most.bin', '')"), refused(8)));
+    EXPECT_EQ(mod_written_files("M"),
+              (std::set<std::string> {"alias", "more.bin", "real/big.bin", "real/new", "real/new/small.bin"}));
+}
+
+// The list of a mod's files holds as many paths, as long, as its quota lets scripts make:
+// files with the longest paths a script can write still count in later runs, however long
+// their list is.
+TEST(VorlFiles, TheLongestListStillCounts)
+{
+    constexpr int kFiles = 4400; // 4,400 paths of 3,800 bytes: a list of 17 MB
+    constexpr int kFolders = 15;
+    Quota quota(kFolders + kFiles + 100);
+    ModFiles run;
+    std::string list;
+    std::string folder;
+    for (int i = 0; i < kFolders; i++) {
+        folder += (i ? "/" : "") + std::string(250, 'd') + std::to_string(i);
+        list += folder + "\n";
+    }
+    fs::create_directories(run.mod / folder);
+    for (int n = 0; n < kFiles; n++) {
+        const std::string path = folder + "/" + std::string(40, 'f') + std::to_string(n);
+        std::ofstream(run.mod / path) << "";
+        list += path + "\n";
+    }
+    const fs::path lists = fs::path(run.s.data().path()) / "mods_data/_written";
+    fs::create_directories(lists);
+    std::ofstream(lists / "M", std::ios::binary) << list;
+    restart(run);
+    EXPECT_TRUE(has(run("vorl.write_file('more.bin', string.rep('x', 4096 * 101))"), refused(kFolders + kFiles + 100)));
+    EXPECT_EQ(run("vorl.write_file('more.bin', string.rep('x', 4096 * 100))"), "true");
+    EXPECT_EQ(mod_written_files("M", script_limits.disk_bytes).size(), size_t(kFolders + kFiles + 1));
+}
+
 // The list is rewritten beside itself and renamed over it only once written whole: a
 // rewrite that can't be flushed (here the temporary name leads to a full device) leaves
 // the list as it was, so the earlier runs' files still count against the quota.
