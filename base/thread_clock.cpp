@@ -9,6 +9,10 @@
 namespace {
 
 constexpr long kReadEveryNs = 1'000'000;
+// A reading older than this means the reading thread waits for a processor (a machine
+// busier than it has cores): the watched thread then reads for itself, once in a while,
+// rather than run on a clock that stands still.
+constexpr int64_t kStaleNs = 10'000'000;
 
 std::atomic<int64_t> cpu_ns {0};
 std::atomic<int64_t> wall_ns {0};
@@ -58,12 +62,33 @@ struct Readings {
     }
 };
 Readings readings;
+// Whoever takes a reading holds this; the other passes over its turn.
+std::atomic_flag taking = ATOMIC_FLAG_INIT;
+
+void take_unless_taken()
+{
+    if (taking.test_and_set(std::memory_order_acquire))
+        return;
+    readings.take();
+    taking.clear(std::memory_order_release);
+}
+
+// The coarse clock is read without a system call; a reading lagging it by more than the
+// stale time is taken again here.
+void take_if_stale()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    const int64_t coarse = int64_t {t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    if (coarse - wall_ns.load(std::memory_order_relaxed) > kStaleNs)
+        take_unless_taken();
+}
 
 void* read_clocks(void*)
 {
     const timespec pause {0, kReadEveryNs};
     while (!stop_asked.load(std::memory_order_relaxed)) {
-        readings.take();
+        take_unless_taken();
         clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
     }
     return nullptr;
@@ -88,15 +113,23 @@ void thread_clock_watch(void)
     watched_clock.store(clock, std::memory_order_relaxed);
     if (running.load(std::memory_order_relaxed))
         return; // the reader turns to the new clock at its next reading
-    readings.take();
+    take_unless_taken();
     stop_asked.store(false);
     if (pthread_create(&reader, nullptr, read_clocks, nullptr) == 0)
         running.store(true, std::memory_order_release);
 }
 
-int64_t thread_clock_cpu_ns(void) { return cpu_ns.load(std::memory_order_relaxed); }
+int64_t thread_clock_cpu_ns(void)
+{
+    take_if_stale();
+    return cpu_ns.load(std::memory_order_relaxed);
+}
 
-int64_t thread_clock_wall_ns(void) { return wall_ns.load(std::memory_order_relaxed); }
+int64_t thread_clock_wall_ns(void)
+{
+    take_if_stale();
+    return wall_ns.load(std::memory_order_relaxed);
+}
 
 void thread_clock_stop(void)
 {

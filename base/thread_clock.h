@@ -12,7 +12,8 @@
 void thread_clock_watch(void);
 // The last readings, in nanoseconds: the watched thread's processor time, and the wall
 // clock (CLOCK_MONOTONIC). Both are at most about a millisecond old while the reading
-// thread gets the processor; neither ever goes back.
+// thread gets the processor, and at most about ten when it waits for one (the caller then
+// reads them itself); neither ever goes back.
 int64_t thread_clock_cpu_ns(void);
 int64_t thread_clock_wall_ns(void);
 // Ends the reading thread and waits for it (before a fork that wants one thread only); the
