@@ -34,8 +34,9 @@ enum class LogLevel { kDebug, kInfo, kWarning, kError };
 void vorl_log(LogLevel level, const char* format, ...) ZAZE_PRINTF_FORMAT(2, 3);
 void vorl_log_v(LogLevel level, const char* format, va_list args) ZAZE_PRINTF_FORMAT(2, 0);
 
-// The console layer's lines: one log line each, on standard output; the message carries its own prefix and newline. Lines longer than
-// 4095 bytes are cut.
+// Lines with no level of their own (the console layer's "[Zaz-E] " lines among them): each
+// a line of the one log on standard output; the message carries its own prefix and
+// newline. Lines longer than 4095 bytes are cut, whichever function writes them.
 void ZazE_Log(const char* format, ...) ZAZE_PRINTF_FORMAT(1, 2);
 void ZazE_Log_Info(const char* format, ...) ZAZE_PRINTF_FORMAT(1, 2);
 void ZazE_Log_Warning(const char* format, ...) ZAZE_PRINTF_FORMAT(1, 2);

@@ -89,7 +89,7 @@ void start_reading(uint64_t now, Outcome* out)
 {
     out->resets_xa = apply_pending_position();
     if (log_reads())
-        std::printf("[cd] read from lba %d\n", cd_drive.current_sector.load(std::memory_order_relaxed));
+        vorl_log(LogLevel::kDebug, "[cd] read from lba %d\n", cd_drive.current_sector.load(std::memory_order_relaxed));
     cd_drive.generation++;
     cd_drive.reading.store(1, std::memory_order_relaxed);
     cd_drive.spinning = 1;

@@ -73,7 +73,7 @@ void look_for_close(void)
 int on_display_lost(void*)
 {
     display_lost = true;
-    std::fputs("[Zaz-E] the connection to the display broke; ending\n", stderr);
+    vorl_log(LogLevel::kError, "[Zaz-E] the connection to the display broke; ending\n");
     std::exit(1);
 }
 

@@ -1,5 +1,6 @@
 // Projection defaults, loading matrices and colours into the GTE, fog and the matrix stack.
 #include "console/geom/geom.h"
+#include "base/log.h"
 #include "console/geom/geom_gte_io.h"
 
 #include <cstdio>
@@ -95,7 +96,7 @@ void SetFogNearFar(int32_t a, int32_t b, int32_t h)
 void PushMatrix()
 {
     if (s_matrix_stack.depth >= kMatrixStackSize) {
-        std::printf("Error: Can't push matrix,stack(max 20) is full!\n");
+        vorl_say(stdout, "Error: Can't push matrix,stack(max 20) is full!\n");
         return;
     }
     for (int reg = 0; reg < 8; ++reg)
@@ -106,7 +107,7 @@ void PushMatrix()
 void PopMatrix()
 {
     if (s_matrix_stack.depth <= 0) {
-        std::printf("Error: Can't pop matrix,stack is empty!\n");
+        vorl_say(stdout, "Error: Can't pop matrix,stack is empty!\n");
         return;
     }
     --s_matrix_stack.depth;

@@ -1,5 +1,6 @@
 // Display buffers and the frame: two drawing buffers in VRAM, origin, clip and drawing
 // offset, and GsSwapDispBuff, where every game frame ends.
+#include "base/log.h"
 #include "console/geom/geom.h"
 #include "console/gpu/backend.h"
 #include "console/gs/gs_internal.h"
@@ -20,11 +21,12 @@ const GsNeighbours* GsGetNeighbours(void) { return &s_neighbours; }
 
 void gs_message(const char* format, ...)
 {
+    char message[512];
     va_list args;
     va_start(args, format);
-    fputs("libgs: ", stderr);
-    vfprintf(stderr, format, args);
+    std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    vorl_log(LogLevel::kWarning, "libgs: %s", message);
 }
 
 bool gs_in_arena(const void* p, uint64_t bytes)

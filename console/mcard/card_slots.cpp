@@ -41,10 +41,10 @@ void refuse_card(int slot, long long file_size)
     Slot& s = s_slots[slot];
     s.refused = true;
     s.loaded = false;
-    fprintf(stderr,
-            "vorl_mcrd: %s is %lld bytes, larger than a memory card (%d bytes): it is no card, so the game "
-            "sees no card in slot %d and the file is left as it is; move it away or name another card file\n",
-            s.path, file_size, kMcImageSize, slot + 1);
+    vorl_log(LogLevel::kWarning,
+             "vorl_mcrd: %s is %lld bytes, larger than a memory card (%d bytes): it is no card, so the game "
+             "sees no card in slot %d and the file is left as it is; move it away or name another card file\n",
+             s.path, file_size, kMcImageSize, slot + 1);
 }
 
 // The size of a regular file at the path (through links, as the save writes), or -1.

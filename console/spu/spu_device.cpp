@@ -2,6 +2,7 @@
 // SDL's audio thread. When there is no device the game runs silent; it never stops for it.
 #include "console/spu/spu_internal.h"
 #include "base/env.h"
+#include "base/log.h"
 
 #include <SDL.h>
 
@@ -22,10 +23,10 @@ bool audio_switched_off(void)
     return value && value[0] != '\0' && value[0] != '0';
 }
 
-void report_failure(const char* format)
+void report_failure(const char* why)
 {
     if (!failure_reported.exchange(true))
-        std::fprintf(stderr, format, SDL_GetError());
+        vorl_log(LogLevel::kWarning, "vorl_snd: %s: %s\n", why, SDL_GetError());
 }
 
 } // namespace
@@ -37,7 +38,7 @@ void vorl_snd(void)
     if (audio_switched_off())
         return;
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        report_failure("vorl_snd: SDL audio init failed: %s\n");
+        report_failure("SDL audio init failed");
         return;
     }
     SDL_AudioSpec want = {};
@@ -49,7 +50,7 @@ void vorl_snd(void)
     SDL_AudioSpec have = {};
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (id == 0) {
-        report_failure("vorl_snd: no audio device: %s\n");
+        report_failure("no audio device");
         return;
     }
     device.store(id);

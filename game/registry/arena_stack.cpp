@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log.h"
 #include "game/registry/arena.h"
 
 static_assert(kArenaStackBytes % kArenaStackThreadBytes == 0 && kArenaStackBytes / kArenaStackThreadBytes <= 32);
@@ -17,7 +18,8 @@ std::atomic<uint32_t> pieces_taken {0};
 
 [[noreturn]] void stack_fault(const char* why)
 {
-    std::fprintf(stderr, "vorl: the game's stack in console memory %s\n", why);
+    vorl_log(LogLevel::kError, "vorl: the game's stack in console memory %s\n", why);
+    ZazE_Log_Flush();
     std::abort();
 }
 

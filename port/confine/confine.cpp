@@ -1,5 +1,7 @@
 #include "port/confine/confine.h"
 
+#include "base/log.h"
+
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/ioctl.h>
@@ -34,7 +36,7 @@ bool limit(const char* who, int resource, uint64_t soft, uint64_t hard)
     const rlimit r {soft, hard};
     if (setrlimit(resource, &r) == 0)
         return true;
-    std::fprintf(stderr, "%s: setrlimit(%d): %s\n", who, resource, std::strerror(errno));
+    vorl_log(LogLevel::kError, "%s: setrlimit(%d): %s\n", who, resource, std::strerror(errno));
     return false;
 }
 
@@ -100,7 +102,7 @@ bool confine_enter(const char* who, uint64_t cpu_seconds, uint64_t address_space
     (void)address_space;
 #endif
     if (ok && !install_filter()) {
-        std::fprintf(stderr, "%s: the seccomp filter could not be installed\n", who);
+        vorl_log(LogLevel::kError, "%s: the seccomp filter could not be installed\n", who);
         ok = false;
     }
     return ok;

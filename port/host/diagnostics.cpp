@@ -218,8 +218,8 @@ void diagnostics_anim_log(uint32_t frame)
     const int32_t count = game_var_s32(VAR_g_anim_decode_count);
     if (count != s_anim_last_count) {
         s_anim_last_count = count;
-        std::printf("[anim] frame %d vsync %d: decoded size %d\n", int(frame), int(host_console().vblank_count()),
-                    int(game_var_s64(VAR_g_anim_last_frame_size)));
+        vorl_log(LogLevel::kDebug, "[anim] frame %d vsync %d: decoded size %d\n", int(frame),
+                 int(host_console().vblank_count()), int(game_var_s64(VAR_g_anim_last_frame_size)));
         std::fflush(stdout);
     }
     const int slot = idle_slot_state();
@@ -227,8 +227,8 @@ void diagnostics_anim_log(uint32_t frame)
     if (slot != s_anim_last_slot || choice != s_anim_last_choice) {
         s_anim_last_slot = slot;
         s_anim_last_choice = choice;
-        std::printf("[anim] frame %d vsync %d: slot %s, playing %s\n", int(frame), int(host_console().vblank_count()),
-                    slot_state_name(slot), choice < 0 ? "default loop" : "idle pick");
+        vorl_log(LogLevel::kDebug, "[anim] frame %d vsync %d: slot %s, playing %s\n", int(frame),
+                 int(host_console().vblank_count()), slot_state_name(slot), choice < 0 ? "default loop" : "idle pick");
         std::fflush(stdout);
     }
 }

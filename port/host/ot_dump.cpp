@@ -99,6 +99,8 @@ std::string ot_dump_table(int buffer, const void* first)
     return out + "\n[ot]   first:" + text + "\n";
 }
 
+// A dump for a developer's tools, its long lines whole: it holds numbers only, no text of
+// anyone's, and goes to standard output as it is rather than through the log's line sink.
 void ot_dump(void)
 {
     const DRAWENV* draw = GPU_ActiveDrawEnv();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log.h"
 #include "game/registry/arena.h"
 #include "port/host/data_dir.h"
 #include "port/host/exe_loader.h"
@@ -20,19 +21,19 @@ int selftest_run()
 {
     char disc1[1024];
     if (!disc_image_path(data_dir(), 1, disc1, sizeof disc1)) {
-        std::fprintf(stderr, "selftest: import disc 1 first (no disc1.bin in the data folder %s)\n",
-                     data_dir_shown().c_str());
+        vorl_log(LogLevel::kError, "selftest: import disc 1 first (no disc1.bin in the data folder %s)\n",
+                 data_dir_shown().c_str());
         return 1;
     }
     char message[256];
     if (game_exe_load(disc1, message, sizeof message) != 0) {
-        std::fprintf(stderr, "selftest: %s\n", message);
+        vorl_log(LogLevel::kError, "selftest: %s\n", message);
         return 1;
     }
     if (std::memcmp(arena_at(kLogPathAddress), "d:\\", 3) != 0) {
-        std::fputs("selftest: EXE not at its load address\nselftest: FAILED\n", stderr);
+        vorl_log(LogLevel::kError, "selftest: EXE not at its load address\nselftest: FAILED\n");
         return 1;
     }
-    std::printf("selftest: %s\n", "arena loaded, symbols line up");
+    vorl_log(LogLevel::kInfo, "selftest: %s\n", "arena loaded, symbols line up");
     return 0;
 }

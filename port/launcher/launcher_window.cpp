@@ -213,7 +213,7 @@ void screenshot_mode(LauncherRun* run)
     if (run->screenshot_to.empty())
         return;
     if (!launcher_screenshot(run, run->screenshot_to.c_str()))
-        std::fprintf(stderr, "setup screenshot %s: %s\n", run->screenshot_to.c_str(), SDL_GetError());
+        vorl_log(LogLevel::kError, "setup screenshot %s: %s\n", run->screenshot_to.c_str(), SDL_GetError());
     run->screenshot_to.clear();
 }
 
@@ -269,7 +269,7 @@ int launcher_open(LauncherRun* run, Settings* settings)
 {
     run->settings = settings;
     if (!make_window(run)) {
-        std::fprintf(stderr, "setup window: %s\n", SDL_GetError());
+        vorl_log(LogLevel::kError, "setup window: %s\n", SDL_GetError());
         return -1;
     }
     make_interface(run);

@@ -10,6 +10,7 @@
 #include "port/overlay/fontchild/font_wire.h"
 
 #include "base/data_file.h"
+#include "base/log.h"
 
 #include <SDL.h>
 
@@ -152,8 +153,8 @@ bool cached_font(const char* path, ImFont** font)
 
 void say_refused(const char* path, const std::string& why)
 {
-    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "subtitles: the font %s is refused, the built-in font is used: %s", path,
-                why.c_str());
+    vorl_log(LogLevel::kWarning, "subtitles: the font %s is refused, the built-in font is used: %s\n", path,
+             why.c_str());
 }
 
 // The atlas's pixels the font's glyphs take, padding included.

@@ -93,7 +93,7 @@ void srt_template_write(SubtitleKit* kit, const char* key, const char* descripti
     if (std::find(kit->keys.begin(), kit->keys.end(), key) != kit->keys.end())
         return;
     kit->keys.emplace_back(key);
-    std::fprintf(kit->index, "%s.srt\n", key);
+    std::fprintf(kit->index, "%s.srt\n", key); // the pack's own index file, read by the pack loader
     ++kit->count;
     const std::string name = std::string(key) + ".srt";
     if (entry_exists(kit->subtitles_fd, name))
@@ -173,7 +173,7 @@ int subtitle_pack_build(const char* const* disc_paths, int count, const char* pa
             ::close(index_fd);
         return -1;
     }
-    std::fputs(kIndexHeader, kit.index);
+    std::fputs(kIndexHeader, kit.index); // the pack's own index file
     for (int i = 0; i < count; ++i) {
         kit.image = std::fopen(disc_paths[i], "rb");
         if (!kit.image)

@@ -88,7 +88,7 @@ void say_import_first(const char* looked_for, const char* lead = kImportFirst)
                  error == EINVAL || error == EISDIR ? "not a regular file" : std::strerror(error));
         return;
     }
-    std::fputs(lead, stderr);
+    vorl_say(stderr, "%s", lead);
     vorl_say(stderr, "vorl: no %s in the data folder %s\n", looked_for, data_dir_shown().c_str());
 }
 
@@ -141,9 +141,10 @@ int mode_make_subtitle_pack(int argc, char** argv)
     if (made < 0)
         vorl_say(stderr, "vorl: no subtitle templates were written in %s\n", folder);
     else if (kept > 0)
-        std::printf("%d subtitle templates in %s (%d new, %d kept as they were)\n", made, folder, made - kept, kept);
+        vorl_say(stdout, "%d subtitle templates in %s (%d new, %d kept as they were)\n", made, folder, made - kept,
+                 kept);
     else
-        std::printf("%d subtitle templates in %s\n", made, folder);
+        vorl_say(stdout, "%d subtitle templates in %s\n", made, folder);
     SDL_Quit();
     return made < 1 ? 1 : 0;
 }
@@ -170,7 +171,7 @@ int mode_mods(int argc, char** argv, bool check)
     }
     const int written =
         export_originals(g_discs.disc1, g_discs.disc2_or_null(), folder, nullptr, message, sizeof message);
-    std::fprintf(written < 1 ? stderr : stdout, "%s: %s\n", folder, message);
+    vorl_say(written < 1 ? stderr : stdout, "%s: %s\n", folder, message);
     return written < 1 ? 1 : 0;
 }
 
@@ -179,11 +180,11 @@ void print_still_missing()
 {
     find_discs();
     if (g_discs.has1 && g_discs.has2)
-        std::puts("  still missing: nothing (both discs are imported)");
+        vorl_say(stdout, "  still missing: nothing (both discs are imported)\n");
     else if (g_discs.has1 || g_discs.has2)
-        std::printf("  still missing: disc %d\n", g_discs.has1 ? 2 : 1);
+        vorl_say(stdout, "  still missing: disc %d\n", g_discs.has1 ? 2 : 1);
     else
-        std::puts("  still missing: discs 1 and 2");
+        vorl_say(stdout, "  still missing: discs 1 and 2\n");
 }
 
 int mode_import(int argc, char** argv)
@@ -198,7 +199,7 @@ int mode_import(int argc, char** argv)
         while ((state = job.state.load(std::memory_order_acquire)) == kJobRunning) {
             const int pct = import_progress_to_print(job.progress.load(std::memory_order_relaxed), last);
             if (pct >= 0) {
-                std::printf("  %s: %d%%\n", path, pct);
+                vorl_say(stdout, "  %s: %d%%\n", path, pct);
                 std::fflush(stdout);
                 last = pct;
             }
@@ -210,8 +211,8 @@ int mode_import(int argc, char** argv)
             SDL_Quit();
             return 1;
         }
-        std::printf("%s\n  saved as %sdisc%d.bin\n  sha1 %s\n", job.message, data_dir_shown().c_str(), job.disc,
-                    job.sha1);
+        vorl_say(stdout, "%s\n  saved as %sdisc%d.bin\n  sha1 %s\n", job.message, data_dir_shown().c_str(), job.disc,
+                 job.sha1);
         print_still_missing();
         std::fflush(stdout);
     }
@@ -325,16 +326,16 @@ int normal_start(int argc, char** argv)
     }
 
     find_discs();
-    std::printf("data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir_shown().c_str(),
-                g_discs.has1 ? g_discs.disc1 : "(missing)", g_discs.has2 ? g_discs.disc2 : "(missing)");
+    vorl_say(stdout, "data dir: %s\ndisc 1: %s\ndisc 2: %s\n", data_dir_shown().c_str(),
+             g_discs.has1 ? g_discs.disc1 : "(missing)", g_discs.has2 ? g_discs.disc2 : "(missing)");
     // The settings took the environment's overrides at their reading; a choice in the
     // launcher since then is the one in effect, as one in the F1 menu is.
     char scale[16] = "Auto";
     if (local.render_scale != 0)
         std::snprintf(scale, sizeof scale, "%dx", local.render_scale);
-    std::printf("display: %s %dx%d, render scale %s; text %s, voices %s\n",
-                local.fullscreen ? "fullscreen" : "windowed", local.width, local.height, scale, local.text_lang,
-                local.voice_lang);
+    vorl_say(stdout, "display: %s %dx%d, render scale %s; text %s, voices %s\n",
+             local.fullscreen ? "fullscreen" : "windowed", local.width, local.height, scale, local.text_lang,
+             local.voice_lang);
     std::fflush(stdout);
     if (!g_discs.has1) {
         say_import_first("disc1.bin", "vorl: import disc 1 first (vorl --import disc1.cue disc2.cue)\n");
@@ -389,8 +390,15 @@ int import_progress_to_print(float progress, int last_printed)
 namespace {
 
 // SDL's own lines and the ones written with SDL_Log (the dub player's, the menu's) join
-// the program's log: on standard error, as SDL writes them, and in the file.
-void sdl_log_line(void*, int, SDL_LogPriority, const char* message) { vorl_say(stderr, "%s\n", message); }
+// the program's log at the level of their priority.
+void sdl_log_line(void*, int, SDL_LogPriority priority, const char* message)
+{
+    const LogLevel level = priority >= SDL_LOG_PRIORITY_ERROR ? LogLevel::kError
+        : priority == SDL_LOG_PRIORITY_WARN                   ? LogLevel::kWarning
+        : priority == SDL_LOG_PRIORITY_INFO                   ? LogLevel::kInfo
+                                                              : LogLevel::kDebug;
+    vorl_log(level, "%s\n", message);
+}
 
 } // namespace
 
@@ -401,6 +409,7 @@ int vorl_main(int argc, char** argv)
     SDL_LogSetOutputFunction(sdl_log_line, nullptr);
     const CommandCheck command = command_check(argc, argv);
     switch (command.kind) {
+    // The answers to --help and --version are what the command makes, for a reader or a script.
     case CommandKind::Help: std::fputs(command_help().c_str(), stdout); return 0;
     case CommandKind::Version: std::puts(command_version()); return 0;
     case CommandKind::Wrong: vorl_say(stderr, "vorl: %s\n%s", command.error.c_str(), command_usage()); return 2;

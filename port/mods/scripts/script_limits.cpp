@@ -280,8 +280,9 @@ private:
     {
         if (took <= limit + grace_for(limit))
             return;
-        std::fprintf(stderr, "vorl: a call into mod %s (%s) took %.3f s %s, over its limit of %.3f s\n",
-                     runtime.name.c_str(), call_kind(), took, clock, limit);
+        vorl_log(LogLevel::kError, "vorl: a call into mod %s (%s) took %.3f s %s, over its limit of %.3f s\n",
+                 runtime.name.c_str(), call_kind(), took, clock, limit);
+        ZazE_Log_Flush();
         std::abort();
     }
 

@@ -33,7 +33,6 @@ TEST(OverlayFonts, PackFontsJoinTheAtlasUpToItsBound)
 {
     in_fresh_process([] {
         font_child_use(VORL_FONT_RASTERIZER);
-        SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char* line) { said += line; }, nullptr);
         ImFontAtlas atlas;
         atlas.AddFontDefault();
         const char* fonts[] = {"DejaVuSans", "DejaVuSerif", "DejaVuSansMono", "DejaVuSans-Bold", "DejaVuSerif-Bold"};
@@ -41,8 +40,9 @@ TEST(OverlayFonts, PackFontsJoinTheAtlasUpToItsBound)
         for (const char* name : fonts) {
             SCOPED_TRACE(name);
             const std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + name + ".ttf";
-            said.clear();
+            testing::internal::CaptureStderr();
             ImFont* font = overlay_font_load(&atlas, path.c_str(), 128.0f);
+            said = testing::internal::GetCapturedStderr();
             if (!font) {
                 EXPECT_NE(said.find("the fonts loaded in this run fill the overlay's atlas"), std::string::npos)
                     << said;
@@ -67,7 +67,6 @@ TEST(OverlayFonts, PackFontsJoinTheAtlasUpToItsBound)
         const ImFontGlyph* builtin = atlas.Fonts[0]->FindGlyphNoFallback('A');
         ASSERT_NE(builtin, nullptr);
         EXPECT_GT(ink(atlas, *builtin), 10);
-        SDL_LogSetOutputFunction(nullptr, nullptr);
     });
 }
 

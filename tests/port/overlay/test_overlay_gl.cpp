@@ -534,14 +534,11 @@ TEST_F(OverlayWindow, ASquashedPackFontIsRefusedAndTheBuiltInFontShows)
     const std::string pack = overlay_test::data_folder() + "/lang/evil";
     std::filesystem::create_directories(pack);
     std::ofstream(pack + "/font.ttf", std::ios::binary).write(reinterpret_cast<const char*>(font.data()), long(font.size()));
-    static std::string said;
-    said.clear();
-    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char* line) { said += std::string(line) + "\n"; },
-                             nullptr);
+    testing::internal::CaptureStderr();
     subtitle_set_text("Subtitle");
     subtitle_set_font((pack + "/font.ttf").c_str());
     present();
-    SDL_LogSetOutputFunction(nullptr, nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_GT(text_bands(*this, 0, kH), 0) << "the subtitle shows";
     EXPECT_EQ(overlay_subtitle_font(), nullptr);
     EXPECT_NE(said.find("subtitles: the font " + pack + "/font.ttf is refused, the built-in font is used: the "

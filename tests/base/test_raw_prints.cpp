@@ -1,0 +1,287 @@
+// Every line a person reads goes through the log's one sink (base/log.h), where it is
+// escaped and reaches the log file. A print that writes to the terminal itself skips
+// both, so the sources are searched for such calls: each one found fails, named by file
+// and line, unless the short list below keeps it with its reason.
+#include "tests/support/fixtures_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Found {
+    int line;
+    std::string call;
+};
+
+// The text with comments, string and character literals blanked (line feeds kept), so
+// that a print named in a comment or a message is not taken for a call.
+std::string code_only(const std::string& text)
+{
+    std::string out = text;
+    enum { kCode, kLine, kBlock, kString, kChar, kRaw } state = kCode;
+    std::string raw_end;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        auto blank = [&](size_t at) {
+            if (out[at] != '\n')
+                out[at] = ' ';
+        };
+        switch (state) {
+        case kCode:
+            if (c == '/' && next == '/') {
+                state = kLine;
+                blank(i);
+            } else if (c == '/' && next == '*') {
+                state = kBlock;
+                blank(i);
+                blank(++i);
+            } else if (c == 'R' && next == '"' && (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1])))) {
+                const size_t open = text.find('(', i + 2);
+                if (open == std::string::npos)
+                    return out;
+                raw_end = ")" + text.substr(i + 2, open - i - 2) + "\"";
+                for (size_t k = i + 1; k <= open; ++k)
+                    blank(k);
+                i = open;
+                state = kRaw;
+            } else if (c == '"') {
+                state = kString;
+            } else if (c == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(text[i - 1])))) {
+                state = kChar; // not a digit separator (1'000)
+            }
+            break;
+        case kLine:
+            if (c == '\n')
+                state = kCode;
+            else
+                blank(i);
+            break;
+        case kBlock:
+            blank(i);
+            if (c == '*' && next == '/') {
+                blank(++i);
+                state = kCode;
+            }
+            break;
+        case kString:
+        case kChar:
+            if (c == '\\') {
+                blank(i);
+                if (i + 1 < out.size())
+                    blank(++i);
+            } else if (c == (state == kString ? '"' : '\'')) {
+                state = kCode;
+            } else {
+                blank(i);
+            }
+            break;
+        case kRaw:
+            if (text.compare(i, raw_end.size(), raw_end) == 0) {
+                i += raw_end.size() - 1;
+                state = kCode;
+            } else {
+                blank(i);
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+// The arguments of the call whose '(' is at open, up to its matching ')'.
+std::string arguments(const std::string& code, size_t open)
+{
+    int depth = 0;
+    for (size_t i = open; i < code.size(); ++i) {
+        depth += code[i] == '(' ? 1 : code[i] == ')' ? -1 : 0;
+        if (depth == 0)
+            return code.substr(open + 1, i - open - 1);
+    }
+    return code.substr(open + 1);
+}
+
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Whether the text holds the name as a whole word.
+bool has_word(const std::string& text, const std::string& name)
+{
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+        if ((at == 0 || !word_char(text[at - 1])) &&
+            (at + name.size() == text.size() || !word_char(text[at + name.size()])))
+            return true;
+    return false;
+}
+
+// Whether a stream's or descriptor's arguments name the terminal.
+bool names_terminal(const std::string& args)
+{
+    const size_t first = args.find_first_not_of(" \t\n");
+    if (first != std::string::npos && (args[first] == '1' || args[first] == '2') &&
+        args.find_first_not_of(" \t\n", first + 1) == args.find(',', first))
+        return true;
+    for (const char* name : {"stdout", "stderr", "STDOUT_FILENO", "STDERR_FILENO"})
+        if (has_word(args, name))
+            return true;
+    return false;
+}
+
+// The calls that write to the terminal themselves, in one file's text.
+std::vector<Found> raw_prints(const std::string& text)
+{
+    // Always the terminal: the printf family on standard output, SDL's own log functions.
+    static const std::set<std::string> always = {
+        "printf",       "vprintf",         "puts",           "putchar",        "perror",
+        "SDL_Log",      "SDL_LogVerbose",  "SDL_LogDebug",   "SDL_LogInfo",    "SDL_LogWarn",
+        "SDL_LogError", "SDL_LogCritical", "SDL_LogMessage", "SDL_LogMessageV"};
+    // The terminal when the stream or descriptor is the terminal's. fprintf and fputs count at
+    // any stream: a file is written as bytes, not printed.
+    static const std::set<std::string> streamed = {"fprintf", "vfprintf", "fputs",    "fputc", "putc",
+                                                   "fwrite",  "dprintf",  "vdprintf", "write"};
+    static const std::set<std::string> iostreams = {"cout", "cerr", "clog"};
+    const std::string code = code_only(text);
+    std::vector<Found> found;
+    int line = 1;
+    for (size_t i = 0; i < code.size();) {
+        if (code[i] == '\n')
+            ++line;
+        if (!word_char(code[i]) || (i > 0 && word_char(code[i - 1]))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < code.size() && word_char(code[end]))
+            ++end;
+        const std::string word = code.substr(i, end - i);
+        const size_t open = code.find_first_not_of(" \t\n", end);
+        const bool called = open != std::string::npos && code[open] == '(';
+        if (iostreams.count(word) || (called && always.count(word)))
+            found.push_back({line, word});
+        else if (called && streamed.count(word) &&
+                 (word == "fprintf" || word == "vfprintf" || word == "fputs" || names_terminal(arguments(code, open))))
+            found.push_back({line, word});
+        i = end;
+    }
+    return found;
+}
+
+std::vector<std::string> calls_of(const std::string& text)
+{
+    std::vector<std::string> calls;
+    for (const Found& f : raw_prints(text))
+        calls.push_back(f.call);
+    return calls;
+}
+
+// The search itself, on snippets: what it must find and what it must leave.
+TEST(RawPrints, TheSearchFindsPrintsAndNothingElse)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"printf", "std::printf(\"%d\\n\", 1);", {"printf"}},
+        {"puts without std::", "puts(\"x\");", {"puts"}},
+        {"fprintf to a stream", "fprintf(out, \"%s\", x);", {"fprintf"}},
+        {"fputs", "std::fputs(lead, stderr);", {"fputs"}},
+        {"vfprintf", "vfprintf(stderr, format, args);", {"vfprintf"}},
+        {"fwrite to stdout over two lines", "std::fwrite(data, 1,\n    size, stdout);", {"fwrite"}},
+        {"write to descriptor 2", "::write(2, line, sizeof line - 1);", {"write"}},
+        {"write to STDERR_FILENO", "write(STDERR_FILENO, p, n);", {"write"}},
+        {"an iostream", "std::cerr << x;\nstd::cout << y;", {"cerr", "cout"}},
+        {"SDL's log", "SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, \"x\");\nSDL_Log(\"y\");", {"SDL_LogInfo", "SDL_Log"}},
+        {"snprintf and vsnprintf format only", "std::snprintf(b, n, \"%d\", 1); vsnprintf(b, n, f, a);", {}},
+        {"fwrite to a file", "std::fwrite(data, 1, size, file);", {}},
+        {"write to a descriptor", "::write(fd, p, n); write(12, p, n);", {}},
+        {"SDL's log set up", "SDL_LogSetOutputFunction(f, nullptr); SDL_LogSetPriority(0, p);", {}},
+        {"a print named in a comment", "// printf(\"x\") once\n/* puts(\"y\"); */ int a;", {}},
+        {"a print named in a string", "say(\"call printf(x) or puts(y)\"); char c = '\"'; puts_it();", {}},
+        {"a raw string", "auto s = R\"x(printf(\"a\"))x\"; int printf_count;", {}},
+        {"the sink's own names", "vorl_log(LogLevel::kInfo, \"x\"); vorl_say(stdout, \"y\"); ZazE_Log(\"z\");", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(calls_of(c.text), c.calls) << c.what;
+    const auto found = raw_prints("int a;\n/* one\n two */\nputs(\"x\");\n");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].line, 4) << "lines are counted through comments";
+}
+
+// A kept print: the file, the call, how many times it stands there and why it writes to
+// the terminal itself.
+struct Kept {
+    const char* file;
+    const char* call;
+    int count;
+    const char* why;
+};
+
+const Kept kKept[] = {
+    {"base/log.cpp", "fwrite", 1, "the one sink itself (the closing line)"},
+    {"base/wait.cpp", "write", 1,
+     "the watchdog ending a game stuck after a quit takes no lock a stuck thread may hold"},
+    {"port/program/program.cpp", "fputs", 1, "the --help text, the product of the command"},
+    {"port/program/program.cpp", "puts", 1, "the --version text, the product of the command"},
+    {"port/host/ot_dump.cpp", "printf", 2, "the ordering-table dump for a developer's tools, numbers only"},
+    {"port/host/ot_dump.cpp", "fputs", 1, "the ordering-table dump for a developer's tools, numbers only"},
+    {"port/packs/subtitle_kit.cpp", "fprintf", 1, "the pack's index file, not the terminal"},
+    {"port/packs/subtitle_kit.cpp", "fputs", 1, "the pack's index file, not the terminal"},
+    {"port/packs/dub_player.cpp", "SDL_LogInfo", 5,
+     "the dub player's lines go to SDL's log, which the program routes into the sink"},
+    {"port/overlay/settings_menu.cpp", "SDL_LogInfo", 1,
+     "the menu's focus trace goes to SDL's log, which the program routes into the sink"},
+};
+
+TEST(RawPrints, EveryMessageGoesThroughTheLog)
+{
+    const fs::path root = fs::path(vorl_test::fixtures_dir()).parent_path().parent_path();
+    std::map<std::pair<std::string, std::string>, std::vector<int>> found; // (file, call) -> lines
+    int files = 0;
+    for (const char* top : {"base", "codec", "console", "game", "port"}) {
+        ASSERT_TRUE(fs::is_directory(root / top)) << root / top;
+        for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+            const std::string ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c" && ext != ".inc"))
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            ++files;
+            const std::string rel = fs::relative(entry.path(), root).generic_string();
+            for (const Found& f : raw_prints(text.str()))
+                found[{rel, f.call}].push_back(f.line);
+        }
+    }
+    // A wrong root would find nothing and pass.
+    ASSERT_GT(files, 300) << "the sources under " << root;
+    ASSERT_TRUE(found.count({"base/log.cpp", "fwrite"})) << "the search sees the sink's own write";
+
+    for (const Kept& k : kKept) {
+        const auto it = found.find({k.file, k.call});
+        const int count = it == found.end() ? 0 : int(it->second.size());
+        EXPECT_EQ(count, k.count) << k.file << ": " << k.call << " is kept " << k.count << " times (" << k.why
+                                  << "); a new one goes through the log, a gone one "
+                                  << "leaves the list";
+        if (it != found.end() && count == k.count)
+            found.erase(it);
+    }
+    std::string raw;
+    for (const auto& [where, lines] : found)
+        for (const int line : lines)
+            raw += "  " + where.first + ":" + std::to_string(line) + ": " + where.second + "\n";
+    EXPECT_TRUE(raw.empty()) << "prints that skip the log (use vorl_log or vorl_say of base/log.h):\n" << raw;
+}
+
+} // namespace
