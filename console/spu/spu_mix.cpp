@@ -199,9 +199,8 @@ void render_chunk(const int16_t* cd_frames, int16_t* out, int frames)
 // precision, truncated toward zero, limited to 16 bits.
 void apply_master_volume(int16_t* samples, int count, float volume)
 {
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < count; i++)
         samples[i] = (int16_t)(int32_t)base_clamp16_real((float)samples[i] * volume);
-    }
 }
 
 } // namespace
