@@ -57,8 +57,9 @@ TEST(VorlFd, ClosesOnceWhateverEndsItsOwnership)
             ASSERT_TRUE(owner.ok());
             ASSERT_EQ(owner.get(), fd);
             closed = c.end(owner);
-            if (!closed)
+            if (!closed) {
                 EXPECT_EQ(owner.release(), fd);
+            }
         }
         EXPECT_EQ(is_open(fd), !closed);
         if (!closed)
