@@ -161,13 +161,6 @@ int kernel_open(int dir, const std::string& relative, int flags, mode_t mode)
 
 } // namespace
 
-void VorlFd::reset(int fd)
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
-}
-
 void vorl_beneath_force_walk(bool walk) { walk_always = walk; }
 
 int vorl_open_beneath(int dir, const std::string& relative, int flags, mode_t mode)

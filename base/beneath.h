@@ -8,6 +8,8 @@
 // folder: the same rule, never a check of a path string.
 #pragma once
 
+#include "base/owned_file.h"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -51,29 +53,3 @@ struct VorlBeneathEntry {
 // Folders that can't be read are passed over. For a kFolder, `visit` returns whether to
 // enter it; for the other kinds its answer is ignored.
 void vorl_walk_beneath(int dir, int depth, const std::function<bool(const VorlBeneathEntry&)>& visit);
-
-// A descriptor that closes itself.
-class VorlFd {
-public:
-    explicit VorlFd(int fd = -1) : fd_(fd) {}
-    VorlFd(VorlFd&& other) noexcept : fd_(other.release()) {}
-    VorlFd& operator=(VorlFd&& other) noexcept
-    {
-        reset(other.release());
-        return *this;
-    }
-    VorlFd(const VorlFd&) = delete;
-    VorlFd& operator=(const VorlFd&) = delete;
-    ~VorlFd() { reset(); }
-    int get() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
-
-private:
-    int fd_;
-};

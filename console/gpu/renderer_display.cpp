@@ -5,6 +5,8 @@
 #include "console/gpu/renderer_internal.h"
 #include "console/gpu/vram.h"
 
+#include "base/byte_order.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -212,20 +214,14 @@ void GR_StoreReadback(const uint8_t* rgba, int x, int y, int w, int h, int set_d
         GPU_SetVRAMDirty(1);
 }
 
-static void put16(uint8_t* p, int v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 int GR_SaveVRAM(const char* path, int, int, int width, int height, int)
 {
     FILE* f = fopen(path, "wb");
     if (!f)
         return -1;
     uint8_t header[18] = {0, 0, 2};
-    put16(&header[12], width);
-    put16(&header[14], height);
+    base_write_le16(&header[12], static_cast<uint16_t>(width));
+    base_write_le16(&header[14], static_cast<uint16_t>(height));
     header[16] = 16;
     header[17] = 0;
     int ok = fwrite(header, 1, sizeof header, f) == sizeof header;
@@ -233,7 +229,7 @@ int GR_SaveVRAM(const char* path, int, int, int width, int height, int)
     for (int row = VRAM_HEIGHT - 1; row >= 0 && ok; row--) {
         uint8_t line[2 * VRAM_WIDTH];
         for (int i = 0; i < VRAM_WIDTH; i++)
-            put16(&line[2 * i], vram[row * VRAM_WIDTH + i]);
+            base_write_le16(&line[2 * i], vram[row * VRAM_WIDTH + i]);
         ok = fwrite(line, 1, sizeof line, f) == sizeof line;
     }
     if (fclose(f) != 0)

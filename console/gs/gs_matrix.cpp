@@ -1,13 +1,12 @@
 // Matrix arithmetic of the graphics library: 16-bit elements, 64-bit sums, rotation
 // elements saturated to 16 bits, translations summed in 32 bits without clamping.
 #include "base/int_wrap.h"
+#include "base/saturate.h"
 #include "console/gs/gs_internal.h"
 
 #include <algorithm>
 
 namespace {
-
-int16_t saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 // (a.m x v) >> 12 for a 32-bit vector, without clamping.
 void rotate_vector(const int16_t m[3][3], const int32_t v[3], int32_t out[3])
@@ -25,7 +24,7 @@ void gs_rotation_product(const int32_t a[3][3], const int32_t b[3][3], int16_t o
     int16_t r[3][3];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
-            r[i][j] = saturate16(
+            r[i][j] = base_clamp16(
                 (int64_t {a[i][0]} * b[0][j] + int64_t {a[i][1]} * b[1][j] + int64_t {a[i][2]} * b[2][j]) >> 12);
     std::copy(&r[0][0], &r[0][0] + 9, &out[0][0]);
 }

@@ -1,6 +1,7 @@
 // Once a frame: the controllers and the keyboard into the pad buffers.
 #include <SDL.h>
 
+#include "base/byte_order.h"
 #include "base/log.h"
 #include "console/pad/pad.h"
 #include "console/pad/pad_state.h"
@@ -15,7 +16,7 @@ void set_buttons(uint8_t* buffer, uint16_t bits)
     buffer[2] = uint8_t(bits);
     buffer[3] = uint8_t(bits >> 8);
 }
-uint16_t buttons_of(const uint8_t* buffer) { return uint16_t(buffer[2] | buffer[3] << 8); }
+uint16_t buttons_of(const uint8_t* buffer) { return base_read_le16(buffer + 2); }
 
 uint8_t stick_byte(int value)
 {

@@ -4,6 +4,8 @@
 #include "console/gs/identity.h"
 #include "console/smooth/smooth_internal.h"
 
+#include "base/saturate.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -47,19 +49,10 @@ SmoothPoint vorl_smooth_camera_point(const SmoothPrecise* r)
     return p;
 }
 
-static float clamp_pixel(float v)
-{
-    if (!(v > -32768.0f))
-        return -32768.0f;
-    if (v > 32767.0f)
-        return 32767.0f;
-    return v;
-}
-
 void smooth_set_position(Vertex* v, float x, float y)
 {
-    x = clamp_pixel(x);
-    y = clamp_pixel(y);
+    x = base_clamp16_real(x);
+    y = base_clamp16_real(y);
     float fx = std::floor(x), fy = std::floor(y);
     v->x = static_cast<int16_t>(fx);
     v->y = static_cast<int16_t>(fy);

@@ -3,8 +3,9 @@
 // decoded samples being exactly what the SPU will play.
 #include "console/snd/snd_internal.h"
 
+#include "base/byte_order.h"
+
 #include <cstdint>
-#include <cstring>
 
 #include "console/spu/spu_adpcm.h"
 
@@ -16,8 +17,6 @@ struct History {
     int32_t h1; // newest
     int32_t h2;
 };
-
-int32_t clamp16(int32_t x) { return x < -32768 ? -32768 : x > 32767 ? 32767 : x; }
 
 // (difference x 2^shift) / 4096, rounded half away from zero, kept to a nibble.
 int32_t quantise(int32_t difference, int shift)
@@ -32,13 +31,13 @@ int32_t quantise(int32_t difference, int shift)
 // `nibbles` when given. Returns the summed squared error.
 int64_t encode_with(const int32_t* samples, int filter, int shift, History* history, int32_t* nibbles)
 {
-    const int32_t k0 = kAdpcmFilters[filter][0];
-    const int32_t k1 = kAdpcmFilters[filter][1];
+    const int32_t* k = kAdpcmFilters[filter];
     int64_t error = 0;
     for (int i = 0; i < BLOCK_SAMPLES; i++) {
-        const int32_t prediction = (k0 * history->h1 + k1 * history->h2 + 32) >> 6;
+        const int32_t prediction = adpcm_sum(0, k, history->h1, history->h2);
         const int32_t nibble = quantise(samples[i] - prediction, shift);
-        const int32_t decoded = clamp16(prediction + ((int16_t)(uint16_t)(nibble << 12) >> shift));
+        const int32_t decoded =
+            adpcm_predict((int16_t)(uint16_t)(nibble << 12) >> shift, k, history->h1, history->h2);
         history->h2 = history->h1;
         history->h1 = decoded;
         const int64_t d = samples[i] - decoded;
@@ -57,8 +56,7 @@ void read_block(const AdpcmJob* job, int32_t samples, int32_t block, int32_t* ou
             out[i] = 0;
             continue;
         }
-        uint16_t raw = 0;
-        std::memcpy(&raw, job->pcm + n, sizeof raw);
+        uint16_t raw = base_read_le16(reinterpret_cast<const uint8_t*>(job->pcm + n));
         if (job->swap)
             raw = (uint16_t)(raw >> 8 | raw << 8);
         out[i] = (int16_t)raw;

@@ -4,20 +4,13 @@
 
 #include "console/spu/spu_adpcm.h"
 
-namespace {
-
-int16_t clamp16(int32_t x) { return (int16_t)(x < -32768 ? -32768 : x > 32767 ? 32767 : x); }
-
-} // namespace
-
 void vorl_snd_adpcm_decode_block(const uint8_t* block, int16_t* out, int16_t* history)
 {
     const int shift = adpcm_shift(block[0]);
     int filter = (block[0] >> 4) & 7;
     if (filter > 4)
         filter = 4;
-    const int32_t k0 = kAdpcmFilters[filter][0];
-    const int32_t k1 = kAdpcmFilters[filter][1];
+    const int32_t* k = kAdpcmFilters[filter];
     // The nibbles, scaled, first: that part has no carried state and vectorises, in 16
     // bits. Without prediction (filter 0) they are the samples themselves.
     int16_t raw[28];
@@ -34,14 +27,12 @@ void vorl_snd_adpcm_decode_block(const uint8_t* block, int16_t* out, int16_t* hi
         h1 = raw[27];
         h2 = raw[26];
     } else {
-        // raw + (p >> 6) equals (p + (raw << 6)) >> 6: with the nibble and the rounding
-        // added to the older sample's product ahead, only one multiply, an add and the
-        // shift lie on the chain from one sample to the next. The limit is rarely reached:
-        // a predicted branch keeps it off that chain, where a conditional move would sit.
+        // The limit is rarely reached: a predicted branch keeps it off the chain from one
+        // sample to the next, where a conditional move would sit.
         for (int i = 0; i < 28; i++) {
-            int32_t sample = (k0 * h1 + (k1 * h2 + (raw[i] * 64 + 32))) >> 6;
+            int32_t sample = adpcm_sum(raw[i], k, h1, h2);
             if ((uint32_t)(sample + 32768) > 0xFFFF) [[unlikely]]
-                sample = clamp16(sample);
+                sample = base_clamp16(sample);
             out[i] = (int16_t)sample;
             h2 = h1;
             h1 = sample;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/saturate.h"
+
 // Prediction filter pairs (k0, k1) by filter number. SPU-ADPCM uses all five; XA-ADPCM
 // has two filter bits and so only the first four.
 inline constexpr int32_t kAdpcmFilters[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
@@ -17,12 +19,20 @@ inline int adpcm_shift(uint8_t parameter)
     return shift >= 13 ? 9 : shift;
 }
 
-// One decoded sample: `scaled` (the value already placed and shifted) plus the prediction
-// of filter pair k from h1 (newest) and h2, clamped to 16 bits.
+// `scaled` (the value already placed and shifted) plus the prediction of filter pair k
+// from h1 (newest) and h2, not yet limited: the prediction alone for a `scaled` of 0.
+// raw + (p >> 6) equals (p + (raw << 6)) >> 6: with the value and the rounding added to the
+// older sample's product ahead, only one multiply, an add and the shift lie on the chain
+// from one sample to the next.
+inline int32_t adpcm_sum(int32_t scaled, const int32_t* k, int32_t h1, int32_t h2)
+{
+    return (k[0] * h1 + (k[1] * h2 + (scaled * 64 + 32))) >> 6;
+}
+
+// One decoded sample: adpcm_sum clamped to 16 bits.
 inline int32_t adpcm_predict(int32_t scaled, const int32_t* k, int32_t h1, int32_t h2)
 {
-    const int32_t v = scaled + ((k[0] * h1 + k[1] * h2 + 32) >> 6);
-    return v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+    return base_clamp16(adpcm_sum(scaled, k, h1, h2));
 }
 
 // One 16-byte SPU-ADPCM block into 28 samples, the history (newest first) carried on.

@@ -7,6 +7,8 @@
 // (see the reverb).
 #include "console/spu/spu_internal.h"
 
+#include "base/saturate.h"
+
 #include <atomic>
 #include <cmath>
 
@@ -118,9 +120,7 @@ void mix_reverb(SpuSpanSums& s, int frames)
 
 int16_t output_sample(int32_t dry, int32_t gain)
 {
-    const int32_t clamped = dry < -32768 ? -32768 : dry > 32767 ? 32767 : dry;
-    const int32_t v = (gain * clamped) >> 15;
-    return (int16_t)(v > 32767 ? 32767 : v);
+    return base_clamp16((gain * base_clamp16(dry)) >> 15);
 }
 
 void output(const SpuSpanSums& s, int16_t* out, int frames)
@@ -199,11 +199,8 @@ void render_chunk(const int16_t* cd_frames, int16_t* out, int frames)
 // precision, truncated toward zero, limited to 16 bits.
 void apply_master_volume(int16_t* samples, int count, float volume)
 {
-    for (int i = 0; i < count; i++) {
-        float x = (float)samples[i] * volume;
-        x = x > 32767.0f ? 32767.0f : x < -32768.0f ? -32768.0f : x;
-        samples[i] = (int16_t)(int32_t)x;
-    }
+    for (int i = 0; i < count; i++)
+        samples[i] = (int16_t)(int32_t)base_clamp16_real((float)samples[i] * volume);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // is called after it is let go, so a dub player's own lock is never taken inside it.
 #include "console/xa/xa.h"
 
+#include "base/saturate.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -79,12 +81,7 @@ void set_up(void)
 // A sample after the matrix row and the gain, truncated and limited to 16 bits.
 int16_t mixed(int32_t left, int32_t right, int32_t from_left, int32_t from_right, float gain)
 {
-    const float v = (float)((left * from_left + right * from_right) >> 7) * gain;
-    if (v >= 32767.0f)
-        return 32767;
-    if (v > -32768.0f)
-        return (int16_t)v;
-    return -32768;
+    return (int16_t)base_clamp16_real((float)((left * from_left + right * from_right) >> 7) * gain);
 }
 
 struct Gains {

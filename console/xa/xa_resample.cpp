@@ -4,6 +4,8 @@
 // is the same on every machine.
 #include "console/xa/xa.h"
 
+#include "base/saturate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -37,7 +39,7 @@ float convolve(const float* tap, const float* next, float f, const float* at)
     return sum;
 }
 
-int16_t to_sample(float v) { return (int16_t)std::nearbyint(std::clamp(v, -32768.0f, 32767.0f)); }
+int16_t to_sample(float v) { return (int16_t)std::nearbyint(base_clamp16_real(v)); }
 
 } // namespace
 

@@ -7,6 +7,8 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 
+#include "base/byte_order.h"
+
 namespace {
 
 constexpr int kPort2Offset = 36; // port 2's buffer follows port 1's
@@ -28,7 +30,7 @@ u8* pad_buffer() { return game_ptr<u8>(VAR_g_pad_buf); }
 s16& prev_command() { return game_var<s16>(VAR_g_pad_prev_command); }
 
 // Buttons are active-low.
-u16 pressed_buttons(const u8* pad) { return u16(~(pad[2] | pad[3] << 8)); }
+u16 pressed_buttons(const u8* pad) { return u16(~base_read_le16(pad + 2)); }
 
 bool pad_readable(const u8* pad)
 {

@@ -5,6 +5,9 @@
 #include "port/host/exe_loader.h"
 #include "port/host/iso9660.h"
 
+#include "base/data_file.h"
+#include "base/owned_file.h"
+
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -16,12 +19,7 @@ constexpr uint32_t kMinExeSize = 0x90000;
 
 GalleryItemHook g_item_hook = nullptr;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using ImageFile = std::unique_ptr<std::FILE, FileCloser>;
-
-ImageFile image_open(const char* path) { return ImageFile(path && *path ? std::fopen(path, "rb") : nullptr); }
+VorlFile image_open(const char* path) { return VorlFile(path && *path ? vorl_fopen_data_file(path) : nullptr); }
 
 // The game program of disc 1 as checked by its reader; an empty record when missing,
 // refused or too small.
@@ -179,8 +177,8 @@ void gallery_set_item_hook(GalleryItemHook hook) { g_item_hook = hook; }
 bool gallery_build(const char* disc1_path, const char* disc2_path, std::vector<GalleryGroup>& groups,
                    std::string& error)
 {
-    const ImageFile disc1 = image_open(disc1_path);
-    const ImageFile disc2 = image_open(disc2_path);
+    const VorlFile disc1 = image_open(disc1_path);
+    const VorlFile disc2 = image_open(disc2_path);
     const GameProgram program = exe_read(disc1.get());
     if (program.file.empty()) {
         error = "Couldn't read disc 1 (import it first).";

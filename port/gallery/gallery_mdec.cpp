@@ -245,12 +245,12 @@ bool vopk_decode(const MdecTables& t, const GalleryBytes& pack, GalleryItem& ite
         DecodedFrame f;
         f.x = static_cast<int16_t>(u32_or_zero(pack, rec + 4) & 0xFFFF);
         f.y = static_cast<int16_t>(u32_or_zero(pack, rec + 6) & 0xFFFF);
-        f.width = pack[start] | pack[start + 1] << 8;
-        f.height = pack[start + 2] | pack[start + 3] << 8;
+        f.width = base_read_le16(&pack[start]);
+        f.height = base_read_le16(&pack[start + 2]);
         if (f.width < 1 || f.width > kMaxWidth || f.height < 1 || f.height > kMaxHeight)
             return false;
-        const int q_luma = pack[start + 4] | pack[start + 5] << 8;
-        const int q_chroma = pack[start + 6] | pack[start + 7] << 8;
+        const int q_luma = base_read_le16(&pack[start + 4]);
+        const int q_chroma = base_read_le16(&pack[start + 6]);
         f.pixels = mdec_frame_decode(t, pack.data() + start + 16, pack.size() - (start + 16), f.width, f.height, q_luma,
                                      q_chroma);
         mx = std::max(mx, f.x);

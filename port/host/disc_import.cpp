@@ -2,6 +2,7 @@
 
 #include "base/data_file.h"
 #include "base/fd_io.h"
+#include "base/owned_file.h"
 #include "base/sector.h"
 #include "port/host/data_dir.h"
 #include "port/host/iso9660.h"
@@ -65,36 +66,6 @@ void say(ImportJob* job, const char* fmt, ...)
     std::vsnprintf(job->message, sizeof job->message, fmt, args);
     va_end(args);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    // Closes now and reports whether the close succeeded (a delayed write error shows
-    // up here on some file systems).
-    bool close()
-    {
-        if (fd_ < 0)
-            return true;
-        const int r = ::close(fd_);
-        fd_ = -1;
-        return r == 0;
-    }
-    // Hands the descriptor over to a new owner.
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Copies the image into dst while hashing it. On failure the message is set and false
 // returned.
@@ -162,7 +133,7 @@ bool volume_of(int fd, uint32_t* sectors)
 // The shortfall of an image at the path, for the copy judged once more after it is made.
 std::string shortfall_at(const std::string& path, long long size)
 {
-    Fd fd(vorl_open_data_file(path.c_str()));
+    VorlFd fd(vorl_open_data_file(path.c_str()));
     return fd.ok() ? disc_image_shortfall(fd.get(), size) : std::string();
 }
 
@@ -190,7 +161,7 @@ std::string disc_image_shortfall(int fd, long long size)
 
 std::string disc_image_problem(const char* path, int disc)
 {
-    Fd fd(vorl_open_data_file(path));
+    VorlFd fd(vorl_open_data_file(path));
     struct stat st {};
     if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
         return {};
@@ -215,7 +186,7 @@ JobState run_import(ImportJob* job, const ImportArgs& a)
         return kJobFailed;
 
     // A FIFO or device given as the image must be refused, not waited on.
-    Fd src(vorl_open_data_file(image));
+    VorlFd src(vorl_open_data_file(image));
     const bool not_regular = !src.ok() && (errno == EISDIR || errno == EINVAL);
     struct stat st {};
     if (!not_regular && (!src.ok() || ::fstat(src.get(), &st) != 0)) {
@@ -246,7 +217,7 @@ JobState run_import(ImportJob* job, const ImportArgs& a)
     // A file of its own for every import, beside the disc images: two imports into one
     // folder never write into the same file, and the last one to finish wins whole.
     std::string tmp;
-    Fd dst(open_temp_beside(std::string(a.folder) + "disc.bin", &tmp));
+    VorlFd dst(open_temp_beside(std::string(a.folder) + "disc.bin", &tmp));
     if (!dst.ok()) {
         say(job, "Can't write to %s: %s", shown_folder, std::strerror(errno));
         return kJobFailed;

@@ -1,5 +1,6 @@
 #include "port/host/exe_loader.h"
 #include "base/data_file.h"
+#include "base/owned_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,10 +21,6 @@ constexpr size_t kTextSizeOffset = 0x1C;
 // The game's text never reaches further; anything behind it in a longer text is not
 // copied, so the arena above stays as zeroed.
 constexpr uint32_t kMaxTextCopy = 0x96800;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 int fail(char* message, size_t message_size, const char* text, const char* arg = nullptr)
 {
@@ -123,7 +120,7 @@ size_t game_program_room(const GameProgram& program, size_t offset)
 
 int game_exe_load(const char* image_path, char* message, size_t message_size)
 {
-    std::unique_ptr<std::FILE, FileCloser> image(vorl_fopen_data_file(image_path));
+    VorlFile image(vorl_fopen_data_file(image_path));
     if (!image)
         return fail(message, message_size, "Can't open %s", image_path);
     GameProgram program;

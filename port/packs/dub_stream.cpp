@@ -11,6 +11,7 @@
 #include "port/packs/dub_process.h"
 
 #include "base/data_file.h"
+#include "base/saturate.h"
 
 #include <atomic>
 #include <cerrno>
@@ -256,13 +257,9 @@ bool start_decoder(DubStream* s, int64_t start_ms, std::string& why)
 int16_t dub_sample_to_s16(float sample)
 {
     const float v = sample * 32767.0f;
-    if (v > 32767.0f)
-        return 32767;
-    if (v < -32768.0f)
-        return -32768;
     if (v != v)
-        return 0; // NaN: no cast of it is defined
-    return (int16_t)v;
+        return 0; // NaN: silence
+    return (int16_t)base_clamp16_real(v);
 }
 
 DubStream* dub_stream_open(const char* path, std::string& why) { return dub_stream_open_at(path, 0, why); }

@@ -4,6 +4,8 @@
 #include "port/host/iso9660.h"
 #include "port/packs/pack_media.h"
 
+#include "base/data_file.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -88,7 +90,7 @@ void media_index_build(const char* disc1_path, const char* disc2_path)
     const char* paths[kDiscs] = {disc1_path, disc2_path};
     for (int d = 0; d < kDiscs; ++d) {
         s_discs[d].clear();
-        std::FILE* image = paths[d] ? std::fopen(paths[d], "rb") : nullptr;
+        std::FILE* image = paths[d] ? vorl_fopen_data_file(paths[d]) : nullptr;
         if (!image)
             continue;
         for (const char* folder : kMediaFolders)

@@ -5,6 +5,7 @@
 #include "port/packs/pack_files.h"
 
 #include "base/beneath.h"
+#include "base/data_file.h"
 #include "base/log.h"
 
 #include <algorithm>
@@ -175,7 +176,7 @@ int subtitle_pack_build(const char* const* disc_paths, int count, const char* pa
     }
     std::fputs(kIndexHeader, kit.index); // the pack's own index file
     for (int i = 0; i < count; ++i) {
-        kit.image = std::fopen(disc_paths[i], "rb");
+        kit.image = vorl_fopen_data_file(disc_paths[i]);
         if (!kit.image)
             continue;
         iso_walk_dir(kit.image, "XA", xa_channel_durations, &kit);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/byte_order.h"
+#include "base/saturate.h"
 #include "port/mods/replace/replacements.h"
 
 namespace {
@@ -154,8 +155,7 @@ ModStatus mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>&
         const size_t k = size_t(std::floor(p));
         const double a = mono[std::min(k, frames - 1)];
         const double b = mono[std::min(k + 1, frames - 1)];
-        double v = std::nearbyint((a + (b - a) * (p - double(k))) * 32768.0);
-        v = std::fmin(32767.0, std::fmax(-32768.0, v));
+        const double v = base_clamp16_real(std::nearbyint((a + (b - a) * (p - double(k))) * 32768.0));
         base_write_le16(&out[2 * i], uint16_t(int16_t(v)));
     }
     if (out.empty())

@@ -1,13 +1,15 @@
 // The gallery's four groups built from disc images: the synthetic game discs with and
 // without disc 2, discs that hold none of the content, the program's size limit, and an
-// exception during the build.
+// exception during the build; a FIFO named as disc 1 is refused, never waited on.
 #include "port/gallery/gallery.h"
 
 #include "tests/port/gallery/gallery_test_kit.h"
+#include "tests/support/hang_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
+#include <sys/stat.h>
 
 using namespace gallery_test;
 
@@ -113,6 +115,9 @@ TEST(GalleryBuild, DiscsWithoutTheContentKeepOnlyTheFirstTwoGroupsEmpty)
 TEST(GalleryBuild, NoReadableProgramFailsAndKeepsTheEarlierGroups)
 {
     const std::string disc1 = "Couldn't read disc 1 (import it first).";
+    const launcher_test::TempDir dir;
+    const std::string fifo = dir / "disc1.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* what;
         std::string path;
@@ -122,8 +127,10 @@ TEST(GalleryBuild, NoReadableProgramFailsAndKeepsTheEarlierGroups)
         {"a program of 14 KiB", edge_discs() + "/xa_coding/disc1.bin"},
         {"no image", edge_discs() + "/none/disc1.bin"},
         {"no path", ""},
+        {"a FIFO, refused rather than waited on", fifo},
     };
     for (const auto& c : cases) {
+        VORL_HANG_CASE(c.what);
         std::vector<GalleryGroup> groups(1, GalleryGroup {"kept", "", {}});
         std::string error = "earlier text";
         EXPECT_FALSE(gallery_build(c.path.empty() ? nullptr : c.path.c_str(), nullptr, groups, error)) << c.what;

@@ -6,6 +6,8 @@
 #include "codec/napk.h"
 #include "tests/port/gallery/gallery_test_kit.h"
 
+#include "base/owned_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,10 +19,7 @@ using namespace gallery_test;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = VorlFile;
 
 File open_image(const std::string& path) { return File(std::fopen(path.c_str(), "rb")); }
 

@@ -10,6 +10,8 @@
 
 #include "tests/port/host/host_test_util.h"
 
+#include "base/owned_file.h"
+
 namespace iso_test {
 
 struct IsoEntry {
@@ -79,14 +81,7 @@ inline std::string isoinfo_extract(const std::string& iso, const std::string& pa
     return r.out;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = VorlFile;
 
 inline File open_image(const std::string& path)
 {
