@@ -14,7 +14,7 @@
 
 #include "game/registry/game_variables.gen.h"
 #include "base/job_state.h"
-#include "port/host/exe_loader.h"
+#include "port/loader/exe_loader.h"
 
 struct GalleryItem {
     std::string caption;

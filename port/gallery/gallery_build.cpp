@@ -2,8 +2,8 @@
 // loader thread that builds them from the user's disc images and publishes the result.
 #include "port/gallery/gallery.h"
 
-#include "port/host/exe_loader.h"
-#include "port/host/iso9660.h"
+#include "port/loader/exe_loader.h"
+#include "port/discs/iso9660.h"
 
 #include <cstdlib>
 #include <exception>

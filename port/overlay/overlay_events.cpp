@@ -4,7 +4,7 @@
 #include "port/overlay/overlay_state.h"
 
 #include "port/host/host_hooks.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 
 #include "imgui.h"
 #include "backends/imgui_impl_sdl.h"

@@ -1,6 +1,6 @@
 #include "port/packs/subtitle_kit.h"
 
-#include "port/host/iso9660.h"
+#include "port/discs/iso9660.h"
 #include "port/packs/pack_media.h"
 #include "port/packs/pack_files.h"
 

@@ -2,7 +2,8 @@
 #include "port/program/hooks.h"
 
 #include "game/system/cheats.h"
-#include "port/host/settings.h"
+#include "port/settings/key_bindings.h"
+#include "port/settings/settings.h"
 #include "port/overlay/overlay.h"
 
 #include <cstdlib>

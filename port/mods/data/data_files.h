@@ -11,7 +11,7 @@
 #include "port/mods/common/file_io.h"
 #include "port/mods/common/mod.h"
 #include "port/mods/mods.h"
-#include "port/host/exe_loader.h"
+#include "port/loader/exe_loader.h"
 
 // Reads, parses and runs the mod's data file `path`. With apply 1 its changes go into live
 // game memory (main thread, at start only); with apply 0 into a scratch copy of console

@@ -10,7 +10,7 @@
 #include "base/byte_order.h"
 #include "base/malloced.h"
 #include "codec/napk.h"
-#include "port/host/iso9660.h"
+#include "port/discs/iso9660.h"
 #include "port/mods/common/file_io.h"
 #include "port/mods/replace/replacements.h"
 

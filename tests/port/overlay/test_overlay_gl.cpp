@@ -7,8 +7,8 @@
 #include "port/overlay/fontchild/font_child.h"
 
 #include "base/log.h"
-#include "port/host/exe_loader.h"
-#include "port/host/settings.h"
+#include "port/loader/exe_loader.h"
+#include "port/settings/settings.h"
 #include "port/mods/apply/mods_apply.h"
 #include "port/mods/mods.h"
 #include "port/mods/scripts/script_runtime.h"

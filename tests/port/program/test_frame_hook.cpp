@@ -1,11 +1,12 @@
 // The host hooks against spies: the order of one frame, the disc swap, turbo and the
 // input hold-back, settings-apply flags, key bindings and the pack names of XA tracks.
 #include "game/system/cheats.h"
-#include "port/host/diagnostics.h"
+#include "port/diagnostics/diagnostics.h"
 #include "port/host/game_vars.h"
 #include "port/program/hooks.h"
 #include "game/services/host_services.h"
-#include "port/host/settings.h"
+#include "port/settings/key_bindings.h"
+#include "port/settings/settings.h"
 #include "tests/base/fresh_process.h"
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"

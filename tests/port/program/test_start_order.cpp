@@ -1,7 +1,7 @@
 // The normal start in process, with spies standing in for the mods and launcher services:
 // which calls it makes, in which order, with which values.
 #include "port/program/program.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 #include "port/launcher/launcher.h"
 #include "port/packs/pack_media.h"
 #include "port/packs/media_index.h"

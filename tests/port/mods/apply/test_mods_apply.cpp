@@ -10,7 +10,7 @@
 #include "base/byte_order.h"
 #include "console/cd/vorl_cd.h"
 #include "game/registry/arena.h"
-#include "port/host/exe_loader.h"
+#include "port/loader/exe_loader.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
 #include "port/mods/apply/mods_check.h"

@@ -5,7 +5,7 @@
 
 #include "game/registry/variable_registry.h"
 #include "port/mods/data/data_files_target.h"
-#include "port/host/exe_loader.h"
+#include "port/loader/exe_loader.h"
 #include "port/mods/common/file_io.h"
 #include "port/mods/scripts/hooks.h"
 #include "port/mods/mods.h"
