@@ -60,10 +60,13 @@ struct ImportArgs {
 void say(ImportJob* job, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void say(ImportJob* job, const char* fmt, ...)
 {
+    // Room for two paths and the words around them: a message is never cut.
+    char text[2 * kDiscPathSize + 256];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(job->message, sizeof job->message, fmt, args);
+    std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
+    job->message = text;
 }
 
 class Fd {
@@ -211,7 +214,7 @@ namespace {
 JobState run_import(ImportJob* job, const ImportArgs& a)
 {
     char image[kDiscPathSize];
-    if (disc_path_resolve(a.path, image, sizeof image, job->message, sizeof job->message) != 0)
+    if (!disc_path_resolve(a.path, image, sizeof image, job->message))
         return kJobFailed;
 
     // A FIFO or device given as the image must be refused, not waited on.
@@ -320,7 +323,7 @@ int import_thread(void* data)
 
 void fail_at_start(ImportJob* job, const char* fmt, const char* detail)
 {
-    std::snprintf(job->message, sizeof job->message, fmt, detail);
+    say(job, fmt, detail);
     job->state.store(kJobFailed, std::memory_order_release);
 }
 
@@ -338,7 +341,7 @@ void import_job_reset(ImportJob* job)
     job->disc = 0;
     job->verified = 0;
     std::memset(job->sha1, 0, sizeof job->sha1);
-    std::memset(job->message, 0, sizeof job->message);
+    job->message.clear();
     job->state.store(kJobIdle, std::memory_order_release);
 }
 

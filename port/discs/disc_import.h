@@ -16,7 +16,7 @@ struct ImportJob {
     int disc = 0; // 1 or 2 once identified
     int verified = 0; // 1 when the digest is that of the retail disc
     char sha1[41] = {};
-    char message[256] = {};
+    std::string message; // one sentence for the user: the result or the failure
 };
 
 // Back to idle with every field cleared (std::atomic fields rule out memset and
@@ -26,9 +26,9 @@ void import_job_reset(ImportJob* job);
 constexpr size_t kDiscPathSize = 1024;
 constexpr size_t kImportBlockSize = 602112; // 256 raw sectors of 2352 bytes
 
-// Turns a chosen .cue, .bin or .img path into the path of the raw image. 0, or -1 with one
-// sentence in msg (when msg_size > 0).
-int disc_path_resolve(const char* chosen, char* out, size_t out_size, char* msg, size_t msg_size);
+// Turns a chosen .cue, .bin or .img path into the path of the raw image in `out`; false
+// with one sentence for the user in `why`.
+bool disc_path_resolve(const char* chosen, char* out, size_t out_size, std::string& why);
 
 // How a raw disc image of `size` bytes, open as `fd`, falls short of the whole disc, as
 // the import judges a dump: a length inside a sector, too few sectors to reach the volume

@@ -5,7 +5,6 @@
 #include "console/cd/cd_cue_sheet.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -13,22 +12,17 @@
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
 // A cue sheet of a two-disc game is a few hundred bytes.
 constexpr size_t kCueSheetMaxSize = 1 << 20;
 
-int fail(char* msg, size_t msg_size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-int fail(char* msg, size_t msg_size, const char* fmt, ...)
+bool fail(std::string& why, std::string text)
 {
-    if (msg && msg_size > 0) {
-        va_list args;
-        va_start(args, fmt);
-        std::vsnprintf(msg, msg_size, fmt, args);
-        va_end(args);
-    }
-    return -1;
+    why = std::move(text);
+    return false;
 }
 
 // The entry of the folder whose name matches in another case: sheets made on systems
@@ -75,39 +69,38 @@ Beside find_beside(const std::string& folder, std::string_view name, char* out, 
 
 } // namespace
 
-int disc_path_resolve(const char* chosen, char* out, size_t out_size, char* msg, size_t msg_size)
+bool disc_path_resolve(const char* chosen, char* out, size_t out_size, std::string& why)
 {
     const size_t len = chosen ? std::strlen(chosen) : 0;
     if (len <= 3 || chosen[len - 4] != '.')
-        return fail(msg, msg_size, "Choose the disc's .cue (or .bin) file");
+        return fail(why, "Choose the disc's .cue (or .bin) file");
     const char* ext = chosen + len - 3;
 
     if (strcasecmp(ext, "bin") == 0 || strcasecmp(ext, "img") == 0) {
         if (!path_format(out, out_size, "%s", chosen))
-            return fail(msg, msg_size, "The disc image's path is too long");
-        return 0;
+            return fail(why, "The disc image's path is too long");
+        return true;
     }
     if (strcasecmp(ext, "chd") == 0)
-        return fail(msg, msg_size,
+        return fail(why,
                     "CHD images aren't supported yet; convert with: chdman extractcd -i disc.chd -o disc.cue");
     if (strcasecmp(ext, "iso") == 0)
-        return fail(msg, msg_size,
+        return fail(why,
                     "An ISO image holds only 2048 bytes of each sector, without the movies' and voices' raw "
                     "sectors. Dump the disc again in Redump format (BIN/CUE).");
     if (strcasecmp(ext, "cue") != 0)
-        return fail(msg, msg_size, "Choose the disc's .cue (or .bin) file");
+        return fail(why, "Choose the disc's .cue (or .bin) file");
 
     std::string sheet;
     const VorlDataFileStatus status = vorl_read_data_file(chosen, kCueSheetMaxSize, &sheet);
     if (status == kDataFileMissing)
-        return fail(msg, msg_size, "Can't open the .cue file: no such file");
+        return fail(why, "Can't open the .cue file: no such file");
     if (status != kDataFileRead)
-        return fail(msg, msg_size, "Can't open the .cue file: it is %s",
-                    vorl_data_file_problem(status, kCueSheetMaxSize).c_str());
+        return fail(why, "Can't open the .cue file: it is " + vorl_data_file_problem(status, kCueSheetMaxSize));
     // Only the first image is used: one image per disc.
     CdCue cue;
     if (!cd_cue_parse(sheet, &cue))
-        return fail(msg, msg_size, "The .cue file lists no track");
+        return fail(why, "The .cue file lists no track");
     const std::string_view name = cue.file;
 
     // The image sits next to the sheet: the sheet's folder, then the name.
@@ -120,15 +113,14 @@ int disc_path_resolve(const char* chosen, char* out, size_t out_size, char* msg,
     if (found == Beside::Missing && cut != std::string_view::npos && cut + 1 < name.size())
         found = find_beside(folder, name.substr(cut + 1), out, out_size);
     if (found == Beside::Found)
-        return 0;
+        return true;
     if (found == Beside::TooLong)
-        return fail(msg, msg_size, "The image path in the .cue file is too long");
+        return fail(why, "The image path in the .cue file is too long");
     // A relative path into another folder is left to the open, which names what is missing.
     if (name.find('/') != std::string_view::npos) {
         path_format(out, out_size, "%s%.*s", folder.c_str(), int(name.size()), name.data());
-        return 0;
+        return true;
     }
     const std::string shown = folder.empty() ? "./" : folder;
-    return fail(msg, msg_size, "The .cue file names %.*s, which isn't in its folder %s", int(name.size()),
-                name.data(), shown.c_str());
+    return fail(why, "The .cue file names " + std::string(name) + ", which isn't in its folder " + shown);
 }

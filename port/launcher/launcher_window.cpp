@@ -323,10 +323,12 @@ void launcher_step(LauncherRun* run)
 
 bool launcher_save_settings(const Settings* settings)
 {
-    if (settings_save(settings)) {
+    std::string why;
+    if (settings_save(settings, why)) {
         g_settings_problem.clear();
         return true;
     }
+    vorl_say(stderr, "vorl: %s\n", why.c_str());
     g_settings_problem = settings_not_saved_message();
     return false;
 }

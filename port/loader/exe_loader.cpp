@@ -25,13 +25,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-int fail(char* message, size_t message_size, const char* text, const char* arg = nullptr)
-{
-    if (message_size > 0)
-        std::snprintf(message, message_size, text, arg);
-    return -1;
-}
-
 // Every bound in 64 bits: a load address near 4 GiB or a size near 4 GiB must not wrap
 // into a range that passes.
 bool layout_fits(uint32_t load, uint32_t text_size, uint64_t file_size)
@@ -121,17 +114,20 @@ size_t game_program_room(const GameProgram& program, size_t offset)
     return offset < end ? end - offset : 0;
 }
 
-int game_exe_load(const char* image_path, char* message, size_t message_size)
+bool game_exe_load(const char* image_path, std::string& why)
 {
     std::unique_ptr<std::FILE, FileCloser> image(vorl_fopen_data_file(image_path));
-    if (!image)
-        return fail(message, message_size, "Can't open %s", image_path);
+    if (!image) {
+        why = std::string("Can't open ") + image_path;
+        return false;
+    }
     GameProgram program;
     const GameProgramRead result = game_program_read(image.get(), GameProgramNames::kEitherDisc, &program);
     image.reset();
-    if (result != GameProgramRead::kRead)
-        return fail(message, message_size, "%s", game_program_problem(result));
-
+    if (result != GameProgramRead::kRead) {
+        why = game_program_problem(result);
+        return false;
+    }
     game_program_place(program, g_arena);
-    return 0;
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "game/registry/arena.h"
 #include "port/host/data_dir.h"
@@ -24,9 +25,9 @@ int selftest_run()
                      data_dir_shown().c_str());
         return 1;
     }
-    char message[256];
-    if (game_exe_load(disc1, message, sizeof message) != 0) {
-        std::fprintf(stderr, "selftest: %s\n", message);
+    std::string why;
+    if (!game_exe_load(disc1, why)) {
+        std::fprintf(stderr, "selftest: %s\n", why.c_str());
         return 1;
     }
     if (std::memcmp(arena_at(kLogPathAddress), "d:\\", 3) != 0) {

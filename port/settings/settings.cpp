@@ -457,7 +457,7 @@ template <size_t N> bool breaks_line(const char (&field)[N]) { return breaks_lin
 
 } // namespace
 
-bool settings_save_file(const Settings* s, const char* path)
+bool settings_save_file(const Settings* s, const char* path, std::string& why)
 {
     // Written beside the old file, synced and renamed over it, so a full disk, a crash or
     // a power loss never leaves a half-written or empty settings.ini behind.
@@ -465,13 +465,12 @@ bool settings_save_file(const Settings* s, const char* path)
     struct stat st;
     const std::string unread = lstat(path, &st) == 0 ? unread_problem(path) : std::string();
     if (!unread.empty()) {
-        vorl_say(stderr, "vorl: %s is left as it is, the settings were not saved: it is %s\n", path,
-                 unread.c_str());
+        why = std::string(path) + " is left as it is, the settings were not saved: it is " + unread;
         return false;
     }
     // A settings.ini the player made read-only stays as it is, as if written in place.
     if (access(path, F_OK) == 0 && access(path, W_OK) != 0) {
-        vorl_say(stderr, "vorl: %s is read-only; the settings were not saved\n", path);
+        why = std::string(path) + " is read-only; the settings were not saved";
         return false;
     }
     bool broken = false;
@@ -482,7 +481,7 @@ bool settings_save_file(const Settings* s, const char* path)
     for (int i = 0; i < kPadButtons; ++i)
         broken = broken || breaks_line(s->keys[i]);
     if (broken) {
-        vorl_say(stderr, "vorl: a setting's text holds a line break; %s not written\n", path);
+        why = std::string("a setting's text holds a line break; ") + path + " not written";
         return false;
     }
     std::string text;
@@ -534,11 +533,15 @@ bool settings_save_file(const Settings* s, const char* path)
     }
     if (write_file_durably(path, text.data(), text.size()))
         return true;
-    vorl_say(stderr, "vorl: can't write %s (%s); the settings were not saved\n", path, std::strerror(errno));
+    const int error = errno;
+    why = "can't write " + std::string(path) + " (" + std::strerror(error) + "); the settings were not saved";
     return false;
 }
 
-bool settings_save(const Settings* s) { return settings_save_file(s, settings_file_path().c_str()); }
+bool settings_save(const Settings* s, std::string& why)
+{
+    return settings_save_file(s, settings_file_path().c_str(), why);
+}
 
 std::string settings_not_saved_message()
 {

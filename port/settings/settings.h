@@ -44,13 +44,14 @@ void settings_load(Settings* s);
 // smallest window); a size of 0 or less is no display, which leaves only the clamps.
 void settings_fit_display(Settings* s, int display_width, int display_height);
 // Writes "<data folder>settings.ini" in the fixed written form. A failure leaves the file
-// as it was and says so on standard error with the path; false then, so a menu can say it
-// too. A file that was there but could not be read at the last loading is never written
-// over: the player's own settings are in it.
-bool settings_save(const Settings* s);
+// as it was: false, with a sentence naming the file and what kept it from being written in
+// `why`, for the caller to say. A file that was there but could not be read at the last
+// loading is never written over: the player's own settings are in it.
+bool settings_save(const Settings* s, std::string& why);
 // "<data folder>settings.ini", for messages about it.
 std::string settings_file_path();
-// What a window says after settings_save failed: the file, where to look and what follows.
+// What a window says after settings_save failed (its caller logged why): the file, where
+// to look and what follows.
 std::string settings_not_saved_message();
 // The VORL_RENDER_SCALE, VORL_SMOOTH and VORL_DUMP_TEXTURES values of the environment, as
 // set, into the record, so that the menus show what is in effect. The file keeps its own
@@ -62,7 +63,7 @@ void settings_take_environment_file(Settings* s, const char* path);
 // The same on an explicit file. settings_load_file returns whether the file opened
 // (the clamps ran); settings_save_file whether the file was written in full.
 bool settings_load_file(Settings* s, const char* path);
-bool settings_save_file(const Settings* s, const char* path);
+bool settings_save_file(const Settings* s, const char* path, std::string& why);
 
 // Default SDL key name of pad button 0 to 15; the empty text for any other index.
 const char* pad_default_key_name(int button);

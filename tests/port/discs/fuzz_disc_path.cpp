@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(f);
 
     char image[kDiscPathSize];
-    char message[256] = "";
-    const int r = disc_path_resolve(sheet.c_str(), image, sizeof image, message, sizeof message);
-    if (r == 0 && std::strncmp(image, folder.c_str(), folder.size()) != 0)
+    std::string why;
+    const bool resolved = disc_path_resolve(sheet.c_str(), image, sizeof image, why);
+    if (resolved && std::strncmp(image, folder.c_str(), folder.size()) != 0)
         __builtin_trap();
-    if (r != 0 && message[0] == '\0')
+    if (!resolved && why.empty())
         __builtin_trap();
     std::remove(sheet.c_str());
     return 0;

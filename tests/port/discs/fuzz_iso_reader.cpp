@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fclose(f);
     }
     std::string path = "/proc/self/fd/" + std::to_string(fd);
-    char message[64];
-    game_exe_load(path.c_str(), message, sizeof message);
+    std::string why;
+    game_exe_load(path.c_str(), why);
     close(fd);
     return 0;
 }

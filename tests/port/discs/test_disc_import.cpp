@@ -58,7 +58,7 @@ TEST(DiscImport, Disc2FoundByItsMarkerIsImportedUnverified)
 
     ImportJob job;
     ASSERT_EQ(import_now(job, cue, data.dir()), 2) << job.message;
-    EXPECT_STREQ(job.message, "Disc 2 imported (unverified dump: it may be modified or a different release)");
+    EXPECT_EQ(job.message, "Disc 2 imported (unverified dump: it may be modified or a different release)");
     EXPECT_EQ(job.disc, 2);
     EXPECT_EQ(job.verified, 0);
     EXPECT_EQ(job.progress.load(), 1.f);
@@ -81,20 +81,20 @@ TEST(DiscImport, ConfiguredDigestMarksTheImageVerified)
     ImportJob job;
     disc_import_set_expected_digests(nullptr, upper.c_str());
     ASSERT_EQ(import_now(job, bin, data.dir()), 2) << job.message;
-    EXPECT_STREQ(job.message, "Disc 2 imported (verified retail dump)");
+    EXPECT_EQ(job.message, "Disc 2 imported (verified retail dump)");
     EXPECT_EQ(job.disc, 2);
     EXPECT_EQ(job.verified, 1);
 
     disc_import_set_expected_digests(sha1sum_of(bin).c_str(), "");
     ASSERT_EQ(import_now(job, bin, data.dir()), 2) << job.message;
-    EXPECT_STREQ(job.message, "Disc 1 imported (verified retail dump)");
+    EXPECT_EQ(job.message, "Disc 1 imported (verified retail dump)");
     EXPECT_EQ(job.verified, 1);
     EXPECT_TRUE(read_file(data / "disc1.bin") == read_file(bin));
 
     // A malformed configured value never verifies anything.
     disc_import_set_expected_digests((sha1sum_of(bin) + "0").c_str(), "not a digest");
     EXPECT_EQ(import_now(job, bin, data.dir()), 3);
-    EXPECT_STREQ(job.message, "This isn't a Quorvane disc");
+    EXPECT_EQ(job.message, "This isn't a Quorvane disc");
 }
 
 TEST(DiscImport, SuccessfulImportReplacesTheEarlierImage)
@@ -165,6 +165,7 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
     fs::create_symlink("/dev/zero", src / "zero.bin");
     fs::create_directory(src / "folder.bin");
     const std::string raw = "Not a raw (2352-byte sector) image. Dump in Redump format (BIN/CUE).";
+    const std::string long_missing = src / (std::string(200, 'd') + "/" + std::string(200, 'i') + ".bin");
 
     struct Case {
         std::string path;
@@ -201,6 +202,8 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
         {src / "notrack.cue", data.dir(), "The .cue file lists no track"},
         {src / "missing.cue", data.dir(), "The .cue file names gone.bin, which isn't in its folder " + src.dir()},
         {src / "gone.bin", data.dir(), "Can't open " + (src / "gone.bin") + ": no such file"},
+        // Longer than the sentence the job once held: the user still reads the whole path.
+        {long_missing, data.dir(), "Can't open " + long_missing + ": no such file"},
         {src / "nowhere.cue", data.dir(), "Can't open the .cue file: no such file"},
         {src / "fifo.cue", data.dir(), "Can't open the .cue file: it is not a regular file"},
         {src / "huge.bin", data.dir(),
@@ -217,7 +220,7 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
     for (const Case& c : cases) {
         VORL_HANG_CASE(c.path);
         EXPECT_EQ(import_now(job, c.path, c.folder), 3) << c.path;
-        EXPECT_EQ(std::string(job.message), c.message) << c.path;
+        EXPECT_EQ(job.message, c.message) << c.path;
         EXPECT_EQ(job.disc == 0 || c.message == "This isn't a Quorvane disc", true);
         EXPECT_EQ(read_file(data / "disc1.bin"), earlier) << c.path;
         EXPECT_TRUE(import_temp_files(data.path()).empty()) << c.path;
@@ -225,7 +228,7 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
     import_job_reset(&job);
     EXPECT_EQ(job.state.load(), kJobIdle);
     EXPECT_EQ(job.progress.load(), 0.f);
-    EXPECT_STREQ(job.message, "");
+    EXPECT_EQ(job.message, "");
     EXPECT_STREQ(job.sha1, "");
 }
 
@@ -236,7 +239,7 @@ TEST(DiscImport, FailedRenameKeepsWhatIsThereAndRemovesTheCopy)
     const std::string cue = make_disc(src.str(), {"--disc", "1"});
     ImportJob job;
     EXPECT_EQ(import_now(job, cue, data.dir()), 3);
-    EXPECT_EQ(std::string(job.message), "Can't save " + (data / "disc1.bin"));
+    EXPECT_EQ(job.message, "Can't save " + (data / "disc1.bin"));
     EXPECT_TRUE(fs::exists(data / "disc1.bin/keep"));
     EXPECT_TRUE(import_temp_files(data.path()).empty());
 }
@@ -316,10 +319,10 @@ TEST(DiscImport, OverlongPathsAreRefusedNotCut)
     ImportJob job;
     const std::string long_path = "/tmp/" + std::string(1100, 'a') + ".bin";
     EXPECT_EQ(import_now(job, long_path, "/tmp/"), 3);
-    EXPECT_NE(std::string(job.message), "");
+    EXPECT_NE(job.message, "");
     const std::string long_folder = "/tmp/" + std::string(1100, 'f') + "/";
     EXPECT_EQ(import_now(job, "/tmp/x.bin", long_folder), 3);
-    EXPECT_EQ(std::string(job.message).rfind("Can't write to ", 0), 0u) << job.message;
+    EXPECT_EQ(job.message.rfind("Can't write to ", 0), 0u) << job.message;
 }
 
 // Raw image of mode-2 sectors whose sector 16 is a volume descriptor pointing at a root

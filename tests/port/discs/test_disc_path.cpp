@@ -15,9 +15,9 @@ struct Resolved {
 Resolved resolve(const std::string& chosen)
 {
     char out[1024] = "unchanged";
-    char msg[256] = "";
-    const int r = disc_path_resolve(chosen.c_str(), out, sizeof out, msg, sizeof msg);
-    return {r, r == 0 ? out : "", msg};
+    std::string why;
+    const int r = disc_path_resolve(chosen.c_str(), out, sizeof out, why) ? 0 : -1;
+    return {r, r == 0 ? out : "", why};
 }
 
 TEST(DiscPathResolve, ExtensionTable)
@@ -104,7 +104,7 @@ TEST(DiscPathResolve, CueSheets)
     }
 }
 
-TEST(DiscPathResolve, SheetWithoutFolderAndMessageBufferRules)
+TEST(DiscPathResolve, SheetWithoutFolder)
 {
     TempDir tmp;
     write_file(tmp / "here.cue", "FILE \"here.bin\" BINARY\n");
@@ -112,12 +112,10 @@ TEST(DiscPathResolve, SheetWithoutFolderAndMessageBufferRules)
     const std::string cwd = fs::current_path();
     fs::current_path(tmp.path());
     char out[64];
-    EXPECT_EQ(disc_path_resolve("here.cue", out, sizeof out, nullptr, 0), 0);
+    std::string why;
+    EXPECT_TRUE(disc_path_resolve("here.cue", out, sizeof out, why));
     EXPECT_STREQ(out, "here.bin");
-    EXPECT_EQ(disc_path_resolve("x.iso", out, sizeof out, nullptr, 0), -1);
-    char msg[8] = "keep";
-    EXPECT_EQ(disc_path_resolve("x.iso", out, sizeof out, msg, 0), -1);
-    EXPECT_STREQ(msg, "keep");
+    EXPECT_EQ(why, "");
     fs::current_path(cwd);
 }
 
@@ -126,11 +124,13 @@ TEST(DiscPathResolve, ImagePathThatDoesNotFitIsRefused)
     TempDir tmp;
     write_file(tmp / "long.cue", "FILE \"" + std::string(200, 'n') + ".bin\" BINARY\n");
     char out[128];
-    char msg[256];
-    EXPECT_EQ(disc_path_resolve((tmp / "long.cue").c_str(), out, sizeof out, msg, sizeof msg), -1);
+    std::string why;
+    EXPECT_FALSE(disc_path_resolve((tmp / "long.cue").c_str(), out, sizeof out, why));
     EXPECT_STREQ(out, "");
+    EXPECT_EQ(why, "The image path in the .cue file is too long");
     const std::string long_bin = "/" + std::string(200, 'b') + ".bin";
-    EXPECT_EQ(disc_path_resolve(long_bin.c_str(), out, sizeof out, msg, sizeof msg), -1);
+    EXPECT_FALSE(disc_path_resolve(long_bin.c_str(), out, sizeof out, why));
+    EXPECT_EQ(why, "The disc image's path is too long");
 }
 
 } // namespace

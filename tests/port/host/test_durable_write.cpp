@@ -6,6 +6,7 @@
 #include "base/beneath.h"
 #include "base/fd_io.h"
 #include "port/settings/settings.h"
+#include "tests/port/settings/settings_saved.h"
 #include "port/packs/pack_files.h"
 
 #include "host_test_util.h"
@@ -110,7 +111,7 @@ TEST(DurableWrite, SettingsAreSyncedAroundTheRename)
     TempDir tmp;
     Settings s {};
     take_log();
-    ASSERT_TRUE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
+    ASSERT_TRUE(settings_saved(s, tmp / "settings.ini"));
     expect_durable_order(take_log(), "settings.ini", tmp.str());
 }
 

@@ -44,12 +44,12 @@ std::string exe_from_isoinfo(const std::string& iso, const char* name)
     return iso_test::isoinfo_extract(iso, std::string("/") + name + ";1");
 }
 
-std::string load(const std::string& image, int* result, size_t message_size = 256)
+// The load's result as 0 or -1, and its reason: empty when it loaded.
+std::string load(const std::string& image, int* result)
 {
-    char message[256];
-    std::memset(message, '#', sizeof message);
-    *result = game_exe_load(image.c_str(), message, message_size);
-    return *result == 0 ? std::string() : std::string(message);
+    std::string why;
+    *result = game_exe_load(image.c_str(), why) ? 0 : -1;
+    return why;
 }
 
 TEST(GameExeLoad, CopiesTheTextAndClearsTheRestOfConsoleRam)
@@ -129,14 +129,12 @@ TEST(GameExeLoad, ImagesWithoutALoadableExecutable)
     }
 }
 
-TEST(GameExeLoad, MessageIsCutToTheBuffer)
+TEST(GameExeLoad, AnImageThatDoesNotOpenIsNamed)
 {
     TempDir tmp;
     int result = -2;
-    EXPECT_EQ(load(tmp / "missing.bin", &result, 10), "Can't ope");
-    char untouched = 'u';
-    EXPECT_EQ(game_exe_load((tmp / "missing.bin").c_str(), &untouched, 0), -1);
-    EXPECT_EQ(untouched, 'u');
+    EXPECT_EQ(load(tmp / "missing.bin", &result), "Can't open " + (tmp / "missing.bin"));
+    EXPECT_EQ(result, -1);
 }
 
 TEST(GameExeLoad, TextSizeAndLoadAddressLimits)

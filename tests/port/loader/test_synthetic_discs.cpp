@@ -33,8 +33,8 @@ const PointerTableEntry* pointer_table_at(uint32_t address)
 TEST(SyntheticDiscs, EveryDescribedValueReadsBackThroughTheRegistry)
 {
     const game_discs::Discs& discs = game_discs::Discs::shared();
-    char message[256] = {};
-    ASSERT_EQ(game_exe_load(discs.image(1).c_str(), message, sizeof message), 0) << message;
+    std::string why;
+    ASSERT_TRUE(game_exe_load(discs.image(1).c_str(), why)) << why;
     EXPECT_EQ(arena_translate_pointers(), 0);
 
     ASSERT_GE(discs.values.size(), 10u);

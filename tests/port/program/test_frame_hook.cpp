@@ -86,7 +86,7 @@ int media_now_playing(int disc, char* name, size_t size, long* t)
     *t = g_answers.time_ms;
     return g_answers.playing;
 }
-int subtitle_pack_build(const char* const*, int, const char*, const char*, int*) { return 0; }
+int subtitle_pack_build(const char* const*, int, const char*, const char*, int*, std::string&) { return 0; }
 bool pack_id_plain(const std::string&) { return true; }
 void mods_frame() { note("mods_frame"); }
 // The mods' start and end, which these tests never reach.

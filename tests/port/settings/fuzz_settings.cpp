@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Settings first, again;
     settings_load_file(&first, in.c_str());
-    if (!settings_save_file(&first, out.c_str()))
+    std::string why;
+    if (!settings_save_file(&first, out.c_str(), why))
         return 0;
     settings_load_file(&again, out.c_str());
     if (std::memcmp(&first, &again, sizeof first) != 0)

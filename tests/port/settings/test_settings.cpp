@@ -1,4 +1,5 @@
 #include "port/settings/settings.h"
+#include "tests/port/settings/settings_saved.h"
 
 #include "tests/port/host/host_test_util.h"
 #include "tests/support/hang_guard.h"
@@ -78,7 +79,7 @@ TEST(Settings, WrittenFormMatchesGoldenFileAndReadsBack)
 {
     TempDir tmp;
     const Settings s = golden_record();
-    ASSERT_TRUE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
+    ASSERT_TRUE(settings_saved(s, tmp / "settings.ini"));
     EXPECT_EQ(read_file(tmp / "settings.ini"), golden("settings.ini"));
     EXPECT_FALSE(fs::exists(tmp / "settings.ini.tmp"));
 
@@ -92,7 +93,7 @@ TEST(Settings, DefaultRecordWritesAnEmptyModsLine)
     TempDir tmp;
     Settings s;
     settings_defaults(&s);
-    ASSERT_TRUE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
+    ASSERT_TRUE(settings_saved(s, tmp / "settings.ini"));
     const std::string text = read_file(tmp / "settings.ini");
     EXPECT_NE(text.find("\nmods = \ndump_textures = 0\n"), std::string::npos) << text;
 }
@@ -161,32 +162,31 @@ TEST(Settings, AFileThatCouldNotBeReadIsNeverWrittenOver)
         const std::string loaded = testing::internal::GetCapturedStderr();
         EXPECT_EQ(loaded.rfind("vorl: " + path + " " + c.problem, 0), 0u) << loaded;
         s.volume = 20; // a change in the menu
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(settings_save_file(&s, path.c_str()));
-        const std::string saved = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(saved.rfind("vorl: " + path + " is left as it is, the settings were not saved: it is ", 0), 0u)
-            << saved;
+        std::string why;
+        EXPECT_FALSE(settings_save_file(&s, path.c_str(), why));
+        EXPECT_EQ(why.rfind(path + " is left as it is, the settings were not saved: it is ", 0), 0u) << why;
         if (c.text.empty())
             EXPECT_TRUE(fs::is_directory(path));
         else
             EXPECT_TRUE(read_file(path) == c.text) << "the file is as the player left it";
         // Removed, it is no longer the player's: the next writing makes a new one.
         fs::remove_all(path);
-        EXPECT_TRUE(settings_save_file(&s, path.c_str()));
+        EXPECT_TRUE(settings_saved(s, path));
         EXPECT_NE(read_file(path).find("volume = 20\n"), std::string::npos);
     }
 }
 
-TEST(Settings, UnwritableFolderFailsTheSaveAndSaysSo)
+// The writer says nothing itself: its caller says the reason, where its player looks.
+TEST(Settings, UnwritableFolderFailsTheSaveWithTheReason)
 {
     Settings s;
     settings_defaults(&s);
+    std::string why;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(settings_save_file(&s, "/nonexistent-folder/settings.ini"));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "vorl: can't write /nonexistent-folder/settings.ini (No such file or directory); the settings "
-                  "were not saved\n"),
-              std::string::npos);
+    EXPECT_FALSE(settings_save_file(&s, "/nonexistent-folder/settings.ini", why));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(why,
+              "can't write /nonexistent-folder/settings.ini (No such file or directory); the settings were not saved");
 }
 
 TEST(Settings, ReadOnlyFileIsLeftAlone)
@@ -198,10 +198,9 @@ TEST(Settings, ReadOnlyFileIsLeftAlone)
         fs::permissions(path, fs::perms::owner_read);
         Settings s;
         settings_defaults(&s);
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(settings_save_file(&s, path.c_str()));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "vorl: " + path + " is read-only; the settings were not saved\n");
+        std::string why;
+        EXPECT_FALSE(settings_save_file(&s, path.c_str(), why));
+        EXPECT_EQ(why, path + " is read-only; the settings were not saved");
         EXPECT_EQ(read_file(path), "volume = 5\n");
     };
     EXPECT_TRUE(vorl_test::run_unprivileged(read_only_file));
@@ -319,7 +318,7 @@ TEST(Settings, UntakenValuesAreNamedAndTheirLinesKept)
         EXPECT_TRUE(c.check(s)) << c.line;
         // Written back unchanged, and again after a second reading.
         for (int round = 0; round < 2; ++round) {
-            ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+            ASSERT_TRUE(settings_saved(s, path));
             const std::string written = read_file(path);
             EXPECT_NE(written.find(std::string("\n") + c.line + "\n"), std::string::npos) << c.line << written;
             testing::internal::CaptureStderr();
@@ -334,7 +333,7 @@ TEST(Settings, UntakenValuesAreNamedAndTheirLinesKept)
     settings_load_file(&s, path.c_str());
     testing::internal::GetCapturedStderr();
     s.volume = 40;
-    ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+    ASSERT_TRUE(settings_saved(s, path));
     EXPECT_EQ(read_file(path).find("loud"), std::string::npos);
     EXPECT_NE(read_file(path).find("\nvolume = 40\n"), std::string::npos);
     // Values taken as written say nothing.
@@ -372,7 +371,7 @@ TEST(Settings, LongLoadOrderRoundTripsWhole)
             std::to_string(i);
     ASSERT_LT(order.size(), sizeof s.mods);
     std::memcpy(s.mods, order.c_str(), order.size() + 1);
-    ASSERT_TRUE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
+    ASSERT_TRUE(settings_saved(s, tmp / "settings.ini"));
     Settings back;
     ASSERT_TRUE(settings_load_file(&back, (tmp / "settings.ini").c_str()));
     EXPECT_EQ(std::string(back.mods), order);
@@ -385,7 +384,7 @@ TEST(Settings, TextsWithLineBreaksAreNeverWritten)
     const std::string path = tmp / "settings.ini";
     Settings good;
     settings_defaults(&good);
-    ASSERT_TRUE(settings_save_file(&good, path.c_str()));
+    ASSERT_TRUE(settings_saved(good, path));
     const std::string before = read_file(path);
     struct Case {
         const char* what;
@@ -398,9 +397,9 @@ TEST(Settings, TextsWithLineBreaksAreNeverWritten)
     for (const Case& c : cases) {
         Settings s = good;
         c.spoil(s);
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(settings_save_file(&s, path.c_str())) << c.what;
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("holds a line break"), std::string::npos) << c.what;
+        std::string why;
+        EXPECT_FALSE(settings_save_file(&s, path.c_str(), why)) << c.what;
+        EXPECT_EQ(why, "a setting's text holds a line break; " + path + " not written") << c.what;
         EXPECT_EQ(read_file(path), before) << c.what;
     }
 }
@@ -526,7 +525,7 @@ TEST(Settings, LineTable)
             ASSERT_TRUE(settings_load_file(&s, path.c_str()));
             EXPECT_EQ(testing::internal::GetCapturedStderr(), said) << "round " << round;
             EXPECT_TRUE(c.check(s)) << "round " << round;
-            ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+            ASSERT_TRUE(settings_saved(s, path));
             const std::string written = read_file(path);
             if (!c.kept.empty()) {
                 EXPECT_NE(written.find("\n" + c.kept + "\n"), std::string::npos) << written;
@@ -561,14 +560,14 @@ TEST(Settings, EnvironmentOverridesShowButStayOutOfTheFile)
     EXPECT_EQ(s.render_scale, 4);
     EXPECT_EQ(s.smooth, 0);
     EXPECT_EQ(s.dump_textures, 1);
-    ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+    ASSERT_TRUE(settings_saved(s, path));
     std::string written = read_file(path);
     EXPECT_NE(written.find("\nrender_scale = 2\n"), std::string::npos) << written;
     EXPECT_NE(written.find("\nsmooth = 1\n"), std::string::npos) << written;
 
     // Picked in a menu: the new value is written.
     s.render_scale = 3;
-    ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+    ASSERT_TRUE(settings_saved(s, path));
     written = read_file(path);
     EXPECT_NE(written.find("\nrender_scale = 3\n"), std::string::npos) << written;
 
@@ -579,11 +578,11 @@ TEST(Settings, EnvironmentOverridesShowButStayOutOfTheFile)
     testing::internal::GetCapturedStderr();
     settings_take_environment_file(&s, path.c_str());
     EXPECT_EQ(s.render_scale, 4);
-    ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+    ASSERT_TRUE(settings_saved(s, path));
     EXPECT_NE(read_file(path).find("\nrender_scale = 42\n"), std::string::npos) << read_file(path);
 }
 
-// A settings.ini that can't be written is named on standard error with the reason.
+// A settings.ini that can't be written is named in the reason, with the system's own.
 TEST(Settings, FailedWritesAreSaidWithThePath)
 {
     TempDir tmp;
@@ -593,11 +592,10 @@ TEST(Settings, FailedWritesAreSaidWithThePath)
     Settings s;
     settings_defaults(&s);
     for (const std::string& path : cases) {
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(settings_save_file(&s, path.c_str())) << path;
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said.rfind("vorl: can't write " + path + " (", 0), 0u) << said;
-        EXPECT_NE(said.find("); the settings were not saved\n"), std::string::npos) << said;
+        std::string said;
+        EXPECT_FALSE(settings_save_file(&s, path.c_str(), said)) << path;
+        EXPECT_EQ(said.rfind("can't write " + path + " (", 0), 0u) << said;
+        EXPECT_NE(said.find("); the settings were not saved"), std::string::npos) << said;
     }
 }
 

@@ -1,6 +1,7 @@
 // Walks the table of settings: whatever row is added, it reads, writes, clamps and takes
 // its variable the same way as every other.
 #include "port/settings/settings.h"
+#include "tests/port/settings/settings_saved.h"
 #include "port/settings/settings_rows.h"
 
 #include "tests/port/host/host_test_util.h"
@@ -81,7 +82,7 @@ TEST(SettingRows, EveryValueInRangeRoundTrips)
             Settings s;
             settings_defaults(&s);
             s.*row.field = v;
-            ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+            ASSERT_TRUE(settings_saved(s, path));
             EXPECT_NE(read_file(path).find("\n" + std::string(row.key) + " = " + std::to_string(v) + "\n"),
                       std::string::npos)
                 << row.key << " " << v;
@@ -103,7 +104,7 @@ TEST(SettingRows, TextsRoundTripAndLeaveTheRestAlone)
         Settings s;
         settings_defaults(&s);
         std::strcpy(settings_row_text(row, &s), "fr");
-        ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+        ASSERT_TRUE(settings_saved(s, path));
         Settings back;
         EXPECT_EQ(load_saying(&back, path), "") << row.key;
         EXPECT_EQ(std::memcmp(&back, &s, sizeof s), 0) << row.key;
@@ -167,7 +168,7 @@ TEST(SettingRows, EveryVariableIsTakenForTheRunOnly)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << row.env;
         unsetenv(row.env);
         EXPECT_EQ(s.*row.field, v) << row.env;
-        ASSERT_TRUE(settings_save_file(&s, path.c_str()));
+        ASSERT_TRUE(settings_saved(s, path));
         EXPECT_NE(read_file(path).find("\n" + std::string(row.key) + " = " + std::to_string(before) + "\n"),
                   std::string::npos)
             << row.env << "\n"
