@@ -12,8 +12,8 @@
 
 #include "bench/bench_temp.h"
 #include "bench/bench_timing.h"
-#include "port/host/disc_import.h"
-#include "port/host/sha1.h"
+#include "port/discs/disc_import.h"
+#include "codec/sha1.h"
 
 #include <openssl/evp.h>
 

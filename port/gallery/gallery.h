@@ -14,7 +14,7 @@
 
 #include "game/registry/game_variables.gen.h"
 #include "base/job_state.h"
-#include "port/host/exe_loader.h"
+#include "port/loader/exe_loader.h"
 
 struct GalleryItem {
     std::string caption;
@@ -54,10 +54,10 @@ void gallery_start(Gallery& gallery, const std::string& disc1, const std::string
 // The loader's body: loads, then publishes 2 or 3 with one exchange after every write.
 void gallery_thread(Gallery& gallery, const std::string& disc1, const std::string& disc2);
 // gallery_build with standard exceptions turned into "Couldn't read the discs: ...".
-bool gallery_load(const char* disc1, const char* disc2, std::vector<GalleryGroup>& groups, std::string& error);
+bool gallery_load(const char* disc1, const char* disc2, std::vector<GalleryGroup>& groups, std::string& why);
 // Builds the four groups from the images (disc2 may be null). False with error set when
 // disc 1 or its program can't be read; the groups are then left as they were.
-bool gallery_build(const char* disc1, const char* disc2, std::vector<GalleryGroup>& groups, std::string& error);
+bool gallery_build(const char* disc1, const char* disc2, std::vector<GalleryGroup>& groups, std::string& why);
 
 // Test seam: called on the loader thread after each item the build tried.
 using GalleryItemHook = void (*)(const GalleryItem& item);

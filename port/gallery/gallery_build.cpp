@@ -2,8 +2,8 @@
 // loader thread that builds them from the user's disc images and publishes the result.
 #include "port/gallery/gallery.h"
 
-#include "port/host/exe_loader.h"
-#include "port/host/iso9660.h"
+#include "port/loader/exe_loader.h"
+#include "port/discs/iso9660.h"
 
 #include "base/data_file.h"
 #include "base/owned_file.h"
@@ -175,13 +175,13 @@ GalleryGroup rarely_seen(const GameProgram& program, std::FILE* disc1, std::FILE
 void gallery_set_item_hook(GalleryItemHook hook) { g_item_hook = hook; }
 
 bool gallery_build(const char* disc1_path, const char* disc2_path, std::vector<GalleryGroup>& groups,
-                   std::string& error)
+                   std::string& why)
 {
     const VorlFile disc1 = image_open(disc1_path);
     const VorlFile disc2 = image_open(disc2_path);
     const GameProgram program = exe_read(disc1.get());
     if (program.file.empty()) {
-        error = "Couldn't read disc 1 (import it first).";
+        why = "Couldn't read disc 1 (import it first).";
         return false;
     }
     groups.clear();
@@ -196,13 +196,13 @@ bool gallery_build(const char* disc1_path, const char* disc2_path, std::vector<G
     return true;
 }
 
-bool gallery_load(const char* disc1, const char* disc2, std::vector<GalleryGroup>& groups, std::string& error)
+bool gallery_load(const char* disc1, const char* disc2, std::vector<GalleryGroup>& groups, std::string& why)
 {
     try {
-        return gallery_build(disc1, disc2, groups, error);
+        return gallery_build(disc1, disc2, groups, why);
     } catch (const std::exception& e) {
         groups.clear();
-        error = std::string("Couldn't read the discs: ") + e.what();
+        why = std::string("Couldn't read the discs: ") + e.what();
         return false;
     }
 }

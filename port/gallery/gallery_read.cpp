@@ -10,7 +10,7 @@
 #include "base/malloced.h"
 #include "console/spu/spu_adpcm.h"
 #include "console/xa/xa.h"
-#include "port/host/iso9660.h"
+#include "port/discs/iso9660.h"
 
 #include <algorithm>
 #include <cstdlib>

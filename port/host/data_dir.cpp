@@ -129,16 +129,16 @@ std::string unusable_because(const std::string& folder, bool from_environment)
 
 } // namespace
 
-bool data_dir_usable_at(const std::string& folder, bool from_environment, std::string& problem)
+bool data_dir_usable_at(const std::string& folder, bool from_environment, std::string& why)
 {
-    problem = unusable_because(folder, from_environment);
-    return problem.empty();
+    why = unusable_because(folder, from_environment);
+    return why.empty();
 }
 
-bool data_dir_usable(std::string& problem)
+bool data_dir_usable(std::string& why)
 {
     const DataDirChoice& choice = data_dir_choice();
-    return data_dir_usable_at(choice.dir, choice.from_environment, problem);
+    return data_dir_usable_at(choice.dir, choice.from_environment, why);
 }
 
 int disc_image_path(const char* folder, int disc, char* buf, size_t size)

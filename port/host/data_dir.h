@@ -9,13 +9,13 @@
 // the main thread, before any worker starts) and the same text for the rest of the run.
 const char* data_dir();
 
-// Whether the data folder can serve; where it can't, problem is a sentence naming it:
+// Whether the data folder can serve; where it can't, why is a sentence naming it:
 // VORL_DATA_DIR names no existing folder (a missing one, or a file), or the folder may not
 // be read, written or entered. The per-user folder is made by SDL itself.
-bool data_dir_usable(std::string& problem);
+bool data_dir_usable(std::string& why);
 // The same for a given folder ("" is the working directory, always usable);
 // from_environment adds the variable's name and the missing-folder checks.
-bool data_dir_usable_at(const std::string& folder, bool from_environment, std::string& problem);
+bool data_dir_usable_at(const std::string& folder, bool from_environment, std::string& why);
 
 // The data folder as messages name it: the working directory's full path, with '/', where
 // the folder is empty or "./".

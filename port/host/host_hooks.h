@@ -1,16 +1,12 @@
-// The host runtime's part in the frame hooks: key bindings, the name a pack gives the
-// media that plays, and the console-layer calls the hooks make, in one table that tests
-// can watch. The hooks themselves are the program's (port/program/hooks.h). Main thread
-// only.
+// The host runtime's part in the frame hooks: the name a pack gives the media that plays,
+// and the console-layer calls the hooks make, in one table that tests can watch. The hooks
+// themselves are the program's (port/program/hooks.h). Main thread only.
 #pragma once
 
 #include <cstdint>
 
 struct SpuCommonAttr;
 
-// Key names of the global Settings into the keyboard pad map; an unknown name keeps the
-// slot's binding with a warning on standard error.
-void keys_apply(void);
 // The name under which a pack holds the media that plays: the name itself, else a node
 // name the game plays it under. Null when the predicate holds for none.
 const char* xa_track_key(const char* name, int (*has)(const char*));

@@ -7,8 +7,8 @@
 #include "base/log.h"
 #include "base/software_gl.h"
 #include "port/host/data_dir.h"
-#include "port/host/disc_import.h"
-#include "port/host/settings.h"
+#include "port/discs/disc_import.h"
+#include "port/settings/settings.h"
 #include "port/host/window_icon.h"
 #include "port/launcher/file_dialogs.h"
 #include "port/launcher/mods_tab.h"
@@ -323,10 +323,12 @@ void launcher_step(LauncherRun* run)
 
 bool launcher_save_settings(const Settings* settings)
 {
-    if (settings_save(settings)) {
+    std::string why;
+    if (settings_save(settings, why)) {
         g_settings_problem.clear();
         return true;
     }
+    vorl_say(stderr, "vorl: %s\n", why.c_str());
     g_settings_problem = settings_not_saved_message();
     return false;
 }

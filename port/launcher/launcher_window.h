@@ -88,7 +88,7 @@ void launcher_imports_step(LauncherRun* run);
 void launcher_pack_job_step(LauncherRun* run);
 
 // Writes settings.ini for the launcher's controls; a failure is said in the window, beside
-// Play, until a later writing works (settings_save says it on standard error).
+// Play, until a later writing works (and its reason on standard error).
 bool launcher_save_settings(const Settings* settings);
 // What the window says of the last failed writing; empty once one worked.
 const std::string& launcher_settings_problem();

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "port/host/data_dir.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 #include "port/mods/mods.h"
 #include "base/job_state.h"
 

@@ -3,9 +3,9 @@
 
 #include "base/log.h"
 #include "port/host/data_dir.h"
-#include "port/host/disc_import.h"
-#include "port/host/settings.h"
-#include "port/host/settings_rows.h"
+#include "port/discs/disc_import.h"
+#include "port/settings/settings.h"
+#include "port/settings/settings_rows.h"
 #include "port/launcher/file_dialogs.h"
 #include "port/launcher/sub_jobs.h"
 

@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "port/host/data_dir.h"
-#include "port/host/disc_import.h"
+#include "port/discs/disc_import.h"
 #include "port/gallery/gallery.h"
 
 #include "imgui.h"

@@ -128,9 +128,9 @@ std::string mod_near_name(std::string_view path);
 // New mod: a folder in the mods folder named after `typed` cleaned for a file name (no
 // / \ : * ? " < > | or control bytes; no trailing dots or blanks; no leading blanks,
 // dots or underscores), holding a commented mod.ini. True with the folder's name in
-// `folder`; false with one sentence in `message` ("enter a name", "a mod folder with
+// `folder`; false with one sentence in `why` ("enter a name", "a mod folder with
 // that name already exists", "can't create the folder").
-bool mod_create(const std::string& typed, std::string& folder, std::string& message);
+bool mod_create(const std::string& typed, std::string& folder, std::string& why);
 
 // The mods check: every file of every mod judged against the user's imported discs with
 // the same conversions the start applies, later enabled mods taking over earlier ones.

@@ -4,7 +4,7 @@
 // "Settings (F1)" menu. The console layer's event pump, the frame hook, the draw hook and
 // the packs call it, all on the main thread.
 
-#include "port/host/settings_rows.h" // the ApplyFlag bits of each setting
+#include "port/settings/settings_rows.h" // the ApplyFlag bits of each setting
 
 union SDL_Event;
 

@@ -3,8 +3,9 @@
 #include "port/overlay/overlay.h"
 #include "port/overlay/overlay_state.h"
 
+#include "base/log.h"
 #include "port/host/host_hooks.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 
 #include "imgui.h"
 #include "backends/imgui_impl_sdl.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 OverlayState overlay;
 
@@ -150,9 +152,11 @@ void menu_set_open(bool open)
     if (!open) {
         // The changes stay for this run; the player learns they won't outlive it, now in
         // a toast and on the menu until a later closing writes the file.
-        if (settings_save(overlay.settings))
+        std::string why;
+        if (settings_save(overlay.settings, why))
             overlay.save_problem[0] = '\0';
         else {
+            vorl_say(stderr, "vorl: %s\n", why.c_str());
             std::snprintf(overlay.save_problem, sizeof overlay.save_problem, "%s",
                           settings_not_saved_message().c_str());
             toast_show(overlay.save_problem, 6.0f);

@@ -7,8 +7,8 @@
 
 #include "port/host/game_vars.h"
 #include "port/host/host_hooks.h"
-#include "port/host/settings.h"
-#include "port/host/settings_rows.h"
+#include "port/settings/settings.h"
+#include "port/settings/settings_rows.h"
 #include "port/mods/mods.h"
 #include "base/env.h"
 

@@ -1,7 +1,7 @@
 #include "port/packs/media_index.h"
 
 #include "console/cd/vorl_cd.h"
-#include "port/host/iso9660.h"
+#include "port/discs/iso9660.h"
 #include "port/packs/pack_media.h"
 
 #include "base/data_file.h"

@@ -22,7 +22,7 @@ std::string error_text(int code)
 
 } // namespace
 
-bool pack_install(const std::string& prepared, const std::string& id, std::string& error)
+bool pack_install(const std::string& prepared, const std::string& id, std::string& why)
 {
     const std::string lang = lang_dir();
     const std::string target = lang + "/" + id;
@@ -36,11 +36,11 @@ bool pack_install(const std::string& prepared, const std::string& id, std::strin
     struct stat st;
     const bool moved_aside = ::stat(target.c_str(), &st) == 0;
     if (moved_aside && std::rename(target.c_str(), old.c_str()) != 0) {
-        error = error_text(errno);
+        why = error_text(errno);
         return false;
     }
     if (std::rename(prepared.c_str(), target.c_str()) != 0) {
-        error = error_text(errno);
+        why = error_text(errno);
         if (moved_aside)
             std::rename(old.c_str(), target.c_str());
         pack_dir_sync(lang);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Loads the pack's subtitle tracks; returns their count.
 int subtitles_load(const char* pack_folder);
@@ -32,5 +33,7 @@ void media_index_build(const char* disc1_path_or_null, const char* disc2_path_or
 // buffer) and its time; 1 when something plays, else 0 with both outs untouched.
 int media_now_playing(int disc_index, char* name, size_t name_size, int64_t* time_ms);
 // Writes the subtitle template kit of the images into pack_folder; the number of
-// templates, or -1 when subtitles/index.txt can't be written.
-int subtitle_pack_make(const char* const* disc_paths, int count, const char* pack_folder, const char* label);
+// templates, or -1 with the sentence of what kept subtitles/index.txt from being written
+// in `why` (the pack's folder, its subtitles folder or the index itself).
+int subtitle_pack_make(const char* const* disc_paths, int count, const char* pack_folder, const char* label,
+                       std::string& why);

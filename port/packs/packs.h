@@ -53,8 +53,8 @@ int count_subtitle_files(const std::string& folder);
 // reach the disk before it becomes the pack, and a pack of that id is replaced only by
 // renames, so the id names either the old pack or the whole new one (a pack moved aside
 // just before a crash is put back by packs_cleanup). False with the system's text for the
-// failed rename in `error`; the old pack then stays.
-bool pack_install(const std::string& prepared, const std::string& id, std::string& error);
+// failed rename in `why`; the old pack then stays.
+bool pack_install(const std::string& prepared, const std::string& id, std::string& why);
 
 // Removes what interrupted installs left in the lang folder: the working folders
 // ".download" and ".import", and every ".ID.old" whose pack ID is in place. A ".ID.old"

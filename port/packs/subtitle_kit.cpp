@@ -1,6 +1,6 @@
 #include "port/packs/subtitle_kit.h"
 
-#include "port/host/iso9660.h"
+#include "port/discs/iso9660.h"
 #include "port/packs/pack_media.h"
 #include "port/packs/pack_files.h"
 
@@ -138,12 +138,14 @@ int str_movie_template(const char* name, uint32_t, uint32_t size, void* user)
     return 0;
 }
 
-int subtitle_pack_make(const char* const* disc_paths, int count, const char* pack_folder, const char* label)
+int subtitle_pack_make(const char* const* disc_paths, int count, const char* pack_folder, const char* label,
+                       std::string& why)
 {
-    return subtitle_pack_build(disc_paths, count, pack_folder, label, nullptr);
+    return subtitle_pack_build(disc_paths, count, pack_folder, label, nullptr, why);
 }
 
-int subtitle_pack_build(const char* const* disc_paths, int count, const char* pack_folder, const char* label, int* kept)
+int subtitle_pack_build(const char* const* disc_paths, int count, const char* pack_folder, const char* label, int* kept,
+                        std::string& why)
 {
     const std::string folder = pack_folder;
     const size_t slash = folder.rfind('/');
@@ -153,14 +155,18 @@ int subtitle_pack_build(const char* const* disc_paths, int count, const char* pa
     // Every file of the pack is made beneath its folder, so a link planted in it (the
     // subtitles folder, a template, a temporary) never leads a write elsewhere.
     const VorlFd pack(vorl_open_folder(folder));
-    if (pack.get() < 0)
+    if (pack.get() < 0) {
+        const int error = errno;
+        why = folder + " can't be used: " + std::strerror(error);
         return -1;
+    }
     SubtitleKit kit;
     kit.subtitles_dir = folder + "/subtitles";
     const VorlFd subtitles(vorl_open_folder_beneath(pack.get(), "subtitles", true));
     if (subtitles.get() < 0) {
-        vorl_say(stderr, "[vorl] subtitle kit: %s can't be used: %s\n", kit.subtitles_dir.c_str(),
-                 errno == EXDEV ? "a link leading outside the pack" : std::strerror(errno));
+        const int error = errno;
+        why = kit.subtitles_dir + " can't be used: " +
+            (error == EXDEV ? std::string("a link leading outside the pack") : std::strerror(error));
         return -1;
     }
     kit.subtitles_fd = subtitles.get();
@@ -169,7 +175,7 @@ int subtitle_pack_build(const char* const* disc_paths, int count, const char* pa
     const int index_fd = pack_temp_open(kit.subtitles_fd, "index.txt");
     kit.index = index_fd >= 0 ? ::fdopen(index_fd, "w") : nullptr;
     if (!kit.index) {
-        say_not_written(kit.subtitles_dir + "/index.txt", errno);
+        why = kit.subtitles_dir + "/index.txt.tmp not written: " + pack_temp_problem(errno);
         if (index_fd >= 0)
             ::close(index_fd);
         return -1;
@@ -185,8 +191,10 @@ int subtitle_pack_build(const char* const* disc_paths, int count, const char* pa
         std::fclose(kit.image);
         kit.image = nullptr;
     }
-    if (!index_finish(kit))
+    if (!index_finish(kit)) {
+        why = kit.subtitles_dir + "/index.txt not written";
         return -1;
+    }
     if (!entry_exists(pack.get(), "pack.txt"))
         write_new(pack.get(), folder + "/pack.txt", "pack.txt",
                   "name = " + std::string(label) + "\nauthor = \nversion = 1\n");

@@ -31,6 +31,6 @@ int str_movie_template(const char* name, uint32_t lba, uint32_t size, void* kit)
 // subtitle_pack_make, also telling how many of the listed templates were kept from an
 // earlier run rather than written (kept may be null).
 int subtitle_pack_build(const char* const* disc_paths, int count, const char* pack_folder, const char* label,
-                        int* kept);
+                        int* kept, std::string& why);
 
 void srt_template_write(SubtitleKit* kit, const char* key, const char* description, double seconds);

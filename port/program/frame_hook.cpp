@@ -3,10 +3,10 @@
 #include "port/program/hooks.h"
 #include "base/log.h"
 
-#include "port/host/diagnostics.h"
+#include "port/diagnostics/diagnostics.h"
 #include "port/host/game_vars.h"
 #include "game/services/host_services.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
 #include "console/xa/xa.h"

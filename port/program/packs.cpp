@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "port/host/data_dir.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 #include "port/packs/pack_media.h"
 #include "port/overlay/overlay.h"
 #include "base/env.h"

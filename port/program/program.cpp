@@ -5,18 +5,18 @@
 #include "base/wait.h"
 #include "port/host/command_line.h"
 #include "port/host/data_dir.h"
-#include "port/host/disc_import.h"
-#include "port/host/exe_loader.h"
-#include "port/host/fatal_signal.h"
-#include "port/host/diagnostics.h"
+#include "port/discs/disc_import.h"
+#include "port/loader/exe_loader.h"
+#include "port/diagnostics/fatal_signal.h"
+#include "port/diagnostics/diagnostics.h"
 #include "port/program/hooks.h"
 #include "port/host/memcard_path.h"
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
 #include "console/xa/xa.h"
 #include "port/host/window_icon.h"
-#include "port/host/selftest.h"
-#include "port/host/settings.h"
+#include "port/loader/selftest.h"
+#include "port/settings/settings.h"
 #include "port/launcher/launcher.h"
 #include "port/packs/pack_media.h"
 #include "port/packs/media_index.h"
@@ -137,9 +137,11 @@ int mode_make_subtitle_pack(int argc, char** argv)
     }
     const char* label = argc > 3 ? argv[3] : argv[2];
     int kept = 0;
-    const int made = subtitle_pack_build(list, count, folder, label, &kept);
+    std::string why;
+    const int made = subtitle_pack_build(list, count, folder, label, &kept, why);
     if (made < 0)
-        vorl_say(stderr, "vorl: no subtitle templates were written in %s\n", folder);
+        vorl_say(stderr, "[vorl] subtitle kit: %s\nvorl: no subtitle templates were written in %s\n", why.c_str(),
+                 folder);
     else if (kept > 0)
         vorl_say(stdout, "%d subtitle templates in %s (%d new, %d kept as they were)\n", made, folder, made - kept,
                  kept);
@@ -207,12 +209,12 @@ int mode_import(int argc, char** argv)
         }
         if (state == kJobFailed) {
             std::fflush(stdout);
-            vorl_say(stderr, "vorl: %s: %s\n", path, job.message);
+            vorl_say(stderr, "vorl: %s: %s\n", path, job.message.c_str());
             SDL_Quit();
             return 1;
         }
-        vorl_say(stdout, "%s\n  saved as %sdisc%d.bin\n  sha1 %s\n", job.message, data_dir_shown().c_str(), job.disc,
-                 job.sha1);
+        vorl_say(stdout, "%s\n  saved as %sdisc%d.bin\n  sha1 %s\n", job.message.c_str(), data_dir_shown().c_str(),
+                 job.disc, job.sha1);
         print_still_missing();
         std::fflush(stdout);
     }
@@ -350,12 +352,12 @@ int normal_start(int argc, char** argv)
     SDL_Quit();
     g_settings = local;
 
-    char message[256] = {};
-    if (game_exe_load(g_discs.disc1, message, sizeof message) != 0) {
+    std::string not_loaded;
+    if (!game_exe_load(g_discs.disc1, not_loaded)) {
         vorl_say(stderr,
                      "vorl: %s (%s)\nvorl: the image is damaged or not the game's disc 1; import disc 1 again "
                      "(vorl --import disc1.cue)\n",
-                     message, g_discs.disc1);
+                     not_loaded.c_str(), g_discs.disc1);
         return 1;
     }
     const int outside = arena_translate_pointers();

@@ -1,11 +1,14 @@
 // The overlay menu's settings-apply callback.
 #include "port/program/hooks.h"
 
+#include "base/log.h"
 #include "game/system/cheats.h"
-#include "port/host/settings.h"
+#include "port/settings/key_bindings.h"
+#include "port/settings/settings.h"
 #include "port/overlay/overlay.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -37,7 +40,9 @@ void apply(int flags, bool window_as_asked)
     if (flags & kApplyKeys)
         keys_apply();
     if (flags & kApplyQuit) {
-        settings_save(&g_settings);
+        std::string why;
+        if (!settings_save(&g_settings, why))
+            vorl_say(stderr, "vorl: %s\n", why.c_str());
         std::exit(0);
     }
 }

@@ -76,19 +76,19 @@ std::string target_of(const ModFile& file, const ModJudgement& j)
 } // namespace
 
 ModStatus mod_judge_file(const DiscImages& images, const ModFile& file, const ModFilePath& full, ModJudgement& out,
-                         std::string& message)
+                         std::string& why)
 {
     out = ModJudgement {};
     ModStatus status = kModOk;
     switch (file.kind) {
     case ModFileKind::ArchiveEntry:
-        status = judge_archive_entry(images, file, full, out, message);
+        status = judge_archive_entry(images, file, full, out, why);
         break;
     case ModFileKind::ProgramFile:
-        status = judge_program_file(images, file, full, out, message);
+        status = judge_program_file(images, file, full, out, why);
         break;
     case ModFileKind::Media:
-        status = judge_media(images, file, full, out, message);
+        status = judge_media(images, file, full, out, why);
         break;
     default:
         return kModOk;

@@ -27,4 +27,4 @@ struct ModJudgement {
 };
 
 ModStatus mod_judge_file(const DiscImages& images, const ModFile& file, const ModFilePath& full, ModJudgement& out,
-                         std::string& message);
+                         std::string& why);

@@ -17,7 +17,7 @@
 #include "base/sector.h"
 #include "game/registry/arena.h"
 #include "game/registry/game_variables.gen.h"
-#include "port/host/iso9660.h"
+#include "port/discs/iso9660.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mod_judge.h"
 #include "port/mods/apply/mods_apply.h"

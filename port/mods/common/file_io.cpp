@@ -18,12 +18,12 @@ std::string mod_file_problem(VorlDataFileStatus status, size_t cap)
     }
 }
 
-bool file_read_all(const ModFilePath& file, size_t cap, std::vector<uint8_t>& out, std::string& message)
+bool file_read_all(const ModFilePath& file, size_t cap, std::vector<uint8_t>& out, std::string& why)
 {
     const VorlDataFileStatus status =
         vorl_read_data_file_in(file.folder.c_str(), file.full().c_str(), cap, &out);
     if (status == kDataFileRead)
         return true;
-    message = mod_file_problem(status, cap);
+    why = mod_file_problem(status, cap);
     return false;
 }

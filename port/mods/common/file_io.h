@@ -27,11 +27,11 @@ struct ModFilePath {
 inline constexpr const char* kModFileOutsideMessage = "a link leading outside the mod's folder";
 
 // Reads the whole regular file of the mod into `out` when it holds at most `cap` bytes. On
-// failure `out` is empty and `message` tells the mod author what is wrong with the file
+// failure `out` is empty and `why` tells the mod author what is wrong with the file
 // ("can't read the file", "not a regular file", "larger than N bytes", or that it leads
 // outside the mod's folder); a FIFO, a device or a huge sparse file is refused without
 // blocking or allocating.
-bool file_read_all(const ModFilePath& file, size_t cap, std::vector<uint8_t>& out, std::string& message);
+bool file_read_all(const ModFilePath& file, size_t cap, std::vector<uint8_t>& out, std::string& why);
 // The same problems of a mod's file as one phrase; empty for a file that was read.
 std::string mod_file_problem(VorlDataFileStatus status, size_t cap);
 

@@ -225,23 +225,23 @@ DataFileOrder::DataFileOrder(int apply, const GameProgram* program) : target_(st
 
 DataFileOrder::~DataFileOrder() = default;
 
-ModStatus DataFileOrder::next(const ModFilePath& path, bool keep, std::string& message)
+ModStatus DataFileOrder::next(const ModFilePath& path, bool keep, std::string& why)
 {
     if (keep || target_->apply)
-        return run_data_file(*target_, path, message);
+        return run_data_file(*target_, path, why);
     Target scratch = *target_;
-    return run_data_file(scratch, path, message);
+    return run_data_file(scratch, path, why);
 }
 
-ModStatus data_file_check(const ModFilePath& path, int apply, const GameProgram* program, std::string& message)
+ModStatus data_file_check(const ModFilePath& path, int apply, const GameProgram* program, std::string& why)
 {
     DataFileOrder order(apply, program);
-    return order.next(path, true, message);
+    return order.next(path, true, why);
 }
 
-ModStatus data_file_check(const ModFilePath& path, const GameProgram& program, std::string& message)
+ModStatus data_file_check(const ModFilePath& path, const GameProgram& program, std::string& why)
 {
-    return data_file_check(path, 0, &program, message);
+    return data_file_check(path, 0, &program, why);
 }
 
 namespace {

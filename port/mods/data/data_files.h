@@ -11,18 +11,18 @@
 #include "port/mods/common/file_io.h"
 #include "port/mods/common/mod.h"
 #include "port/mods/mods.h"
-#include "port/host/exe_loader.h"
+#include "port/loader/exe_loader.h"
 
 // Reads, parses and runs the mod's data file `path`. With apply 1 its changes go into live
 // game memory (main thread, at start only); with apply 0 into a scratch copy of console
 // memory built from `program` (the game executable of disc 1, laid out at its load address), which
 // may be null when the file needs no memory. Returns kModOk good, kModNote notes only,
-// kModError problems or refused; `message` gets the report lines ("line N: ...", joined by
+// kModError problems or refused; `why` gets the report lines ("line N: ...", joined by
 // line feeds) or the one sentence that refused the file.
 ModStatus data_file_check(const ModFilePath& path, int apply, const GameProgram* program,
-                          std::string& message);
+                          std::string& why);
 // Check mode on a fresh copy of the program alone; safe on a worker thread.
-ModStatus data_file_check(const ModFilePath& path, const GameProgram& program, std::string& message);
+ModStatus data_file_check(const ModFilePath& path, const GameProgram& program, std::string& why);
 
 struct Target;
 
@@ -39,7 +39,7 @@ public:
     DataFileOrder& operator=(const DataFileOrder&) = delete;
     // Judges the next file of the order. With `keep` false (a switched-off mod, checking
     // only) it is judged on the memory as it stands and its changes are dropped.
-    ModStatus next(const ModFilePath& path, bool keep, std::string& message);
+    ModStatus next(const ModFilePath& path, bool keep, std::string& why);
 
 private:
     std::unique_ptr<Target> target_;

@@ -14,7 +14,7 @@
 #include "port/mods/common/console_address.h"
 #include "port/mods/common/mod.h"
 #include "game/registry/node_record.h"
-#include "port/host/exe_loader.h"
+#include "port/loader/exe_loader.h"
 
 struct Report {
     std::string text; // "line N: message\n" per finding

@@ -45,24 +45,24 @@ std::string mod_ini_text(const std::string& name)
 
 } // namespace
 
-bool mod_create(const std::string& typed, std::string& folder, std::string& message)
+bool mod_create(const std::string& typed, std::string& folder, std::string& why)
 {
     const std::string name = clean_name(typed);
     if (name.empty()) {
-        message = "enter a name";
+        why = "enter a name";
         return false;
     }
     const fs::path path = fs::path(mods_dir()) / name;
     std::error_code ec;
     const fs::file_type type = fs::symlink_status(path, ec).type();
     if (type != fs::file_type::not_found && type != fs::file_type::none) {
-        message = "a mod folder with that name already exists";
+        why = "a mod folder with that name already exists";
         return false;
     }
     const std::string ini = mod_ini_text(name);
     fs::create_directories(path, ec);
     if (ec || !file_write_all((path / "mod.ini").string(), ini.data(), ini.size())) {
-        message = "can't create the folder";
+        why = "can't create the folder";
         return false;
     }
     folder = name;

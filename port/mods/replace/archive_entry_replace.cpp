@@ -10,7 +10,7 @@
 #include "base/byte_order.h"
 #include "base/malloced.h"
 #include "codec/napk.h"
-#include "port/host/iso9660.h"
+#include "port/discs/iso9660.h"
 #include "port/mods/common/file_io.h"
 #include "port/mods/replace/replacements.h"
 
@@ -148,13 +148,13 @@ ModStatus fit_onto_disc(const Original& original, const std::string& ext, bool a
 
 ModStatus mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
                                     const ModFilePath& path, const std::string& ext, std::vector<uint8_t>& out,
-                                    std::string& message)
+                                    std::string& why)
 {
     // Whatever happens, nothing stale is left for the caller to apply.
     out.clear();
-    const std::string before = message;
+    const std::string before = why;
     Original original;
-    const ModStatus fetched = fetch_original(images, archive, entry, original, message);
+    const ModStatus fetched = fetch_original(images, archive, entry, original, why);
     if (fetched != kModOk)
         return fetched;
 
@@ -162,45 +162,45 @@ ModStatus mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo&
     ModStatus status = kModOk;
     bool already_packed = false;
     if (ext == "png" || ext == "tim") {
-        status = convert_picture_entry(original, path, ext, converted, message);
+        status = convert_picture_entry(original, path, ext, converted, why);
     } else if (ext == "wav") {
         if (std::strcmp(archive.name, "VOICE.BIN") != 0) {
-            message = "WAV files replace VOICE.BIN entries only";
+            why = "WAV files replace VOICE.BIN entries only";
             return kModError;
         }
         Bytes wav;
-        if (!file_read_all(path, kModEntryFileMaxSize, wav, message))
+        if (!file_read_all(path, kModEntryFileMaxSize, wav, why))
             return kModError;
         // Resampling a sound that can never fit would only cost time and memory.
         const size_t size = mod_wav_converted_size(wav);
         if (size > original.unpacked.size()) {
-            message = too_big(original, size);
+            why = too_big(original, size);
             return kModError;
         }
-        status = mod_convert_wav(wav, converted, message);
+        status = mod_convert_wav(wav, converted, why);
     } else if (ext == "txt") {
         Bytes text;
-        if (!file_read_all(path, kModEntryFileMaxSize, text, message))
+        if (!file_read_all(path, kModEntryFileMaxSize, text, why))
             return kModError;
-        status = mod_convert_text(text, original.unpacked, converted, message);
+        status = mod_convert_text(text, original.unpacked, converted, why);
     } else {
-        status = convert_raw_entry(original, path, converted, &already_packed, message);
+        status = convert_raw_entry(original, path, converted, &already_packed, why);
     }
     if (status == kModError)
         return kModError;
     if (converted.empty()) {
         // Nothing to lay over the entry: say so, so the check and the start agree.
-        if (message == before)
-            message = "empty file; nothing to apply";
+        if (why == before)
+            why = "empty file; nothing to apply";
         return kModNote;
     }
 
-    if (fit_onto_disc(original, ext, already_packed, converted, out, message) == kModError) {
+    if (fit_onto_disc(original, ext, already_packed, converted, out, why) == kModError) {
         out.clear();
         return kModError;
     }
-    if (message == before && (out == original.raw || converted == original.unpacked))
-        message = "same as the original";
+    if (why == before && (out == original.raw || converted == original.unpacked))
+        why = "same as the original";
     return status;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "port/host/iso9660.h"
+#include "port/discs/iso9660.h"
 #include "port/mods/common/text_case.h"
 
 namespace {

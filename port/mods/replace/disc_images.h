@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "port/host/exe_loader.h"
+#include "port/loader/exe_loader.h"
 
 // The imported disc images as the mods read them: both raw images (2352-byte sectors)
 // open for reading, and the game executable read whole from disc 1. One record belongs to

@@ -69,7 +69,7 @@ bool mod_media_read_sector(const MediaReplacement& media, uint32_t index, uint8_
     return read_at(media.fd, raw + 16, kMode2Size, at);
 }
 
-ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& media, std::string& message)
+ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& media, std::string& why)
 {
     if (media.fd >= 0)
         ::close(media.fd);
@@ -77,16 +77,16 @@ ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement
     media.fd = vorl_open_data_file_in(source.folder.c_str(), source.full().c_str());
     struct stat st {};
     if (media.fd < 0 || ::fstat(media.fd, &st) != 0) {
-        message = mod_file_problem(media.fd < 0 && errno == EXDEV ? kDataFileOutside : kDataFileUnreadable, 0);
+        why = mod_file_problem(media.fd < 0 && errno == EXDEV ? kDataFileOutside : kDataFileUnreadable, 0);
         return kModError;
     }
     const uint64_t size = uint64_t(st.st_size);
     if (size > kModMediaFileMaxSize) {
-        message = mod_file_problem(kDataFileTooLarge, kModMediaFileMaxSize);
+        why = mod_file_problem(kDataFileTooLarge, kModMediaFileMaxSize);
         return kModError;
     }
     if (size == 0) {
-        message = "the file is empty";
+        why = "the file is empty";
         return kModError;
     }
     uint8_t sync[sizeof kSync] = {};
@@ -97,7 +97,7 @@ ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement
     } else if (size % kMode2Size == 0) {
         media.sector_size = kMode2Size;
     } else {
-        message = "not Mode 2 CD sectors (2352 or 2336 bytes each), e.g. from psxavenc";
+        why = "not Mode 2 CD sectors (2352 or 2336 bytes each), e.g. from psxavenc";
         return kModError;
     }
     media.sector_count = uint32_t(size / media.sector_size);
@@ -109,13 +109,13 @@ ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement
         for (uint32_t i = 0; i < media.sector_count && !audio; ++i)
             audio = read_head(media, i, raw) && audio_sector(raw);
         if (!audio) {
-            message = "no XA audio sectors in the file";
+            why = "no XA audio sectors in the file";
             return kModError;
         }
         std::snprintf(text, sizeof text,
                       "%u sectors; set the media sizes of its channels in data/media.json if they changed",
                       media.sector_count);
-        message = text;
+        why = text;
         return kModOk;
     }
     for (uint32_t i = 0; i < media.sector_count; ++i) {
@@ -126,10 +126,10 @@ ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement
             media.video_frames = frame;
     }
     if (media.video_frames == 0) {
-        message = "no video frames found (not a PS1 STR movie)";
+        why = "no video frames found (not a PS1 STR movie)";
         return kModError;
     }
     std::snprintf(text, sizeof text, "%u frames, %u sectors", media.video_frames, media.sector_count);
-    message = text;
+    why = text;
     return kModOk;
 }

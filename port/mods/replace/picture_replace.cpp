@@ -84,7 +84,7 @@ ModStatus picture_from_tim(std::vector<uint8_t>& copy, const TimInfo& tim, const
 } // namespace
 
 ModStatus mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& path,
-                              const std::string& ext, std::string& message)
+                              const std::string& ext, std::string& why)
 {
-    return ext == "png" ? picture_from_png(copy, tim, path, message) : picture_from_tim(copy, tim, path, message);
+    return ext == "png" ? picture_from_png(copy, tim, path, why) : picture_from_tim(copy, tim, path, why);
 }

@@ -56,7 +56,7 @@ ModStatus program_block(const GameVariableRecord& var, const ModFilePath& path, 
 } // namespace
 
 ModStatus mod_convert_program_file(const DiscImages& images, const ModFile& file, const ModFilePath& path,
-                                   uint32_t* address, std::vector<uint8_t>& out, std::string& message)
+                                   uint32_t* address, std::vector<uint8_t>& out, std::string& why)
 {
     out.clear();
     const size_t slash = file.path.rfind('/');
@@ -68,23 +68,23 @@ ModStatus mod_convert_program_file(const DiscImages& images, const ModFile& file
     // The kind of file first: a stray notes.txt is told what the folder takes.
     const bool picture = ext == "png" || ext == "tim";
     if (!picture && ext != "tmd" && ext != "bin") {
-        message = "program files are .png or .tim (pictures), .tmd (models) or .bin";
+        why = "program files are .png or .tim (pictures), .tmd (models) or .bin";
         return kModError;
     }
     const GameVariableRecord* var = game_variable_named(name);
     if (!var || var->host) {
-        message = "no picture or model named " + name + " in the program (see mods/_originals/PROGRAM)";
+        why = "no picture or model named " + name + " in the program (see mods/_originals/PROGRAM)";
         return kModError;
     }
     if (address)
         *address = var->address;
     size_t offset = 0;
     if (!game_program_offset(images.program, var->address, 1, &offset)) {
-        message = name + " isn't in the program image";
+        why = name + " isn't in the program image";
         return kModError;
     }
-    const ModStatus status = picture ? program_picture(images, name, offset, path, ext, out, message)
-                                     : program_block(*var, path, ext, out, message);
+    const ModStatus status = picture ? program_picture(images, name, offset, path, ext, out, why)
+                                     : program_block(*var, path, ext, out, why);
     if (status == kModError)
         out.clear();
     return status;

@@ -37,7 +37,7 @@ struct MediaReplacement {
 // file).
 ModStatus mod_convert_archive_entry(const DiscImages& images, const ArchiveInfo& archive, int32_t entry,
                                     const ModFilePath& source, const std::string& ext, std::vector<uint8_t>& out,
-                                    std::string& message);
+                                    std::string& why);
 
 // Entry `entry` of `archive` as the disc stores it (packed or not) into `raw`: 0 when read,
 // 1 for a disc-2-only archive while disc 2 isn't open, 2 when the program's table doesn't
@@ -53,12 +53,12 @@ bool mod_looks_like_text(const std::vector<uint8_t>& bytes);
 // address stored in *address (set as soon as the variable is found). The bytes always lie
 // inside the game program's image.
 ModStatus mod_convert_program_file(const DiscImages& images, const ModFile& file, const ModFilePath& source,
-                                   uint32_t* address, std::vector<uint8_t>& out, std::string& message);
+                                   uint32_t* address, std::vector<uint8_t>& out, std::string& why);
 
 // Opens and judges a movie (is_xa 0) or XA audio file (is_xa 1) of Mode 2 sectors: kModOk
 // with a summary in message and the file left open in `media`, or kModError. Only the few
 // head bytes of each sector are read.
-ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& media, std::string& message);
+ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& media, std::string& why);
 
 // Sector `index` of a replacement as a raw 2352-byte sector: sync and mode added for a
 // file of 2336-byte sectors, the address left for the caller. False when it can't be read.
@@ -69,11 +69,11 @@ bool mod_media_read_sector(const MediaReplacement& media, uint32_t index, uint8_
 // TIM described by `tim` (a copy of the original) and receives the pixels (and palette)
 // of the mod's PNG or TIM file `source`. Returns kModOk, kModNote with a note, or kModError.
 ModStatus mod_convert_picture(std::vector<uint8_t>& copy, const TimInfo& tim, const ModFilePath& source,
-                              const std::string& ext, std::string& message);
+                              const std::string& ext, std::string& why);
 
 // A WAV file as 16-bit mono PCM at the voice clips' 7914 Hz; kModError with a message when the
 // file is not a WAV that can be read. A sound shorter than one frame gives no bytes.
-ModStatus mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message);
+ModStatus mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& why);
 // The bytes mod_convert_wav makes of the WAV, from its header alone: a small file of a low
 // rate can ask for far more than any voice clip holds, which is judged before any work.
 // 0 for a file it refuses.
@@ -82,4 +82,4 @@ size_t mod_wav_converted_size(const std::vector<uint8_t>& wav);
 // Text with every line break written as the original writes them (CR LF, CR or LF); a
 // leading UTF-8 byte-order mark dropped. kModNote with a note when the text has non-ASCII bytes.
 ModStatus mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t>& original,
-                           std::vector<uint8_t>& out, std::string& message);
+                           std::vector<uint8_t>& out, std::string& why);

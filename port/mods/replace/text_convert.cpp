@@ -20,7 +20,7 @@ std::string line_break_of(const std::vector<uint8_t>& original)
 } // namespace
 
 ModStatus mod_convert_text(const std::vector<uint8_t>& text, const std::vector<uint8_t>& original,
-                           std::vector<uint8_t>& out, std::string& message)
+                           std::vector<uint8_t>& out, std::string& why)
 {
     out.clear();
     const std::string brk = line_break_of(original);
@@ -35,7 +35,7 @@ ModStatus mod_convert_text(const std::vector<uint8_t>& text, const std::vector<u
             continue;
         }
         if (b >= 0x80 && status == kModOk) {
-            message = "has non-ASCII characters; the game shows only plain ASCII here";
+            why = "has non-ASCII characters; the game shows only plain ASCII here";
             status = kModNote;
         }
         out.push_back(b);

@@ -127,17 +127,17 @@ size_t mod_wav_converted_size(const std::vector<uint8_t>& wav)
     return read_format(wav, f, unused) == 0 ? voice_samples(f) * 2 : 0;
 }
 
-ModStatus mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& message)
+ModStatus mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>& out, std::string& why)
 {
     out.clear();
     WavFormat f;
-    if (read_format(wav, f, message) != 0)
+    if (read_format(wav, f, why) != 0)
         return kModError;
     const size_t bytes_per_sample = f.bits / 8;
     const size_t frame_bytes = bytes_per_sample * f.channels;
     const size_t frames = frames_of(f);
     if (frames == 0) {
-        message = "no sound in the file; nothing to apply";
+        why = "no sound in the file; nothing to apply";
         return kModNote;
     }
     std::vector<float> mono(frames);
@@ -159,6 +159,6 @@ ModStatus mod_convert_wav(const std::vector<uint8_t>& wav, std::vector<uint8_t>&
         base_write_le16(&out[2 * i], uint16_t(int16_t(v)));
     }
     if (out.empty())
-        message = "no sound in the file; nothing to apply";
+        why = "no sound in the file; nothing to apply";
     return out.empty() ? kModNote : kModOk;
 }

@@ -13,7 +13,7 @@
 #include "tests/console/cd/cd_test_util.h"
 #include "tests/console/cd/drive_recorder.h"
 #include "tests/console/cd/fake_neighbours.h"
-#include "tests/port/host/iso_test_images.h"
+#include "tests/port/discs/iso_test_images.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "console/cd/cd.h"
 #include "console/cd/vorl_cd.h"
 #include "tests/console/cd/cd_test_util.h"
-#include "tests/port/host/iso_test_images.h"
+#include "tests/port/discs/iso_test_images.h"
 
 namespace {
 

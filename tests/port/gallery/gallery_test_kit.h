@@ -5,7 +5,7 @@
 // with archive tables.
 
 #include "port/gallery/gallery.h"
-#include "port/host/exe_loader.h"
+#include "port/loader/exe_loader.h"
 #include "tests/fixtures/game_discs.h"
 #include "tests/port/packs/packs_test_util.h"
 

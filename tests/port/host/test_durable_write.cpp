@@ -2,10 +2,11 @@
 // data are synced before the rename and the folder after it. The test binary stands in
 // for fsync and rename (its definitions take precedence over the C library's) to record
 // the order of the steps, then forwards each call.
-#include "port/host/disc_import.h"
+#include "port/discs/disc_import.h"
 #include "base/beneath.h"
 #include "base/fd_io.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
+#include "tests/port/settings/settings_saved.h"
 #include "port/packs/pack_files.h"
 
 #include "host_test_util.h"
@@ -110,7 +111,7 @@ TEST(DurableWrite, SettingsAreSyncedAroundTheRename)
     TempDir tmp;
     Settings s {};
     take_log();
-    ASSERT_TRUE(settings_save_file(&s, (tmp / "settings.ini").c_str()));
+    ASSERT_TRUE(settings_saved(s, tmp / "settings.ini"));
     expect_durable_order(take_log(), "settings.ini", tmp.str());
 }
 

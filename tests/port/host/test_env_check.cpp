@@ -2,9 +2,9 @@
 // standard error with the value used instead, and a setting's range is the same check
 // whether the value comes from settings.ini or from its variable.
 #include "base/env.h"
-#include "port/host/diagnostics.h"
+#include "port/diagnostics/diagnostics.h"
 #include "port/host/env_check.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 
 #include "host_test_util.h"
 

@@ -4,8 +4,8 @@
 #include "port/launcher/launcher_window.h"
 
 #include "port/host/data_dir.h"
-#include "port/host/disc_import.h"
-#include "port/host/settings.h"
+#include "port/discs/disc_import.h"
+#include "port/settings/settings.h"
 #include "port/launcher/sub_jobs.h"
 #include "tests/port/overlay/overlay_test_util.h"
 #include "tests/port/packs/packs_test_util.h"

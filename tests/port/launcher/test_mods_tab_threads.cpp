@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "port/host/guide_path.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "tests/fixtures/game_discs.h"

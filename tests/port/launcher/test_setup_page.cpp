@@ -3,8 +3,8 @@
 #include "port/launcher/launcher_window.h"
 
 #include "port/host/data_dir.h"
-#include "port/host/settings.h"
-#include "port/host/settings_rows.h"
+#include "port/settings/settings.h"
+#include "port/settings/settings_rows.h"
 #include "port/launcher/sub_jobs.h"
 #include "tests/port/overlay/overlay_test_util.h"
 #include "tests/support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include "port/launcher/launcher_window.h"
 
 #include "port/host/data_dir.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 #include "port/gallery/gallery.h"
 #include "tests/port/gallery/gallery_test_kit.h"
 #include "tests/support/wait_for.h"

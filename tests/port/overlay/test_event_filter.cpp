@@ -3,7 +3,7 @@
 #include "port/overlay/overlay.h"
 #include "port/overlay/overlay_state.h"
 
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 #include "tests/port/overlay/overlay_test_util.h"
 
 #include "backends/imgui_impl_sdl.h"

@@ -5,7 +5,7 @@
 #include "port/overlay/overlay.h"
 #include "port/overlay/overlay_state.h"
 
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 #include "tests/port/overlay/overlay_test_util.h"
 #include "tests/support/x_button.h"
 

@@ -7,8 +7,8 @@
 #include "port/overlay/fontchild/font_child.h"
 
 #include "base/log.h"
-#include "port/host/exe_loader.h"
-#include "port/host/settings.h"
+#include "port/loader/exe_loader.h"
+#include "port/settings/settings.h"
 #include "port/mods/apply/mods_apply.h"
 #include "port/mods/mods.h"
 #include "port/mods/scripts/script_runtime.h"
@@ -622,8 +622,8 @@ TEST_F(OverlayWindow, ModsTabCountsEveryFileAndFlagsDataFileProblems)
     put("extra/main.lua", script);
     put("plug/plugins/fast.so", "not a shared library");
 
-    char message[256] = {};
-    ASSERT_EQ(game_exe_load(discs.image(1).c_str(), message, sizeof message), 0) << message;
+    std::string why;
+    ASSERT_TRUE(game_exe_load(discs.image(1).c_str(), why)) << why;
     ZazE_SetTitle("Quorvane"); // as the program names its log
     const char* order = "+good|+broken|+plug|+extra";
     testing::internal::CaptureStdout();

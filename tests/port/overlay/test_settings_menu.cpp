@@ -5,7 +5,7 @@
 #include "port/overlay/overlay_state.h"
 
 #include "port/program/hooks.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 #include "port/mods/apply/mods_apply.h"
 #include "port/mods/mods.h"
 #include "tests/port/overlay/overlay_test_util.h"

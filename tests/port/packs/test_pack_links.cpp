@@ -167,12 +167,18 @@ TEST_F(PackLinks, TheSubtitleKitWritesNothingThroughAPlantedName)
             case Case::kFolderRel: fs::create_directory_symlink(up, at); break;
             case Case::kFifo: ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); break;
             }
+            std::string why;
             testing::internal::CaptureStderr();
-            const int made = subtitle_pack_build(nullptr, 0, pack.c_str(), "Label", nullptr);
+            const int made = subtitle_pack_build(nullptr, 0, pack.c_str(), "Label", nullptr, why);
             const std::string said = testing::internal::GetCapturedStderr();
+            // A kit without its index fails and gives the caller its reason; a file it
+            // skips along the way it says itself.
             const bool index_case = std::string(c.name).rfind("subtitles", 0) == 0;
             EXPECT_EQ(made, index_case ? -1 : 0);
-            EXPECT_NE(said.find("[vorl] subtitle kit: "), std::string::npos) << said;
+            if (index_case)
+                EXPECT_EQ(why.rfind(pack + "/subtitles", 0), 0u) << why;
+            else
+                EXPECT_NE(said.find("[vorl] subtitle kit: "), std::string::npos) << said;
             EXPECT_EQ(read_file(outside + "/secret"), "SECRET");
             std::set<std::string> left;
             for (const fs::directory_entry& e : fs::directory_iterator(outside))

@@ -1,11 +1,12 @@
 // The host hooks against spies: the order of one frame, the disc swap, turbo and the
 // input hold-back, settings-apply flags, key bindings and the pack names of XA tracks.
 #include "game/system/cheats.h"
-#include "port/host/diagnostics.h"
+#include "port/diagnostics/diagnostics.h"
 #include "port/host/game_vars.h"
 #include "port/program/hooks.h"
 #include "game/services/host_services.h"
-#include "port/host/settings.h"
+#include "port/settings/key_bindings.h"
+#include "port/settings/settings.h"
 #include "tests/base/fresh_process.h"
 #include "console/spu/spu.h"
 #include "console/spu/vorl_snd.h"
@@ -85,7 +86,7 @@ int media_now_playing(int disc, char* name, size_t size, long* t)
     *t = g_answers.time_ms;
     return g_answers.playing;
 }
-int subtitle_pack_build(const char* const*, int, const char*, const char*, int*) { return 0; }
+int subtitle_pack_build(const char* const*, int, const char*, const char*, int*, std::string&) { return 0; }
 bool pack_id_plain(const std::string&) { return true; }
 void mods_frame() { note("mods_frame"); }
 // The mods' start and end, which these tests never reach.

@@ -1,7 +1,7 @@
 // The normal start in process, with spies standing in for the mods and launcher services:
 // which calls it makes, in which order, with which values.
 #include "port/program/program.h"
-#include "port/host/settings.h"
+#include "port/settings/settings.h"
 #include "port/launcher/launcher.h"
 #include "port/packs/pack_media.h"
 #include "port/packs/media_index.h"
@@ -38,7 +38,7 @@ int launcher_run(Settings* s)
         s->dump_textures = g_launcher_dump_textures;
     return g_launcher_result;
 }
-int subtitle_pack_build(const char* const*, int, const char*, const char*, int*) { return 0; }
+int subtitle_pack_build(const char* const*, int, const char*, const char*, int*, std::string&) { return 0; }
 bool pack_id_plain(const std::string&) { return true; }
 // The rest of the overlay's services, which the game's start installs or calls.
 void overlay_attach(Settings*, void (*)(int)) { g_calls.push_back("overlay_attach"); }
@@ -158,7 +158,8 @@ TEST(StartOrder, LauncherThenDiscsThenGameProgramThenMods)
     unsetenv("VORL_SMOOTH");
     EXPECT_EQ(g_settings.render_scale, 4);
     EXPECT_EQ(g_settings.smooth, 1);
-    ASSERT_TRUE(settings_save(&g_settings));
+    std::string why;
+    ASSERT_TRUE(settings_save(&g_settings, why)) << why;
     const std::string written = read_file(data / "settings.ini");
     EXPECT_NE(written.find("\nrender_scale = 1\n"), std::string::npos) << written;
     EXPECT_NE(written.find("\nsmooth = 0\n"), std::string::npos) << written;

@@ -10,7 +10,7 @@
 #include "base/byte_order.h"
 #include "console/cd/vorl_cd.h"
 #include "game/registry/arena.h"
-#include "port/host/exe_loader.h"
+#include "port/loader/exe_loader.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
 #include "port/mods/apply/mods_check.h"
@@ -46,9 +46,9 @@ protected:
         mods_apply_reset();
         g_registered.clear();
         mods_set_media_register(record_media);
-        char message[256] = {};
+        std::string why;
         std::memset(g_arena, 0, kArenaSize);
-        ASSERT_EQ(game_exe_load(discs().image(1).c_str(), message, sizeof message), 0) << message;
+        ASSERT_TRUE(game_exe_load(discs().image(1).c_str(), why)) << why;
         insert(discs().image(1));
     }
     void TearDown() override

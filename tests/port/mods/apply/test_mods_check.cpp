@@ -5,7 +5,7 @@
 
 #include "game/registry/variable_registry.h"
 #include "port/mods/data/data_files_target.h"
-#include "port/host/exe_loader.h"
+#include "port/loader/exe_loader.h"
 #include "port/mods/common/file_io.h"
 #include "port/mods/scripts/hooks.h"
 #include "port/mods/mods.h"
@@ -188,8 +188,8 @@ TEST(ModsCheck, DataFilesAreJudgedInLoadOrderAsTheStartAppliesThem)
     EXPECT_EQ(file_of(mods, "b", "data/nodes.json").message, "line 1: no node named \"ZZZ\"");
     EXPECT_EQ(file_of(mods, "c", "data/nodes.json").status, kModOk);
 
-    char message[256] = {};
-    ASSERT_EQ(game_exe_load(discs().image(1).c_str(), message, sizeof message), 0) << message;
+    std::string why;
+    ASSERT_TRUE(game_exe_load(discs().image(1).c_str(), why)) << why;
     arena_translate_pointers();
     testing::internal::CaptureStdout();
     data_files_apply("+a|+b|+c");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "port/mods/replace/disc_images.h"
-#include "tests/port/host/iso_test_images.h"
+#include "tests/port/discs/iso_test_images.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/byte_order.h"
-#include "port/host/iso9660.h"
+#include "port/discs/iso9660.h"
 #include "port/mods/mods.h"
 #include "port/mods/replace/archives.h"
 #include "port/mods/replace/disc_images.h"

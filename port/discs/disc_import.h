@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "base/job_state.h"
+
+// One disc import, filled by the "disc import" worker thread and polled by its caller.
+// The worker writes every other field first and publishes state last (release); the
+// caller loads state with acquire and reads disc, verified, sha1 and message only once
+// state is kJobDone or kJobFailed. progress may be read at any time. Reset it only while not running.
+struct ImportJob {
+    std::atomic<JobState> state {kJobIdle};
+    std::atomic<float> progress {0.f}; // bytes copied / image size; 1 when done
+    int disc = 0; // 1 or 2 once identified
+    int verified = 0; // 1 when the digest is that of the retail disc
+    char sha1[41] = {};
+    std::string message; // one sentence for the user: the result or the failure
+};
+
+// Back to idle with every field cleared (std::atomic fields rule out memset and
+// assignment). Only while the job is not running.
+void import_job_reset(ImportJob* job);
+
+constexpr size_t kDiscPathSize = 1024;
+constexpr size_t kImportBlockSize = 602112; // 256 raw sectors of 2352 bytes
+
+// Turns a chosen .cue, .bin or .img path into the path of the raw image in `out`; false
+// with one sentence for the user in `why`.
+bool disc_path_resolve(const char* chosen, char* out, size_t out_size, std::string& why);
+
+// How a raw disc image of `size` bytes, open as `fd`, falls short of the whole disc, as
+// the import judges a dump: a length inside a sector, too few sectors to reach the volume
+// descriptor, or fewer than the volume declares. Empty when it is whole as far as these
+// tell (or is no raw image); else the words that follow "cut short", such as ": it holds
+// 425 sectors, its volume takes 600".
+std::string disc_image_shortfall(int fd, long long size);
+// What keeps the game from reading the imported image of disc 1 or 2 at the path, judged
+// as the import judges a dump: one sentence that names the image and says what to do, or
+// empty when it is whole (or can't be opened, which the start says otherwise).
+std::string disc_image_problem(const char* path, int disc);
+
+// Which marker file ("VORL_1.INF" or "VORL_2.INF") the image's root directory holds: 1 or
+// 2, and 0 for anything else, a read error included.
+int disc_identify(const char* image_path);
+
+// Clears the job, sets it running and starts the detached thread "disc import", which
+// copies the image to a temporary file of its own in the folder while hashing it,
+// identifies it and renames the copy over "<folder>disc<n>.bin"; the copy is removed on
+// every failure. A failure to start ends the job failed at once.
+void disc_import_start(ImportJob* job, const char* chosen_path, const char* folder);
+
+// The expected SHA-1 digests of the two retail disc images, taken from the build
+// configuration. Anything but 40 hex digits means that disc is never reported verified.
+// Imports started afterwards use the new values (tests use this to cover the verified
+// branch).
+void disc_import_set_expected_digests(const char* disc1, const char* disc2);
