@@ -55,10 +55,13 @@ endif()
 # The host's libraries (port/) likewise in both sanitizer builds: their code is mostly the
 # standard library's templates, whose optimisation under the sanitizers cost twice their
 # compilation, while what the tests run hot, the console layer and the game, keeps it.
+# So do the scripts' libraries: a script's library call is charged by its input's size at
+# the optimised code's pace, which the test builds hold every call to.
 set(VORL_HOST_OPTIONS "")
 if(VORL_SANITIZE OR VORL_TSAN)
     set(VORL_HOST_OPTIONS -O0)
 endif()
+set(VORL_HOST_HOT_LIBRARIES vorl_mods_scripts)
 # libFuzzer comes with clang only: a sanitizer build with gcc has no fuzz targets.
 set(VORL_FUZZ OFF)
 if(VORL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -91,7 +94,7 @@ function(vorl_library name)
     add_library(${name} STATIC ${A_SOURCES})
     target_include_directories(${name} PUBLIC ${VORL_ROOT})
     target_compile_options(${name} PRIVATE ${VORL_WARNINGS} ${A_OPTIONS})
-    if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${VORL_ROOT}/port(/|$)")
+    if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${VORL_ROOT}/port(/|$)" AND NOT name IN_LIST VORL_HOST_HOT_LIBRARIES)
         target_compile_options(${name} PRIVATE ${VORL_HOST_OPTIONS})
     endif()
     target_compile_definitions(${name} PUBLIC ${A_DEFINES})

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <sys/stat.h>
 
 using namespace launcher_test;
@@ -37,8 +38,9 @@ TEST(DiscImageFifo, IsRefusedAndTheOtherDiscRead)
     const std::string disc2_rows = names_of(1);
     ASSERT_FALSE(disc2_rows.empty());
     const char* alone[] = {disc2.c_str()};
-    const int disc2_templates = subtitle_pack_build(alone, 1, (dir / "alone").c_str(), "Alone", nullptr);
-    ASSERT_GT(disc2_templates, 0);
+    std::string why;
+    const int disc2_templates = subtitle_pack_build(alone, 1, (dir / "alone").c_str(), "Alone", nullptr, why);
+    ASSERT_GT(disc2_templates, 0) << why;
 
     const struct {
         const char* what;
@@ -53,7 +55,8 @@ TEST(DiscImageFifo, IsRefusedAndTheOtherDiscRead)
         {"the subtitle kit",
          [&] {
              const char* both[] = {fifo.c_str(), disc2.c_str()};
-             EXPECT_EQ(subtitle_pack_build(both, 2, (dir / "both").c_str(), "Both", nullptr), disc2_templates);
+             EXPECT_EQ(subtitle_pack_build(both, 2, (dir / "both").c_str(), "Both", nullptr, why),
+                       disc2_templates);
          }},
     };
     for (const auto& c : cases) {

@@ -149,6 +149,8 @@ TEST(ScriptCatches, TheWallClockEndsACallToo)
 TEST(ScriptCatches, AHookCallingItsOwnFunctionRunsOnOneClock)
 {
     LowTime low;
+    // The frame's clock stays out of it: it alone would end the nesting too.
+    script_limits.frame_seconds = 10;
     Scripts s;
     s.mod("M", "levels = 0\n"
                "vorl.hook('heap_get_free', function(original)\n"
