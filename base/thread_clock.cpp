@@ -16,6 +16,8 @@ constexpr int64_t kStaleNs = 10'000'000;
 
 std::atomic<int64_t> cpu_ns {0};
 std::atomic<int64_t> wall_ns {0};
+// The monotonic clock's own value at the last reading (the readings start at zero).
+std::atomic<int64_t> taken_at_ns {0};
 std::atomic<clockid_t> watched_clock {CLOCK_THREAD_CPUTIME_ID};
 std::atomic<bool> running {false};
 std::atomic<bool> stop_asked {false};
@@ -58,7 +60,9 @@ struct Readings {
             cpu_raw = -1;
         }
         store_forward(cpu_ns, read_ns(clock), cpu_base, cpu_raw);
-        store_forward(wall_ns, read_ns(CLOCK_MONOTONIC), wall_base, wall_raw);
+        const int64_t wall = read_ns(CLOCK_MONOTONIC);
+        store_forward(wall_ns, wall, wall_base, wall_raw);
+        taken_at_ns.store(wall, std::memory_order_relaxed);
     }
 };
 Readings readings;
@@ -80,7 +84,7 @@ void take_if_stale()
     timespec t {};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
     const int64_t coarse = int64_t {t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-    if (coarse - wall_ns.load(std::memory_order_relaxed) > kStaleNs)
+    if (coarse - taken_at_ns.load(std::memory_order_relaxed) > kStaleNs)
         take_unless_taken();
 }
 
