@@ -77,10 +77,16 @@ void take_unless_taken()
     taking.clear(std::memory_order_release);
 }
 
-// The coarse clock is read without a system call; a reading lagging it by more than the
+// The coarse clock is read without a system call, and only at every 32nd call of a thread:
+// a script's hook reads the clocks a dozen times. A reading lagging it by more than the
 // stale time is taken again here.
+constexpr uint32_t kLookEvery = 32;
+
 void take_if_stale()
 {
+    thread_local uint32_t calls = 0;
+    if (++calls % kLookEvery != 0)
+        return;
     timespec t {};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
     const int64_t coarse = int64_t {t.tv_sec} * 1'000'000'000 + t.tv_nsec;

@@ -36,7 +36,8 @@ TEST(ThreadClock, ReadingsFollowTheThreadWhenTheReaderIsHeldUp)
     thread_clock_stop();
     for (int i = 0; i < 10; i++) {
         spin_ms(10);
-        (void)thread_clock_cpu_ns();
+        for (int k = 0; k < 64; k++) // a hook's many looks at the clocks
+            (void)thread_clock_cpu_ns();
     }
     EXPECT_GE(thread_clock_cpu_ns() - cpu_before, 60'000'000) << "the processor reading stood still";
     EXPECT_GE(thread_clock_wall_ns() - wall_before, 60'000'000) << "the wall reading stood still";
