@@ -87,10 +87,7 @@ void take_if_stale()
     thread_local uint32_t calls = 0;
     if (++calls % kLookEvery != 0)
         return;
-    timespec t {};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    const int64_t coarse = int64_t {t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-    if (coarse - taken_at_ns.load(std::memory_order_relaxed) > kStaleNs)
+    if (read_ns(CLOCK_MONOTONIC_COARSE) - taken_at_ns.load(std::memory_order_relaxed) > kStaleNs)
         take_unless_taken();
 }
 
