@@ -5,7 +5,11 @@
 
 namespace {
 
-constexpr uint32_t kRepeatSlots = 1024;
+// The title's background alone sorts 2048 line records a frame. At most half the slots
+// are claimed in a frame, so a lookup always ends at a free slot after a short probe: a
+// full table made every further sort walk all of it.
+constexpr uint32_t kRepeatSlots = 8192;
+constexpr uint32_t kRepeatClaims = kRepeatSlots / 2;
 constexpr uint32_t kPacketEntries = 32768;
 
 struct RepeatSlot {
@@ -21,6 +25,8 @@ struct PacketEntry {
 };
 
 RepeatSlot s_repeat[kRepeatSlots];
+uint32_t s_claims;
+uint32_t s_claims_frame;
 PacketEntry s_packets[kPacketEntries];
 uint64_t s_identity;
 uint32_t s_sequence;
@@ -46,22 +52,28 @@ uint64_t vorl_smooth_object_id(const void* record)
 {
     uint64_t address = address_of(record);
     uint32_t frame = g_gs_screen.swap_count;
-    uint32_t home = static_cast<uint32_t>(vorl_fmix64(address) & (kRepeatSlots - 1));
-    RepeatSlot* slot = &s_repeat[home];
-    for (uint32_t i = 0, h = home; i < kRepeatSlots; i++, h = (h + 1) & (kRepeatSlots - 1)) {
-        RepeatSlot& s = s_repeat[h];
-        // A slot never claimed (address 0) is free from the start, in frame 0 too.
-        if (s.frame != frame || s.address == 0) {
-            s = {address, 0, frame};
-            slot = &s;
-            break;
-        }
-        if (s.address == address) {
-            slot = &s;
-            break;
-        }
+    if (s_claims_frame != frame) {
+        s_claims_frame = frame;
+        s_claims = 0;
     }
-    uint64_t n = slot->count++;
+    uint32_t h = static_cast<uint32_t>(vorl_fmix64(address) & (kRepeatSlots - 1));
+    // A slot never claimed (address 0) is free from the start, in frame 0 too. A swap
+    // count set back may find more slots of its frame than it claimed: the walk is bounded.
+    uint32_t walked = 0;
+    while (walked < kRepeatSlots && s_repeat[h].frame == frame && s_repeat[h].address != 0 &&
+           s_repeat[h].address != address) {
+        h = (h + 1) & (kRepeatSlots - 1);
+        walked++;
+    }
+    RepeatSlot& s = s_repeat[h];
+    if (walked == kRepeatSlots || s.frame != frame || s.address == 0) {
+        // Past the records a frame keeps apart, a record is known by its address alone.
+        if (walked == kRepeatSlots || s_claims == kRepeatClaims)
+            return vorl_fmix64(address * 31) | 1;
+        s = {address, 0, frame};
+        s_claims++;
+    }
+    uint64_t n = s.count++;
     return vorl_fmix64(address * 31 + n) | 1;
 }
 
@@ -83,6 +95,8 @@ void vorl_smooth_reset_identities(void)
 {
     for (RepeatSlot& s : s_repeat)
         s = {};
+    s_claims = 0;
+    s_claims_frame = 0;
     for (PacketEntry& e : s_packets)
         e = {};
     vorl_smooth_clear_object();

@@ -2,8 +2,11 @@
 #include "gs_test_kit.h"
 
 #include "console/gs/identity.h"
+#include "tests/support/hang_guard.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -55,16 +58,54 @@ TEST(GsIdentity, APacketWhoseEntryWasTakenHasNoIdentity)
     EXPECT_EQ(vorl_smooth_packet_kind(second), 1);
 }
 
-TEST(GsIdentity, AFullRepeatTableSharesTheHomeSlotsCount)
+// The title's background sorts 16 curves of 128 lines a frame, twice over when it draws
+// both buffers' worth: every one of them keeps a count of its own.
+TEST(GsIdentity, TheTitlesLinesEachKeepTheirOwnCount)
+{
+    gs_test_reset();
+    GsSetSwapCount(3);
+    std::vector<uint64_t> first, second;
+    for (uint64_t i = 0; i < 2048; i++)
+        first.push_back(vorl_smooth_object_id(fake(0x100000 + 20 * i)));
+    for (uint64_t i = 0; i < 2048; i++)
+        second.push_back(vorl_smooth_object_id(fake(0x100000 + 20 * i)));
+    for (uint64_t i = 0; i < 2048; i++) {
+        const uint64_t address = 0x100000 + 20 * i;
+        ASSERT_EQ(first[i], vorl_fmix64(address * 31) | 1) << i;
+        ASSERT_EQ(second[i], vorl_fmix64(address * 31 + 1) | 1) << i;
+    }
+}
+
+TEST(GsIdentity, PastTheRecordsAFrameKeepsApartARecordIsKnownByItsAddress)
 {
     gs_test_reset();
     GsSetSwapCount(9);
-    for (uint64_t i = 0; i < 1024; i++)
+    for (uint64_t i = 0; i < 4096; i++)
         vorl_smooth_object_id(fake(0x10000 + 16 * i));
     const uint64_t extra = 0x900000;
-    EXPECT_EQ(vorl_smooth_object_id(fake(extra)), vorl_fmix64(extra * 31 + 1) | 1);
-    EXPECT_EQ(vorl_smooth_object_id(fake(extra)), vorl_fmix64(extra * 31 + 2) | 1);
+    EXPECT_EQ(vorl_smooth_object_id(fake(extra)), vorl_fmix64(extra * 31) | 1);
+    EXPECT_EQ(vorl_smooth_object_id(fake(extra)), vorl_fmix64(extra * 31) | 1);
+    EXPECT_EQ(vorl_smooth_object_id(fake(0x10000)), vorl_fmix64(0x10000ull * 31 + 1) | 1) << "a kept record still counts";
     GsSetSwapCount(10);
+    EXPECT_EQ(vorl_smooth_object_id(fake(extra)), vorl_fmix64(extra * 31) | 1);
+    EXPECT_EQ(vorl_smooth_object_id(fake(extra)), vorl_fmix64(extra * 31 + 1) | 1);
+}
+
+// A swap count set back finds its frame's slots of before still claimed; the table filled
+// that way still answers (a walk that never ended would hang here).
+TEST(GsIdentity, ASwapCountSetBackStillAnswersWithEverySlotTaken)
+{
+    VORL_HANG_CASE("sorts with every slot of the frame taken");
+    gs_test_reset();
+    for (uint32_t round = 0; round < 3; round++) {
+        GsSetSwapCount(5);
+        for (uint64_t i = 0; i < 4096; i++)
+            vorl_smooth_object_id(fake(0x200000 + 16 * (4096 * round + i)));
+        GsSetSwapCount(6 + round);
+        vorl_smooth_object_id(fake(0x1000));
+    }
+    GsSetSwapCount(5);
+    const uint64_t extra = 0xA00000;
     EXPECT_EQ(vorl_smooth_object_id(fake(extra)), vorl_fmix64(extra * 31) | 1);
 }
 
