@@ -30,10 +30,10 @@ using script_test::Scripts;
 
 namespace {
 
-// The script's limits, lowered together: the work of making a string as long as the
-// memory allows fits the time. The memory is what the argument lists take and this.
-constexpr double kLimitSeconds = 1.0;
-constexpr uint64_t kLimitInstructions = 4000000;
+// The script's limits, lowered together: most calls that end at a limit run all the way
+// to it, hundreds of them. The memory is what the argument lists take and this.
+constexpr double kLimitSeconds = 0.25;
+constexpr uint64_t kLimitInstructions = 1000000;
 constexpr size_t kLimitBytes = size_t {32} << 20;
 // A call's processor time may pass the limit by the last piece of work before the clock
 // is looked at.
