@@ -2,17 +2,16 @@
 #   make run     install missing packages, build build/vorl (and only what it runs), start it
 #                (ARGS="--play" etc.)
 #   make build   build build/vorl and everything else of the plain build
-#   make test    every test: all of them under ASan+UBSan (with each fuzz target for a short
-#                time) except the longest end-to-end scripts, the threaded ones under TSan, and
-#                those longest scripts on the program that `make run` builds: each end-to-end
-#                script plays once
+#   make test    every test under ASan+UBSan (each fuzz target for a short time, each
+#                end-to-end script once), and the threaded ones under TSan
 #   make bench   benchmarks against their peers, printed as ratios
 #   make fuzz    the fuzz targets for longer (FUZZ_SECONDS, default 120)
 #   make discs   the synthetic game discs for runs by hand, into DISCS (default build/discs)
 #
 # The ASan+UBSan build is clang's (a third of gcc's compile time with both sanitizers, and
-# libFuzzer comes with it); it and the TSan build (gcc's) are at -O1 with line tables
-# only: they exist to run the tests. The plain build is gcc's, warnings and all.
+# libFuzzer comes with it); it and the TSan build (gcc's, warnings and all, the program
+# too) are at -O1 with line tables only: they exist to run the tests. The plain build is
+# gcc's, what `make run` builds.
 
 JOBS ?= $(shell nproc)
 # Most tests wait on threads, windows and child programs rather than compute.
@@ -34,7 +33,7 @@ SAN_CONFIG := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CI_FLAGS)
 FUZZ_SECONDS ?= 120
 DISCS ?= build/discs
 
-.PHONY: deps configure-plain build build-program run test test-plain test-asan test-tsan test-fuzz \
+.PHONY: deps configure-plain build build-program run test test-asan test-tsan test-fuzz \
 	build-asan build-tsan bench fuzz discs clean
 
 deps:
@@ -62,28 +61,22 @@ build-program: configure-plain
 run: build-program
 	./build/vorl $(ARGS)
 
-test: test-asan test-tsan test-plain
-
-# The program a player runs, played end to end by the scripts that the ASan+UBSan run leaves
-# out for their length (label "long"); the other end-to-end scripts play the same ground
-# under the sanitizers already. The tests of the plain build are only built by `make
-# build`, everything of them runs under ASan+UBSan already.
-test-plain: build-program
-	cd build && $(XVFB) $(CTEST) -L long
+# The plain build's tests are only built by `make build`: everything of them runs under
+# ASan+UBSan already.
+test: test-asan test-tsan
 
 build-asan: deps
 	cmake -S . -B build-asan $(GEN) $(SAN_CONFIG) -DVORL_SANITIZE=ON
 	cmake --build build-asan -j$(JOBS)
 
-# Every test, the fuzz targets for their short run among them; the end-to-end scripts
-# labelled "long" play the same code as the plain build's runs for many minutes more
-# (`ctest -L long` in build-asan runs them).
+# Every test, the fuzz targets for their short run and the end-to-end scripts among them.
 test-asan: build-asan
-	cd build-asan && $(SAN_ENV) $(XVFB) $(CTEST) -LE long
+	cd build-asan && $(SAN_ENV) $(XVFB) $(CTEST)
 
+# The program too: two files more, and gcc has compiled every file of it.
 build-tsan: deps
 	cmake -S . -B build-tsan $(GEN) $(CI_FLAGS) -DVORL_TSAN=ON
-	cmake --build build-tsan -j$(JOBS) --target all_tests
+	cmake --build build-tsan -j$(JOBS) --target all_tests vorl
 
 test-tsan: build-tsan
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 $(XVFB) $(CTEST) -L threads

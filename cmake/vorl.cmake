@@ -45,11 +45,15 @@ endif()
 if(VORL_SANITIZE OR VORL_TSAN)
     add_compile_definitions(VORL_TEST_BUILD)
 endif()
-# A test program's own code is compiled unoptimised in the ASan+UBSan build: optimising
+# A test program's own code is compiled unoptimised in both sanitizer builds: optimising
 # the long test functions under the sanitizers took most of that build's time, and the
-# code under test, the libraries, keeps its optimisation.
+# code under test, the libraries, keeps its optimisation. Under ASan+UBSan it goes without
+# line tables too (an eighth of its compile time): a failed check names its file and line
+# itself, and a report's stack still names the test function.
 set(VORL_TEST_OPTIONS "")
 if(VORL_SANITIZE)
+    set(VORL_TEST_OPTIONS -O0 -g0)
+elseif(VORL_TSAN)
     set(VORL_TEST_OPTIONS -O0)
 endif()
 # The host's libraries (port/) likewise in both sanitizer builds: their code is mostly the
