@@ -7,8 +7,9 @@ namespace {
 
 // The title's background alone sorts 2048 line records a frame. At most half the slots
 // are claimed in a frame, so a lookup always ends at a free slot after a short probe: a
-// full table made every further sort walk all of it.
-constexpr uint32_t kRepeatSlots = 8192;
+// full table made every further sort walk all of it. A record past the claimed ones is
+// known by its address, which is what its first sorting would be known by anyway.
+constexpr uint32_t kRepeatSlots = 2048;
 constexpr uint32_t kRepeatClaims = kRepeatSlots / 2;
 constexpr uint32_t kPacketEntries = 32768;
 

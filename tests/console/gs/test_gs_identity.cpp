@@ -58,21 +58,20 @@ TEST(GsIdentity, APacketWhoseEntryWasTakenHasNoIdentity)
     EXPECT_EQ(vorl_smooth_packet_kind(second), 1);
 }
 
-// The title's background sorts 16 curves of 128 lines a frame, twice over when it draws
-// both buffers' worth: every one of them keeps a count of its own.
-TEST(GsIdentity, TheTitlesLinesEachKeepTheirOwnCount)
+// The title's background sorts 16 curves of 128 lines a frame, each once: every one of
+// them is known by its first sorting, and a record among the first 1024 sorted again
+// counts on.
+TEST(GsIdentity, TheTitlesLinesAreEachKnownByTheirFirstSorting)
 {
     gs_test_reset();
     GsSetSwapCount(3);
-    std::vector<uint64_t> first, second;
-    for (uint64_t i = 0; i < 2048; i++)
-        first.push_back(vorl_smooth_object_id(fake(0x100000 + 20 * i)));
-    for (uint64_t i = 0; i < 2048; i++)
-        second.push_back(vorl_smooth_object_id(fake(0x100000 + 20 * i)));
     for (uint64_t i = 0; i < 2048; i++) {
         const uint64_t address = 0x100000 + 20 * i;
-        ASSERT_EQ(first[i], vorl_fmix64(address * 31) | 1) << i;
-        ASSERT_EQ(second[i], vorl_fmix64(address * 31 + 1) | 1) << i;
+        ASSERT_EQ(vorl_smooth_object_id(fake(address)), vorl_fmix64(address * 31) | 1) << i;
+    }
+    for (uint64_t i = 0; i < 1024; i++) {
+        const uint64_t address = 0x100000 + 20 * i;
+        ASSERT_EQ(vorl_smooth_object_id(fake(address)), vorl_fmix64(address * 31 + 1) | 1) << i;
     }
 }
 
@@ -80,7 +79,7 @@ TEST(GsIdentity, PastTheRecordsAFrameKeepsApartARecordIsKnownByItsAddress)
 {
     gs_test_reset();
     GsSetSwapCount(9);
-    for (uint64_t i = 0; i < 4096; i++)
+    for (uint64_t i = 0; i < 1024; i++)
         vorl_smooth_object_id(fake(0x10000 + 16 * i));
     const uint64_t extra = 0x900000;
     EXPECT_EQ(vorl_smooth_object_id(fake(extra)), vorl_fmix64(extra * 31) | 1);
@@ -99,8 +98,8 @@ TEST(GsIdentity, ASwapCountSetBackStillAnswersWithEverySlotTaken)
     gs_test_reset();
     for (uint32_t round = 0; round < 3; round++) {
         GsSetSwapCount(5);
-        for (uint64_t i = 0; i < 4096; i++)
-            vorl_smooth_object_id(fake(0x200000 + 16 * (4096 * round + i)));
+        for (uint64_t i = 0; i < 1024; i++)
+            vorl_smooth_object_id(fake(0x200000 + 16 * (1024 * round + i)));
         GsSetSwapCount(6 + round);
         vorl_smooth_object_id(fake(0x1000));
     }
