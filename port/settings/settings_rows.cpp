@@ -42,6 +42,14 @@ constexpr SettingRow shown(SettingRow row, SettingWidget setup, SettingWidget me
     return row;
 }
 
+// One widget the Setup page and the F1 menu show alike, the menu's on its tab.
+constexpr SettingRow shown_alike(SettingRow row, SettingWidget widget, const char* tab)
+{
+    SettingWidget menu = widget;
+    menu.tab = tab;
+    return shown(row, widget, menu);
+}
+
 constexpr const char* kWindowedOrFullscreen[] = {"Windowed", "Fullscreen", nullptr};
 
 const char* scale_format(int scale, bool software) { return scale != 0 ? "%dx" : software ? "Auto (1x)" : "Auto"; }
@@ -158,22 +166,12 @@ const SettingRow kSettingRows[] = {
            .tab = "Cheats",
            .place = 10,
            .note = [](int, bool) -> std::string { return "(normally 1 save in 70)"; }}),
-    shown(text_row("text_lang", VORL_TEXT_FIELD(text_lang), "ja", settings_lang_ok, nullptr, kApplyTextPack),
-          {.kind = kWidgetPackCombo, .label = "Text / subtitles", .heading = "Language", .place = 6, .packs = "lang"},
-          {.kind = kWidgetPackCombo,
-           .label = "Text / subtitles",
-           .tab = "Settings",
-           .heading = "Language",
-           .place = 6,
-           .packs = "lang"}),
-    shown(text_row("voice_lang", VORL_TEXT_FIELD(voice_lang), "ja", settings_lang_ok, nullptr, kApplyVoicePack),
-          {.kind = kWidgetPackCombo, .label = "Voices", .heading = "Language", .place = 7, .packs = "dub"},
-          {.kind = kWidgetPackCombo,
-           .label = "Voices",
-           .tab = "Settings",
-           .heading = "Language",
-           .place = 7,
-           .packs = "dub"}),
+    shown_alike(text_row("text_lang", VORL_TEXT_FIELD(text_lang), "ja", settings_lang_ok, nullptr, kApplyTextPack),
+                {.kind = kWidgetPackCombo, .label = "Text / subtitles", .heading = "Language", .place = 6, .packs = "lang"},
+                "Settings"),
+    shown_alike(text_row("voice_lang", VORL_TEXT_FIELD(voice_lang), "ja", settings_lang_ok, nullptr, kApplyVoicePack),
+                {.kind = kWidgetPackCombo, .label = "Voices", .heading = "Language", .place = 7, .packs = "dub"},
+                "Settings"),
     int_row("setup_done", &Settings::setup_done, 0, nullptr, nullptr, kSettingAtStart),
     text_row("mods", VORL_TEXT_FIELD(mods), "", nullptr, "; mods in load order: +on / -off", kSettingAtStart),
     int_row("dump_textures", &Settings::dump_textures, 0, nullptr, "VORL_DUMP_TEXTURES", kSettingAtStart),
