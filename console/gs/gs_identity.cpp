@@ -37,6 +37,9 @@ uint64_t address_of(const void* p) { return static_cast<uint64_t>(reinterpret_ca
 
 PacketEntry& packet_entry(uint64_t address) { return s_packets[(address >> 4) & (kPacketEntries - 1)]; }
 
+// The identity of the n-th sorting of the record at the address in a frame.
+uint64_t sorting_identity(uint64_t address, uint64_t n) { return vorl_fmix64(address * 31 + n) | 1; }
+
 } // namespace
 
 uint64_t vorl_fmix64(uint64_t x)
@@ -67,15 +70,15 @@ uint64_t vorl_smooth_object_id(const void* record)
         walked++;
     }
     RepeatSlot& s = s_repeat[h];
-    if (walked == kRepeatSlots || s.frame != frame || s.address == 0) {
+    const bool found = walked < kRepeatSlots && s.frame == frame && s.address != 0;
+    if (!found) {
         // Past the records a frame keeps apart, a record is known by its address alone.
         if (walked == kRepeatSlots || s_claims == kRepeatClaims)
-            return vorl_fmix64(address * 31) | 1;
+            return sorting_identity(address, 0);
         s = {address, 0, frame};
         s_claims++;
     }
-    uint64_t n = s.count++;
-    return vorl_fmix64(address * 31 + n) | 1;
+    return sorting_identity(address, s.count++);
 }
 
 void vorl_smooth_set_object(uint64_t identity)
