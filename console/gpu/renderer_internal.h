@@ -73,7 +73,7 @@ void GR_SetWireframe(int on);
 
 struct ProgramRecord {
     GLuint program;
-    GLint projection, bilinear, texel_size, s_texture, s_lut, stp_pass, hd_enabled, hd_place;
+    GLint projection, texel_size, s_texture, s_lut, stp_pass, hd_enabled, hd_place;
 };
 
 enum { PROG_4BIT, PROG_8BIT, PROG_16BIT, PROG_RGBA, PROG_COUNT };
@@ -96,6 +96,8 @@ struct Renderer {
     GLuint vram_fb; // the current VRAM texture is attached for copies
     GLuint white_tex, lut_tex;
     ProgramRecord programs[PROG_COUNT];
+    ProgramRecord filtered[PROG_RGBA]; // the VRAM programs with F3's filtering
+    ProgramRecord untextured; // for a run of untextured shapes with nothing sampled
     GLuint convert_program; // RGBA8 picture into VRAM bytes
     GLint convert_source, convert_flip;
     GLuint convert_vao;

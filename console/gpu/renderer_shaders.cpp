@@ -58,12 +58,14 @@ static const char kDither[] = "vec3 dither(vec3 c) {\n"
                               "    return c + D[p.x][p.y] * v_texcoord.w / 255.0;\n"
                               "}\n";
 
-// Shared by the three VRAM programs; TEXEL_4, TEXEL_8 or TEXEL_16 picks the decoder.
+// Shared by the VRAM programs: TEXEL_4, TEXEL_8 or TEXEL_16 picks the decoder, FILTERING
+// F3's bilinear filter, UNTEXTURED a program for runs of untextured shapes alone. They are
+// programs of their own, not uniforms: a software rasteriser runs both sides of a branch
+// for every pixel, and the filter's side alone was a quarter of a frame's time there.
 static const char kVramBody[] =
     "uniform sampler2D s_texture;\n"
     "uniform sampler2D s_rgLut;\n"
     "uniform sampler2D s_hd;\n"
-    "uniform int bilinearFilter;\n"
     "uniform int stpPass;\n"
     "uniform int hdEnabled;\n"
     "uniform vec4 hdPlace;\n"
@@ -72,6 +74,9 @@ static const char kVramBody[] =
     "    return texture2D(s_texture, v_page_clut.zw + vec2(index / 1024.0, 0.0)).rg;\n"
     "}\n"
     "vec2 texel(vec2 p) {\n"
+    "#if defined(UNTEXTURED)\n"
+    "    return vec2(1.0);\n"
+    "#else\n"
     "    if (v_untextured > 0.5) return vec2(1.0);\n" // what the white texture gives
     "#if defined(TEXEL_16)\n"
     "    return vram(p + v_page_clut.xy);\n"
@@ -88,6 +93,7 @@ static const char kVramBody[] =
     "    float low = floor((n - high) * 16.0 + 0.5);\n"
     "    return clut_entry(mod(k, 2.0) < 0.5 ? low : high);\n"
     "#endif\n"
+    "#endif\n"
     "}\n"
     "bool opaque(vec2 v) { return v.r > 0.5 / 255.0 || v.g > 0.5 / 255.0; }\n"
     "vec4 colour_of(vec2 v) {\n"
@@ -98,16 +104,16 @@ static const char kVramBody[] =
     "void main() {\n"
     "    vec2 p = v_texcoord.xy;\n"
     "    vec4 c;\n"
-    "    if (bilinearFilter != 0) {\n"
+    "#if defined(FILTERING)\n"
     "        vec2 f = p - 0.5;\n"
     "        vec2 base = floor(f), w = fract(f);\n"
     "        vec2 t00 = texel(base + 0.5), t10 = texel(base + vec2(1.5, 0.5));\n"
     "        vec2 t01 = texel(base + vec2(0.5, 1.5)), t11 = texel(base + 1.5);\n"
-    "        float o = mix(mix(float(opaque(t00)), float(opaque(t10)), w.x),\n"
-    "                      mix(float(opaque(t01)), float(opaque(t11)), w.x), w.y);\n"
-    "        if (o < 0.5) discard;\n"
+    "        float cover = mix(mix(float(opaque(t00)), float(opaque(t10)), w.x),\n"
+    "                          mix(float(opaque(t01)), float(opaque(t11)), w.x), w.y);\n"
+    "        if (cover < 0.5) discard;\n"
     "        c = mix(mix(colour_of(t00), colour_of(t10), w.x), mix(colour_of(t01), colour_of(t11), w.x), w.y);\n"
-    "    } else {\n"
+    "#else\n"
     "        vec2 t = texel(p);\n"
     "        if (!opaque(t)) discard;\n"
     "        c = colour_of(t);\n"
@@ -116,7 +122,7 @@ static const char kVramBody[] =
     "            if (hd.a < 0.5) discard;\n"
     "            c = vec4(hd.rgb, c.a);\n"
     "        }\n"
-    "    }\n"
+    "#endif\n"
     "    if (stpPass == 1 && c.a < 0.75) discard;\n"
     "    if (stpPass == 2 && c.a >= 0.75) discard;\n"
     "    vec4 o = c * v_color;\n"
@@ -175,8 +181,8 @@ static GLuint compile_stage(GLenum kind, const std::string& text, int* ok)
 static GLuint shader_compile(const std::string& defines, const char* fragment_body, int* ok)
 {
     std::string vs = std::string(kVertexHeader) + kVaryings + kVertexBody;
-    std::string fs = std::string(kFragmentHeader) + (gr.filtering ? "#define FILTERING\n" : "") + defines + kVaryings +
-        kDither + (s_fragment_override ? s_fragment_override : fragment_body);
+    std::string fs = std::string(kFragmentHeader) + defines + kVaryings + kDither +
+        (s_fragment_override ? s_fragment_override : fragment_body);
     GLuint v = compile_stage(GL_VERTEX_SHADER, vs, ok);
     GLuint f = compile_stage(GL_FRAGMENT_SHADER, fs, ok);
     GLuint p = glCreateProgram();
@@ -210,7 +216,6 @@ static int compile_program(ProgramRecord* r, const char* defines, const char* bo
     r->program = shader_compile(defines, body, &ok);
     GLuint p = r->program;
     r->projection = glGetUniformLocation(p, "Projection");
-    r->bilinear = glGetUniformLocation(p, "bilinearFilter");
     r->texel_size = glGetUniformLocation(p, "texelSize");
     r->s_texture = glGetUniformLocation(p, "s_texture");
     r->s_lut = glGetUniformLocation(p, "s_rgLut");
@@ -230,11 +235,16 @@ static int compile_program(ProgramRecord* r, const char* defines, const char* bo
 void gr_delete_programs(void)
 {
     glUseProgram(0);
-    for (ProgramRecord& r : gr.programs) {
+    auto drop = [](ProgramRecord& r) {
         if (r.program)
             glDeleteProgram(r.program);
         r = ProgramRecord {};
-    }
+    };
+    for (ProgramRecord& r : gr.programs)
+        drop(r);
+    for (ProgramRecord& r : gr.filtered)
+        drop(r);
+    drop(gr.untextured);
     if (gr.convert_program)
         glDeleteProgram(gr.convert_program);
     gr.convert_program = 0;
@@ -288,9 +298,14 @@ static int gr_build_convert_program(void)
 int gr_compile_programs(void)
 {
     gr_delete_programs();
-    int ok = compile_program(&gr.programs[PROG_4BIT], "#define TEXEL_4\n", kVramBody);
-    ok &= compile_program(&gr.programs[PROG_8BIT], "#define TEXEL_8\n", kVramBody);
-    ok &= compile_program(&gr.programs[PROG_16BIT], "#define TEXEL_16\n", kVramBody);
+    static const char* const kTexels[PROG_RGBA] = {"#define TEXEL_4\n", "#define TEXEL_8\n", "#define TEXEL_16\n"};
+    int ok = 1;
+    for (int format = 0; format < PROG_RGBA; format++) {
+        ok &= compile_program(&gr.programs[format], kTexels[format], kVramBody);
+        ok &= compile_program(&gr.filtered[format], (std::string(kTexels[format]) + "#define FILTERING\n").c_str(),
+                              kVramBody);
+    }
+    ok &= compile_program(&gr.untextured, "#define UNTEXTURED\n", kVramBody);
     ok &= compile_program(&gr.programs[PROG_RGBA], "", kRgbaBody);
     ok &= gr_build_convert_program();
     gr.programs_ok = ok;

@@ -187,11 +187,20 @@ void GR_UpdateVertexBuffer(const Vertex* vertices, int n)
     gr.counters.vertex_updates++;
 }
 
-void GR_BindTextureProgram(uint32_t texture, int format)
+static const ProgramRecord* program_for(uint32_t texture, int format)
 {
     if (format < 0 || format >= PROG_COUNT)
         format = PROG_16BIT;
-    const ProgramRecord* p = &gr.programs[format];
+    if (format == PROG_RGBA)
+        return &gr.programs[PROG_RGBA];
+    if (texture == gr.white_tex)
+        return &gr.untextured;
+    return gr.filtering ? &gr.filtered[format] : &gr.programs[format];
+}
+
+void GR_BindTextureProgram(uint32_t texture, int format)
+{
+    const ProgramRecord* p = program_for(texture, format);
     if (gr.bound_program != p) {
         glUseProgram(p->program);
         gr.bound_program = p;
@@ -202,8 +211,6 @@ void GR_BindTextureProgram(uint32_t texture, int format)
         glBindTexture(GL_TEXTURE_2D, gr.lut_tex);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
-        if (format != PROG_RGBA)
-            glUniform1i(p->bilinear, gr.filtering);
         gr.bound_texture = texture;
     }
 }

@@ -874,6 +874,42 @@ TEST_F(GL_SUITE, FilteredTextureKeepsAUniformColour)
     expect_near(p.at(40, 56), {64, 64, 64}, 0, "outside");
 }
 
+// Where two colours of a texture meet, the filter blends them and only the filter: F3
+// switches which program draws.
+TEST_F(GL_SUITE, FilteringBlendsWhereTwoColoursMeet)
+{
+    start();
+    const uint16_t red = gl_pixel(31, 0, 0), blue = gl_pixel(0, 0, 31);
+    std::vector<uint16_t> tex(16 * 16);
+    for (int i = 0; i < 16 * 16; i++)
+        tex[i] = i % 16 < 8 ? red : blue;
+    for (int filtering = 0; filtering < 2; filtering++) {
+        gl_reset();
+        GR_SetTextureFiltering(filtering);
+        grey_display(64);
+        load(768, 0, 16, 16, tex);
+        PacketList list;
+        list.add({draw_mode(GetTPage(2, 0, 768, 0))});
+        list.add({gl_colour(0x65, {128, 128, 128}), gl_xy(50, 50), uvw_word(0, 0), gl_xy(16, 16)});
+        draw(list);
+        gl_end_scene();
+        GR_SetTextureFiltering(0);
+        Picture p = gl_read_target();
+        int blended = 0;
+        for (int x = 50; x < 66; x++) {
+            Rgb c = p.at(x, 58);
+            blended += c.r > 8 && c.b > 8;
+        }
+        const std::string name = filtering ? "filtered" : "unfiltered";
+        if (filtering)
+            EXPECT_GT(blended, 0) << name;
+        else
+            EXPECT_EQ(blended, 0) << name;
+        expect_near(p.at(51, 58), texel_colour(red), filtering ? 40 : 0, name + " left");
+        expect_near(p.at(64, 58), texel_colour(blue), filtering ? 40 : 0, name + " right");
+    }
+}
+
 // A frame of thousands of primitives: every one is drawn, however many vertices the
 // batches before it needed.
 TEST_F(GL_SUITE, AFrameOfThousandsOfTilesDrawsThemAll)
