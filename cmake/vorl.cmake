@@ -40,6 +40,9 @@ if(VORL_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
+# SDL's headers otherwise bring every x86 intrinsics header into each file that includes
+# SDL.h: a third of compiling a game file. The files that use intrinsics include their own.
+add_compile_definitions(SDL_DISABLE_IMMINTRIN_H)
 # The builds that run the tests check, where a check costs too much for a player's build,
 # that the program keeps its own bounds (VORL_TEST_BUILD).
 if(VORL_SANITIZE OR VORL_TSAN)
@@ -170,8 +173,8 @@ function(vorl_test_pch name)
         target_precompile_headers(vorl_test_pch PRIVATE
             <gtest/gtest.h> <gmock/gmock.h>
             <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
-            <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view>
-            <thread> <utility> <vector>)
+            <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <random> <set>
+            <sstream> <string> <string_view> <thread> <utility> <vector>)
     endif()
     target_precompile_headers(${name} REUSE_FROM vorl_test_pch)
 endfunction()

@@ -2,7 +2,9 @@
 // which the host takes part in every frame, and the video mode.
 #pragma once
 
-#include <SDL.h>
+// Declared, not included: SDL.h is much of compiling each game file that includes this.
+struct SDL_Window;
+union SDL_Event;
 
 // The game window, created by the renderer.
 void ZazE_SetWindow(SDL_Window* window);
