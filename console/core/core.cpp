@@ -8,6 +8,7 @@
 #include "console/core/vsync.h"
 #include "base/env.h"
 
+#include <SDL.h>
 #include <dlfcn.h>
 
 #include <cstdio>

@@ -5,8 +5,6 @@
 #include "base/log.h"
 #include "console/sys/sys.h"
 
-#include <SDL.h>
-
 #include <cstddef>
 
 #define ZAZE_VERSION_MAJOR 2

@@ -4,6 +4,8 @@
 #include "console/core/events.h"
 #include "console/core/neighbours.h"
 
+#include <SDL.h>
+
 FakeNeighbours& fake_neighbours()
 {
     static FakeNeighbours fake;

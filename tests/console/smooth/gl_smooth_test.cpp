@@ -9,6 +9,7 @@
 #include "tests/console/core/gl_test_kit.h"
 #include "tests/console/smooth/gl_window.h"
 
+#include <SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
