@@ -96,13 +96,41 @@ function(vorl_add_tree dir)
     endforeach()
 endfunction()
 
+# Under ThreadSanitizer, gcc spent four fifths of compiling a library file parsing the
+# standard library's headers: each library reuses one precompiled header of them, made
+# with its optimisation level (gcc refuses one made at another). Not with clang, which
+# took longer through one, nor in the player's build, whose warnings at -O2 come through it.
+function(vorl_library_pch name level)
+    if(NOT VORL_TSAN)
+        return()
+    endif()
+    set(pch vorl_library_pch_${level})
+    if(NOT TARGET ${pch})
+        add_library(${pch} OBJECT ${VORL_ROOT}/cmake/precompiled_unit.cpp)
+        target_compile_options(${pch} PRIVATE ${VORL_WARNINGS})
+        if(level STREQUAL host)
+            target_compile_options(${pch} PRIVATE ${VORL_HOST_OPTIONS})
+        endif()
+        target_precompile_headers(${pch} PRIVATE
+            <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
+            <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <string>
+            <string_view> <thread> <utility> <vector>)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM ${pch})
+endfunction()
+
 function(vorl_library name)
     cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEFINES;OPTIONS" ${ARGN})
     add_library(${name} STATIC ${A_SOURCES})
     target_include_directories(${name} PUBLIC ${VORL_ROOT})
     target_compile_options(${name} PRIVATE ${VORL_WARNINGS} ${A_OPTIONS})
+    set(level optimised)
     if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${VORL_ROOT}/port(/|$)" AND NOT name IN_LIST VORL_HOST_HOT_LIBRARIES)
         target_compile_options(${name} PRIVATE ${VORL_HOST_OPTIONS})
+        set(level host)
+    endif()
+    if(NOT A_OPTIONS)
+        vorl_library_pch(${name} ${level})
     endif()
     target_compile_definitions(${name} PUBLIC ${A_DEFINES})
     target_link_libraries(${name} PUBLIC ${A_LIBS})
@@ -167,7 +195,7 @@ function(vorl_test_pch name)
         return()
     endif()
     if(NOT TARGET vorl_test_pch)
-        add_library(vorl_test_pch OBJECT ${VORL_ROOT}/tests/support/test_pch.cpp)
+        add_library(vorl_test_pch OBJECT ${VORL_ROOT}/cmake/precompiled_unit.cpp)
         target_compile_options(vorl_test_pch PRIVATE ${VORL_WARNINGS} ${VORL_TEST_OPTIONS})
         target_link_libraries(vorl_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
         target_precompile_headers(vorl_test_pch PRIVATE
