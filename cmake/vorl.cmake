@@ -185,13 +185,15 @@ function(vorl_add_shards name)
 endfunction()
 
 # Parsing Google Test's and the standard library's headers was half of compiling a test
-# file under the sanitizers; with clang every test program reuses one precompiled header
-# of them. It is built with the test programs' own options: clang refuses a header
-# precompiled at another optimisation level or with other sanitizers. gcc is left without
-# one: through its precompiled header the standard library's headers lose their system
-# header standing, and its bounds warnings about inlined string copies come through.
+# file under the sanitizers; there every test program reuses one precompiled header of
+# them. It is built with the test programs' own options: clang refuses a header
+# precompiled at another optimisation level or with other sanitizers. The player's build
+# (gcc, -O2) is left without one: through its precompiled header the standard library's
+# headers lose their system header standing, and its bounds warnings about inlined string
+# copies come through. Under ThreadSanitizer test code is not optimised, so nothing is
+# inlined to warn about.
 function(vorl_test_pch name)
-    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT VORL_TSAN)
         return()
     endif()
     if(NOT TARGET vorl_test_pch)
