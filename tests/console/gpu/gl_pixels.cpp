@@ -855,27 +855,8 @@ TEST_F(GL_SUITE, InBetweenTargets)
     gl_end_scene();
 }
 
-// F3's texture filtering: a texture of one colour keeps that colour inside the sprite.
-TEST_F(GL_SUITE, FilteredTextureKeepsAUniformColour)
-{
-    start();
-    GR_SetTextureFiltering(1);
-    grey_display(64);
-    std::vector<uint16_t> tex(16 * 16, gl_pixel(24, 8, 16));
-    load(768, 0, 16, 16, tex);
-    PacketList list;
-    list.add({draw_mode(GetTPage(2, 0, 768, 0))});
-    list.add({gl_colour(0x65, {128, 128, 128}), gl_xy(50, 50), uvw_word(1, 1), gl_xy(12, 12)});
-    draw(list);
-    gl_end_scene();
-    GR_SetTextureFiltering(0);
-    Picture p = gl_read_target();
-    expect_near(p.at(56, 56), texel_colour(gl_pixel(24, 8, 16)), 1, "inside");
-    expect_near(p.at(40, 56), {64, 64, 64}, 0, "outside");
-}
-
-// Where two colours of a texture meet, the filter blends them and only the filter: F3
-// switches which program draws.
+// F3's texture filtering: where two colours of a texture meet, the filter blends them and
+// only the filter; inside either colour it keeps that colour.
 TEST_F(GL_SUITE, FilteringBlendsWhereTwoColoursMeet)
 {
     start();
@@ -905,8 +886,9 @@ TEST_F(GL_SUITE, FilteringBlendsWhereTwoColoursMeet)
             EXPECT_GT(blended, 0) << name;
         else
             EXPECT_EQ(blended, 0) << name;
-        expect_near(p.at(51, 58), texel_colour(red), filtering ? 40 : 0, name + " left");
-        expect_near(p.at(64, 58), texel_colour(blue), filtering ? 40 : 0, name + " right");
+        expect_near(p.at(52, 58), texel_colour(red), filtering, name + " left");
+        expect_near(p.at(62, 58), texel_colour(blue), filtering, name + " right");
+        expect_near(p.at(40, 58), {64, 64, 64}, 0, name + " outside");
     }
 }
 
