@@ -52,10 +52,13 @@ endif()
 # the long test functions under the sanitizers took most of that build's time, and the
 # code under test, the libraries, keeps its optimisation. Under ASan+UBSan it goes without
 # line tables too (an eighth of its compile time): a failed check names its file and line
-# itself, and a report's stack still names the test function.
+# itself, and a report's stack still names the test function. Nor does it carry UBSan's
+# null and alignment checks, which instrument every reference the standard library's
+# templates bind there (a fifth of its compile time): the code under test keeps them, and
+# AddressSanitizer still reports a null dereference in a test.
 set(VORL_TEST_OPTIONS "")
 if(VORL_SANITIZE)
-    set(VORL_TEST_OPTIONS -O0 -g0)
+    set(VORL_TEST_OPTIONS -O0 -g0 -fno-sanitize=null,alignment)
 elseif(VORL_TSAN)
     set(VORL_TEST_OPTIONS -O0)
 endif()
@@ -158,7 +161,7 @@ endfunction()
 # process's start, and a window test's GL driver, costs more than most tests themselves.
 # Every program passes run whole and shuffled; a test that needs a process of its own
 # starts one (tests/base/fresh_process.h). A shard is named <program>/<index>.
-set(VORL_TESTS_PER_SHARD 8 CACHE STRING "Tests of one program that ctest runs in one process")
+set(VORL_TESTS_PER_SHARD 16 CACHE STRING "Tests of one program that ctest runs in one process")
 function(vorl_add_shards name)
     cmake_parse_arguments(A "SERIAL" "" "SOURCES;ENV;LABELS;ARGS" ${ARGN})
     vorl_count_tests(count ${A_SOURCES})
