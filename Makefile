@@ -95,7 +95,7 @@ bench: deps
 # The long runs leave build-asan at the short run again however they end, a failed build
 # or a target that finds a crash among them: `make test` would otherwise fuzz for minutes.
 fuzz: deps
-	@set -e; trap 'cmake -S "$(CURDIR)" -B "$(CURDIR)/build-asan" -DVORL_FUZZ_SECONDS=2 > /dev/null' EXIT; \
+	@set -e; trap 'cmake -S "$(CURDIR)" -B "$(CURDIR)/build-asan" -UVORL_FUZZ_SECONDS > /dev/null' EXIT; \
 	cmake -S . -B build-asan $(GEN) $(SAN_CONFIG) -DVORL_SANITIZE=ON -DVORL_FUZZ_SECONDS=$(FUZZ_SECONDS); \
 	cmake --build build-asan -j$(JOBS) --target all_fuzzers; \
 	cd build-asan && $(SAN_ENV) ctest --output-on-failure -L fuzz

@@ -99,6 +99,12 @@ function(vorl_add_tree dir)
     endforeach()
 endfunction()
 
+# The standard library's headers that the precompiled headers below hold.
+set(VORL_PRECOMPILED_STD
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <random> <set>
+    <sstream> <string> <string_view> <thread> <utility> <vector>)
+
 # Under ThreadSanitizer, gcc spent four fifths of compiling a library file parsing the
 # standard library's headers: each library reuses one precompiled header of them, made
 # with its optimisation level (gcc refuses one made at another). Not with clang, which
@@ -114,10 +120,7 @@ function(vorl_library_pch name level)
         if(level STREQUAL host)
             target_compile_options(${pch} PRIVATE ${VORL_HOST_OPTIONS})
         endif()
-        target_precompile_headers(${pch} PRIVATE
-            <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
-            <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <string>
-            <string_view> <thread> <utility> <vector>)
+        target_precompile_headers(${pch} PRIVATE ${VORL_PRECOMPILED_STD})
     endif()
     target_precompile_headers(${name} REUSE_FROM ${pch})
 endfunction()
@@ -203,11 +206,7 @@ function(vorl_test_pch name)
         add_library(vorl_test_pch OBJECT ${VORL_ROOT}/cmake/precompiled_unit.cpp)
         target_compile_options(vorl_test_pch PRIVATE ${VORL_WARNINGS} ${VORL_TEST_OPTIONS})
         target_link_libraries(vorl_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-        target_precompile_headers(vorl_test_pch PRIVATE
-            <gtest/gtest.h> <gmock/gmock.h>
-            <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
-            <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <random> <set>
-            <sstream> <string> <string_view> <thread> <utility> <vector>)
+        target_precompile_headers(vorl_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${VORL_PRECOMPILED_STD})
     endif()
     target_precompile_headers(${name} REUSE_FROM vorl_test_pch)
 endfunction()
