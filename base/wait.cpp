@@ -15,6 +15,7 @@ namespace {
 volatile std::sig_atomic_t quit_asked = 0;
 std::atomic<void (*)(void)> poll_function {nullptr};
 std::atomic<int (*)(void)> limit_function {nullptr};
+std::atomic<unsigned long> progress_count {0};
 // The window's events cost a round trip to the display: looked at this often only.
 constexpr auto kPollEvery = std::chrono::milliseconds(10);
 
@@ -91,6 +92,10 @@ void wait_quit_release(void) { holds.fetch_sub(1); }
 void wait_set_poll(void (*poll)(void)) { poll_function.store(poll); }
 
 void wait_set_limit(int (*within_limit)(void)) { limit_function.store(within_limit); }
+
+void wait_progress(void) { progress_count.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned long wait_progress_count(void) { return progress_count.load(std::memory_order_relaxed); }
 
 int wait_go_on(void)
 {

@@ -32,6 +32,13 @@ void wait_set_poll(void (*poll)(void));
 // when that call's time is up. Null for none.
 void wait_set_limit(int (*within_limit)(void));
 
+// The work a wait waits on moved on: a read stored part of its file that it had not
+// stored before. A bounded caller tells a slow wait from a stuck one by it: a disc image
+// on a slow drive takes long, a read nobody serves never moves. Any thread; lock-free.
+void wait_progress(void);
+// How many times the work moved on so far; only a change means anything.
+unsigned long wait_progress_count(void);
+
 // One round of a wait: ends the program (through the exit handlers, as a close does) when
 // a quit was asked for, returns 0 when the running call's time is up and the wait must
 // give up, else 1.

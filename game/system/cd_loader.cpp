@@ -39,6 +39,10 @@ enum ReadState : s32 { kIdle = 0, kSeeking = 1, kModeSet = 2, kReadStarted = 3, 
 // Slots whose waiter gave up: what they read is dropped, and they end without a poll.
 // Host state, out of a script's reach; written under the critical section.
 std::atomic<bool> s_abandoned[kCdSlotCount];
+// How far into its file each request's attempts have got: an attempt that starts again
+// reads what an earlier one stored, which is no progress of the read. Host state, written
+// under the critical section.
+s32 s_reached[kCdSlotCount];
 
 s32& read_state() { return game_var<s32>(VAR_g_cd_read_state); }
 s32& error_count() { return game_var<s32>(VAR_g_cd_error_count); }
@@ -113,6 +117,7 @@ s32 queue_request(s32 start, s32 size, u8* dest, u32 capacity, const CdlLOC* loc
     s.capacity = capacity;
     s.attempts = 0;
     s_abandoned[slot].store(false);
+    s_reached[slot] = 0;
     if (location != nullptr)
         std::memcpy(s.location, location, sizeof s.location);
     if (queue_len() < 0)
@@ -183,6 +188,17 @@ void store_sector_bytes(CdSlot& s, u32 bytes)
                  s.size, s.start_sector, s.capacity);
         std::fflush(stdout);
     }
+}
+
+// A sector stored past the request's furthest point tells a waiter that the read goes on.
+void note_reach(const CdSlot& s)
+{
+    s32& reached = s_reached[&s - g_cd_slots];
+    const s32 now = s.size - read_remaining();
+    if (now <= reached)
+        return;
+    reached = now;
+    wait_progress();
 }
 
 // The request after the finished one, or -1: every waiting slot moves up one place.
@@ -425,6 +441,7 @@ void cd_ready_callback_impl(u8 intr, u8*)
         g_cd_read_dest += kSectorBytes;
         read_remaining() = remaining - static_cast<s32>(kSectorBytes);
     }
+    note_reach(*s);
     if (read_remaining() == 0) {
         CdReadyCallback(nullptr);
         CdControlF(CdlPause, nullptr);

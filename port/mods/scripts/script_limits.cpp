@@ -31,6 +31,12 @@ using WallClock = ScriptWallClock;
 
 // The script's call into the game running now.
 ScriptGameTime* innermost_game_call = nullptr;
+// A wait whose thread went this long between two looks was held off the processor (or
+// a round of its own took that long): past its limit, it goes on this long more before it
+// gives up, for the drive to show that its read goes on. A wait looking round after round
+// gives up as soon as its time is up.
+constexpr auto kHeldOff = std::chrono::milliseconds(100);
+constexpr auto kHeldOffGrace = std::chrono::milliseconds(100);
 
 template <typename Duration>
 Duration seconds_as(double seconds)
@@ -389,8 +395,9 @@ void script_stack_check(lua_State* L)
 void script_frame_shown() { ScriptGameTime::frame_shown(); }
 
 ScriptGameTime::ScriptGameTime(lua_State* L)
-    : runtime_(mod_runtime_of(L)), cpu_begin_(Clock::now()), wall_begin_(WallClock::now()),
-      progress_(wall_begin_), waits_at_begin_(wait_running()), outer_(innermost_game_call)
+    : runtime_(mod_runtime_of(L)), cpu_begin_(Clock::now()), wall_begin_(WallClock::now()), progress_(wall_begin_),
+      reads_seen_(wait_progress_count()), last_look_(wall_begin_), waits_at_begin_(wait_running()),
+      outer_(innermost_game_call)
 {
     innermost_game_call = this;
     wait_set_limit(within_limit);
@@ -415,14 +422,40 @@ ScriptClock::time_point ScriptGameTime::script_time() const
     return cpu_begin_ + std::chrono::duration_cast<Clock::duration>(WallClock::now() - progress_);
 }
 
+bool ScriptGameTime::has_time(WallClock::time_point wall_now) const
+{
+    return script_time() < runtime_->deadline && wall_begin_ + (wall_now - progress_) < runtime_->wall_deadline;
+}
+
+void ScriptGameTime::read_went_on(WallClock::time_point now)
+{
+    const unsigned long reads = wait_progress_count();
+    for (ScriptGameTime* call = innermost_game_call; call != nullptr; call = call->outer_) {
+        call->reads_seen_ = reads;
+        call->progress_ = now;
+    }
+}
+
 int ScriptGameTime::within_limit()
 {
-    const ScriptGameTime* call = innermost_game_call;
+    ScriptGameTime* call = innermost_game_call;
     if (call == nullptr)
         return 1;
     const auto wall_now = WallClock::now();
-    return call->script_time() < call->runtime_->deadline &&
-        call->wall_begin_ + (wall_now - call->progress_) < call->runtime_->wall_deadline;
+    if (wait_progress_count() != call->reads_seen_)
+        read_went_on(wall_now);
+    const auto since_last_look = wall_now - call->last_look_;
+    call->last_look_ = wall_now;
+    if (call->has_time(wall_now)) {
+        call->overdue_since_ = {};
+        return 1;
+    }
+    if (call->overdue_since_ == WallClock::time_point {}) {
+        if (since_last_look < kHeldOff)
+            return 0;
+        call->overdue_since_ = wall_now;
+    }
+    return wall_now - call->overdue_since_ < kHeldOffGrace;
 }
 
 bool ScriptGameTime::progressed(const ModRuntime* runtime)

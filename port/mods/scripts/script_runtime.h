@@ -143,6 +143,10 @@ extern ScriptLimits script_limits;
 // pictures of a wait started inside this call, gives up once the call's time is up
 // (script_game_call_end then raises the error). A wait the game started before the call
 // (a hook on the loading picture runs inside one) is the game's: its pictures are progress.
+// So is a read that stores more of its file, however slow the drive: only a read that
+// stands still is the script's time. A program held off the processor (stopped, or on a
+// machine short of memory) comes back with every clock past its limit: its wait gives the
+// drive a moment to show that the read goes on before it gives up.
 // Calls into the mod nested in it keep a clock of their own once the game showed a frame
 // of progress in it; before, they run on what the call around them has left, so that a
 // hook calling its own function again can't make a fresh limit of each level.
@@ -153,7 +157,8 @@ public:
     ScriptGameTime(const ScriptGameTime&) = delete;
     ScriptGameTime& operator=(const ScriptGameTime&) = delete;
 
-    // The innermost one's call still has time left, frames shown so far counted.
+    // The innermost one's call still has time left, frames shown and reads gone on so far
+    // counted; one round of a wait asks.
     static int within_limit();
     // The game showed a frame: progress of each call into the game that no wait started
     // inside holds up.
@@ -166,11 +171,18 @@ private:
     // The script's time now, on its own clock: its time at the call's start, and the wall
     // time since the last frame that was progress.
     ScriptClock::time_point script_time() const;
+    // Whether the call still has time, on both clocks.
+    bool has_time(ScriptWallClock::time_point wall_now) const;
+    // A read went on: progress of every call, as its work is the game's for all of them.
+    static void read_went_on(ScriptWallClock::time_point now);
 
     ModRuntime* runtime_;
     ScriptClock::time_point cpu_begin_;
     ScriptWallClock::time_point wall_begin_;
-    ScriptWallClock::time_point progress_; // the call's start, or its last frame
+    ScriptWallClock::time_point progress_; // the call's start, or its last frame or read
+    unsigned long reads_seen_; // wait_progress_count at the last look
+    ScriptWallClock::time_point last_look_; // of a wait at the call's time: the call's start at first
+    ScriptWallClock::time_point overdue_since_ {}; // when a held-off look found the time up
     bool progressed_ = false; // a frame of progress came since it began
     int waits_at_begin_; // the waits running on this thread when it began
     ScriptGameTime* outer_;

@@ -469,6 +469,40 @@ TEST_F(CdLoader, MissingOrFailedSectorRestartsTheRequestFromItsFirstSector)
     EXPECT_EQ(loader_var(VAR_g_cd_error_count), 0);
 }
 
+// A read tells whoever waits on it that it goes on once for each sector it stores further
+// into its file: the attempts that start again and store what an earlier one stored tell
+// nothing, and a read whose first sector keeps failing tells nothing until it is served.
+TEST_F(CdLoader, AReadTellsTheWaitsOfEachSectorStoredFurtherIntoItsFile)
+{
+    const int a0 = first_sector("A.DAT");
+    struct Case {
+        const char* name;
+        int fail_at; // sector of the file that fails, or -1
+        int times;
+    };
+    for (const Case& c : {Case {"served at once", -1, 0}, Case {"the last sector failing twice", 2, 2},
+                          Case {"the second sector failing once", 1, 1}}) {
+        g_fail_lba = c.fail_at < 0 ? -1 : a0 + c.fail_at;
+        g_fail_times = c.times;
+        const unsigned long before = wait_progress_count();
+        Dest a(kA.size());
+        ASSERT_TRUE(wait_done(cd_load_file_by_id(kFileA, a.bytes))) << c.name;
+        EXPECT_EQ(a.content(), kA) << c.name;
+        EXPECT_EQ(wait_progress_count() - before, 3u) << c.name;
+    }
+
+    g_fail_lba = a0;
+    g_fail_times = 1000000;
+    const unsigned long before = wait_progress_count();
+    Dest a(kA.size());
+    const s32 slot = cd_load_file_by_id(kFileA, a.bytes);
+    ASSERT_TRUE(wait_for([&] { return attempts_of(slot) >= 3; }));
+    EXPECT_EQ(wait_progress_count(), before) << "a read that stores nothing went on";
+    g_fail_times = 0;
+    ASSERT_TRUE(wait_done(slot));
+    EXPECT_EQ(wait_progress_count() - before, 3u);
+}
+
 TEST_F(CdLoader, RequestThatKeepsFailingIsReportedOnceAndStillCompletes)
 {
     int b0 = first_sector("B.DAT");

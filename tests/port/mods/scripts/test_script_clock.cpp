@@ -111,6 +111,42 @@ void stalled_wait_with_pictures()
     });
 }
 
+// A wait on a read: the drive stores a sector each kSectorEvery, kSectors of them, far
+// longer in all than the limits below. Or the program was held off the processor past
+// the limit (stopped, say) before it waits, and the read's next sector comes at the
+// wait's second round. The wait's result is kept.
+constexpr int kSectors = 30;
+constexpr auto kSectorEvery = std::chrono::milliseconds(30);
+constexpr auto kHeldOff = std::chrono::milliseconds(400);
+bool g_held_off;
+int g_wait_result;
+void wait_on_read()
+{
+    static std::atomic<int> served;
+    served = 0;
+    if (g_held_off) {
+        std::this_thread::sleep_for(kHeldOff);
+        static int rounds;
+        rounds = 0;
+        g_wait_result = wait_until([](void*) { return served.load(); }, nullptr, [] {
+            if (++rounds == 2) {
+                wait_progress();
+                served = 1;
+            }
+        });
+        return;
+    }
+    std::thread drive([] {
+        for (int i = 0; i < kSectors; i++) {
+            std::this_thread::sleep_for(kSectorEvery);
+            wait_progress();
+            served++;
+        }
+    });
+    g_wait_result = wait_until([](void*) { return served.load() == kSectors ? 1 : 0; }, nullptr, nullptr);
+    drive.join();
+}
+
 // Mod M with that main.lua and the stand-ins in place, under lowered limits of time; the
 // instructions never end a call here.
 struct Clocked {
@@ -120,6 +156,7 @@ struct Clocked {
         EXPECT_EQ(hook_override_function("func_800220D4", reinterpret_cast<void*>(&show_picture), nullptr), 0);
         EXPECT_EQ(
             hook_override_function("func_800220DC", reinterpret_cast<void*>(&stalled_wait_with_pictures), nullptr), 0);
+        EXPECT_EQ(hook_override_function("func_800220CC", reinterpret_cast<void*>(&wait_on_read), nullptr), 0);
         script_limits.seconds = script_limits.frame_seconds = seconds;
         script_limits.instructions = script_limits.frame_instructions = uint64_t {1} << 50;
         s.mod("M", "function work(n) local x = 0 for i = 1, n do x = x + i end return x end\n" + main_lua);
@@ -202,4 +239,22 @@ TEST_P(ScriptClockTest, FramesOutsideAWaitAreTheGamesProgress)
     const HangGuard guard("FramesOutsideAWaitAreTheGamesProgress");
     const Load load(GetParam());
     EXPECT_EQ(run.s.eval("M", "three()"), "shown");
+}
+
+// A read that stores more of its file is the game's work, however slow the drive: the
+// script's call waits for it past its limit. A program held off the processor past the
+// limit gives its read a moment to go on. (A read that stays stuck is given up, held off
+// or not: see the stalled waits above.)
+TEST_P(ScriptClockTest, AReadThatGoesOnIsTheGamesTime)
+{
+    for (const bool held_off : {false, true}) {
+        const char* name = held_off ? "held off, then goes on" : "slow";
+        Clocked run("function read() vorl.call('func_800220CC') return 'read' end", 0.3);
+        const HangGuard guard(name);
+        const Load load(GetParam());
+        g_held_off = held_off;
+        g_wait_result = -1;
+        EXPECT_EQ(run.s.eval("M", "read()"), "read") << name;
+        EXPECT_EQ(g_wait_result, 1) << name;
+    }
 }

@@ -358,7 +358,9 @@ TEST(VorlCall, AStalledReadEndsTheCallWithTheTimeLimit)
 
 // The same with the mod's own hook on the poll the wait makes: each poll is a call into
 // the game nested inside the one the handler made, and its end leaves the handler's
-// time limit on the wait, which gives up as before.
+// time limit on the wait, which gives up as before. The wait polls once more as it gives
+// up, to keep a read that ended just then: that poll's hook runs on the handler's time,
+// which is up, and may end by the limit too.
 TEST(VorlCall, AStalledReadEndsTheCallThroughAHookOnItsPoll)
 {
     GameFrames frames;
@@ -374,7 +376,10 @@ TEST(VorlCall, AStalledReadEndsTheCallThroughAHookOnItsPoll)
     alarm(0);
     script_limits = ScriptLimits {};
     const std::vector<std::string> log = run.s.log("M");
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(has(log[0], "script ran too long (over 0.3")) << log[0];
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(has(log.back(), "error (handler turned off)")) << log.back();
+    for (const std::string& line : log)
+        EXPECT_TRUE(has(line, "script ran too long (over 0.3")) << line;
+    EXPECT_LE(log.size(), 2u);
     std::memset(arena_at(0x80000000u), 0, 0x200000); // the loader idle again
 }
