@@ -36,7 +36,7 @@ ScriptGameTime* innermost_game_call = nullptr;
 // gives up, for the drive to show that its read goes on. A wait looking round after round
 // gives up as soon as its time is up.
 constexpr auto kHeldOff = std::chrono::milliseconds(100);
-constexpr auto kHeldOffGrace = std::chrono::milliseconds(100);
+constexpr auto kHeldOffGrace = std::chrono::milliseconds(250);
 
 template <typename Duration>
 Duration seconds_as(double seconds)
