@@ -31,10 +31,10 @@ using WallClock = ScriptWallClock;
 
 // The script's call into the game running now.
 ScriptGameTime* innermost_game_call = nullptr;
-// A wait whose thread went this long between two looks was held off the processor (or
-// a round of its own took that long): past its limit, it goes on this long more before it
-// gives up, for the drive to show that its read goes on. A wait looking round after round
-// gives up as soon as its time is up.
+// Two looks of a wait this far apart mean that its thread was held off the processor
+// (stopped, or on a machine short of memory) or that a round of its own took that long.
+// Found past its limit then, the wait goes on for the grace, for the drive to show that
+// its read goes on; a wait looking round after round gives up as soon as its time is up.
 constexpr auto kHeldOff = std::chrono::milliseconds(100);
 constexpr auto kHeldOffGrace = std::chrono::milliseconds(250);
 
