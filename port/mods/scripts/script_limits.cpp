@@ -408,23 +408,23 @@ ScriptGameTime::~ScriptGameTime()
     // The processor time the call took is the game's, but for the wall time since its last
     // frame of progress, which is the script's.
     const auto game_work = Clock::now() - cpu_begin_;
-    const auto scripts = script_time() - cpu_begin_;
-    runtime_->deadline += game_work - scripts;
     const auto wall_now = WallClock::now();
+    const auto scripts = script_time(wall_now) - cpu_begin_;
+    runtime_->deadline += game_work - scripts;
     runtime_->wall_deadline += (wall_now - wall_begin_) - (wall_now - progress_);
     innermost_game_call = outer_;
     if (outer_ == nullptr)
         wait_set_limit(nullptr);
 }
 
-ScriptClock::time_point ScriptGameTime::script_time() const
+ScriptClock::time_point ScriptGameTime::script_time(WallClock::time_point wall_now) const
 {
-    return cpu_begin_ + std::chrono::duration_cast<Clock::duration>(WallClock::now() - progress_);
+    return cpu_begin_ + std::chrono::duration_cast<Clock::duration>(wall_now - progress_);
 }
 
 bool ScriptGameTime::has_time(WallClock::time_point wall_now) const
 {
-    return script_time() < runtime_->deadline && wall_begin_ + (wall_now - progress_) < runtime_->wall_deadline;
+    return script_time(wall_now) < runtime_->deadline && wall_begin_ + (wall_now - progress_) < runtime_->wall_deadline;
 }
 
 void ScriptGameTime::read_went_on(WallClock::time_point now)

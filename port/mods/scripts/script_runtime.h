@@ -168,9 +168,9 @@ public:
     static bool progressed(const ModRuntime* runtime);
 
 private:
-    // The script's time now, on its own clock: its time at the call's start, and the wall
-    // time since the last frame that was progress.
-    ScriptClock::time_point script_time() const;
+    // The script's time at wall_now, on its own clock: its time at the call's start, and the
+    // wall time since the last frame or read that was progress.
+    ScriptClock::time_point script_time(ScriptWallClock::time_point wall_now) const;
     // Whether the call still has time, on both clocks.
     bool has_time(ScriptWallClock::time_point wall_now) const;
     // A read went on: progress of every call, as its work is the game's for all of them.
