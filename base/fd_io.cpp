@@ -7,7 +7,12 @@
 #include <climits>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <csignal>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,13 +87,37 @@ int open_folder_of(const std::string& path)
 
 std::string name_of(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+constexpr char kTempPrefix[] = ".vorl-write-";
+
+// The process id in a temporary file's name of ours, or 0 for any other name.
+pid_t temp_writer(const char* name)
+{
+    const size_t prefix = sizeof kTempPrefix - 1;
+    if (std::strncmp(name, kTempPrefix, prefix) != 0)
+        return 0;
+    const char* p = name + prefix;
+    long long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 10; ++p, ++digits)
+        pid = pid * 10 + (*p - '0');
+    if (digits == 0 || *p != '-' || pid <= 0 || pid > INT_MAX)
+        return 0;
+    int counter = 0;
+    for (++p; *p >= '0' && *p <= '9' && counter < 10; ++p)
+        ++counter;
+    return counter > 0 && *p == '\0' ? pid_t(pid) : 0;
+}
+
+// Whether a process of that id is running (another user's included).
+bool process_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
 } // namespace
 
 int vorl_temp_open_at(int dir, std::string* temp)
 {
     static std::atomic<unsigned> counter {0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *temp = ".vorl-write-" + std::to_string(getpid()) + "-" +
+        *temp = kTempPrefix + std::to_string(getpid()) + "-" +
             std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
         const int fd = vorl_open_beneath(dir, *temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0 || errno != EEXIST)
@@ -221,4 +250,45 @@ bool write_file_in_place_durably(const std::string& path, const void* data, size
         return false;
     }
     return replace_durably(fd, temp, target);
+}
+
+int vorl_remove_stale_temps_beside(const std::string& path)
+{
+    const std::string target = resolve_file_links(path);
+    const VorlFd dir(target.empty() ? -1 : open_folder_of(target));
+    DIR* listing = dir.get() < 0 ? nullptr : ::fdopendir(::dup(dir.get()));
+    if (!listing)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t writer = temp_writer(entry->d_name);
+        if (writer == 0 || writer == ::getpid() || process_running(writer))
+            continue;
+        struct stat st {};
+        if (::fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && ::unlinkat(dir.get(), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+int vorl_hold_folder_of(const std::string& path, int tries)
+{
+    const std::string target = resolve_file_links(path);
+    if (target.empty())
+        return -1;
+    VorlFd dir(open_folder_of(target));
+    if (dir.get() < 0)
+        return -1;
+    for (int tried = 1;; ++tried) {
+        if (::flock(dir.get(), LOCK_EX | LOCK_NB) == 0)
+            return dir.release();
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || tried >= tries)
+            return -1;
+        const timespec pause {0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
 }

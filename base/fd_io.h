@@ -14,6 +14,7 @@ ssize_t read_full(int fd, uint8_t* buf, size_t size);
 // Writes every byte; false on any error (a full disk included).
 bool write_full(int fd, const void* data, size_t size);
 
+// The names of the temporary files below are ".vorl-write-<process id>-<counter>".
 // Creates a new, empty temporary file in the folder open as `dir`, open for writing, and
 // stores its name in `temp`; -1 when none can be made. Names carry the process id and a
 // counter, so several writers in one folder never share one, and the exclusive creation
@@ -55,3 +56,15 @@ std::string resolve_file_links(const std::string& path);
 // be written (no write bit set, or none for this process) is left as it was: false with
 // errno EACCES.
 bool write_file_in_place_durably(const std::string& path, const void* data, size_t size);
+
+// Removes the temporary files that writers of this user killed before their rename left in
+// the folder holding the file `path` names (links followed): only names of the form above,
+// only regular files of this user, and only when the process that made the file is gone.
+// The number removed.
+int vorl_remove_stale_temps_beside(const std::string& path);
+
+// Holds the folder holding the file `path` names (links followed) against the same hold by
+// other processes, for a read of the file and the write that follows it; trying up to
+// `tries` times, 10 ms apart, while another process holds it. The descriptor to close to
+// let go, or -1 with errno set (EWOULDBLOCK when the tries ran out).
+int vorl_hold_folder_of(const std::string& path, int tries);

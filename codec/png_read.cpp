@@ -469,7 +469,7 @@ private:
             !png_unfilter_row(row_[0], row_ + 1, prior_ != nullptr ? prior_ + 1 : nullptr, length_, distance_)) {
             filters_ok_ = false;
         }
-        if (filters_ok_) {
+        if (filters_ok_ && picture_ != nullptr) {
             size_t y = pass_.row + size_t(row_in_pass_) * pass_.row_step;
             uint8_t* out = picture_ + (y * h_.width + pass_.column) * 4;
             converter_.convert(row_ + 1, pass_.width, out, pass_.column_step);
@@ -511,6 +511,27 @@ private:
     uint32_t adler_ = 1;
 };
 
+// A picture of at most the console's largest texture (256 x 256) decodes whatever its file.
+constexpr uint64_t kAlwaysDecodedBytes = uint64_t(256) * 256 * 4;
+
+// Whether the picture's pixels are as many as its compressed image data may stand for: at
+// most as many decoded bytes (four a pixel) as the densest deflate stream inflates to.
+// Every 8-bit RGBA picture passes, since its scanlines are larger than its pixels; one of
+// fewer bits a pixel (palette, grey, Adam7 or not) can't make a small file a large
+// picture, so the work a file causes stays within a bound of its own bytes.
+bool within_its_data(const Header& h, uint64_t idat_size, char* message, size_t message_size)
+{
+    const uint64_t decoded = uint64_t(h.width) * h.height * 4;
+    if (decoded <= kAlwaysDecodedBytes || decoded <= idat_size * kMostInflatedPerByte)
+        return true;
+    if (message != nullptr && message_size != 0) {
+        std::snprintf(message, message_size, "%ux%u pixels from %llu bytes of image data decode to over %llu times as many bytes",
+                      unsigned(h.width), unsigned(h.height), (unsigned long long)idat_size,
+                      (unsigned long long)kMostInflatedPerByte);
+    }
+    return false;
+}
+
 // Everything png_decode judges before inflating: the signature, the chunks and the header.
 bool chunks_usable(const uint8_t* data, size_t size, Chunks& c, char* message, size_t message_size)
 {
@@ -536,15 +557,55 @@ bool chunks_usable(const uint8_t* data, size_t size, Chunks& c, char* message, s
         set_message(message, message_size, "unsupported or damaged PNG");
         return false;
     }
+    return within_its_data(c.header, c.idat_size, message, message_size);
+}
+
+} // namespace
+
+namespace {
+
+// Inflates and unfilters the image data of chunks that chunks_usable passed, converting
+// the rows into `picture` when one is given: png_decode's judgement of the image data.
+bool decode_rows(Chunks& c, uint8_t* picture, char* message, size_t message_size)
+{
+    const Header& h = c.header;
+    const int bits_per_pixel = channels_of(h.colour_type) * h.depth;
+    const uint64_t expected = expected_scanline_size(h, bits_per_pixel);
+
+    // A claimed size that the compressed data could never fill is damage.
+    Buffer rows;
+    if (expected <= c.idat_size * kMostInflatedPerByte)
+        rows.reset(static_cast<uint8_t*>(std::malloc(2 * ScanlineSink::widest_row(h, bits_per_pixel))));
+    if (rows == nullptr || !take_zlib_header(c.idat)) {
+        set_message(message, message_size, "damaged PNG image data");
+        return false;
+    }
+    ScanlineSink scanlines(c, bits_per_pixel, picture, rows.get());
+    const InflateSink sink = {&ScanlineSink::take, &scanlines};
+    uint64_t produced = 0;
+    uint8_t adler[4];
+    if (inflate_pieces(c.idat.data(), c.idat.size(), &sink, &produced, adler, sizeof adler) != 0 ||
+        produced != expected) {
+        set_message(message, message_size, "damaged PNG image data");
+        return false;
+    }
+    if (scanlines.adler32() != png_be32(adler)) {
+        set_message(message, message_size, "damaged PNG image data: wrong Adler-32 checksum");
+        return false;
+    }
+    if (!scanlines.filters_ok()) {
+        set_message(message, message_size, "damaged PNG filter data");
+        return false;
+    }
     return true;
 }
 
 } // namespace
 
-bool png_chunks_check(const uint8_t* data, size_t size, char* message, size_t message_size)
+bool png_check(const uint8_t* data, size_t size, char* message, size_t message_size)
 {
     Chunks c;
-    return chunks_usable(data, size, c, message, message_size);
+    return chunks_usable(data, size, c, message, message_size) && decode_rows(c, nullptr, message, message_size);
 }
 
 uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, char* message, size_t message_size)
@@ -552,39 +613,15 @@ uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, c
     Chunks c;
     if (!chunks_usable(data, size, c, message, message_size))
         return nullptr;
+    // chunks_usable bounded the picture by the file's image data.
     const Header& h = c.header;
-    const int bits_per_pixel = channels_of(h.colour_type) * h.depth;
-    const uint64_t expected = expected_scanline_size(h, bits_per_pixel);
-
-    // A claimed size that the compressed data could never fill is damage; finding that out
-    // before allocating keeps a tiny hostile file from reserving gigabytes.
-    Buffer picture;
-    Buffer rows;
-    if (expected <= c.idat_size * kMostInflatedPerByte) {
-        picture.reset(static_cast<uint8_t*>(std::malloc(size_t(h.width) * h.height * 4)));
-        rows.reset(static_cast<uint8_t*>(std::malloc(2 * ScanlineSink::widest_row(h, bits_per_pixel))));
-    }
-    if (picture == nullptr || rows == nullptr || !take_zlib_header(c.idat)) {
-        set_message(message, message_size, "damaged PNG image data");
+    Buffer picture(static_cast<uint8_t*>(std::malloc(size_t(h.width) * h.height * 4)));
+    if (picture == nullptr) {
+        set_message(message, message_size, "out of memory");
         return nullptr;
     }
-    ScanlineSink scanlines(c, bits_per_pixel, picture.get(), rows.get());
-    const InflateSink sink = {&ScanlineSink::take, &scanlines};
-    uint64_t produced = 0;
-    uint8_t adler[4];
-    if (inflate_pieces(c.idat.data(), c.idat.size(), &sink, &produced, adler, sizeof adler) != 0 ||
-        produced != expected) {
-        set_message(message, message_size, "damaged PNG image data");
+    if (!decode_rows(c, picture.get(), message, message_size))
         return nullptr;
-    }
-    if (scanlines.adler32() != png_be32(adler)) {
-        set_message(message, message_size, "damaged PNG image data: wrong Adler-32 checksum");
-        return nullptr;
-    }
-    if (!scanlines.filters_ok()) {
-        set_message(message, message_size, "damaged PNG filter data");
-        return nullptr;
-    }
     *width = int(h.width);
     *height = int(h.height);
     return picture.release();

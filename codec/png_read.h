@@ -21,9 +21,11 @@ uint8_t* png_decode(const uint8_t* data, size_t size, int* width, int* height, c
 // width and height left alone) when png_decode would fail on the header alone.
 bool png_dimensions(const uint8_t* data, size_t size, int* width, int* height);
 
-// Whether png_decode would get past these bytes' signature, chunks and header, found
-// without inflating: a file cut short or with a damaged critical chunk fails here, with
-// png_decode's message. A file that passes may still fail in its image data.
-bool png_chunks_check(const uint8_t* data, size_t size, char* message, size_t message_size);
+// Whether png_decode would succeed on these bytes, judged as it judges them (the image
+// data inflated and unfiltered) without keeping the picture; on failure png_decode's
+// message. Before inflating anything, a picture larger than 256 x 256 with more pixels than
+// its compressed image data may stand for (over 1032 decoded bytes, four a pixel, for each
+// byte) is refused, so the work of judging or decoding a file is bounded by its own size.
+bool png_check(const uint8_t* data, size_t size, char* message, size_t message_size);
 
 uint8_t* png_load_file(const char* path, int* width, int* height, char* message, size_t message_size);

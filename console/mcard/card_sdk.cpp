@@ -42,6 +42,16 @@ uint8_t* formatted_card(int slot, int* result)
     return image;
 }
 
+// Runs `edit` on the slot's card, held and as its file holds it now, and saves what it
+// changed when it returns kMcDone; with `formatted`, an unformatted card is not edited.
+template <class Edit> int edit_card(int slot, bool formatted, Edit edit)
+{
+    uint8_t* image = mc_slot_hold(slot);
+    if (!image)
+        return kMcNoCard;
+    return mc_slot_release(slot, formatted && !mc_formatted(image) ? kMcUnformatted : edit(image));
+}
+
 // Open, read or write, close: the result of the whole.
 int file_transfer(int slot, const char* name, void* buffer, int offset, int length, int write)
 {
@@ -125,45 +135,34 @@ int MemCardWriteFile(int slot, const char* name, const void* buffer, int offset,
 
 int MemCardCreateFile(int slot, const char* name, int blocks)
 {
-    int result;
-    uint8_t* image = formatted_card(slot, &result);
-    if (!image)
-        return result;
-    if (!name)
-        return kMcFailure;
-    result = mc_create(image, name, blocks);
-    return result == kMcDone ? mc_slot_save(slot) : result;
+    return edit_card(slot, true, [&](uint8_t* image) { return name ? mc_create(image, name, blocks) : kMcFailure; });
 }
 
 int MemCardDeleteFile(int slot, const char* name)
 {
-    int result;
-    uint8_t* image = formatted_card(slot, &result);
-    if (!image)
-        return result;
-    const int block = name ? mc_find_file(image, name) : 0;
-    if (block == 0)
-        return kMcNoFile;
-    mc_delete(image, block);
-    return mc_slot_save(slot);
+    return edit_card(slot, true, [&](uint8_t* image) {
+        const int block = name ? mc_find_file(image, name) : 0;
+        if (block == 0)
+            return int(kMcNoFile);
+        mc_delete(image, block);
+        return int(kMcDone);
+    });
 }
 
 int MemCardFormat(int slot)
 {
-    uint8_t* image = mc_slot_image(slot);
-    if (!image)
-        return kMcNoCard;
-    mc_format(image);
-    return mc_slot_save(slot);
+    return edit_card(slot, false, [](uint8_t* image) {
+        mc_format(image);
+        return int(kMcDone);
+    });
 }
 
 int MemCardUnformat(int slot)
 {
-    uint8_t* image = mc_slot_image(slot);
-    if (!image)
-        return kMcNoCard;
-    memset(image, 0, kMcImageSize);
-    return mc_slot_save(slot);
+    return edit_card(slot, false, [](uint8_t* image) {
+        memset(image, 0, kMcImageSize);
+        return int(kMcDone);
+    });
 }
 
 int MemCardSync(int, int* command, int* result)

@@ -2,6 +2,7 @@
 #include "base/log.h"
 
 #include "base/data_file.h"
+#include "base/fd_io.h"
 #include "base/wait.h"
 #include "port/host/command_line.h"
 #include "port/host/data_dir.h"
@@ -314,6 +315,8 @@ int normal_start(int argc, char** argv)
         SDL_Quit();
         return 1;
     }
+    // What saves cut short by a kill left beside settings.ini goes before anything is saved.
+    vorl_remove_stale_temps_beside(settings_file_path());
     Settings local;
     settings_load(&local);
     settings_take_environment(&local);

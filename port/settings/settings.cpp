@@ -531,7 +531,9 @@ bool settings_save_file(const Settings* s, const char* path, std::string& why)
         if (k.key.empty())
             text += k.line + "\n";
     }
-    if (write_file_durably(path, text.data(), text.size()))
+    // Through links to the file they name, as the memory card is written: a settings.ini kept
+    // elsewhere through a link stays there and the link stays a link.
+    if (write_file_in_place_durably(path, text.data(), text.size()))
         return true;
     const int error = errno;
     why = "can't write " + std::string(path) + " (" + std::strerror(error) + "); the settings were not saved";

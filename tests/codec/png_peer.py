@@ -7,6 +7,12 @@
       so some pixels match it).
   png_peer.py make-many
       The same, one line of "OUT COLOUR_TYPE ... SEED" per picture on standard input.
+  png_peer.py flat OUT COLOUR_TYPE DEPTH INTERLACE WIDTH HEIGHT BROKEN
+      Writes a PNG of one colour (every sample 0, every filter type 0) compressed as far as
+      zlib goes: the smallest file of that size. With BROKEN 1 the deflate data after the
+      zlib header are replaced by as many 0xFF bytes (an invalid block type), the chunk
+      CRCs still right. Lines of "OUT COLOUR_TYPE ... BROKEN" on standard input with
+      "flat-many".
   png_peer.py check PNG RAW WIDTH HEIGHT
       Reads an 8-bit RGBA non-interlaced PNG: every chunk CRC is checked, the zlib stream
       is decompressed by zlib (which checks the Adler-32), the rows are unfiltered and the
@@ -105,6 +111,26 @@ def make(path, colour_type, depth, interlace, trns, width, height, seed):
         f.write(png)
 
 
+def flat(path, colour_type, depth, interlace, width, height, broken):
+    bpp = CHANNELS[colour_type] * depth
+    passes = ADAM7 if interlace else [(0, 0, 1, 1)]
+    size = 0
+    for x0, y0, dx, dy in passes:
+        columns = (width - x0 + dx - 1) // dx if width > x0 else 0
+        rows = (height - y0 + dy - 1) // dy if height > y0 else 0
+        if columns and rows:
+            size += rows * (1 + (columns * bpp + 7) // 8)
+    data = zlib.compress(bytes(size), 9)
+    if broken:
+        data = data[:2] + b"\xff" * (len(data) - 2)
+    png = SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, interlace))
+    if colour_type == 3:
+        png += chunk(b"PLTE", bytes(3 * (1 << depth)))
+    png += chunk(b"IDAT", data) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
 def check(path, raw_path, width, height):
     data = open(path, "rb").read()
     expected = open(raw_path, "rb").read()
@@ -149,5 +175,12 @@ if __name__ == "__main__":
             if line.strip():
                 out, *numbers = line.split()
                 make(out, *map(int, numbers))
+    elif sys.argv[1] == "flat":
+        flat(sys.argv[2], *map(int, sys.argv[3:9]))
+    elif sys.argv[1] == "flat-many":
+        for line in sys.stdin:
+            if line.strip():
+                out, *numbers = line.split()
+                flat(out, *map(int, numbers))
     else:
         check(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))

@@ -217,6 +217,92 @@ TEST(PngRead, EveryColourTypeAndDepthFromPythonMatchesLibpng)
         expect_same_as_libpng(name, name);
 }
 
+std::string picture_name(int type, int depth, int width, int interlace, int broken)
+{
+    return "t" + std::to_string(type) + "d" + std::to_string(depth) + "w" + std::to_string(width) + "i" +
+        std::to_string(interlace) + "b" + std::to_string(broken) + ".png";
+}
+
+// Pictures of one colour compressed as far as zlib goes, in every colour type, bit depth
+// and interlacing: one whose pixels (four bytes each) outnumber 1032 times its compressed
+// image data is refused from its header, before anything is inflated (its deflate data
+// broken gets the same answer), so a 2 KB file can't make 64 MiB; every other decodes as
+// libpng decodes it. 8-bit RGBA and the 16-bit formats of three and four channels are never
+// that dense, and a picture of at most 256 x 256 is never refused.
+TEST(PngRead, PixelsBeyondWhatTheirImageDataHoldsAreRefusedBeforeInflating)
+{
+    const std::string python = png_peers::python();
+    ASSERT_FALSE(python.empty()) << "python3 with zlib not found: cannot make the test pictures";
+    png_peers::TempDir dir;
+    struct Case {
+        int type, depth, width, height;
+        bool refused;
+    };
+    const Case cases[] = {
+        {3, 1, 8192, 2048, true}, // 2,132 bytes for 64 MiB decoded
+        {3, 2, 4096, 1024, true},  {3, 4, 4096, 1024, true},  {3, 8, 4096, 1024, true},
+        {0, 1, 4096, 1024, true},  {0, 2, 4096, 1024, true},  {0, 4, 4096, 1024, true},
+        {0, 8, 4096, 1024, true},  {0, 16, 4096, 1024, true}, {4, 8, 4096, 1024, true},
+        {2, 8, 4096, 1024, true},  {6, 8, 1024, 512, false},  {4, 16, 1024, 512, false},
+        {2, 16, 1024, 512, false}, {6, 16, 1024, 512, false}, {3, 1, 512, 512, true},
+        // At most the console's largest texture: decoded whatever its file.
+        {3, 1, 256, 256, false},   {0, 8, 96, 64, false},
+    };
+    std::ostringstream lines;
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        for (int interlace = 0; interlace <= 1; ++interlace) {
+            for (int broken = 0; broken <= (c.refused ? 1 : 0); ++broken) {
+                const std::string name = dir.file(picture_name(c.type, c.depth, c.width, interlace, broken));
+                lines << name << ' ' << c.type << ' ' << c.depth << ' ' << interlace << ' ' << c.width << ' '
+                      << c.height << ' ' << broken << '\n';
+            }
+        }
+    }
+    const std::string list = lines.str();
+    png_peers::write_file(dir.file("list"), Bytes(list.begin(), list.end()));
+    int status = 0;
+    const std::string made = png_peers::run_output(png_peers::quoted(python) + " " +
+                                                       png_peers::quoted(png_peers::source_dir() + "/png_peer.py") +
+                                                       " flat-many < " + png_peers::quoted(dir.file("list")),
+                                                   &status);
+    ASSERT_EQ(status, 0) << made;
+    for (const Case& c : cases) {
+        for (int interlace = 0; interlace <= 1; ++interlace) {
+            for (int broken = 0; broken <= (c.refused ? 1 : 0); ++broken) {
+                const std::string name = picture_name(c.type, c.depth, c.width, interlace, broken);
+                SCOPED_TRACE(name);
+                const Bytes file = png_peers::read_file(dir.file(name));
+                ASSERT_GT(file.size(), 57u);
+                if (!c.refused) {
+                    expect_bytes_same_as_libpng(file);
+                    char message[128] = "untouched";
+                    EXPECT_TRUE(png_check(file.data(), file.size(), message, sizeof message)) << message;
+                    continue;
+                }
+                // The one IDAT chunk's length, as the file says it.
+                size_t idat = 0;
+                for (size_t p = 8; p + 8 <= file.size(); p += 12 + idat) {
+                    idat = size_t(file[p]) << 24 | size_t(file[p + 1]) << 16 | size_t(file[p + 2]) << 8 | file[p + 3];
+                    if (std::string(file.begin() + long(p) + 4, file.begin() + long(p) + 8) == "IDAT")
+                        break;
+                }
+                const std::string why = std::to_string(c.width) + "x" + std::to_string(c.height) + " pixels from " +
+                    std::to_string(idat) + " bytes of image data decode to over 1032 times as many bytes";
+                const Decoded d = decode(file);
+                EXPECT_FALSE(d.ok);
+                EXPECT_EQ(d.message, why);
+                char message[128] = "untouched";
+                EXPECT_FALSE(png_check(file.data(), file.size(), message, sizeof message));
+                EXPECT_EQ(std::string(message), why);
+                int w = 0, h = 0;
+                EXPECT_TRUE(png_dimensions(file.data(), file.size(), &w, &h)) << "the size is still known";
+                EXPECT_EQ(w, c.width);
+            }
+        }
+    }
+}
+
 TEST(PngRead, ImageMagickPicturesMatchLibpng)
 {
     std::string magick = png_peers::imagemagick();
@@ -304,6 +390,8 @@ TEST(PngRead, MessagesTable)
         fdict[1]++;
     Bytes cut_deflate(good.begin(), good.end() - 8);
     Bytes short_ihdr = PngBuilder().chunk("IHDR", Bytes(12, 1)).idat(good).iend().done();
+    const std::string bomb_why = "16384x16384 pixels from " + std::to_string(good.size()) +
+        " bytes of image data decode to over 1032 times as many bytes";
 
     const std::vector<std::tuple<const char*, Bytes, const char*>> cases = {
         {"7 bytes", Bytes(png.begin(), png.begin() + 7), "not a PNG file"},
@@ -338,7 +426,7 @@ TEST(PngRead, MessagesTable)
         {"one byte of IDAT", rgba(2, 2, Bytes {0x78}), "damaged PNG image data"},
         {"empty IDAT", rgba(2, 2, Bytes {}), "damaged PNG image data"},
         {"deflate data cut short", rgba(2, 2, cut_deflate), "damaged PNG image data"},
-        {"16384 x 16384 claimed by a few bytes", rgba(16384, 16384, good), "damaged PNG image data"},
+        {"16384 x 16384 claimed by a few bytes", rgba(16384, 16384, good), bomb_why.c_str()},
     };
     for (const auto& [name, file, message] : cases) {
         SCOPED_TRACE(name);
@@ -641,8 +729,15 @@ TEST(PngRead, KnownConversions)
 
 TEST(PngRead, WidthLimitIsInclusive)
 {
-    Bytes rows(1 + 16384 / 8, 0xFF);
+    // Bits that don't repeat: the row's compressed data are as large as its pixels ask.
+    Bytes rows(1 + 16384 / 8);
+    uint32_t bits = 12345;
+    for (uint8_t& b : rows) {
+        bits = bits * 1103515245u + 12345u;
+        b = uint8_t(bits >> 24);
+    }
     rows[0] = 0;
+    rows.back() = 0xFF;
     Decoded d = decode(PngBuilder().ihdr(16384, 1, 1, 0).idat(zlib_of(rows)).iend().done());
     ASSERT_TRUE(d.ok) << d.message;
     EXPECT_EQ(d.width, 16384);

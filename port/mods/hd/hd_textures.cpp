@@ -80,20 +80,32 @@ void dump(const HdTextureDesc& desc)
     png_write_file(path.c_str(), rgba.data(), desc.width_texels, desc.h);
 }
 
-// Whether the file can be drawn, as far as that shows without inflating it: a picture cut
-// short or too large is named at start, as the mods check names it, instead of counted.
+// The texture file's bytes when its picture is within the size bounds, judged from the
+// header before inflating (a small file can claim a picture of gigabytes), with the
+// pictures loaded before it decoding to `decoded_before` bytes; false with the reason.
+bool read_texture(const ModFilePath& path, uint64_t decoded_before, std::vector<uint8_t>& file, std::string& why)
+{
+    if (!file_read_all(path, kHdTextureFileMaxSize, file, why))
+        return false;
+    int w = 0, h = 0;
+    return !png_dimensions(file.data(), file.size(), &w, &h) || hd_texture_size_ok(w, h, decoded_before, why);
+}
+
+// Whether the file can be drawn, judged as drawing it would judge it (the size bounds, then
+// the whole image data inflated, without keeping the picture): the start and the mods
+// check give one verdict, and a picture that would fail when drawn is named at start
+// instead of replacing an earlier mod's.
 bool texture_usable(const ModFilePath& path, std::string& why)
 {
     std::vector<uint8_t> file;
-    if (!file_read_all(path, kHdTextureFileMaxSize, file, why))
+    if (!read_texture(path, 0, file, why))
         return false;
     char message[128] = "";
-    int w = 0, h = 0;
-    if (!png_chunks_check(file.data(), file.size(), message, sizeof message)) {
+    if (!png_check(file.data(), file.size(), message, sizeof message)) {
         why = message;
         return false;
     }
-    return png_dimensions(file.data(), file.size(), &w, &h) && hd_texture_size_ok(w, h, 0, why);
+    return true;
 }
 
 // A file as the system knows it, whatever names it: its device and inode, and its size
@@ -171,16 +183,11 @@ void scan(const char* mods)
                  judge.unchecked, (unsigned long long)(hd_textures_start_read_max >> 20));
 }
 
-// The replacement's pixels, or null with the reason. The size is checked from the header
-// before inflating: a small file can claim a picture of gigabytes.
-uint8_t* load_replacement(const ModFilePath& path, int* width, int* height, std::string& why,
-                          uint64_t decoded_before = g_decoded_bytes)
+// The replacement's pixels, or null with the reason.
+uint8_t* load_replacement(const ModFilePath& path, int* width, int* height, std::string& why)
 {
     std::vector<uint8_t> file;
-    if (!file_read_all(path, kHdTextureFileMaxSize, file, why))
-        return nullptr;
-    int w = 0, h = 0;
-    if (png_dimensions(file.data(), file.size(), &w, &h) && !hd_texture_size_ok(w, h, decoded_before, why))
+    if (!read_texture(path, g_decoded_bytes, file, why))
         return nullptr;
     char message[128] = "";
     uint8_t* rgba = png_decode(file.data(), file.size(), width, height, message, sizeof message);
@@ -298,16 +305,12 @@ ModStatus hd_texture_file_check(const ModFilePath& path, std::string& why)
             return why.empty() ? kModOk : kModError;
         }
     }
-    int width = 0, height = 0;
-    uint8_t* rgba = load_replacement(path, &width, &height, why, 0);
+    const bool usable = texture_usable(path, why);
     if (id) {
         const std::lock_guard<std::mutex> hold(lock);
-        decoded[*id] = rgba ? std::string() : why;
+        decoded[*id] = usable ? std::string() : why;
     }
-    if (!rgba)
-        return kModError;
-    std::free(rgba);
-    return kModOk;
+    return usable ? kModOk : kModError;
 }
 
 bool hd_texture_size_ok(int width, int height, uint64_t decoded_before, std::string& why)

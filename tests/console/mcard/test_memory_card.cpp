@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include "console/mcard/mcard.h"
 #include "tests/console/mcard/card_test_util.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/unprivileged.h"
 
 using namespace cardtest;
 
@@ -47,9 +49,9 @@ std::string pattern(size_t size, int seed)
 }
 
 // Writes `data` into the named file through open, write and close; the write's result.
-int write_file_data(const char* name, const std::string& data, int offset = 0)
+int write_file_data(const char* name, const std::string& data, int offset = 0, int slot = 0)
 {
-    EXPECT_EQ(MemCardOpen(0, name, 2), kMcDone);
+    EXPECT_EQ(MemCardOpen(slot, name, 2), kMcDone);
     MemCardWriteData(data.data(), offset, int(data.size()));
     int command = 0, result = -1;
     MemCardSync(0, &command, &result);
@@ -122,21 +124,6 @@ TEST_F(MemoryCard, FormatOfAMissingFileWritesABlankCardTheReaderAccepts)
     // The card is read again from its file after a new path.
     vorl_mcrd_set_path(0, card.c_str());
     EXPECT_EQ(accept_result(0), kMcDone);
-}
-
-// A FIFO or a folder named as the card reads as an unformatted card at once, where a
-// plain open would wait on the FIFO's writer for ever.
-TEST_F(MemoryCard, AFifoOrAFolderAsTheCardIsABlankCard)
-{
-    const std::string fifo = dir / "fifo.mcd", folder = dir / "folder.mcd";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_directory(folder);
-    for (const std::string& path : {fifo, folder}) {
-        VORL_HANG_CASE(path);
-        vorl_mcrd_set_path(0, path.c_str());
-        EXPECT_EQ(accept_result(0), kMcUnformatted);
-        EXPECT_EQ(MemCardOpen(0, "X", 1), kMcUnformatted);
-    }
 }
 
 TEST_F(MemoryCard, SaveOverwriteDeleteAndFormatAsTheReaderSeesThem)
@@ -279,16 +266,10 @@ TEST_F(MemoryCard, DamagedCardsAreReadWithoutHarm)
         cases.push_back({"link off the card", c.bytes(), "CUT", kMcDone, 1, 3 * 8192, kMcFailure, kMcDone});
     }
     {
-        HandCard c; // the file ends inside the directory
-        c.frame(1, kMcStateFirst, 8192, kMcNoLink, "SHORT");
-        cases.push_back({"file cut short", c.bytes().substr(0, 9000), "SHORT", kMcDone, 1, 8192, kMcDone, kMcDone});
-    }
-    {
         HandCard c;
         c.image[0] = 'X';
         cases.push_back({"no header", c.bytes(), "ANY", kMcUnformatted, 0, 8192, kMcUnformatted, kMcUnformatted});
     }
-    cases.push_back({"empty file", std::string(), "ANY", kMcUnformatted, 0, 8192, kMcUnformatted, kMcUnformatted});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         use_image(c.image);
@@ -360,36 +341,220 @@ TEST_F(MemoryCard, AFailedWriteKeepsTheImageInMemoryAndSaysSo)
     EXPECT_EQ(accept_result(0), kMcDone) << "the formatted image stays in memory";
 }
 
-// A file larger than a card is something else the player keeps there: the slot reads as
-// no card, says which file, and nothing the game does writes over it, whether the file was
-// there at the first read or put in the card's place later.
-TEST_F(MemoryCard, AFileLargerThanACardIsNeverWrittenOver)
+// What the refused file's slot does: no card for any call, nothing written, and one
+// warning naming the file, why it is no card and what to do; the file keeps every byte.
+void expect_refused(const std::string& card, const std::string& why, const std::string& advice)
+{
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(accept_result(0), kMcNoCard);
+    EXPECT_EQ(MemCardFormat(0), kMcNoCard);
+    EXPECT_EQ(MemCardCreateFile(0, "SAVE", 1), kMcNoCard);
+    EXPECT_EQ(MemCardUnformat(0), kMcNoCard);
+    EXPECT_EQ(MemCardOpen(0, "SAVE", 2), kMcNoCard);
+    EXPECT_STREQ(vorl_mcrd_path(0), "");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "vorl_mcrd: " + card + " " + why +
+                  ": it is no card, so the game sees no card in slot 1 and the file is left as it is; " + advice + "\n");
+}
+
+const char* const kMoveIt = "move it away or name another card file with VORL_MEMCARD";
+
+// Only a missing file or one of exactly a card's size is a card. Anything else in the
+// card's place is something the player keeps there (a card in another format with a
+// header, a single save exported, an empty file, a folder, a FIFO): the slot reads as no
+// card at once (a FIFO is not waited on), says which file, and nothing the game does
+// writes over it, whether it was there at the first read or put in the card's place later.
+TEST_F(MemoryCard, AFileThatIsNoCardIsNeverWrittenOver)
 {
     HandCard formatted;
-    const std::string larger = formatted.bytes() + std::string(65536, '\x77');
-    const std::string refusal = "vorl_mcrd: " + card + " is 196608 bytes, larger than a memory card (131072 bytes)";
-    for (const bool later : {false, true}) {
-        SCOPED_TRACE(later ? "put in place after the first read" : "there at the first read");
-        use_image(later ? formatted.bytes() : larger);
-        if (later) {
-            EXPECT_EQ(accept_result(0), kMcDone);
-            write_file(card, larger);
+    struct Case {
+        const char* what;
+        long long size; // -1: a FIFO, -2: a folder
+    };
+    const Case cases[] = {
+        {"a byte short", kCard - 1},
+        {"a byte over", kCard + 1},
+        {"a card with a 128-byte header", kCard + 128},
+        {"1023 bytes over", kCard + 1023},
+        {"1 KiB over", kCard + 1024},
+        {"64 KiB over", kCard + 65536},
+        {"empty", 0},
+        {"a single save exported", 8320},
+        {"a FIFO", -1},
+        {"a folder", -2},
+    };
+    for (const Case& c : cases) {
+        for (const bool later : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (later ? ", put in place after the first read" : ""));
+            VORL_HANG_CASE(c.what);
+            fs::remove_all(card);
+            use_image(formatted.bytes());
+            if (later)
+                EXPECT_EQ(accept_result(0), kMcDone);
+            fs::remove(card);
+            std::string bytes;
+            std::string why;
+            if (c.size == -1) {
+                ASSERT_EQ(mkfifo(card.c_str(), 0600), 0);
+                why = "is not a regular file";
+            } else if (c.size == -2) {
+                fs::create_directory(card);
+                why = "is a folder";
+            } else {
+                bytes = (formatted.bytes() + pattern(size_t(65536 + 1024), 9)).substr(0, size_t(c.size));
+                write_file(card, bytes);
+                why = "is " + std::to_string(c.size) + " bytes, " + (c.size > kCard ? "larger" : "smaller") +
+                    " than a memory card (131072 bytes)";
+            }
+            expect_refused(card, why, kMoveIt);
+            if (c.size >= 0)
+                EXPECT_TRUE(read_file(card) == bytes) << "not a byte of the file changed";
+            EXPECT_EQ(fs::is_fifo(card), c.size == -1);
+            EXPECT_EQ(fs::is_directory(card), c.size == -2);
         }
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(MemCardCreateFile(0, "SAVE", 1), later ? kMcFailure : kMcNoCard);
-        EXPECT_EQ(accept_result(0), kMcNoCard);
-        EXPECT_EQ(MemCardFormat(0), kMcNoCard);
-        EXPECT_EQ(MemCardUnformat(0), kMcNoCard);
-        EXPECT_STREQ(vorl_mcrd_path(0), "");
-        const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said.rfind(refusal, 0), 0u) << said;
-        EXPECT_NE(said.find("the file is left as it is"), std::string::npos) << said;
-        EXPECT_EQ(read_file(card), larger) << "not a byte of the file changed";
     }
-    // A card of exactly the card's size stays a card.
+    // A card of exactly the card's size stays a card, and a missing one is made.
+    fs::remove_all(card);
     use_image(formatted.bytes());
     EXPECT_EQ(MemCardCreateFile(0, "SAVE", 1), kMcDone);
     EXPECT_EQ(fs::file_size(card), size_t(kCard));
+    fs::remove(card);
+    vorl_mcrd_set_path(0, card.c_str());
+    EXPECT_EQ(MemCardFormat(0), kMcDone);
+    EXPECT_EQ(fs::file_size(card), size_t(kCard));
+}
+
+// A card file this user may not read (write permission only) is not taken for a blank
+// card that the game's question would then format over.
+TEST_F(MemoryCard, ACardThisUserCantReadIsNeverWrittenOver)
+{
+    HandCard formatted;
+    const std::string bytes = formatted.bytes();
+    EXPECT_TRUE(vorl_test::run_unprivileged([&](const fs::path& home) {
+        const std::string path = (home / "memcard1.mcd").string();
+        write_file(path, bytes);
+        ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        vorl_mcrd_set_path(0, path.c_str());
+        expect_refused(path, "can't be read (Permission denied)",
+                       "let this user read and write it, move it away or name another card file with VORL_MEMCARD");
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        EXPECT_TRUE(read_file(path) == bytes) << "the card changed";
+    }));
+}
+
+// Two slots on one card file stand for two instances of the program on one card: each
+// save lands on the card as the other left it, and a file the other made is never
+// allocated over.
+TEST_F(MemoryCard, TwoInstancesOnOneCardKeepEachOthersSaves)
+{
+    ASSERT_EQ(MemCardFormat(0), kMcDone);
+    vorl_mcrd_set_path(1, card.c_str());
+    EXPECT_EQ(accept_result(0), kMcDone);
+    EXPECT_EQ(accept_result(1), kMcDone); // both have read the blank card
+    const std::string a = pattern(3584, 11), b = pattern(5000, 12), a2 = pattern(3584, 13);
+    ASSERT_EQ(MemCardCreateFile(0, "SAVEA", 1), kMcDone);
+    ASSERT_EQ(write_file_data("SAVEA", a, 0, 0), kMcDone);
+    ASSERT_EQ(MemCardCreateFile(1, "SAVEB", 1), kMcDone);
+    ASSERT_EQ(write_file_data("SAVEB", b, 0, 1), kMcDone);
+    ASSERT_EQ(write_file_data("SAVEA", a2, 0, 0), kMcDone);
+    EXPECT_EQ(MemCardCreateFile(1, "SAVEA", 1), kMcFileExists);
+    const std::string seen = report();
+    EXPECT_NE(seen.find("file SAVEA size 8192 blocks 1 chain ok\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("file SAVEB size 8192 blocks 2 chain ok\n"), std::string::npos) << seen;
+    EXPECT_EQ(read_file(out / "SAVEA.bin").substr(0, a2.size()), a2);
+    EXPECT_EQ(read_file(out / "SAVEB.bin").substr(0, b.size()), b);
+    // The one deletes what the other made; the other's listing follows.
+    EXPECT_EQ(MemCardDeleteFile(0, "SAVEB"), kMcDone);
+    McDirEntry records[4];
+    int count = -1;
+    MemCardGetDirentry(1, "*", records, &count, 0, 4);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(records[0].name, "SAVEA");
+    vorl_mcrd_set_path(1, nullptr);
+}
+
+// Processes saving on one card at the same moment: every file each made is on the card
+// with its data.
+TEST_F(MemoryCard, ProcessesSavingAtOnceKeepEveryFile)
+{
+    ASSERT_EQ(MemCardFormat(0), kMcDone);
+    constexpr int kProcesses = 4, kSaves = 3;
+    std::vector<pid_t> children;
+    std::fflush(nullptr);
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failed = 0;
+            for (int i = 0; i < kSaves; ++i) {
+                const std::string name = "P" + std::to_string(p) + "S" + std::to_string(i);
+                const std::string data = pattern(2000, p * 10 + i);
+                failed += MemCardCreateFile(0, name.c_str(), 1) != kMcDone;
+                MemCardOpen(0, name.c_str(), 2);
+                MemCardWriteData(data.data(), 0, int(data.size()));
+                int command = 0, result = -1;
+                MemCardSync(0, &command, &result);
+                MemCardClose();
+                failed += result != kMcDone;
+            }
+            _exit(failed);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed: " << status;
+    }
+    const std::string seen = report();
+    EXPECT_NE(seen.find("free 3\n"), std::string::npos) << seen;
+    for (int p = 0; p < kProcesses; ++p) {
+        for (int i = 0; i < kSaves; ++i) {
+            const std::string name = "P" + std::to_string(p) + "S" + std::to_string(i);
+            SCOPED_TRACE(name);
+            EXPECT_NE(seen.find("file " + name + " size 8192"), std::string::npos) << seen;
+            EXPECT_EQ(read_file(out / (name + ".bin")).substr(0, 2000), pattern(2000, p * 10 + i));
+        }
+    }
+}
+
+// Temporary files of writes killed before their rename go when the card is next named;
+// another running process's, a link, a folder and the player's own files stay.
+TEST_F(MemoryCard, LeftoversOfKilledSavesGoAtTheNextStart)
+{
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = ".vorl-write-" + std::to_string(gone) + "-";
+    const std::vector<std::string> removed = {dead + "0", dead + "17"};
+    const std::vector<std::string> kept = {
+        ".vorl-write-1-0", // a process still running
+        ".vorl-write-" + std::to_string(getpid()) + "-3", // this one
+        dead + "x", dead, dead + "1-2", ".vorl-write--0", "vorl-write-" + std::to_string(gone) + "-0",
+        dead + "4.mcd", "notes.txt"};
+    for (const std::string& name : removed)
+        write_file(dir / name, std::string(name.size() % 2 ? kCard : 0, 'x'));
+    for (const std::string& name : kept)
+        write_file(dir / name, "the player's");
+    fs::create_symlink("notes.txt", dir / (dead + "5"));
+    fs::create_directory(dir / (dead + "6"));
+    vorl_mcrd_set_path(0, card.c_str());
+    for (const std::string& name : removed)
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_EQ(read_file(dir / name), "the player's") << name;
+    EXPECT_TRUE(fs::is_symlink(dir / (dead + "5")));
+    EXPECT_TRUE(fs::is_directory(dir / (dead + "6")));
 }
 
 // A card reached through links is written where the links lead, the links stay, and the

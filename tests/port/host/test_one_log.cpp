@@ -54,7 +54,7 @@ TEST(OneLog, LinesOfEveryLayerReachTheLogFileAndTheirStream)
              [&] {
                  vorl_mcrd_set_path(0, lost_card.c_str());
                  vorl_mcrd_load(0);
-                 mc_slot_save(0);
+                 MemCardFormat(0);
              },
              "vorl_mcrd: cannot write " + lost_card + "\n", true},
             {"a damaged heap block", [] { heap_check_block(nullptr); }, "WARNING:This block may be damaged!\n", false},

@@ -206,6 +206,48 @@ TEST(Settings, ReadOnlyFileIsLeftAlone)
     EXPECT_TRUE(vorl_test::run_unprivileged(read_only_file));
 }
 
+// A settings.ini reached through links is written where the links lead, as the memory card
+// is: the links stay links, the file they lead to gets the new settings and keeps its
+// permission bits.
+TEST(Settings, ASavePassesThroughLinksToTheirFile)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // (link, what it names), in the folder
+        bool exists; // the file the links lead to is there before the save
+    };
+    const Case cases[] = {
+        {"relative link into a synced folder", {{"settings.ini", "sync/settings.ini"}}, true},
+        {"chain of two links", {{"settings.ini", "a.ini"}, {"a.ini", "sync/settings.ini"}}, true},
+        {"absolute link", {{"settings.ini", "/"}}, true},
+        {"link to a file not made yet", {{"settings.ini", "sync/settings.ini"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        fs::create_directory(tmp / "sync");
+        const std::string real = tmp / "sync/settings.ini";
+        if (c.exists) {
+            write_file(real, "volume = 5\n");
+            fs::permissions(real, fs::perms(0600));
+        }
+        for (const auto& [link, to] : c.links)
+            fs::create_symlink(to == "/" ? real : to, tmp / link);
+        Settings s;
+        settings_defaults(&s);
+        s.volume = 42;
+        ASSERT_TRUE(settings_saved(s, tmp / "settings.ini"));
+        for (const auto& [link, to] : c.links)
+            EXPECT_TRUE(fs::is_symlink(tmp / link)) << link;
+        EXPECT_NE(read_file(real).find("volume = 42\n"), std::string::npos) << read_file(real);
+        if (c.exists)
+            EXPECT_EQ(fs::status(real).permissions() & fs::perms::mask, fs::perms(0600));
+        Settings back;
+        EXPECT_TRUE(settings_load_file(&back, (tmp / "settings.ini").c_str()));
+        EXPECT_EQ(back.volume, 42);
+    }
+}
+
 struct ParseCase {
     const char* text;
     const char* what;

@@ -330,6 +330,40 @@ TEST_F(HdTextures, OversizedReplacementsAreRefusedBeforeDecoding)
     EXPECT_EQ(out, "[mods] texture " + path + ": not a regular file\n");
 }
 
+// A later mod's picture that would fail when drawn (a deflate stream broken under right
+// chunk CRCs, a 2 KB palette picture claiming 64 MiB) gets one verdict at the start and in
+// the mods check: the start names it with the check's reason and keeps the earlier mod's.
+TEST_F(HdTextures, TheStartAndTheCheckJudgeAPictureAlike)
+{
+    const std::string python = png_peers::python();
+    ASSERT_FALSE(python.empty()) << "python3 with zlib not found: cannot make the test pictures";
+    const std::string broken = "00000000000000ab.png", bomb = "00000000000000ac.png";
+    put_png("first/textures/" + broken);
+    put_png("first/textures/" + bomb);
+    const std::string later = data.mods() + "/second/textures/";
+    data.put("second/textures/" + broken);
+    data.put("second/textures/" + bomb);
+    const std::string peer = png_peers::quoted(python) + " " + png_peers::quoted(png_peers::source_dir() + "/png_peer.py");
+    int status = 0;
+    const std::string made = png_peers::run_output(peer + " flat " + png_peers::quoted(later + broken) +
+                                                       " 6 8 0 16 16 1 && " + peer + " flat " +
+                                                       png_peers::quoted(later + bomb) + " 3 1 0 8192 2048 0",
+                                                   &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_EQ(std::filesystem::file_size(later + bomb), 2132u);
+    std::string broken_why, bomb_why;
+    EXPECT_EQ(hd_texture_file_check({data.mods() + "/second", "textures/" + broken}, broken_why), kModError);
+    EXPECT_EQ(hd_texture_file_check({data.mods() + "/second", "textures/" + bomb}, bomb_why), kModError);
+    EXPECT_EQ(broken_why, "damaged PNG image data");
+    EXPECT_EQ(bomb_why, "8192x2048 pixels from 2049 bytes of image data decode to over 1032 times as many bytes");
+    init("+first|+second", 0);
+    EXPECT_EQ(sorted_lines(out), sorted_lines("[mods] texture " + later + broken + ": " + broken_why + "\n" +
+                                              "[mods] texture " + later + bomb + ": " + bomb_why + "\n" +
+                                              "[mods] 2 HD textures available\n"));
+    EXPECT_EQ(hd_texture_find(0xab, 0), data.mods() + "/first/textures/" + broken);
+    EXPECT_EQ(hd_texture_find(0xac, 0), data.mods() + "/first/textures/" + bomb);
+}
+
 // Each file is judged once a start, whatever names lead to it, and the start reads no
 // more of the texture files than its bound: a file past it is taken unchecked and counted.
 TEST_F(HdTextures, TheStartReadsEachFileOnceWithinItsBound)
