@@ -355,7 +355,7 @@ TEST_F(HdTextures, TheStartAndTheCheckJudgeAPictureAlike)
     EXPECT_EQ(hd_texture_file_check({data.mods() + "/second", "textures/" + broken}, broken_why), kModError);
     EXPECT_EQ(hd_texture_file_check({data.mods() + "/second", "textures/" + bomb}, bomb_why), kModError);
     EXPECT_EQ(broken_why, "damaged PNG image data");
-    EXPECT_EQ(bomb_why, "8192x2048 pixels from 2049 bytes of image data decode to over 1032 times as many bytes");
+    EXPECT_EQ(bomb_why, "8192x2048 pixels from 2057 bytes of image data decode to over 1032 times as many bytes");
     init("+first|+second", 0);
     EXPECT_EQ(sorted_lines(out), sorted_lines("[mods] texture " + later + broken + ": " + broken_why + "\n" +
                                               "[mods] texture " + later + bomb + ": " + bomb_why + "\n" +
