@@ -167,20 +167,16 @@ def check(path, raw_path, width, height):
     print("ok")
 
 
+MAKERS = {"make": make, "flat": flat}
+
 if __name__ == "__main__":
-    if sys.argv[1] == "make":
-        make(sys.argv[2], *map(int, sys.argv[3:10]))
-    elif sys.argv[1] == "make-many":
+    command = sys.argv[1]
+    if command in MAKERS:
+        MAKERS[command](sys.argv[2], *map(int, sys.argv[3:]))
+    elif command.endswith("-many") and command[:-5] in MAKERS:
         for line in sys.stdin:
             if line.strip():
                 out, *numbers = line.split()
-                make(out, *map(int, numbers))
-    elif sys.argv[1] == "flat":
-        flat(sys.argv[2], *map(int, sys.argv[3:9]))
-    elif sys.argv[1] == "flat-many":
-        for line in sys.stdin:
-            if line.strip():
-                out, *numbers = line.split()
-                flat(out, *map(int, numbers))
+                MAKERS[command[:-5]](out, *map(int, numbers))
     else:
         check(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
