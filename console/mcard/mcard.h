@@ -39,13 +39,16 @@ static_assert(sizeof(McDirEntry) == 48);
 typedef void (*McCallback)(int command, int result);
 
 // Slot 0 or 1 gets its image file (null or "" = no card); the loaded image is forgotten.
-// A path longer than 1023 characters is refused: the slot then has no card.
+// A path longer than 1023 characters is refused: the slot then has no card. Temporary
+// files that saves killed before their end left beside the card are removed.
 void vorl_mcrd_set_path(int slot, const char* path);
 // The slot's path, or "" without a card (for the start-up's report and tests).
 const char* vorl_mcrd_path(int slot);
-// Loads the slot's image once; 1, or 0 without a path. A file larger than a card is no
-// card: the slot then has none for the rest of the run (until a new path) and the file is
-// never written.
+// Loads the slot's image (again when another program changed its file since); 1, or 0
+// without a card. Only a missing file (a blank card) or a readable regular file of exactly
+// a card's size is a card: any other file in its place (shorter, longer, unreadable, a
+// folder, a FIFO) is the player's, so the slot has no card for the rest of the run (until
+// a new path), the file is never written, and a warning names it and says what to do.
 int vorl_mcrd_load(int slot);
 // Reads or writes bytes of the open card file through its block chain; a write then
 // saves the image. 0 or 2.
