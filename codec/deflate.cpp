@@ -680,7 +680,9 @@ uint8_t* deflate_zlib(const uint8_t* data, size_t size, size_t* out_size)
     }
     BitWriter out;
     Buffer<int32_t> head(static_cast<int32_t*>(std::malloc(kKeys * sizeof(int32_t))));
-    Buffer<int32_t> links(static_cast<int32_t*>(std::malloc(std::max<size_t>(size, 1) * sizeof(int32_t))));
+    // A chain only ever reaches positions already indexed, but the optimiser can't see that
+    // through the table: zeroed pages cost nothing until touched.
+    Buffer<int32_t> links(static_cast<int32_t*>(std::calloc(std::max<size_t>(size, 1), sizeof(int32_t))));
     Buffer<Block> block(static_cast<Block*>(std::malloc(sizeof(Block))));
     if (head == nullptr || links == nullptr || block == nullptr || !out.reserve(16)) {
         return nullptr;

@@ -455,6 +455,12 @@ def host_ctype(name, size, htype):
     return f"{htype} {name}"
 
 
+def host_elements(htype):
+    """The element count of a host copy that is an array, else None."""
+    m = re.fullmatch(r".+?\[(\d+)\]", htype)
+    return int(m.group(1)) if m else None
+
+
 def host_type(size, htype):
     """The C++ type of a host copy, as a type-id."""
     return f"unsigned char[{max(int(size), 1)}]" if htype == "bytes" else htype
@@ -466,6 +472,10 @@ def gen_variables(variables, pointers):
          "// Console addresses of every registered game variable.\n"]
     for name, addr, size, htype in variables:
         h.append(f"inline constexpr uint32_t VAR_{name} = {addr}u;  // {size} bytes")
+    h.append("\n// Elements of the variables whose host copy is an array.\n")
+    for name, addr, size, htype in variables:
+        if host_elements(htype) is not None:
+            h.append(f"inline constexpr int VAR_{name}_COUNT = {host_elements(htype)};")
     h.append("\n// Host copies of the variables whose host form differs from their console form.\n")
     for name, addr, size, htype in variables:
         if htype != "-":
@@ -501,15 +511,13 @@ def gen_variables(variables, pointers):
         c.append(f"const uint16_t g_game_variable_{table}_order[{len(variables)}] = {{{rows}}};\n")
     known = {v[0]: v for v in variables}
     c.append(f"const PointerTableEntry g_pointer_tables[{len(pointers)}] = {{")
-    for name, count in pointers:
+    for name in pointers:
         if name not in known:
             raise Fail(f"pointer table {name} is not a registered variable")
         htype = known[name][3]
         if not htype.startswith("void*["):
             raise Fail(f"pointer table {name} needs a host copy of host pointers")
-        if int(re.search(r"\[(\d+)\]", htype).group(1)) != int(count):
-            raise Fail(f"pointer table {name}: host copy and element count differ")
-        c.append(f"    {{{known[name][1]}u, {name}, {count}}},")
+        c.append(f"    {{{known[name][1]}u, {name}, VAR_{name}_COUNT}},")
     c.append("};")
     return "\n".join(h) + "\n", "\n".join(c) + "\n"
 
@@ -623,7 +631,7 @@ def main():
             if any(f.name == funcs[-1].name for f in funcs[:-1]):
                 raise Fail(f"functions.tsv:{number}, column 1 (name): {funcs[-1].name} is named twice")
         variables = [tuple(c[:4]) for _, c in read_table(os.path.join(tables, "variables.tsv"), 4)]
-        pointers = [tuple(c[:2]) for _, c in read_table(os.path.join(tables, "pointer_tables.tsv"), 2)]
+        pointers = [c[0] for _, c in read_table(os.path.join(tables, "pointer_tables.tsv"), 1)]
         fields = [tuple(c[:3]) for _, c in read_table(os.path.join(tables, "host_fields.tsv"), 3)]
         host_fields = gen_host_fields(variables, fields)
     except Fail as e:

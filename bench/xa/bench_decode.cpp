@@ -29,7 +29,7 @@ std::vector<std::vector<uint8_t>> make_sectors(int coding, int count)
     std::mt19937 rng((unsigned)coding + 1);
     std::vector<std::vector<uint8_t>> out;
     for (int s = 0; s < count; s++) {
-        std::vector<uint8_t> sector(XA_SECTOR_SIZE + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::vector<uint8_t> sector(kRawSectorSize + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         const uint8_t sub[4] = {1, 0, 0x64, (uint8_t)coding};
         for (int i = 0; i < 4; i++)
             sector[16 + (size_t)i] = sector[20 + (size_t)i] = sub[i];

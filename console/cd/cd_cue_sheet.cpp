@@ -3,6 +3,8 @@
 #include <charconv>
 #include <strings.h>
 
+#include "base/sector.h"
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -65,7 +67,7 @@ void track_type(std::string_view word, CdCue* cue)
 {
     if (word_is(word, "AUDIO")) {
         cue->mode = 0;
-        cue->sector_size = 2352;
+        cue->sector_size = kRawSectorSize;
         return;
     }
     int size = 0;

@@ -1,7 +1,8 @@
 // The drive's commands: each is answered at once with the console's result bytes and
 // queues a timed completion event that the "VorlCD" thread delivers.
 #include "console/cd/cd_drive_state.h"
-#include "console/cd/cd_neighbours.h"
+#include "console/xa/xa.h"
+#include "console/cd/cd_stream.h"
 #include "console/cd/cd_position.h"
 #include "console/cd/vorl_cd.h"
 #include "console/sys/cd_callback_lock.h"

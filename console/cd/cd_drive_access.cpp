@@ -1,6 +1,6 @@
 // The drive's callbacks, sector copies, getters and status calls.
 #include "console/cd/cd_drive_state.h"
-#include "console/cd/cd_neighbours.h"
+#include "console/xa/xa.h"
 #include "console/cd/vorl_cd.h"
 #include "console/sys/cd_callback_lock.h"
 

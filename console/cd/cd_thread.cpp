@@ -2,7 +2,7 @@
 // sectors out of the image: data sectors to the ready callback, XA audio to the sound
 // output. The thread is a loop of passes; tests may run the passes themselves.
 #include "console/cd/cd_drive_state.h"
-#include "console/cd/cd_neighbours.h"
+#include "console/xa/xa.h"
 #include "console/cd/vorl_cd.h"
 #include "console/sys/cd_callback_lock.h"
 

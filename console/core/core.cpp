@@ -4,7 +4,8 @@
 #include "base/log.h"
 #include "base/wait.h"
 #include "console/core/events.h"
-#include "console/core/neighbours.h"
+#include "console/gpu/renderer.h"
+#include "console/pad/pad.h"
 #include "console/core/vsync.h"
 #include "base/env.h"
 

@@ -4,7 +4,7 @@
 #include "console/core/core.h"
 #include "base/log.h"
 #include "base/wait.h"
-#include "console/core/neighbours.h"
+#include "console/pad/pad.h"
 #include "console/core/vsync.h"
 #include "console/gpu/renderer.h"
 

@@ -5,7 +5,7 @@
 
 #include "console/core/core.h"
 #include "base/log.h"
-#include "console/core/neighbours.h"
+#include "console/smooth/smooth.h"
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
 #include "console/gpu/renderer.h"

@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "console/sys/cd_callback_lock.h"
-#include "console/core/neighbours.h"
+#include "console/smooth/smooth.h"
 
 #include <SDL.h>
 

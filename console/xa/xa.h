@@ -11,7 +11,8 @@
 
 #include <cstdint>
 
-constexpr int XA_SECTOR_SIZE = 2352;
+#include "base/sector.h"
+
 constexpr int XA_OUTPUT_RATE = 44100;
 constexpr int XA_RING_FRAMES = 131072;
 constexpr int XA_MAX_SECTOR_SAMPLES = 4032; // 18 groups x 8 units x 28 samples

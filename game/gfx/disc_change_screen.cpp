@@ -31,13 +31,13 @@ void set_up_strip(PolySprite& s, int i)
     s.attribute = (i & 1) ? kSemiTransparent | kMirrorU : kSemiTransparent;
     s.tpage = kStripPage;
     s.clut = kStripClut;
-    s.scalex = s.scaley = 4096;
+    s.scalex = s.scaley = kScaleOne;
     s.w = 144;
     s.h = 8;
     s.rotation = {};
     s.u = 0;
     s.v = i >= 20 ? 144 : 80;
-    s.r = s.g = s.b = 128;
+    s.r = s.g = s.b = kColourAsDrawn;
     const s16* pos = game_ptr<s16>(VAR_g_disc_change_text_pos);
     s.x = pos[2 * i];
     s.y = pos[2 * i + 1];

@@ -113,6 +113,6 @@ void sprite_init(GsSPRITE* s, s16 x, s16 y, u16 w, u16 h, u16 tpage, u8 u, u8 v,
     s->attribute = attribute;
     s->mx = mx;
     s->my = my;
-    s->r = s->g = s->b = 128;
-    s->scalex = s->scaley = 0x1000;
+    s->r = s->g = s->b = kColourAsDrawn;
+    s->scalex = s->scaley = kScaleOne;
 }

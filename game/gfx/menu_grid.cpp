@@ -38,7 +38,7 @@ constexpr s32 kMenuPictureEntry = 2;
 
 constexpr u16 kLetterClut = 0x7840, kFirstLetterClut = 0x7841, kLetterClutRest = 0x7842;
 constexpr u16 kPanelPage = 0x1A, kLabelPage = 0x1B;
-constexpr u16 kPanelClut = 0x78C1;
+constexpr u16 kPanelClut = 0x78C1, kLabelClut = 0x7841;
 constexpr u32 kSemiTransparent = 0x40000000u;
 constexpr u32 kMirror = 0x800000u;
 
@@ -237,11 +237,11 @@ void menu_sprites_init_impl()
         return;
     menu_records_reset(kMenuRecords);
     const s16 wp = label_width(VAR_g_label_w_permission), wd = label_width(VAR_g_label_w_denied);
-    set_panel(menu_record(0), 83, 108, label_width(VAR_g_label_w_sure), 24, kLabelPage, 0x7841, 0, 112);
+    set_panel(menu_record(0), 83, 108, label_width(VAR_g_label_w_sure), 24, kLabelPage, kLabelClut, 0, 112);
     set_panel(menu_record(1), 0, 105, 160, 25, kPanelPage, kPanelClut, 64, 224, kSemiTransparent);
     set_panel(menu_record(2), 160, 105, 160, 25, kPanelPage, kPanelClut, 64, 224, kSemiTransparent | kMirror);
-    set_panel(menu_record(3), 40, 143, label_width(VAR_g_label_w_yes), 24, kLabelPage, 0x7841, 0, 136);
-    set_panel(menu_record(4), 243, 143, label_width(VAR_g_label_w_no), 24, kLabelPage, 0x7841, 0, 160);
+    set_panel(menu_record(3), 40, 143, label_width(VAR_g_label_w_yes), 24, kLabelPage, kLabelClut, 0, 136);
+    set_panel(menu_record(4), 243, 143, label_width(VAR_g_label_w_no), 24, kLabelPage, kLabelClut, 0, 160);
     set_panel(menu_record(5), 230, 140, 51, 25, kPanelPage, kPanelClut, 192, 200, kSemiTransparent);
     set_panel(menu_record(6), 140, 209, 40, 10, kPanelPage, kPanelClut, 194, 202, kSemiTransparent);
     menu_record(6).scalex = 28672;
@@ -249,8 +249,8 @@ void menu_sprites_init_impl()
     set_panel(menu_record(7), static_cast<s16>(160 - label_width(VAR_g_label_w_version) / 2), 200, 256, 16, kLabelPage,
               kLetterClut, 0, 88);
     const s16 x8 = static_cast<s16>(160 - (wp + wd) / 2);
-    set_panel(menu_record(8), x8, 108, wp, 24, kLabelPage, 0x7841, 0, 64);
-    set_panel(menu_record(9), static_cast<s16>(x8 + wp), 108, wd, 24, kLabelPage, 0x7841, 0, 40);
+    set_panel(menu_record(8), x8, 108, wp, 24, kLabelPage, kLabelClut, 0, 64);
+    set_panel(menu_record(9), static_cast<s16>(x8 + wp), 108, wd, 24, kLabelPage, kLabelClut, 0, 40);
     for (int n = 0; n < kMenuCells; n++) {
         PolySprite& icon = menu_record(kIcon0 + n);
         icon.x = 152;

@@ -21,8 +21,8 @@ void menu_records_reset(int count)
     auto* records = static_cast<PolySprite*>(g_menu_sprites);
     std::memset(records, 0, sizeof(PolySprite) * static_cast<size_t>(count));
     for (int n = 0; n < count; n++) {
-        records[n].r = records[n].g = records[n].b = 128;
-        records[n].scalex = records[n].scaley = 4096;
+        records[n].r = records[n].g = records[n].b = kColourAsDrawn;
+        records[n].scalex = records[n].scaley = kScaleOne;
     }
 }
 

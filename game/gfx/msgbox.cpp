@@ -38,18 +38,12 @@ void msgbox_init_impl()
             p.clut = kPieceClut;
             p.u = 0;
             p.v = 224;
-            p.r = p.g = p.b = 128;
-            p.scalex = p.scaley = 4096;
+            p.r = p.g = p.b = kColourAsDrawn;
+            p.scalex = p.scaley = kScaleOne;
         }
     }
     GsSPRITE* s = message_sprite();
-    *s = GsSPRITE {};
-    s->y = 156;
-    s->tpage = 30;
-    s->cx = 0;
-    s->cy = 485;
-    s->r = s->g = s->b = 128;
-    s->scalex = s->scaley = 4096;
+    sprite_init(s, 0, 156, 0, 0, 30, 0, 0, 0, 485, 0);
     game_var<s32>(VAR_g_msgbox_inited) = 1;
 }
 

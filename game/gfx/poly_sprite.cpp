@@ -82,7 +82,7 @@ void sprite_sort_rotated(PolySprite* s, GsOT* ot, int position)
     MATRIX m;
     RotMatrix(&s->rotation, &m);
     SetRotMatrix(&m);
-    const s32 sw = (-hw * s->scalex) / 4096, sh = (-hh * s->scaley) / 4096;
+    const s32 sw = (-hw * s->scalex) / kScaleOne, sh = (-hh * s->scaley) / kScaleOne;
     const s32 corners[4][2] = {{sw, sh}, {-sw, sh}, {sw, -sh}, {-sw, -sh}};
     VECTOR turned[4];
     for (int k = 0; k < 4; k++) {

@@ -34,7 +34,7 @@ constexpr int kLetterSlots = 16;
 constexpr int kLabelSlot = 18;
 constexpr int kLabelShown = 15;
 constexpr int kNameShown = 6;
-constexpr int kLabelStrings = 51;
+constexpr int kLabelStrings = VAR_g_node_label_strings_COUNT;
 constexpr int kGridCells = 23 * 24;
 constexpr int kGridCellSize = 12;
 

@@ -319,8 +319,8 @@ void audio_node_play_impl(void)
     s.h = 240;
     s.tpage = GetTPage(2, 1, 320, 256);
     s.attribute = 0x5A000020;
-    s.r = s.g = s.b = 128;
-    s.scalex = s.scaley = 0x1000;
+    s.r = s.g = s.b = kColourAsDrawn;
+    s.scalex = s.scaley = kScaleOne;
     move(576, 256, 20, 8, 443, 412);
     u8* capture = static_cast<u8*>(heap_alloc(kCaptureBytes));
     game_var<u32>(VAR_g_spu_decode_buf) = capture != nullptr ? arena_console_address(capture) : 0;

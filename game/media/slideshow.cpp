@@ -17,7 +17,6 @@ using namespace media;
 
 namespace {
 
-constexpr s16 kFullScale = 0x1000;
 constexpr s16 kScaleStep = 1024;
 struct Place {
     s16 x, y;
@@ -101,7 +100,7 @@ void slideshow_show_image_impl(s16 n)
     s.v = 0;
     s.mx = static_cast<s16>(s.w / 2);
     s.my = static_cast<s16>(s.h / 2);
-    s.r = s.g = s.b = 128;
+    s.r = s.g = s.b = kColourAsDrawn;
     GsSPRITE& c = cursor();
     c.x = static_cast<s16>(s.x + 5);
     c.y = static_cast<s16>(s.y + 5);
@@ -116,7 +115,7 @@ void slideshow_load_images_impl(void)
             load_picture(picture_file(n), n);
     GsSPRITE& s = sprite();
     std::memset(&s, 0, sizeof s);
-    s.scalex = s.scaley = kFullScale;
+    s.scalex = s.scaley = kScaleOne;
     slideshow_show_image(0);
 }
 

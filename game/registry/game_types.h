@@ -82,6 +82,11 @@ struct Streak {
     u8 colour[3];
 };
 
+// A sprite's or polygon's scale of 1.0, in the 4.12 fixed point the console's libraries use.
+inline constexpr s16 kScaleOne = 4096;
+// A picture's colour as the screens set it: the modulation that draws its texels unchanged.
+inline constexpr u8 kColourAsDrawn = 128;
+
 // A textured four-point polygon packet (host form: the packet header, then its nine words).
 struct PolyPacket {
     HostTag tag;

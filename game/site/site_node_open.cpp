@@ -140,9 +140,9 @@ void finish(bool node_shows_again)
 void spark(SiteLine& s, SitePoint from, int shift)
 {
     const u32* waves = game_ptr<u32>(VAR_g_ring_wave_table);
-    const s32 w1 = static_cast<s32>(waves[game_rand() % 2048]);
-    const s32 w2 = static_cast<s32>(waves[game_rand() % 2048]);
-    const s32 w3 = static_cast<s32>(waves[game_rand() % 2048]);
+    const s32 w1 = static_cast<s32>(waves[game_rand() % kSiteWaveEntries]);
+    const s32 w2 = static_cast<s32>(waves[game_rand() % kSiteWaveEntries]);
+    const s32 w3 = static_cast<s32>(waves[game_rand() % kSiteWaveEntries]);
     const SitePoint a = on_level(from);
     const SitePoint b =
         on_level({s16((from.x - w1) >> shift), s16((from.y - w2) >> shift), s16((from.z - w3) >> shift)});

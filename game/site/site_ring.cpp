@@ -15,7 +15,6 @@ namespace {
 constexpr int kRingVertices = 64;
 constexpr int kRingPairs = 32;
 constexpr int kShapeBytes = kRingVertices * 8;
-constexpr int kWaveEntries = 2048;
 constexpr s32 kIdleMorphBlanks = 3600;
 constexpr s32 kDecayBlanks = 30;
 constexpr int kSegments = 32;
@@ -32,7 +31,7 @@ s32& wave_phase() { return game_var<s32>(VAR_g_ring_wave_phase); }
 s32& wave_shift() { return game_var<s32>(VAR_g_ring_wave_shift); }
 s32& burst_frame() { return game_var<s32>(VAR_g_ring_burst_frame); }
 s16 s16_at(uint32_t address) { return game_var<s16>(address); }
-u8 wave(int index) { return static_cast<u8>(game_ptr<u32>(VAR_g_ring_wave_table)[index % kWaveEntries]); }
+u8 wave(int index) { return static_cast<u8>(game_ptr<u32>(VAR_g_ring_wave_table)[index % kSiteWaveEntries]); }
 
 SitePoint home() { return site_point_at(VAR_g_ring_home_pos); }
 

@@ -26,6 +26,7 @@ inline constexpr int kSiteLevelSlots = 4; // level-model slots the drawing uses 
 inline constexpr s32 kSiteBusy = 255;
 inline constexpr u32 kModelHidden = 0x80000000u;
 inline constexpr u32 kModelAdditive = 0x50000000u; // semi-transparent, added
+inline constexpr int kSiteWaveEntries = 2048; // entries of the ring wave table drawn from
 inline constexpr int kSiteDepth = 350; // depth of the scene's flat pieces
 
 // The world root carries the tilt; the site root under it turns and lifts the cylinder.

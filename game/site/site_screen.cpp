@@ -12,7 +12,7 @@ namespace {
 
 constexpr s16 kMostMood = 100, kMostScreenSavers = 9, kMostMediaPlayed = 9999;
 constexpr s16 kScreenSaverAfter = 499; // idle frames
-constexpr int kKeywordStrings = 417;
+constexpr int kKeywordStrings = VAR_g_node_text_strings_COUNT;
 constexpr int kStillRunning = -1;
 
 // Set by the select state when the heroine accepted the node: it opens after the frame.

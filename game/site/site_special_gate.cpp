@@ -161,14 +161,14 @@ PolySprite flat(u16 tpage, u16 clut, int x, int y, int w, int h, int u, int v, u
     p.attribute = attribute;
     p.tpage = tpage;
     p.clut = clut;
-    p.scalex = p.scaley = 4096;
+    p.scalex = p.scaley = kScaleOne;
     p.x = static_cast<s16>(x);
     p.y = static_cast<s16>(y);
     p.w = static_cast<u16>(w);
     p.h = static_cast<u16>(h);
     p.u = static_cast<u8>(u);
     p.v = static_cast<u8>(v);
-    p.r = p.g = p.b = 128;
+    p.r = p.g = p.b = kColourAsDrawn;
     return p;
 }
 
@@ -196,8 +196,8 @@ void set_up(Gate& g)
         s.w = s.h = 8;
         s.cx = 320;
         s.cy = 329;
-        s.r = s.g = s.b = 128;
-        s.scalex = s.scaley = 4096;
+        s.r = s.g = s.b = kColourAsDrawn;
+        s.scalex = s.scaley = kScaleOne;
     }
     const u16 noise_page = GetTPage(2, 1, kNoiseX, kNoiseY);
     g.noise[0] = flat(noise_page, 0, 0, 0, 32, 240, 0, 0, 0x40000000u);
@@ -381,8 +381,8 @@ void gate_models_init_impl(void)
         s.v = static_cast<u8>(image.y & 255);
         s.cx = clut.x;
         s.cy = clut.y;
-        s.r = s.g = s.b = 128;
-        s.scalex = s.scaley = 4096;
+        s.r = s.g = s.b = kColourAsDrawn;
+        s.scalex = s.scaley = kScaleOne;
     }
 }
 

@@ -26,10 +26,10 @@ PolySprite ring_sprite()
     PolySprite p {};
     p.tpage = static_cast<u16>(GetTPage(0, 0, 768, 256));
     p.clut = static_cast<u16>(GetClut(0, 488));
-    p.scalex = p.scaley = 4096;
+    p.scalex = p.scaley = kScaleOne;
     p.w = p.h = 16;
     p.v = 408 - 256;
-    p.r = p.g = p.b = 128;
+    p.r = p.g = p.b = kColourAsDrawn;
     return p;
 }
 

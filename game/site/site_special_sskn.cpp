@@ -1,6 +1,7 @@
 // The kind-7 node's scene: three pictures of BIN.BIN fade in, the player picks one of two
 // answers, the first runs a progress row, and the scene fades out again. Its sprites are
 // built from rows of the program's table: 19 plain ones and two that turn.
+#include "game/gfx/gfx_core.h"
 #include "game/gfx/poly_sprite.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_special.h"
@@ -52,18 +53,8 @@ void build_sprites(Scene& s)
     for (int k = 0; k < kPlainSprites; k++) {
         const SpriteRow r = row(k);
         GsSPRITE& p = s.plain[k];
-        p = GsSPRITE {};
-        p.attribute = static_cast<u32>((r.tpage >> 7) & 3) << 24;
-        p.x = r.x;
-        p.y = r.y;
-        p.w = r.w;
-        p.h = r.h;
-        p.tpage = r.tpage;
-        p.u = r.u;
-        p.v = r.v;
-        p.cx = static_cast<s16>(gpu_clut_x(r.clut));
-        p.cy = static_cast<s16>(gpu_clut_y(r.clut));
-        p.scalex = p.scaley = 4096;
+        sprite_init(&p, r.x, r.y, r.w, r.h, r.tpage, r.u, r.v, static_cast<s16>(gpu_clut_x(r.clut)),
+                    static_cast<s16>(gpu_clut_y(r.clut)), static_cast<u32>((r.tpage >> 7) & 3) << 24);
         special_sprite_colour(p, 0);
     }
     for (int k = 0; k < kTurningSprites; k++) {
@@ -72,7 +63,7 @@ void build_sprites(Scene& s)
         p = PolySprite {};
         p.tpage = r.tpage;
         p.clut = r.clut;
-        p.scalex = p.scaley = 4096;
+        p.scalex = p.scaley = kScaleOne;
         p.x = r.x;
         p.y = r.y;
         p.w = r.w;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/sector.h"
 #include "base/wait.h"
 #include "console/cd/cd.h"
 #include "game/system/game_memory.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr u32 kSectorBytes = 2048;
+constexpr u32 kSectorBytes = kSectorDataSize;
 constexpr u8 kReadMode = CdlModeSpeed | CdlModeSize1;
 
 enum ReadState : s32 { kIdle = 0, kSeeking = 1, kModeSet = 2, kReadStarted = 3, kReading = 4 };

@@ -94,18 +94,8 @@ void key_page(int column, u16& page, int& u0)
 
 void init_sprite(GsSPRITE& s, int x, int y, int w, int h, u8 u, u8 v, int clut_x, int clut_y)
 {
-    std::memset(&s, 0, sizeof s);
-    s.x = static_cast<s16>(x);
-    s.y = static_cast<s16>(y);
-    s.w = static_cast<u16>(w);
-    s.h = static_cast<u16>(h);
-    s.tpage = kSheetPage;
-    s.u = u;
-    s.v = v;
-    s.cx = static_cast<s16>(clut_x);
-    s.cy = static_cast<s16>(clut_y);
-    s.r = s.g = s.b = 128;
-    s.scalex = s.scaley = 4096;
+    sprite_init(&s, static_cast<s16>(x), static_cast<s16>(y), static_cast<u16>(w), static_cast<u16>(h), kSheetPage, u, v,
+                static_cast<s16>(clut_x), static_cast<s16>(clut_y), 0);
 }
 
 void init_mark(PolySprite& m, int k)
@@ -117,10 +107,10 @@ void init_mark(PolySprite& m, int k)
     m.w = m.h = 16;
     m.tpage = kMarkPage;
     m.clut = kMarkClut;
-    m.scalex = m.scaley = 4096;
+    m.scalex = m.scaley = kScaleOne;
     m.u = 0;
     m.v = 8;
-    m.r = m.g = m.b = 128;
+    m.r = m.g = m.b = kColourAsDrawn;
     m.rotation.vz = k % 2 == 0 ? 256 : 768;
 }
 

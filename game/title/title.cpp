@@ -40,11 +40,6 @@ constexpr int kSpriteCount = 21;
 constexpr int kPolyCount = 8;
 constexpr int kFadeFrames = 33;
 constexpr int kLoadRetries = 10;
-constexpr int kFull = 128;
-
-// Pad commands of the screen.
-
-// Sounds.
 
 // Pictures by role.
 enum Sprite {
@@ -144,18 +139,8 @@ void set_brightness(PolySprite& p, int v) { p.r = p.g = p.b = static_cast<u8>(v)
 
 GsSPRITE sprite_from(const SpriteDef& d)
 {
-    GsSPRITE s {};
-    s.x = d.x;
-    s.y = d.y;
-    s.w = d.w;
-    s.h = d.h;
-    s.tpage = d.tpage;
-    s.u = d.u;
-    s.v = d.v;
-    s.cx = d.clut_x;
-    s.cy = d.clut_y;
-    set_brightness(s, kFull);
-    s.scalex = s.scaley = 4096;
+    GsSPRITE s;
+    sprite_init(&s, d.x, d.y, d.w, d.h, d.tpage, d.u, d.v, d.clut_x, d.clut_y, 0);
     return s;
 }
 
@@ -165,14 +150,14 @@ PolySprite poly_from(const SpriteDef& d, u32 attribute)
     p.attribute = attribute;
     p.tpage = d.tpage;
     p.clut = GetClut(d.clut_x, d.clut_y);
-    p.scalex = p.scaley = 4096;
+    p.scalex = p.scaley = kScaleOne;
     p.x = d.x;
     p.y = d.y;
     p.w = d.w;
     p.h = d.h;
     p.u = d.u;
     p.v = d.v;
-    set_brightness(p, kFull);
+    set_brightness(p, kColourAsDrawn);
     return p;
 }
 

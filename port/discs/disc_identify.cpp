@@ -1,7 +1,6 @@
 #include "port/discs/disc_import.h"
 #include "base/data_file.h"
 
-#include "base/byte_order.h"
 #include "base/iso_record.h"
 #include "port/discs/iso9660.h"
 
@@ -35,11 +34,11 @@ int disc_identify(const char* image_path)
         return 0;
     int disc = 0;
     uint8_t data[kSectorDataSize];
+    uint32_t root_lba = 0, root_size = 0;
     // The directory walk is the ISO reader's sector rule with matching of its own: a
     // marker name is a prefix match, and the last match in a sector wins.
-    if (iso_sector_read(f, 16, data) == 0 && std::memcmp(data + 1, "CD001", 5) == 0) {
-        const uint64_t root_lba = base_read_le32(data + 158);
-        const uint64_t root_sectors = (uint64_t(base_read_le32(data + 166)) + kSectorDataSize - 1) / kSectorDataSize;
+    if (iso_root_dir(f, &root_lba, &root_size) == 0) {
+        const uint64_t root_sectors = (uint64_t {root_size} + kSectorDataSize - 1) / kSectorDataSize;
         for (uint64_t i = 0; i < root_sectors && disc == 0; ++i) {
             if (root_lba + i > UINT32_MAX || iso_sector_read(f, uint32_t(root_lba + i), data) != 0)
                 break;

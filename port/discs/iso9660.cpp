@@ -205,6 +205,16 @@ int iso_walk_dir(std::FILE* image, const char* path, IsoWalkCallback callback, v
     return scan == Scan::kReadError ? -1 : 0;
 }
 
+int iso_root_dir(std::FILE* image, uint32_t* out_lba, uint32_t* out_size)
+{
+    Extent root;
+    if (!read_root(image, &root))
+        return -1;
+    *out_lba = root.lba;
+    *out_size = root.size;
+    return 0;
+}
+
 int iso_volume_sectors(std::FILE* image, uint32_t* out_sectors)
 {
     uint8_t pvd[kSectorDataSize];

@@ -21,6 +21,11 @@ int iso_sector_read(std::FILE* image, uint32_t lba, uint8_t* out);
 // ISO 9660 descriptor.
 int iso_volume_sectors(std::FILE* image, uint32_t* out_sectors);
 
+// The root directory's extent as the primary descriptor gives it: its first sector and
+// its size in bytes. 0, or -1 (outs untouched) when the image has no readable ISO 9660
+// descriptor.
+int iso_root_dir(std::FILE* image, uint32_t* out_lba, uint32_t* out_size);
+
 // Looks `name` up in the root directory. A name without version also finds the record
 // with ";1"; one with ";1" finds only that. 0 with both outs set on the first match, -1
 // (outs untouched) when there is none or the image is unreadable or not ISO 9660.

@@ -5,6 +5,7 @@
 #include "port/gallery/gallery.h"
 
 #include "base/byte_order.h"
+#include "game/registry/game_variables.gen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kVlcWordsAddress = 0x800A5CE4;
 constexpr int kMaxFrames = 200;
 constexpr int kMaxWidth = 640;
 constexpr int kMaxHeight = 480;
@@ -201,7 +201,7 @@ void mdec_tables_build(const GameProgram& program, MdecTables& t)
     for (uint32_t k = 0; k < 111; k++) {
         size_t at = 0;
         t.words[k] =
-            game_program_offset(program, kVlcWordsAddress + 2 * k, 2, &at) ? base_read_le16(&program.file[at]) : 0;
+            game_program_offset(program, VAR_g_movie_vlc_table + 2 * k, 2, &at) ? base_read_le16(&program.file[at]) : 0;
     }
 }
 

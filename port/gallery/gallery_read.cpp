@@ -8,6 +8,7 @@
 #include "codec/napk.h"
 #include "codec/tim.h"
 #include "base/malloced.h"
+#include "base/sector.h"
 #include "console/spu/spu_adpcm.h"
 #include "console/xa/xa.h"
 #include "port/discs/iso9660.h"
@@ -19,8 +20,8 @@
 
 namespace {
 
-constexpr uint64_t kSectorUser = 2048;
-constexpr long kRawSector = 2352;
+constexpr uint64_t kSectorUser = kSectorDataSize;
+constexpr long kRawSector = kRawSectorSize;
 constexpr uint32_t kMaxXaSector = 199999;
 constexpr int kXaChannel = 28;
 constexpr int kVoiceRate = 7914;

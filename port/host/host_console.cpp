@@ -3,7 +3,8 @@
 
 #include "console/cd/vorl_cd.h"
 #include "console/core/events.h"
-#include "console/core/neighbours.h"
+#include "console/smooth/smooth.h"
+#include "console/pad/pad.h"
 #include "console/core/vsync.h"
 #include "console/gpu/renderer.h"
 #include "console/spu/spu.h"

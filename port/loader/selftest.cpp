@@ -6,17 +6,10 @@
 
 #include "base/log.h"
 #include "game/registry/arena.h"
+#include "game/registry/game_variables.gen.h"
 #include "port/host/data_dir.h"
 #include "port/loader/exe_loader.h"
 
-namespace {
-
-// The game variable with the lowest console address is the log path, whose text in the
-// retail program begins "d:\": finding it there shows that the text landed at its load
-// address and that the registry's addresses agree with it.
-constexpr uint32_t kLogPathAddress = 0x80010000u;
-
-} // namespace
 
 int selftest_run()
 {
@@ -31,7 +24,10 @@ int selftest_run()
         vorl_log(LogLevel::kError, "selftest: %s\n", why.c_str());
         return 1;
     }
-    if (std::memcmp(arena_at(kLogPathAddress), "d:\\", 3) != 0) {
+    // The game variable with the lowest console address is the log path, whose text in the
+    // retail program begins "d:\": finding it there shows that the text landed at its load
+    // address and that the registry's addresses agree with it.
+    if (std::memcmp(arena_at(VAR_g_psx_log_path), "d:\\", 3) != 0) {
         vorl_log(LogLevel::kError, "selftest: EXE not at its load address\nselftest: FAILED\n");
         return 1;
     }

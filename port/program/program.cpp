@@ -28,7 +28,6 @@
 #include "console/cd/vorl_cd.h"
 #include "console/core/core.h"
 #include "console/core/events.h"
-#include "console/core/neighbours.h"
 #include "console/gpu/renderer.h"
 #include "console/gs/gs.h"
 #include "game/system/cheats.h"

@@ -30,8 +30,8 @@ struct Target {
 };
 
 inline constexpr uint32_t kNodeTableAddress = VAR_g_node_table;
-inline constexpr int kTextCount = 417;
-inline constexpr int kLabelCount = 51;
+inline constexpr int kTextCount = VAR_g_node_text_strings_COUNT;
+inline constexpr int kLabelCount = VAR_g_node_label_strings_COUNT;
 
 void report_problem(Report& report, int32_t line, std::string_view message);
 void report_note(Report& report, int32_t line, std::string_view message);

@@ -262,7 +262,7 @@ void change_node(Target& target, const Json& element, Report& report)
     if (node < 0) {
         report_problem(report, which->line,
                        which->type == Json::String ? "no node named \"" + which->string + "\""
-                                                   : "no node number " + data_number_text(*which) + " (0 to 715)");
+                                                   : "no node number " + data_number_text(*which) + " (0 to " + std::to_string(kNodeCount - 1) + ")");
         return;
     }
     uint8_t* record = target_memory(target, kNodeTableAddress + uint32_t(node) * kNodeSize, kNodeSize);

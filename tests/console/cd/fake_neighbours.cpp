@@ -1,7 +1,8 @@
 #include "tests/console/cd/fake_neighbours.h"
 
 #include "console/cd/cd.h"
-#include "console/cd/cd_neighbours.h"
+#include "console/xa/xa.h"
+#include "console/cd/cd_stream.h"
 
 #include <mutex>
 

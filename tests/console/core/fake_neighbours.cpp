@@ -2,7 +2,9 @@
 
 #include "console/core/core.h"
 #include "console/core/events.h"
-#include "console/core/neighbours.h"
+#include "console/gpu/renderer.h"
+#include "console/smooth/smooth.h"
+#include "console/pad/pad.h"
 
 #include <SDL.h>
 

@@ -4,7 +4,7 @@
 // quit and close; the event filter; the debug keys.
 #include "console/core/core.h"
 #include "console/core/events.h"
-#include "console/core/neighbours.h"
+#include "console/pad/pad.h"
 #include "console/core/vsync.h"
 #include "console/sys/sys.h"
 #include "console/gpu/gpu.h"

@@ -26,7 +26,7 @@ using Sector = std::vector<uint8_t>;
 // eight parameter bytes and data bytes.
 inline Sector sector(int coding, int channel, const std::vector<uint8_t>& params, uint8_t data, int submode = 0x64)
 {
-    Sector s(XA_SECTOR_SIZE, 0);
+    Sector s(kRawSectorSize, 0);
     const uint8_t sub[4] = {1, (uint8_t)channel, (uint8_t)submode, (uint8_t)coding};
     for (int i = 0; i < 4; i++)
         s[16 + i] = s[20 + i] = sub[i];
@@ -80,8 +80,8 @@ inline void run_peer(const std::string& args)
 inline std::vector<Sector> sectors_of(const std::vector<uint8_t>& raw)
 {
     std::vector<Sector> out;
-    for (size_t at = 0; at + XA_SECTOR_SIZE <= raw.size(); at += XA_SECTOR_SIZE)
-        out.emplace_back(raw.begin() + (long)at, raw.begin() + (long)(at + XA_SECTOR_SIZE));
+    for (size_t at = 0; at + kRawSectorSize <= raw.size(); at += kRawSectorSize)
+        out.emplace_back(raw.begin() + (long)at, raw.begin() + (long)(at + kRawSectorSize));
     return out;
 }
 

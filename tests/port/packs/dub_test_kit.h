@@ -171,7 +171,7 @@ inline std::vector<size_t> page_offsets(const std::string& bytes)
 // sides; `seed` varies the sample bytes.
 inline std::vector<uint8_t> xa_sector(int channel, uint8_t seed)
 {
-    std::vector<uint8_t> s(XA_SECTOR_SIZE, 0);
+    std::vector<uint8_t> s(kRawSectorSize, 0);
     const uint8_t sub[4] = {1, (uint8_t)channel, 0x64, 0x01};
     for (int i = 0; i < 4; i++)
         s[16 + (size_t)i] = s[20 + (size_t)i] = sub[i];
