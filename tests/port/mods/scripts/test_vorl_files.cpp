@@ -152,6 +152,23 @@ TEST(VorlFiles, PathsThatLeadOutAreRefused)
     EXPECT_TRUE(has(run("vorl.write_file('data/in.txt\\0x', 'y')"), "stay inside"));
 }
 
+// Each write into a nested folder walks from that folder up to the mod folder, a
+// descriptor a level, to tell whether it lies in the plugins folder: a mod writing in a loop leaves no descriptor open behind it.
+TEST(VorlFiles, NestedWritesLeaveNoDescriptorOpen)
+{
+    ModFiles run;
+    fs::create_directories(run.mod / "plugins"); // the walk up looks for it
+    auto open_descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    ASSERT_EQ(run("vorl.write_file('a/b/c/d/e/f/g/h.txt', 'x')"), "true"); // the record and folders made once
+    const auto before = open_descriptors();
+    EXPECT_EQ(run("(function() for i = 1, 100 do assert(vorl.write_file('a/b/c/d/e/f/g/h.txt', tostring(i))) end "
+                  "return true end)()"),
+              "true");
+    EXPECT_EQ(open_descriptors(), before) << "descriptors left open by 100 nested writes";
+}
+
 TEST(VorlFiles, SaveAreaRoundTrip)
 {
     ModFiles run;
