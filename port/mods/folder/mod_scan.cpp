@@ -74,6 +74,6 @@ Mod mod_scan(const std::string& folder_path)
         mod_classify(mod_file_paths(dir.get(), mod.links_out), mod);
     else
         mod_classify({}, mod);
-    mod_mark_written(mod);
+    mod_mark_written(mod, dir.get());
     return mod;
 }

@@ -149,12 +149,22 @@ void mod_written_files_replace(const std::string& folder, const std::set<std::st
     vorl_write_at(lists.written.get(), folder, text.data(), text.size());
 }
 
-void mod_mark_written(Mod& mod)
+void mod_mark_written(Mod& mod, int dir)
 {
     const std::set<std::string> written = mod_written_files(mod.folder);
-    if (written.empty())
-        return;
-    auto by_script = [&](const std::string& path) { return written.count(path) != 0; };
+    // By identity too: a file a script wrote is its own under any name it has now. A
+    // record that can't be read marks nothing more.
+    std::vector<VorlFileId> made;
+    std::string problem;
+    if (dir < 0 || !mod_made_ids_all(&made, &problem))
+        made.clear();
+    auto made_by_script = [&](const std::string& path) {
+        const VorlFd file(made.empty() ? -1 : vorl_open_beneath(dir, path, O_PATH | O_NOFOLLOW));
+        VorlFileId id;
+        return vorl_file_id(file.get(), &id) &&
+            std::any_of(made.begin(), made.end(), [&](const VorlFileId& m) { return vorl_same_file(m, id); });
+    };
+    auto by_script = [&](const std::string& path) { return written.count(path) != 0 || made_by_script(path); };
     std::copy_if(mod.ignored.begin(), mod.ignored.end(), std::back_inserter(mod.written), by_script);
     mod.ignored.erase(std::remove_if(mod.ignored.begin(), mod.ignored.end(), by_script), mod.ignored.end());
 }

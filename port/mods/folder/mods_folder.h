@@ -55,7 +55,7 @@ constexpr uint64_t kModDiskBlock = 4096;
 std::set<std::string> mod_written_files(const std::string& folder, uint64_t quota_bytes = kModDiskBytes);
 void mod_written_file_note(const std::string& folder, const std::string& path);
 void mod_written_files_replace(const std::string& folder, const std::set<std::string>& paths);
-void mod_mark_written(Mod& mod);
+void mod_mark_written(Mod& mod, int dir);
 
 // The identities (base/file_id.h) of every file and folder a mod's scripts made, in its
 // folder (vorl.write_file) or its save area (vorl.save), kept in the data folder under

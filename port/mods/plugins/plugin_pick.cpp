@@ -4,7 +4,6 @@
 // folder without following a link, each file is judged on the descriptor the loader is
 // then handed, and what scripts made is told by the kernel's identity, noted when they
 // made it: a name proves nothing, since links, renames and hard links give a file others.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -29,16 +28,10 @@ bool ends_with_so(const std::string& name)
 std::vector<std::string> names_in(int folder)
 {
     std::vector<std::string> names;
-    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = own >= 0 ? ::fdopendir(own) : nullptr;
-    if (listing == nullptr) {
-        if (own >= 0)
-            ::close(own);
-        return names;
-    }
-    while (const dirent* e = ::readdir(listing))
-        names.emplace_back(e->d_name);
-    ::closedir(listing);
+    vorl_walk_beneath(folder, 1, [&](const VorlBeneathEntry& entry) {
+        names.push_back(entry.path);
+        return false;
+    });
     std::sort(names.begin(), names.end());
     return names;
 }

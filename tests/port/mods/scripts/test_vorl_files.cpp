@@ -115,6 +115,11 @@ TEST(VorlFiles, FilesTheScriptWroteAreNamedAsItsOwn)
     EXPECT_TRUE(has(report, "\n  written notes/state.txt (by the mod's script)\n")) << report;
     EXPECT_TRUE(has(report, "\n  ignored left.txt (")) << report;
     EXPECT_FALSE(has(report, "ignored notes/state.txt")) << report;
+
+    // Moved or linked under another name, it is still what the script wrote.
+    fs::rename(run.mod / "last.txt", run.mod / "moved.txt");
+    fs::create_hard_link(run.mod / "notes/state.txt", run.mod / "linked.txt");
+    EXPECT_EQ(mod_scan(run.mod.string()).written, (std::vector<std::string> {"linked.txt", "moved.txt", "notes/state.txt"}));
 }
 
 TEST(VorlFiles, PathsThatLeadOutAreRefused)
@@ -652,7 +657,7 @@ TEST(VorlFiles, ReadsMakeNoFolders)
              mods_check_report("+M", nullptr, nullptr);
              testing::internal::GetCapturedStdout();
              Mod mod = mod_scan((fs::path(s.data().mods()) / "M").string());
-             mod_mark_written(mod);
+             mod_mark_written(mod, -1);
          }},
     };
     for (const bool mods_data : {false, true}) {
