@@ -151,6 +151,12 @@ bool vorl_publish_at(int dir, const std::string& temp, const std::string& name, 
 
 bool vorl_write_at(int dir, const std::string& name, const void* data, size_t size)
 {
+    return vorl_write_at(dir, name, data, size, [](int) { return true; });
+}
+
+bool vorl_write_at(int dir, const std::string& name, const void* data, size_t size,
+                   const std::function<bool(int fd)>& made)
+{
     if (name.empty() || (size > 0 && !data)) {
         errno = EINVAL;
         return false;
@@ -160,7 +166,7 @@ bool vorl_write_at(int dir, const std::string& name, const void* data, size_t si
     const int fd = vorl_temp_open_at(dir, &temp);
     if (fd < 0)
         return false;
-    if (!write_full(fd, data, size)) {
+    if (!made(fd) || !write_full(fd, data, size)) {
         const int error = errno;
         ::close(fd);
         ::unlinkat(dir, temp.c_str(), 0);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -34,6 +35,10 @@ bool vorl_publish_at(int dir, const std::string& temp, const std::string& name, 
 // through a temporary file from vorl_temp_open_at and vorl_publish_at. On failure an
 // existing file at `name` is left as it was and errno says why.
 bool vorl_write_at(int dir, const std::string& name, const void* data, size_t size);
+// The same, with `made` told of the temporary file (open as its argument) before a byte
+// is written to it: false from it ends the write, the temporary file removed.
+bool vorl_write_at(int dir, const std::string& name, const void* data, size_t size,
+                   const std::function<bool(int fd)>& made);
 
 // Creates a new, empty temporary file in the folder of `target` as vorl_temp_open_at does
 // and stores its path in `temp`.

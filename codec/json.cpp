@@ -724,23 +724,26 @@ bool JsonParser::parse_number(Json& out)
     return true;
 }
 
-// After an element or member: a comma, then either the closing bracket (a trailing comma)
-// or the next item; or the closing bracket. 1 when the container closed, 0 when another
-// item follows, -1 for anything else.
+// After an element or member: the closing bracket, or a comma and the next item. 1 when
+// the container closed, 0 when another item follows, -1 for anything else, -2 for a comma
+// right before the closing bracket (the error then recorded): other readers of the file,
+// Python's json module and the stock ones alike, refuse it, so a file that passes here
+// passes everywhere.
 int JsonParser::after_item(char close)
 {
     skip_space();
-    if (pos < text.size() && text[pos] == ',') {
-        ++pos;
-        skip_space();
-    } else if (pos >= text.size() || text[pos] != close) {
-        return -1;
-    }
     if (pos < text.size() && text[pos] == close) {
         ++pos;
         return 1;
     }
-    return 0;
+    if (pos >= text.size() || text[pos] != ',')
+        return -1;
+    ++pos;
+    skip_space();
+    if (pos >= text.size() || text[pos] != close)
+        return 0;
+    fail(std::string("a comma before '") + close + "': JSON allows none after the last item");
+    return -2;
 }
 
 JsonParser::JsonParser() : arena_(new json_detail::Arena) {}

@@ -1,10 +1,10 @@
 // JSON reader for the mods' hand-written data files.
 //
-// Accepts RFC 8259 JSON plus line comments ("//" to the end of the line), trailing commas
-// in arrays and objects, hexadecimal integers ("0x1F", "-0x10") and a leading UTF-8
-// byte-order mark. Numbers are read as by strtod in the C locale, so a few more forms that
-// start with a digit or '-' get through (007, 1., -inf). Strings are passed through as
-// bytes, unchecked. Every value remembers the line it starts on; the first error is
+// Accepts RFC 8259 JSON plus line comments ("//" to the end of the line), hexadecimal
+// integers ("0x1F", "-0x10") and a leading UTF-8 byte-order mark; a comma after the last
+// item of an array or object is an error, as everywhere else. Numbers are read as by
+// strtod in the C locale, so a few more forms that start with a digit or '-' get through
+// (007, 1., -inf). Strings are passed through as bytes, unchecked. Every value remembers the line it starts on; the first error is
 // reported as "line N: <problem>". Nothing here throws for bad input or prints anything.
 #pragma once
 

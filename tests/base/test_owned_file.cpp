@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "base/owned_file.h"
 
@@ -46,6 +47,13 @@ TEST(VorlFd, ClosesOnceWhateverEndsItsOwnership)
              EXPECT_FALSE(o.ok());
              return true;
          }},
+        {"moved onto another owner",
+         [](VorlFd& o) {
+             VorlFd other(open_null());
+             o = std::move(other);
+             EXPECT_FALSE(other.ok());
+             return true;
+         }},
         {"released", [](VorlFd&) { return false; }},
     };
     for (const auto& c : cases) {
@@ -65,6 +73,28 @@ TEST(VorlFd, ClosesOnceWhateverEndsItsOwnership)
         if (!closed)
             ::close(fd);
     }
+}
+
+// An owner that takes another's descriptor over and over, as a folder walk moving down one
+// level at a time does, leaves none of the ones it held open behind it.
+TEST(VorlFd, TakingAnotherClosesTheOneHeld)
+{
+    std::vector<int> held;
+    {
+        VorlFd owner(open_null());
+        for (int i = 0; i < 64; i++) {
+            held.push_back(owner.get());
+            VorlFd next(open_null());
+            owner = std::move(next);
+            EXPECT_FALSE(next.ok());
+            EXPECT_TRUE(is_open(owner.get()));
+        }
+        held.push_back(owner.get());
+    }
+    int open = 0;
+    for (int fd : held)
+        open += is_open(fd);
+    EXPECT_EQ(open, 0) << "descriptors left open by move-assignments";
 }
 
 TEST(VorlFile, ClosesItsStreamWhenItGoes)

@@ -51,8 +51,6 @@ TEST(Json, AcceptedForms)
         std::string tree;
     };
     const Case cases[] = {
-        {"[1, 2,]", "[d1d2]"},
-        {"{\"a\": 1,}", "{s61;d1}"},
         {"{\"a\":1, \"a\":2}", "{s61;d1s61;d2}"},
         {"[0x10, -0x10, 0x7FFFFFFFFFFFFFFFFF]", "[d16d-16d9.2233720368547758e+18]"},
         {"[1e3, 007, 1., -.5, 0X1F, -0]", "[d1000d7d1d-0.5d31d-0]"},
@@ -396,7 +394,7 @@ TEST(Json, NumbersMatchStrtod)
     }
     std::string doc = "[";
     for (const std::string& sp : spellings)
-        doc += sp + ",";
+        doc += (doc.size() > 1 ? "," : "") + sp;
     doc += "]";
     Json v;
     std::string error;
@@ -540,6 +538,51 @@ TEST(Json, TreesEqualPythons)
         Outcome o = parse(doc);
         ASSERT_TRUE(o.ok) << o.text;
         EXPECT_EQ(o.text, python_tree) << "seed " << seed;
+    }
+}
+
+// A comma after the last item: refused with the line of the closing bracket, as Python's
+// json module refuses it too, in every position a hand-written file puts one. The cases
+// around them (a comma between items, an empty container) stay accepted by both.
+TEST(Json, ACommaAfterTheLastItemIsRefusedAsPythonRefusesIt)
+{
+    struct Case {
+        std::string in;
+        std::string error; // empty: accepted
+    };
+    const Case cases[] = {
+        {"[1, 2,]", "line 1: a comma before ']': JSON allows none after the last item"},
+        {"{\"a\": 1,}", "line 1: a comma before '}': JSON allows none after the last item"},
+        {"[{\"node\":0,\"text\":\"x\"},]", "line 1: a comma before ']': JSON allows none after the last item"},
+        {"{\"nodes\": [\n  {\"node\": 0},\n  {\"node\": 1},\n]}",
+         "line 4: a comma before ']': JSON allows none after the last item"},
+        {"{\"a\": [1],\n\n}", "line 3: a comma before '}': JSON allows none after the last item"},
+        {"[[1,],2]", "line 1: a comma before ']': JSON allows none after the last item"},
+        {"[1 , \t\n ]", "line 2: a comma before ']': JSON allows none after the last item"},
+        {"[1, // the last\n]", "line 2: a comma before ']': JSON allows none after the last item"},
+        {"[,]", "line 1: unexpected ','"},
+        {"{,}", "line 1: expected a \"key\""},
+        {"[1,,]", "line 1: unexpected ','"},
+        {"[1, 2]", ""},
+        {"{\"a\": 1, \"b\": [2, 3]}", ""},
+        {"[[], {}]", ""},
+    };
+    py_peer::TempFile in, out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const Outcome o = parse(c.in);
+        EXPECT_EQ(o.ok, c.error.empty()) << o.text;
+        if (!o.ok)
+            EXPECT_EQ(o.text, c.error);
+        // Python, comments aside (it knows none), judges the same text the same way.
+        std::string plain = c.in;
+        const size_t comment = plain.find("//");
+        if (comment != std::string::npos)
+            plain.erase(comment, plain.find('\n', comment) - comment);
+        ASSERT_TRUE(py_peer::write_file(in.path, std::vector<uint8_t>(plain.begin(), plain.end())));
+        ASSERT_EQ(py_peer::run("json_oracle.py", "tree " + in.path + " " + out.path), 0);
+        const std::vector<uint8_t> py = py_peer::read_file(out.path);
+        EXPECT_EQ(std::string(py.begin(), py.end()) != "-", o.ok) << "Python judges it otherwise";
     }
 }
 

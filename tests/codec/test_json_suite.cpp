@@ -21,12 +21,6 @@ namespace {
 
 // The n_ cases the reader accepts by design, each with the rule that lets it through.
 const std::map<std::string, std::string> kAcceptedOnPurpose = {
-    // trailing commas
-    {"n_array_extra_comma.json", "trailing comma in an array"},
-    {"n_array_number_and_comma.json", "trailing comma in an array"},
-    {"n_object_trailing_comma.json", "trailing comma in an object"},
-    // the key's invalid UTF-8 became U+FFFD in the package; bytes are unchecked anyway
-    {"n_object_lone_continuation_byte_in_key_and_trailing_comma.json", "trailing comma in an object"},
     // line comments
     {"n_object_trailing_comment_slash_open.json", "line comment ending the text"},
     // numbers read as strtod reads them

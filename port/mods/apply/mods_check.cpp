@@ -124,27 +124,48 @@ void check_textures(Mod& mod, const std::string& folder)
 // A plugin file bigger than this is no plugin a mod ships.
 constexpr size_t kPluginFileMaxSize = size_t(256) << 20;
 
-// The loader maps a plugin as a shared library and then calls its vorl_mod_init; a file
-// that isn't one (a text file named .so), or one without that function, would only fail
-// there, so the check says it now. The file is read, never loaded: loading runs its code.
+// A plugin judged as the start judges it (mod_plugins_pick), so that the check lists
+// exactly what the start loads. The loader maps a plugin as a shared library and then
+// calls its vorl_mod_init; a file that isn't one (a text file named .so), or one without
+// that function, would only fail there, so the check says it now. The file is read from
+// the descriptor judged, never loaded: loading runs its code.
+void check_plugin(Mod& mod, PluginPick& pick)
+{
+    ModFile file;
+    file.path = "plugins/" + pick.file;
+    file.kind = ModFileKind::Plugin;
+    file.status = kModError;
+    std::string text;
+    VorlDataFileStatus status = kDataFileUnreadable;
+    if (!pick.refused.empty())
+        file.message = pick.refused + "; it will not be loaded";
+    else if ((status = vorl_read_data_file_fd(pick.fd.release(), kPluginFileMaxSize, &text)) != kDataFileRead)
+        file.message = vorl_data_file_problem(status, kPluginFileMaxSize) + "; it will not be loaded";
+    else if (text.size() < 4 || std::memcmp(text.data(), "\x7F" "ELF", 4) != 0)
+        file.message = "not a shared library (no ELF header); it will not be loaded";
+    else if (!plugin_file_exports(std::vector<uint8_t>(text.begin(), text.end()), "vorl_mod_init"))
+        file.message = "has no vorl_mod_init; it will not be loaded";
+    else {
+        mod.plugin_files.push_back(file.path);
+        return;
+    }
+    mod.files.push_back(file);
+}
+
 void check_plugins(Mod& mod, const std::string& folder)
 {
-    for (const std::string& path : mod.plugin_files) {
+    ModPlugins picked = mod_plugins_pick(folder, mod.folder_id);
+    mod.plugin_files.clear();
+    if (!picked.folder_refused.empty()) {
         ModFile file;
-        std::vector<uint8_t> bytes;
-        if (!file_read_all({folder, path}, kPluginFileMaxSize, bytes, file.message))
-            file.message += "; it will not be loaded";
-        else if (bytes.size() < 4 || std::memcmp(bytes.data(), "\x7F" "ELF", 4) != 0)
-            file.message = "not a shared library (no ELF header); it will not be loaded";
-        else if (!plugin_file_exports(bytes, "vorl_mod_init"))
-            file.message = "has no vorl_mod_init; it will not be loaded";
-        else
-            continue;
-        file.path = path;
+        file.path = "plugins";
         file.kind = ModFileKind::Plugin;
         file.status = kModError;
+        file.message = picked.folder_refused;
         mod.files.push_back(file);
     }
+    for (PluginPick& pick : picked.files)
+        check_plugin(mod, pick);
 }
 
 bool file_listed(const Mod& mod, ModFileKind kind, const std::string& path)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_id.h"
+
 // What the mods check makes of a file: used as it is, used with a note (or, for a texture,
 // passed over with one), or not used for an error.
 enum ModStatus : int32_t {
@@ -73,4 +75,5 @@ struct Mod {
     // as it is, and the check and the start say where it really lies.
     uint8_t folder_link = 0;
     std::string folder_target; // where the link leads, as written in it
+    VorlFileId folder_id; // the folder the scan read, as the kernel knows it
 };

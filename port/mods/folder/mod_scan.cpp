@@ -69,10 +69,11 @@ Mod mod_scan(const std::string& folder_path)
     if (mod.folder_link)
         mod.folder_target = fs::read_symlink(last, ec).string();
     const VorlFd dir(vorl_open_folder(folder_path));
+    vorl_file_id(dir.get(), &mod.folder_id);
     if (dir.get() >= 0)
         mod_classify(mod_file_paths(dir.get(), mod.links_out), mod);
     else
         mod_classify({}, mod);
-    mod_mark_written(mod);
+    mod_mark_written(mod, dir.get());
     return mod;
 }

@@ -5,14 +5,17 @@
 // with '_'.
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/beneath.h"
+#include "base/file_id.h"
 #include "base/data_file.h"
 #include "base/fd_io.h"
 #include "port/host/data_dir.h"
@@ -20,20 +23,75 @@
 
 namespace {
 
-// mods_data and mods_data/_written, opened beneath the data folder (made when `make`):
-// the lists are written by the program, so no link planted there may lead a write
-// elsewhere, and each list is written with no link followed at its name.
+// mods_data and a folder of lists in it (mods_data/_written by default), opened beneath
+// the data folder (made when `make`): the lists are written by the program, so no link
+// planted there may lead a write elsewhere, and each list is written with no link
+// followed at its name.
 struct ListFolders {
     VorlFd data;
     VorlFd mods_data;
     VorlFd written;
-    explicit ListFolders(bool make)
+    explicit ListFolders(bool make, const char* lists = "_written")
         : data(vorl_open_folder(data_dir())),
           mods_data(data.get() >= 0 ? vorl_open_folder_beneath(data.get(), "mods_data", make) : -1),
-          written(mods_data.get() >= 0 ? vorl_open_folder_beneath(mods_data.get(), "_written", make) : -1)
+          written(mods_data.get() >= 0 ? vorl_open_folder_beneath(mods_data.get(), lists, make) : -1)
     {
     }
 };
+
+// Whether the folder of lists `name` is missing (nothing was noted there) rather than
+// there and unreadable, or something else in its place.
+bool lists_absent(const ListFolders& lists, const char* name)
+{
+    struct stat st {};
+    if (lists.data.get() < 0)
+        return true; // no data folder: no mod ever ran with it
+    if (lists.mods_data.get() < 0)
+        return ::fstatat(lists.data.get(), "mods_data", &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return ::fstatat(lists.mods_data.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+// The identities of what the scripts made lie beside the lists of paths, one record per
+// mod, a line per file or folder.
+constexpr const char* kMadeIds = "_written_ids";
+// Far more than a mod's quota lets it keep at once (records are rewritten before they
+// double): a larger record is none that can be trusted.
+constexpr size_t kMadeIdsMaxSize = size_t(64) << 20;
+
+// The identities in a record's text; false for a line of another form.
+bool parse_ids(const std::string& text, std::vector<VorlFileId>* out)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        VorlFileId id;
+        if (!vorl_file_id_parse(text.substr(start, end - start), &id))
+            return false;
+        out->push_back(id);
+        start = end + 1;
+    }
+    return true;
+}
+
+// A record read whole, or its absence; false with the reason in `problem` when one is
+// there that can't be read or holds lines of another form.
+bool read_ids(int lists, const std::string& folder, std::vector<VorlFileId>* out, std::string* problem)
+{
+    std::string text;
+    const VorlDataFileStatus status = vorl_read_data_file_at(lists, folder, kMadeIdsMaxSize, &text);
+    if (status == kDataFileMissing)
+        return true;
+    const std::string name = std::string("mods_data/") + kMadeIds + "/" + folder;
+    if (status != kDataFileRead) {
+        *problem = name + " is " + vorl_data_file_problem(status, kMadeIdsMaxSize);
+        return false;
+    }
+    if (!parse_ids(text, out)) {
+        *problem = name + " holds a line that is no file's identity";
+        return false;
+    }
+    return true;
+}
 
 // A list file open for writing, kept only when it is a regular file (a FIFO or device
 // planted at its name is never written).
@@ -91,12 +149,69 @@ void mod_written_files_replace(const std::string& folder, const std::set<std::st
     vorl_write_at(lists.written.get(), folder, text.data(), text.size());
 }
 
-void mod_mark_written(Mod& mod)
+void mod_mark_written(Mod& mod, int dir)
 {
     const std::set<std::string> written = mod_written_files(mod.folder);
-    if (written.empty())
-        return;
-    auto by_script = [&](const std::string& path) { return written.count(path) != 0; };
+    // By identity too: a file a script wrote is its own under any name it has now. A
+    // record that can't be read marks nothing more.
+    std::vector<VorlFileId> made;
+    std::string problem;
+    if (dir < 0 || !mod_made_ids_all(&made, &problem))
+        made.clear();
+    auto made_by_script = [&](const std::string& path) {
+        const VorlFd file(made.empty() ? -1 : vorl_open_beneath(dir, path, O_PATH | O_NOFOLLOW));
+        VorlFileId id;
+        return vorl_file_id(file.get(), &id) &&
+            std::any_of(made.begin(), made.end(), [&](const VorlFileId& m) { return vorl_same_file(m, id); });
+    };
+    auto by_script = [&](const std::string& path) { return written.count(path) != 0 || made_by_script(path); };
     std::copy_if(mod.ignored.begin(), mod.ignored.end(), std::back_inserter(mod.written), by_script);
     mod.ignored.erase(std::remove_if(mod.ignored.begin(), mod.ignored.end(), by_script), mod.ignored.end());
+}
+
+bool mod_made_ids_read(const std::string& folder, std::vector<VorlFileId>* out, std::string* problem)
+{
+    out->clear();
+    const ListFolders lists(false, kMadeIds);
+    if (lists.written.get() >= 0)
+        return read_ids(lists.written.get(), folder, out, problem);
+    *problem = std::string("mods_data/") + kMadeIds + " can't be read";
+    return lists_absent(lists, kMadeIds);
+}
+
+bool mod_made_id_note(const std::string& folder, const VorlFileId& id)
+{
+    const ListFolders lists(true, kMadeIds);
+    VorlFd record(lists.written.get() >= 0 ? open_list(lists.written.get(), folder, O_APPEND) : -1);
+    const std::string line = vorl_file_id_text(id) + "\n";
+    return record.get() >= 0 && write_full(record.get(), line.data(), line.size()) && record.close();
+}
+
+bool mod_made_ids_replace(const std::string& folder, const std::vector<VorlFileId>& ids)
+{
+    const ListFolders lists(true, kMadeIds);
+    std::string text;
+    for (const VorlFileId& id : ids)
+        text += vorl_file_id_text(id) + "\n";
+    return lists.written.get() >= 0 && vorl_write_at(lists.written.get(), folder, text.data(), text.size());
+}
+
+bool mod_made_ids_all(std::vector<VorlFileId>* out, std::string* problem)
+{
+    out->clear();
+    const ListFolders lists(false, kMadeIds);
+    if (lists.written.get() < 0) {
+        *problem = std::string("mods_data/") + kMadeIds + " can't be read";
+        return lists_absent(lists, kMadeIds);
+    }
+    std::vector<std::string> names;
+    vorl_walk_beneath(lists.written.get(), 1, [&](const VorlBeneathEntry& entry) {
+        names.push_back(entry.path);
+        return false;
+    });
+    for (const std::string& name : names) {
+        if (!read_ids(lists.written.get(), name, out, problem))
+            return false;
+    }
+    return true;
 }

@@ -2,17 +2,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/file_id.h"
 #include "port/mods/common/mod.h"
 #include "port/mods/mods.h"
 
 // The mods folder (mods_dir) as a path, never created: for what only reads the mods (the
 // check, the list).
 std::string mods_dir_path();
+
+// Of the mod folders `names` in the mods folder `dir`, those that lead into another's, are
+// another's again, or hold another's, the mods folder or mods_data (by the kernel's
+// identity of the folders, whatever links led there), each with why. Of a real folder and
+// a link leading to it or into it, the link is the one named.
+std::map<std::string, std::string> mod_folders_overlapping(const std::string& dir,
+                                                           const std::vector<std::string>& names);
 
 // Edits (one letter added, dropped or changed) that turn a into b, counted up to 3: how
 // near a name the user typed lies to one that exists.
@@ -46,4 +55,17 @@ constexpr uint64_t kModDiskBlock = 4096;
 std::set<std::string> mod_written_files(const std::string& folder, uint64_t quota_bytes = kModDiskBytes);
 void mod_written_file_note(const std::string& folder, const std::string& path);
 void mod_written_files_replace(const std::string& folder, const std::set<std::string>& paths);
-void mod_mark_written(Mod& mod);
+void mod_mark_written(Mod& mod, int dir);
+
+// The identities (base/file_id.h) of every file and folder a mod's scripts made, in its
+// folder (vorl.write_file) or its save area (vorl.save), kept in the data folder under
+// the mod's folder name from before the file has its name until it is replaced: nothing
+// a script made ever loads as a plugin, wherever it was moved or linked since. Reading
+// one mod's record or all of them is false, `problem` naming the record, when one is
+// there that can't be read: nothing can be told apart then. A note is false when it
+// could not be kept (the file is then not to be made); a replace rewrites the record
+// whole.
+bool mod_made_ids_read(const std::string& folder, std::vector<VorlFileId>* out, std::string* problem);
+bool mod_made_id_note(const std::string& folder, const VorlFileId& id);
+bool mod_made_ids_replace(const std::string& folder, const std::vector<VorlFileId>& ids);
+bool mod_made_ids_all(std::vector<VorlFileId>* out, std::string* problem);

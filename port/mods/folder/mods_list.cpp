@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,8 +38,10 @@ std::string name_refusal(const std::string& name)
 }
 
 // The mod folders' names in byte order; a folder that can't be listed has none. With
-// `refused`, the folders passed over for their names go there, in byte order too.
-std::vector<std::string> mod_folder_names(const std::string& dir, std::vector<std::string>* refused = nullptr)
+// `refused`, the folders passed over go there with why, in byte order too: for their
+// names, or for where they lead.
+std::vector<std::string> mod_folder_names(const std::string& dir,
+                                          std::vector<std::pair<std::string, std::string>>* refused = nullptr)
 {
     std::vector<std::string> names;
     std::error_code ec;
@@ -48,12 +52,19 @@ std::vector<std::string> mod_folder_names(const std::string& dir, std::vector<st
         std::error_code type_ec;
         if (!is_mod_folder_name(name) || !fs::is_directory(it->path(), type_ec))
             continue;
-        if (name_refusal(name).empty())
+        const std::string why = name_refusal(name);
+        if (why.empty())
             names.push_back(std::move(name));
         else if (refused)
-            refused->push_back(std::move(name));
+            refused->emplace_back(std::move(name), why);
     }
     std::sort(names.begin(), names.end());
+    const std::map<std::string, std::string> overlapping = mod_folders_overlapping(dir, names);
+    for (const auto& [name, why] : overlapping) {
+        if (refused)
+            refused->emplace_back(name, why);
+        names.erase(std::find(names.begin(), names.end(), name));
+    }
     if (refused)
         std::sort(refused->begin(), refused->end());
     return names;
@@ -177,10 +188,10 @@ std::vector<std::string> mods_folder_notes(const char* order)
     std::sort(loose.begin(), loose.end());
     for (const std::string& name : loose)
         notes.push_back(loose_file_note(name));
-    std::vector<std::string> refused;
+    std::vector<std::pair<std::string, std::string>> refused;
     const std::vector<std::string> folders = mod_folder_names(dir, &refused);
-    for (const std::string& name : refused)
-        notes.push_back("mod folder " + in_quotes(name) + " is passed over: " + name_refusal(name));
+    for (const auto& [name, why] : refused)
+        notes.push_back("mod folder " + in_quotes(name) + " is passed over: " + why);
 
     // The pieces as the listing reads them: the notes name what it passes over, and what
     // that means for a mod the user meant to switch off.

@@ -1,10 +1,9 @@
 // Loading a mod's native plugins: the *.so files of its plugins folder in file-name
-// order, before its main.lua runs. A plugin is native code with the user's rights, so only
-// a file that really lies in the mod's own plugins folder is loaded: the folder and the
-// file are opened beneath the mod folder without following a link, and the loader is
-// handed the path the kernel gives that opened file, absolute and free of links (never a
-// bare name it would search for, nor a /proc/self/fd name, which the loader would take for
-// the library it loaded under that name before). Each is logged with that path.
+// order, before its main.lua runs, as mod_plugins_pick judges them. The loader is handed
+// the very file judged, through its descriptor (/proc/self/fd/N), never a name another
+// file could take meanwhile; that descriptor stays open while the process lives, so no
+// later plugin opens under the same name, which the loader would take for the library it
+// loaded before. Each is logged with the path the kernel gives the file.
 #include <SDL.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -12,11 +11,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "port/mods/plugins/plugins.h"
@@ -25,22 +21,6 @@
 #include "port/mods/scripts/script_runtime.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// The regular files (links to them included) named *.so in folder, in path order.
-std::vector<fs::path> plugin_files(const fs::path& folder)
-{
-    std::vector<fs::path> paths;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->path().extension() == ".so" && it->is_regular_file(type_ec))
-            paths.push_back(it->path());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
 
 template <class T> bool read_at(int fd, uint64_t offset, T* out, size_t count = 1)
 {
@@ -97,18 +77,28 @@ std::string no_init_line(const std::string& file, int fd)
     return line + "; the start function is named exactly vorl_mod_init, declared extern \"C\")";
 }
 
-void load_plugin(ModRuntime& runtime, const std::string& file, int fd)
+// The descriptors the loaded plugins were opened through: their names stay taken.
+std::vector<VorlFd>& plugin_descriptors()
 {
-    const std::string path = vorl_fd_real_path(fd);
-    void* handle = path.empty() ? nullptr : SDL_LoadObject(path.c_str());
+    static std::vector<VorlFd> kept;
+    return kept;
+}
+
+void load_plugin(ModRuntime& runtime, const std::string& file, VorlFd fd)
+{
+    const std::string path = vorl_fd_real_path(fd.get());
+    const std::string through = "/proc/self/fd/" + std::to_string(fd.get());
+    void* handle = SDL_LoadObject(through.c_str());
     if (handle == nullptr) {
         mod_log(&runtime, "can't load plugin " + file + ": " + SDL_GetError());
         ++runtime.plugins_failed;
         return;
     }
+    const int opened = fd.get();
+    plugin_descriptors().push_back(std::move(fd));
     auto init = reinterpret_cast<VorlModInit>(SDL_LoadFunction(handle, "vorl_mod_init"));
     if (init == nullptr) {
-        mod_log(&runtime, no_init_line(file, fd));
+        mod_log(&runtime, no_init_line(file, opened));
         SDL_UnloadObject(handle);
         ++runtime.plugins_failed;
         return;
@@ -129,24 +119,18 @@ void load_plugin(ModRuntime& runtime, const std::string& file, int fd)
 
 void mod_load_plugins(ModRuntime& runtime)
 {
-    const fs::path folder = fs::path(runtime.dir) / "plugins";
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec))
+    ModPlugins picked = mod_plugins_pick(runtime.dir, runtime.folder_id);
+    if (!picked.folder_refused.empty()) {
+        mod_log(&runtime, "plugins not loaded: " + picked.folder_refused);
+        ++runtime.plugins_failed;
         return;
-    const std::vector<fs::path> files = plugin_files(folder);
-    if (files.empty())
-        return;
-    const VorlFd mod(vorl_open_folder(runtime.dir));
-    const VorlFd own(mod.get() >= 0 ? vorl_open_beneath(mod.get(), "plugins", O_RDONLY | O_DIRECTORY | O_NOFOLLOW)
-                                    : -1);
-    for (const fs::path& path : files) {
-        const std::string file = path.filename().string();
-        const VorlFd fd(own.get() >= 0 ? vorl_open_beneath(own.get(), file, O_RDONLY | O_NOFOLLOW) : -1);
-        if (fd.get() < 0) {
-            mod_log(&runtime, "plugin " + file + " not loaded: it lies outside the mod's plugins folder");
+    }
+    for (PluginPick& pick : picked.files) {
+        if (!pick.refused.empty()) {
+            mod_log(&runtime, "plugin " + pick.file + " not loaded: " + pick.refused);
             ++runtime.plugins_failed;
             continue;
         }
-        load_plugin(runtime, file, fd.get());
+        load_plugin(runtime, pick.file, std::move(pick.fd));
     }
 }

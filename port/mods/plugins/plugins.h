@@ -5,7 +5,11 @@
 // Main thread only.
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "base/file_id.h"
+#include "base/owned_file.h"
 
 #include "port/mods/plugins/vorl_plugin.h"
 
@@ -39,3 +43,23 @@ bool plugin_file_exports(const std::vector<uint8_t>& file, const char* name);
 
 // Forgets the tables and commands (the plugins stay loaded); for a fresh start in tests.
 void plugins_reset();
+
+// One .so file of a mod's plugins folder: open for the loader when it is to be loaded,
+// else why not.
+struct PluginPick {
+    std::string file; // its name in the plugins folder
+    VorlFd fd;
+    std::string refused;
+};
+
+// What the start loads of the mod folder `dir` (which must still be `folder_id`, when
+// that is known), judged as the check judges it: only regular files directly in the
+// mod's own plugins folder, a real folder of it, opened without following a link and
+// never one a mod's script made, wherever it was moved or linked since (by the kernel's
+// identity of the file and of the folder). In file-name order; `folder_refused` says why
+// none is loaded when the folder itself is refused.
+struct ModPlugins {
+    std::vector<PluginPick> files;
+    std::string folder_refused;
+};
+ModPlugins mod_plugins_pick(const std::string& dir, const VorlFileId& folder_id = {});

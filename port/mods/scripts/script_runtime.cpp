@@ -64,6 +64,7 @@ void start_mod(const Mod& mod)
     runtime.name = mod.name;
     runtime.folder = mod.folder;
     runtime.dir = (fs::path(mods_dir()) / mod.folder).string();
+    runtime.folder_id = mod.folder_id;
     mod_runtimes.push_back(std::move(owned));
     for (std::string& line : mod_log_early_take(mod.folder))
         runtime.log.push_back(std::move(line));

@@ -90,6 +90,14 @@ struct ModRuntime {
     // from their list by that first write and kept beside it.
     int64_t disk_used = -1;
     std::set<std::string> written;
+    // The identities of the files and folders its scripts made that may still be there,
+    // read from their record at the first need of the run (`made_read`), and the lines
+    // that record holds: it is rewritten from `made` once mostly gone files fill it.
+    std::vector<VorlFileId> made;
+    bool made_read = false;
+    size_t made_lines = 0;
+    // The mod folder as the list of mods found it: its plugins are loaded only from there.
+    VorlFileId folder_id;
     std::vector<std::string> ui_windows; // the titles of the windows its scripts opened
     // What the host keeps for it of the interface in the running draw or menu event: the
     // vorl.ui calls (each an entry of a draw list), the bytes of their texts laid out, and

@@ -2,7 +2,8 @@
 // area under the data folder (vorl.save, vorl.load). Mods are downloaded code, so a path
 // never leads out of the mod's folder: absolute paths, ".." and links that lead out are
 // refused, and a script never writes in its plugins folder, where native code is loaded
-// from. Each folder is opened one step at a time and checked through what was opened, so a
+// from. Every file and folder a script makes is noted by its identity before it has its
+// name, so that the plugin loader never takes it, wherever it is moved or linked later. Each folder is opened one step at a time and checked through what was opened, so a
 // link swapped in between a check and the use finds nothing left to redirect. Writes
 // replace a file whole, never leaving a part of it. What a mod keeps is bounded by what it
 // takes on the disk, in whole blocks: an empty file still holds a block, the mod's writes
@@ -26,6 +27,7 @@
 #include "base/beneath.h"
 #include "base/data_file.h"
 #include "base/fd_io.h"
+#include "base/file_id.h"
 #include "port/host/data_dir.h"
 #include "port/mods/common/file_io.h"
 #include "port/mods/folder/mods_folder.h"
@@ -73,29 +75,107 @@ std::vector<std::string> path_parts(lua_State* L, int arg, std::string* text)
     __builtin_unreachable();
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Whether the folder open as `folder` is the mod's plugins folder or lies below it, told
 // by the kernel's identity of each folder from it up to the mod folder (a link inside the
 // mod may lead there under any name).
 bool in_plugins(int mod, int folder)
 {
-    Fd plugins(vorl_open_beneath(mod, "plugins", O_PATH | O_DIRECTORY));
-    struct stat plugins_st {
-    }, mod_st {}, st {};
-    if (plugins.get() < 0 || ::fstat(plugins.get(), &plugins_st) != 0 || ::fstat(mod, &mod_st) != 0)
+    const Fd plugins(vorl_open_beneath(mod, "plugins", O_PATH | O_DIRECTORY));
+    VorlFileId plugins_id, mod_id;
+    if (!vorl_file_id(plugins.get(), &plugins_id) || !vorl_file_id(mod, &mod_id))
         return false;
-    Fd up(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    while (up.get() >= 0 && ::fstat(up.get(), &st) == 0 && !same_file(st, mod_st)) {
-        if (same_file(st, plugins_st))
+    for (const VorlFileId& id : vorl_folder_chain(folder)) {
+        if (vorl_same_file(id, mod_id))
+            return false;
+        if (vorl_same_file(id, plugins_id))
             return true;
-        struct stat parent_st {};
-        Fd parent(::openat(up.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (parent.get() < 0 || ::fstat(parent.get(), &parent_st) != 0 || same_file(parent_st, st))
-            break; // the root: the mod folder was never met
-        up = std::move(parent);
     }
-    return false;
+    return false; // the root: the mod folder was never met
+}
+
+// What the mod's scripts made, as its record holds it: read at the first need of the run.
+// A Lua error naming `text` when the record can't be read: what is made then could not
+// be told apart from what the author shipped.
+void made_read(lua_State* L, const std::string& text)
+{
+    ModRuntime* runtime = mod_runtime_of(L);
+    if (runtime->made_read)
+        return;
+    std::string problem;
+    if (!mod_made_ids_read(runtime->folder, &runtime->made, &problem))
+        luaL_error(L, "%s refused: %s, so what the mod's scripts make can't be told apart", text.c_str(),
+                   problem.c_str());
+    runtime->made_read = true;
+    runtime->made_lines = runtime->made.size();
+}
+
+// Notes what a script is making, open as `fd`, before it has its name; false when it
+// can't be noted.
+bool made_note(ModRuntime* runtime, int fd)
+{
+    VorlFileId id;
+    if (!vorl_file_id(fd, &id) || !mod_made_id_note(runtime->folder, id))
+        return false;
+    runtime->made.push_back(id);
+    ++runtime->made_lines;
+    return true;
+}
+
+[[noreturn]] void unnoted_error(lua_State* L, const std::string& text)
+{
+    luaL_error(L, "%s refused: what the mod's scripts make can't be noted in mods_data", text.c_str());
+    __builtin_unreachable();
+}
+
+// The identity of the file a write is about to replace when the replacement frees it: a
+// file the scripts made, under no other name. Unset otherwise.
+struct Replaced {
+    bool freed = false;
+    VorlFileId id;
+};
+
+Replaced replaced_by_write(const ModRuntime& runtime, int folder, const std::string& name)
+{
+    Replaced old;
+    const Fd at(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (at.get() < 0 || ::fstat(at.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        !vorl_file_id(at.get(), &old.id))
+        return old;
+    old.freed = std::any_of(runtime.made.begin(), runtime.made.end(),
+                            [&](const VorlFileId& id) { return vorl_same_file(id, old.id); });
+    return old;
+}
+
+// A replaced file the scripts made is gone: its identity leaves the record, which is
+// rewritten once gone ones would fill more than half of it.
+void made_forget(ModRuntime* runtime, const Replaced& old)
+{
+    if (!old.freed)
+        return;
+    std::vector<VorlFileId>& made = runtime->made;
+    made.erase(std::remove_if(made.begin(), made.end(), [&](const VorlFileId& id) { return vorl_same_file(id, old.id); }),
+               made.end());
+    if (runtime->made_lines > 2 * made.size() + 256 && mod_made_ids_replace(runtime->folder, made))
+        runtime->made_lines = made.size();
+}
+
+// A script's file written whole through a temporary file whose identity is noted before a
+// byte goes in; a Lua error naming `text` when it can't be noted.
+bool write_made(lua_State* L, const std::string& text, int folder, const std::string& name, const char* data,
+                size_t length)
+{
+    ModRuntime* runtime = mod_runtime_of(L);
+    made_read(L, text);
+    const Replaced old = replaced_by_write(*runtime, folder, name);
+    bool noted = true;
+    const bool written =
+        vorl_write_at(folder, name, data, length, [&](int fd) { return noted = made_note(runtime, fd); });
+    if (!noted)
+        unnoted_error(L, text);
+    if (written)
+        made_forget(runtime, old);
+    return written;
 }
 
 void disk_room_check(lua_State* L, const std::string& text, uint64_t old, uint64_t charge);
@@ -138,8 +218,15 @@ void open_parent(lua_State* L, const std::string& text, const std::vector<std::s
             // Made inside the folder opened before it. A folder takes a block like a file,
             // so it counts as one; those below it are missing too.
             disk_room_check(L, text, 0, kDiskBlock * (parts.size() - 1 - i) + file_charge);
-            if (::mkdirat(out->fd.get(), parts[i].c_str(), 0777) == 0)
+            made_read(L, text);
+            if (::mkdirat(out->fd.get(), parts[i].c_str(), 0777) == 0) {
+                const Fd made(::openat(out->fd.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!made_note(mod_runtime_of(L), made.get())) {
+                    ::unlinkat(out->fd.get(), parts[i].c_str(), AT_REMOVEDIR);
+                    unnoted_error(L, text);
+                }
                 disk_note_made(L, real_relative(L, text, out->mod.get(), out->fd.get(), parts[i]), kDiskBlock);
+            }
             next = vorl_open_beneath(out->mod.get(), folder, O_RDONLY | O_DIRECTORY);
         }
         if (next < 0 && (errno == EXDEV || errno == ELOOP))
@@ -409,7 +496,7 @@ int vorl_write_file(lua_State* L)
     const bool counted = mod_runtime_of(L)->written.count(listed) != 0;
     const uint64_t old = counted ? entry_charge(folder.fd.get(), parts.back()) : 0;
     disk_room_check(L, text, old, disk_charge_of(length));
-    const bool written = vorl_write_at(folder.fd.get(), parts.back(), data, length);
+    const bool written = write_made(L, text, folder.fd.get(), parts.back(), data, length);
     if (written) {
         disk_charge(L, old, 0);
         disk_note_made(L, listed, disk_charge_of(length));
@@ -437,7 +524,7 @@ int vorl_save(lua_State* L)
     // Every entry of the save area counts, so replacing one gives its room back.
     const uint64_t old = entry_charge(area.get(), name);
     disk_room_check(L, lua_tostring(L, 1), old, disk_charge_of(length));
-    const bool written = vorl_write_at(area.get(), name, data, length);
+    const bool written = write_made(L, name, area.get(), name, data, length);
     if (written)
         disk_charge(L, old, disk_charge_of(length));
     lua_pushboolean(L, written);

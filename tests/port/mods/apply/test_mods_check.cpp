@@ -167,6 +167,22 @@ TEST(ModsCheck, DataFilesAreJudgedOnTheGameProgramOfDisc1)
               "line 1: the game relies on g_ot[1].length; mods can't write it");
 }
 
+// A comma after the last item, easily left in a hand-written file, is an error
+// of the file naming its line, as every other JSON reader has it.
+TEST(ModsCheck, ADataFilesTrailingCommaIsAnErrorNamingItsLine)
+{
+    mods_test::DataDir data;
+    data.put("t/data/nodes.json", "{\"nodes\": [\n  {\"node\": 0, \"visible\": true},\n]}");
+    data.put("t/data/strings.json", "{\"text\": {\"5\": \"x\"},}");
+    const std::vector<Mod> mods = checked("");
+    EXPECT_EQ(file_of(mods, "t", "data/nodes.json").status, kModError);
+    EXPECT_EQ(file_of(mods, "t", "data/nodes.json").message,
+              "line 3: a comma before ']': JSON allows none after the last item");
+    EXPECT_EQ(file_of(mods, "t", "data/strings.json").status, kModError);
+    EXPECT_EQ(file_of(mods, "t", "data/strings.json").message,
+              "line 1: a comma before '}': JSON allows none after the last item");
+}
+
 // Data files are judged in load order on what the files before them changed, by the check
 // (and so the launcher's Mods tab) as by the start: a name one mod gives a node is found by
 // the next mod, and the node's old name is found no more.

@@ -82,7 +82,7 @@ TEST(Plugins, LoadInFileNameOrderAndLogEveryFailure)
         "fail.so: vorl_mod_init failed",
         "noinit.so has no vorl_mod_init (it exports _Z13vorl_mod_initPK9PluginApi, vorl_mod_initialize; the start "
         "function is named exactly vorl_mod_init, declared extern \"C\")",
-        "plugin out.so not loaded: it lies outside the mod's plugins folder",
+        "plugin out.so not loaded: it is a link; a plugin is a file of the plugins folder itself",
         "script 5 2 7", // b.so registered "who" after a.so; fail.so's command stays
     };
     const std::vector<std::string> log = s.log("M");
@@ -192,8 +192,8 @@ TEST(Plugins, PluginsFolderThatIsALinkLeadingOutIsRefused)
     fs::create_directory_symlink(fs::path(s.data().mods()) / "Elsewhere" / "plugins",
                                  fs::path(s.data().mods()) / "M" / "plugins");
     s.start("+M|-Elsewhere");
-    EXPECT_EQ(s.log("M"),
-              std::vector<std::string> {"plugin a.so not loaded: it lies outside the mod's plugins folder"});
+    EXPECT_EQ(s.log("M"), std::vector<std::string> {"plugins not loaded: the plugins folder is a link; plugins load "
+                                                     "only from a folder of the mod's own"});
 }
 
 TEST(PluginApiSlots, MemoryAndRegistry)

@@ -115,6 +115,11 @@ TEST(VorlFiles, FilesTheScriptWroteAreNamedAsItsOwn)
     EXPECT_TRUE(has(report, "\n  written notes/state.txt (by the mod's script)\n")) << report;
     EXPECT_TRUE(has(report, "\n  ignored left.txt (")) << report;
     EXPECT_FALSE(has(report, "ignored notes/state.txt")) << report;
+
+    // Moved or linked under another name, it is still what the script wrote.
+    fs::rename(run.mod / "last.txt", run.mod / "moved.txt");
+    fs::create_hard_link(run.mod / "notes/state.txt", run.mod / "linked.txt");
+    EXPECT_EQ(mod_scan(run.mod.string()).written, (std::vector<std::string> {"linked.txt", "moved.txt", "notes/state.txt"}));
 }
 
 TEST(VorlFiles, PathsThatLeadOutAreRefused)
@@ -150,6 +155,23 @@ TEST(VorlFiles, PathsThatLeadOutAreRefused)
     EXPECT_TRUE(fs::is_symlink(run.mod / "secret_link.txt"));
     // A path with a zero byte in it would name another file: refused too.
     EXPECT_TRUE(has(run("vorl.write_file('data/in.txt\\0x', 'y')"), "stay inside"));
+}
+
+// Each write into a nested folder walks from that folder up to the mod folder, a
+// descriptor a level, to tell whether it lies in the plugins folder: a mod writing in a loop leaves no descriptor open behind it.
+TEST(VorlFiles, NestedWritesLeaveNoDescriptorOpen)
+{
+    ModFiles run;
+    fs::create_directories(run.mod / "plugins"); // the walk up looks for it
+    auto open_descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    ASSERT_EQ(run("vorl.write_file('a/b/c/d/e/f/g/h.txt', 'x')"), "true"); // the record and folders made once
+    const auto before = open_descriptors();
+    EXPECT_EQ(run("(function() for i = 1, 100 do assert(vorl.write_file('a/b/c/d/e/f/g/h.txt', tostring(i))) end "
+                  "return true end)()"),
+              "true");
+    EXPECT_EQ(open_descriptors(), before) << "descriptors left open by 100 nested writes";
 }
 
 TEST(VorlFiles, SaveAreaRoundTrip)
@@ -635,7 +657,7 @@ TEST(VorlFiles, ReadsMakeNoFolders)
              mods_check_report("+M", nullptr, nullptr);
              testing::internal::GetCapturedStdout();
              Mod mod = mod_scan((fs::path(s.data().mods()) / "M").string());
-             mod_mark_written(mod);
+             mod_mark_written(mod, -1);
          }},
     };
     for (const bool mods_data : {false, true}) {
