@@ -2,25 +2,32 @@
 
 #include <cstdio>
 
+#include "base/default_ignorable.gen.h"
+
 namespace {
 
-// Characters a terminal doesn't show as themselves: C1 controls, invisible formatting,
-// the marks and overrides that turn text around, line and paragraph separators, and
-// noncharacters. C0 controls and DEL are bytes below 0x80.
+// Characters a terminal doesn't show as themselves: C1 controls, line and paragraph
+// separators, the annotation marks and noncharacters, and (from Unicode's own data) every
+// character Unicode says to show as nothing: invisible formatting, the marks and overrides
+// that turn text around, fillers and variation selectors. C0 controls and DEL are bytes
+// below 0x80.
 constexpr char32_t kHidden[][2] = {
-    {0x80, 0x9F},       {0xAD, 0xAD},       {0x61C, 0x61C},     {0x180E, 0x180E},   {0x200B, 0x200F},
-    {0x2028, 0x202E},   {0x2060, 0x206F},   {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
-    {0xE0000, 0xE007F},
+    {0x80, 0x9F}, {0x2028, 0x2029}, {0xFDD0, 0xFDEF}, {0xFFF9, 0xFFFB},
 };
+
+bool in_ranges(char32_t c, const auto& ranges)
+{
+    for (const auto& range : ranges)
+        if (c >= range[0] && c <= range[1])
+            return true;
+    return false;
+}
 
 bool hidden(char32_t c)
 {
     if ((c & 0xFFFE) == 0xFFFE) // U+FFFE, U+FFFF and their likes in every plane
         return true;
-    for (const auto& range : kHidden)
-        if (c >= range[0] && c <= range[1])
-            return true;
-    return false;
+    return in_ranges(c, kHidden) || in_ranges(c, kDefaultIgnorable);
 }
 
 // The character UTF-8 spells at the start of text and its length in bytes; 0 for a

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/printable.h"
 
@@ -48,6 +51,25 @@ TEST(TextShown, OnlyPrintableUtf8Stays)
         EXPECT_EQ(printable::fault(text_shown(c.text), false), "");
         EXPECT_EQ(printable::fault(text_shown_lines(c.text)), "");
     }
+}
+
+// The characters Unicode says to show as nothing, which a reader would not see: fillers,
+// variation selectors, joiners, musical formatting, each escaped.
+TEST(TextShown, DefaultIgnorableCharactersAreEscaped)
+{
+    std::vector<char32_t> invisible(std::begin(printable::kInvisible), std::end(printable::kInvisible));
+    for (char32_t c : {0xFE00, 0xFE0F, 0x1D173, 0x1D17A, 0xE01EF, 0xE0FFF})
+        invisible.push_back(c);
+    for (char32_t c : invisible) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "a\\u{%X}b", unsigned(c));
+        const std::string text = "a" + printable::utf8_of(c) + "b";
+        EXPECT_EQ(text_shown(text), expected);
+        EXPECT_EQ(printable::fault(text_shown(text), false), "") << expected;
+    }
+    // Their neighbours are letters, and stay.
+    const std::string letters = printable::utf8_of(0x1161) + printable::utf8_of(0xFFA1) + printable::utf8_of(0x3165);
+    EXPECT_EQ(text_shown(letters), letters);
 }
 
 // Every single byte and every two-byte sequence: the judge of another decoder finds no

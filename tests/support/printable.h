@@ -12,10 +12,37 @@
 
 namespace printable {
 
+// The characters a terminal shows as nothing that a reader may not notice: fillers,
+// variation selectors, joiners and formatting of every plane.
+inline constexpr char32_t kInvisible[] = {
+    0x34F, 0x115F, 0x1160, 0x17B4, 0x17B5, 0x180B, 0x180C, 0x3164, 0xFFA0, 0xE0100,
+};
+
 inline bool hidden_character(char32_t c)
 {
+    for (char32_t invisible : kInvisible)
+        if (c == invisible)
+            return true;
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x61C || (c >= 0x200B && c <= 0x200F) ||
-        (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+        (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF ||
+        (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1D173 && c <= 0x1D17A);
+}
+
+// UTF-8 of a character.
+inline std::string utf8_of(char32_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+        out += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+    } else {
+        out += {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
+                char(0x80 | (c & 0x3F))};
+    }
+    return out;
 }
 
 // Empty when text is printable, else what is wrong and where.

@@ -41,7 +41,6 @@ int wrapped_resume_charged(lua_State* L)
 int wrap_charged(lua_State* L)
 {
     script_call_wrapped(L);
-    lua_settop(L, 1);
     lua_pushcclosure(L, &wrapped_resume_charged, 1);
     return 1;
 }
@@ -50,7 +49,7 @@ int wrap_charged(lua_State* L)
 int message_handler_charged(lua_State* L)
 {
     script_budget_spend(L, 0);
-    return script_call_wrapped(L);
+    return script_call_upvalue(L);
 }
 
 // xpcall (the upvalue) with its message handler under the budget.
@@ -63,12 +62,7 @@ int xpcall_charged(lua_State* L)
     return script_call_wrapped(L);
 }
 
-void wrap(lua_State* L, const char* name, lua_CFunction fn)
-{
-    lua_getfield(L, -1, name);
-    lua_pushcclosure(L, fn, 1);
-    lua_setfield(L, -2, name);
-}
+void wrap(lua_State* L, const char* name, lua_CFunction fn) { script_wrap_field(L, name, fn); }
 
 } // namespace
 

@@ -37,11 +37,14 @@ uint64_t span(lua_Integer first, lua_Integer last)
 
 void charge_elements(lua_State* L, uint64_t count) { script_budget_spend(L, times(count, kElementCost)); }
 
+// The stock table.move, which the functions moving elements call: a function of the
+// library, the same for every state.
+lua_CFunction g_stock_move = nullptr;
+
 // Stock table.move(list[src], first, last, to, list[dst]) over first..last in pieces, in
 // the order that reads every element before it is overwritten; each piece charged before
 // it is moved, so that a move which stops at a proxy's first error costs that piece only.
-// `move` is the index of the stock function.
-void move_in_pieces(lua_State* L, int move, int src, lua_Integer first, lua_Integer last, lua_Integer to, int dst)
+void move_in_pieces(lua_State* L, int src, lua_Integer first, lua_Integer last, lua_Integer to, int dst)
 {
     const uint64_t count = span(first, last);
     const bool backwards = lua_rawequal(L, src, dst) && to > first && to <= last;
@@ -49,7 +52,7 @@ void move_in_pieces(lua_State* L, int move, int src, lua_Integer first, lua_Inte
         const auto n = static_cast<lua_Integer>(std::min<uint64_t>(kPiece, count - done));
         const lua_Integer offset = backwards ? static_cast<lua_Integer>(count - done) - n : static_cast<lua_Integer>(done);
         charge_elements(L, static_cast<uint64_t>(n));
-        lua_pushvalue(L, move);
+        lua_pushcfunction(L, g_stock_move);
         lua_pushvalue(L, src);
         lua_pushinteger(L, first + offset);
         lua_pushinteger(L, first + offset + (n - 1));
@@ -104,35 +107,51 @@ int move_charged(lua_State* L)
     const lua_Integer first = luaL_checkinteger(L, 2);
     const lua_Integer last = luaL_checkinteger(L, 3);
     const lua_Integer to = luaL_checkinteger(L, 4);
-    // The stock checks of both tables, on an empty range.
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_pushinteger(L, 1);
-    lua_pushinteger(L, 0);
-    lua_pushinteger(L, 1);
-    lua_pushvalue(L, dst);
-    lua_call(L, 5, 0);
+    // The stock checks of both tables, on an empty range, in this frame: their errors
+    // name the function as the script called it.
+    for (int i : {2, 3, 4}) {
+        lua_pushinteger(L, i == 3 ? 0 : 1);
+        lua_replace(L, i);
+    }
+    script_call_wrapped(L);
+    lua_pop(L, 1);
     if (last >= first) {
         luaL_argcheck(L, first > 0 || last < LUA_MAXINTEGER + first, 3, "too many elements to move");
         luaL_argcheck(L, to <= LUA_MAXINTEGER - (last - first), 4, "destination wrap around");
-        move_in_pieces(L, lua_upvalueindex(1), 1, first, last, to, dst);
+        move_in_pieces(L, 1, first, last, to, dst);
     }
     lua_pushvalue(L, dst);
     return 1;
+}
+
+// The stock table.concat of the list and separator at 1 and 2 over first..last, in this
+// frame (whose slots 3 and 4 it takes): the joined text on top.
+void join_range(lua_State* L, lua_Integer first, lua_Integer last)
+{
+    lua_pushinteger(L, first);
+    lua_replace(L, 3);
+    lua_pushinteger(L, last);
+    lua_replace(L, 4);
+    script_call_wrapped(L);
 }
 
 // table.concat(list [, sep [, i [, j]]]): pieces joined by the stock function in turn,
 // each charged before it is joined (an element that is no string ends the walk early).
 int concat_charged(lua_State* L)
 {
+    if (lua_gettop(L) == 0)
+        return script_call_wrapped(L); // its error says "no value"
     lua_settop(L, 4);
-    // The stock checks of the list and the separator, and the list's length.
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    lua_pushinteger(L, 1);
-    lua_pushinteger(L, 0);
-    lua_call(L, 4, 0);
+    // The stock checks of the list and the separator, and the list's length, in this frame
+    // (as every piece below): their errors name the function as the script called it. The
+    // range is kept above them meanwhile.
+    lua_pushvalue(L, 3);
+    lua_pushvalue(L, 4);
+    join_range(L, 1, 0);
+    lua_pop(L, 1);
+    lua_replace(L, 4);
+    lua_replace(L, 3);
+    lua_settop(L, 4);
     const lua_Integer first = luaL_optinteger(L, 3, 1);
     const lua_Integer last = lua_isnoneornil(L, 4) ? luaL_len(L, 1) : luaL_checkinteger(L, 4);
     const uint64_t count = span(first, last);
@@ -143,13 +162,9 @@ int concat_charged(lua_State* L)
         const auto n = static_cast<lua_Integer>(std::min<uint64_t>(kPiece, count - done));
         const lua_Integer from = first + static_cast<lua_Integer>(done);
         charge_elements(L, static_cast<uint64_t>(n));
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_pushvalue(L, 1);
-        lua_pushvalue(L, 2);
-        lua_pushinteger(L, from);
-        lua_pushinteger(L, from + (n - 1));
-        lua_call(L, 4, 1);
+        join_range(L, from, from + (n - 1));
         lua_rawseti(L, pieces, ++made);
+        lua_settop(L, pieces);
         done += static_cast<uint64_t>(n);
     }
     lua_pushvalue(L, lua_upvalueindex(1));
@@ -163,18 +178,14 @@ int concat_charged(lua_State* L)
 // Other forms take one step: the stock function's.
 int insert_charged(lua_State* L)
 {
-    if (lua_gettop(L) != 3 || !lua_istable(L, 1)) {
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_insert(L, 1);
-        lua_call(L, lua_gettop(L) - 1, 0);
-        return 0;
-    }
+    if (lua_gettop(L) != 3 || !lua_istable(L, 1))
+        return script_call_wrapped(L);
     const lua_Integer size = luaL_len(L, 1);
     const lua_Integer pos = luaL_checkinteger(L, 2);
     // Wraps as the stock check does: a list of the largest length takes any position.
     luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u < static_cast<lua_Unsigned>(size) + 1u, 2,
                   "position out of bounds");
-    move_in_pieces(L, lua_upvalueindex(2), 1, pos, size, pos + 1, 1);
+    move_in_pieces(L, 1, pos, size, pos + 1, 1);
     lua_pushvalue(L, 3);
     lua_seti(L, 1, pos);
     return 0;
@@ -183,20 +194,16 @@ int insert_charged(lua_State* L)
 // table.remove(list [, pos]) on a table: the elements after pos move down in pieces.
 int remove_charged(lua_State* L)
 {
-    if (!lua_istable(L, 1)) {
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_insert(L, 1);
-        lua_call(L, lua_gettop(L) - 1, 1);
-        return 1;
-    }
+    if (!lua_istable(L, 1))
+        return script_call_wrapped(L);
     const lua_Integer size = luaL_len(L, 1);
     const lua_Integer pos = luaL_optinteger(L, 2, size);
     if (pos != size)
-        luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u <= static_cast<lua_Unsigned>(size), 2,
-                      "position out of bounds");
+        luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u <= static_cast<lua_Unsigned>(size), 1,
+                      "position out of bounds"); // the stock function names argument 1
     lua_settop(L, 1);
     lua_geti(L, 1, pos); // the result, at 2
-    move_in_pieces(L, lua_upvalueindex(2), 1, pos + 1, size, pos, 1);
+    move_in_pieces(L, 1, pos + 1, size, pos, 1);
     lua_pushnil(L);
     lua_seti(L, 1, pos < size ? size : pos);
     return 1;
@@ -220,19 +227,7 @@ int sort_charged(lua_State* L)
             script_budget_spend(L, times(comparisons, calls_c ? kElementCost : kPlainCompareCost));
         }
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 0);
-    return 0;
-}
-
-// Replaces library[name] (the library on top) by fn over the stock function and table.move.
-void charge_field(lua_State* L, const char* name, lua_CFunction fn, int move)
-{
-    lua_getfield(L, -1, name);
-    lua_pushvalue(L, move);
-    lua_pushcclosure(L, fn, 2);
-    lua_setfield(L, -2, name);
+    return script_call_wrapped(L);
 }
 
 } // namespace
@@ -241,14 +236,14 @@ void script_charges_open(lua_State* L)
 {
     lua_getglobal(L, LUA_TABLIBNAME);
     lua_getfield(L, -1, "move");
-    const int move = lua_gettop(L);
-    lua_pushvalue(L, -2);
-    charge_field(L, "move", &move_charged, move);
-    charge_field(L, "concat", &concat_charged, move);
-    charge_field(L, "insert", &insert_charged, move);
-    charge_field(L, "remove", &remove_charged, move);
-    charge_field(L, "sort", &sort_charged, move);
-    lua_pop(L, 3);
+    g_stock_move = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    script_wrap_field(L, "move", &move_charged);
+    script_wrap_field(L, "concat", &concat_charged);
+    script_wrap_field(L, "insert", &insert_charged);
+    script_wrap_field(L, "remove", &remove_charged);
+    script_wrap_field(L, "sort", &sort_charged);
+    lua_pop(L, 1);
     lua_getglobal(L, LUA_STRLIBNAME);
     lua_pushcfunction(L, &rep_charged);
     lua_setfield(L, -2, "rep");

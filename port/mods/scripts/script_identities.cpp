@@ -17,22 +17,10 @@
 
 namespace {
 
-// The registry's key of the numbers given: a table with weak keys, the last number at 0.
+// The registry's key of the numbers given, the last number at 0.
 const char kNumbersKey = 0;
 
-void push_numbers(lua_State* L)
-{
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kNumbersKey) == LUA_TTABLE)
-        return;
-    lua_pop(L, 1);
-    lua_createtable(L, 0, 1);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kNumbersKey);
-}
+void push_numbers(lua_State* L) { script_push_weak_keyed(L, &kNumbersKey); }
 
 lua_Integer number_of(lua_State* L, int i)
 {
@@ -90,9 +78,10 @@ int tostring_numbered(lua_State* L)
     return 1;
 }
 
-// string.format with the values of "%s" and "%p" turned to text here, "%p" read as "%s".
+} // namespace
+
 // Width and flags stay as written: the stock function checks and applies them.
-int format_numbered(lua_State* L)
+void script_format_identities(lua_State* L)
 {
     size_t length = 0;
     const char* format = luaL_checklstring(L, 1, &length);
@@ -125,13 +114,11 @@ int format_numbered(lua_State* L)
         lua_pushlstring(L, rewritten.data(), rewritten.size());
         lua_replace(L, 1);
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
-    return 1;
 }
 
-// math.randomseed([x [, y]])
+namespace {
+
+// math.randomseed([x [, y]]): seeds given as texts are charged, as every math function's.
 int randomseed_unseen(lua_State* L)
 {
     if (lua_isnone(L, 1)) {
@@ -139,10 +126,8 @@ int randomseed_unseen(lua_State* L)
         for (int i = 0; i < 2; i++)
             lua_pushinteger(L, static_cast<lua_Integer>((uint64_t {source()} << 32) | source()));
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    script_budget_spend(L, script_texts_length(L, 1));
+    return script_call_wrapped(L);
 }
 
 } // namespace
@@ -166,19 +151,11 @@ const char* script_tolstring(lua_State* L, int i, size_t* length)
 
 void script_identities_open(lua_State* L)
 {
-    lua_getglobal(L, "tostring");
-    lua_pushcclosure(L, &tostring_numbered, 1);
+    lua_pushcfunction(L, &tostring_numbered);
     lua_setglobal(L, "tostring");
-    lua_getglobal(L, LUA_STRLIBNAME);
-    lua_getfield(L, -1, "format");
-    lua_pushcclosure(L, &format_numbered, 1);
-    lua_setfield(L, -2, "format");
-    lua_pop(L, 1);
     lua_getglobal(L, LUA_MATHLIBNAME);
+    script_wrap_field(L, "randomseed", &randomseed_unseen);
     lua_getfield(L, -1, "randomseed");
-    lua_pushcclosure(L, &randomseed_unseen, 1);
-    lua_pushvalue(L, -1);
     lua_call(L, 0, 0);
-    lua_setfield(L, -2, "randomseed");
     lua_pop(L, 1);
 }

@@ -17,7 +17,6 @@
 namespace {
 
 // Instructions one unit of input is worth, by the work done per unit.
-constexpr uint64_t kCompileByteCost = 32; // the compiler, per byte of a chunk
 constexpr uint64_t kDecodeByteCost = 2; // utf8.len, per byte it decodes
 constexpr uint64_t kDateByteCost = 128; // os.date, per byte of its format (strftime per item)
 constexpr uint64_t kPackByteCost = 16; // string.pack/unpack, per byte of the format
@@ -40,12 +39,14 @@ uint64_t plus(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX :
 // check or convert (a number's text is short).
 uint64_t text_length(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING ? lua_rawlen(L, i) : 0; }
 
-uint64_t texts_length(lua_State* L, int from)
+uint64_t texts_length(lua_State* L, int from) { return script_texts_length(L, from); }
+
+// How far apart two positions a script gave are, without overflow whatever they are.
+uint64_t distance(lua_Integer a, lua_Integer b)
 {
-    uint64_t total = 0;
-    for (int i = from; i <= lua_gettop(L); i++)
-        total = plus(total, text_length(L, i));
-    return total;
+    const auto ua = static_cast<uint64_t>(a);
+    const auto ub = static_cast<uint64_t>(b);
+    return a > b ? ua - ub : ub - ua; // the difference of two's complements, modulo 2^64
 }
 
 lua_Integer integer_or(lua_State* L, int i, lua_Integer fallback)
@@ -140,7 +141,6 @@ uint64_t format_cost(lua_State* L)
 uint64_t pack_cost(lua_State* L) { return plus(pack_format_cost(L, 1), texts_length(L, 2)); }
 uint64_t unpack_cost(lua_State* L) { return pack_format_cost(L, 1); }
 uint64_t date_cost(lua_State* L) { return times(text_length(L, 1), kDateByteCost); }
-uint64_t chunk_cost(lua_State* L) { return times(text_length(L, 1), kCompileByteCost); }
 
 // collectgarbage([option]): a collection walks all the mod's memory.
 uint64_t collect_cost(lua_State* L)
@@ -155,16 +155,7 @@ uint64_t collect_cost(lua_State* L)
 // select(n, ...): the values it hands on, and a count given as a text.
 uint64_t select_cost(lua_State* L) { return plus(arguments(L), text_length(L, 1)); }
 
-// ---- Charged wrappers over the stock functions (the first upvalue) ----
-
-// The stock function (the first upvalue) over all the arguments; its results replace them.
-int call_stock(lua_State* L)
-{
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
+// ---- Charged wrappers over the stock functions ----
 
 using Cost = uint64_t (*)(lua_State*);
 
@@ -178,24 +169,32 @@ int charged(lua_State* L)
     const uint64_t amount = cost(L);
     if (amount >= kLeastCharge)
         script_budget_spend(L, amount);
-    return call_stock(L);
+    return script_call_wrapped(L);
 }
 
-// error(message [, level]): a level given as a text is charged, and the level handed on
-// counts from the caller of this function, not from this one.
+// error(message [, level]): a level given as a text is charged.
 int error_charged(lua_State* L)
 {
     script_budget_spend(L, text_length(L, 2));
-    const lua_Integer level = luaL_optinteger(L, 2, 1);
-    lua_settop(L, 1);
-    lua_pushinteger(L, level > 0 && level < LUA_MAXINTEGER ? level + 1 : level);
-    return call_stock(L);
+    return script_call_wrapped(L);
+}
+
+// string.format(format, ...): the objects of "%s" and "%p" shown by their numbers, then
+// charged by what is left to convert.
+int format_charged(lua_State* L)
+{
+    script_format_identities(L);
+    const uint64_t amount = format_cost(L);
+    if (amount >= kLeastCharge)
+        script_budget_spend(L, amount);
+    return script_call_wrapped(L);
 }
 
 // table.unpack(list [, i [, j]]): the length is read once, here, and handed on, so that a
 // __len runs as often as it would.
 int table_unpack_charged(lua_State* L)
 {
+    luaL_optinteger(L, 2, 1); // checked before the length is read, as the stock function does
     if (lua_isnone(L, 3)) {
         lua_settop(L, 2);
         lua_pushinteger(L, luaL_len(L, 1));
@@ -205,27 +204,7 @@ int table_unpack_charged(lua_State* L)
     const lua_Integer last = integer_or(L, 3, 0);
     const uint64_t count = last < first ? 0 : static_cast<uint64_t>(last) - static_cast<uint64_t>(first) + 1;
     script_budget_spend(L, times(std::min(count, kMostResults), element_cost(L, 1)));
-    return call_stock(L);
-}
-
-// The reader of load: each piece charged for its compiling as it comes.
-int read_charged(lua_State* L)
-{
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_call(L, 0, 1);
-    script_budget_spend(L, times(text_length(L, -1), kCompileByteCost));
-    return 1;
-}
-
-// load(chunk, ...): a text charged whole, a reader by its pieces.
-int load_charged(lua_State* L)
-{
-    if (lua_isfunction(L, 1)) {
-        lua_pushvalue(L, 1);
-        lua_pushcclosure(L, &read_charged, 1);
-        lua_replace(L, 1);
-    }
-    return charged<&chunk_cost>(L);
+    return script_call_wrapped(L);
 }
 
 // utf8.offset(s, n [, i]): the walk stops where the text says; charged by its length.
@@ -234,32 +213,34 @@ int utf8_offset_charged(lua_State* L)
     const uint64_t length = text_length(L, 1);
     const lua_Integer n = integer_or(L, 2, 0);
     const lua_Integer from = integer_or(L, 3, n >= 0 ? 1 : static_cast<lua_Integer>(length) + 1);
-    const int results = call_stock(L);
+    const int results = script_call_wrapped(L);
     const lua_Integer to = integer_or(L, -1, n >= 0 ? static_cast<lua_Integer>(length) : 0);
-    script_budget_spend(L, static_cast<uint64_t>(to > from ? to - from : from - to));
+    script_budget_spend(L, distance(to, from));
     return results;
 }
 
 // The iterator of utf8.codes: one step skips the continuation bytes before it decodes, as
-// many as the text holds; charged by how far it went.
+// many as the text holds; charged by how far it went. The control value is a position
+// read as unsigned, as the stock iterator reads it: a negative one walks nothing.
 int utf8_step_charged(lua_State* L)
 {
     const uint64_t length = text_length(L, 1);
-    const lua_Integer from = integer_or(L, 2, 0);
-    const int results = call_stock(L);
-    const lua_Integer to = results > 0 ? integer_or(L, 1, from) : static_cast<lua_Integer>(length);
-    script_budget_spend(L, static_cast<uint64_t>(to > from ? to - from : 0));
+    const auto from = static_cast<uint64_t>(integer_or(L, 2, 0));
+    const int results = script_call_wrapped(L);
+    const uint64_t to = results > 0 ? static_cast<uint64_t>(integer_or(L, -results, 0)) : length;
+    script_budget_spend(L, to > from ? to - from : 0);
     return results;
 }
 
 // utf8.codes(s [, lax]): the stock iterator behind a charged one.
 int utf8_codes_charged(lua_State* L)
 {
-    const int results = call_stock(L);
-    if (results >= 1 && lua_isfunction(L, 1)) {
-        lua_pushvalue(L, 1);
-        lua_pushcclosure(L, &utf8_step_charged, 1);
-        lua_replace(L, 1);
+    const int results = script_call_wrapped(L);
+    const int iterator = lua_gettop(L) - results + 1;
+    if (results >= 1 && lua_iscfunction(L, iterator)) {
+        lua_pushvalue(L, iterator);
+        script_wrap(L, &utf8_step_charged);
+        lua_replace(L, iterator);
     }
     return results;
 }
@@ -271,7 +252,6 @@ struct Charge {
 };
 
 const Charge kCharges[] = {
-    {nullptr, "load", &load_charged},
     {nullptr, "select", &charged<&select_cost>},
     {nullptr, "error", &error_charged},
     {nullptr, "tonumber", &charged<&first_text>},
@@ -279,7 +259,7 @@ const Charge kCharges[] = {
     {nullptr, "collectgarbage", &charged<&collect_cost>},
     {LUA_STRLIBNAME, "byte", &charged<&byte_cost>},
     {LUA_STRLIBNAME, "char", &charged<&arguments>},
-    {LUA_STRLIBNAME, "format", &charged<&format_cost>},
+    {LUA_STRLIBNAME, "format", &format_charged},
     {LUA_STRLIBNAME, "lower", &charged<&first_text>},
     {LUA_STRLIBNAME, "upper", &charged<&first_text>},
     {LUA_STRLIBNAME, "reverse", &charged<&first_text>},
@@ -297,13 +277,15 @@ const Charge kCharges[] = {
     {"os", "date", &charged<&date_cost>},
 };
 
-// Replaces every C function of the table on top by one charging all_texts first.
-void charge_texts_of_all(lua_State* L)
+// Replaces every C function of the table on top by one charging all_texts first, but
+// for one that has a wrapper of its own (which charges its texts itself).
+void charge_texts_of_all(lua_State* L, const char* passed_over = "")
 {
     lua_pushnil(L);
     while (lua_next(L, -2) != 0) {
-        if (lua_iscfunction(L, -1) && lua_type(L, -2) == LUA_TSTRING) {
-            lua_pushcclosure(L, &charged<&all_texts>, 1);
+        if (lua_iscfunction(L, -1) && lua_type(L, -2) == LUA_TSTRING &&
+            std::strcmp(lua_tostring(L, -2), passed_over) != 0) {
+            script_wrap(L, &charged<&all_texts>);
             lua_pushvalue(L, -2);
             lua_insert(L, -2);
             lua_rawset(L, -4);
@@ -320,7 +302,7 @@ void script_input_charges_open(lua_State* L)
     // The functions of numbers, and the arithmetic on texts (whose metamethods read them
     // as numbers), take texts only to read them as numbers.
     lua_getglobal(L, LUA_MATHLIBNAME);
-    charge_texts_of_all(L);
+    charge_texts_of_all(L, "randomseed");
     lua_pop(L, 1);
     lua_pushliteral(L, "");
     lua_getmetatable(L, -1);
@@ -337,9 +319,15 @@ void script_input_charges_open(lua_State* L)
             lua_pushglobaltable(L);
         else
             lua_getglobal(L, c.library);
-        lua_getfield(L, -1, c.name);
-        lua_pushcclosure(L, c.fn, 1);
-        lua_setfield(L, -2, c.name);
+        script_wrap_field(L, c.name, c.fn);
         lua_pop(L, 1);
     }
+}
+
+uint64_t script_texts_length(lua_State* L, int from)
+{
+    uint64_t total = 0;
+    for (int i = from; i <= lua_gettop(L); i++)
+        total = plus(total, text_length(L, i));
+    return total;
 }

@@ -15,6 +15,7 @@
 #include "port/mods/folder/mods_folder.h"
 
 struct lua_State;
+using lua_CFunction = int (*)(lua_State* L);
 struct ModRuntime;
 
 // The processor time of the script thread (the one that runs every call into a mod):
@@ -301,9 +302,24 @@ void script_frame_budgets_reset();
 // True when the runtime's calls have spent what its frame allows: its handlers and hooks
 // are passed over until the next frame.
 bool script_frame_budget_spent(const ModRuntime& runtime);
-// For a library function wrapped in a closure: calls the wrapped one (the closure's first
-// upvalue) with every argument and returns all its results.
+// Replaces the function of C on top of the stack by a closure of `layer` over it: the
+// wrapped function's own upvalues in their places, and the function itself after them.
+// The layer does its part and ends in script_call_wrapped, which runs the wrapped function
+// in the layer's own frame rather than as a call of C: the stock library's errors then
+// name the function as the script called it ("bad argument #2 to 'sub'") and give the
+// script's line, as they do without the layer. A function is wrapped once: a second
+// layer would run the first in its own frame, whose upvalues are its own (the open fails).
+void script_wrap(lua_State* L, lua_CFunction layer);
+// The same for table[name], the table on top.
+void script_wrap_field(lua_State* L, const char* name, lua_CFunction layer);
+// In a layer made by script_wrap: runs the wrapped function over the frame's arguments as
+// they are now and returns its results (on top of the stack, as a function of C does).
 int script_call_wrapped(lua_State* L);
+// Calls the closure's first upvalue, any function (a script's own), with every argument
+// as a call of C, and returns all its results.
+int script_call_upvalue(lua_State* L);
+// Pushes the table with weak keys kept in the registry at `key`, made on first use.
+void script_push_weak_keyed(lua_State* L, const void* key);
 // Raises a Lua error when the C stack below the outermost call into L's mod runs deeper
 // than scripts may take: for the paths on which Lua itself starts counting its C calls
 // afresh (closing a coroutine runs its __close handlers from a count of 0).
@@ -326,9 +342,14 @@ void script_charges_open(lua_State* L);
 // The other library functions whose work grows with an input (a text, a chunk, a format,
 // a list of arguments), each charged by its size.
 void script_input_charges_open(lua_State* L);
+// What the texts among the arguments from `from` on hold, in bytes (saturating).
+uint64_t script_texts_length(lua_State* L, int from);
 // tostring and string.format over ones that show an object by its type and a number
 // instead of its address.
 void script_identities_open(lua_State* L);
+// string.format's arguments, in place: the values of "%s" and "%p" with an identity turned
+// to their text, and the format's "%p" read as "%s".
+void script_format_identities(lua_State* L);
 // luaL_tolstring with an object's number instead of its address: pushes the text.
 const char* script_tolstring(lua_State* L, int i, size_t* length);
 // Loads a Lua text file of the mod whose folder is `folder` (never a precompiled chunk,

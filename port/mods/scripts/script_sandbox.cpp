@@ -108,58 +108,95 @@ const char* read_whole(lua_State*, void* data, size_t* size)
     return *size > 0 ? whole->text : nullptr;
 }
 
-// The pieces load's reader function (argument 1) returns; each is kept at stack slot 5
-// until the next one is asked for.
-const char* read_from_function(lua_State* L, void*, size_t* size)
-{
-    luaL_checkstack(L, 2, "too many nested functions");
-    lua_pushvalue(L, 1);
-    lua_call(L, 0, 1);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        *size = 0;
-        return nullptr;
-    }
-    if (!lua_isstring(L, -1))
-        luaL_error(L, "reader function must return a string");
-    lua_replace(L, 5);
-    return lua_tolstring(L, 5, size);
-}
-
-int compile_text(lua_State* L, lua_Reader reader, void* data, const char* chunkname, bool in_call = true)
+int compile_text(lua_State* L, lua_Reader reader, void* data, const char* chunkname, bool in_call = true,
+                 const char* mode = "t")
 {
     CompileSlices slices {reader, data, in_call};
     if (!in_call)
         slices.deadline = std::chrono::steady_clock::now() +
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(script_limits.wall_seconds));
-    return lua_load(L, &read_slice, &slices, chunkname, "t");
+    return lua_load(L, &read_slice, &slices, chunkname, mode);
 }
 
-// load(chunk [, chunkname [, mode [, env]]]): text only, whatever the mode says, compiled
-// in slices.
+uint64_t compile_cost(size_t length)
+{
+    return length > UINT64_MAX / kCompileByteCost ? UINT64_MAX : uint64_t {length} * kCompileByteCost;
+}
+
+// Lua does not verify a precompiled chunk, so none is compiled, whatever load's mode
+// allows: a chunk starting as one is refused as the compiler refuses it under mode "t".
+bool refuse_precompiled(lua_State* L, const char* first, size_t length, const char* mode)
+{
+    if (length == 0 || first[0] != LUA_SIGNATURE[0])
+        return false;
+    lua_pushfstring(L, "attempt to load a binary chunk (mode is '%s')", mode);
+    return true;
+}
+
+// A chunk the script's own function (load's first argument) hands over in pieces. The
+// piece the compiler reads is held by a reference of the registry until the next is
+// asked for, and each is charged for its compiling as it comes.
+struct ScriptPieces {
+    const char* mode;
+    int held = LUA_NOREF;
+    bool first = true;
+};
+
+const char* next_script_piece(lua_State* L, void* data, size_t* size)
+{
+    auto* pieces = static_cast<ScriptPieces*>(data);
+    luaL_unref(L, LUA_REGISTRYINDEX, pieces->held);
+    pieces->held = LUA_NOREF;
+    *size = 0;
+    if (!lua_checkstack(L, 2))
+        luaL_error(L, "stack overflow");
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "reader function must return a string");
+    const char* piece = lua_tolstring(L, -1, size);
+    script_budget_spend(L, compile_cost(*size));
+    if (pieces->first && *size > 0) {
+        pieces->first = false;
+        if (refuse_precompiled(L, piece, *size, pieces->mode))
+            lua_error(L);
+    }
+    pieces->held = luaL_ref(L, LUA_REGISTRYINDEX);
+    return piece;
+}
+
+// load(chunk [, chunkname [, mode [, env]]]): a text, or a function giving its pieces;
+// compiled in slices under the running call's budget. Fails with nil and the message.
 int load_text_only(lua_State* L)
 {
-    const bool has_env = !lua_isnone(L, 4);
     size_t length = 0;
     const char* text = lua_tolstring(L, 1, &length);
-    int status;
+    const char* mode = luaL_optstring(L, 3, "bt");
+    const char* chunkname = luaL_optstring(L, 2, text != nullptr ? text : "=(load)");
+    const char* compile_mode = std::strchr(mode, 't') != nullptr ? "t" : mode; // says why text is refused
+    int status = LUA_ERRSYNTAX;
     if (text != nullptr) {
-        const char* chunkname = luaL_optstring(L, 2, text);
+        script_budget_spend(L, compile_cost(length));
         WholeText whole {text, length};
-        status = compile_text(L, &read_whole, &whole, chunkname);
+        if (!refuse_precompiled(L, text, length, mode))
+            status = compile_text(L, &read_whole, &whole, chunkname, true, compile_mode);
     } else {
-        const char* chunkname = luaL_optstring(L, 2, "=(load)");
         luaL_checktype(L, 1, LUA_TFUNCTION);
-        lua_settop(L, 5); // slot 5 keeps the reader's last piece
-        status = compile_text(L, &read_from_function, nullptr, chunkname);
+        ScriptPieces pieces {mode};
+        status = compile_text(L, &next_script_piece, &pieces, chunkname, true, compile_mode);
+        luaL_unref(L, LUA_REGISTRYINDEX, pieces.held);
     }
     if (status != LUA_OK) {
         luaL_pushfail(L);
         lua_insert(L, -2);
         return 2;
     }
-    if (has_env) {
+    if (!lua_isnone(L, 4)) { // the chunk's first upvalue is its _ENV
         lua_pushvalue(L, 4);
         if (lua_setupvalue(L, -2, 1) == nullptr)
             lua_pop(L, 1);
@@ -189,17 +226,8 @@ int setmetatable_without_gc(lua_State* L)
 // would nest without bound (100,000 of them overflow the C stack).
 int close_coroutine_checked(lua_State* L)
 {
-    luaL_checktype(L, 1, LUA_TTHREAD);
-    script_stack_check(L);
+    script_stack_check(L); // the stock function checks its argument
     return script_call_wrapped(L);
-}
-
-// Replaces table[name] (the table on top) by a closure of `fn` over the original.
-void wrap_field(lua_State* L, const char* name, lua_CFunction fn)
-{
-    lua_getfield(L, -1, name);
-    lua_pushcclosure(L, fn, 1);
-    lua_setfield(L, -2, name);
 }
 
 void confine_base(lua_State* L)
@@ -211,9 +239,9 @@ void confine_base(lua_State* L)
     lua_pushcfunction(L, &load_text_only);
     lua_setglobal(L, "load");
     lua_pushglobaltable(L);
-    wrap_field(L, "setmetatable", &setmetatable_without_gc);
+    script_wrap_field(L, "setmetatable", &setmetatable_without_gc);
     lua_getfield(L, -1, LUA_COLIBNAME);
-    wrap_field(L, "close", &close_coroutine_checked);
+    script_wrap_field(L, "close", &close_coroutine_checked);
     lua_pop(L, 2);
     script_catches_open(L);
 }
@@ -333,7 +361,71 @@ int script_load_text_file(lua_State* L, const std::string& folder, const std::st
     return compile_text(L, &read_whole, &whole, chunkname.c_str(), in_call);
 }
 
+namespace {
+
+// The registry's key of the wrappers made.
+const char kWrappersKey = 0;
+
+void push_wrappers(lua_State* L) { script_push_weak_keyed(L, &kWrappersKey); }
+
+} // namespace
+
+void script_push_weak_keyed(lua_State* L, const void* key)
+{
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, key) == LUA_TTABLE)
+        return;
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+}
+
+void script_wrap(lua_State* L, lua_CFunction layer)
+{
+    const int wrapped = lua_gettop(L);
+    push_wrappers(L);
+    lua_pushvalue(L, wrapped);
+    const bool twice = lua_rawget(L, -2) != LUA_TNIL;
+    lua_pop(L, 1);
+    if (!lua_iscfunction(L, wrapped) || twice)
+        luaL_error(L, "only a function of C that is no wrapper of ours can be wrapped");
+    int upvalues = 0;
+    while (lua_getupvalue(L, wrapped, upvalues + 1) != nullptr) {
+        if (lua_isnil(L, -1))
+            luaL_error(L, "a wrapped function's upvalue can't be nil"); // script_call_wrapped stops at it
+        upvalues++;
+    }
+    lua_pushvalue(L, wrapped);
+    lua_pushcclosure(L, layer, upvalues + 1);
+    lua_pushvalue(L, -1);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -4);
+    lua_replace(L, wrapped);
+    lua_pop(L, 1);
+}
+
+void script_wrap_field(lua_State* L, const char* name, lua_CFunction layer)
+{
+    lua_getfield(L, -1, name);
+    script_wrap(L, layer);
+    lua_setfield(L, -2, name);
+}
+
 int script_call_wrapped(lua_State* L)
+{
+    int last = 1;
+    while (lua_type(L, lua_upvalueindex(last + 1)) != LUA_TNONE)
+        last++;
+    const lua_CFunction wrapped = lua_tocfunction(L, lua_upvalueindex(last));
+    luaL_checkstack(L, LUA_MINSTACK, nullptr);
+    return wrapped(L);
+}
+
+int script_call_upvalue(lua_State* L)
 {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);

@@ -67,7 +67,7 @@ TEST(ScriptSandbox, LoadTakesTextChunksOnly)
           "local dumped = string.dump(function() return 1 end)\n"
           "vorl.log(load(dumped))\n"
           "vorl.log(load(dumped, 'x', 'b'))\n"
-          "vorl.log(load('return 1 + 1', 'x', 'b')())\n"
+          "vorl.log(load('return 1 + 1', 'x', 'b'))\n"
           "vorl.log(load('return y', 'x', 'bt', {y = 'env'})())\n"
           "local parts = {'return ', '3'} local i = 0\n"
           "vorl.log(load(function() i = i + 1 return parts[i] end)())\n");
@@ -76,7 +76,7 @@ TEST(ScriptSandbox, LoadTakesTextChunksOnly)
     ASSERT_EQ(log.size(), 5u);
     EXPECT_TRUE(has(log[0], "nil attempt to load a binary chunk")) << log[0];
     EXPECT_TRUE(has(log[1], "nil attempt to load a binary chunk")) << log[1];
-    EXPECT_EQ(log[2], "2");
+    EXPECT_EQ(log[2], "nil attempt to load a text chunk (mode is 'b')"); // as the stock load says
     EXPECT_EQ(log[3], "env");
     EXPECT_EQ(log[4], "3");
 }
