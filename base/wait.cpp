@@ -97,14 +97,22 @@ void wait_progress(void) { progress_count.fetch_add(1, std::memory_order_relaxed
 
 unsigned long wait_progress_count(void) { return progress_count.load(std::memory_order_relaxed); }
 
-int wait_go_on(void)
+void wait_poll(void)
 {
     thread_local std::chrono::steady_clock::time_point next_poll;
+    void (*poll)(void) = poll_function.load(std::memory_order_relaxed);
+    if (poll == nullptr)
+        return;
     const auto now = std::chrono::steady_clock::now();
-    if (void (*poll)(void) = poll_function.load(); poll != nullptr && now >= next_poll) {
+    if (now >= next_poll) {
         next_poll = now + kPollEvery;
         poll();
     }
+}
+
+int wait_go_on(void)
+{
+    wait_poll();
     if (quit_asked)
         std::exit(0);
     if (int (*within)(void) = limit_function.load(); within != nullptr && !within())

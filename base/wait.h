@@ -28,6 +28,9 @@ void wait_quit_release(void);
 // A look at the window's events, run now and then while a wait spins; it marks the quit
 // request itself when the player closed the window. Null for none.
 void wait_set_poll(void (*poll)(void));
+// A look at the window's events from work that is no wait (a script's long call): runs the
+// poll function when the last look is older than a wait's rounds leave between two.
+void wait_poll(void);
 // Whoever bounds the time of the running call (a script's call into the game): returns 0
 // when that call's time is up. Null for none.
 void wait_set_limit(int (*within_limit)(void));

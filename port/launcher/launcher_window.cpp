@@ -339,6 +339,7 @@ void launcher_close(LauncherRun* run)
 {
     launcher_save_settings(run->settings);
     unused_tab_shutdown();
+    mods_tab_shutdown();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(run->ui);

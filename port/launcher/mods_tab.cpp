@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <memory>
@@ -33,6 +34,9 @@ namespace {
 const ImVec4 kRed(1.f, 0.45f, 0.4f, 1.f);
 const ImVec4 kYellow(1.f, 0.85f, 0.4f, 1.f);
 const ImVec4 kGreen(0.55f, 0.9f, 0.55f, 1.f);
+// How long the launcher's close waits for a stopped check to end.
+constexpr auto kCheckStopBound = std::chrono::seconds(5);
+
 // The most of the details pane a file's path takes beside its verdict.
 constexpr float kPathShare = 0.45f;
 
@@ -40,6 +44,7 @@ constexpr float kPathShare = 0.45f;
 // meanwhile. `done` is published after the verdicts.
 struct CheckJob {
     std::atomic<bool> done {false};
+    std::atomic<bool> stop {false}; // asked when its list is replaced or the launcher closes
     std::vector<Mod> mods;
 };
 
@@ -76,7 +81,7 @@ const char* or_null(const std::string& s) { return s.empty() ? nullptr : s.c_str
 
 void check_job_run(std::shared_ptr<CheckJob> job, std::string disc1, std::string disc2)
 {
-    mods_check(job->mods, or_null(disc1), or_null(disc2));
+    mods_check(job->mods, or_null(disc1), or_null(disc2), &job->stop);
     job->done.exchange(true);
 }
 
@@ -472,6 +477,8 @@ void mods_tab_refresh(Settings* settings)
     t.listed = true;
     t.checked = false;
     t.selection = std::max(0, std::min(t.selection, int(t.mods.size()) - 1));
+    if (t.check)
+        t.check->stop = true;
     auto job = std::make_shared<CheckJob>();
     job->mods = t.mods;
     t.check = job;
@@ -513,6 +520,19 @@ const std::vector<Mod>& mods_tab_list(bool* checked)
 const std::vector<std::string>& mods_tab_folder_notes() { return tab().folder_notes; }
 
 bool mods_tab_checking() { return tab().check != nullptr; }
+
+void mods_tab_shutdown()
+{
+    const std::shared_ptr<CheckJob> job = tab().check;
+    if (!job)
+        return;
+    job->stop = true;
+    // The check's compiles end at their next slice: a moment; its other checks read
+    // files of bounded size.
+    const auto bound = std::chrono::steady_clock::now() + kCheckStopBound;
+    while (!job->done.load() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 // ---- Drawing the tab ----
 

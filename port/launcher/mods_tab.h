@@ -17,6 +17,9 @@ void mods_tab_draw(Settings* settings);
 // What the tab's controls do, for callers without a frame to draw (the tests).
 // Rereads the list from settings->mods and starts a check of it on a worker thread.
 void mods_tab_refresh(Settings* settings);
+// Stops a running check and waits for it to end (a few seconds at most): before the
+// launcher's close, so that no check runs on while the program ends.
+void mods_tab_shutdown();
 // Switches mod `index` of the list on or off, or moves it `step` places (-1 up, 1 down;
 // nothing past either end); the mods setting and settings.ini follow, then a refresh.
 void mods_tab_set_enabled(Settings* settings, int index, bool on);

@@ -136,5 +136,9 @@ bool mod_create(const std::string& typed, std::string& folder, std::string& why)
 // the same conversions the start applies, later enabled mods taking over earlier ones.
 // Fills each file's status and message (a program file's entry becomes its variable's
 // console address) and recounts every mod's problems and notes. Changes nothing on disk;
-// touches only the list it is given, so it may run on a worker thread.
-void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc2_path_or_null);
+// touches only the list it is given, so it may run on a worker thread. Its compiles of
+// Lua files are bounded in all; setting *stop (from any thread) ends them early, each
+// file left then named as not compiled, so that whoever waits for the check has it back
+// at once.
+void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc2_path_or_null,
+                const std::atomic<bool>* stop = nullptr);

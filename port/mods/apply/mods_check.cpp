@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -84,8 +85,9 @@ std::string script_error(const std::string& path, const char* lua_message)
 }
 
 // Every Lua file of the mod is compiled, never run, so a syntax error shows here with its
-// file and line instead of only when the game starts. Files that compile are not listed.
-void check_scripts(Mod& mod, const std::string& folder)
+// file and line instead of only when the game starts. Files that compile are not listed;
+// those the check had no time left for (or was stopped before) are, as not compiled.
+void check_scripts(Mod& mod, const std::string& folder, const CompileBound& bound)
 {
     if (mod.lua_files.empty())
         return;
@@ -93,14 +95,20 @@ void check_scripts(Mod& mod, const std::string& folder)
     if (!L)
         return;
     for (const std::string& path : mod.lua_files) {
-        if (script_load_text_file(L, folder, folder + "/" + path, false) != LUA_OK) {
-            ModFile file;
-            file.path = path;
-            file.kind = ModFileKind::Script;
-            file.status = kModError;
+        ModFile file;
+        file.path = path;
+        file.kind = ModFileKind::Script;
+        file.status = kModError;
+        if (bound.stop != nullptr && bound.stop->load())
+            file.message = "not checked: the check was stopped";
+        else if (std::chrono::steady_clock::now() >= bound.end)
+            file.message = script_check_out_of_time();
+        else if (script_load_text_file(L, folder, folder + "/" + path, &bound) != LUA_OK)
             file.message = script_error(path, lua_tostring(L, -1));
+        else
+            file.status = kModOk;
+        if (file.status != kModOk)
             mod.files.push_back(file);
-        }
         lua_settop(L, 0);
     }
     lua_close(L);
@@ -208,8 +216,13 @@ void report_code_and_textures(const Mod& mod)
 
 } // namespace
 
-void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc2_path_or_null)
+void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc2_path_or_null,
+                const std::atomic<bool>* stop)
 {
+    const CompileBound scripts {std::chrono::steady_clock::now() +
+                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(script_limits.check_seconds)),
+                                stop};
     DiscImages images;
     std::string why_not_opened;
     const bool opened = disc_images_open(images, disc1_path, disc2_path_or_null, why_not_opened);
@@ -240,7 +253,7 @@ void mods_check(std::vector<Mod>& mods, const char* disc1_path, const char* disc
             }
             claims[target] = {m, i};
         }
-        check_scripts(mod, dir + "/" + mod.folder);
+        check_scripts(mod, dir + "/" + mod.folder, scripts);
         check_plugins(mod, dir + "/" + mod.folder);
         check_textures(mod, dir + "/" + mod.folder);
     }

@@ -14,11 +14,35 @@ namespace {
 // About what the interpreter's own work of a resume and a yield costs, in instructions.
 constexpr uint64_t kResumeCost = 100;
 
+// While it lives, co is the state the stop from outside ends (each coroutine has a count
+// hook of its own).
+class Running {
+public:
+    explicit Running(lua_State* co) : outer_(script_running_swap(co)) {}
+    ~Running() { script_running_swap(outer_); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    lua_State* outer_;
+};
+
+// The coroutine a resume of value i runs, or L when it is none (the resume fails).
+lua_State* coroutine_at(lua_State* L, int i)
+{
+    lua_State* co = lua_tothread(L, i);
+    return co != nullptr ? co : L;
+}
+
 // coroutine.resume (the upvalue) with every argument.
 int resume_charged(lua_State* L)
 {
     script_budget_spend(L, kResumeCost);
-    const int results = script_call_wrapped(L);
+    int results;
+    {
+        const Running running(coroutine_at(L, 1));
+        results = script_call_wrapped(L);
+    }
     script_budget_spend(L, 0);
     return results;
 }
@@ -30,18 +54,26 @@ int wrapped_resume_charged(lua_State* L)
     script_budget_spend(L, kResumeCost);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    int status;
+    {
+        const Running running(coroutine_at(L, lua_upvalueindex(2)));
+        status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    }
     script_budget_spend(L, 0);
     if (status != LUA_OK)
         return lua_error(L);
     return lua_gettop(L);
 }
 
-// coroutine.wrap (the upvalue): the function it makes, resumed under the budget.
+// coroutine.wrap (the upvalue): the function it makes, resumed under the budget, with the
+// coroutine it resumes (the stock function's upvalue) beside it.
 int wrap_charged(lua_State* L)
 {
     script_call_wrapped(L);
-    lua_pushcclosure(L, &wrapped_resume_charged, 1);
+    // The stock function it made is on top; its first upvalue is the coroutine.
+    if (lua_getupvalue(L, -1, 1) == nullptr)
+        lua_pushnil(L);
+    lua_pushcclosure(L, &wrapped_resume_charged, 2);
     return 1;
 }
 

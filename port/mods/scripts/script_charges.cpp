@@ -21,8 +21,12 @@ constexpr uint64_t kElementCost = 64;
 constexpr uint64_t kPlainCompareCost = 8;
 // Elements walked (or copies made) between two looks at the budget.
 constexpr lua_Integer kPiece = 4096;
-// The longest string a script may make: far more than its memory holds.
+// The longest string string.rep makes: far more than a mod's state may hold, which it
+// refuses as it does any text past its longest.
 constexpr size_t kLongestString = size_t {1} << 40;
+// The bytes of two texts a comparison reads for one instruction's worth: the stock string
+// comparison compares a text in its pieces between zero bytes, one library call each.
+constexpr uint64_t kComparedBytesPerInstruction = 1;
 
 uint64_t times(uint64_t count, uint64_t cost)
 {
@@ -209,10 +213,26 @@ int remove_charged(lua_State* L)
     return 1;
 }
 
+// The order table.sort takes without an order function: a < b, charged before it by what
+// it reads of two texts, so that a sort of long texts ends at its limit between two
+// comparisons rather than after all of them.
+int less_charged(lua_State* L)
+{
+    size_t a = 0;
+    size_t b = 0;
+    if (lua_type(L, 1) == LUA_TSTRING && lua_type(L, 2) == LUA_TSTRING) {
+        lua_tolstring(L, 1, &a);
+        lua_tolstring(L, 2, &b);
+    }
+    script_budget_spend(L, kPlainCompareCost + std::min(a, b) / kComparedBytesPerInstruction);
+    lua_pushboolean(L, lua_compare(L, 1, 2, LUA_OPLT));
+    return 1;
+}
+
 // table.sort(list [, comp]): its comparisons are charged first (it can't be cut in
-// pieces), unless every comparison runs Lua code: an order function written in Lua over a
-// list without a metatable, whose instructions the budget counts as the sort goes, so that
-// a comparison that fails ends the sort as early as it would anywhere.
+// pieces), unless every comparison runs Lua code or charges itself: an order function
+// written in Lua over a list without a metatable, whose instructions the budget counts as
+// the sort goes, or none, when the sort's own comparison charges each step.
 int sort_charged(lua_State* L)
 {
     if (lua_istable(L, 1)) {
@@ -220,9 +240,14 @@ int sort_charged(lua_State* L)
         const bool proxy = lua_getmetatable(L, 1) != 0;
         if (proxy)
             lua_pop(L, 1);
-        const bool counted = !proxy && lua_isfunction(L, 2) && !lua_iscfunction(L, 2);
+        if (lua_isnoneornil(L, 2)) {
+            lua_settop(L, 1);
+            lua_pushcfunction(L, &less_charged);
+        }
+        const bool counted = !proxy && !lua_iscfunction(L, 2);
+        const bool charges_itself = lua_tocfunction(L, 2) == &less_charged;
         if (n > 1 && !counted) {
-            const bool calls_c = proxy || lua_iscfunction(L, 2);
+            const bool calls_c = proxy || !charges_itself;
             const uint64_t comparisons = times(static_cast<uint64_t>(n), std::bit_width(static_cast<uint64_t>(n)));
             script_budget_spend(L, times(comparisons, calls_c ? kElementCost : kPlainCompareCost));
         }

@@ -1,14 +1,19 @@
-// The limits of a mod's Lua state: an allocator that counts and caps its memory, and a
-// count hook that ends a call running past its instruction budget. A script is
-// downloaded code: an endless loop or an endless table must not hang or starve the game.
+// The limits of a mod's Lua state: an allocator that counts and caps its memory and the
+// length of its texts, and a count hook that ends a call running past its instruction
+// budget or its time. A script is downloaded code: an endless loop or an endless table
+// must not hang or starve the game.
 #include <lua.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "base/thread_clock.h"
@@ -31,6 +36,20 @@ using WallClock = ScriptWallClock;
 
 // The script's call into the game running now.
 ScriptGameTime* innermost_game_call = nullptr;
+// The state or coroutine a call into a mod runs in now, null outside every call: the stop
+// from outside turns its count hook to every instruction. Read in a signal handler.
+std::atomic<lua_State*> running_state {nullptr};
+static_assert(std::atomic<lua_State*>::is_always_lock_free);
+// The longest a call runs between two looks of its hook at the window's events.
+constexpr auto kLookAtTheWindowEvery = std::chrono::milliseconds(100);
+// Set by the stop from outside before it turns the hook: a hook that was setting its own
+// count when the signal came sets it back to every instruction.
+volatile std::sig_atomic_t stop_asked = 0;
+// What the interpreter allocates for a string besides its bytes (its header and the
+// closing zero), learnt from the first state by a probe: a text of kProbeBytes bytes.
+constexpr size_t kProbeBytes = 100; // a long string: never interned, always allocated
+size_t string_overhead = 0;
+bool probing = false;
 // Two looks of a wait this far apart mean that its thread was held off the processor
 // (stopped, or on a machine short of memory) or that a round of its own took that long.
 // Found past its limit then, the wait goes on for the grace, for the drive to show that
@@ -56,6 +75,14 @@ void* capped_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
     if (nsize > old &&
         nsize - old > script_limits.memory_bytes - std::min(runtime->lua_bytes, script_limits.memory_bytes))
         return nullptr;
+    // A new string longer than a mod's longest text: every step that reads a text (a
+    // comparison, a concatenation, a copy) is bounded by what one text holds.
+    if (ptr == nullptr && osize == LUA_TSTRING) {
+        if (probing)
+            string_overhead = nsize - kProbeBytes;
+        else if (nsize - string_overhead > kModTextBytes)
+            return nullptr;
+    }
     void* block = std::realloc(ptr, nsize);
     if (block == nullptr)
         return nullptr;
@@ -211,17 +238,68 @@ void frame_call_end(ModRuntime& runtime, const CallStart& start)
     runtime.frame_wall_seconds_left -= std::max(0.0, own.wall.count());
 }
 
+// The running call's deadlines, set as the alarm of the clocks' reading thread; the wall
+// clock's no further off than a look at the window's events: a call holding the game in
+// long steps still lets the hook see the window's close.
+void alarm_publish(const ModRuntime& runtime)
+{
+    const auto look = WallClock::now() + kLookAtTheWindowEvery;
+    thread_clock_alarm_set(runtime.deadline.time_since_epoch().count(),
+                           std::min(runtime.wall_deadline, look).time_since_epoch().count());
+}
+
 void budget_hook(lua_State* L, lua_Debug*)
 {
+    stop_asked = 0;
     ModRuntime* runtime = mod_runtime_of(L);
     const uint64_t spent = static_cast<uint64_t>(lua_gethookcount(L));
     ScriptOverrun which;
     if (!within_budget(*runtime, spent, &which))
         out_of_budget(L, runtime, which);
     runtime->instructions_left -= spent;
-    if (spent != kBudgetStep) // a coroutine left at every instruction by an earlier call
+    // A call that holds the game for long must not hide the window's close from the quit.
+    wait_poll();
+    if (spent != kBudgetStep) { // the alarm, or a coroutine left at every instruction
+        alarm_publish(*runtime);
         lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetStep);
+        if (stop_asked != 0) // the alarm came while the count was set
+            lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
+    }
 }
+
+// The stop from outside: the clocks' reading thread saw the running call pass a deadline
+// (or its time for a look at the window's events come) and signalled the script's thread,
+// which runs this between two of its instructions or inside one. The next instruction of
+// the running state asks the hook, which ends the call when it is past a limit: however
+// long the instructions between two counts take, a call ends within about a millisecond
+// and one instruction of its deadline. lua_sethook is safe in a handler.
+void stop_from_outside()
+{
+    lua_State* L = running_state.load(std::memory_order_relaxed);
+    if (L == nullptr)
+        return;
+    stop_asked = 1;
+    lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
+}
+
+
+// The alarm and the running state as they stood when it was made; put back when it ends.
+class StopScope {
+public:
+    explicit StopScope(lua_State* L) : outer_(script_running_swap(L)) { thread_clock_alarm_get(&alarm_cpu_, &alarm_wall_); }
+    ~StopScope()
+    {
+        thread_clock_alarm_set(alarm_cpu_, alarm_wall_);
+        running_state.store(outer_, std::memory_order_relaxed);
+    }
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+private:
+    lua_State* outer_;
+    int64_t alarm_cpu_;
+    int64_t alarm_wall_;
+};
 
 // The states of the mods, open ones only.
 std::vector<lua_State*>& open_states()
@@ -270,13 +348,14 @@ public:
     {
     }
     // What the call took of each clock, less the game's time under it that moved its
-    // deadlines on.
+    // deadlines on. A deadline moved back (the wall time of a call into the game charged to
+    // the script's processor time) ended the call early: no time of the call's own.
     void check(const ModRuntime& runtime, const CallStart& start) const
     {
-        const std::chrono::duration<double> cpu =
-            std::chrono::nanoseconds(real_ns(CLOCK_THREAD_CPUTIME_ID) - cpu_) - (runtime.deadline - start.first_deadline);
+        const std::chrono::duration<double> cpu = std::chrono::nanoseconds(real_ns(CLOCK_THREAD_CPUTIME_ID) - cpu_) -
+            std::max(runtime.deadline - start.first_deadline, Clock::duration::zero());
         const std::chrono::duration<double> wall = std::chrono::nanoseconds(real_ns(CLOCK_MONOTONIC) - wall_) -
-            (runtime.wall_deadline - start.first_wall_deadline);
+            std::max(runtime.wall_deadline - start.first_wall_deadline, WallClock::duration::zero());
         say_if_over(runtime, "of the processor", cpu.count(), limits_.seconds);
         say_if_over(runtime, "of the wall clock", wall.count(), limits_.wall_seconds);
     }
@@ -308,6 +387,14 @@ lua_State* script_state_new(ModRuntime& runtime)
     if (L == nullptr)
         return nullptr;
     script_state_keep(L);
+    thread_clock_alarm_handler(stop_from_outside);
+    if (string_overhead == 0) {
+        probing = true;
+        const char probe[kProbeBytes] = {};
+        lua_pushlstring(L, probe, sizeof probe);
+        lua_pop(L, 1);
+        probing = false;
+    }
     lua_atpanic(L, panic);
     *static_cast<ModRuntime**>(lua_getextraspace(L)) = &runtime;
     script_sandbox_open(L, runtime.dir);
@@ -342,7 +429,12 @@ int script_pcall(lua_State* L, int nargs, int nresults)
     }
     runtime->call_depth++;
     const int base = lua_gettop(L) - nargs - 1;
-    int status = lua_pcall(L, nargs, nresults, 0);
+    int status;
+    {
+        const StopScope stop(L);
+        alarm_publish(*runtime);
+        status = lua_pcall(L, nargs, nresults, 0);
+    }
     // Work that no count hook saw (a coroutine's, a library function's) may have taken the
     // call past a limit: it ends as an error all the same.
     ScriptOverrun which;
@@ -396,11 +488,14 @@ void script_frame_shown() { ScriptGameTime::frame_shown(); }
 
 ScriptGameTime::ScriptGameTime(lua_State* L)
     : runtime_(mod_runtime_of(L)), cpu_begin_(Clock::now()), wall_begin_(WallClock::now()), progress_(wall_begin_),
-      reads_seen_(wait_progress_count()), last_look_(wall_begin_), waits_at_begin_(wait_running()),
+      picture_(wall_begin_), reads_seen_(wait_progress_count()), last_look_(wall_begin_), waits_at_begin_(wait_running()),
       outer_(innermost_game_call)
 {
     innermost_game_call = this;
     wait_set_limit(within_limit);
+    // The game's code runs now: its waits look at the time themselves, and no signal
+    // interrupts what it waits on in the kernel.
+    thread_clock_alarm_set(INT64_MAX, INT64_MAX);
 }
 
 ScriptGameTime::~ScriptGameTime()
@@ -411,7 +506,9 @@ ScriptGameTime::~ScriptGameTime()
     const auto wall_now = WallClock::now();
     const auto scripts = script_time(wall_now) - cpu_begin_;
     runtime_->deadline += game_work - scripts;
-    runtime_->wall_deadline += (wall_now - wall_begin_) - (wall_now - progress_);
+    // Reads that went on past a picture's worth of the wall clock are the script's.
+    runtime_->wall_deadline += (reads_cut_ ? picture_ : progress_) - wall_begin_;
+    alarm_publish(*runtime_);
     innermost_game_call = outer_;
     if (outer_ == nullptr)
         wait_set_limit(nullptr);
@@ -424,7 +521,8 @@ ScriptClock::time_point ScriptGameTime::script_time(WallClock::time_point wall_n
 
 bool ScriptGameTime::has_time(WallClock::time_point wall_now) const
 {
-    return script_time(wall_now) < runtime_->deadline && wall_begin_ + (wall_now - progress_) < runtime_->wall_deadline;
+    return !reads_cut_ && script_time(wall_now) < runtime_->deadline &&
+        wall_begin_ + (wall_now - progress_) < runtime_->wall_deadline;
 }
 
 void ScriptGameTime::read_went_on(WallClock::time_point now)
@@ -446,6 +544,8 @@ int ScriptGameTime::within_limit()
         read_went_on(wall_now);
     const auto since_last_look = wall_now - call->last_look_;
     call->last_look_ = wall_now;
+    if (wall_now - call->picture_ >= seconds_as<WallClock::duration>(script_limits.wall_seconds))
+        call->reads_cut_ = true;
     if (call->has_time(wall_now)) {
         call->overdue_since_ = {};
         return 1;
@@ -476,7 +576,7 @@ void ScriptGameTime::frame_shown()
     const auto now = WallClock::now();
     for (ScriptGameTime* call = innermost_game_call; call != nullptr && call->waits_at_begin_ >= waits;
          call = call->outer_) {
-        call->progress_ = now;
+        call->progress_ = call->picture_ = now;
         call->progressed_ = true;
     }
 }
@@ -501,4 +601,20 @@ void script_state_close(lua_State* L)
     auto& states = open_states();
     states.erase(std::remove(states.begin(), states.end(), L), states.end());
     lua_close(L);
+}
+
+// Only the script thread writes it (the handler reads): no read-modify-write needed.
+lua_State* script_running_swap(lua_State* L)
+{
+    lua_State* outer = running_state.load(std::memory_order_relaxed);
+    running_state.store(L, std::memory_order_relaxed);
+    return outer;
+}
+
+std::string script_check_out_of_time()
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "not compiled: the check's compiles took over %g seconds in all",
+                  script_limits.check_seconds);
+    return text;
 }

@@ -3,6 +3,7 @@
 // The per-mod script runtime: one record per enabled mod, its Lua state, its event
 // handlers and its log. Everything here runs on the main thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -141,6 +142,9 @@ struct ScriptLimits {
     double frame_seconds = 5.0;
     double frame_wall_seconds = 10.0;
     uint64_t disk_bytes = kModDiskBytes;
+    // The check's compiles of every mod's Lua files together (--check-mods, the launcher's
+    // Mods tab), each one bounded by wall_seconds too.
+    double check_seconds = 30.0;
 };
 extern ScriptLimits script_limits;
 
@@ -153,7 +157,9 @@ extern ScriptLimits script_limits;
 // (script_game_call_end then raises the error). A wait the game started before the call
 // (a hook on the loading picture runs inside one) is the game's: its pictures are progress.
 // So is a read that stores more of its file, however slow the drive: only a read that
-// stands still is the script's time. A program held off the processor (stopped, or on a
+// stands still is the script's time. But reads are no picture: between two pictures (or
+// from the call's start to its first) a call runs no longer than the wall-clock limit of
+// one call, reads or not, and past that the wait gives up and the time is the script's. A program held off the processor (stopped, or on a
 // machine short of memory) comes back with every clock past its limit: its wait gives the
 // drive a moment to show that the read goes on before it gives up.
 // Calls into the mod nested in it keep a clock of their own once the game showed a frame
@@ -189,6 +195,8 @@ private:
     ScriptClock::time_point cpu_begin_;
     ScriptWallClock::time_point wall_begin_;
     ScriptWallClock::time_point progress_; // the call's start, or its last frame or read
+    ScriptWallClock::time_point picture_; // the call's start, or its last frame of progress
+    bool reads_cut_ = false; // the reads since picture_ went past the wall-clock limit
     unsigned long reads_seen_; // wait_progress_count at the last look
     ScriptWallClock::time_point last_look_; // of a wait at the call's time: the call's start at first
     ScriptWallClock::time_point overdue_since_ {}; // when a held-off look found the time up
@@ -201,6 +209,11 @@ void script_frame_shown();
 // After a script's call into the game: raises the limit's error when the call's time ran
 // out meanwhile.
 void script_game_call_end(lua_State* L);
+
+// The longest text a mod's state may make, in bytes: past it, making the text fails as
+// "not enough memory". Every step of the interpreter that reads or copies texts (a
+// comparison, an equality, a concatenation, a conversion) reads at most this much.
+inline constexpr size_t kModTextBytes = size_t {4} << 20;
 
 inline constexpr size_t kModLogLines = 200;
 // What one mod's scripts may log to the terminal and the program's log: lines a frame,
@@ -324,6 +337,9 @@ void script_push_weak_keyed(lua_State* L, const void* key);
 // than scripts may take: for the paths on which Lua itself starts counting its C calls
 // afresh (closing a coroutine runs its __close handlers from a count of 0).
 void script_stack_check(lua_State* L);
+// Makes L the state (or coroutine) whose next instruction the stop from outside ends;
+// returns the one it replaces, to be put back when L's run returns.
+lua_State* script_running_swap(lua_State* L);
 // Charges work done outside the interpreter (pattern matching) to the call running in L's
 // mod; raises "script ran too long" once its instructions or its time are spent.
 void script_budget_spend(lua_State* L, uint64_t amount);
@@ -352,11 +368,21 @@ void script_identities_open(lua_State* L);
 void script_format_identities(lua_State* L);
 // luaL_tolstring with an object's number instead of its address: pushes the text.
 const char* script_tolstring(lua_State* L, int i, size_t* length);
+// What bounds compiles outside any call into a mod (the check's): each one the wall-clock
+// limit of one call, all of them together `end`, and whoever waits for them may ask them
+// to stop.
+struct CompileBound {
+    std::chrono::steady_clock::time_point end;
+    const std::atomic<bool>* stop = nullptr;
+};
 // Loads a Lua text file of the mod whose folder is `folder` (never a precompiled chunk,
 // never a file that really lies outside the folder) and leaves the chunk or the error on
 // top; the Lua load status. Compiled under the budget of the running call into the mod, or
-// (`in_call` false, for the check) within the wall-clock limit of one call.
-int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path, bool in_call = true);
+// (`outside` given, for the check) under that bound.
+int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path,
+                          const CompileBound* outside = nullptr);
+// What the check says of a Lua file it had no time left to compile.
+std::string script_check_out_of_time();
 
 // Closes every state and forgets the runtimes, callbacks, hooks and overrides, as before
 // the start. For a fresh start inside one process (the tests).

@@ -62,7 +62,7 @@ constexpr size_t kCompileSlice = 256;
 struct CompileSlices {
     lua_Reader inner;
     void* inner_data;
-    bool in_call;
+    const CompileBound* outside;
     std::chrono::steady_clock::time_point deadline {};
     const char* piece = nullptr;
     size_t left = 0;
@@ -71,9 +71,18 @@ struct CompileSlices {
 
 void look_at_the_time(lua_State* L, const CompileSlices& slices)
 {
-    if (slices.in_call)
+    if (slices.outside == nullptr) {
         script_budget_spend(L, 0);
-    else if (std::chrono::steady_clock::now() >= slices.deadline)
+        return;
+    }
+    if (slices.outside->stop != nullptr && slices.outside->stop->load(std::memory_order_relaxed))
+        luaL_error(L, "not checked: the check was stopped");
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= slices.outside->end) {
+        lua_pushstring(L, script_check_out_of_time().c_str());
+        lua_error(L);
+    }
+    if (now >= slices.deadline)
         luaL_error(L, "compiling took over %f seconds", script_limits.wall_seconds);
 }
 
@@ -108,11 +117,11 @@ const char* read_whole(lua_State*, void* data, size_t* size)
     return *size > 0 ? whole->text : nullptr;
 }
 
-int compile_text(lua_State* L, lua_Reader reader, void* data, const char* chunkname, bool in_call = true,
-                 const char* mode = "t")
+int compile_text(lua_State* L, lua_Reader reader, void* data, const char* chunkname,
+                 const CompileBound* outside = nullptr, const char* mode = "t")
 {
-    CompileSlices slices {reader, data, in_call};
-    if (!in_call)
+    CompileSlices slices {reader, data, outside};
+    if (outside != nullptr)
         slices.deadline = std::chrono::steady_clock::now() +
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(script_limits.wall_seconds));
@@ -184,11 +193,11 @@ int load_text_only(lua_State* L)
         script_budget_spend(L, compile_cost(length));
         WholeText whole {text, length};
         if (!refuse_precompiled(L, text, length, mode))
-            status = compile_text(L, &read_whole, &whole, chunkname, true, compile_mode);
+            status = compile_text(L, &read_whole, &whole, chunkname, nullptr, compile_mode);
     } else {
         luaL_checktype(L, 1, LUA_TFUNCTION);
         ScriptPieces pieces {mode};
-        status = compile_text(L, &next_script_piece, &pieces, chunkname, true, compile_mode);
+        status = compile_text(L, &next_script_piece, &pieces, chunkname, nullptr, compile_mode);
         luaL_unref(L, LUA_REGISTRYINDEX, pieces.held);
     }
     if (status != LUA_OK) {
@@ -335,7 +344,8 @@ void script_sandbox_open(lua_State* L, const std::string& mod_dir)
     script_identities_open(L);
 }
 
-int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path, bool in_call)
+int script_load_text_file(lua_State* L, const std::string& folder, const std::string& path,
+                          const CompileBound* outside)
 {
     std::string text;
     const VorlDataFileStatus status = vorl_read_data_file_in(folder.c_str(), path.c_str(), kScriptMaxSize, &text);
@@ -358,7 +368,7 @@ int script_load_text_file(lua_State* L, const std::string& folder, const std::st
     const std::string chunkname =
         "@" + (path.compare(0, mods.size(), mods) == 0 ? "mods/" + path.substr(mods.size()) : path);
     WholeText whole {text.data() + start, text.size() - start};
-    return compile_text(L, &read_whole, &whole, chunkname.c_str(), in_call);
+    return compile_text(L, &read_whole, &whole, chunkname.c_str(), outside);
 }
 
 namespace {

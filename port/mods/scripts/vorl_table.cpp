@@ -81,7 +81,9 @@ int vorl_toast(lua_State* L)
     // NaN and endless times show it for the longest time, not for an undefined one.
     const double asked = luaL_optnumber(L, 2, kDefaultToastSeconds);
     const double seconds = asked >= 0 ? std::min(asked, kLongestToastSeconds) : (asked < 0 ? 0.0 : kLongestToastSeconds);
-    mods_toast(mod_text_cut(text, std::strlen(text), kModToastBytes).c_str(), static_cast<float>(seconds));
+    // Read no further than the cut: the text may be as long as a mod's longest.
+    mods_toast(mod_text_cut(text, strnlen(text, kModToastBytes + 1), kModToastBytes).c_str(),
+               static_cast<float>(seconds));
     return 0;
 }
 

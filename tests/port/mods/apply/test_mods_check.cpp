@@ -1,6 +1,7 @@
 // The mods check on the synthetic game discs, and the report `vorl --check-mods` prints.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "game/registry/variable_registry.h"
@@ -12,6 +13,7 @@
 #include "port/mods/apply/mods_apply.h"
 #include "port/mods/apply/mods_check.h"
 #include "port/mods/folder/mods_folder.h"
+#include "port/mods/scripts/script_runtime.h"
 #include "tests/port/mods/mods_test_util.h"
 #include "tests/port/mods/replace_test_util.h"
 
@@ -462,3 +464,55 @@ TEST(ModsCheck, FreshDataFolderStaysAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+// A chain of elseif whose compile takes time growing with the square of its length:
+// seconds at this length.
+std::string long_elseif_chain()
+{
+    std::string chain = "local x = 0\nif x == 0 then x = 1\n";
+    for (int i = 0; i < 30000; i++)
+        chain += "elseif x == " + std::to_string(i) + " then x = 2\n";
+    return chain + "end\n";
+}
+
+struct CheckLimits {
+    explicit CheckLimits(double file_seconds, double all_seconds)
+    {
+        script_limits.wall_seconds = file_seconds;
+        script_limits.check_seconds = all_seconds;
+    }
+    ~CheckLimits() { script_limits = ScriptLimits {}; }
+};
+
+} // namespace
+
+// The check's compiles are bounded: each Lua file by the wall-clock limit of one call, all
+// of them together by the check's own limit (the files left after it are named, not
+// compiled), and a stop asked from another thread ends them at once.
+TEST(ModsCheck, TheChecksCompilesAreBounded)
+{
+    mods_test::DataDir data;
+    data.put("slow/main.lua", long_elseif_chain());
+    data.put("later/main.lua", "return 1\n");
+    {
+        const CheckLimits limits(0.05, 30);
+        const std::vector<Mod> mods = checked("+slow|+later");
+        EXPECT_EQ(file_of(mods, "slow", "main.lua").message, "compiling took over 0.05 seconds");
+        EXPECT_THROW(file_of(mods, "later", "main.lua"), std::out_of_range) << "a file that compiles is listed";
+    }
+    {
+        const CheckLimits limits(30, 0.05);
+        const std::vector<Mod> mods = checked("+slow|+later");
+        const std::string out_of_time = "not compiled: the check's compiles took over 0.05 seconds in all";
+        EXPECT_EQ(file_of(mods, "slow", "main.lua").message, out_of_time);
+        EXPECT_EQ(file_of(mods, "later", "main.lua").message, out_of_time);
+        EXPECT_EQ(file_of(mods, "later", "main.lua").status, kModError);
+    }
+    const std::atomic<bool> stop {true};
+    std::vector<Mod> mods = mods_list("+slow|+later");
+    mods_check(mods, discs().image(1).c_str(), discs().image(2).c_str(), &stop);
+    for (const char* folder : {"slow", "later"})
+        EXPECT_EQ(file_of(mods, folder, "main.lua").message, "not checked: the check was stopped") << folder;
+}

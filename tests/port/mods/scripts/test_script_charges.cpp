@@ -22,10 +22,10 @@ struct SmallBudget {
 // Inputs of 4 MiB (`big`, `bigcont`, `bigdates`) and of 64 bytes (`small`...), and a reader of
 // load handing out pieces of a chunk.
 const char* const kInputs = R"lua(
-big = string.rep('a', 4 << 20)
+big = string.rep('a', 2 << 20)
 bigmodule, smallmodule = 'big', 'small'
-bigcont = 'a' .. string.rep('\x80', 4 << 20)
-bigdates = string.rep('%n', 2 << 20)
+bigcont = 'a' .. string.rep('\x80', 2 << 20)
+bigdates = string.rep('%n', 1 << 20)
 small = string.rep('a', 64)
 smallcont = 'a' .. string.rep('\x80', 64)
 smalldates = string.rep('%n', 32)

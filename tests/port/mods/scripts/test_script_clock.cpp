@@ -21,6 +21,7 @@
 #include "game/registry/game_functions.gen.h"
 #include "port/mods/scripts/hooks.h"
 #include "tests/port/mods/script_test_util.h"
+#include "tests/support/driven_clock.h"
 
 using script_test::has;
 using script_test::Scripts;
@@ -182,16 +183,20 @@ INSTANTIATE_TEST_SUITE_P(IdleAndLoaded, ScriptClockTest, ::testing::Values(false
                          [](const auto& info) { return info.param ? "Loaded" : "Idle"; });
 
 // Work of 0.12 s of the processor fits a limit of 0.3 s, however little of the wall
-// clock's time the call gets; an endless loop still ends by the clock.
+// clock's time the call gets (a quarter of it, loaded); an endless loop still ends by the
+// clock. The clocks move on at each look, so a call's time is the count of the count
+// hook's looks, as many on a loaded machine as on an idle one.
 TEST_P(ScriptClockTest, ACallsTimeIsItsProcessorTime)
 {
     Clocked run("", 0.3);
-    const long rounds = run.rounds_taking(std::chrono::milliseconds(120));
     const HangGuard guard("ACallsTimeIsItsProcessorTime");
-    const Load load(GetParam());
-    EXPECT_EQ(run.s.eval("M", "work(" + std::to_string(rounds) + ") and 'done'"), "done");
+    // A look of the hook reads both clocks: a millisecond of the processor each.
+    constexpr auto kStep = std::chrono::microseconds(500);
+    const vorl_test::DrivenClock clock(kStep, GetParam() ? 4 * kStep : kStep);
+    // Two instructions a round: 120 looks of the hook.
+    EXPECT_EQ(run.s.eval("M", "work(600000) and 'done'"), "done");
     const std::string endless = run.s.eval("M", "(function() while true do end end)()");
-    EXPECT_TRUE(has(endless, "script ran too long (over 0.3")) << endless;
+    EXPECT_TRUE(has(endless, "script ran too long (over 0.3 seconds in one call)")) << endless;
 }
 
 // Each picture of a wait the game started itself is a frame: a hook on the picture gets
@@ -256,5 +261,91 @@ TEST_P(ScriptClockTest, AReadThatGoesOnIsTheGamesTime)
         g_wait_result = -1;
         EXPECT_EQ(run.s.eval("M", "read()"), "read") << name;
         EXPECT_EQ(g_wait_result, 1) << name;
+    }
+}
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The rounds a driven wait went before it gave up, and whether it never did: a guard ends
+// it after many rounds, far past any limit below.
+constexpr int kGuardRounds = 2000;
+int g_rounds;
+bool g_never_gave_up;
+int guarded(void*)
+{
+    g_never_gave_up = g_rounds >= kGuardRounds;
+    return g_never_gave_up ? 1 : 0;
+}
+
+// The program held off the processor past the call's limit, then its read stands still.
+void held_off_then_stalled()
+{
+    g_rounds = 0;
+    wait_until(guarded, nullptr, [] {
+        vorl_test::DrivenClock::advance(milliseconds(0), milliseconds(++g_rounds == 1 ? 400 : 10));
+    });
+}
+
+// A read that stores more of its file every 30 ms and never ends; or, as a credits roll
+// does, a picture every tenth sector, outside the wait, for 3 s in all.
+bool g_with_pictures;
+void endless_read()
+{
+    g_rounds = 0;
+    for (int picture = 0; picture < 10 || !g_with_pictures; picture++) {
+        static int sectors;
+        sectors = 0;
+        wait_until([](void* context) { return sectors == 10 ? 1 : guarded(context); }, nullptr, [] {
+            vorl_test::DrivenClock::advance(milliseconds(0), milliseconds(30));
+            ++g_rounds;
+            ++sectors;
+            wait_progress();
+        });
+        if (sectors != 10)
+            return; // given up
+        if (g_with_pictures)
+            mods_frame();
+    }
+}
+
+} // namespace
+
+// A wait held off the processor gives its read a grace to show it goes on; a read that
+// then stands still is given up after the grace, and the call ends past its limit.
+TEST(ScriptClock, AHeldOffWaitWhoseReadStandsStillGivesUp)
+{
+    Clocked run("function read() vorl.call('func_800220CC') return 'read' end", 0.3);
+    ASSERT_EQ(hook_override_function("func_800220CC", reinterpret_cast<void*>(&held_off_then_stalled), nullptr), 0);
+    const HangGuard guard("AHeldOffWaitWhoseReadStandsStillGivesUp");
+    const vorl_test::DrivenClock clock;
+    const std::string result = run.s.eval("M", "read()");
+    EXPECT_FALSE(g_never_gave_up) << "the wait never gave up";
+    EXPECT_LE(g_rounds, 40) << "the grace went on past its quarter of a second";
+    EXPECT_TRUE(has(result, "script ran too long (over 0.3 seconds in one call)")) << result;
+}
+
+// A read that goes on is the game's time only between two pictures: with no picture it
+// gives up at the wall clock's limit of a call, and the call ends there; a picture every
+// 0.3 s keeps a long roll going.
+TEST(ScriptClock, AReadWithoutPicturesEndsAtTheWallLimit)
+{
+    for (const bool pictures : {false, true}) {
+        SCOPED_TRACE(pictures ? "pictures between the reads" : "reads only");
+        Clocked run("function read() vorl.call('func_800220CC') return 'read' end", 0.3);
+        script_limits.wall_seconds = script_limits.frame_wall_seconds = 0.5;
+        ASSERT_EQ(hook_override_function("func_800220CC", reinterpret_cast<void*>(&endless_read), nullptr), 0);
+        const HangGuard guard("AReadWithoutPicturesEndsAtTheWallLimit");
+        const vorl_test::DrivenClock clock;
+        g_with_pictures = pictures;
+        const std::string result = run.s.eval("M", "read()");
+        EXPECT_FALSE(g_never_gave_up) << "the read went on for ever";
+        if (pictures) {
+            EXPECT_EQ(result, "read");
+        } else {
+            EXPECT_TRUE(has(result, "script ran too long (over 0.5 seconds of the wall clock in one call)")) << result;
+            EXPECT_LE(g_rounds, 20);
+        }
     }
 }

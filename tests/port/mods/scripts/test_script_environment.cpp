@@ -104,11 +104,11 @@ end
 -- continuation bytes, a chunk. Each list is called again and again in one call, as a
 -- loop of a script would, and inside a coroutine too: work the budget never sees adds up
 -- to seconds there.
-local long = 8 << 20
+local long = (4 << 20) - 2 -- the longest text a mod may make, with room for a prefix
 local texts = {
-  {"'%n'*8M", string.rep("%n", long)}, {"'i16'*3M", string.rep("i16", long // 3)},
-  {"'9'*8M", string.rep("9", long)}, {"'a'..'\\x80'*8M", "a" .. string.rep("\x80", long)},
-  {"'--'..'x'*8M", "--" .. string.rep("x", long)},
+  {"'%n'*2M", string.rep("%n", long // 2)}, {"'i16'*1M", string.rep("i16", long // 3)},
+  {"'9'*4M", string.rep("9", long)}, {"'a'..'\\x80'*4M", "a" .. string.rep("\x80", long)},
+  {"'--'..'x'*4M", "--" .. string.rep("x", long)},
 }
 local first = #arguments + 1
 for _, h in ipairs(texts) do

@@ -391,11 +391,13 @@ TEST(ScriptRuntime, CallsEndWithinTheirLimitWhateverTheyRun)
         s.mod("Caught", "vorl.log('start') pcall(function() while true do end end) while true do end");
         s.mod("Fine", "vorl.on('frame', function() vorl.log(('a b'):gsub('%a', '%0%0')) end)");
         s.start();
+        // The stop from outside may come before the first line is logged.
         for (const char* folder : {"Loop", "Match", "Caught"}) {
             SCOPED_TRACE(folder);
             const std::vector<std::string> log = s.log(folder);
-            ASSERT_EQ(log.size(), 2u);
-            EXPECT_TRUE(has(log[1], "script ran too long (over 0.0 seconds in one call)")) << log[1];
+            ASSERT_GE(log.size(), 1u);
+            ASSERT_LE(log.size(), 2u);
+            EXPECT_TRUE(has(log.back(), "script ran too long (over 0.0 seconds in one call)")) << log.back();
         }
         script_limits.seconds = 60;
         mods_frame();

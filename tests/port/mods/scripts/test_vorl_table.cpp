@@ -641,7 +641,7 @@ TEST(VorlTable, ToastFrameAndTime)
         size_t length;
         float seconds;
     } cases[] = {
-        {"vorl.toast(string.rep('t', 10 << 20))", kModToastBytes, 3.0f},
+        {"vorl.toast(string.rep('t', 4 << 20))", kModToastBytes, 3.0f},
         {"vorl.toast('long', 1e300)", 4, 3600.0f},
         {"vorl.toast('long', math.huge)", 4, 3600.0f},
         {"vorl.toast('nan', 0/0)", 3, 3600.0f},
