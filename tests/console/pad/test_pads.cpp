@@ -481,6 +481,21 @@ TEST_F(Pads, TheControllerDatabaseIsReadOnlyWhenItIsARegularFile)
 
 // Each line of the database passes the check only in SDL's grammar; whatever else a
 // shared file holds is dropped before SDL parses it.
+namespace {
+
+// A mapping of valid shape, its start followed by bindings ("a:b0," and "a:b10,"), of
+// exactly `length` bytes: only the line's own bound can refuse it.
+std::string of_length(std::string line, size_t length)
+{
+    while (line.size() + 5 < length && (length - line.size()) % 5 != 0)
+        line += "a:b10,";
+    while (line.size() < length)
+        line += "a:b0,";
+    return line;
+}
+
+} // namespace
+
 TEST(PadMappingLine, OnlyLinesInTheMappingGrammarPass)
 {
     const std::string guid = "03000000de2800000112000011010000";
@@ -519,7 +534,8 @@ TEST(PadMappingLine, OnlyLinesInTheMappingGrammarPass)
         {guid + ",Pad,a:b0,crc:12345,", false},                       // crc of 5 digits
         {guid + ",Pad,a:b0,hint:SDL_X:=$(rm),", false},               // odd hint value
         {guid + ",Pad,a", false},                                     // field without colon
-        {guid + ",Pad,a:b0," + std::string(1000, 'x'), false},        // too long
+        {of_length(guid + ",Pad,", 1024), true},                    // at the line bound
+        {of_length(guid + ",Pad,", 1025), false},                   // one byte past it
         {guid + ",Pad,a:b0\0,b:b1," + std::string(1, '\0'), false},
     };
     for (const Case& c : cases)
