@@ -7,8 +7,19 @@
 // The variable's text, or null when it is not set.
 inline const char* env_text(const char* name) { return std::getenv(name); }
 
-// Whether the variable is set, to anything (an empty value too).
-inline bool env_set(const char* name) { return env_text(name) != nullptr; }
+// Whether a switch is on: set to anything but nothing or a number equal to 0 ("0", " 0",
+// "00"), so that NAME=0 turns it off as NAME=1 turns it on, wherever it is read.
+inline bool env_on(const char* name)
+{
+    const char* text = env_text(name);
+    if (text == nullptr)
+        return false;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    return !(*end == '\0' && value == 0);
+}
 
 // The variable as a decimal integer, or `fallback` when it is not set: blanks and a sign
 // before the digits are taken, whatever follows them is not, and a value with no digits

@@ -23,6 +23,7 @@ constexpr auto kPollEvery = std::chrono::milliseconds(10);
 sem_t watchdog_wake;
 volatile std::sig_atomic_t watchdog_ready = 0;
 std::atomic<int> grace_ms {3000};
+volatile std::sig_atomic_t exit_code = 0;
 std::atomic<int> holds {0};
 // A replacement that takes longer than this is stuck (a dead network folder): the file
 // it replaces is still whole, as the rename never happened.
@@ -48,7 +49,7 @@ void watch_the_quit()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     static const char line[] = "vorl: the game did not end by itself after the quit; ending it\n";
     [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
-    ::_exit(0);
+    ::_exit(exit_code);
 }
 
 thread_local int waits_running = 0;
@@ -56,6 +57,13 @@ thread_local int waits_running = 0;
 } // namespace
 
 void wait_quit_request(void) { mark_quit(); }
+
+void wait_quit_exit(int code)
+{
+    exit_code = code;
+    mark_quit();
+    std::exit(code);
+}
 
 int wait_quit_requested(void) { return quit_asked != 0; }
 
@@ -114,7 +122,7 @@ int wait_go_on(void)
 {
     wait_poll();
     if (quit_asked)
-        std::exit(0);
+        wait_quit_exit(0);
     if (int (*within)(void) = limit_function.load(); within != nullptr && !within())
         return 0;
     // The loop waits on another thread's work (the drive's): leave it the processor.

@@ -6,6 +6,10 @@
 
 // Marks that the player asked the program to end. Safe in a signal handler.
 void wait_quit_request(void);
+// The program's one way out: asks the quit (so the watchdog ends the program should an
+// exit handler never come back) and runs the exit handlers, ending with `code`; the
+// watchdog's ending gives the same code. Every end of the game goes through here.
+[[noreturn]] void wait_quit_exit(int code);
 int wait_quit_requested(void);
 // SIGTERM, SIGINT and SIGHUP mark the request from now on; the event pump and every wait
 // act on it. The quit's watchdog starts with them.

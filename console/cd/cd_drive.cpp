@@ -35,7 +35,7 @@ DriveDefaults drive_defaults;
 
 bool log_reads(void)
 {
-    static const bool on = env_set("VORL_LOG_READS");
+    static const bool on = env_on("VORL_LOG_READS");
     return on;
 }
 

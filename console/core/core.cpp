@@ -76,7 +76,7 @@ int on_display_lost(void*)
 {
     display_lost = true;
     vorl_log(LogLevel::kError, "[Zaz-E] the connection to the display broke; ending\n");
-    std::exit(1);
+    wait_quit_exit(1);
 }
 
 // SDL opens Xlib itself; its handle is taken only when it is loaded already.

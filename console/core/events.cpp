@@ -100,7 +100,13 @@ void handle_event(SDL_Event& event)
     switch (event.type) {
     case SDL_WINDOWEVENT: handle_window(event.window); break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: handle_key(event.key); break;
+    case SDL_KEYUP:
+        handle_key(event.key);
+        // While Alt is held the pads are not read: a key of its combinations is none of theirs.
+        if (!alt_held)
+            ZazE_Pad_NotePress(&event);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN: ZazE_Pad_NotePress(&event); break;
     case SDL_TEXTINPUT:
         if (ZazE_TextInputHook hook = ZazE_GetTextInputHook())
             hook(event.text.text);
@@ -195,6 +201,5 @@ void ZazE_Exit(void)
 {
     // The exit handlers stop threads and close devices; the quit's watchdog ends the
     // program should one of them never come back.
-    wait_quit_request();
-    std::exit(0);
+    wait_quit_exit(0);
 }

@@ -69,10 +69,9 @@ int GR_InfoLog(void)
     ZazE_Log("[Zaz-E] *Video adapter: %s by %s\n", adapter, reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
     // Drawn by the processor, a large internal picture makes the game run in slow motion.
     gr.software = gl_renderer_is_software(adapter) ? 1 : 0;
+    // What it means for the render scale is said where the scale is known.
     if (gr.software)
-        ZazE_Log("[Zaz-E] %s draws in software: if the game runs slowly, a lower render scale (1x or 2x, in the "
-                 "launcher or the F1 menu, or VORL_RENDER_SCALE=1) helps\n",
-                 adapter);
+        ZazE_Log("[Zaz-E] %s draws in software\n", adapter);
     ZazE_Log("[Zaz-E] *OpenGL version: %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     ZazE_Log("[Zaz-E] *GLSL version: %s\n", reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION)));
     return 1;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 typedef struct _SDL_GameController SDL_GameController;
+union SDL_Event;
 
 // Button bits of a pad buffer.
 enum : uint16_t {
@@ -60,6 +61,10 @@ int ZazE_Pad_InitSystem(void);
 void ZazE_Pad_InitPort(int port, uint8_t* buffer);
 // Reads the keyboard and the controllers into the pad buffers (once a frame).
 void ZazE_Pad_Update(void);
+// A key down or controller button down that reached the game: the next read counts it as
+// pressed even when it was let go before (a tap shorter than a frame); other events and
+// key repeats are passed over.
+void ZazE_Pad_NotePress(const SDL_Event* event);
 void ZazE_Pad_ReadController(SDL_GameController* controller, uint8_t* buffer);
 // The button bits of the mapped keys that are down (0 = down), or 0xFFFFFFFF without a
 // keyboard state.

@@ -42,6 +42,26 @@ void analog_toggle(PadPort& p, int port)
     p.latch = 1;
 }
 
+// The controller's buttons pressed since the last read count as held at this one.
+void merge_taps(PadPort& p)
+{
+    const int* map = ZazE_Pad_ControllerMap();
+    uint16_t bits = buttons_of(p.buffer);
+    for (int i = 0; i < kPadMapButtons; ++i) {
+        if (!(map[i] & kPadAxis) && map[i] >= 0 && map[i] < 32 && (p.tapped & (1u << map[i])))
+            bits &= uint16_t(~kPadMapBits[i]);
+    }
+    set_buttons(p.buffer, bits);
+    p.tapped = 0;
+}
+
+void forget_taps(PadState& s)
+{
+    s.keys_tapped.fill(0);
+    for (PadPort& p : s.ports)
+        p.tapped = 0;
+}
+
 void merge_keyboard(PadPort& p, int port, uint32_t keys)
 {
     uint8_t* b = p.buffer;
@@ -90,11 +110,13 @@ uint32_t ZazE_Pad_ReadKeyboard(void)
         return 0xFFFFFFFFu;
     SDL_PumpEvents();
     const int* map = ZazE_Pad_KeyboardMap();
+    auto& tapped = pad_state().keys_tapped;
     uint32_t bits = 0xFFFFFFFFu;
     for (int i = 0; i < kPadMapButtons; ++i) {
-        if (map[i] > SDL_SCANCODE_UNKNOWN && map[i] < SDL_NUM_SCANCODES && keys[map[i]])
+        if (map[i] > SDL_SCANCODE_UNKNOWN && map[i] < SDL_NUM_SCANCODES && (keys[map[i]] || tapped[map[i]]))
             bits &= ~uint32_t(kPadMapBits[i]);
     }
+    tapped.fill(0);
     return bits;
 }
 
@@ -115,6 +137,8 @@ void ZazE_Pad_Update(void)
     if (!s.enabled)
         return;
     if (s.hold) {
+        // What was pressed while held back is no press of the game's.
+        forget_taps(s);
         for (PadPort& p : s.ports) {
             if (p.buffer)
                 set_buttons(p.buffer, 0xFFFF);
@@ -127,12 +151,30 @@ void ZazE_Pad_Update(void)
         if (!p.buffer)
             break;
         ZazE_Pad_ReadPort(p.controller, p.buffer);
-        if (p.controller)
+        if (p.controller) {
+            merge_taps(p);
             analog_toggle(p, port);
+        }
         else
             p.latch = 0;
         if ((s.keyboard_mask & (1 << port)) && (keys & 0xFFFF) != 0xFFFF)
             merge_keyboard(p, port, keys);
+    }
+}
+
+void ZazE_Pad_NotePress(const SDL_Event* event)
+{
+    PadState& s = pad_state();
+    if (event->type == SDL_KEYDOWN && !event->key.repeat) {
+        const int code = event->key.keysym.scancode;
+        if (code > SDL_SCANCODE_UNKNOWN && code < SDL_NUM_SCANCODES)
+            s.keys_tapped[size_t(code)] = 1;
+    } else if (event->type == SDL_CONTROLLERBUTTONDOWN && event->cbutton.button < 32) {
+        for (PadPort& p : s.ports) {
+            if (p.controller &&
+                SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(p.controller)) == event->cbutton.which)
+                p.tapped |= 1u << event->cbutton.button;
+        }
     }
 }
 

@@ -14,6 +14,7 @@ struct PadPort {
     SDL_GameController* controller = nullptr;
     uint8_t* buffer = nullptr;
     uint8_t latch = 0;
+    uint32_t tapped = 0; // SDL controller buttons pressed since the last read, by bit
 };
 
 inline constexpr int kPadPorts = 2;
@@ -25,6 +26,9 @@ struct PadState {
     bool enabled = false;
     bool hold = false;
     bool system_started = false;
+    // Keys pressed since the last read: a tap that begins and ends between two reads
+    // leaves SDL's keyboard state as it found it.
+    std::array<uint8_t, SDL_NUM_SCANCODES> keys_tapped {};
 };
 
 PadState& pad_state(void);

@@ -7,8 +7,13 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -17,16 +22,57 @@ std::atomic<int> enabled {1};
 // One line says why the game is silent; later attempts that fail the same way say nothing.
 std::atomic<bool> failure_reported {false};
 
-bool audio_switched_off(void)
+
+// alsa-lib writes its own lines about a missing device straight to standard error (eight
+// of them before SDL answers). SDL loads the library itself; its report handler, set in
+// that same library, takes them instead: the first line said while the device opens
+// joins the one line that says the game is silent, and every line goes to the log.
+std::mutex alsa_lock;
+std::string alsa_first; // the first line since the device began to open
+int alsa_lines = 0;
+
+void alsa_report(const char* file, int line, const char* function, int, const char* format, ...)
 {
-    const char* value = env_text("VORL_SPU_NOAUDIO");
-    return value && value[0] != '\0' && value[0] != '0';
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    vorl_log(LogLevel::kDebug, "vorl_snd: ALSA %s:%d (%s): %s\n", file, line, function, text);
+    const std::lock_guard<std::mutex> hold(alsa_lock);
+    if (alsa_lines++ == 0)
+        alsa_first = text;
+}
+
+void alsa_reports_taken(void)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Kept loaded for the rest of the run: the handler must outlive SDL's own use.
+        void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        using Report = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Report);
+        if (auto set = library ? reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler")) : nullptr)
+            set(alsa_report);
+    });
+    const std::lock_guard<std::mutex> hold(alsa_lock);
+    alsa_first.clear();
+    alsa_lines = 0;
 }
 
 void report_failure(const char* why)
 {
-    if (!failure_reported.exchange(true))
-        vorl_log(LogLevel::kWarning, "vorl_snd: %s: %s\n", why, SDL_GetError());
+    if (failure_reported.exchange(true))
+        return;
+    std::string alsa;
+    {
+        const std::lock_guard<std::mutex> hold(alsa_lock);
+        if (alsa_lines > 0)
+            alsa = " (ALSA: " + alsa_first + (alsa_lines > 1 ? ", and " + std::to_string(alsa_lines - 1) +
+                                                                   " more lines in the log)"
+                                                             : std::string(")"));
+    }
+    vorl_log(LogLevel::kWarning, "vorl_snd: %s: %s%s\n", why, SDL_GetError(), alsa.c_str());
 }
 
 } // namespace
@@ -35,8 +81,9 @@ void vorl_snd(void)
 {
     if (device.load() != 0 || !enabled.load())
         return;
-    if (audio_switched_off())
+    if (env_on("VORL_SPU_NOAUDIO"))
         return;
+    alsa_reports_taken();
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         report_failure("SDL audio init failed");
         return;

@@ -156,8 +156,8 @@ void vorl_snd_reverb_clear(void);
 void vorl_snd_reverb_setup(void);
 
 // --- Output ------------------------------------------------------------------------------
-// Opens the default playback device unless one is open, output is disabled, or
-// VORL_SPU_NOAUDIO is set to a value whose first character is not '0'. Without a device
+// Opens the default playback device unless one is open, output is disabled, or the
+// switch VORL_SPU_NOAUDIO is on (env_on). Without a device
 // the game runs silent: nothing is rendered, and one line on standard error says why.
 void vorl_snd(void);
 // Closes the device. Safe to call while holding the SPU mutex: the audio thread may be

@@ -14,6 +14,6 @@ static int s_unlock_env = -1;
 s32 unlock_all_enabled(void)
 {
     if (s_unlock_env < 0)
-        s_unlock_env = env_set("VORL_UNLOCK_ALL") ? 1 : 0;
+        s_unlock_env = env_on("VORL_UNLOCK_ALL") ? 1 : 0;
     return (s_unlock_env || cheat_open_nodes_flag) ? 1 : 0;
 }

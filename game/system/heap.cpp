@@ -138,7 +138,7 @@ void print_heap_map()
 void report_out_of_memory(u32 size)
 {
     vorl_say(stderr, "[heap] out of memory: %u bytes requested, %d of %d in use\n", size, heap_used(), heap_size());
-    if (env_set("VORL_HEAP_MAP"))
+    if (env_on("VORL_HEAP_MAP"))
         print_heap_map();
 }
 

@@ -7,6 +7,7 @@
 #include "game/services/host_services.h"
 #include "port/diagnostics/ot_dump.h"
 #include "base/env.h"
+#include "base/wait.h"
 #include "port/host/env_check.h"
 #include <climits>
 
@@ -188,7 +189,7 @@ void diagnostics_read_environment(void)
     if (const char* end = env_text("VORL_SCREENSHOT_ON_LOG"))
         s_diag.shot_line_end = end;
     s_diag.exit_frame = env_int_within("VORL_EXIT_FRAME", s_diag.exit_frame, 0, INT_MAX, "no exit frame");
-    s_diag.frame_log = env_set("VORL_FRAME_LOG");
+    s_diag.frame_log = env_on("VORL_FRAME_LOG");
     if (const char* keys = env_text("VORL_KEYS"))
         s_diag.keys = parse_scripted_keys(keys);
 }
@@ -212,7 +213,7 @@ void diagnostics_scripted_keys(uint32_t frame)
 void diagnostics_anim_log(uint32_t frame)
 {
     if (s_anim_log < 0)
-        s_anim_log = env_set("VORL_ANIM_LOG");
+        s_anim_log = env_on("VORL_ANIM_LOG");
     if (!s_anim_log)
         return;
     const int32_t count = game_var_s32(VAR_g_anim_decode_count);
@@ -312,9 +313,9 @@ void diagnostics_screenshots(uint32_t frame)
     for (; times > 0; --times) {
         std::snprintf(path, sizeof path, "%s-%d.bmp", s_diag.prefix.c_str(), int(frame));
         screenshot_save(path);
-        if (env_set("VORL_OT_DUMP"))
+        if (env_on("VORL_OT_DUMP"))
             ot_dump();
-        if (env_set("VORL_VRAM_DUMP")) {
+        if (env_on("VORL_VRAM_DUMP")) {
             std::snprintf(path, sizeof path, "%s-%d-vram.tga", s_diag.prefix.c_str(), int(frame));
             host_console().save_vram(path, 0, 0, 1024, 512, 1);
         }
@@ -323,7 +324,7 @@ void diagnostics_screenshots(uint32_t frame)
 
 void diagnostics_in_between_screenshots(uint32_t frame, int index)
 {
-    if (!s_diag.has_prefix || !env_set("VORL_SCREENSHOT_INTERP"))
+    if (!s_diag.has_prefix || !env_on("VORL_SCREENSHOT_INTERP"))
         return;
     char path[1100];
     for (int listed : s_diag.shot_frames) {
@@ -340,5 +341,5 @@ void diagnostics_exit_frame(uint32_t frame)
         return;
     vorl_say(stdout, "[vorl] exit at frame %d\n", int(frame));
     std::fflush(stdout);
-    std::exit(0);
+    wait_quit_exit(0);
 }

@@ -179,6 +179,28 @@ std::string disc_image_problem(const char* path, int disc)
     return text;
 }
 
+DiscsVerdict discs_verdict(const char* folder)
+{
+    DiscsVerdict v;
+    char path[kDiscPathSize];
+    for (int disc = 1; disc <= 2 && v.disc == 0; ++disc) {
+        if (!disc_image_path(folder, disc, path, sizeof path)) {
+            // Disc 2 is only needed at Site B: the game starts without it.
+            if (disc == 1) {
+                v = {1, true,
+                     "disc 1 is not imported; import it (vorl --import disc1.cue, or Add disc... in the launcher).",
+                     "Import disc 1 to play. Disc 2 is needed for Site B."};
+            }
+            continue;
+        }
+        std::string problem = disc_image_problem(path, disc);
+        if (!problem.empty())
+            v = {disc, false, std::move(problem),
+                 "Disc " + std::to_string(disc) + " is cut short: import it again (see Discs above)."};
+    }
+    return v;
+}
+
 namespace {
 
 // The import itself; returns the final state (2 or 3). Every field but state is set here.

@@ -41,6 +41,17 @@ std::string disc_image_shortfall(int fd, long long size);
 // empty when it is whole (or can't be opened, which the start says otherwise).
 std::string disc_image_problem(const char* path, int disc);
 
+// Whether the game can start on the images in the data folder `folder`: disc 1 imported
+// and neither image cut short. One judgement for every place that asks (the launcher's
+// Play, --play, --selftest), so that none lets through what another refuses.
+struct DiscsVerdict {
+    int disc = 0; // the disc in the way; 0 when the game can start
+    bool missing = false; // that disc is not imported (else its image is cut short)
+    std::string sentence; // what is wrong and what to do, for the log and a window
+    std::string brief; // the same in a few words, beside a Play button
+};
+DiscsVerdict discs_verdict(const char* folder);
+
 // Which marker file ("VORL_1.INF" or "VORL_2.INF") the image's root directory holds: 1 or
 // 2, and 0 for anything else, a read error included.
 int disc_identify(const char* image_path);

@@ -2,7 +2,10 @@
 
 #include "port/host/env_check.h"
 
+#include "base/near_word.h"
+
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -35,6 +38,16 @@ const char kUsage[] = "usage:\n"
 
 CommandCheck wrong(std::string error) { return {CommandKind::Wrong, std::move(error)}; }
 
+// The option a slip of the hand away from `given`, as ": did you mean OPTION?", or nothing.
+std::string meant_option(const char* given)
+{
+    std::vector<std::string> options = {"--help", "--version"};
+    for (const ModeArgs& m : kModes)
+        options.push_back(m.name);
+    const std::string near = near_word(given, options);
+    return near.empty() ? std::string() : ": did you mean " + near + "?";
+}
+
 } // namespace
 
 CommandCheck command_check(int argc, char** argv)
@@ -62,8 +75,8 @@ CommandCheck command_check(int argc, char** argv)
         return {};
     }
     if (mode[0] == '-')
-        return wrong(std::string("unknown option '") + mode + "'");
-    return wrong(std::string("unknown command '") + mode + "' (options start with --)");
+        return wrong(std::string("unknown option '") + mode + "'" + meant_option(mode));
+    return wrong(std::string("unknown command '") + mode + "' (options start with --" + meant_option(mode) + ")");
 }
 
 const char* command_usage() { return kUsage; }

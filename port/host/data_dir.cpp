@@ -124,7 +124,8 @@ std::string unusable_because(const std::string& folder, bool from_environment)
         name.pop_back();
     if (::stat(name.c_str(), &st) == 0)
         return "the data folder " + name + where + " is a file, not a folder";
-    return "the data folder " + name + "/" + where + " does not exist";
+    return "the data folder " + name + "/" + where + " does not exist; make it (mkdir -p " + name +
+        "/) or set VORL_DATA_DIR to a folder that does";
 }
 
 } // namespace

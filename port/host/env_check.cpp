@@ -2,6 +2,7 @@
 
 #include "base/env.h"
 #include "base/log.h"
+#include "base/near_word.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -116,38 +117,6 @@ const std::vector<std::string>& known_names()
     return names;
 }
 
-// Edits (a letter added, dropped, changed, or two neighbours swapped) from a to b.
-size_t edits_between(const std::string& a, const std::string& b)
-{
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); ++i)
-        d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); ++j)
-        d[0][j] = j;
-    for (size_t i = 1; i <= a.size(); ++i)
-        for (size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
-}
-
-// The known name a slip of the hand away, or empty.
-std::string closest_known(const std::string& name)
-{
-    std::string best;
-    size_t best_edits = 3; // more than two edits away is another word
-    for (const std::string& known : known_names()) {
-        const size_t e = edits_between(name, known);
-        if (e < best_edits) {
-            best = known;
-            best_edits = e;
-        }
-    }
-    return best;
-}
-
 } // namespace
 
 const char* env_variables_help() { return kVariablesHelp; }
@@ -168,7 +137,7 @@ std::string env_unknown_lines(char* const* environment)
         const std::string name = entry.substr(0, entry.find('='));
         if (env_variable_known(name))
             continue;
-        const std::string near = closest_known(name);
+        const std::string near = near_word(name, known_names());
         lines += "vorl: " + entry + " is passed over: vorl reads no variable " + name +
             (near.empty() ? std::string(" (vorl --help lists those it reads)") : " (did you mean " + near + "?)") +
             "\n";

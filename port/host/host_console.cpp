@@ -16,15 +16,21 @@
 namespace {
 
 // Auto on a software renderer draws the original pixels: at the window's size the game
-// would play in slow motion. Said once a run.
+// would play in slow motion. A scale chosen above 1x is kept, with the advice to lower it
+// should the game run slowly. One of the two is said, once a run.
 void set_render_scale_in_effect(int scale)
 {
-    const int drawn = render_scale_in_effect(scale, GR_DrawsInSoftware() != 0);
+    const bool software = GR_DrawsInSoftware() != 0;
+    const int drawn = render_scale_in_effect(scale, software);
     static bool said = false;
-    if (drawn != scale && !said) {
+    if (software && !said && drawn != scale) {
         said = true;
         vorl_say(stdout, "[vorl] render scale Auto draws at 1x: this OpenGL draws in software, too slowly for the "
                          "window's size\n");
+    } else if (software && !said && drawn > 1) {
+        said = true;
+        vorl_say(stdout, "[vorl] this OpenGL draws in software: if the game runs slowly, a lower render scale (1x "
+                         "or 2x, in the launcher or the F1 menu, or VORL_RENDER_SCALE=1) helps\n");
     }
     GR_SetRenderScale(drawn);
 }

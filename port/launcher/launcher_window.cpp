@@ -126,16 +126,11 @@ void tabs_draw(LauncherRun* run)
     ImGui::EndTabBar();
 }
 
-bool disc1_present()
-{
-    char path[kDiscPathSize];
-    return disc_image_path(data_dir(), 1, path, sizeof path) != 0;
-}
-
 void play_row(LauncherRun* run)
 {
-    const bool has_disc1 = disc1_present();
-    ImGui::BeginDisabled(run->importing || run->sub_running || !has_disc1);
+    // Judged as the start judges them: Play is never offered for discs the game can't read.
+    const DiscsVerdict discs = discs_verdict(data_dir());
+    ImGui::BeginDisabled(run->importing || run->sub_running || discs.disc != 0);
     if (ImGui::Button("Play", ImVec2(160, 40))) {
         run->settings->setup_done = 1;
         launcher_save_settings(run->settings);
@@ -150,9 +145,9 @@ void play_row(LauncherRun* run)
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
         ImGui::TextWrapped("%s", g_settings_problem.c_str());
         ImGui::PopStyleColor();
-    } else if (!has_disc1) {
+    } else if (discs.disc != 0) {
         ImGui::SameLine();
-        ImGui::TextDisabled("Import disc 1 to play. Disc 2 is needed for Site B.");
+        ImGui::TextDisabled("%s", discs.brief.c_str());
     }
 }
 
@@ -305,7 +300,7 @@ int launcher_wait_event(int timeout_ms) { return SDL_WaitEventTimeout(nullptr, t
 
 int launcher_wait_ms(const LauncherRun* run)
 {
-    if (run->settle_frames > 0 || run->result != -1 || env_set("VORL_SETUP_SCREENSHOT"))
+    if (run->settle_frames > 0 || run->result != -1 || env_text("VORL_SETUP_SCREENSHOT") != nullptr)
         return 0;
     int exported = 0;
     const bool busy = run->importing || run->sub_running || !run->drop_queue.empty() || run->moving ||

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "game/registry/arena.h"
 #include "game/registry/game_variables.gen.h"
+#include "port/discs/disc_import.h"
 #include "port/host/data_dir.h"
 #include "port/loader/exe_loader.h"
 
@@ -17,6 +18,12 @@ int selftest_run()
     if (!disc_image_path(data_dir(), 1, disc1, sizeof disc1)) {
         vorl_log(LogLevel::kError, "selftest: import disc 1 first (no disc1.bin in the data folder %s)\n",
                  data_dir_shown().c_str());
+        return 1;
+    }
+    // Discs the game can't start on fail here as Play and --play refuse them.
+    const DiscsVerdict discs = discs_verdict(data_dir());
+    if (discs.disc != 0) {
+        vorl_log(LogLevel::kError, "selftest: %s\nselftest: FAILED\n", discs.sentence.c_str());
         return 1;
     }
     std::string why;

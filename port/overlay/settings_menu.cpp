@@ -234,7 +234,7 @@ constexpr const char* kTabs[] = {"Settings", "Controls", "Cheats", "Mods"};
 // that names no tab is said, with the names that do, instead of opening on Settings unasked.
 void read_environment()
 {
-    debug_focus = env_set("VORL_MENU_DEBUG");
+    debug_focus = env_on("VORL_MENU_DEBUG");
     wanted_tab = nullptr;
     const char* wanted = env_text("VORL_MENU_TAB");
     if (!wanted)

@@ -15,8 +15,11 @@ struct SpuCommonAttr;
 void frame_hook(void);
 void draw_hook(void);
 // The overlay's ApplyFlag bits, handled in this order: display, volume, text pack, voice
-// pack, cheats, key bindings, quit (saves settings.ini, then exits with code 0).
+// pack, cheats, key bindings, quit (the program's one way out, with code 0).
 void settings_apply(int flags);
+// The game's exit handlers: the mods' quit, the drive's stop and, run before them, the
+// open menu's closing (which writes settings.ini). Once, when the game starts.
+void exit_handlers_install();
 // The same for the game's start, once its window is open: display, volume, cheats and key
 // bindings (the packs follow once the discs are indexed).
 void settings_apply_at_start();

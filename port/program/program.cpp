@@ -222,30 +222,31 @@ int mode_import(int argc, char** argv)
     return 0;
 }
 
-// An image cut short since its import would keep the drive retrying a sector it lacks
-// for ever: each is judged as the import judges a dump, and the player learns which one
-// and what to do, in the log and, after the launcher, in a window of its own.
-bool discs_whole(bool in_window)
+// Discs the game can't start on (no disc 1, or an image cut short since its import,
+// which would keep the drive retrying a sector it lacks for ever), judged as the launcher
+// judges them: the player learns which one and what to do, in the log and, when asked,
+// in a window of its own.
+bool discs_playable(bool in_window)
 {
-    for (int disc = 1; disc <= 2; ++disc) {
-        if (!(disc == 1 ? g_discs.has1 : g_discs.has2))
-            continue;
-        const std::string problem = disc_image_problem(disc == 1 ? g_discs.disc1 : g_discs.disc2, disc);
-        if (problem.empty())
-            continue;
-        vorl_say(stderr, "vorl: %s\n", problem.c_str());
+    find_discs();
+    const DiscsVerdict verdict = discs_verdict(data_dir());
+    if (verdict.disc == 0)
+        return true;
+    if (verdict.missing) {
+        say_import_first("disc1.bin", "vorl: import disc 1 first (vorl --import disc1.cue disc2.cue)\n");
+    } else {
+        vorl_say(stderr, "vorl: %s\n", verdict.sentence.c_str());
         // The game window would open the log; the run ends before it, so the log opens
         // here and takes the lines said so far.
         ZazE_Log_Initialise();
         ZazE_Log_Finalise();
-        if (in_window) {
-            std::string sentence = problem;
-            sentence[0] = char(std::toupper(static_cast<unsigned char>(sentence[0])));
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kGameTitle, sentence.c_str(), nullptr);
-        }
-        return false;
     }
-    return true;
+    if (in_window) {
+        std::string sentence = verdict.sentence;
+        sentence[0] = char(std::toupper(static_cast<unsigned char>(sentence[0])));
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kGameTitle, sentence.c_str(), nullptr);
+    }
+    return false;
 }
 
 // The overlay's filter sees every event but quit before the console layer does.
@@ -291,8 +292,7 @@ int start_game()
 
     diagnostics_read_environment();
     ZazE_SetFrameHook(frame_hook);
-    std::atexit(mods_quit);
-    std::atexit(vorl_cd_shutdown);
+    exit_handlers_install();
     std::fflush(stdout);
     game_main_loop();
     return 0;
@@ -341,12 +341,10 @@ int normal_start(int argc, char** argv)
              local.fullscreen ? "fullscreen" : "windowed", local.width, local.height, scale, local.text_lang,
              local.voice_lang);
     std::fflush(stdout);
-    if (!g_discs.has1) {
-        say_import_first("disc1.bin", "vorl: import disc 1 first (vorl --import disc1.cue disc2.cue)\n");
-        SDL_Quit();
-        return 1;
-    }
-    if (!discs_whole(!play)) {
+    // After the launcher's Play the discs may have changed while it showed. --play on
+    // discs the game can't start on opens the launcher, which shows why beside its greyed
+    // Play and where to mend them; a run that never played has failed.
+    if (!discs_playable(!play) && (!play || launcher_run(&local) != 1 || !discs_playable(true))) {
         SDL_Quit();
         return 1;
     }

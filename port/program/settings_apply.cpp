@@ -1,14 +1,15 @@
 // The overlay menu's settings-apply callback.
 #include "port/program/hooks.h"
 
-#include "base/log.h"
+#include "base/wait.h"
+#include "console/cd/vorl_cd.h"
 #include "game/system/cheats.h"
 #include "port/settings/key_bindings.h"
 #include "port/settings/settings.h"
+#include "port/mods/mods.h"
 #include "port/overlay/overlay.h"
 
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -39,12 +40,9 @@ void apply(int flags, bool window_as_asked)
     }
     if (flags & kApplyKeys)
         keys_apply();
-    if (flags & kApplyQuit) {
-        std::string why;
-        if (!settings_save(&g_settings, why))
-            vorl_say(stderr, "vorl: %s\n", why.c_str());
-        std::exit(0);
-    }
+    // The menu is open: the exit handlers close it, which writes settings.ini.
+    if (flags & kApplyQuit)
+        wait_quit_exit(0);
 }
 
 } // namespace
@@ -52,3 +50,13 @@ void apply(int flags, bool window_as_asked)
 void settings_apply(int flags) { apply(flags, false); }
 
 void settings_apply_at_start() { apply(kApplyDisplay | kApplyVolume | kApplyCheats | kApplyKeys, true); }
+
+void exit_handlers_install()
+{
+    std::atexit(mods_quit);
+    std::atexit(vorl_cd_shutdown);
+    // Run first, as registered last: whatever way the program ends, what the player
+    // changed in the open menu is written as closing it writes it, before a mod's quit
+    // handler could hold the end until the watchdog cuts it.
+    std::atexit(+[] { menu_set_open(false); });
+}

@@ -1,6 +1,7 @@
 #include "port/settings/settings.h"
 #include "port/settings/settings_rows.h"
 #include "base/log.h"
+#include "base/near_word.h"
 
 #include "port/host/data_dir.h"
 #include "base/data_file.h"
@@ -147,6 +148,27 @@ void clamp(Settings* s)
     }
 }
 
+// A key that is a slip of the hand away from one of the file's own, as " (did you mean
+// KEY?)", or nothing.
+std::string meant_key(const std::string& key)
+{
+    std::vector<std::string> keys;
+    for (const SettingRow& row : settings_rows())
+        keys.push_back(row.key);
+    const std::string near = near_word(key, keys);
+    return near.empty() ? std::string() : " (did you mean " + near + "?)";
+}
+
+// What a number-valued key takes, for a value that isn't a number.
+std::string values_taken(const SettingRow& row)
+{
+    if (row.shown && row.shown[0])
+        return row.shown;
+    if (row.setup.kind == kWidgetCheckbox || row.menu.kind == kWidgetCheckbox)
+        return "0 (off) or 1 (on)";
+    return "a whole number";
+}
+
 // Each line whose value was not taken as written is named with the value used instead,
 // and kept for the next writing of the file.
 void report_untaken(const char* path, const Settings& s, const std::vector<LineRead>& reads,
@@ -171,7 +193,8 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
             continue;
         }
         if (!r.key) {
-            vorl_say(stderr, "vorl: %s: unknown setting '%s'; the line is kept as it is\n", path, r.value.c_str());
+            vorl_say(stderr, "vorl: %s: unknown setting '%s'%s; the line is kept as it is\n", path, r.value.c_str(),
+                     meant_key(r.value).c_str());
             kept->push_back({"", r.line, 0, ""});
             continue;
         }
@@ -180,8 +203,8 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
         if (!r.unreadable && read_int(r.value.c_str(), &read) && read == used)
             continue;
         if (r.unreadable)
-            vorl_say(stderr, "vorl: %s: %s = %s isn't a number; keeping the default %d\n", path, r.key->key,
-                     r.value.c_str(), used);
+            vorl_say(stderr, "vorl: %s: %s = %s isn't a number: it takes %s; keeping the default %d\n", path,
+                     r.key->key, r.value.c_str(), values_taken(*r.key).c_str(), used);
         else
             vorl_say(stderr, "vorl: %s: %s = %s is outside %s; using %d\n", path, r.key->key, r.value.c_str(),
                      r.key->shown, used);

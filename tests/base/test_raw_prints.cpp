@@ -2,6 +2,7 @@
 // escaped and reaches the log file. A print that writes to the terminal itself skips
 // both, so the sources are searched for such calls: each one found fails, named by file
 // and line, unless the short list below keeps it with its reason.
+#include "tests/support/each_source.h"
 #include "tests/support/fixtures_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -246,26 +248,13 @@ const Kept kKept[] = {
 
 TEST(RawPrints, EveryMessageGoesThroughTheLog)
 {
-    const fs::path root = fs::path(vorl_test::fixtures_dir()).parent_path().parent_path();
     std::map<std::pair<std::string, std::string>, std::vector<int>> found; // (file, call) -> lines
-    int files = 0;
-    for (const char* top : {"base", "codec", "console", "game", "port"}) {
-        ASSERT_TRUE(fs::is_directory(root / top)) << root / top;
-        for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
-            const std::string ext = entry.path().extension().string();
-            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c" && ext != ".inc"))
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            ++files;
-            const std::string rel = fs::relative(entry.path(), root).generic_string();
-            for (const Found& f : raw_prints(text.str()))
-                found[{rel, f.call}].push_back(f.line);
-        }
-    }
+    const int files = vorl_test::each_source([&](const std::string& rel, const std::string& text) {
+        for (const Found& f : raw_prints(text))
+            found[{rel, f.call}].push_back(f.line);
+    });
     // A wrong root would find nothing and pass.
-    ASSERT_GT(files, 300) << "the sources under " << root;
+    ASSERT_GT(files, 300) << "the sources under " << vorl_test::fixtures_dir() << "/../..";
     ASSERT_TRUE(found.count({"base/log.cpp", "fwrite"})) << "the search sees the sink's own write";
 
     for (const Kept& k : kKept) {
@@ -282,6 +271,64 @@ TEST(RawPrints, EveryMessageGoesThroughTheLog)
         for (const int line : lines)
             raw += "  " + where.first + ":" + std::to_string(line) + ": " + where.second + "\n";
     EXPECT_TRUE(raw.empty()) << "prints that skip the log (use vorl_log or vorl_say of base/log.h):\n" << raw;
+}
+
+// Every way the program ends goes through the quit's one way out (base/wait.h), which
+// starts the watchdog before the exit handlers run: an end that skips it would let a stuck
+// handler hold the program for ever. The calls that end a process are searched for as the
+// prints are; each found fails unless kept below with its reason.
+struct KeptExit {
+    const char* file;
+    const char* call;
+    const char* why;
+};
+
+const KeptExit kKeptExits[] = {
+    {"base/wait.cpp", "exit", "the one way out itself"},
+    {"base/wait.cpp", "_exit", "the watchdog cutting a quit that did not end"},
+    {"port/diagnostics/fatal_signal.cpp", "_exit", "a crash's end, from its signal handler"},
+    {"port/overlay/fontchild/font_raster.cpp", "_exit", "the font rasteriser, a program of its own"},
+    {"port/packs/decoder/dub_decode.cpp", "_exit", "the dub decoder, a program of its own"},
+};
+
+// The calls that end the process, in one file's text.
+std::vector<Found> process_ends(const std::string& text)
+{
+    static const std::set<std::string> ends = {"exit", "_exit", "_Exit", "quick_exit"};
+    const std::string code = code_only(text);
+    std::vector<Found> found;
+    int line = 1;
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i] == '\n')
+            ++line;
+        if (!word_char(code[i]) || (i > 0 && word_char(code[i - 1])))
+            continue;
+        size_t end = i;
+        while (end < code.size() && word_char(code[end]))
+            ++end;
+        const size_t open = code.find_first_not_of(" \t\n", end);
+        if (ends.count(code.substr(i, end - i)) && open != std::string::npos && code[open] == '(')
+            found.push_back({line, code.substr(i, end - i)});
+        i = end - 1;
+    }
+    return found;
+}
+
+TEST(RawPrints, EveryWayOutAsksTheQuit)
+{
+    EXPECT_EQ(process_ends("std::exit(0); ::_exit(1); std::atexit(f); exit_frame(2); // exit(3)\n").size(), 2u);
+    std::string unkept;
+    const int files = vorl_test::each_source([&](const std::string& rel, const std::string& text) {
+        for (const Found& f : process_ends(text)) {
+            const bool kept = std::any_of(std::begin(kKeptExits), std::end(kKeptExits), [&](const KeptExit& k) {
+                return rel == k.file && f.call == k.call;
+            });
+            if (!kept)
+                unkept += "  " + rel + ":" + std::to_string(f.line) + ": " + f.call + "\n";
+        }
+    });
+    ASSERT_GT(files, 300) << "the sources under " << vorl_test::fixtures_dir() << "/../..";
+    EXPECT_TRUE(unkept.empty()) << "ends that skip the quit (use wait_quit_exit of base/wait.h):\n" << unkept;
 }
 
 } // namespace

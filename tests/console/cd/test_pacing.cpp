@@ -265,7 +265,7 @@ TEST(CdLogReads, EveryReadCommandPrintsItsSector)
     ASSERT_GT(n, 0);
     self[n] = '\0';
     host_test::RunResult r = host_test::run({self, "--gtest_filter=CdLogReads.*"},
-                                            {{"VORL_LOG_READS", ""}, {"VORL_CD_LOG_READS_CHILD", "1"}});
+                                            {{"VORL_LOG_READS", "1"}, {"VORL_CD_LOG_READS_CHILD", "1"}});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[cd] read from lba 30\n[cd] read from lba 30\n"), std::string::npos) << r.out;
 }

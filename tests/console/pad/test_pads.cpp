@@ -74,11 +74,12 @@ struct VirtualPad {
     void axis(int a, int value) { SDL_JoystickSetVirtualAxis(joystick, a, Sint16(value)); }
 };
 
-// What the console layer's event pump does with hot-plug events.
+// What the console layer's event pump does with hot-plug events and presses.
 void pump_events()
 {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        ZazE_Pad_NotePress(&e);
         if (e.type == SDL_CONTROLLERDEVICEADDED)
             ZazE_Pad_ControllerAdded(e.cdevice.which);
         else if (e.type == SDL_CONTROLLERDEVICEREMOVED)
@@ -320,6 +321,65 @@ TEST_F(Pads, KeyboardMergesIntoTheKeyboardPorts)
     EXPECT_EQ(pressed(0), kPadCross) << "a stopped pad keeps its last state";
 }
 
+// A press and its release as events, SDL's state left as it was: a tap that began and
+// ended between two of the game's reads.
+void tap(Uint32 down, Uint32 up, const SDL_Event& fields)
+{
+    SDL_Event e = fields;
+    e.type = down;
+    SDL_PushEvent(&e);
+    e.type = up;
+    SDL_PushEvent(&e);
+    pump_events();
+}
+
+SDL_Event key_event(SDL_Scancode code)
+{
+    SDL_Event e {};
+    e.key.keysym.scancode = code;
+    return e;
+}
+
+// A tap shorter than a frame counts once, at the next read, from the keyboard and from a
+// controller; one made while the pads are held back (the menu open) does not.
+TEST_F(Pads, ATapBetweenTwoReadsCountsOnce)
+{
+    tap(SDL_KEYDOWN, SDL_KEYUP, key_event(SDL_SCANCODE_Z));
+    EXPECT_EQ(keyboard()[SDL_SCANCODE_Z], 0);
+    frame();
+    EXPECT_EQ(pressed(0), kPadTriangle) << "a keyboard tap was lost";
+    frame();
+    EXPECT_EQ(pressed(0), 0) << "a tap counts once";
+
+    VirtualPad pad("tapped");
+    pump_events();
+    SDL_Event button {};
+    button.cbutton.which = SDL_JoystickInstanceID(pad.joystick);
+    button.cbutton.button = SDL_CONTROLLER_BUTTON_Y;
+    tap(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP, button);
+    frame();
+    EXPECT_EQ(pressed(0), kPadTriangle) << "a controller tap was lost";
+    frame();
+    EXPECT_EQ(pressed(0), 0);
+
+    ZazE_Pad_SetHoldBack(1);
+    tap(SDL_KEYDOWN, SDL_KEYUP, key_event(SDL_SCANCODE_Z));
+    tap(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP, button);
+    frame();
+    ZazE_Pad_SetHoldBack(0);
+    frame();
+    EXPECT_EQ(pressed(0), 0) << "a tap while held back reached the game";
+
+    // A key's repeats are no new press.
+    SDL_Event repeat = key_event(SDL_SCANCODE_Z);
+    repeat.type = SDL_KEYDOWN;
+    repeat.key.repeat = 1;
+    SDL_PushEvent(&repeat);
+    pump_events();
+    frame();
+    EXPECT_EQ(pressed(0), 0);
+}
+
 TEST_F(Pads, AKeyTurnsAnAnalogControllerDigital)
 {
     VirtualPad pad("first");
@@ -421,6 +481,21 @@ TEST_F(Pads, TheControllerDatabaseIsReadOnlyWhenItIsARegularFile)
 
 // Each line of the database passes the check only in SDL's grammar; whatever else a
 // shared file holds is dropped before SDL parses it.
+namespace {
+
+// A mapping of valid shape, its start followed by bindings ("a:b0," and "a:b10,"), of
+// exactly `length` bytes: only the line's own bound can refuse it.
+std::string of_length(std::string line, size_t length)
+{
+    while (line.size() + 5 < length && (length - line.size()) % 5 != 0)
+        line += "a:b10,";
+    while (line.size() < length)
+        line += "a:b0,";
+    return line;
+}
+
+} // namespace
+
 TEST(PadMappingLine, OnlyLinesInTheMappingGrammarPass)
 {
     const std::string guid = "03000000de2800000112000011010000";
@@ -459,7 +534,8 @@ TEST(PadMappingLine, OnlyLinesInTheMappingGrammarPass)
         {guid + ",Pad,a:b0,crc:12345,", false},                       // crc of 5 digits
         {guid + ",Pad,a:b0,hint:SDL_X:=$(rm),", false},               // odd hint value
         {guid + ",Pad,a", false},                                     // field without colon
-        {guid + ",Pad,a:b0," + std::string(1000, 'x'), false},        // too long
+        {of_length(guid + ",Pad,", 1024), true},                    // at the line bound
+        {of_length(guid + ",Pad,", 1025), false},                   // one byte past it
         {guid + ",Pad,a:b0\0,b:b1," + std::string(1, '\0'), false},
     };
     for (const Case& c : cases)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -147,7 +148,8 @@ TEST_F(SpuDevice, NoAudioSwitchReadAtEveryInit)
     struct Case {
         const char* value; // null: unset
         bool opens;
-    } cases[] = {{"1", false}, {"yes", false}, {"0", true}, {"", true}, {"0abc", true}, {nullptr, true}};
+    } cases[] = {{"1", false},  {"yes", false}, {"0abc", false}, {"01", false},   {"0", true},
+                 {"00", true},  {" 0", true},   {"", true},      {nullptr, true}};
     for (const Case& c : cases) {
         if (c.value)
             setenv("VORL_SPU_NOAUDIO", c.value, 1);
@@ -182,6 +184,42 @@ TEST_F(SpuDevice, WithoutADeviceTheGameRunsSilentWithOneLine)
     SpuSetKey(SPU_ON, 1);
     EXPECT_EQ(SpuGetKeyStatus(1), 3);
     mix(64);
+}
+
+// alsa-lib's own lines about a device it can't open never reach standard error: the one
+// line that says the game is silent names the first of them. In a child of its own, as
+// that line is said once a process.
+TEST_F(SpuDevice, AlsaSaysNothingOnStandardErrorOfItsOwn)
+{
+    const std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string config = dir + "/asound.conf", err = dir + "/err";
+    FILE* f = std::fopen(config.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    // A card no machine has, by name: alsa-lib says so in a line of its own.
+    std::fputs("pcm.!default { type hw card \"no_such_card\" }\nctl.!default { type hw card \"no_such_card\" }\n", f);
+    std::fclose(f);
+    const pid_t child = fork();
+    if (child == 0) {
+        FILE* out = std::freopen(err.c_str(), "w", stderr);
+        setenv("SDL_AUDIODRIVER", "alsa", 1);
+        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        unsetenv("VORL_SPU_NOAUDIO");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SpuInit();
+        std::fflush(out);
+        _exit(vorl_snd_device_open() ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "a device opened on a card that isn't there";
+    const std::string said = run("cat " + err);
+    EXPECT_EQ(said.find("ALSA lib"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("vorl_snd: no audio device: ", 0), 0u) << said;
+    EXPECT_NE(said.find(" (ALSA: "), std::string::npos) << said;
+    run("rm -rf " + dir);
 }
 
 TEST_F(SpuDevice, DiskDriverPlaysA440HzVoice)

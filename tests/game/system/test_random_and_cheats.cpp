@@ -46,10 +46,16 @@ TEST(UnlockAll, SettingsCheatIsReadOnEveryCall)
     });
 }
 
-TEST(UnlockAll, EnvironmentVariableWithAnyValue)
+// A switch: on at 1 (read once), off at 0 as when left out.
+TEST(UnlockAll, TheSwitchIsOnAtOneAndOffAtZero)
 {
     in_fresh_process([] {
-        setenv("VORL_UNLOCK_ALL", "", 1);
+        setenv("VORL_UNLOCK_ALL", "0", 1);
+        cheat_open_nodes_flag = 0;
+        EXPECT_EQ(unlock_all_enabled(), 0);
+    });
+    in_fresh_process([] {
+        setenv("VORL_UNLOCK_ALL", "1", 1);
         cheat_open_nodes_flag = 0;
         EXPECT_EQ(unlock_all_enabled(), 1);
         unsetenv("VORL_UNLOCK_ALL");

@@ -66,7 +66,8 @@ TEST(DataDir, EveryQuestionAgreesWithTheFirstRead)
             EXPECT_EQ(std::string(data_dir()), c.dir);
             const std::string problem = c.dir.empty()
                 ? std::string()
-                : "the data folder " + c.dir + " (VORL_DATA_DIR) does not exist";
+                : "the data folder " + c.dir + " (VORL_DATA_DIR) does not exist; make it (mkdir -p " + c.dir +
+                    ") or set VORL_DATA_DIR to a folder that does";
             std::string got;
             EXPECT_EQ(data_dir_usable(got), problem.empty());
             EXPECT_EQ(got, problem);
@@ -140,7 +141,9 @@ TEST(DataDir, ProblemTable)
             {tmp.dir() + "ok/", true, ""},
             {"", true, ""},
             {tmp.dir() + "none/", false, ""}, // the per-user folder is SDL's to make
-            {tmp.dir() + "none/", true, "the data folder " + tmp.dir() + "none/ (VORL_DATA_DIR) does not exist"},
+            {tmp.dir() + "none/", true,
+             "the data folder " + tmp.dir() + "none/ (VORL_DATA_DIR) does not exist; make it (mkdir -p " + tmp.dir() +
+                 "none/) or set VORL_DATA_DIR to a folder that does"},
             {tmp.dir() + "afile/", true, "the data folder " + tmp.dir() + "afile (VORL_DATA_DIR) is a file, not a folder"},
             {tmp.dir() + "locked/", true,
              "the data folder " + tmp.dir() + "locked/ (VORL_DATA_DIR) can't be used (Permission denied)"},

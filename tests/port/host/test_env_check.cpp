@@ -7,6 +7,10 @@
 #include "port/settings/settings.h"
 
 #include "host_test_util.h"
+#include "tests/support/each_source.h"
+
+#include <map>
+#include <regex>
 
 #include <climits>
 #include <cstdlib>
@@ -194,6 +198,11 @@ TEST(EnvCheck, AVariableNothingReadsIsNamedWithTheClosestKnownName)
                          "VORL_SMOOTH?)\n"},
         {"VORL_SMOOHT=0", "vorl: VORL_SMOOHT=0 is passed over: vorl reads no variable VORL_SMOOHT (did you mean "
                           "VORL_SMOOTH?)\n"},
+        // Two slips of the hand are still one word; three are another.
+        {"VORL_RENDR_SCAL=2", "vorl: VORL_RENDR_SCAL=2 is passed over: vorl reads no variable VORL_RENDR_SCAL (did you "
+                              "mean VORL_RENDER_SCALE?)\n"},
+        {"VORL_RNDR_SCAL=2", "vorl: VORL_RNDR_SCAL=2 is passed over: vorl reads no variable VORL_RNDR_SCAL (vorl "
+                             "--help lists those it reads)\n"},
         {"VORL_SCREENSHOTS=/tmp/a", "vorl: VORL_SCREENSHOTS=/tmp/a is passed over: vorl reads no variable "
                                     "VORL_SCREENSHOTS (did you mean VORL_SCREENSHOT?)\n"},
         {"VORL_FULLSCREEN=1", "vorl: VORL_FULLSCREEN=1 is passed over: vorl reads no variable VORL_FULLSCREEN (vorl "
@@ -218,4 +227,50 @@ TEST(EnvCheck, AVariableNothingReadsIsNamedWithTheClosestKnownName)
         EXPECT_NE(help.find(std::string("    ") + name + "="), std::string::npos) << name;
     }
     EXPECT_FALSE(env_variable_known("VORL_BUILD_DIR"));
+}
+
+// A switch is off unset, empty or at 0, and on at anything else, wherever it is read.
+TEST(EnvCheck, ASwitchIsOffAtZero)
+{
+    const struct {
+        const char* text; // null: unset
+        bool on;
+    } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {" 0", false}, {"00", false}, {"0 ", false},
+                 {"-0", false},    {"1", true},  {"yes", true}, {"2", true},  {"01", true}, {"0x", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        const ScopedEnv env("VORL_FRAME_LOG", c.text);
+        EXPECT_EQ(env_on("VORL_FRAME_LOG"), c.on);
+        diagnostics_read_environment();
+        EXPECT_EQ(diagnostics().frame_log, c.on) << "the frame log reads its switch otherwise";
+    }
+}
+
+// Every switch --help lists (NAME=1) is read through env_on and no other way, so none of
+// them turns on at 0: the sources are searched for each name.
+TEST(EnvCheck, EverySwitchIsReadAsASwitch)
+{
+    // Read as a setting's number (0 off, as in settings.ini), not as a switch.
+    const std::string kSetting = "VORL_DUMP_TEXTURES";
+    std::vector<std::string> switches;
+    const std::string help = env_variables_help();
+    const std::regex listed(R"(\n +(VORL_[A-Z_]+)=1 )");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), listed); it != std::sregex_iterator(); ++it)
+        if ((*it)[1] != kSetting)
+            switches.push_back((*it)[1]);
+    ASSERT_GE(switches.size(), 10u) << help;
+    std::map<std::string, int> as_switch, otherwise;
+    const int files = vorl_test::each_source([&](const std::string& rel, const std::string& code) {
+        if (rel == "port/host/env_check.cpp") // the --help text
+            return;
+        for (const std::string& name : switches)
+            for (size_t at = code.find("\"" + name + "\""); at != std::string::npos;
+                 at = code.find("\"" + name + "\"", at + 1))
+                (at >= 7 && code.compare(at - 7, 7, "env_on(") == 0 ? as_switch : otherwise)[name]++;
+    });
+    ASSERT_GT(files, 300);
+    for (const std::string& name : switches) {
+        EXPECT_GE(as_switch[name], 1) << name << " is never read as a switch";
+        EXPECT_EQ(otherwise[name], 0) << name << " is read another way too";
+    }
 }

@@ -70,12 +70,12 @@ TEST(StartWindow, PointerWarningOnlyForWordsOutsideConsoleRam)
 TEST(StartWindow, TheGameRunsToItsExitFrame)
 {
     // The start line shows the scale the variable sets, not the settings' Auto.
-    const RunResult r = start_on(0, {{"VORL_RENDER_SCALE", "1"}});
+    const RunResult r = start_on(0, {{"VORL_RENDER_SCALE", "3"}});
     ASSERT_EQ(r.err.find("Could not open the game window"), std::string::npos)
         << "no OpenGL 3.2 window here: " << r.err;
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find(", render scale 1x; text ja"), std::string::npos) << r.out;
-    // Xvfb's Mesa draws in software: the hint comes once.
+    EXPECT_NE(r.out.find(", render scale 3x; text ja"), std::string::npos) << r.out;
+    // Xvfb's Mesa draws in software: the hint to lower the scale comes once.
     const std::string all = r.out + r.err;
     EXPECT_EQ(count_of(all, "draws in software: if the game runs slowly, a lower render scale"), 1u) << all;
     EXPECT_NE(r.out.find("[vorl] exit at frame 30\n"), std::string::npos) << r.out;
@@ -94,6 +94,8 @@ TEST(StartWindow, AutoScaleDrawsAtOneXInSoftware)
                               "the window's size\n"),
               1u)
         << r.out;
+    // One consistent thing: Auto is lowered already, so no advice to lower it.
+    EXPECT_EQ(count_of(r.out + r.err, "a lower render scale"), 0u) << r.out << r.err;
 }
 
 // Diagnostics variables that lead nowhere are named, each once, and the run goes on.

@@ -321,6 +321,17 @@ TEST_F(LauncherWindow, PlayNeedsDisc1AndSavesTheChoice)
     EXPECT_EQ(run.result, -1) << "Play acted without disc 1";
     EXPECT_FALSE(fs::exists(root + "/settings.ini"));
 
+    // A raw image cut short is judged as the start judges it: Play stays greyed, and the
+    // row says why.
+    std::string cut(1000000, '\0');
+    cut.replace(1, 10, std::string(10, '\xFF')); // a raw image's sync bytes
+    write_file(root + "/disc1.bin", cut);
+    ASSERT_NO_FATAL_FAILURE(click(&run, kPlayX, kRowY));
+    EXPECT_EQ(run.result, -1) << "Play acted on a disc 1 cut short";
+    EXPECT_FALSE(fs::exists(root + "/settings.ini"));
+    run.screenshot_to = artifact("launcher-disc1-cut-short.bmp");
+    launcher_frame(&run);
+
     write_file(root + "/disc1.bin", "");
     ASSERT_NO_FATAL_FAILURE(click(&run, kPlayX, kRowY));
     EXPECT_EQ(run.result, 1);

@@ -43,6 +43,30 @@ TEST(Selftest, WithoutDisc1)
     EXPECT_EQ(r.code, 1);
 }
 
+// An image cut short since its import fails as Play and --play refuse it, whichever disc
+// it is: the game program on disc 1 may load whole from the image's first sectors.
+TEST(Selftest, AnImageCutShortFailsWithItsSentence)
+{
+    for (const int disc : {1, 2}) {
+        SCOPED_TRACE(disc);
+        TempDir tmp;
+        install_disc1(tmp, {});
+        const std::string name = "disc" + std::to_string(disc) + ".bin";
+        if (disc == 2)
+            std::filesystem::copy_file(host_test::bin_of(host_test::make_disc(tmp / "fx2", {"--disc", "2"})),
+                                       tmp / ("data/" + name));
+        std::filesystem::resize_file(tmp / ("data/" + name), 1000000);
+        auto r = selftest(tmp / "data");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "selftest: the disc " + std::to_string(disc) + " image " + (tmp / ("data/" + name)) +
+                             " is cut short at 1000000 bytes: a raw image whose length isn't a whole number of "
+                             "2352-byte sectors; the game can't read it. Import disc " + std::to_string(disc) +
+                             " again (vorl --import disc" + std::to_string(disc) +
+                             ".cue, or Add disc... in the launcher).\nselftest: FAILED\n");
+        EXPECT_EQ(r.code, 1);
+    }
+}
+
 TEST(Selftest, DamagedExecutablesGiveTheLoadersSentence)
 {
     struct Case {

@@ -60,6 +60,14 @@ int launcher_run(Settings*) { return 1; }
 void overlay_attach(Settings*, void (*)(int)) {}
 int overlay_event_filter(const SDL_Event*) { return 0; }
 int menu_is_open() { return g_answers.menu_open; }
+// The menu's closing writes settings.ini, as the real one's does.
+void menu_set_open(bool open)
+{
+    g_log.push_back("menu_set_open " + std::to_string(open));
+    std::string why;
+    if (!open)
+        settings_save(&g_settings, why);
+}
 void toast_show(const char* t, float seconds) { note("toast " + text(t) + " " + std::to_string(seconds)); }
 void overlay_draw() { note("overlay_draw"); }
 void subtitle_set_text(const char* t) { note("subtitle_set_text " + text(t)); }
@@ -443,12 +451,14 @@ TEST_F(HostHooks, SettingsApplyAllFlagsInOrderThenSavesAndExits)
     };
     auto run = [] {
         std::atexit(Echo::to_stderr);
+        exit_handlers_install();
         settings_apply(kApplyDisplay | kApplyVolume | kApplyTextPack | kApplyVoicePack | kApplyQuit | kApplyKeys |
                        kApplyCheats);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0),
                 "render_scale 3\nsmooth 1\nset_vsync 0\nenable_swap_interval 0\ntoggle_fullscreen\n"
-                "master_volume 0.50\nsubtitles_free\nsubtitle_set_font \\(null\\)\ndubs_load \\(null\\)\n$");
+                "master_volume 0.50\nsubtitles_free\nsubtitle_set_font \\(null\\)\ndubs_load \\(null\\)\n"
+                "menu_set_open 0\n$");
     EXPECT_NE(read_file(shared + "settings.ini").find("key_up = Keypad 8"), std::string::npos)
         << "saved before the exit";
 
@@ -798,7 +808,7 @@ namespace {
 
 TEST_F(HostHooks, AnimationLogFollowsDecodesAndTheIdleSlot)
 {
-    setenv("VORL_ANIM_LOG", "", 1);
+    setenv("VORL_ANIM_LOG", "1", 1);
     diagnostics_read_environment();
     set_s32(VAR_g_anim_decode_count, 0);
     set_s32(VAR_g_vorl_idle_anim_cur, 0);

@@ -44,6 +44,7 @@ bool pack_id_plain(const std::string&) { return true; }
 void overlay_attach(Settings*, void (*)(int)) { g_calls.push_back("overlay_attach"); }
 int overlay_event_filter(const SDL_Event*) { return 0; }
 int menu_is_open() { return 0; }
+void menu_set_open(bool) {}
 void toast_show(const char*, float) {}
 void overlay_draw() {}
 void subtitle_set_text(const char*) {}
@@ -110,9 +111,11 @@ TEST(StartOrder, LauncherThenDiscsThenGameProgramThenMods)
     g_launcher_result = 0;
     EXPECT_EQ(start({}), 0);
     EXPECT_EQ(g_calls, std::vector<std::string> {"launcher_run 800"});
+    // --play without disc 1 shows the launcher, which says why; its Play can't start the
+    // game without the disc.
     g_launcher_result = 1;
     EXPECT_EQ(start({"--play"}), 1);
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(g_calls, std::vector<std::string> {"launcher_run 800"});
 
     fs::copy_file(bin_of(make_disc(src.str(), {"--disc", "1"})), data / "disc1.bin");
     EXPECT_EQ(start({}), 1);

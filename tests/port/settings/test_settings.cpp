@@ -337,14 +337,23 @@ TEST(Settings, UntakenValuesAreNamedAndTheirLinesKept)
         const char* warning; // after "vorl: <path>: "
         bool (*check)(const Settings&);
     } cases[] = {
-        {"volume = loud", "volume = loud isn't a number; keeping the default 100",
+        {"volume = loud", "volume = loud isn't a number: it takes 0 to 100; keeping the default 100",
          [](const Settings& s) { return s.volume == 100; }},
         {"render_scale = 42", "render_scale = 42 is outside 0 (Auto) to 8; using 0",
          [](const Settings& s) { return s.render_scale == 0; }},
         {"turbo = 1", "turbo = 1 is outside 0, or 2 to 8; using 0", [](const Settings& s) { return s.turbo == 0; }},
         {"width = 100", "width = 100 is outside 320 to 16384; using 320",
          [](const Settings& s) { return s.width == 320; }},
-        {"vsync = maybe", "vsync = maybe isn't a number; keeping the default 1",
+        {"vsync = maybe", "vsync = maybe isn't a number: it takes 0 (off) or 1 (on); keeping the default 1",
+         [](const Settings& s) { return s.vsync == 1; }},
+        {"smooth = maybe", "smooth = maybe isn't a number: it takes 0 (off) or 1 (on); keeping the default 1",
+         [](const Settings& s) { return s.smooth == 1; }},
+        {"render_scale = big", "render_scale = big isn't a number: it takes 0 (Auto) to 8; keeping the default 0",
+         [](const Settings& s) { return s.render_scale == 0; }},
+        // Two slips of the hand from a key of the file's own are named as such; more are not.
+        {"render_scael = 2", "unknown setting 'render_scael' (did you mean render_scale?); the line is kept as it is",
+         [](const Settings& s) { return s.render_scale == 0; }},
+        {"vsnc = 0", "unknown setting 'vsnc' (did you mean vsync?); the line is kept as it is",
          [](const Settings& s) { return s.vsync == 1; }},
         {"Nonsense = 3", "unknown setting 'Nonsense'; the line is kept as it is",
          [](const Settings& s) { return s.volume == 100; }},
