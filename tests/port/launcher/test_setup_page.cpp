@@ -2,6 +2,7 @@
 // path is longer than a line: nothing it draws reaches past the window's right edge.
 #include "port/launcher/launcher_window.h"
 
+#include "base/log.h"
 #include "port/host/data_dir.h"
 #include "port/settings/settings.h"
 #include "port/settings/settings_rows.h"
@@ -226,6 +227,28 @@ TEST(SetupPage, APackJobsMessageIsOnTheRowThatStartedIt)
 } // namespace
 
 namespace {
+
+// The log's path is named as the log only once the game's start has made it; before, the
+// line says that the start makes it there.
+TEST(SetupPage, TheLogIsNamedAsMadeOnlyOnceItIs)
+{
+    long_data_folder();
+    ImGuiContext* ctx = overlay_test::headless_context(720, 2000);
+    Settings settings {};
+    settings_defaults(&settings);
+    LauncherRun run;
+    run.settings = &settings;
+    // The log is made in the working folder.
+    const vorl_test::TempDir work("setup-log");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    const std::string log = vorl_log_path();
+    EXPECT_EQ(line_with(setup_page_lines(&run), "Log"), "Log (made when the game starts): " + log);
+    vorl_test::write_file(log, "");
+    EXPECT_EQ(line_with(setup_page_lines(&run), "Log"), "Log: " + log);
+    std::filesystem::current_path(before);
+    ImGui::DestroyContext(ctx);
+}
 
 // Without a file-dialog program "Add disc..." is greyed, and the text beside it says why
 // and how to import without one, for everyone to read, not only on hover.
