@@ -530,6 +530,15 @@ void push_mouse(LauncherRun* run, Uint32 type, int x, int y)
     SDL_PushEvent(&ev);
 }
 
+// A press and a release at one place, each taken by a frame, no motion before them.
+void click_events(LauncherRun* run, int x, int y)
+{
+    push_mouse(run, SDL_MOUSEBUTTONDOWN, x, y);
+    launcher_frame(run);
+    push_mouse(run, SDL_MOUSEBUTTONUP, x, y);
+    launcher_frame(run);
+}
+
 // The pointer is where the window's own events put it: a motion onto a tab moves the
 // hover there, one press and release on it switches to it, and so does a press that comes
 // with the pointer's jump to the tab, no motion before it.
@@ -551,19 +560,13 @@ TEST_F(LauncherWindow, TheWindowsMouseEventsMoveTheHoverAndATabTakesOneClick)
         push_mouse(&run, SDL_MOUSEMOTION, spots[to].x, spots[to].y);
         launcher_frame(&run);
         EXPECT_EQ(GImGui->HoveredId, spots[to].id) << "the hover follows the pointer";
-        push_mouse(&run, SDL_MOUSEBUTTONDOWN, spots[to].x, spots[to].y);
-        launcher_frame(&run);
-        push_mouse(&run, SDL_MOUSEBUTTONUP, spots[to].x, spots[to].y);
-        launcher_frame(&run);
+        click_events(&run, spots[to].x, spots[to].y);
         tab_spots(&run, &selected);
         EXPECT_EQ(selected, spots[to].id);
     }
     for (const size_t to : {2, 1, 0}) {
         SCOPED_TRACE(spots[to].label + " without a motion first");
-        push_mouse(&run, SDL_MOUSEBUTTONDOWN, spots[to].x, spots[to].y);
-        launcher_frame(&run);
-        push_mouse(&run, SDL_MOUSEBUTTONUP, spots[to].x, spots[to].y);
-        launcher_frame(&run);
+        click_events(&run, spots[to].x, spots[to].y);
         tab_spots(&run, &selected);
         EXPECT_EQ(selected, spots[to].id);
     }

@@ -145,8 +145,8 @@ TEST_F(FontChild, EveryBadAnswerIsRefusedWithItsReason)
 // refused as a bad atlas, not as its repeated glyph, and 0x7FFFFFFF of them costs no 64 GiB.
 TEST_F(FontChild, AGlyphCountPastTheRangeIsRefusedAtTheHeader)
 {
+    // The program's own deadline: no case here waits for a silent rasteriser.
     font_child_use(VORL_FONT_RASTERIZER_STUB);
-    font_child_set_deadline_ms(1500);
     const std::vector<uint8_t> dejavu = font_fixture::read(font_fixture::kDejaVu);
     ASSERT_FALSE(dejavu.empty());
     for (const long count : {0L, -1L, long(kFontWireMaxGlyphs) + 1, 0x7FFFFFFFL}) {
