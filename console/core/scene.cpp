@@ -1,6 +1,6 @@
 // The scene bracket: a frame of the GPU library begins with an event pump and the
-// screen target, and ends with the read-back copy of the display area, the present, the
-// host's frame hook and the buffer swap.
+// screen target, and ends with the read-back copy of the display area, the present, what
+// the host draws over it, the host's frame hook and the buffer swap.
 #include "console/core/events.h"
 
 #include "console/core/core.h"
@@ -75,10 +75,12 @@ void ZazE_EndScene(void)
         GR_StoreDisplayArea(disp->disp.x, disp->disp.y, disp->disp.w, disp->disp.h);
     GR_PresentScreen();
     frame_presented = 1;
+    // F12's screenshot is the game's picture, without the overlay.
     if (screenshot_pending) {
         screenshot_pending = 0;
         ZazE_TakeScreenshot();
     }
+    GR_DrawOverPicture(0);
     if (ZazE_FrameHook hook = ZazE_GetFrameHook())
         hook();
     ++completed_frames;

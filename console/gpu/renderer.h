@@ -20,6 +20,9 @@ void GR_SetSwapInterval(int n);
 void GR_EndScene(void);
 void GR_PresentScreen(void);
 void GR_SwapWindow(void);
+// What the host draws over a presented picture (its draw hook), before the swap: always
+// into the window's own framebuffer over its whole drawable, whatever target was bound.
+void GR_DrawOverPicture(int in_between);
 void GR_SetScreenViewport(void);
 // 1 or more: a target of 320 x scale by 240 x scale; below 1: the drawable's size.
 void GR_SetRenderScale(int scale);

@@ -294,14 +294,21 @@ void GR_EndScene(void)
     glBindVertexArray(0);
 }
 
+// The window's own framebuffer, over its whole drawable, unclipped; its size in pixels.
+static void aim_at_window(int* dw, int* dh)
+{
+    *dw = *dh = 0;
+    if (ZazE_GetWindow())
+        SDL_GL_GetDrawableSize(ZazE_GetWindow(), dw, dh);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GR_SetScissorTest(0);
+    glViewport(0, 0, *dw, *dh);
+}
+
 void GR_PresentFramebuffer(uint32_t framebuffer)
 {
     int dw = 0, dh = 0;
-    if (ZazE_GetWindow())
-        SDL_GL_GetDrawableSize(ZazE_GetWindow(), &dw, &dh);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    GR_SetScissorTest(0);
-    glViewport(0, 0, dw, dh);
+    aim_at_window(&dw, &dh);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     if (!framebuffer || dw < 1 || dh < 1)
@@ -317,6 +324,18 @@ void GR_PresentFramebuffer(uint32_t framebuffer)
 }
 
 void GR_PresentScreen(void) { GR_PresentFramebuffer(gr.current_fb); }
+
+// The hook draws where the player looks whatever the renderer aimed at last: an
+// in-between image leaves the game's own target bound for the next frame's drawing.
+void GR_DrawOverPicture(int in_between)
+{
+    ZazE_DrawHook hook = ZazE_GetDrawHook();
+    if (!hook)
+        return;
+    int dw = 0, dh = 0;
+    aim_at_window(&dw, &dh);
+    hook(in_between);
+}
 
 void GR_SwapWindow(void)
 {

@@ -12,11 +12,7 @@ static int gl_batches_pending(void) { return GPU_SplitCount() > 0; }
 // The renderer keeps drawing aimed outside the display area in a target of its own
 // until a batch returns to the display; an image now would miss that drawing.
 static int gl_drawing_on_screen(void) { return !GR_DrawingOffscreen(); }
-static void host_draw_hook(void)
-{
-    if (ZazE_DrawHook hook = ZazE_GetDrawHook())
-        hook();
-}
+static void host_draw_hook(void) { GR_DrawOverPicture(1); }
 
 static const SmoothServices s_gl_services = {
     GR_SmoothSaveBackground, GR_SmoothSnapshotVRAM, GR_SmoothVRAMTexture,  GR_SmoothBeginFrame, GR_SmoothPresentFrame,

@@ -14,7 +14,9 @@ SDL_Window* ZazE_GetWindow(void);
 // last three when something sets them.
 typedef int (*ZazE_EventFilter)(SDL_Event* event); // nonzero: event consumed
 typedef void (*ZazE_FrameHook)(void); // once per completed frame
-typedef void (*ZazE_DrawHook)(void); // per presented in-between image
+// Over every presented picture, in the window: in_between 1 for a smooth-motion image
+// between two frames, 0 for a frame.
+typedef void (*ZazE_DrawHook)(int in_between);
 typedef void (*ZazE_KeyHook)(int scancode, int pressed, int type);
 typedef void (*ZazE_TextInputHook)(const char* text); // null text for Backspace
 typedef void (*ZazE_MouseHook)(int x, int y, int rel_x, int rel_y);

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/software_gl.h"
 #include "port/host/data_dir.h"
+#include "port/host/interface_pointer.h"
 #include "port/discs/disc_import.h"
 #include "port/settings/settings.h"
 #include "port/host/window_icon.h"
@@ -59,6 +60,7 @@ bool handle_events(LauncherRun* run)
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         run->settle_frames = kLauncherSettleFrames;
+        run->pointer.take(ev);
         ImGui_ImplSDL2_ProcessEvent(&ev);
         pressed |= ev.type == SDL_MOUSEBUTTONDOWN;
         if (ev.type == SDL_QUIT)
@@ -178,11 +180,10 @@ void window_draw(LauncherRun* run)
 void settle_pointer(LauncherRun* run, bool pressed)
 {
     ImGuiIO& io = ImGui::GetIO();
-    int x = 0, y = 0;
-    SDL_GetMouseState(&x, &y);
-    const ImVec2 now {float(x), float(y)};
+    const ImVec2 now {run->pointer.x(), run->pointer.y()};
     // Before the first frame there is no layout to settle on (nor a display size yet).
-    if (!pressed || ImGui::GetFrameCount() == 0 || (io.MousePos.x == now.x && io.MousePos.y == now.y))
+    if (!pressed || !run->pointer.over() || ImGui::GetFrameCount() == 0 ||
+        (io.MousePos.x == now.x && io.MousePos.y == now.y))
         return;
     bool down[IM_ARRAYSIZE(io.MouseDown)];
     std::copy(std::begin(io.MouseDown), std::end(io.MouseDown), down);
@@ -212,9 +213,42 @@ void screenshot_mode(LauncherRun* run)
     run->screenshot_to.clear();
 }
 
+// The frame's picture as the interface laid it out: its vertices, indices and draw
+// commands, which are all a redraw would put on the screen.
+std::string picture_of(const ImDrawData* data)
+{
+    std::string picture;
+    const auto add = [&picture](const void* bytes, size_t size) {
+        picture.append(static_cast<const char*>(bytes), size);
+    };
+    for (int i = 0; data && i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        add(list->VtxBuffer.Data, size_t(list->VtxBuffer.size_in_bytes()));
+        add(list->IdxBuffer.Data, size_t(list->IdxBuffer.size_in_bytes()));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            add(&cmd.ClipRect, sizeof cmd.ClipRect);
+            add(&cmd.TextureId, sizeof cmd.TextureId);
+            add(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            add(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            add(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    return picture;
+}
+
+// Drawing costs a software renderer milliseconds a frame: a frame that shows what the
+// screen already shows is not drawn, unless an event came (the window may have been
+// uncovered or resized) or a screenshot waits for it.
+bool worth_drawing(LauncherRun* run)
+{
+    std::string picture = picture_of(ImGui::GetDrawData());
+    const bool changed = picture != run->picture;
+    run->picture = std::move(picture);
+    return changed || run->settle_frames > 0 || !run->screenshot_to.empty() || env_set("VORL_SETUP_SCREENSHOT");
+}
+
 void render(LauncherRun* run)
 {
-    ImGui::Render();
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(run->window, &w, &h);
     glViewport(0, 0, w, h);
@@ -254,6 +288,9 @@ void make_interface(LauncherRun* run)
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsDark();
     ImGui::GetStyle().WindowRounding = 0.0f;
+    // An open list hides the page under it: the dark style's lists let the page's text
+    // show through between their entries.
+    ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
     ImGui_ImplSDL2_InitForOpenGL(run->window, run->gl);
     ImGui_ImplOpenGL3_Init("#version 150");
 }
@@ -287,10 +324,14 @@ void launcher_frame(LauncherRun* run)
     settle_pointer(run, pressed);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    interface_pointer(run->pointer);
     ImGui::NewFrame();
     window_draw(run);
-    render(run);
-    ++run->frames_drawn;
+    ImGui::Render();
+    if (worth_drawing(run)) {
+        render(run);
+        ++run->frames_drawn;
+    }
     if (run->settle_frames > 0)
         --run->settle_frames;
 }

@@ -4,6 +4,7 @@
 // can drive it frame by frame. launcher_run (launcher.h) is open, frames until a result,
 // close. Main thread only.
 
+#include "port/host/window_pointer.h"
 #include "port/packs/packs.h"
 
 #include <deque>
@@ -44,14 +45,17 @@ struct LauncherRun {
     std::string screenshot_to; // when set, the next drawn frame is written there as BMP
     bool moving = false; // the last frame showed a page that moves by itself (Unused)
     int settle_frames = 0; // frames still drawn after the last event before waiting again
-    int frames_drawn = 0;
+    int frames_drawn = 0; // frames put on the screen; one that would change nothing is not
+    std::string picture; // what the last frame laid out (see launcher_frame)
+    WindowPointer pointer; // where the window's own events put the pointer
     // Waits up to that long for an event without taking it; 1 when one came. SDL's wait,
     // unless a test watches the waits.
     int (*wait_event)(int timeout_ms) = launcher_wait_event;
 };
 
-// While nothing moves, the launcher draws a frame only when an event comes, or after this
-// long (an import made by `vorl --import` elsewhere shows as "ready" within it).
+// While nothing moves, the launcher lays out a frame only when an event comes, or after
+// this long (an import made by `vorl --import` elsewhere shows as "ready" within it); such a
+// frame is drawn only when it changed.
 inline constexpr int kLauncherIdleWaitMs = 250;
 // While something moves (a job, a check, an animation), the frames are this far apart at
 // least: without vertical sync the loop would otherwise take a whole core.
@@ -64,13 +68,15 @@ inline constexpr int kLauncherSettleFrames = 3;
 // jobs. 0 when ready; -1 when the window can't be made ("setup window: %s\n" on standard
 // error, nothing left open).
 int launcher_open(LauncherRun* run, Settings* settings);
-// One frame: events, the import queue, the jobs' results, the interface, the screenshot.
+// One frame: events, the import queue, the jobs' results, the interface, the screenshot. A
+// frame is drawn on the screen when an event came within the last few frames, for a
+// screenshot, or when it shows something else than the last one drawn.
 void launcher_frame(LauncherRun* run);
 // How long the loop may wait for an event before the next frame: 0 while settling after an
 // event, kLauncherBusyWaitMs while something moves, else kLauncherIdleWaitMs.
 int launcher_wait_ms(const LauncherRun* run);
 // One turn of the launcher's loop: waits as launcher_wait_ms says (an event ends the wait
-// at once), then draws a frame.
+// at once), then lays out a frame.
 void launcher_step(LauncherRun* run);
 // Writes settings.ini and closes the window and everything made with it.
 void launcher_close(LauncherRun* run);

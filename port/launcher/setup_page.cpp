@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -251,7 +252,10 @@ void setup_page_draw(LauncherRun* run)
     settings_sections(run);
     pack_rows(run);
     ImGui::PopItemWidth();
-    // Where a player started from a desktop menu finds what the game said.
+    // Where a player started from a desktop menu finds what the game said; the game's
+    // window makes it, so before a first start there is nothing there yet.
     ImGui::Spacing();
-    launcher_disabled_wrapped(("Log: " + vorl_log_path()).c_str());
+    const std::string log = vorl_log_path();
+    const bool made = access(log.c_str(), F_OK) == 0;
+    launcher_disabled_wrapped(((made ? "Log: " : "Log (made when the game starts): ") + log).c_str());
 }

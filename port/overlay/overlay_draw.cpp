@@ -3,6 +3,7 @@
 #include "port/overlay/overlay.h"
 #include "port/overlay/overlay_state.h"
 
+#include "port/host/interface_pointer.h"
 #include "port/mods/mods.h"
 
 #include "imgui.h"
@@ -138,6 +139,7 @@ void overlay_draw()
     ImGui_ImplOpenGL3_NewFrame();
     overlay.gl_ready = true;
     ImGui_ImplSDL2_NewFrame();
+    interface_pointer(overlay.pointer);
     settle_pointer_press();
     ImGui::NewFrame();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

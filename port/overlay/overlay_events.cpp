@@ -193,6 +193,7 @@ void toast_show(const char* text, float seconds)
 
 int overlay_event_filter(const SDL_Event* event)
 {
+    overlay.pointer.take(*event);
     if (event->type == SDL_MOUSEMOTION)
         overlay.last_mouse_motion = SDL_GetPerformanceCounter();
     if (!overlay.menu_open)

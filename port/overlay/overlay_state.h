@@ -2,6 +2,7 @@
 
 // The overlay's own state and what its files share. Main thread only.
 
+#include "port/host/window_pointer.h"
 #include "port/packs/packs.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct OverlayState {
     bool keys_changed = false; // sent with the next drawn menu frame
     char rebind_note[128] = {}; // why the last key pressed for a button was not taken
     uint64_t last_mouse_motion = 0;
+    WindowPointer pointer; // where the game window's own events put the pointer
     char save_problem[256] = {}; // why the last closing could not write settings.ini
     char toast[256] = {};
     uint64_t toast_expiry = 0;

@@ -137,9 +137,14 @@ void row_widgets(MenuFrame& m, const char* tab)
 
 void settings_tab(MenuFrame& m)
 {
-    if (overlay.save_problem[0]) {
+    // A file that could not be read is never written over: the player learns it here
+    // before changing anything, not only once the menu closes.
+    const std::string problem = overlay.save_problem[0] ? std::string(overlay.save_problem)
+        : settings_file_unread()                        ? settings_not_saved_message()
+                                                        : std::string();
+    if (!problem.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
-        ImGui::TextWrapped("%s", overlay.save_problem);
+        ImGui::TextWrapped("%s", problem.c_str());
         ImGui::PopStyleColor();
         record_item("Settings not saved");
     }

@@ -1,5 +1,5 @@
-// The frame hook and the draw hook: what the host does once per completed game frame and
-// once per in-between image.
+// The frame hook and the draw hook: what the host does once per completed game frame, and
+// over every presented picture (each frame's and each in-between image).
 #include "port/program/hooks.h"
 #include "base/log.h"
 
@@ -183,7 +183,6 @@ void frame_hook(void)
     std::string media;
     long media_time = 0;
     media_step(&media, &media_time);
-    overlay_draw();
     diagnostics_scripted_keys(frame);
     hold_back_step(menu_is_open() != 0);
     turbo_step(menu_is_open() != 0);
@@ -194,9 +193,11 @@ void frame_hook(void)
     diagnostics_exit_frame(frame);
 }
 
-void draw_hook(void)
+void draw_hook(int in_between)
 {
     overlay_draw();
+    if (!in_between)
+        return;
     ++s.in_between_total;
     const uint32_t frame = frame_count();
     s.in_between_index = frame == s.in_between_frame && s.in_between_index > 0 ? s.in_between_index + 1 : 1;

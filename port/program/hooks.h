@@ -1,5 +1,6 @@
 // The program's part in every frame: the frame hook run at the end of each scene, the
-// draw hook run for every in-between image, the settings-apply callback of the overlay
+// draw hook run over every presented picture (the overlay; in_between 1 for a smooth-motion
+// image between frames, which is counted and may be saved), the settings-apply callback of the overlay
 // menu, the disc swap and the choice of text and voice packs. Main thread only.
 #pragma once
 
@@ -13,7 +14,7 @@ struct SpuCommonAttr;
 #include "game/system/cheats.h"
 
 void frame_hook(void);
-void draw_hook(void);
+void draw_hook(int in_between);
 // The overlay's ApplyFlag bits, handled in this order: display, volume, text pack, voice
 // pack, cheats, key bindings, quit (the program's one way out, with code 0).
 void settings_apply(int flags);

@@ -568,6 +568,8 @@ bool settings_save(const Settings* s, std::string& why)
     return settings_save_file(s, settings_file_path().c_str(), why);
 }
 
+bool settings_file_unread() { return !unread_problem(settings_file_path()).empty(); }
+
 std::string settings_not_saved_message()
 {
     const std::string unread = unread_problem(settings_file_path());

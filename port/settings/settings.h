@@ -53,6 +53,9 @@ std::string settings_file_path();
 // What a window says after settings_save failed (its caller logged why): the file, where
 // to look and what follows.
 std::string settings_not_saved_message();
+// True when settings.ini was there but could not be read (too large, no regular file...):
+// it is then never written, and no change outlives the run.
+bool settings_file_unread();
 // The VORL_RENDER_SCALE, VORL_SMOOTH and VORL_DUMP_TEXTURES values of the environment, as
 // set, into the record, so that the menus show what is in effect. The file keeps its own
 // values: while a setting holds the variable's value, its writing puts back the file's.

@@ -1,6 +1,8 @@
 // In-between images on a real window (Xvfb, or SDL's offscreen driver without X): a tile
 // drawn at x 100 in one frame and 110 in the next shows at 105 in the image presented
 // while VSync(2) waits, read back from the window; with smooth motion off no image comes.
+// The draw hook runs over every picture, aimed at the window whatever the picture was
+// drawn in.
 #include "console/core/core.h"
 #include "console/core/vsync.h"
 #include "console/gpu/gpu.h"
@@ -41,38 +43,25 @@ int red_edge(void)
 
 std::vector<int> g_between; // edge in every in-between image
 std::vector<int> g_frames; // edge in every regular frame
+int g_aimed_elsewhere; // pictures whose hook found GL aimed elsewhere than the whole window
 
-void draw_hook(void) { g_between.push_back(red_edge()); }
-void frame_hook(void) { g_frames.push_back(red_edge()); }
-
-// A red 20 x 40 tile at (x, 40) on a black background, in one packet.
-struct Tile {
-    std::vector<uint32_t> words = std::vector<uint32_t>(16);
-    HostTag* build(int x)
-    {
-        uint8_t* p = reinterpret_cast<uint8_t*>(words.data());
-        setlen(p, 3);
-        setword(p, 0, 0x60u << 24 | 255u);
-        setword(p, 1, static_cast<uint32_t>(x) | 40u << 16);
-        setword(p, 2, 20u | 40u << 16);
-        termPrim(p);
-        return reinterpret_cast<HostTag*>(p);
-    }
-};
-
-// The blanks come from a clock that moves only while VSync waits, one blank at most a wait,
-// so the blank between the two frames is always seen, however long a draw takes.
-constexpr uint64_t kFrequency = 1000000;
-uint64_t g_now;
-
-uint64_t fake_now(void) { return g_now; }
-uint64_t fake_frequency(void) { return kFrequency; }
-void fake_sleep(uint32_t ms)
+// Whatever target the picture was drawn in, the hook draws into the window over all of it.
+bool aimed_at_window(void)
 {
-    g_now += (ms == 0 ? 1 : ms) * kFrequency / 1000;
-    ZazE_Sys_IntrPass();
+    GLint framebuffer = -1, viewport[4] = {};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(ZazE_GetWindow(), &w, &h);
+    return framebuffer == 0 && viewport[0] == 0 && viewport[1] == 0 && viewport[2] == w && viewport[3] == h &&
+        !glIsEnabled(GL_SCISSOR_TEST);
 }
-const ZazE_SysClock kFakeClock = {fake_now, fake_frequency, fake_sleep, nullptr};
+
+void draw_hook(int in_between)
+{
+    g_aimed_elsewhere += aimed_at_window() ? 0 : 1;
+    (in_between ? g_between : g_frames).push_back(red_edge());
+}
 
 class GlSmooth : public ::testing::Test {
 protected:
@@ -88,35 +77,16 @@ protected:
     {
         ASSERT_NE(ZazE_GetWindow(), nullptr) << "no OpenGL 3.2 window here";
         ZazE_SetDrawHook(draw_hook);
-        ZazE_SetFrameHook(frame_hook);
-        ZazE_Sys_FinaliseCore();
-        g_now = 0;
-        ZazE_Sys_SetClock(&kFakeClock);
-        ZazE_Sys_IntrBegin();
+        smooth_clock_begin();
         g_between.clear();
         g_frames.clear();
+        g_aimed_elsewhere = 0;
     }
     void TearDown() override
     {
         ZazE_SetDrawHook(nullptr);
-        ZazE_SetFrameHook(nullptr);
         vorl_smooth_set_enabled(0);
-        ZazE_Sys_SetClock(nullptr);
-        ZazE_Sys_InitialiseCore();
-    }
-    // Frame at 100, then the frame at 110 drawn and waited for with VSync(2) before its
-    // scene ends, as the game's frame does.
-    void two_frames(void)
-    {
-        static Tile tile;
-        DrawOTag(tile.build(100));
-        DrawSync(0);
-        ResetGraph(1);
-        VSync(0);
-        DrawOTag(tile.build(110));
-        DrawSync(0);
-        VSync(2);
-        ResetGraph(1);
+        smooth_clock_end();
     }
 };
 
@@ -125,16 +95,17 @@ std::string GlSmooth::dir_;
 TEST_F(GlSmooth, InBetweenImageShowsTheTileHalfWay)
 {
     vorl_smooth_set_enabled(1);
-    two_frames();
+    smooth_two_frames();
     ASSERT_EQ(g_between.size(), 1u);
     EXPECT_EQ(g_between[0], 105);
+    EXPECT_EQ(g_aimed_elsewhere, 0) << "the draw hook runs in the window's own framebuffer and viewport";
     EXPECT_EQ(g_frames, (std::vector<int> {100, 110}));
 }
 
 TEST_F(GlSmooth, NoImageWithSmoothMotionOff)
 {
     vorl_smooth_set_enabled(0);
-    two_frames();
+    smooth_two_frames();
     EXPECT_TRUE(g_between.empty());
     EXPECT_EQ(g_frames, (std::vector<int> {100, 110}));
 }

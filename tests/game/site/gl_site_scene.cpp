@@ -89,8 +89,7 @@ void save(bool between)
     if (ZazE_SaveWindowImage(path.c_str()) == 0)
         g_shots.push_back({between, path});
 }
-void frame_hook(void) { save(false); }
-void draw_hook(void) { save(true); }
+void draw_hook(int in_between) { save(in_between != 0); }
 
 void quiet_sfx(s16) {}
 
@@ -226,7 +225,6 @@ TEST_F(SiteSceneGl, CylinderShowsTheNodeModelsAndMovesSmoothly)
     start_screen(disc());
     ASSERT_EQ(arena_translate_pointers(), 0);
     GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
-    ZazE_SetFrameHook(frame_hook);
     ZazE_SetDrawHook(draw_hook);
     vorl_smooth_set_enabled(0);
 

@@ -355,7 +355,8 @@ TEST_F(LauncherWindow, QuitLeavesWithZeroAndSaves)
 
 // Idle, the launcher waits for events instead of drawing frame after frame (nothing
 // throttles it without vertical sync): each event is met with a few frames, and then the
-// loop waits again. While something moves it draws on, at a capped rate.
+// loop waits again; a wake that finds nothing changed draws nothing. While something moves
+// it lays out on, at a capped rate.
 std::vector<int> g_waits; // the time each wait was given
 int watched_wait(int timeout_ms)
 {
@@ -383,12 +384,22 @@ TEST_F(LauncherWindow, IdleItDrawsOnlyWhenEventsCome)
         const int frames = run.frames_drawn;
         for (int i = 0; i < kSteps; ++i)
             launcher_step(&run);
-        EXPECT_EQ(run.frames_drawn - frames, kSteps) << "a frame a step";
+        EXPECT_EQ(run.frames_drawn - frames, kLauncherSettleFrames)
+            << "drawn for the event, then not while nothing changes";
         // Every step waited but those that settle after the event's own frame.
         EXPECT_EQ(int(g_waits.size()), kSteps - (kLauncherSettleFrames - 1));
         for (const int ms : g_waits)
             EXPECT_EQ(ms, kLauncherIdleWaitMs);
     }
+
+    // A change without an event (a disc imported by another run) is drawn at the next wake.
+    write_file(root + "/disc1.bin", "");
+    const int before = run.frames_drawn;
+    launcher_step(&run);
+    EXPECT_EQ(run.frames_drawn - before, 1) << "disc 1 is ready";
+    launcher_step(&run);
+    EXPECT_EQ(run.frames_drawn - before, 1);
+    fs::remove(root + "/disc1.bin");
 
     // What moves by itself keeps the frames coming, at a capped rate.
     const struct {
@@ -506,6 +517,111 @@ TEST_F(LauncherWindow, EveryTabSwitchTakesOneClick)
         tab_spots(&run, &selected);
         EXPECT_EQ(selected, spots[to].id);
     }
+    launcher_close(&run);
+}
+
+// A mouse event of the launcher's window, as SDL hands it over: the place in the window
+// is the event's own. SDL's global pointer position does not move for it.
+void push_mouse(LauncherRun* run, Uint32 type, int x, int y)
+{
+    SDL_Event ev {};
+    ev.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        ev.motion.windowID = SDL_GetWindowID(run->window);
+        ev.motion.x = x;
+        ev.motion.y = y;
+    } else {
+        ev.button.windowID = SDL_GetWindowID(run->window);
+        ev.button.button = SDL_BUTTON_LEFT;
+        ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ev.button.clicks = 1;
+        ev.button.x = x;
+        ev.button.y = y;
+    }
+    SDL_PushEvent(&ev);
+}
+
+// A press and a release at one place, each taken by a frame, no motion before them.
+void click_events(LauncherRun* run, int x, int y)
+{
+    push_mouse(run, SDL_MOUSEBUTTONDOWN, x, y);
+    launcher_frame(run);
+    push_mouse(run, SDL_MOUSEBUTTONUP, x, y);
+    launcher_frame(run);
+}
+
+// The pointer is where the window's own events put it: a motion onto a tab moves the
+// hover there, one press and release on it switches to it, and so does a press that comes
+// with the pointer's jump to the tab, no motion before it.
+TEST_F(LauncherWindow, TheWindowsMouseEventsMoveTheHoverAndATabTakesOneClick)
+{
+    LauncherRun run;
+    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    // The window's own first events (shown, exposed, entered) settle first.
+    launcher_frame(&run);
+    for (int i = 0; i < 60 && launcher_wait_ms(&run) == 0; ++i)
+        launcher_frame(&run);
+    ImGuiID selected = 0;
+    const std::vector<TabSpot> spots = tab_spots(&run, &selected);
+    if (spots.size() != 3u)
+        launcher_close(&run);
+    ASSERT_EQ(spots.size(), 3u);
+    for (const size_t to : {1, 2, 0, 2, 1, 0}) {
+        SCOPED_TRACE(spots[to].label);
+        push_mouse(&run, SDL_MOUSEMOTION, spots[to].x, spots[to].y);
+        launcher_frame(&run);
+        EXPECT_EQ(GImGui->HoveredId, spots[to].id) << "the hover follows the pointer";
+        click_events(&run, spots[to].x, spots[to].y);
+        tab_spots(&run, &selected);
+        EXPECT_EQ(selected, spots[to].id);
+    }
+    for (const size_t to : {2, 1, 0}) {
+        SCOPED_TRACE(spots[to].label + " without a motion first");
+        click_events(&run, spots[to].x, spots[to].y);
+        tab_spots(&run, &selected);
+        EXPECT_EQ(selected, spots[to].id);
+    }
+    launcher_close(&run);
+}
+
+// The pixels of the picture at (x, y), top-down, of a 32-bit BMP.
+std::string bmp_pixel(const Bmp& bmp, int x, int y)
+{
+    return bmp.pixels.substr((size_t(bmp.height - 1 - y) * size_t(bmp.width) + size_t(x)) * 4, 4);
+}
+
+// An open list hides the page under it: with the Window size list open, the rows under it
+// (the render scale's slider, VSync) change and the list's pixels stay as they were.
+TEST_F(LauncherWindow, AnOpenListHidesThePageUnderIt)
+{
+    settings.fullscreen = 0;
+    LauncherRun run;
+    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    ASSERT_NO_FATAL_FAILURE(click(&run, kWindowSizeX, kWindowSizeY));
+    ImGui::SetCurrentContext(run.ui);
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty()) << "the list did not open";
+    const ImGuiWindow* list = GImGui->OpenPopupStack.back().Window;
+    ASSERT_NE(list, nullptr);
+    const int x0 = int(list->Pos.x) + 1, y0 = int(list->Pos.y) + 1;
+    const int x1 = int(list->Pos.x + list->Size.x) - 1, y1 = int(list->Pos.y + list->Size.y) - 1;
+    ASSERT_GT(y1 - y0, 20);
+    Bmp shots[2];
+    for (int i = 0; i < 2; ++i) {
+        settings.render_scale = i == 0 ? 0 : 8;
+        settings.vsync = i == 0 ? 1 : 0;
+        settings.volume = i == 0 ? 100 : 0;
+        run.screenshot_to = artifact("launcher-list-open-" + std::to_string(i) + ".bmp");
+        const std::string path = run.screenshot_to;
+        launcher_frame(&run);
+        shots[i] = read_bmp(path);
+        ASSERT_EQ(shots[i].bits, 32);
+    }
+    ASSERT_NE(shots[0].pixels, shots[1].pixels) << "the rows' change shows nowhere";
+    int seen_through = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            seen_through += bmp_pixel(shots[0], x, y) != bmp_pixel(shots[1], x, y) ? 1 : 0;
+    EXPECT_EQ(seen_through, 0) << "pixels of the list show the rows under it";
     launcher_close(&run);
 }
 

@@ -2,6 +2,7 @@
 // path is longer than a line: nothing it draws reaches past the window's right edge.
 #include "port/launcher/launcher_window.h"
 
+#include "base/log.h"
 #include "port/host/data_dir.h"
 #include "port/settings/settings.h"
 #include "port/settings/settings_rows.h"
@@ -227,16 +228,42 @@ TEST(SetupPage, APackJobsMessageIsOnTheRowThatStartedIt)
 
 namespace {
 
+// The Setup page of the default settings, laid out in the launcher's width without a window.
+struct HeadlessPage {
+    HeadlessPage()
+    {
+        long_data_folder();
+        ctx = overlay_test::headless_context(720, 2000);
+        settings_defaults(&settings);
+        run.settings = &settings;
+    }
+    ~HeadlessPage() { ImGui::DestroyContext(ctx); }
+    ImGuiContext* ctx = nullptr;
+    Settings settings {};
+    LauncherRun run;
+};
+
+// The log's path is named as the log only once the game's start has made it; before, the
+// line says that the start makes it there.
+TEST(SetupPage, TheLogIsNamedAsMadeOnlyOnceItIs)
+{
+    HeadlessPage page;
+    // The log is made in the working folder.
+    const vorl_test::TempDir work("setup-log");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    const std::string log = vorl_log_path();
+    EXPECT_EQ(line_with(setup_page_lines(&page.run), "Log"), "Log (made when the game starts): " + log);
+    vorl_test::write_file(log, "");
+    EXPECT_EQ(line_with(setup_page_lines(&page.run), "Log"), "Log: " + log);
+    std::filesystem::current_path(before);
+}
+
 // Without a file-dialog program "Add disc..." is greyed, and the text beside it says why
 // and how to import without one, for everyone to read, not only on hover.
 TEST(SetupPage, AGreyedAddDiscSaysWhyAndHowToImportOnThePage)
 {
-    long_data_folder();
-    ImGuiContext* ctx = overlay_test::headless_context(720, 2000);
-    Settings settings {};
-    settings_defaults(&settings);
-    LauncherRun run;
-    run.settings = &settings;
+    HeadlessPage page;
     const struct {
         bool dialogs;
         const char* beside;
@@ -246,11 +273,10 @@ TEST(SetupPage, AGreyedAddDiscSaysWhyAndHowToImportOnThePage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialogs ? "dialogs" : "no dialogs");
-        run.dialogs = c.dialogs;
-        const std::string line = line_with(setup_page_lines(&run), "[ Add disc... ]");
+        page.run.dialogs = c.dialogs;
+        const std::string line = line_with(setup_page_lines(&page.run), "[ Add disc... ]");
         EXPECT_NE(line.find(c.beside), std::string::npos) << line;
     }
-    ImGui::DestroyContext(ctx);
 }
 
 } // namespace

@@ -156,6 +156,35 @@ TEST_F(SettingsMenu, ClosingLeavesASettingsFileThatCouldNotBeReadAsItIs)
     settings_load(&settings);
 }
 
+// A settings.ini too large to read is named at the top of the open Settings tab, before
+// any closing tried to write it; a file that was read is not.
+TEST_F(SettingsMenu, ASettingsFileThatCouldNotBeReadIsNamedInTheOpenMenu)
+{
+    const std::string path = settings_file_path();
+    std::filesystem::remove_all(path);
+    std::ofstream(path, std::ios::binary) << "volume = 40\n; " + std::string(1 << 20, 'x') + "\n";
+    testing::internal::CaptureStderr();
+    settings_load(&settings);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(overlay.save_problem[0], '\0');
+    frame();
+    float x0, y0, x1, y1, fx0, fy0, fx1, fy1;
+    ASSERT_TRUE(overlay_menu_item_rect("Settings not saved", &x0, &y0, &x1, &y1));
+    ASSERT_TRUE(overlay_menu_item_rect("Fullscreen", &fx0, &fy0, &fx1, &fy1));
+    EXPECT_LT(y1, fy0) << "above the settings";
+    std::string drawn; // the Settings page is a window of its own inside the menu
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string(w->Name).find("settings_page") != std::string::npos)
+            drawn += overlay_test::text_drawn(w);
+    EXPECT_NE(drawn.find("Settingsnotsaved:"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("islargerthan1048576bytes"), std::string::npos) << drawn;
+
+    std::filesystem::remove_all(path);
+    settings_load(&settings);
+    frame();
+    EXPECT_FALSE(overlay_menu_item_rect("Settings not saved", &x0, &y0, &x1, &y1));
+}
+
 // The Mods tab says what the start said of the load order, as the launcher's Mods tab does.
 TEST_F(SettingsMenu, TheModsTabShowsTheLoadOrdersNotes)
 {

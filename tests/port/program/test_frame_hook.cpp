@@ -254,7 +254,6 @@ TEST_F(HostHooks, OneFrameRunsItsStepsInOrder)
         "get_common_attr",
         "subtitle_set_text cue of VORL03.XA.ch05 at 1500",
         "dub_update VORL03.XA.ch05 1500",
-        "overlay_draw",
         "hold_back 0",
         "speed 1",
         "update_input",
@@ -271,7 +270,6 @@ TEST_F(HostHooks, OneFrameRunsItsStepsInOrder)
                                               "get_common_attr",
                                               "subtitle_set_text (null)",
                                               "dub_update (null) 1500",
-                                              "overlay_draw",
                                               "hold_back 0",
                                               "speed 1",
                                               "update_input"};
@@ -292,7 +290,6 @@ TEST_F(HostHooks, OneFrameRunsItsStepsInOrder)
                                            "get_common_attr",
                                            "subtitle_set_text (null)",
                                            "dub_update (null) 1500",
-                                           "overlay_draw",
                                            "hold_back 0",
                                            "speed 1",
                                            "update_input"};
@@ -781,8 +778,13 @@ TEST_F(HostHooks, DrawHookCountsInBetweenImagesWithinTheirFrame)
     setenv("VORL_SCREENSHOT_INTERP", "1", 1);
     diagnostics_read_environment();
     const uint32_t total = host_in_between_count();
-    draw_hook();
-    draw_hook();
+    g_log.clear();
+    draw_hook(0);
+    EXPECT_EQ(host_in_between_count(), total) << "a frame's own picture is no in-between image";
+    EXPECT_EQ(g_log, std::vector<std::string> {"overlay_draw"});
+    g_log.clear();
+    draw_hook(1);
+    draw_hook(1);
     EXPECT_EQ(host_in_between_index(), 2);
     EXPECT_EQ(host_in_between_count(), total + 2);
     // In-between images of the frame being completed (counter + 1) are captured.
@@ -794,7 +796,7 @@ TEST_F(HostHooks, DrawHookCountsInBetweenImagesWithinTheirFrame)
     frame();
     testing::internal::GetCapturedStdout();
     g_log.clear();
-    draw_hook();
+    draw_hook(1);
     EXPECT_EQ(host_in_between_index(), 1) << "a new frame starts again at 1";
     EXPECT_EQ(g_log, std::vector<std::string> {"overlay_draw"});
     for (const char* v : {"VORL_SCREENSHOT", "VORL_SCREENSHOT_INTERP"})

@@ -6,9 +6,10 @@
 // (half its atlas, then ends), or the real answer for the font after the newline with one
 // thing changed: outside (a glyph's pixels past the atlas's right edge), nan (the ascent
 // not a number), advance (an advance of a billion pixels), huge (an atlas a million pixels
-// wide), none (no glyphs), many (one glyph more than the range has), twice (a character
-// twice), range (a character outside the range), negative (a glyph of -1 pixels),
-// bigglyph (a glyph 300 pixels wide), tall (many glyphs each as tall as a glyph may be).
+// wide), twice (a character twice), range (a character outside the range), negative (a
+// glyph of -1 pixels), bigglyph (a glyph 300 pixels wide), tall (many glyphs each as tall
+// as a glyph may be), count=N (N glyphs said: up to one more than the range has, that many
+// sent, the last repeated; more than that, only the font's own sent after the header).
 // Any other input is rasterised as the real rasteriser does, without its confinement.
 #include "port/overlay/fontchild/font_raster.h"
 
@@ -50,10 +51,6 @@ void change(const std::string& mode, FontRaster& r)
         r.glyphs[0].advance = 1e9f;
     else if (mode == "huge")
         h.width = 1 << 20;
-    else if (mode == "none")
-        h.glyphs = 0;
-    else if (mode == "many")
-        h.glyphs = kFontWireMaxGlyphs + 1;
     else if (mode == "twice")
         r.glyphs[1].codepoint = r.glyphs[0].codepoint;
     else if (mode == "range")
@@ -68,6 +65,18 @@ void change(const std::string& mode, FontRaster& r)
             g.w = std::min(h.width, 256);
             g.h = std::min(h.height, 256);
         }
+}
+
+// The count said in the header; the glyphs sent match it while that can be sent.
+void recount(const std::string& mode, FontRaster& r)
+{
+    const long count = std::strtol(mode.c_str() + 6, nullptr, 10);
+    r.header.glyphs = int32_t(count);
+    if (count < 0 || count > kFontWireMaxGlyphs + 1)
+        return;
+    while (long(r.glyphs.size()) < count)
+        r.glyphs.push_back(r.glyphs.back());
+    r.glyphs.resize(size_t(count));
 }
 
 } // namespace
@@ -111,6 +120,9 @@ int main(int argc, char** argv)
         put(raster.atlas.data(), raster.atlas.size() / 2);
         _exit(0);
     }
-    change(mode, raster);
+    if (mode.rfind("count=", 0) == 0)
+        recount(mode, raster);
+    else
+        change(mode, raster);
     font_raster_answer(raster);
 }

@@ -117,8 +117,6 @@ TEST_F(FontChild, EveryBadAnswerIsRefusedWithItsReason)
         {"nan", "out of bounds"},
         {"advance", "out of bounds"},
         {"huge", "out of bounds"},
-        {"none", "out of bounds"},
-        {"many", "out of bounds"},
         {"twice", "out of bounds"},
         {"range", "out of bounds"},
         {"negative", "out of bounds"},
@@ -140,6 +138,27 @@ TEST_F(FontChild, EveryBadAnswerIsRefusedWithItsReason)
     FontChildAtlas atlas;
     std::string why;
     EXPECT_TRUE(font_child_rasterize(dejavu.data(), dejavu.size(), 48, &atlas, why)) << why;
+}
+
+// Answers whose only fault is the number of glyphs the header says are refused at the
+// header, before anything is sized by that number: one more glyph than the range has is
+// refused as a bad atlas, not as its repeated glyph, and 0x7FFFFFFF of them costs no 64 GiB.
+TEST_F(FontChild, AGlyphCountPastTheRangeIsRefusedAtTheHeader)
+{
+    // The program's own deadline: no case here waits for a silent rasteriser.
+    font_child_use(VORL_FONT_RASTERIZER_STUB);
+    const std::vector<uint8_t> dejavu = font_fixture::read(font_fixture::kDejaVu);
+    ASSERT_FALSE(dejavu.empty());
+    for (const long count : {0L, -1L, long(kFontWireMaxGlyphs) + 1, 0x7FFFFFFFL}) {
+        SCOPED_TRACE(count);
+        const std::string head = "STUB:count=" + std::to_string(count) + "\n";
+        std::vector<uint8_t> input(head.begin(), head.end());
+        input.insert(input.end(), dejavu.begin(), dejavu.end());
+        FontChildAtlas atlas;
+        std::string why;
+        EXPECT_FALSE(font_child_rasterize(input.data(), input.size(), 48, &atlas, why));
+        EXPECT_NE(why.find("the rasteriser's atlas is out of bounds"), std::string::npos) << why;
+    }
 }
 
 TEST_F(FontChild, ARasteriserThatCannotStartIsRefused)
