@@ -1,5 +1,6 @@
 #include "port/launcher/tar_repack.h"
 
+#include "base/beneath.h"
 #include "base/fd_io.h"
 #include "base/owned_file.h"
 #include "codec/gzip.h"
@@ -11,7 +12,6 @@
 #include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -19,23 +19,7 @@ constexpr size_t kBlock = 512;
 constexpr size_t kFlushAt = 1 << 20;
 constexpr size_t kComponentMax = 255;
 
-std::vector<std::string> components(const std::string& name)
-{
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= name.size()) {
-        size_t slash = name.find('/', at);
-        if (slash == std::string::npos)
-            slash = name.size();
-        const std::string part = name.substr(at, slash - at);
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
-        at = slash + 1;
-    }
-    return parts;
-}
-
-std::string joined(const std::vector<std::string>& parts, size_t count)
+std::string joined(const std::deque<std::string>& parts, size_t count)
 {
     std::string path;
     for (size_t i = 0; i < count; i++)
@@ -103,7 +87,7 @@ public:
             budget_.pass(m.name, why);
             return TarReader::Answer::kSkip;
         }
-        const std::vector<std::string> parts = components(m.name);
+        const std::deque<std::string> parts = vorl_path_names(m.name);
         for (size_t depth = 1; depth < parts.size(); depth++) {
             const std::string folder = joined(parts, depth);
             if (folders_.insert(folder).second && !(budget_.charge(0) && put(ustar_header(folder, true, 0))))
@@ -139,7 +123,7 @@ private:
             return "a sparse file";
         if (m.name.empty() || m.name[0] == '/')
             return "a name outside the pack";
-        const std::vector<std::string> parts = components(m.name);
+        const std::deque<std::string> parts = vorl_path_names(m.name);
         if (parts.empty())
             return "a name outside the pack";
         for (const std::string& part : parts) {

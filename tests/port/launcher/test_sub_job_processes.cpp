@@ -5,7 +5,7 @@
 #include "port/launcher/sub_jobs.h"
 
 #include "port/packs/packs.h"
-#include "tests/port/host/host_test_util.h"
+#include "tests/port/packs/packs_test_util.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +20,11 @@
 extern char** environ;
 
 using namespace host_test;
+using launcher_test::real_tool;
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-std::string real_tool(const char* name)
-{
-    for (const char* dir : {"/usr/bin/", "/bin/"})
-        if (access((std::string(dir) + name).c_str(), X_OK) == 0)
-            return std::string(dir) + name;
-    ADD_FAILURE() << name << " is not installed";
-    return name;
-}
 
 // This program again, running only `filter`, with `env` added to its environment.
 pid_t start_self(const std::string& filter, const std::map<std::string, std::string>& env)

@@ -21,15 +21,6 @@ using namespace launcher_test;
 
 namespace {
 
-std::string real_tool(const char* name)
-{
-    for (const char* dir : {"/usr/bin/", "/bin/"})
-        if (access((std::string(dir) + name).c_str(), X_OK) == 0)
-            return std::string(dir) + name;
-    ADD_FAILURE() << name << " is not installed";
-    return name;
-}
-
 // Runs a job body to its end (the worker thread itself, or a direct call).
 void wait_for(SubJob& job)
 {
