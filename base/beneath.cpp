@@ -21,22 +21,6 @@ std::atomic<bool> walk_always {false};
 // Linux's own bound on the links one lookup may follow.
 constexpr int kLinksMax = 40;
 
-std::deque<std::string> names_of(const std::string& path)
-{
-    std::deque<std::string> names;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string name = path.substr(start, end - start);
-        if (!name.empty() && name != ".")
-            names.push_back(name);
-        start = end + 1;
-    }
-    return names;
-}
-
 int fail(int error)
 {
     errno = error;
@@ -85,7 +69,7 @@ int walk_open(int dir, const std::string& relative, int flags, mode_t mode)
 {
     if (!relative.empty() && relative[0] == '/')
         return fail(EXDEV);
-    std::deque<std::string> todo = names_of(relative);
+    std::deque<std::string> todo = vorl_path_names(relative);
     if (todo.empty())
         return fail(relative.empty() ? ENOENT : EISDIR);
     if (relative.back() == '/')
@@ -123,7 +107,7 @@ int walk_open(int dir, const std::string& relative, int flags, mode_t mode)
                 return fail(n < 0 ? errno : ENAMETOOLONG);
             if (target[0] == '/')
                 return fail(EXDEV);
-            const std::deque<std::string> spliced = names_of(std::string(target, size_t(n)));
+            const std::deque<std::string> spliced = vorl_path_names(std::string(target, size_t(n)));
             todo.insert(todo.begin(), spliced.begin(), spliced.end());
             if (todo.empty())
                 return open_reached(folders.top(), flags);
@@ -185,7 +169,7 @@ int vorl_open_folder(const std::string& path)
 
 int vorl_open_folder_beneath(int dir, const std::string& relative, bool make)
 {
-    const std::deque<std::string> names = names_of(relative);
+    const std::deque<std::string> names = vorl_path_names(relative);
     if (names.empty())
         return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int whole = vorl_open_beneath(dir, relative, O_RDONLY | O_DIRECTORY);
@@ -265,4 +249,20 @@ void walk_folder(int root, int folder, const std::string& prefix, int depth,
 void vorl_walk_beneath(int dir, int depth, const std::function<bool(const VorlBeneathEntry&)>& visit)
 {
     walk_folder(dir, dir, std::string(), depth, visit);
+}
+
+std::deque<std::string> vorl_path_names(const std::string& path)
+{
+    std::deque<std::string> names;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string name = path.substr(start, end - start);
+        if (!name.empty() && name != ".")
+            names.push_back(name);
+        start = end + 1;
+    }
+    return names;
 }

@@ -11,6 +11,7 @@
 #include "base/owned_file.h"
 
 #include <functional>
+#include <deque>
 #include <string>
 #include <sys/types.h>
 
@@ -29,6 +30,9 @@ int vorl_open_folder_beneath(int dir, const std::string& relative, bool make);
 // Opens a folder given by path, its own links followed (a folder the user made a link
 // stays usable): the base for the opens beneath it. -1 with errno set.
 int vorl_open_folder(const std::string& path);
+
+// The names of a relative path between its slashes, without the empty ones and ".".
+std::deque<std::string> vorl_path_names(const std::string& path);
 
 // For tests: walk name by name as on a kernel without openat2.
 void vorl_beneath_force_walk(bool walk);

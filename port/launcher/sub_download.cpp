@@ -1,11 +1,14 @@
-// Downloading a fan subtitle pack: curl fetches the archive, tar unpacks it within a
-// pack's bounds, and only what pack_keep keeps of it is left before its folder becomes
-// the pack.
+// Downloading a fan subtitle pack: curl fetches the archive, what a pack may keep of it
+// is written again as an archive of our own, tar unpacks that one, and its folder
+// becomes the pack.
 #include "port/launcher/sub_jobs.h"
 
 #include "port/packs/packs.h"
-#include "port/launcher/tar_meter.h"
+#include "port/launcher/tar_repack.h"
 #include "port/launcher/tool_run.h"
+#include "base/beneath.h"
+#include "base/fd_io.h"
+#include "base/owned_file.h"
 #include "port/packs/pack_keep.h"
 
 #include <chrono>
@@ -16,6 +19,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,6 +29,7 @@ namespace {
 struct Ending {
     JobState state;
     std::string message;
+    bool work_stays = false; // the working folder could not be removed, and the message says so
 };
 
 Ending missing_tool(const char* tool)
@@ -125,7 +131,9 @@ Ending download(SubJob* job, const SubSource& source, const std::string& work)
     if (tar.empty())
         return missing_tool("tar");
     std::error_code ec;
-    fs::remove_all(work, ec);
+    std::string why;
+    if (!pack_tree_remove(work, why))
+        return {kJobFailed, "Can't create " + work + ": " + why, true};
     fs::create_directories(work, ec);
     if (ec)
         return {kJobFailed, "Can't create " + work + ": " + ec.message()};
@@ -137,13 +145,10 @@ Ending download(SubJob* job, const SubSource& source, const std::string& work)
     if (!archive_arrived(archive))
         return {kJobFailed, "Download failed: what arrived is no archive a pack may be."};
     const PackBounds bounds = pack_bounds;
-    bool past_bounds = false;
-    if (!sub_archive_unpack(archive, work, kUnpackMaxBytes, bounds, &past_bounds))
-        return {kJobFailed, past_bounds ? too_large(bounds) : "Couldn't unpack the download."};
-    fs::remove(archive, ec);
     PackKeepReport kept;
-    if (!pack_keep_prune(work, bounds, kept))
-        return {kJobFailed, too_large(bounds)};
+    if (!sub_archive_unpack(archive, work, kUnpackMaxBytes, bounds, kept))
+        return {kJobFailed, kept.over ? too_large(bounds) : "Couldn't unpack the download."};
+    fs::remove(archive, ec);
 
     const std::string pack = top_folder(work);
     const int count = pack.empty() ? 0 : count_subtitle_files(pack);
@@ -158,22 +163,26 @@ Ending download(SubJob* job, const SubSource& source, const std::string& work)
 
 } // namespace
 
-// gzip unpacks and tar reads its output through this program, which counts the bytes and
-// reads the headers: a small archive of zeros can unpack to any size, and one of empty
-// folders to any number of entries, and tar would write all of it.
+// Tar unpacks only an archive written here, of what was counted: see tar_repack.h. It is
+// handed over as an open file whose name is gone, so no member it unpacks can take its
+// place.
 bool sub_archive_unpack(const std::string& archive, const std::string& folder, uint64_t max_bytes,
-                        const PackBounds& bounds, bool* past_bounds)
+                        const PackBounds& bounds, PackKeepReport& report)
 {
-    const std::string gzip = tool_find("gzip"), tar = tool_find("tar");
-    if (gzip.empty() || tar.empty())
+    const std::string tar = tool_find("tar");
+    const VorlFd dir(vorl_open_folder(folder));
+    if (tar.empty() || dir.get() < 0)
         return false;
-    TarMeter meter(bounds);
-    const int status = tool_pipe({gzip, "-dc", "--", archive},
-                                 {tar, "-xf", "-", "-C", folder, "--no-same-owner", "--no-same-permissions"},
-                                 max_bytes, [&](const char* data, size_t size) { return meter.feed(data, size); });
-    if (past_bounds)
-        *past_bounds = meter.stopped() == TarMeter::Stop::kPastBounds;
-    return status == 0;
+    std::string temp;
+    const VorlFd out(vorl_temp_open_at(dir.get(), &temp));
+    if (out.get() < 0)
+        return false;
+    const VorlFd in(::openat(dir.get(), temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    if (in.get() < 0 || tar_repack(archive, out.get(), max_bytes, bounds, report) != RepackEnd::kWhole)
+        return false;
+    return tool_run({tar, "-xf", "-", "-C", folder, "--no-same-owner", "--no-same-permissions"}, nullptr, true,
+                    in.get()) == 0;
 }
 
 std::string sub_job_progress_text(const SubJob& job)
@@ -198,8 +207,10 @@ void sub_download_run(SubJob* job, const SubSource& source, const std::string& l
     } catch (const std::exception& e) {
         end = {kJobFailed, std::string("Couldn't install the subtitles: ") + e.what()};
     }
-    std::error_code ec;
-    fs::remove_all(work, ec);
+    // Whatever the archive held, its folders open to their owner: nothing of it stays.
+    std::string why;
+    if (!end.work_stays && !pack_tree_remove(work, why))
+        end.message += " Couldn't remove " + work + ": " + why;
     job->message = end.message;
     job->state.exchange(end.state);
 }

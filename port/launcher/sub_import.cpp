@@ -33,7 +33,8 @@ Ending import_folder(SubJob* job, const std::string& folder, const std::string& 
         return {kJobFailed, "No .ass, .ssa or .srt subtitle files in that folder."};
     const std::string id = sub_import_pack_id(folder);
     std::error_code ec;
-    fs::remove_all(work, ec);
+    std::string why;
+    pack_tree_remove(work, why);
     fs::create_directories(work, ec);
     // Only what a pack may hold is copied: the player's folder may hold links to anything.
     const PackBounds bounds = pack_bounds;
@@ -45,11 +46,14 @@ Ending import_folder(SubJob* job, const std::string& folder, const std::string& 
         return {kJobFailed, "Couldn't copy the subtitle files." + kept.summary()};
     if (!fs::exists(fs::path(work) / "pack.txt", ec))
         pack_txt_write(work, fs::path(folder).filename().string(), "Added from " + folder);
-    std::string error;
-    if (!pack_install(work, id, error))
-        return {kJobFailed, "Couldn't install the subtitles: " + error};
-    job->id = id;
-    return {kJobDone, std::to_string(copied) + " subtitle files added as \"" + id + "\"." + kept.summary()};
+    // A pack of that name, made or imported by the player before, stays as it is.
+    const std::string installed = pack_install_beside(work, id, why);
+    if (installed.empty())
+        return {kJobFailed, "Couldn't install the subtitles: " + why};
+    job->id = installed;
+    const std::string kept_beside = installed == id ? "" : " A pack \"" + id + "\" was there already and is kept as it was.";
+    return {kJobDone, std::to_string(copied) + " subtitle files added as \"" + installed + "\"." + kept_beside +
+                kept.summary()};
 }
 
 } // namespace
@@ -106,9 +110,9 @@ void sub_import_folder_run(SubJob* job, const std::string& folder, const std::st
     } catch (const std::exception& e) {
         end = {kJobFailed, std::string("Couldn't install the subtitles: ") + e.what()};
     }
-    std::error_code ec;
-    if (end.state != kJobDone)
-        fs::remove_all(work, ec);
+    std::string why;
+    if (end.state != kJobDone && !pack_tree_remove(work, why))
+        end.message += " Couldn't remove " + work + ": " + why;
     job->message = end.message;
     job->state.exchange(end.state);
 }

@@ -60,14 +60,14 @@ inline constexpr long long kDownloadMaxBytes = 256ll << 20;
 // What the archive may unpack to: its tar stream, all files and headers together.
 inline constexpr uint64_t kUnpackMaxBytes = uint64_t(256) << 20;
 
-// Unpacks a gzip-compressed tar archive into folder with the system's gzip and tar,
-// stopping both once the archive has unpacked to more than max_bytes, or once what tar
-// would write is past `bounds` (entries of every kind, bytes on disk counted in blocks;
-// then `past_bounds` is set), or at a header tar might read otherwise than the count
-// does. True when the whole archive unpacked within them. What was written stays for the
-// caller to remove.
+// Unpacks a gzip-compressed tar archive into folder: what a pack may keep of it (its
+// regular files within the bounds and the folders above them, tar_repack.h) is written as
+// a plain tar archive, which the system's tar unpacks. True when the whole archive was
+// read and tar unpacked what it kept; the report names what was passed over, and has
+// `over` set when the archive holds more than `bounds` allow (then nothing was unpacked).
+// What tar wrote stays for the caller to remove.
 bool sub_archive_unpack(const std::string& archive, const std::string& folder, uint64_t max_bytes,
-                        const PackBounds& bounds = {}, bool* past_bounds = nullptr);
+                        const PackBounds& bounds, PackKeepReport& report);
 
 // True when path a lies inside folder b or is b, component by component, after both are
 // made weakly canonical (existing parts resolved through links).

@@ -3,12 +3,14 @@
 #include "base/env.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <mutex>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,13 +27,96 @@ bool is_executable_file(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// The process groups of the tools running now, each led by the tool itself: a signal to
+// the group reaches whatever the tool started too. Read by the signal handler, so a fixed
+// table of atomics.
+constexpr int kGroupsMax = 16;
+std::atomic<pid_t> running_groups[kGroupsMax];
+std::mutex handler_mutex;
+int tools_running = 0; // under handler_mutex
+struct sigaction before_tools; // the SIGTERM action in place before the first tool ran
+
+void end_running_groups()
+{
+    for (std::atomic<pid_t>& group : running_groups)
+        if (const pid_t pid = group.load(); pid > 0)
+            ::kill(-pid, SIGKILL);
+}
+
+// A SIGTERM ends the tools first, then does what it did before they ran: the program's
+// own handler, or the end of the process.
+void on_terminate(int sig)
+{
+    end_running_groups();
+    if (before_tools.sa_handler == SIG_IGN)
+        return;
+    if (before_tools.sa_handler == SIG_DFL || (before_tools.sa_flags & SA_SIGINFO)) {
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
+    before_tools.sa_handler(sig);
+}
+
+// The program's end ends the tools still running: registered before main, so it runs
+// after every exit handler of the program's own (one may wait for a job to finish).
+[[maybe_unused]] const int ends_with_the_program = std::atexit(end_running_groups);
+
+// The handler stands while any tool runs.
+void watch_for_the_end(bool starting)
+{
+    std::lock_guard lock(handler_mutex);
+    if (starting && tools_running++ == 0) {
+        struct sigaction action = {};
+        action.sa_handler = on_terminate;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, &before_tools);
+    } else if (!starting && --tools_running == 0) {
+        ::sigaction(SIGTERM, &before_tools, nullptr);
+    }
+}
+
+void group_started(pid_t pid)
+{
+    for (std::atomic<pid_t>& group : running_groups) {
+        pid_t free = 0;
+        if (group.compare_exchange_strong(free, pid))
+            return;
+    }
+}
+
+void group_ended(pid_t pid)
+{
+    for (std::atomic<pid_t>& group : running_groups) {
+        pid_t mine = pid;
+        if (group.compare_exchange_strong(mine, 0))
+            return;
+    }
+}
+
+// Whether the tool has ended; it stays unreaped, so its group's number is still its own.
+bool has_ended(pid_t pid)
+{
+    siginfo_t info {};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 // Reads the pipe to its end, keeping at most kMaxOutput bytes (the rest is drained so the
-// child never blocks on a full pipe).
-void read_all(int fd, std::string* out)
+// child never blocks on a full pipe). What the tool left running in its group may hold
+// the pipe open: once the tool itself has ended, they are ended too.
+void read_all(int fd, pid_t pid, std::string* out)
 {
     char buf[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        pollfd ready {fd, POLLIN, 0};
+        const int n_ready = ::poll(&ready, 1, 100);
+        if (n_ready == 0) {
+            if (has_ended(pid))
+                ::kill(-pid, SIGKILL);
+            continue;
+        }
+        const ssize_t n = n_ready < 0 ? -1 : ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -41,8 +126,15 @@ void read_all(int fd, std::string* out)
     }
 }
 
+// Waits for the tool to end, then ends what it left running in its group: the tool is
+// reaped only after that, so the group's number can't have been given to another.
 int wait_for(pid_t pid)
 {
+    siginfo_t info {};
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    ::kill(-pid, SIGKILL);
+    group_ended(pid);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
@@ -63,7 +155,9 @@ void spawn_attributes(posix_spawnattr_t* attr)
         sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(attr, &none);
     posix_spawnattr_setsigdefault(attr, &defaults);
-    posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, which the tool's own children join.
+    posix_spawnattr_setpgroup(attr, 0);
+    posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 }
 
 // Starts argv with standard input from `in` (/dev/null when -1) and standard output to
@@ -92,35 +186,10 @@ pid_t spawn_tool(const std::vector<std::string>& argv, int in, int out, bool qui
     const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    return rc == 0 ? pid : -1;
-}
-
-// Hands every byte of `from` on to `to` while no more than max_bytes have come and
-// `watch` (when set) takes them; false when more came, `watch` refused or `to` stopped
-// taking them.
-bool relay(int from, int to, uint64_t max_bytes, const std::function<bool(const char*, size_t)>& watch)
-{
-    char buf[65536];
-    uint64_t total = 0;
-    for (;;) {
-        const ssize_t n = ::read(from, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n == 0;
-        total += uint64_t(n);
-        if (total > max_bytes || (watch && !watch(buf, size_t(n))))
-            return false;
-        for (ssize_t done = 0; done < n;) {
-            // A socket, so that a reader gone away is an error here, never a SIGPIPE.
-            const ssize_t m = ::send(to, buf + done, size_t(n - done), MSG_NOSIGNAL);
-            if (m < 0 && errno == EINTR)
-                continue;
-            if (m <= 0)
-                return false;
-            done += m;
-        }
-    }
+    if (rc != 0)
+        return -1;
+    group_started(pid);
+    return pid;
 }
 
 } // namespace
@@ -149,52 +218,22 @@ std::string tool_find(const std::string& name)
     return {};
 }
 
-int tool_run(const std::vector<std::string>& argv, std::string* out, bool quiet)
+int tool_run(const std::vector<std::string>& argv, std::string* out, bool quiet, int in)
 {
     if (argv.empty())
         return -1;
     int pipe_fds[2] = {-1, -1};
     if (out && ::pipe2(pipe_fds, O_CLOEXEC) != 0)
         return -1;
-    const pid_t pid = spawn_tool(argv, -1, out ? pipe_fds[1] : -1, quiet);
+    watch_for_the_end(true);
+    const pid_t pid = spawn_tool(argv, in, out ? pipe_fds[1] : -1, quiet);
     if (out) {
         ::close(pipe_fds[1]);
         if (pid > 0)
-            read_all(pipe_fds[0], out);
+            read_all(pipe_fds[0], pid, out);
         ::close(pipe_fds[0]);
     }
-    return pid > 0 ? wait_for(pid) : -1;
-}
-
-int tool_pipe(const std::vector<std::string>& from, const std::vector<std::string>& to, uint64_t max_bytes,
-              const std::function<bool(const char*, size_t)>& watch)
-{
-    if (from.empty() || to.empty())
-        return -1;
-    int pipe_fds[2] = {-1, -1}, socket_fds[2] = {-1, -1};
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
-        return -1;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_fds) != 0) {
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
-        return -1;
-    }
-    // Their words would land on the terminal, unseen by a player in the launcher: the
-    // exit status says how it went.
-    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t writer = nowhere >= 0 ? spawn_tool(from, -1, pipe_fds[1], true) : -1;
-    const pid_t reader = writer > 0 ? spawn_tool(to, socket_fds[1], nowhere, true) : -1;
-    ::close(pipe_fds[1]);
-    ::close(socket_fds[1]);
-    if (nowhere >= 0)
-        ::close(nowhere);
-    const bool whole = reader > 0 && relay(pipe_fds[0], socket_fds[0], max_bytes, watch);
-    ::close(pipe_fds[0]);
-    ::close(socket_fds[0]);
-    for (pid_t pid : {writer, reader})
-        if (pid > 0 && !whole)
-            ::kill(pid, SIGKILL);
-    const int written = writer > 0 ? wait_for(writer) : -1;
-    const int read = reader > 0 ? wait_for(reader) : -1;
-    return whole && written == 0 ? read : -1;
+    const int status = pid > 0 ? wait_for(pid) : -1;
+    watch_for_the_end(false);
+    return status;
 }

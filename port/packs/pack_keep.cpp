@@ -34,33 +34,9 @@ std::string why_not_kept(const VorlBeneathEntry& entry)
     return "not a regular file";
 }
 
-// Counts what a pack costs against its bounds.
-class Budget {
-public:
-    Budget(const PackBounds& bounds, PackKeepReport& report) : bounds_(bounds), report_(report) {}
-    // False (and the report marked) once the entry would take the pack past its bounds.
-    bool charge(uint64_t size)
-    {
-        report_.entries += 1;
-        report_.bytes += pack_entry_cost(size);
-        if (report_.entries > bounds_.entries || report_.bytes > bounds_.bytes)
-            report_.over = true;
-        return !report_.over;
-    }
-    void pass(const std::string& path, const std::string& why)
-    {
-        report_.passed.push_back(pack_printable_name(path) + " (" + why + ")");
-    }
-    bool over() const { return report_.over; }
-
-private:
-    const PackBounds& bounds_;
-    PackKeepReport& report_;
-};
-
 // The regular file `path` beneath `root`, never through a link, when its size is within
 // the bound; -1 (and the reason passed on) otherwise.
-int open_within(int root, const std::string& path, const PackBounds& bounds, Budget& budget, uint64_t& size)
+int open_within(int root, const std::string& path, const PackBounds& bounds, PackBudget& budget, uint64_t& size)
 {
     const int fd = vorl_open_regular_beneath(root, path, O_RDONLY);
     if (fd < 0) {
@@ -70,7 +46,7 @@ int open_within(int root, const std::string& path, const PackBounds& bounds, Bud
     struct stat st {};
     if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) > bounds.file) {
         ::close(fd);
-        budget.pass(path, "larger than " + std::to_string(bounds.file >> 20) + " MiB");
+        budget.pass(path, pack_too_large_text(bounds));
         return -1;
     }
     size = uint64_t(st.st_size);
@@ -150,7 +126,7 @@ private:
     int from_, to_;
     const PackBounds& bounds_;
     PackKeepReport& report_;
-    Budget budget_;
+    PackBudget budget_;
     std::set<std::string> made_;
 };
 
@@ -202,18 +178,38 @@ private:
     std::string folder_;
     const PackBounds& bounds_;
     PackKeepReport& report_;
-    Budget budget_;
+    PackBudget budget_;
 };
 
 } // namespace
 
 PackBounds pack_bounds;
 
+bool PackBudget::charge(uint64_t size)
+{
+    report_.entries += 1;
+    report_.bytes += pack_entry_cost(size);
+    if (report_.entries > bounds_.entries || report_.bytes > bounds_.bytes)
+        report_.over = true;
+    return !report_.over;
+}
+
+void PackBudget::pass(const std::string& path, const std::string& why)
+{
+    report_.passed.push_back(pack_printable_name(path) + " (" + why + ")");
+}
+
+std::string pack_too_large_text(const PackBounds& bounds)
+{
+    return "larger than " + std::to_string(bounds.file >> 20) + " MiB";
+}
+
 uint64_t pack_entry_cost(uint64_t size) { return kPackBlock + (size + kPackBlock - 1) / kPackBlock * kPackBlock; }
 
 std::string pack_printable_name(const std::string& name)
 {
-    std::string shown = name;
+    constexpr size_t kEnds = 40;
+    std::string shown = name.size() <= 2 * kEnds + 3 ? name : name.substr(0, kEnds) + "..." + name.substr(name.size() - kEnds);
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
             c = '?';

@@ -43,6 +43,25 @@ struct PackKeepReport {
     std::string summary() const;
 };
 
+// Counts what a pack costs against its bounds, into a report.
+class PackBudget {
+public:
+    PackBudget(const PackBounds& bounds, PackKeepReport& report) : bounds_(bounds), report_(report) {}
+    // Charges one entry of `size` bytes; false (and the report marked over) once the
+    // pack is past its bounds.
+    bool charge(uint64_t size);
+    // Names a path passed over and why.
+    void pass(const std::string& path, const std::string& why);
+    bool over() const { return report_.over; }
+
+private:
+    const PackBounds& bounds_;
+    PackKeepReport& report_;
+};
+
+// Why a file is passed over for its size: "larger than 64 MiB".
+std::string pack_too_large_text(const PackBounds& bounds);
+
 // The cost of one entry of `size` bytes as the bounds count it.
 uint64_t pack_entry_cost(uint64_t size);
 
@@ -61,7 +80,8 @@ bool pack_keep_copy(const std::string& from, const std::string& to,
 bool pack_keep_prune(const std::string& folder, const PackBounds& bounds, PackKeepReport& report);
 
 // A name as a message may show it: control characters and every byte outside ASCII are
-// shown as '?', so a name can't move the cursor or fake a line of its own.
+// shown as '?', so a name can't move the cursor or fake a line of its own, and a name
+// longer than a line shows its first and last 40 bytes around "...".
 std::string pack_printable_name(const std::string& name);
 
 // The bounds as a message says them: "20000 files and folders, 256 MiB on disk" (KiB

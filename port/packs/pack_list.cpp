@@ -124,9 +124,9 @@ int count_subtitle_files(const std::string& folder)
 void packs_cleanup()
 {
     const std::string lang = lang_dir();
-    std::error_code ec;
-    fs::remove_all(lang + "/.download", ec);
-    fs::remove_all(lang + "/.import", ec);
+    std::string ignored;
+    pack_tree_remove(lang + "/.download", ignored);
+    pack_tree_remove(lang + "/.import", ignored);
     DIR* dir = ::opendir(lang.c_str());
     if (!dir)
         return;
@@ -144,7 +144,7 @@ void packs_cleanup()
         // An install cut short between its renames left the only copy of the pack here.
         if (::lstat(pack.c_str(), &st) != 0 && errno == ENOENT && std::rename(path.c_str(), pack.c_str()) == 0)
             continue;
-        fs::remove_all(path, ec);
+        pack_tree_remove(path, ignored);
     }
     pack_dir_sync(lang);
 }

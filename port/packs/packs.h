@@ -56,6 +56,17 @@ int count_subtitle_files(const std::string& folder);
 // failed rename in `why`; the old pack then stays.
 bool pack_install(const std::string& prepared, const std::string& id, std::string& why);
 
+// Moves a prepared, complete folder into place as a new text pack named `id`, or, when a
+// pack (or anything) has that name, the first free one of "id-2", "id-3"...: nothing
+// there is ever replaced. The name used, or the empty text with the system's text for
+// the failure in `why`.
+std::string pack_install_beside(const std::string& prepared, const std::string& id, std::string& why);
+
+// Removes the file or folder at `path` whole, giving its owner full access to every
+// folder as it goes, so that no mode an archive set keeps it there. True when nothing is
+// left (or nothing was there); else false with the system's text in `why`.
+bool pack_tree_remove(const std::string& path, std::string& why);
+
 // Removes what interrupted installs left in the lang folder: the working folders
 // ".download" and ".import", and every ".ID.old" whose pack ID is in place. A ".ID.old"
 // without its pack ID is the old pack of an install cut short between its two renames and

@@ -4,8 +4,12 @@
 
 #include "port/launcher/tool_run.h"
 #include "tests/port/packs/packs_test_util.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
 
 using namespace launcher_test;
 
@@ -158,61 +162,34 @@ TEST(ToolRun, ArgumentsReachTheProgramUnchangedAndStatusComesBack)
     EXPECT_EQ(tool_find("sh").empty(), false);
 }
 
-// The pipe hands on at most max_bytes: exactly that many go through whole, one more is
-// refused (and the reader gets no complete stream), whatever the size of the reads.
-TEST(ToolPipe, AtMostMaxBytesGoThrough)
+// A tool's own children end with it: what it left running in the background is gone
+// once tool_run returns. Its standard input is the descriptor handed in.
+TEST(ToolRun, WhatAToolLeftRunningEndsWithIt)
 {
     TempDir dir;
-    const std::string out = dir / "out";
-    const struct {
-        uint64_t size;
-        uint64_t max_bytes;
-        bool whole;
-    } cases[] = {
-        {0, 0, true}, {1, 0, false}, {1, 1, true}, {5000, 4999, false}, {5000, 5000, true}, {5000, 5001, true},
-        // More than one read of the relay's buffer.
-        {200000, 199999, false}, {200000, 200000, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.size) + " bytes, at most " + std::to_string(c.max_bytes));
-        std::error_code ignored;
-        fs::remove(out, ignored);
-        const std::vector<std::string> from = {"/bin/sh", "-c", "head -c " + std::to_string(c.size) + " /dev/zero"};
-        const std::vector<std::string> to = {"/bin/sh", "-c", "cat > '" + out + "'"};
-        const int status = tool_pipe(from, to, c.max_bytes);
-        if (c.whole) {
-            EXPECT_EQ(status, 0);
-            EXPECT_EQ(fs::file_size(out), c.size);
-        } else {
-            EXPECT_EQ(status, -1);
-        }
-    }
-}
+    const std::string pid_file = dir / "pid";
+    std::string out;
+    EXPECT_EQ(tool_run({"/bin/sh", "-c", "/bin/sleep 600 & echo $! > '" + pid_file + "'"}, &out), 0);
+    const pid_t left = pid_t(std::atoi(read_file(pid_file).c_str()));
+    ASSERT_GT(left, 0);
+    // Ended, and reaped by whoever took it over, or only waiting to be.
+    const bool gone = vorl_test::wait_for([&] {
+        if (kill(left, 0) != 0)
+            return true;
+        const std::string stat = read_file("/proc/" + std::to_string(left) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] == 'Z';
+    });
+    EXPECT_TRUE(gone) << "sleep " << left << " outlived its tool";
+    if (!gone)
+        kill(left, SIGKILL);
 
-// gzip's and tar's words never reach the terminal, whether the unpacking goes well or not:
-// the launcher says what happened in its own window.
-TEST(ToolPipe, NeitherProgramWritesToTheTerminal)
-{
-    const std::vector<std::string> from = {"/bin/sh", "-c", "echo from-error >&2; echo data"};
-    const struct {
-        const char* what;
-        std::string to;
-        int status;
-    } cases[] = {
-        {"both succeed", "cat; echo to-error >&2", 0},
-        {"the reader fails", "cat; echo to-error >&2; exit 2", 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const int status = tool_pipe(from, {"/bin/sh", "-c", c.to}, 100);
-        const std::string said = testing::internal::GetCapturedStderr();
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(status, c.status);
-        EXPECT_EQ(said, "");
-        EXPECT_EQ(out, "");
-    }
+    write_file(dir / "in", "given");
+    const int in = open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
+    out.clear();
+    EXPECT_EQ(tool_run({"/bin/cat"}, &out, false, in), 0);
+    close(in);
+    EXPECT_EQ(out, "given");
 }
 
 } // namespace

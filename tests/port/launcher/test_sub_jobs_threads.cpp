@@ -21,15 +21,6 @@ using namespace launcher_test;
 
 namespace {
 
-std::string real_tool(const char* name)
-{
-    for (const char* dir : {"/usr/bin/", "/bin/"})
-        if (access((std::string(dir) + name).c_str(), X_OK) == 0)
-            return std::string(dir) + name;
-    ADD_FAILURE() << name << " is not installed";
-    return name;
-}
-
 // Runs a job body to its end (the worker thread itself, or a direct call).
 void wait_for(SubJob& job)
 {
@@ -223,8 +214,8 @@ TEST_F(SubJobs, DownloadFailuresSayWhatWentWrong)
     }
 }
 
-// A few hundred bytes of archive, written by GNU tar from a sparse file, unpack with the
-// launcher's own tar options to a file of 100 GiB: it is dropped, the rest installs.
+// A few hundred bytes of archive, written by GNU tar from a sparse file of 100 GiB: no
+// sparse file is unpacked, the rest installs.
 TEST_F(SubJobs, AHugeSparseMemberIsDropped)
 {
     const std::string src = work / "sparse";
@@ -238,77 +229,17 @@ TEST_F(SubJobs, AHugeSparseMemberIsDropped)
     ASSERT_LT(fs::file_size(tarball), 4096u);
     const Outcome job = download("file://" + tarball);
     EXPECT_EQ(job.state, kJobDone) << job.message;
-    EXPECT_EQ(job.message, "1 subtitle files installed: Test Label. Passed over: p/huge.srt (larger than 64 MiB).");
+    EXPECT_EQ(job.message, "1 subtitle files installed: Test Label. Passed over: p/huge.srt (a sparse file).");
     EXPECT_EQ(read_file(lang + "/en-test/a.srt"), "1\n");
     EXPECT_FALSE(fs::exists(lang + "/en-test/huge.srt"));
 }
 
-// An archive unpacks only as far as its bound: 8 MiB of zeros in a few kilobytes stop
-// after 1 MiB, with little more than that written; the same archive within a larger
-// bound unpacks whole.
-TEST_F(SubJobs, UnpackingStopsAtItsBound)
-{
-    const std::string url = archive("zeros.tar.gz", {{"p/a.srt", "1\n"}}, "add('p/zeros.srt', bytes(8 << 20))\n");
-    const std::string tarball = url.substr(7);
-    ASSERT_LT(fs::file_size(tarball), 64u << 10);
-    path_with({"tar", "gzip"});
-    const std::string small = work / "small", large = work / "large";
-    fs::create_directories(small);
-    fs::create_directories(large);
-    EXPECT_FALSE(sub_archive_unpack(tarball, small, 1 << 20));
-    uintmax_t written = 0;
-    for (const auto& e : fs::recursive_directory_iterator(small))
-        written += e.is_regular_file() ? e.file_size() : 0;
-    EXPECT_LE(written, uintmax_t(2) << 20);
-    EXPECT_TRUE(sub_archive_unpack(tarball, large, 16 << 20));
-    EXPECT_EQ(fs::file_size(large + "/p/zeros.srt"), uintmax_t(8) << 20);
-    EXPECT_EQ(read_file(large + "/p/a.srt"), "1\n");
-    path_with({"tar"});
-    EXPECT_FALSE(sub_archive_unpack(tarball, large, 16 << 20)) << "no gzip";
-}
-
-// An archive of a few kilobytes may hold a great many empty folders, which cost a block
-// each on disk: what tar writes is counted by its entries, whatever their kind, and the
-// unpack stops past the bound. The download then fails and leaves nothing behind.
-TEST_F(SubJobs, UnpackingCountsEntriesOfEveryKind)
-{
-    const std::string url = archive("folders.tar.gz", {{"p/a.srt", "1\n"}},
-                                    "for i in range(300): add('p/d%d' % i, kind=tarfile.DIRTYPE)\n"
-                                    "add('p/b.srt', bytes(100 * 4096))\n");
-    const std::string tarball = url.substr(7);
-    path_with({"tar", "gzip"});
-    struct Case {
-        PackBounds bounds;
-        bool whole;
-        bool past;
-        size_t at_most; // entries on disk
-    } cases[] = {
-        // a.srt takes two blocks, each folder one, b.srt 101 (and p is made by tar)
-        {{100, uint64_t(1) << 30, 1 << 20}, false, true, 101}, // entries
-        {{1000, 200 * kPackBlock, 1 << 20}, false, true, 201}, // blocks
-        {{1000, 402 * kPackBlock, 1 << 20}, false, true, 303}, // the data's blocks
-        {{1000, 403 * kPackBlock, 1 << 20}, true, false, 303},
-    };
-    for (const Case& c : cases) {
-        const std::string into = work / ("into" + std::to_string(c.bounds.entries) + "-" + std::to_string(c.bounds.bytes));
-        fs::create_directories(into);
-        bool past = false;
-        EXPECT_EQ(sub_archive_unpack(tarball, into, 64 << 20, c.bounds, &past), c.whole) << into;
-        EXPECT_EQ(past, c.past) << into;
-        size_t entries = 0;
-        for (auto it = fs::recursive_directory_iterator(into); it != fs::recursive_directory_iterator(); ++it)
-            entries++;
-        EXPECT_LE(entries, c.at_most) << into;
-        EXPECT_EQ(fs::exists(into + "/p/b.srt"), c.whole) << into;
-    }
-}
-
-// The same bound on the download itself: an archive of more folders than a pack may hold
-// fails with its own message and leaves nothing behind, whatever it held before them.
-TEST_F(SubJobs, ADownloadOfTooManyFoldersIsRefused)
+// An archive of more files and folders than a pack may hold fails with its own message
+// and leaves nothing behind, whatever it held before them.
+TEST_F(SubJobs, ADownloadOfTooManyEntriesIsRefused)
 {
     const std::string url = archive("many.tar.gz", {{"p/a.srt", "1\n"}},
-                                    "for i in range(300): add('p/%d' % i, kind=tarfile.DIRTYPE)\n");
+                                    "for i in range(300): add('p/%d/x.srt' % i)\n");
     const PackBounds saved = pack_bounds;
     pack_bounds.entries = 200;
     const Outcome job = download(url);
@@ -342,10 +273,11 @@ TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
          "add('p/dir', kind=tarfile.SYMTYPE, link=" + o + ")\nadd('p/x.srt', kind=tarfile.SYMTYPE, link=" + o +
              "+'/b.srt')\nadd('p/gone.srt', kind=tarfile.SYMTYPE, link='/nowhere')\n",
          2},
-        // Writing through a link member into the user's folder.
+        // Writing through a link member into the user's folder: the link is never made,
+        // so the file lands in a folder of the pack.
         {"through_link",
          {{"p/a.srt", "1\n"}},
-         "add('p/dir', kind=tarfile.SYMTYPE, link=" + o + ")\nadd('p/dir/evil.srt', b'x')\n",
+         "add('p/dir', kind=tarfile.SYMTYPE, link=" + o + ")\nadd('p/dir/evil.txt', b'x')\n",
          -1},
         // Climbing out of the working folder, and absolute names.
         {"dot_dot", {{"p/a.srt", "1\n"}}, "add('../../evil.srt', b'x')\nadd('p/../../../evil2.srt', b'x')\n", -1},
@@ -452,12 +384,37 @@ TEST_F(SubJobs, FolderImportCopiesTheTreeAndInstalls)
     EXPECT_EQ(read_file(lang + "/My-Subs/pack.txt"), "name = My Subs\n; Added from " + src + "\n");
     EXPECT_FALSE(fs::exists(lang + "/.import"));
 
-    // A folder's own pack.txt is kept.
+    // A folder's own pack.txt is kept; the pack imported before is too.
     write_file(src + "/pack.txt", "name = Mine\n");
     job.state = kJobRunning;
     sub_import_folder_run(&job, src, lang_dir());
     EXPECT_EQ(job.state.load(), kJobDone) << job.message;
-    EXPECT_EQ(read_file(lang + "/My-Subs/pack.txt"), "name = Mine\n");
+    EXPECT_EQ(read_file(lang + "/My-Subs-2/pack.txt"), "name = Mine\n");
+    EXPECT_EQ(read_file(lang + "/My-Subs/pack.txt"), "name = My Subs\n; Added from " + src + "\n");
+}
+
+// A folder named like a pack the player made by hand: the import never replaces it, and
+// says where the new one went.
+TEST_F(SubJobs, FolderImportKeepsThePlayersOwnPack)
+{
+    fs::create_directories(lang + "/fr/subtitles");
+    write_file(lang + "/fr/subtitles/index.txt", "OPEN.STR.srt\n");
+    write_file(lang + "/fr/subtitles/OPEN.STR.srt", "1\n00:00:01,000 --> 00:00:02,000\nBonjour\n");
+    fs::create_directories(lang + "/fr-2");
+    const std::vector<std::string> before = tree_of(lang + "/fr");
+    const std::string src = work / "fr";
+    fs::create_directories(src);
+    write_file(src + "/a.srt", "theirs");
+    SubJob job;
+    job.state = kJobRunning;
+    sub_import_folder_run(&job, src, lang_dir());
+    EXPECT_EQ(job.state.load(), kJobDone) << job.message;
+    EXPECT_EQ(job.message, "1 subtitle files added as \"fr-3\". A pack \"fr\" was there already and is kept as it was.");
+    EXPECT_EQ(job.id, "fr-3");
+    EXPECT_EQ(tree_of(lang + "/fr"), before);
+    EXPECT_EQ(read_file(lang + "/fr/subtitles/OPEN.STR.srt"), "1\n00:00:01,000 --> 00:00:02,000\nBonjour\n");
+    EXPECT_EQ(read_file(lang + "/fr-3/a.srt"), "theirs");
+    EXPECT_EQ(tree_of(lang + "/fr-2"), std::vector<std::string> {});
 }
 
 // A folder a stranger shared: a font that is a link to a file outside, a link named as a

@@ -50,4 +50,14 @@ inline const std::string& data_folder()
     return root;
 }
 
+// The system's own copy of a tool, whatever PATH holds.
+inline std::string real_tool(const char* name)
+{
+    for (const char* dir : {"/usr/bin/", "/bin/"})
+        if (access((std::string(dir) + name).c_str(), X_OK) == 0)
+            return std::string(dir) + name;
+    ADD_FAILURE() << name << " is not installed";
+    return name;
+}
+
 } // namespace launcher_test
