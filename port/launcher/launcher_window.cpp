@@ -244,7 +244,7 @@ bool worth_drawing(LauncherRun* run)
     std::string picture = picture_of(ImGui::GetDrawData());
     const bool changed = picture != run->picture;
     run->picture = std::move(picture);
-    return changed || run->settle_frames > 0 || !run->screenshot_to.empty() || env_set("VORL_SETUP_SCREENSHOT");
+    return changed || run->settle_frames > 0 || !run->screenshot_to.empty() || env_text("VORL_SETUP_SCREENSHOT") != nullptr;
 }
 
 void render(LauncherRun* run)
