@@ -141,6 +141,27 @@ bool names_terminal(const std::string& args)
     return false;
 }
 
+// Calls fn(line, word, open) for each whole word of the code, open being where the '(' of
+// its call stands, or npos when it is not called.
+template <typename Fn> void each_word(const std::string& code, Fn fn)
+{
+    int line = 1;
+    for (size_t i = 0; i < code.size();) {
+        if (code[i] == '\n')
+            ++line;
+        if (!word_char(code[i]) || (i > 0 && word_char(code[i - 1]))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < code.size() && word_char(code[end]))
+            ++end;
+        const size_t open = code.find_first_not_of(" \t\n", end);
+        fn(line, code.substr(i, end - i), open != std::string::npos && code[open] == '(' ? open : std::string::npos);
+        i = end;
+    }
+}
+
 // The calls that write to the terminal themselves, in one file's text.
 std::vector<Found> raw_prints(const std::string& text)
 {
@@ -156,27 +177,14 @@ std::vector<Found> raw_prints(const std::string& text)
     static const std::set<std::string> iostreams = {"cout", "cerr", "clog"};
     const std::string code = code_only(text);
     std::vector<Found> found;
-    int line = 1;
-    for (size_t i = 0; i < code.size();) {
-        if (code[i] == '\n')
-            ++line;
-        if (!word_char(code[i]) || (i > 0 && word_char(code[i - 1]))) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < code.size() && word_char(code[end]))
-            ++end;
-        const std::string word = code.substr(i, end - i);
-        const size_t open = code.find_first_not_of(" \t\n", end);
-        const bool called = open != std::string::npos && code[open] == '(';
+    each_word(code, [&](int line, const std::string& word, size_t open) {
+        const bool called = open != std::string::npos;
         if (iostreams.count(word) || (called && always.count(word)))
             found.push_back({line, word});
         else if (called && streamed.count(word) &&
                  (word == "fprintf" || word == "vfprintf" || word == "fputs" || names_terminal(arguments(code, open))))
             found.push_back({line, word});
-        i = end;
-    }
+    });
     return found;
 }
 
@@ -255,31 +263,20 @@ std::vector<Found> host_addresses(const std::string& text)
 {
     const std::string code = code_only(text);
     std::vector<Found> found;
-    int line = 1;
-    for (size_t i = 0; i < code.size(); ++i) {
-        if (code[i] == '\n')
-            ++line;
-        if (!word_char(code[i]) || (i > 0 && word_char(code[i - 1])))
-            continue;
-        size_t end = i;
-        while (end < code.size() && word_char(code[end]))
-            ++end;
-        const std::string word = code.substr(i, end - i);
-        const size_t open = code.find_first_not_of(" \t\n", end);
-        if (open != std::string::npos && code[open] == '(' && formats_a_line(word)) {
-            const std::string args = arguments(code, open);
-            std::string literals; // the literals' own text, the code between them a break
-            for (size_t k = open + 1; k < open + 1 + args.size(); ++k)
-                literals += code[k] != text[k] ? text[k] : '\x01';
-            std::string tight; // the code without blanks
-            std::copy_if(args.begin(), args.end(), std::back_inserter(tight),
-                         [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
-            if (has_pointer_conversion(literals) || has_word(args, "uintptr_t") ||
-                tight.find("void*>(") != std::string::npos || tight.find("(void*)") != std::string::npos)
-                found.push_back({line, word});
-        }
-        i = end - 1;
-    }
+    each_word(code, [&](int line, const std::string& word, size_t open) {
+        if (open == std::string::npos || !formats_a_line(word))
+            return;
+        const std::string args = arguments(code, open);
+        std::string literals; // the literals' own text, the code between them a break
+        for (size_t k = open + 1; k < open + 1 + args.size(); ++k)
+            literals += code[k] != text[k] ? text[k] : '\x01';
+        std::string tight; // the code without blanks
+        std::copy_if(args.begin(), args.end(), std::back_inserter(tight),
+                     [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
+        if (has_pointer_conversion(literals) || has_word(args, "uintptr_t") ||
+            tight.find("void*>(") != std::string::npos || tight.find("(void*)") != std::string::npos)
+            found.push_back({line, word});
+    });
     return found;
 }
 
