@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/data_file.h"
+#include "base/log_gate.h"
 #include "base/text_shown.h"
 
 namespace {
@@ -27,18 +28,32 @@ std::string log_path; // of the open file
 // The player's lines said before the log opened, for its top.
 std::string said_early;
 constexpr size_t kSaidEarlyMax = size_t(1) << 20;
+LogGate log_gate = nullptr;
 
-// The one sink: the message as shown (base/text_shown.h) to the terminal, and to the
-// file, or, for the player's lines, held for the file's top while none is open. Returns
-// the bytes written.
-size_t sink_locked(FILE* terminal, std::string_view message, bool players)
+void put_locked(FILE* terminal, std::string_view shown, bool players)
 {
-    const std::string shown = text_shown_lines(message);
     std::fwrite(shown.data(), 1, shown.size(), terminal);
     if (log_file)
         std::fwrite(shown.data(), 1, shown.size(), log_file);
     else if (players && said_early.size() + shown.size() <= kSaidEarlyMax)
         said_early.append(shown);
+}
+
+// The one sink: the message as shown (base/text_shown.h), once the gate lets it pass, to
+// the terminal and to the file, or, for the player's lines, held for the file's top while
+// none is open. Returns the bytes written.
+size_t sink_locked(FILE* terminal, std::string_view message, bool players)
+{
+    const std::string shown = text_shown_lines(message);
+    if (log_gate != nullptr) {
+        std::string notice;
+        const bool passes = log_gate(shown, notice);
+        if (!notice.empty())
+            put_locked(stdout, notice, true);
+        if (!passes)
+            return 0;
+    }
+    put_locked(terminal, shown, players);
     return shown.size();
 }
 
@@ -153,6 +168,12 @@ void ZazE_Log_Initialise(void)
     // No file will take the lines held for it this run.
     std::lock_guard<std::mutex> hold(log_lock);
     said_early.clear();
+}
+
+void vorl_log_set_gate(LogGate gate)
+{
+    std::lock_guard<std::mutex> hold(log_lock);
+    log_gate = gate;
 }
 
 void vorl_log_v(LogLevel level, const char* format, va_list args)

@@ -11,6 +11,7 @@
 #include "console/gpu/gpu.h"
 #include "game/system/game_memory.h"
 #include "game/gfx/gfx_core.h"
+#include "game/registry/arena_place.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
@@ -83,8 +84,8 @@ int fade_colours(const TimBlocks& b, const u32* tim)
         return 0;
     const RECT& r = b.clut_rect;
     if (r.w <= 0 || r.h <= 0 || r.w * r.h > kMaxColours) {
-        vorl_say(stdout, "[vorl] colour table of %d x %d at %p is too large to fade\n", r.w, r.h,
-                 static_cast<const void*>(tim));
+        vorl_say(stdout, "[vorl] colour table of %d x %d %s is too large to fade\n", r.w, r.h,
+                 arena_place(tim).text);
         return 0;
     }
     return r.w * r.h;
@@ -137,7 +138,7 @@ void tim_upload_impl(u32* tim)
 {
     const TimBlocks b = tim_blocks(tim);
     if (!b.image_ok || (b.has_clut && !b.clut_ok)) {
-        vorl_say(stdout, "[vorl] picture at %p runs past the memory it is in; not uploaded\n", static_cast<void*>(tim));
+        vorl_say(stdout, "[vorl] picture %s runs past the memory it is in; not uploaded\n", arena_place(tim).text);
         return;
     }
     LoadImage(&b.image_rect, b.image);

@@ -59,8 +59,7 @@ void registry_check_handed(int index, int place, const void* pointer)
 {
     if (registry_pointer_handable(pointer))
         return;
-    vorl_say(stderr, "vorl: %s was handed host memory as argument %d (%p)\n", g_game_functions[index].name, place,
-             pointer);
+    vorl_say(stderr, "vorl: %s was handed host memory as argument %d\n", g_game_functions[index].name, place);
     std::abort();
 }
 
@@ -107,7 +106,7 @@ void registry_check_result(int index, const uint64_t* words, uint64_t result)
     const char* why = nullptr;
     if (registry_result_fits(index, words, result, &why))
         return;
-    vorl_say(stderr, "vorl: %s answered a result of another kind (0x%llx): %s\n", g_game_functions[index].name,
-             static_cast<unsigned long long>(result), why);
+    // The result may be a host pointer: the log names only what was wrong with it.
+    vorl_say(stderr, "vorl: %s answered a result of another kind: %s\n", g_game_functions[index].name, why);
     std::abort();
 }

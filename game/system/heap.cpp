@@ -9,6 +9,7 @@
 
 #include "game/system/debug.h"
 #include "game/system/game_memory.h"
+#include "game/registry/arena_place.h"
 #include "game/registry/console_ptr.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
@@ -131,7 +132,7 @@ void print_heap_map()
 {
     bool bad = false;
     for (u8* b = header_in_area(g_heap_start) ? g_heap_start : nullptr; b; b = walk_next(b, &bad))
-        vorl_say(stderr, "[heap]   %p %s %d\n", static_cast<void*>(b),
+        vorl_say(stderr, "[heap]   %s %s %d\n", arena_place(b).text,
                  heap_block_magic(b) == kHeapMagicUsed ? "used" : "free", static_cast<int>(heap_block_size(b)));
 }
 
@@ -280,7 +281,7 @@ void heap_free_impl(void* payload)
         return;
     u8* b = static_cast<u8*>(payload) - kHeapHeaderSize;
     if (heap_payload_end(static_cast<u8*>(payload)) == nullptr) {
-        debug_printf("free: not a block in use %p\n", payload);
+        debug_printf("free: not a block in use %s\n", arena_place(payload).text);
         return;
     }
     // Every block a merge writes through is checked before anything changes, so a
@@ -291,14 +292,14 @@ void heap_free_impl(void* payload)
     bool merge_next = next != nullptr && heap_block_magic(next) == kHeapMagicFree;
     bool merge_prev = prev != nullptr && heap_block_magic(prev) == kHeapMagicFree;
     if ((merge_next && !sound_block(next)) || (merge_prev && !sound_block(prev))) {
-        debug_printf("free: neighbour damaged %p\n", payload);
+        debug_printf("free: neighbour damaged %s\n", arena_place(payload).text);
         return;
     }
     heap_used() -= static_cast<s32>(heap_block_size(b));
     if (merge_next)
         absorb_next(b);
     else if (next != nullptr && heap_block_magic(next) != kHeapMagicUsed)
-        debug_printf("free: next block damaged %p\n", static_cast<void*>(next));
+        debug_printf("free: next block damaged %s\n", arena_place(next).text);
     if (merge_prev) {
         absorb_next(prev);
         if (below_rover(prev))

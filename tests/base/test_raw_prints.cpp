@@ -1,7 +1,9 @@
 // Every line a person reads goes through the log's one sink (base/log.h), where it is
 // escaped and reaches the log file. A print that writes to the terminal itself skips
 // both, so the sources are searched for such calls: each one found fails, named by file
-// and line, unless the short list below keeps it with its reason.
+// and line, unless the short list below keeps it with its reason. The same search finds
+// log and print calls that would show a host address (a "%p", a pointer cast to void* or
+// uintptr_t among their arguments): a line names console addresses only.
 #include "tests/support/each_source.h"
 #include "tests/support/fixtures_dir.h"
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -140,6 +143,27 @@ bool names_terminal(const std::string& args)
     return false;
 }
 
+// Calls fn(line, word, open) for each whole word of the code, open being where the '(' of
+// its call stands, or npos when it is not called.
+template <typename Fn> void each_word(const std::string& code, Fn fn)
+{
+    int line = 1;
+    for (size_t i = 0; i < code.size();) {
+        if (code[i] == '\n')
+            ++line;
+        if (!word_char(code[i]) || (i > 0 && word_char(code[i - 1]))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < code.size() && word_char(code[end]))
+            ++end;
+        const size_t open = code.find_first_not_of(" \t\n", end);
+        fn(line, code.substr(i, end - i), open != std::string::npos && code[open] == '(' ? open : std::string::npos);
+        i = end;
+    }
+}
+
 // The calls that write to the terminal themselves, in one file's text.
 std::vector<Found> raw_prints(const std::string& text)
 {
@@ -155,27 +179,14 @@ std::vector<Found> raw_prints(const std::string& text)
     static const std::set<std::string> iostreams = {"cout", "cerr", "clog"};
     const std::string code = code_only(text);
     std::vector<Found> found;
-    int line = 1;
-    for (size_t i = 0; i < code.size();) {
-        if (code[i] == '\n')
-            ++line;
-        if (!word_char(code[i]) || (i > 0 && word_char(code[i - 1]))) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < code.size() && word_char(code[end]))
-            ++end;
-        const std::string word = code.substr(i, end - i);
-        const size_t open = code.find_first_not_of(" \t\n", end);
-        const bool called = open != std::string::npos && code[open] == '(';
+    each_word(code, [&](int line, const std::string& word, size_t open) {
+        const bool called = open != std::string::npos;
         if (iostreams.count(word) || (called && always.count(word)))
             found.push_back({line, word});
         else if (called && streamed.count(word) &&
                  (word == "fprintf" || word == "vfprintf" || word == "fputs" || names_terminal(arguments(code, open))))
             found.push_back({line, word});
-        i = end;
-    }
+    });
     return found;
 }
 
@@ -221,6 +232,79 @@ TEST(RawPrints, TheSearchFindsPrintsAndNothingElse)
     EXPECT_EQ(found[0].line, 4) << "lines are counted through comments";
 }
 
+bool starts_with(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
+
+// The log's functions and every function of the printf family (snprintf, debug_printf...).
+bool formats_a_line(const std::string& word)
+{
+    std::string lower = word;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return (lower.size() >= 6 && lower.compare(lower.size() - 6, 6, "printf") == 0) || starts_with(word, "ZazE_Log") ||
+           starts_with(word, "SDL_Log") || starts_with(word, "vorl_log") || word == "vorl_say";
+}
+
+// Whether a format text holds a %p conversion ("%%p" is a percent sign and a p).
+bool has_pointer_conversion(const std::string& format)
+{
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        size_t k = format.find_first_not_of("-+ #0123456789.*hlLqjzt", i + 1);
+        if (k != std::string::npos && format[k] == 'p')
+            return true;
+    }
+    return false;
+}
+
+// The calls that format a line with a host address in it, in one file's text.
+std::vector<Found> host_addresses(const std::string& text)
+{
+    const std::string code = code_only(text);
+    std::vector<Found> found;
+    each_word(code, [&](int line, const std::string& word, size_t open) {
+        if (open == std::string::npos || !formats_a_line(word))
+            return;
+        const std::string args = arguments(code, open);
+        std::string literals; // the literals' own text, the code between them a break
+        for (size_t k = open + 1; k < open + 1 + args.size(); ++k)
+            literals += code[k] != text[k] ? text[k] : '\x01';
+        std::string tight; // the code without blanks
+        std::copy_if(args.begin(), args.end(), std::back_inserter(tight),
+                     [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
+        if (has_pointer_conversion(literals) || has_word(args, "uintptr_t") ||
+            tight.find("void*>(") != std::string::npos || tight.find("(void*)") != std::string::npos)
+            found.push_back({line, word});
+    });
+    return found;
+}
+
+// The search itself, on snippets: what it must find and what it must leave.
+TEST(RawPrints, TheSearchFindsHostAddressesInLinesAndNothingElse)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        size_t found;
+    } cases[] = {
+        {"%p in vorl_say", "vorl_say(stdout, \"[vorl] picture at %p\\n\", static_cast<void*>(tim));", 1},
+        {"%p with flags in debug_printf", "debug_printf(\"free: %-12p\\n\", payload);", 1},
+        {"%p in snprintf over two lines", "std::snprintf(b, n,\n  \"at %p\", p);", 1},
+        {"a pointer as a number", "vorl_log(LogLevel::kInfo, \"at %lx\", reinterpret_cast<uintptr_t>(p));", 1},
+        {"a void* cast", "ZazE_Log(\"at %s\", static_cast<const void *>(p));", 1},
+        {"%%p is no conversion", "vorl_say(stdout, \"100%%p\");", 0},
+        {"a console address", "vorl_say(stdout, \"at 0x%08X\", address);", 0},
+        {"modulo in the arguments", "std::snprintf(b, n, \"%d\", i % pitch);", 0},
+        {"%p outside a log call", "const char* f = \"%p\"; format(f);", 0},
+        {"%p in a comment", "// vorl_say(stdout, \"%p\", p);\nint a;", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host_addresses(c.text).size(), c.found) << c.what;
+}
+
 // A kept print: the file, the call, how many times it stands there and why it writes to
 // the terminal itself.
 struct Kept {
@@ -249,9 +333,12 @@ const Kept kKept[] = {
 TEST(RawPrints, EveryMessageGoesThroughTheLog)
 {
     std::map<std::pair<std::string, std::string>, std::vector<int>> found; // (file, call) -> lines
+    std::string addresses;
     const int files = vorl_test::each_source([&](const std::string& rel, const std::string& text) {
         for (const Found& f : raw_prints(text))
             found[{rel, f.call}].push_back(f.line);
+        for (const Found& f : host_addresses(text))
+            addresses += "  " + rel + ":" + std::to_string(f.line) + ": " + f.call + "\n";
     });
     // A wrong root would find nothing and pass.
     ASSERT_GT(files, 300) << "the sources under " << vorl_test::fixtures_dir() << "/../..";
@@ -271,6 +358,9 @@ TEST(RawPrints, EveryMessageGoesThroughTheLog)
         for (const int line : lines)
             raw += "  " + where.first + ":" + std::to_string(line) + ": " + where.second + "\n";
     EXPECT_TRUE(raw.empty()) << "prints that skip the log (use vorl_log or vorl_say of base/log.h):\n" << raw;
+    EXPECT_TRUE(addresses.empty()) << "lines that show a host address (name a console address, see "
+                                   << "game/registry/arena_place.h):\n"
+                                   << addresses;
 }
 
 // Every way the program ends goes through the quit's one way out (base/wait.h), which

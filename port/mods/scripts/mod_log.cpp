@@ -3,6 +3,7 @@
 #include "port/mods/mods.h"
 #include "port/mods/scripts/script_runtime.h"
 #include "base/log.h"
+#include "base/log_gate.h"
 #include "port/mods/common/text_case.h"
 
 #include <lua.hpp>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <string_view>
 
 std::string mod_text_cut(const char* text, size_t length, size_t max)
@@ -36,26 +38,77 @@ std::string name_shown(const ModRuntime* runtime)
     return runtime ? text_shown(mod_text_cut(runtime->name.data(), runtime->name.size(), kModNameBytes)) : "?";
 }
 
+// The mod whose call runs innermost on this thread, and whether mod_log is writing a line
+// it has counted already.
+thread_local ModRuntime* t_running = nullptr;
+thread_local bool t_counted = false;
+
+// Whether `lines` more lines of `bytes` in all may still be shown for the mod, counting
+// them; the first one dropped puts the mod's notice in `notice`.
+bool log_charge(ModRuntime& runtime, size_t lines, size_t bytes, std::string& notice)
+{
+    if (runtime.log_frame_lines + lines <= kModLogFrameLines && runtime.log_run_bytes + bytes <= kModLogRunBytes) {
+        runtime.log_frame_lines += lines;
+        runtime.log_run_bytes += bytes;
+        return true;
+    }
+    if (runtime.log_dropped == 0) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "[mod %s] logs more than %zu lines in a frame or %zu bytes in all: lines past that are "
+                      "dropped\n",
+                      name_shown(&runtime).c_str(), kModLogFrameLines, kModLogRunBytes);
+        notice = line;
+    }
+    runtime.log_dropped += lines;
+    return false;
+}
+
 // Whether the lines of the mod's scripts may still be shown, counting them as written
 // (`bytes` with their prefixes and line feeds); the first one dropped says so.
 bool log_admits(ModRuntime& runtime, size_t lines, size_t bytes, bool theirs)
 {
     if (runtime.call_depth == 0 && !theirs)
         return true; // the program's own line about the mod
-    if (runtime.log_frame_lines + lines <= kModLogFrameLines && runtime.log_run_bytes + bytes <= kModLogRunBytes) {
-        runtime.log_frame_lines += lines;
-        runtime.log_run_bytes += bytes;
-        return true;
-    }
-    if (runtime.log_dropped == 0)
-        vorl_say(stdout, "[mod %s] logs more than %zu lines in a frame or %zu bytes in all: lines past that are "
-                         "dropped\n",
-                 name_shown(&runtime).c_str(), kModLogFrameLines, kModLogRunBytes);
-    runtime.log_dropped += lines;
-    return false;
+    std::string notice;
+    const bool admitted = log_charge(runtime, lines, bytes, notice);
+    if (!notice.empty())
+        vorl_say(stdout, "%s", notice.c_str());
+    return admitted;
 }
 
+// The log's gate: a line the game writes while a mod's call runs on this thread is the
+// mod's, held to its bounds like its own lines (which mod_log counted already).
+bool mod_call_gate(std::string_view shown, std::string& notice)
+{
+    if (t_running == nullptr || t_counted)
+        return true;
+    const size_t feeds = size_t(std::count(shown.begin(), shown.end(), '\n'));
+    return log_charge(*t_running, std::max<size_t>(feeds, 1), shown.size(), notice);
+}
+
+// Marks mod_log's own writes for as long as it lives.
+class CountedLines {
+public:
+    CountedLines() : outer_(t_counted) { t_counted = true; }
+    ~CountedLines() { t_counted = outer_; }
+    CountedLines(const CountedLines&) = delete;
+    CountedLines& operator=(const CountedLines&) = delete;
+
+private:
+    bool outer_;
+};
+
 } // namespace
+
+ModCallScope::ModCallScope(ModRuntime& runtime) : outer_(t_running)
+{
+    static const bool gated = (vorl_log_set_gate(&mod_call_gate), true);
+    (void)gated;
+    t_running = &runtime;
+}
+
+ModCallScope::~ModCallScope() { t_running = outer_; }
 
 void mod_log_dropped_say(ModRuntime& runtime)
 {
@@ -70,6 +123,7 @@ void mods_set_log_watch(ModsLogWatch fn) { g_log_watch = fn; }
 // is printed as a line of the mod's, never one that looks like the program's own. The Mods tab keeps it as one entry.
 void mod_log(ModRuntime* runtime, const std::string& full, bool theirs)
 {
+    const CountedLines counted;
     const std::string text = text_shown_lines(mod_text_cut(full.data(), full.size(), kModLogLineBytes));
     const std::string name = name_shown(runtime);
     const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;

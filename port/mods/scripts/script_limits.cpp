@@ -405,6 +405,7 @@ lua_State* script_state_new(ModRuntime& runtime)
 int script_pcall(lua_State* L, int nargs, int nresults)
 {
     ModRuntime* runtime = mod_runtime_of(L);
+    const ModCallScope running(*runtime);
     const auto outer_deadline = runtime->deadline;
     const auto outer_wall_deadline = runtime->wall_deadline;
     const bool outermost = runtime->call_depth == 0;

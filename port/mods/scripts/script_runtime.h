@@ -275,6 +275,20 @@ private:
     ScriptEvent outer_;
 };
 
+// Marks a call into the runtime's state as running on this thread for as long as it lives:
+// every line the game logs meanwhile (through base/log.h) counts to that mod's log bounds,
+// and past them is dropped as its own lines are.
+class ModCallScope {
+public:
+    explicit ModCallScope(ModRuntime& runtime);
+    ~ModCallScope();
+    ModCallScope(const ModCallScope&) = delete;
+    ModCallScope& operator=(const ModCallScope&) = delete;
+
+private:
+    ModRuntime* outer_;
+};
+
 // Logs one line for a mod on standard output and in its log; runtime may be null. A line
 // logged from inside a call into the mod's scripts is theirs, under the bounds above, and
 // so is one marked `theirs` (the error of a handler or hook, logged after it returned).

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "game/registry/arena.h"
 #include "game/system/game_memory.h"
 #include "game/system/heap.h"
 #include "game/registry/game_functions.gen.h"
@@ -232,8 +233,8 @@ TEST_F(Heap, MessagesAndTheirStreams)
     char expected[256];
     snprintf(expected, sizeof expected,
              "[heap] out of memory: 100 bytes requested, 40 of 88 in use\n"
-             "[heap]   %p used 16\n[heap]   %p free 24\n",
-             static_cast<void*>(heap_area()), static_cast<void*>(heap_area() + 40));
+             "[heap]   at 0x%08X used 16\n[heap]   at 0x%08X free 24\n",
+             arena_console_address(heap_area()), arena_console_address(heap_area() + 40));
     EXPECT_EQ(err, expected);
 
     init_game_heap();
