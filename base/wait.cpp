@@ -80,15 +80,19 @@ void wait_quit_signals_install(void)
 
 void wait_quit_watchdog_start(void)
 {
-    static std::once_flag started;
-    std::call_once(started, [] {
-        sem_init(&watchdog_wake, 0, 0);
-        std::thread(watch_the_quit).detach();
-        watchdog_ready = 1;
-        // A quit asked for before the watchdog stood is acted on too.
-        if (quit_asked)
-            sem_post(&watchdog_wake);
-    });
+    // Started once a process: a forked child inherits the mark of its parent's watchdog but
+    // not its thread, so the mark is the process that started one.
+    static std::atomic<pid_t> started_in {0};
+    pid_t seen = started_in.load();
+    const pid_t self = ::getpid();
+    if (seen == self || !started_in.compare_exchange_strong(seen, self))
+        return;
+    sem_init(&watchdog_wake, 0, 0);
+    std::thread(watch_the_quit).detach();
+    watchdog_ready = 1;
+    // A quit asked for before the watchdog stood is acted on too.
+    if (quit_asked)
+        sem_post(&watchdog_wake);
 }
 
 void wait_quit_set_grace_ms(int milliseconds) { grace_ms.store(milliseconds); }

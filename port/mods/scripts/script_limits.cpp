@@ -319,7 +319,9 @@ int64_t real_ns(clockid_t clock)
     return int64_t {t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-double grace_for(double limit) { return 0.2 + limit / 10; }
+// A call ends within its limit and one step; one step over the longest text takes up to
+// half a second in a sanitizer's build on a busy machine.
+double grace_for(double limit) { return 0.5 + limit / 10; }
 
 const char* call_kind()
 {

@@ -159,6 +159,9 @@ void say_hung(int)
     dup2(quiet, 1);
     std::signal(SIGALRM, say_hung);
     alarm(kChildSeconds);
+    // The first collection in a forked child writes to every page the state holds, each
+    // one then copied by the kernel: the fork's cost, not a call's, so it is paid here.
+    lua_gc(L, LUA_GCCOLLECT, 0);
     for (size_t k = 0; k < texts.size(); k++) {
         std::snprintf(g_running, sizeof g_running, "%s(%s)", name.c_str(), texts[k].c_str());
         script_frame_budgets_reset();
