@@ -742,7 +742,8 @@ int JsonParser::after_item(char close)
     skip_space();
     if (pos >= text.size() || text[pos] != close)
         return 0;
-    fail(std::string("a comma before '") + close + "': JSON allows none after the last item");
+    fail(close == ']' ? "a comma before ']': JSON allows none after the last item"
+                      : "a comma before '}': JSON allows none after the last item");
     return -2;
 }
 
