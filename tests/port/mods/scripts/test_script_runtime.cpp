@@ -399,10 +399,13 @@ TEST(ScriptRuntime, CallsEndWithinTheirLimitWhateverTheyRun)
             ASSERT_LE(log.size(), 2u);
             EXPECT_TRUE(has(log.back(), "script ran too long (over 0.0 seconds in one call)")) << log.back();
         }
+        // Fine's main.lua logs nothing when it ran to its end; the stop from outside may
+        // end it before its first instruction, and then no handler stands to be called.
+        const bool main_ran = s.log("Fine").empty();
         script_limits.seconds = 60;
         mods_frame();
-        // (Its main.lua may have been ended as it returned, past no time at all.)
-        EXPECT_EQ(s.log("Fine").back(), "aa bb 2") << "a fresh call has its own time";
+        if (main_ran)
+            EXPECT_EQ(s.log("Fine"), std::vector<std::string> {"aa bb 2"}) << "a fresh call has its own time";
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/wait.h"
 #include "port/mods/scripts/script_runtime.h"
+#include "base/thread_clock.h"
 #include "tests/port/mods/script_test_util.h"
 #include "tests/support/wait_for.h"
 
@@ -115,6 +116,9 @@ TEST(ScriptSteps, NoTextIsLongerThanTheLongest)
 // quit's watchdog ends the child.
 TEST(ScriptSteps, TheWindowsCloseIsSeenWhileAScriptHoldsTheGame)
 {
+    // A clock reader an earlier test started would stand in the child as a mark without its
+    // thread (and perhaps with a lock it held): the child's first call starts its own.
+    thread_clock_stop();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
