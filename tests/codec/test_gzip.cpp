@@ -3,6 +3,8 @@
 // an unknown flag and a refusing taker all fail.
 #include "codec/gzip.h"
 
+#include "tests/codec/zlib_peer.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -29,15 +31,7 @@ Bytes gzip_of(const Bytes& data, bool with_header_fields)
         header.hcrc = 1;
         EXPECT_EQ(deflateSetHeader(&z, &header), Z_OK);
     }
-    Bytes out(deflateBound(&z, uLong(data.size())) + 64);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return zlib_peer::deflate_all(z, data);
 }
 
 bool read(const Bytes& gz, Bytes& out, size_t refuse_after = SIZE_MAX)

@@ -1,5 +1,7 @@
 #include "codec/inflate.h"
 
+#include "tests/codec/zlib_peer.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -38,15 +40,7 @@ Bytes zlib_raw_deflate(const Bytes& data, int level, int strategy, int mem_level
 {
     z_stream z {};
     EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, mem_level, strategy), Z_OK);
-    Bytes out(deflateBound(&z, uLong(data.size())) + 64);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return zlib_peer::deflate_all(z, data);
 }
 
 // zlib's raw inflate given exactly `capacity` bytes of room: "end" of the stream reached,
