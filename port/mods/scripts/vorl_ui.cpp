@@ -135,6 +135,23 @@ ImVec2 work_point(double x, double y)
                   static_cast<float>(viewport->WorkPos.y + y * viewport->WorkSize.y));
 }
 
+// Dear ImGui knows a window by its name, whoever draws it: a title taken as it is could
+// name the F1 menu ("Settings (F1)"), the toast or another mod's window, and fill it (a
+// second "Quit game" over the menu's own). So the name is the title, which is all Dear
+// ImGui shows of it, then "###" and the mod's folder and the title's place among the mod's
+// windows in hex: a window is known by what follows the last "###" of its name, and hex
+// holds no '#', so that part is the mod's own whatever its title or folder hold.
+std::string window_name(const ModRuntime& runtime, const std::string& title, size_t place)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string name = title + "###mod ";
+    for (const unsigned char c : runtime.folder) {
+        name += digits[c >> 4];
+        name += digits[c & 15];
+    }
+    return name + ' ' + std::to_string(place);
+}
+
 // vorl.ui.window(title, function)
 int ui_window(lua_State* L)
 {
@@ -142,8 +159,10 @@ int ui_window(lua_State* L)
     const std::string title = text_arg(L, 1);
     luaL_argcheck(L, !title.empty(), 1, "empty window title");
     luaL_checktype(L, 2, LUA_TFUNCTION);
-    std::vector<std::string>& windows = mod_runtime_of(L)->ui_windows;
-    if (std::find(windows.begin(), windows.end(), title) == windows.end()) {
+    ModRuntime& runtime = *mod_runtime_of(L);
+    std::vector<std::string>& windows = runtime.ui_windows;
+    const size_t place = static_cast<size_t>(std::find(windows.begin(), windows.end(), title) - windows.begin());
+    if (place == windows.size()) {
         if (windows.size() >= kWindowsPerMod)
             return luaL_error(L, "too many windows (a mod has %d at most)", static_cast<int>(kWindowsPerMod));
         windows.push_back(title);
@@ -156,7 +175,7 @@ int ui_window(lua_State* L)
     const float title_width = ImGui::CalcTextSize(title.c_str(), nullptr, true).x + 2.0f * style.FramePadding.x +
         ImGui::GetFontSize() + style.ItemInnerSpacing.x;
     ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(title_width, viewport->WorkSize.x), 0.f), viewport->WorkSize);
-    if (!ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (!ImGui::Begin(window_name(runtime, title, place).c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::End();
         return 0;
     }

@@ -4,8 +4,10 @@
 // window and no OpenGL, only a display size and a built font atlas.
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 #include <ostream>
+#include <string>
 
 namespace imgui_test {
 
@@ -21,6 +23,27 @@ inline ImGuiContext* headless_context(float width = 640.0f, float height = 480.0
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     return context;
+}
+
+// What a window's title bar shows: its name up to any "##".
+inline std::string shown_title(const ImGuiWindow& window)
+{
+    const char* name = window.Name;
+    return std::string(name, static_cast<size_t>(ImGui::FindRenderedTextEnd(name) - name));
+}
+
+// The one window showing that title, or null when none or several do.
+inline ImGuiWindow* window_titled(const std::string& title)
+{
+    ImGuiWindow* found = nullptr;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (shown_title(*window) != title)
+            continue;
+        if (found != nullptr)
+            return nullptr;
+        found = window;
+    }
+    return found;
 }
 
 } // namespace imgui_test

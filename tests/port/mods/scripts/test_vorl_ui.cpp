@@ -136,7 +136,7 @@ TEST_F(VorlUi, WidgetResults)
     EXPECT_EQ(log[3].rfind("false ", 0), 0u) << log[3];
     EXPECT_TRUE(has(log[3], "empty window title")) << log[3];
     // text_colored drew in red.
-    const ImGuiWindow* w = ImGui::FindWindowByName("W");
+    const ImGuiWindow* w = imgui_test::window_titled("W");
     ASSERT_NE(w, nullptr);
     const ImDrawList& list = *w->DrawList;
     EXPECT_TRUE(std::any_of(list.VtxBuffer.begin(), list.VtxBuffer.end(),
@@ -160,10 +160,10 @@ TEST_F(VorlUi, TitlesProgressBarsAndDrawingsStayInSight)
     s.start();
     for (int i = 0; i < 20; ++i)
         frame();
-    const ImGuiWindow* titled = ImGui::FindWindowByName("A rather long title for one word");
+    const ImGuiWindow* titled = imgui_test::window_titled("A rather long title for one word");
     ASSERT_NE(titled, nullptr);
     EXPECT_GE(titled->Size.x, ImGui::CalcTextSize("A rather long title for one word").x + ImGui::GetFontSize());
-    const ImGuiWindow* bar = ImGui::FindWindowByName("Bar");
+    const ImGuiWindow* bar = imgui_test::window_titled("Bar");
     ASSERT_NE(bar, nullptr);
     // Across the whole width, the bar pushed the button past the window's edge, and the
     // window, fitting its content, grew frame by frame to the game window's width.
@@ -185,12 +185,12 @@ TEST_F(VorlUi, WindowFitsItsWidgets)
     s.start();
     for (int i = 0; i < 3; ++i)
         frame();
-    const ImGuiWindow* small = ImGui::FindWindowByName("Small");
+    const ImGuiWindow* small = imgui_test::window_titled("Small");
     ASSERT_NE(small, nullptr);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float label = ImGui::CalcTextSize("Level").x;
     EXPECT_GE(small->Size.x, small->ItemWidthDefault + style.ItemInnerSpacing.x + label + 2 * style.WindowPadding.x);
-    const ImGuiWindow* wide = ImGui::FindWindowByName("Wide");
+    const ImGuiWindow* wide = imgui_test::window_titled("Wide");
     ASSERT_NE(wide, nullptr);
     EXPECT_LE(wide->Size.x, ImGui::GetMainViewport()->WorkSize.x);
 }
@@ -248,7 +248,7 @@ end))");
     EXPECT_TRUE(has(log.back(), "too many windows")) << log.back();
     EXPECT_LE(GImGui->Windows.Size, 120);
     // A megabyte of text is laid out only as far as a mod's text goes.
-    const ImGuiWindow* w = ImGui::FindWindowByName("W");
+    const ImGuiWindow* w = imgui_test::window_titled("W");
     ASSERT_NE(w, nullptr);
     EXPECT_LT(w->DrawList->VtxBuffer.Size, 40 * 4 * static_cast<int>(kModUiTextBytes));
     EXPECT_LT(background().VtxBuffer.Size, 4 * 4 * static_cast<int>(kModUiTextBytes));
@@ -262,7 +262,7 @@ TEST_F(VorlUi, ButtonIsTrueInTheFrameItIsClicked)
           "  if vorl.ui.button('Press') then print('pressed', vorl.frame()) end end) end)");
     s.start();
     frame();
-    const ImGuiWindow* w = ImGui::FindWindowByName("W");
+    const ImGuiWindow* w = imgui_test::window_titled("W");
     ASSERT_NE(w, nullptr);
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(w->DC.CursorStartPos.x + 4, w->DC.CursorStartPos.y + 4);
@@ -293,12 +293,40 @@ TEST_F(VorlUi, WindowWhoseFunctionFailsIsEndedAndItsHandlerTurnedOff)
     frame();
     frame();
     EXPECT_EQ(s.log("M").size(), 1u);
-    const ImGuiWindow* broken = ImGui::FindWindowByName("Broken");
+    const ImGuiWindow* broken = imgui_test::window_titled("Broken");
     ASSERT_NE(broken, nullptr);
     EXPECT_FALSE(broken->Active) << "later frames show no window from the turned-off handler";
-    const ImGuiWindow* fine = ImGui::FindWindowByName("Fine");
+    const ImGuiWindow* fine = imgui_test::window_titled("Fine");
     ASSERT_NE(fine, nullptr);
     EXPECT_TRUE(fine->Active);
+}
+
+// Dear ImGui knows a window by its name: a mod's window is the mod's own whatever its
+// title, never the F1 menu, the toast or another mod's window of that title.
+TEST_F(VorlUi, AWindowIsTheModsOwnWhateverItsTitle)
+{
+    Scripts s;
+    s.mod("A",
+          "vorl.on('draw', function()\n"
+          "  vorl.ui.window('Settings (F1)', function() vorl.ui.button('Quit game') end)\n"
+          "  vorl.ui.window('##toast', function() vorl.ui.text('over the toast') end)\n"
+          "  vorl.ui.window('Shared###one', function() vorl.ui.text('from A') end)\n"
+          "end)");
+    s.mod("B", "vorl.on('draw', function() vorl.ui.window('Shared###one', function() vorl.ui.text('from B') end) end)");
+    s.start();
+    frame();
+    EXPECT_EQ(s.log("A").size(), 0u);
+    EXPECT_EQ(s.log("B").size(), 0u);
+    // The overlay's windows, named as it names them, are not there until it draws them.
+    for (const char* overlays : {"Settings (F1)", "##toast", "Shared###one"})
+        EXPECT_EQ(ImGui::FindWindowByName(overlays), nullptr) << overlays;
+    const ImGuiWindow* menu_titled = imgui_test::window_titled("Settings (F1)");
+    ASSERT_NE(menu_titled, nullptr);
+    EXPECT_TRUE(menu_titled->Active);
+    int shared = 0;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        shared += imgui_test::shown_title(*window) == "Shared" && window->Active;
+    EXPECT_EQ(shared, 2) << "each mod's window of that title is its own";
 }
 
 } // namespace
