@@ -82,7 +82,8 @@ def read_rows(path):
 
 def strip(text):
     text = re.sub(r"//[^\n]*", "", text)
-    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    # A block comment leaves its line breaks, so that a place found after it keeps its line.
+    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
     text = re.sub(r'"(\\.|[^"\\\n])*"', '""', text)
     return re.sub(r"'(\\.|[^'\\\n])*'", "''", text)
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails when a file in game/ includes a header of a layer above its own.
+"""Fails when a file in game/ includes a header of a layer above its own, or calls up.
 
 The game code is one library whose folders still form layers (game/CMakeLists.txt names
 them, bottom to top): a file includes headers of its own folder and of the layers below
@@ -7,17 +7,25 @@ it, never of a layer above nor of another folder of its own layer. The libraries
 code links lie below all of its folders; a folder of game/ that one of them compiles in
 must therefore be named in a layer below every folder of the game code's own. Outside
 game/, a file includes only headers in the folders of the libraries the game code links.
-Every fault is named by file and line.
+The registered functions are called through their dispatch entries, which every folder
+can see, so the includes alone don't hold the calls to the order: a file names a
+registered function (calls it, or hands it over as a callback) only when its
+implementation lies in the file's own layer or one below. Every fault is named by file
+and line.
 
-usage: check_game_layers.py ROOT --linked FOLDER... --layers LAYER...
-ROOT is the source tree; each FOLDER (relative to ROOT) is where a library the game code
-links, directly or through others, compiles; each LAYER is a folder of game/ or several
-separated by spaces, bottom to top.
+usage: check_game_layers.py ROOT --functions TABLE --linked FOLDER... --layers LAYER...
+ROOT is the source tree; TABLE (relative to ROOT) is the registered functions' table;
+each FOLDER (relative to ROOT) is where a library the game code links, directly or
+through others, compiles; each LAYER is a folder of game/ or several separated by spaces,
+bottom to top.
 """
 import argparse
 import os
 import re
 import sys
+
+from check_function_reach import definitions, strip
+from gen_registry import Fail, function_rows
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".cpp", ".c", ".inc")
@@ -67,36 +75,67 @@ def include_fault(path, included, folder, level, linked):
     return None
 
 
-def include_faults(root, level, linked):
+def source_files(root, level):
+    """(path, its folder of game/) of every source file in a folder of a layer."""
     game = os.path.join(root, "game")
-    faults = []
-    count = 0
     for folder, _, names in sorted(os.walk(game)):
         rel = os.path.relpath(folder, game)
-        if rel == ".":
-            continue
         own = rel.split(os.sep)[0]
-        if own not in level:
+        if rel == "." or own not in level:
             continue
         for name in sorted(names):
-            if not name.endswith(SOURCE_SUFFIXES):
-                continue
-            path = os.path.join(folder, name)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    if not m:
-                        continue
-                    count += 1
-                    why = include_fault(path, m.group(1), own, level, linked)
-                    if why:
-                        faults.append(f"{os.path.relpath(path, root)}:{number}: {why}")
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.join(folder, name), own
+
+
+def include_faults(root, level, linked):
+    faults = []
+    count = 0
+    for path, own in source_files(root, level):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                count += 1
+                why = include_fault(path, m.group(1), own, level, linked)
+                if why:
+                    faults.append(f"{os.path.relpath(path, root)}:{number}: {why}")
     return count, faults
+
+
+def implementation_folders(root, functions):
+    """Registered function -> the folder of game/ its implementation is defined in."""
+    registered = {cells["name"] for _, cells in function_rows(os.path.join(root, functions))}
+    found = {}
+    for path, name in definitions(os.path.join(root, "game"), registered):
+        if name.endswith("_impl") and name[:-len("_impl")] in registered:
+            found[name[:-len("_impl")]] = os.path.relpath(path, os.path.join(root, "game")).split(os.sep)[0]
+    return found
+
+
+def call_faults(root, level, functions):
+    """Every mention of a registered function whose implementation lies in a layer above
+    the mentioning file's."""
+    where = implementation_folders(root, functions)
+    name = re.compile(r"\b[A-Za-z_]\w*\b")
+    faults = []
+    for path, own in source_files(root, level):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = strip(f.read())
+        for m in name.finditer(text):
+            target = where.get(m.group(0))
+            if target in level and level[target] > level[own]:
+                number = text.count("\n", 0, m.start()) + 1
+                faults.append(f"{os.path.relpath(path, root)}:{number}: calls {m.group(0)}, implemented in "
+                              f"game/{target}/, a layer above game/{own}/")
+    return faults
 
 
 def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
+    parser.add_argument("--functions", required=True)
     parser.add_argument("--linked", nargs="*", default=[])
     parser.add_argument("--layers", nargs="+", required=True)
     args = parser.parse_args(argv)
@@ -106,11 +145,16 @@ def main(argv):
     level, faults = layer_faults(layers, linked, os.path.join(root, "game"))
     count, more = include_faults(root, level, linked)
     faults += more
+    try:
+        faults += call_faults(root, level, args.functions)
+    except Fail as e:
+        faults.append(f"{args.functions}: {e}")
     for fault in faults:
         print(fault)
     if faults:
         return 1
-    print(f"{count} includes in game/, each of its own folder or of a layer below it")
+    print(f"{count} includes in game/, each of its own folder or of a layer below it, "
+          "and every registered function called from its own layer or one above")
     return 0
 
 

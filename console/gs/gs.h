@@ -185,7 +185,3 @@ void GsMatrixComposeInPlace(MATRIX* a, const MATRIX* b); // a := a o b
 void GsMapModelingData(uint32_t* flags);
 void GsLinkObject4(uint32_t* objects, GsDOBJ2* object, int n);
 void GsSortObject4(GsDOBJ2* object, GsOT* ot, int shift, void* work);
-// Optional: the size of a TMD kept in host memory outside the arena, so that its reads are
-// bounded by its file as well as by its counts. flags points at the word after the ID;
-// bytes counts from there. Size 0 forgets the TMD (register again when its buffer moves).
-void GsSetModelExtent(const uint32_t* flags, size_t bytes);

@@ -21,17 +21,10 @@ constexpr uint32_t kCmdNccs = 0x108041B;
 constexpr uint32_t kObjectWords = 7;
 constexpr int kLightNone = -1;
 
-// Host TMDs outside the arena whose size the loader told us.
-struct Extent {
-    uintptr_t start, end;
-};
-constexpr int kExtents = 64;
-Extent s_extents[kExtents];
-int s_next_extent;
 bool s_ilen_reported;
 
-// The bytes a model may read: the arena, the file of a registered host TMD, or (for a
-// host TMD of unknown size) anything, with the counts as the only limit.
+// The bytes a model may read: the arena, or (for a host TMD, of no known size) anything,
+// with the counts as the only limit.
 struct Span {
     uintptr_t lo, hi;
     bool has(const void* p, uint64_t bytes) const
@@ -43,14 +36,10 @@ struct Span {
 
 Span span_of(const void* p)
 {
-    uintptr_t a = reinterpret_cast<uintptr_t>(p);
     if (gs_in_arena(p, 1)) {
         uintptr_t base = reinterpret_cast<uintptr_t>(g_gs_arena.base);
         return {base, base + g_gs_arena.size};
     }
-    for (const Extent& e : s_extents)
-        if (a >= e.start && a < e.end)
-            return {e.start, e.end};
     return {0, UINTPTR_MAX};
 }
 
@@ -282,22 +271,6 @@ void sort_polygon(const SortContext& c, const uint32_t* words, int mode, int fla
 }
 
 } // namespace
-
-void GsSetModelExtent(const uint32_t* flags, size_t bytes)
-{
-    uintptr_t start = reinterpret_cast<uintptr_t>(flags);
-    Extent e = {start, bytes > UINTPTR_MAX - start ? UINTPTR_MAX : start + bytes};
-    if (bytes == 0)
-        e = {0, 0};
-    for (Extent& old : s_extents) {
-        if (old.start == start) {
-            old = e;
-            return;
-        }
-    }
-    s_extents[s_next_extent] = e;
-    s_next_extent = (s_next_extent + 1) % kExtents;
-}
 
 void GsMapModelingData(uint32_t* flags)
 {

@@ -1,6 +1,6 @@
-// game/gfx: the graphics core and the widgets drawn with it: font, text window, polygon
-// sprites, message boxes, menu grid, spinner, the loading animation with the background
-// pictures it shows while they load, and the screen asking for the other disc.
+// game/gfx: the graphics core and the widgets drawn with it: font, polygon sprites, message
+// boxes, menu grid, spinner, the loading animation with the background pictures it shows
+// while they load, and the screen asking for the other disc.
 // The game's graphics core: the ordering tables of the two display buffers, and the
 // model, coordinate, vertex-morph and curve routines with which the game's screens build
 // and move their 3D models. The registered part of the core (gfx_init, gfx_frame_begin

@@ -11,6 +11,7 @@
 #include "game/registry/game_tables.h"
 #include "game/registry/game_types.h"
 #include "game/gfx/gfx_core.h"
+#include "game/gfx/loading_anim.h"
 #include "game/system/tim_loader.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_impls.gen.h"
@@ -191,3 +192,6 @@ void loading_anim_draw_impl(s32 reset)
     GsDrawOt(ot);
     anim_frame() = static_cast<s16>(f + 1 == kAnimFrames ? 0 : f + 1);
 }
+
+// Through the dispatch entry, so that hooks on the animation see the loads' frames too.
+void loading_anim_tick(void) { loading_anim_draw(0); }

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "console/gpu/gpu.h"
 #include "game/system/cd_loader.h"
+#include "game/gfx/loading_anim.h"
 #include "game/system/game_memory.h"
 #include "game/gfx/gfx_states.h"
 #include "game/gfx/menu_grid.h"
@@ -192,7 +193,7 @@ void menu_load_texture_impl()
         return;
     }
     const s32 slot = cd_load_archive_entry_within(kBinArchiveFile, kMenuPictureEntry, table, packed, size);
-    cd_wait_load(slot, cd_loading_frame);
+    cd_wait_load(slot, loading_anim_tick);
     u8* picture =
         slot >= 0 && size <= 0x7FFFFFFF ? static_cast<u8*>(lz_decompress(packed, static_cast<s32>(size))) : nullptr;
     if (picture == nullptr) {

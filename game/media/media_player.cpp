@@ -17,12 +17,13 @@
 #include "game/system/random.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/system/cd_loader.h"
+#include "game/gfx/loading_anim.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/system/tim_loader.h"
 #include "game/system/pad_command.h"
 #include "game/registry/game_tables.h"
 #include "game/registry/node_record.h"
-#include "game/system/sound_effects.h"
+#include "game/sound/sound_effects.h"
 
 using namespace media;
 
@@ -521,7 +522,7 @@ void site_load(bool site_b, s32 entry, void* dest, bool draw)
     if (dest == nullptr || entry < 0 || entry >= entries)
         return;
     const s32 slot = cd_load_archive_entry(kSiteArchiveFile, entry, table, static_cast<u8*>(dest));
-    cd_wait_load(slot, draw ? cd_loading_frame : nullptr);
+    cd_wait_load(slot, draw ? loading_anim_tick : nullptr);
 }
 
 } // namespace

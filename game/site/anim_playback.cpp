@@ -9,6 +9,7 @@
 #include "console/gpu/gpu.h"
 #include "game/site/anim_decoder.h"
 #include "game/system/cd_loader.h"
+#include "game/gfx/loading_anim.h"
 #include "game/system/game_memory.h"
 #include "game/system/heap.h"
 #include "game/system/random.h"
@@ -76,7 +77,7 @@ void load_and_wait(AnimSlot& slot, s32 entry, u8* buffer)
 {
     if (buffer != nullptr) {
         queue_slot(slot, entry, buffer, 0);
-        cd_wait_load(slot.handle, cd_loading_frame);
+        cd_wait_load(slot.handle, loading_anim_tick);
     }
     slot.state = 2;
 }

@@ -11,7 +11,7 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/registry/node_record.h"
-#include "game/system/sound_effects.h"
+#include "game/sound/sound_effects.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "base/int_wrap.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_screen.h"
-#include "game/system/sound_effects.h"
+#include "game/sound/sound_effects.h"
 
 namespace {
 

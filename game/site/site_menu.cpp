@@ -11,7 +11,7 @@
 #include "game/site/site_states.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/system/pad_command.h"
-#include "game/system/sound_effects.h"
+#include "game/sound/sound_effects.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// game/site: the site screen, its scene, camera, cursor, nodes, special scenes, in-site
-// menu, jump menu and the heroine's animation.
+// game/site: the site screen, its scene, camera, cursor, nodes, text window, special
+// scenes, in-site menu, jump menu and the heroine's animation.
 // The site screen's own state, shared by its files: the state machine of the screen, the
 // cursor and its commands, and the level jump menu. All of it lives in game variables.
 #pragma once

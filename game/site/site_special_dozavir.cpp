@@ -2,7 +2,7 @@
 // shown until a pad command, with a blinking "press ANY button".
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_special.h"
-#include "game/system/sound_effects.h"
+#include "game/sound/sound_effects.h"
 
 namespace {
 

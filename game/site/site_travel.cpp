@@ -5,7 +5,7 @@
 
 #include "game/registry/game_impls.gen.h"
 #include "game/site/site_scene.h"
-#include "game/system/sound_effects.h"
+#include "game/sound/sound_effects.h"
 
 namespace {
 

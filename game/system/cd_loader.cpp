@@ -334,8 +334,6 @@ s32 cd_poll_load_impl(s32 slot)
     return 1;
 }
 
-void cd_loading_frame(void) { loading_anim_draw(0); }
-
 bool cd_wait_load(s32 slot, void (*tick)(void))
 {
     if (slot < 0)

@@ -18,12 +18,10 @@ s32 cd_load_archive_entry(s32 file, s32 entry, u32* table, u8* dest);
 s32 cd_load_archive_entry_within(s32 file, s32 entry, u32* table, u8* dest, u32 capacity);
 
 // Polls the slot until its read has ended, as the game's loops did, running tick each round
-// (cd_loading_frame for the loading picture; null for none) in base/wait.h's one wait
-// loop. False for no slot (-1), and when the wait was given up: the read is then
-// abandoned, so nothing more lands in its buffer and the caller may free it.
+// (a frame of the loading animation; null for none) in base/wait.h's one wait loop. False
+// for no slot (-1), and when the wait was given up: the read is then abandoned, so nothing
+// more lands in its buffer and the caller may free it.
 bool cd_wait_load(s32 slot, void (*tick)(void) = nullptr);
-// One frame of the loading picture, as the game's loads show while they wait.
-void cd_loading_frame(void);
 
 // Failed attempts of one request after which the loader says once why the game waits.
 inline constexpr u32 kCdAttemptsBeforeReport = 10;

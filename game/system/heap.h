@@ -1,3 +1,5 @@
+// game/system: what the game's drawing and screens stand on: heap, LZ, random, cheats,
+// debug output, the CD and TIM loaders, pad commands, memory card and save image.
 // The game heap: first-fit blocks in address order over one area of the arena.
 #pragma once
 

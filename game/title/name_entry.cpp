@@ -15,7 +15,7 @@
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/system/pad_command.h"
-#include "game/system/sound_effects.h"
+#include "game/sound/sound_effects.h"
 
 namespace {
 

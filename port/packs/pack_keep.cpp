@@ -130,57 +130,6 @@ private:
     std::set<std::string> made_;
 };
 
-class Pruner {
-public:
-    Pruner(int root, const std::string& folder, const PackBounds& bounds, PackKeepReport& report)
-        : root_(root), folder_(folder), bounds_(bounds), report_(report), budget_(bounds, report)
-    {
-    }
-
-    bool visit(const VorlBeneathEntry& entry)
-    {
-        if (budget_.over())
-            return false;
-        if (entry.kind == VorlBeneathEntry::kFolder && !entry.link)
-            return keep_folder(entry.path);
-        if (entry.kind == VorlBeneathEntry::kFile && !entry.link) {
-            uint64_t size = 0;
-            const VorlFd fd(open_within(root_, entry.path, bounds_, budget_, size));
-            if (fd.get() < 0)
-                ::unlinkat(root_, entry.path.c_str(), 0);
-            else if (budget_.charge(size))
-                report_.kept += 1;
-            return false;
-        }
-        budget_.pass(entry.path, why_not_kept(entry));
-        ::unlinkat(root_, entry.path.c_str(), 0);
-        return false;
-    }
-
-private:
-    // A folder as deep as a pack may hold is entered, readable by its owner; a deeper one
-    // goes whole (its links removed, never followed).
-    bool keep_folder(const std::string& path)
-    {
-        if (depth_of(path) >= kPackMaxDepth) {
-            budget_.pass(path, "folders nested too deep");
-            std::error_code ec;
-            fs::remove_all(fs::path(folder_) / path, ec);
-            return false;
-        }
-        struct stat st {};
-        if (::fstatat(root_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            ::fchmodat(root_, path.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
-        return budget_.charge(0);
-    }
-
-    int root_;
-    std::string folder_;
-    const PackBounds& bounds_;
-    PackKeepReport& report_;
-    PackBudget budget_;
-};
-
 } // namespace
 
 PackBounds pack_bounds;
@@ -243,19 +192,6 @@ bool pack_keep_copy(const std::string& from, const std::string& to,
                       [&](const VorlBeneathEntry& entry) { return copier.visit(entry, wanted); });
     if (report.over)
         fs::remove_all(to, ec);
-    return !report.over;
-}
-
-bool pack_keep_prune(const std::string& folder, const PackBounds& bounds, PackKeepReport& report)
-{
-    const VorlFd root(vorl_open_folder(folder));
-    if (root.get() < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(root.get(), &st) == 0)
-        ::fchmod(root.get(), (st.st_mode & 07777) | S_IRWXU);
-    Pruner pruner(root.get(), folder, bounds, report);
-    vorl_walk_beneath(root.get(), kPackMaxDepth, [&](const VorlBeneathEntry& entry) { return pruner.visit(entry); });
     return !report.over;
 }
 

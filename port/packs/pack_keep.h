@@ -73,12 +73,6 @@ bool pack_keep_copy(const std::string& from, const std::string& to,
                     const std::function<bool(const std::string&)>& wanted, const PackBounds& bounds,
                     PackKeepReport& report);
 
-// Keeps in `folder` only what pack_keep_copy would copy of it with every file wanted:
-// removes the rest (links, FIFOs, devices, sockets, files too large) without following a
-// link, and gives the owner full access to every folder left. False with `over` set when
-// what is left is past the bounds.
-bool pack_keep_prune(const std::string& folder, const PackBounds& bounds, PackKeepReport& report);
-
 // A name as a message may show it: control characters and every byte outside ASCII are
 // shown as '?', so a name can't move the cursor or fake a line of its own, and a name
 // longer than a line shows its first and last 40 bytes around "...".

@@ -31,7 +31,7 @@
 #include "console/gpu/renderer.h"
 #include "console/gs/gs.h"
 #include "game/system/cheats.h"
-#include "game/system/main_loop.h"
+#include "game/main/main_loop.h"
 #include "game/registry/arena.h"
 #include "game/registry/function_registry.h"
 #include "game/registry/variable_registry.h"

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The game layer check on small trees built here: game/ with a linked library's folder
 (lib), two layers of its own (low, then top and side beside each other), and a linked
-tree outside game/ (base). Each case adds files to the tree and names the faults the
-check must report, by file and line, or none."""
+tree outside game/ (base), with a table of the functions registered in them. Each case
+adds files to the tree and names the faults the check must report, by file and line, or
+none."""
 
 import os
 import subprocess
@@ -20,6 +21,13 @@ TREE = {
     "game/top/top.cpp": '#include <cstdio>\n#include "game/top/top.h"\n#include "game/low/low.h"\n#include "base/base.h"\n',
     "game/top/top.h": "#pragma once\n",
     "game/side/side.cpp": '#include "game/low/low.h"\n#include "side_local.h"\n',
+    # Registered functions, each called from its own layer or one above.
+    "game/lib/functions.tsv": "# name\tsignature\treach\tpointer uses\tresult\tneeds\n"
+                              + "".join(f"{n}\tvoid (void)\t-\t-\t-\t-\n" for n in ("lib_read", "low_draw", "top_run", "side_run")),
+    "game/lib/lib.cpp": "void lib_read_impl(void) {}\n",
+    "game/low/low.cpp": "namespace {\nvoid frame(void) { lib_read(); }\n}\nvoid low_draw_impl(void) { frame(); }\n",
+    "game/top/run.cpp": "void top_run_impl(void)\n{\n    low_draw();\n    side_run();\n}\n",
+    "game/side/run.cpp": "void side_run_impl(void) { top_run(); }\n",
 }
 LAYERS = ["lib", "low", "top side"]
 LINKED = ["base", "game/lib"]
@@ -38,7 +46,16 @@ CASES = [
      ["game/new/ lies in no layer: name it in the layers of game/CMakeLists.txt"]),
     ("a linked library's folder above the game code's", {}, ["low", "lib", "top side"],
      ["game/lib/ holds a library the game code links, so its layer lies below game/low/",
-      "game/low/low.h:2: includes game/lib/lib.h, a header of game/lib/, a layer above game/low/"]),
+      "game/low/low.h:2: includes game/lib/lib.h, a header of game/lib/, a layer above game/low/",
+      "game/low/low.cpp:2: calls lib_read, implemented in game/lib/, a layer above game/low/"]),
+    ("a call up through a dispatch entry, after a comment of two lines",
+     {"game/low/up.cpp": "/* the loop\n   of the screens */\nvoid loop(void) { for (;;) top_run(); }\n"}, LAYERS,
+     ["game/low/up.cpp:3: calls top_run, implemented in game/top/, a layer above game/low/"]),
+    ("a callback handed up by name, from a library's folder",
+     {"game/lib/hook.cpp": "void install(void) { set_callback(&side_run); }\n"}, LAYERS,
+     ["game/lib/hook.cpp:1: calls side_run, implemented in game/side/, a layer above game/lib/"]),
+    ("a name in a comment or a text is no call",
+     {"game/low/say.cpp": '// top_run( comes later\nvoid say(void) { log_text("side_run()"); }\n'}, LAYERS, []),
 ]
 
 
@@ -50,7 +67,8 @@ def build(root, extra):
 
 
 def run(root, layers):
-    return subprocess.run([sys.executable, TOOL, root, "--linked", *LINKED, "--layers", *layers],
+    return subprocess.run([sys.executable, TOOL, root, "--functions", "game/lib/functions.tsv", "--linked", *LINKED,
+                           "--layers", *layers],
                           capture_output=True, text=True)
 
 

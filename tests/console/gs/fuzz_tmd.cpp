@@ -1,11 +1,10 @@
-// Random TMD data at the very end of a registered arena and in host memory of known size:
-// mapping and sorting must never read or write outside it.
+// Random TMD data at the very end of a registered arena: mapping and sorting must never
+// read or write outside it.
 #include "tests/support/fuzz_target.h"
 #include "console/gs/gs.h"
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -57,14 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t* end = arena() + kArenaBytes - size;
     memcpy(end, data, size);
     sort(reinterpret_cast<uint32_t*>(end), attribute);
-
-    // A host TMD is bounded by its registered size once its first object record is in it.
-    if (size < 4 * 9)
-        return 0;
-    std::vector<uint32_t> host(size / 4);
-    memcpy(host.data(), data, size);
-    GsSetModelExtent(host.data(), size);
-    sort(host.data(), attribute);
-    GsSetModelExtent(host.data(), 0);
     return 0;
 }

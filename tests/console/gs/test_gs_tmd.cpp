@@ -289,21 +289,14 @@ TEST_F(GsTmd, TablesAndWalksStopAtTheEndOfTheirData)
     GsSortObject4(&object, &t.ot, 0, nullptr);
     EXPECT_EQ(t.drawn().size(), 1u);
 
-    // A host copy whose size is known: the same, within its own bytes.
-    std::vector<uint32_t> host(words);
-    GsSetModelExtent(host.data() + 1, (host.size() - 1) * 4);
-    GsMapModelingData(host.data() + 1);
-    GsLinkObject4(host.data() + 3, &object, 0);
-    TestOt t2(10);
-    GsSortObject4(&object, &t2.ot, 0, nullptr);
-    EXPECT_EQ(t2.drawn().size(), 1u);
-
-    // An object table claiming more objects than the data holds maps only what is there.
+    // An object table claiming more objects than the data holds maps only what is there:
+    // the one object before the arena's end.
     std::vector<uint32_t> many(words);
     many[2] = 1000;
-    GsSetModelExtent(many.data() + 1, (many.size() - 1) * 4);
-    GsMapModelingData(many.data() + 1);
-    EXPECT_EQ(many[3], words[3]);
+    memcpy(end, many.data(), many.size() * 4);
+    GsMapModelingData(end + 1);
+    EXPECT_NE(end[3], words[3]);
+    EXPECT_EQ(end[3] - words[3], end[5] - words[5]) << "the object's tables moved by one base";
 }
 
 struct ModelCall {

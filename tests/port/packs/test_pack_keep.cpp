@@ -1,6 +1,6 @@
-// The keeper of a pack's files, on a folder a stranger shared: what it copies, what it
-// passes over and says why (names made printable), and what a prune of an unpacked
-// archive leaves; neither follows a link, waits on a FIFO or copies a file past the bound.
+// The keeper of a pack's files, on a folder a stranger shared: what it copies, and what it
+// passes over and says why (names made printable); it never follows a link, waits on a
+// FIFO or copies a file past the bound.
 #include "port/packs/pack_keep.h"
 
 #include "tests/port/packs/packs_test_util.h"
@@ -86,24 +86,7 @@ TEST_F(PackKeep, CopyTakesRegularFilesOnlyAndSaysWhatItPassedOver)
     EXPECT_EQ(read_file(to + "/a.srt"), "1\n");
 }
 
-TEST_F(PackKeep, PruneLeavesWhatACopyWouldTake)
-{
-    const vorl_test::HangGuard guard("pruning past a FIFO");
-    ::chmod((src + "/sub").c_str(), 0);
-    PackKeepReport report;
-    ASSERT_TRUE(pack_keep_prune(src, PackBounds {}, report));
-    const std::vector<std::string> left = tree_of(src);
-    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.back() == '@'; }), 0);
-    for (const char* gone : {"font.ttf", "pipe.srt", "big.srt", "out", "again", "inner.srt"})
-        EXPECT_FALSE(fs::exists(fs::symlink_status(src + "/" + gone))) << gone;
-    EXPECT_EQ(read_file(src + "/sub/b.srt"), "2\n") << "a closed folder is opened for its owner";
-    EXPECT_EQ(read_file(src + "/notes.txt"), "not wanted");
-    EXPECT_EQ(read_file(outside + "/private.txt"), "secret");
-    EXPECT_EQ(report.kept, 4); // a.srt, sub/b.srt, notes.txt and the deepest kept.srt
-    EXPECT_FALSE(fs::exists(src + "/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d")) << "folders nested too deep are gone";
-}
-
-// Past the bounds the copy stops and takes back what it made; the prune says so.
+// Past the bounds the copy stops and takes back what it made.
 TEST_F(PackKeep, PastTheBoundsNothingIsLeft)
 {
     const std::string to = work / "to";
@@ -113,9 +96,6 @@ TEST_F(PackKeep, PastTheBoundsNothingIsLeft)
         EXPECT_FALSE(pack_keep_copy(src, to, all, bounds, copied));
         EXPECT_TRUE(copied.over);
         EXPECT_FALSE(fs::exists(to));
-        PackKeepReport pruned;
-        EXPECT_FALSE(pack_keep_prune(src, bounds, pruned));
-        EXPECT_TRUE(pruned.over);
     }
     EXPECT_EQ(pack_bounds_text(PackBounds {}), "20000 files and folders, 256 MiB on disk");
 }

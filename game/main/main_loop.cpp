@@ -1,6 +1,6 @@
 // The game's main loop: start-up, then the title screen and the site visits, rebuilt by
 // what each visit returns. The registered twins of its parts are here too.
-#include "game/system/main_loop.h"
+#include "game/main/main_loop.h"
 
 #include "base/wait.h"
 #include "console/core/vsync.h"

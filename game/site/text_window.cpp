@@ -15,6 +15,7 @@
 #include "console/core/events.h"
 #include "console/gpu/gpu.h"
 #include "game/system/cd_loader.h"
+#include "game/gfx/loading_anim.h"
 #include "game/system/game_memory.h"
 #include "game/gfx/gfx_core.h"
 #include "game/gfx/gfx_states.h"
@@ -302,7 +303,7 @@ s32 queue_entry(s32 entry, u8* dest, u32 room)
 
 void wait_entry(s32 slot)
 {
-    cd_wait_load(slot, cd_loading_frame);
+    cd_wait_load(slot, loading_anim_tick);
 }
 
 // A heap block for a picture; without room the picture stays out, and that is said.

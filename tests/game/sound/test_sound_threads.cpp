@@ -21,7 +21,7 @@
 #include "game/system/heap.h"
 #include "game/registry/game_types.h"
 #include "game/services/host_services.h"
-#include "game/system/sound_effects.h"
+#include "game/sound/sound_effects.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/registry/game_variables.gen.h"
 #include "game/registry/variable_registry.h"

@@ -14,9 +14,10 @@
 #include "game/system/game_memory.h"
 #include "game/registry/game_tables.h"
 #include "game/registry/game_types.h"
-#include "game/system/sound_effects.h"
+#include "game/sound/sound_effects.h"
 #include "game/registry/game_functions.gen.h"
 #include "game/system/cd_loader.h"
+#include "game/gfx/loading_anim.h"
 #include "game/registry/game_impls.gen.h"
 #include "game/registry/game_variables.gen.h"
 
@@ -95,7 +96,7 @@ Entry load_entry(s32 number, u8* buffer, u32 room)
         free_entry(e);
         return e;
     }
-    cd_wait_load(slot, cd_loading_frame);
+    cd_wait_load(slot, loading_anim_tick);
     return e;
 }
 
@@ -125,7 +126,7 @@ bool open_bank(Entry& header, Entry& body)
         std::fflush(stdout);
         return false;
     }
-    wait_until([](void*) { return SsVabTransCompleted(0) != 0 ? 1 : 0; }, nullptr, cd_loading_frame);
+    wait_until([](void*) { return SsVabTransCompleted(0) != 0 ? 1 : 0; }, nullptr, loading_anim_tick);
     return true;
 }
 

@@ -1,3 +1,5 @@
+// game/sound: the game's sound effects and music, above the drawing (the sound's start-up
+// shows the loading animation) and below the screens that play them.
 // Every sound effect the game plays, by its tone number in the effects bank. One number is
 // one sound: where two screens play the same sound they use the same name.
 #pragma once

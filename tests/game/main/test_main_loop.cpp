@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/core/vsync.h"
-#include "game/system/main_loop.h"
+#include "game/main/main_loop.h"
 #include "game/registry/game_functions.gen.h"
 #include "tests/game/game_test_util.h"
 

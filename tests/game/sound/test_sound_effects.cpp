@@ -2,7 +2,7 @@
 // another sound.
 #include <gtest/gtest.h>
 
-#include "game/system/sound_effects.h"
+#include "game/sound/sound_effects.h"
 
 TEST(SoundEffects, NamesKeepTheGamesToneNumbers)
 {
