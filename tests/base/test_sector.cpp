@@ -25,8 +25,9 @@ VorlFile image_file(const std::string& bytes)
 {
     VorlFile f(std::tmpfile());
     EXPECT_NE(f, nullptr);
-    if (f)
+    if (f) {
         EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f.get()), bytes.size());
+    }
     return f;
 }
 
