@@ -72,7 +72,9 @@ void track_type(std::string_view word, CdCue* cue)
     }
     int size = 0;
     if (word.size() < 7 || !word_is(word.substr(0, 4), "MODE") || (word[4] != '1' && word[4] != '2') ||
-        word[5] != '/' || !read_int(word.substr(6), &size) || (size != 2048 && size != 2336 && size != 2352))
+        word[5] != '/' || !read_int(word.substr(6), &size))
+        return;
+    if (size != kSectorDataSize && size != kMode2SectorSize && size != kRawSectorSize)
         return;
     cue->mode = word[4] - '0';
     cue->sector_size = size;

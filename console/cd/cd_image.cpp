@@ -1,6 +1,7 @@
 // Which disc image is in the drive, and the front end's own stream over it.
 #include "console/cd/cd_internal.h"
 #include "base/data_file.h"
+#include "base/sector.h"
 #include "console/cd/cd_position.h"
 #include "console/cd/vorl_cd.h"
 #include "base/log.h"
@@ -103,7 +104,7 @@ int cd_stream_read_sector(uint8_t* sector)
 
 void cd_synthesise_sector(int32_t lba, const uint8_t* data, int data_size, uint8_t* sector)
 {
-    std::memset(sector, 0, 24);
+    std::memset(sector, 0, kMode2DataStart);
     std::memset(sector + 1, 0xFF, 10);
     CdlLOC loc;
     CdIntToPos(lba, &loc);
@@ -112,8 +113,8 @@ void cd_synthesise_sector(int32_t lba, const uint8_t* data, int data_size, uint8
     sector[14] = loc.sector;
     sector[15] = 2;
     int n = data_size < kSectorDataSize ? data_size : kSectorDataSize;
-    std::memcpy(sector + 24, data, size_t(n));
-    std::memset(sector + 24 + n, 0, size_t(kRawSectorSize - 24 - n));
+    std::memcpy(sector + kMode2DataStart, data, size_t(n));
+    std::memset(sector + kMode2DataStart + n, 0, size_t(kRawSectorSize - kMode2DataStart - n));
 }
 
 int cd_open_image_locked(void)

@@ -4,13 +4,13 @@
 #include "console/cd/cd_internal.h"
 #include "console/cd/vorl_cd.h"
 #include "base/log.h"
+#include "base/sector.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr int kQueueSize = 128;
-constexpr int kUserOffset = 24;
 
 struct LegacyRead {
     int mode;
@@ -54,7 +54,7 @@ void read_one(LegacyRead* r)
     if (!ok)
         std::memset(sector, 0, sizeof sector);
     if (r->dest) {
-        std::memcpy(r->dest, sector + kUserOffset, kSectorDataSize);
+        std::memcpy(r->dest, sector + kMode2DataStart, kSectorDataSize);
         r->dest += kSectorDataSize;
     }
     r->sectors_left--;

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int32_t kRootSector = 22;
-constexpr int kRecordsStart = 24;
 constexpr int kComponentMax = 16;
 
 // The record of the directory sector that matches the component; false when the sector
@@ -24,7 +23,7 @@ constexpr int kComponentMax = 16;
 bool find_record(const uint8_t* sector, const char* component, IsoRecord* found)
 {
     const size_t wanted = std::strlen(component);
-    const uint8_t* records = sector + kRecordsStart;
+    const uint8_t* records = sector + kMode2DataStart;
     IsoRecord rec;
     for (size_t at = 0; base_iso_record(records, kSectorDataSize, at, &rec); at += rec.length) {
         // Identifiers 0x00 and 0x01 are the directory itself and its parent.

@@ -3,6 +3,7 @@
 // it again whenever the image path changed (that is how a disc swap reaches the drive).
 #include "console/cd/cd_drive_state.h"
 #include "base/data_file.h"
+#include "base/sector.h"
 #include "console/cd/cd_internal.h"
 #include "console/cd/vorl_cd.h"
 
@@ -46,13 +47,11 @@ int read_file_sector(int32_t lba, int size, uint8_t* sector)
             return 0;
         std::memcpy(reader_path, cd_image.path, sizeof reader_path);
     }
-    if (fseeko(reader_file, int64_t(lba) * size, SEEK_SET) != 0)
-        return 0;
     if (size == kRawSectorSize)
-        return std::fread(sector, 1, kRawSectorSize, reader_file) == kRawSectorSize;
+        return base_sector_read(reader_file, uint64_t(lba), size, sector, kRawSectorSize);
     uint8_t data[kSectorDataSize];
-    size_t want = size_t(size < kSectorDataSize ? size : kSectorDataSize);
-    if (std::fread(data, 1, want, reader_file) != want)
+    const size_t want = size_t(size < kSectorDataSize ? size : kSectorDataSize);
+    if (!base_sector_read(reader_file, uint64_t(lba), size, data, want))
         return 0;
     cd_synthesise_sector(lba, data, int(want), sector);
     return 1;

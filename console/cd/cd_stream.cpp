@@ -225,7 +225,7 @@ Handled handle(const uint8_t* sector, int32_t lba, double now)
     }
     if (!(submode & 0x08) || (s.channel >= 0 && sector[17] != s.channel))
         return Handled::kUsed;
-    return take_movie_sector(sector + 24, lba, now);
+    return take_movie_sector(sector + kMode2DataStart, lba, now);
 }
 
 void pump(void)

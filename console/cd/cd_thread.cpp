@@ -1,6 +1,7 @@
 // The "VorlCD" thread: delivers due completion events to the sync callback and paces
 // sectors out of the image: data sectors to the ready callback, XA audio to the sound
 // output. The thread is a loop of passes; tests may run the passes themselves.
+#include "base/sector.h"
 #include "console/cd/cd_drive_state.h"
 #include "console/xa/xa.h"
 #include "console/cd/vorl_cd.h"
@@ -88,7 +89,7 @@ void keep_data_sector(const uint8_t* sector)
         cd_drive.data_offset = 12;
         cd_drive.data_size = 2340;
     } else {
-        cd_drive.data_offset = 24;
+        cd_drive.data_offset = kMode2DataStart;
         cd_drive.data_size = (cd_drive.mode & CdlModeSize0) ? 2328 : kSectorDataSize;
     }
     std::memcpy(cd_drive.data, sector, kRawSectorSize);

@@ -2,6 +2,7 @@
 // four-bit samples (or 4 units of eight-bit samples) predicted from the channel's last two.
 #include "console/xa/xa.h"
 
+#include "base/sector.h"
 #include "console/spu/spu_adpcm.h"
 
 namespace {
@@ -11,7 +12,7 @@ enum {
     kCoding = 19,
     kGroups = 18,
     kGroupSize = 128,
-    kFirstGroup = 24,
+    kFirstGroup = kMode2DataStart, // the sound groups are the sector's Mode 2 data
     kUnitSamples = 28,
 };
 

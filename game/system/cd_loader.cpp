@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr u32 kSectorBytes = kSectorDataSize;
 constexpr u8 kReadMode = CdlModeSpeed | CdlModeSize1;
 
 enum ReadState : s32 { kIdle = 0, kSeeking = 1, kModeSet = 2, kReadStarted = 3, kReading = 4 };
@@ -167,7 +166,7 @@ void store_sector_bytes(CdSlot& s, u32 bytes)
     if (words == 0)
         return;
     if (s_abandoned[&s - g_cd_slots].load()) {
-        u8 sector[kSectorBytes];
+        u8 sector[kSectorDataSize];
         CdGetSector(sector, static_cast<int>(words));
         return;
     }
@@ -178,7 +177,7 @@ void store_sector_bytes(CdSlot& s, u32 bytes)
         CdGetSector(dest, static_cast<int>(words));
         return;
     }
-    u8 sector[kSectorBytes];
+    u8 sector[kSectorDataSize];
     CdGetSector(sector, static_cast<int>(words));
     std::memcpy(dest, sector, static_cast<size_t>(room));
     // Said once: on the first attempt, at the sector that reaches the buffer's end. A file
@@ -432,13 +431,13 @@ void cd_ready_callback_impl(u8 intr, u8*)
         return;
     }
     s32 remaining = read_remaining();
-    if (remaining < static_cast<s32>(kSectorBytes)) {
+    if (remaining < kSectorDataSize) {
         store_sector_bytes(*s, static_cast<u32>(remaining));
         read_remaining() = 0;
     } else {
-        store_sector_bytes(*s, kSectorBytes);
-        g_cd_read_dest += kSectorBytes;
-        read_remaining() = remaining - static_cast<s32>(kSectorBytes);
+        store_sector_bytes(*s, kSectorDataSize);
+        g_cd_read_dest += kSectorDataSize;
+        read_remaining() = remaining - kSectorDataSize;
     }
     note_reach(*s);
     if (read_remaining() == 0) {

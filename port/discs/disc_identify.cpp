@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -35,12 +36,14 @@ int disc_identify(const char* image_path)
     int disc = 0;
     uint8_t data[kSectorDataSize];
     uint32_t root_lba = 0, root_size = 0;
+    // Whatever fails, the image is just not one of the game's discs: no reason is told.
+    std::string why;
     // The directory walk is the ISO reader's sector rule with matching of its own: a
     // marker name is a prefix match, and the last match in a sector wins.
-    if (iso_root_dir(f, &root_lba, &root_size) == 0) {
-        const uint64_t root_sectors = (uint64_t {root_size} + kSectorDataSize - 1) / kSectorDataSize;
+    if (iso_root_dir(f, &root_lba, &root_size, why)) {
+        const uint64_t root_sectors = base_sector_count(root_size);
         for (uint64_t i = 0; i < root_sectors && disc == 0; ++i) {
-            if (root_lba + i > UINT32_MAX || iso_sector_read(f, uint32_t(root_lba + i), data) != 0)
+            if (root_lba + i > UINT32_MAX || !iso_sector_read(f, uint32_t(root_lba + i), data, why))
                 break;
             disc = marker_in_sector(data);
         }

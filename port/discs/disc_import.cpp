@@ -116,7 +116,8 @@ bool starts_raw(int fd)
     return ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && std::memcmp(head, sync, sizeof sync) == 0;
 }
 
-// The sector count the image's ISO descriptor declares; false when it has none.
+// The sector count the image's ISO descriptor declares; false when it has none, which
+// leaves the length alone to judge, so the reason is not told.
 bool volume_of(int fd, uint32_t* sectors)
 {
     // A second descriptor shares the file's place, which the caller reads on from.
@@ -128,7 +129,8 @@ bool volume_of(int fd, uint32_t* sectors)
             ::close(own);
         return false;
     }
-    const bool known = iso_volume_sectors(f, sectors) == 0;
+    std::string why;
+    const bool known = iso_volume_sectors(f, sectors, why);
     std::fclose(f);
     return ::lseek(fd, at, SEEK_SET) == at && known;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -21,14 +22,36 @@ struct Extent {
     uint32_t size;
 };
 
-uint64_t sector_count(uint32_t bytes) { return (uint64_t {bytes} + kSectorDataSize - 1) / kSectorDataSize; }
-
-bool read_root(std::FILE* image, Extent* root)
+bool fail(std::string& why, std::string text)
 {
-    uint8_t pvd[kSectorDataSize];
-    if (iso_sector_read(image, kDescriptorLba, pvd) != 0)
+    why = std::move(text);
+    return false;
+}
+
+// The user data of sector `lba`; a number past 32 bits is a sector no disc has.
+bool user_data_read(std::FILE* image, uint64_t lba, uint8_t* out, std::string& why)
+{
+    uint8_t raw[kRawSectorSize];
+    if (lba > UINT32_MAX || !base_sector_read(image, lba, kRawSectorSize, raw, sizeof raw))
+        return fail(why, "Sector " + std::to_string(lba) + " of the disc image can't be read whole");
+    std::memcpy(out, raw + base_sector_data_start(raw), kSectorDataSize);
+    return true;
+}
+
+// The user data of the primary volume descriptor, when the image has one.
+bool read_descriptor(std::FILE* image, uint8_t* pvd, std::string& why)
+{
+    if (!user_data_read(image, kDescriptorLba, pvd, why))
         return false;
     if (std::memcmp(pvd + 1, "CD001", 5) != 0)
+        return fail(why, "The disc image holds no ISO 9660 volume");
+    return true;
+}
+
+bool read_root(std::FILE* image, Extent* root, std::string& why)
+{
+    uint8_t pvd[kSectorDataSize];
+    if (!read_descriptor(image, pvd, why))
         return false;
     const uint8_t* rec = pvd + kRootRecordOffset;
     *root = {base_read_le32(rec + 2), base_read_le32(rec + 10)};
@@ -38,13 +61,12 @@ bool read_root(std::FILE* image, Extent* root)
 enum class Scan { kEnd, kStopped, kReadError };
 
 // Hands every record of a directory, sector by sector, to `visit` until it returns true.
-template <class Visit> Scan scan_dir(std::FILE* image, Extent dir, Visit visit)
+template <class Visit> Scan scan_dir(std::FILE* image, Extent dir, Visit visit, std::string& why)
 {
-    uint64_t sectors = sector_count(dir.size);
+    const uint64_t sectors = base_sector_count(dir.size);
     uint8_t sector[kSectorDataSize];
     for (uint64_t i = 0; i < sectors; i++) {
-        uint64_t lba = uint64_t {dir.lba} + i;
-        if (lba > UINT32_MAX || iso_sector_read(image, uint32_t(lba), sector) != 0)
+        if (!user_data_read(image, uint64_t {dir.lba} + i, sector, why))
             return Scan::kReadError;
         IsoRecord rec;
         for (size_t offset = 0; base_iso_record(sector, kSectorDataSize, offset, &rec); offset += rec.length) {
@@ -56,14 +78,17 @@ template <class Visit> Scan scan_dir(std::FILE* image, Extent dir, Visit visit)
 }
 
 // The extent of the first record of a directory that `match` accepts.
-template <class Match> Scan find_record(std::FILE* image, Extent dir, Match match, Extent* found)
+template <class Match> Scan find_record(std::FILE* image, Extent dir, Match match, Extent* found, std::string& why)
 {
-    return scan_dir(image, dir, [&](const IsoRecord& rec) {
-        if (!match(rec))
-            return false;
-        *found = {rec.extent, rec.size};
-        return true;
-    });
+    return scan_dir(
+        image, dir,
+        [&](const IsoRecord& rec) {
+            if (!match(rec))
+                return false;
+            *found = {rec.extent, rec.size};
+            return true;
+        },
+        why);
 }
 
 bool name_matches_file(const IsoRecord& rec, std::string_view wanted)
@@ -123,50 +148,73 @@ bool image_holds(std::FILE* image, uint32_t lba, uint32_t size)
     if (bytes < 0)
         return true;
     uint64_t image_sectors = uint64_t(bytes) / kRawSectorSize;
-    return uint64_t {lba} + sector_count(size) <= image_sectors;
+    return uint64_t {lba} + base_sector_count(size) <= image_sectors;
+}
+
+// Follows the folders of `path` from the root down to the directory it names.
+bool find_folder(std::FILE* image, std::string_view path, Extent* dir, std::string& why)
+{
+    if (!read_root(image, dir, why))
+        return false;
+    // Components are taken literally: "A/" asks for a folder with an empty name inside A.
+    std::string_view rest = path;
+    bool more = !rest.empty();
+    while (more) {
+        const size_t slash = rest.find('/');
+        const std::string_view component = rest.substr(0, slash);
+        more = slash != std::string_view::npos;
+        if (more)
+            rest = rest.substr(slash + 1);
+        auto match = [&](const IsoRecord& rec) { return is_subdirectory(rec, component); };
+        const Scan scan = find_record(image, *dir, match, dir, why);
+        if (scan == Scan::kReadError)
+            return false;
+        if (scan == Scan::kEnd)
+            return fail(why, "The disc image has no folder " + std::string(path));
+    }
+    return true;
 }
 
 } // namespace
 
-int iso_sector_read(std::FILE* image, uint32_t lba, uint8_t* out)
+bool iso_sector_read(std::FILE* image, uint32_t lba, uint8_t* out, std::string& why)
 {
-    uint8_t raw[kRawSectorSize];
-    if (fseeko(image, off_t(lba) * kRawSectorSize, SEEK_SET) != 0)
-        return -1;
-    if (std::fread(raw, 1, sizeof raw, image) != sizeof raw)
-        return -1;
-    size_t start = raw[15] == 1 ? 16 : 24;
-    std::memcpy(out, raw + start, kSectorDataSize);
-    return 0;
+    return user_data_read(image, lba, out, why);
 }
 
-int iso_find_file(std::FILE* image, const char* name, uint32_t* out_lba, uint32_t* out_size)
+bool iso_find_file(std::FILE* image, const char* name, uint32_t* out_lba, uint32_t* out_size, std::string& why)
 {
     Extent root;
-    if (!read_root(image, &root) || sector_count(root.size) == 0)
-        return -1;
+    if (!read_root(image, &root, why))
+        return false;
     std::string_view wanted(name);
     Extent found {};
     auto match = [&](const IsoRecord& rec) { return name_matches_file(rec, wanted); };
-    if (find_record(image, root, match, &found) != Scan::kStopped)
-        return -1;
+    const Scan scan = find_record(image, root, match, &found, why);
+    if (scan == Scan::kReadError)
+        return false;
+    if (scan == Scan::kEnd)
+        return fail(why, "The disc image's root folder holds no " + std::string(wanted));
     *out_lba = found.lba;
     *out_size = found.size;
-    return 0;
+    return true;
 }
 
-uint8_t* iso_read_extent(std::FILE* image, uint32_t lba, uint32_t size)
+uint8_t* iso_read_extent(std::FILE* image, uint32_t lba, uint32_t size, std::string& why)
 {
     // An extent running past the image's end could never be read whole: refuse it before
     // a claimed size of up to 4 GiB costs an allocation of that size.
-    if (size > 0 && !image_holds(image, lba, size))
+    if (size > 0 && !image_holds(image, lba, size)) {
+        fail(why, "The file at sector " + std::to_string(lba) + " runs past the end of the disc image");
         return nullptr;
+    }
     auto* buffer = static_cast<uint8_t*>(std::malloc(uint64_t {size} + kSectorDataSize));
-    if (!buffer)
+    if (!buffer) {
+        fail(why, "There is no memory for a file of " + std::to_string(size) + " bytes");
         return nullptr;
+    }
     for (uint64_t offset = 0; offset < size; offset += kSectorDataSize) {
-        uint64_t sector = uint64_t {lba} + offset / kSectorDataSize;
-        if (sector > UINT32_MAX || iso_sector_read(image, uint32_t(sector), buffer + offset) != 0) {
+        if (!user_data_read(image, uint64_t {lba} + offset / kSectorDataSize, buffer + offset, why)) {
             std::free(buffer);
             return nullptr;
         }
@@ -174,52 +222,40 @@ uint8_t* iso_read_extent(std::FILE* image, uint32_t lba, uint32_t size)
     return buffer;
 }
 
-int iso_walk_dir(std::FILE* image, const char* path, IsoWalkCallback callback, void* user)
+bool iso_walk_dir(std::FILE* image, const char* path, IsoWalkCallback callback, void* user, std::string& why)
 {
     Extent dir;
-    if (!read_root(image, &dir))
-        return -1;
-    // Components are taken literally: "A/" asks for a folder with an empty name inside A.
-    std::string_view rest(path ? path : "");
-    bool more = !rest.empty();
-    while (more) {
-        size_t slash = rest.find('/');
-        std::string_view component = rest.substr(0, slash);
-        more = slash != std::string_view::npos;
-        if (more)
-            rest = rest.substr(slash + 1);
-        if (sector_count(dir.size) == 0)
-            return -1;
-        auto match = [&](const IsoRecord& rec) { return is_subdirectory(rec, component); };
-        if (find_record(image, dir, match, &dir) != Scan::kStopped)
-            return -1;
-    }
-    Scan scan = scan_dir(image, dir, [&](const IsoRecord& rec) {
-        if (is_walked_file(rec)) {
-            char name[kWalkNameSize];
-            copy_walk_name(rec, name);
-            callback(name, rec.extent, rec.size, user);
-        }
+    if (!find_folder(image, path ? path : "", &dir, why))
         return false;
-    });
-    return scan == Scan::kReadError ? -1 : 0;
+    const Scan scan = scan_dir(
+        image, dir,
+        [&](const IsoRecord& rec) {
+            if (is_walked_file(rec)) {
+                char name[kWalkNameSize];
+                copy_walk_name(rec, name);
+                callback(name, rec.extent, rec.size, user);
+            }
+            return false;
+        },
+        why);
+    return scan != Scan::kReadError;
 }
 
-int iso_root_dir(std::FILE* image, uint32_t* out_lba, uint32_t* out_size)
+bool iso_root_dir(std::FILE* image, uint32_t* out_lba, uint32_t* out_size, std::string& why)
 {
     Extent root;
-    if (!read_root(image, &root))
-        return -1;
+    if (!read_root(image, &root, why))
+        return false;
     *out_lba = root.lba;
     *out_size = root.size;
-    return 0;
+    return true;
 }
 
-int iso_volume_sectors(std::FILE* image, uint32_t* out_sectors)
+bool iso_volume_sectors(std::FILE* image, uint32_t* out_sectors, std::string& why)
 {
     uint8_t pvd[kSectorDataSize];
-    if (iso_sector_read(image, kDescriptorLba, pvd) != 0 || std::memcmp(pvd + 1, "CD001", 5) != 0)
-        return -1;
+    if (!read_descriptor(image, pvd, why))
+        return false;
     *out_sectors = base_read_le32(pvd + kVolumeSpaceOffset);
-    return 0;
+    return true;
 }

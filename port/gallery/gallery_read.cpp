@@ -17,11 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
-constexpr uint64_t kSectorUser = kSectorDataSize;
-constexpr long kRawSector = kRawSectorSize;
 constexpr uint32_t kMaxXaSector = 199999;
 constexpr int kXaChannel = 28;
 constexpr int kVoiceRate = 7914;
@@ -39,9 +38,9 @@ bool entry_span(const GameProgram& program, uint32_t table, uint64_t archive_siz
         return false;
     const uint64_t s = base_read_le32(&program.file[at]);
     const uint32_t n = base_read_le32(&program.file[at + 4]);
-    if (n == 0 || archive_size < s * kSectorUser + n)
+    if (n == 0 || archive_size < s * kSectorDataSize + n)
         return false;
-    *start = s * kSectorUser;
+    *start = s * kSectorDataSize;
     *size = n;
     return true;
 }
@@ -69,9 +68,11 @@ XaFormat decode_xa_sector(XaDecoder& decoder, const uint8_t* sector, std::vector
 GalleryBytes disc_file_read(std::FILE* image, const char* name)
 {
     uint32_t lba = 0, size = 0;
-    if (!image || iso_find_file(image, name, &lba, &size) != 0)
+    // The gallery leaves out what it can't read, so the reason goes unsaid.
+    std::string why;
+    if (!image || !iso_find_file(image, name, &lba, &size, why))
         return {};
-    Malloced data(iso_read_extent(image, lba, size));
+    Malloced data(iso_read_extent(image, lba, size, why));
     if (!data)
         return {};
     return GalleryBytes(data.get(), data.get() + size);
@@ -128,19 +129,18 @@ bool xa_channel_read(std::FILE* image, GalleryItem& item)
     XaFileMatch match {"VORL13.XA"};
     if (!image)
         return false;
-    iso_walk_dir(image, "XA", xa_name_match, &match);
+    std::string why;
+    iso_walk_dir(image, "XA", xa_name_match, &match, why);
     if (match.lba == 0)
         return false;
-    const uint64_t sectors = (uint64_t {match.size} + kSectorUser - 1) / kSectorUser;
+    const uint64_t sectors = base_sector_count(match.size);
     XaDecoder decoder;
     vorl_xa_decoder_reset(&decoder);
     std::vector<int16_t> channel[2];
-    uint8_t sector[kRawSector];
+    uint8_t sector[kRawSectorSize];
     bool stereo = false;
     for (uint64_t k = 0; k < sectors && k <= kMaxXaSector; k++) {
-        const uint64_t at = (match.lba + k) * static_cast<uint64_t>(kRawSector);
-        if (fseeko(image, static_cast<off_t>(at), SEEK_SET) != 0 ||
-            std::fread(sector, 1, kRawSector, image) != kRawSector)
+        if (!base_sector_read(image, match.lba + k, kRawSectorSize, sector, sizeof sector))
             break;
         if (sector[17] != kXaChannel || !vorl_xa_is_audio_sector(sector))
             continue;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "game/registry/arena.h"
 #include "port/discs/iso9660.h"
@@ -49,11 +50,13 @@ GameProgramRead bytes_checked(const uint8_t* bytes, size_t size, GameProgram* ou
 GameProgramRead read_checked(std::FILE* image, GameProgramNames names, GameProgram* out)
 {
     uint32_t lba = 0, size = 0;
+    // The result names the failure, which the loader words as its own.
+    std::string why;
     if (!image ||
-        (iso_find_file(image, kGameExeNameDisc1, &lba, &size) != 0 &&
-         (names == GameProgramNames::kDisc1 || iso_find_file(image, kGameExeNameDisc2, &lba, &size) != 0)))
+        (!iso_find_file(image, kGameExeNameDisc1, &lba, &size, why) &&
+         (names == GameProgramNames::kDisc1 || !iso_find_file(image, kGameExeNameDisc2, &lba, &size, why))))
         return GameProgramRead::kNotFound;
-    Malloced exe(iso_read_extent(image, lba, size));
+    Malloced exe(iso_read_extent(image, lba, size, why));
     if (!exe)
         return GameProgramRead::kReadError;
     return bytes_checked(exe.get(), size, out);

@@ -5,9 +5,11 @@
 #include "port/packs/pack_media.h"
 
 #include "base/data_file.h"
+#include "base/sector.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -79,7 +81,7 @@ int media_index_add(const char* name, uint32_t lba, uint32_t size, void* user)
     MediaEntry row {};
     name_copy(row.name, name);
     row.start_lba = lba;
-    row.sectors = uint32_t((uint64_t(size) + 2047) >> 11);
+    row.sectors = uint32_t(base_sector_count(size));
     row.is_xa = is_xa;
     static_cast<std::vector<MediaEntry>*>(user)->push_back(row);
     return 0;
@@ -93,8 +95,10 @@ void media_index_build(const char* disc1_path, const char* disc2_path)
         std::FILE* image = paths[d] ? vorl_fopen_data_file(paths[d]) : nullptr;
         if (!image)
             continue;
+        // A folder the disc lacks just adds no rows.
+        std::string unwalked;
         for (const char* folder : kMediaFolders)
-            iso_walk_dir(image, folder, media_index_add, &s_discs[d]);
+            iso_walk_dir(image, folder, media_index_add, &s_discs[d], unwalked);
         std::fclose(image);
     }
     mods_lay_over();

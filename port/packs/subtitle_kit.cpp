@@ -7,6 +7,7 @@
 #include "base/beneath.h"
 #include "base/data_file.h"
 #include "base/log.h"
+#include "base/sector.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +24,6 @@ namespace {
 constexpr int kChannels = 32;
 constexpr double kChannelSecondsMin = 0.05;
 constexpr double kMovieSectorsPerSecond = 150.0;
-constexpr size_t kSubHeaderEnd = 24;
 constexpr uint8_t kSubmodeAudio = 0x04;
 constexpr uint8_t kCodingStereo = 0x01;
 constexpr uint8_t kCodingHalfRate = 0x04;
@@ -107,11 +107,11 @@ int xa_channel_durations(const char* name, uint32_t lba, uint32_t size, void* us
 {
     auto* kit = static_cast<SubtitleKit*>(user);
     double totals[kChannels] = {};
-    const uint64_t sectors = (uint64_t(size) + 2047) / 2048;
+    const uint64_t sectors = base_sector_count(size);
     for (uint64_t i = 0; i < sectors; ++i) {
-        uint8_t head[kSubHeaderEnd];
-        const off_t offset = off_t((uint64_t(lba) + i) * kRawSectorSize);
-        if (fseeko(kit->image, offset, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, kit->image) != sizeof head)
+        // Sync, header and sub-header: what the sector is, without its data.
+        uint8_t head[kMode2DataStart];
+        if (!base_sector_read(kit->image, uint64_t(lba) + i, kRawSectorSize, head, sizeof head))
             break;
         const uint8_t channel = head[17], submode = head[18], coding = head[19];
         if ((submode & kSubmodeAudio) && channel < kChannels)
@@ -133,7 +133,7 @@ int str_movie_template(const char* name, uint32_t, uint32_t size, void* user)
     const size_t n = std::strlen(name);
     if (n < 4 || std::strcmp(name + n - 4, ".STR") != 0)
         return 0;
-    const double sectors = double((uint64_t(size) + 2047) / 2048);
+    const double sectors = double(base_sector_count(size));
     srt_template_write(static_cast<SubtitleKit*>(user), name, "movie", sectors / kMovieSectorsPerSecond);
     return 0;
 }
@@ -185,9 +185,11 @@ int subtitle_pack_build(const char* const* disc_paths, int count, const char* pa
         kit.image = vorl_fopen_data_file(disc_paths[i]);
         if (!kit.image)
             continue;
-        iso_walk_dir(kit.image, "XA", xa_channel_durations, &kit);
-        iso_walk_dir(kit.image, "MOVIE", str_movie_template, &kit);
-        iso_walk_dir(kit.image, "MOVIE2", str_movie_template, &kit);
+        // A disc without one of the folders just gives no templates from it.
+        std::string unwalked;
+        iso_walk_dir(kit.image, "XA", xa_channel_durations, &kit, unwalked);
+        iso_walk_dir(kit.image, "MOVIE", str_movie_template, &kit, unwalked);
+        iso_walk_dir(kit.image, "MOVIE2", str_movie_template, &kit, unwalked);
         std::fclose(kit.image);
         kit.image = nullptr;
     }

@@ -231,7 +231,8 @@ void patch_entry(Run& run, ModDiscState& state, const ModJudgement& r)
     const uint8_t on[2] = {a.on_disc1, a.on_disc2};
     for (int d = 0; d < 2; ++d) {
         uint32_t lba = 0, size = 0;
-        if (!on[d] || !run.images.disc[d] || iso_find_file(run.images.disc[d], a.name, &lba, &size) != 0)
+        std::string unfound; // an archive a disc lacks is one it needs no patch for
+        if (!on[d] || !run.images.disc[d] || !iso_find_file(run.images.disc[d], a.name, &lba, &size, unfound))
             continue;
         for (size_t i = 0; i * kSectorDataSize < r.bytes.size(); ++i) {
             std::array<uint8_t, kSectorDataSize> piece {};

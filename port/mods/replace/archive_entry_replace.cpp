@@ -218,9 +218,10 @@ int mod_read_archive_entry(const DiscImages& images, const ArchiveInfo& archive,
     const uint32_t sector = base_read_le32(&images.program.file[at]);
     const uint32_t size = base_read_le32(&images.program.file[at + 4]);
     uint32_t archive_lba = 0, archive_size = 0;
-    if (size == 0 || iso_find_file(disc, archive.name, &archive_lba, &archive_size) != 0)
+    std::string why; // the result 2 is what the caller words
+    if (size == 0 || !iso_find_file(disc, archive.name, &archive_lba, &archive_size, why))
         return 2;
-    Malloced bytes(iso_read_extent(disc, archive_lba + sector, size));
+    Malloced bytes(iso_read_extent(disc, archive_lba + sector, size, why));
     if (!bytes)
         return 2;
     raw.assign(bytes.get(), bytes.get() + size);

@@ -83,7 +83,8 @@ int disc_find_file(std::FILE* disc, const char* path, uint32_t* out_lba, uint32_
         const std::string folder = str_upper(std::string_view(path, size_t(slash - path)));
         const std::string wanted = str_upper(slash + 1);
         state.wanted = &wanted;
-        iso_walk_dir(disc, folder.c_str(), disc_find_file_cb, &state);
+        std::string unwalked; // a folder the disc lacks holds no such file
+        iso_walk_dir(disc, folder.c_str(), disc_find_file_cb, &state, unwalked);
     }
     if (out_lba)
         *out_lba = state.lba;

@@ -63,13 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::FILE* f = fdopen(dup(fd), "rb");
     if (f) {
         uint32_t lba = 0, len = 0;
-        if (iso_find_file(f, kGameExeNameDisc1, &lba, &len) == 0) {
-            uint8_t* extent = iso_read_extent(f, lba, len);
+        std::string why;
+        if (iso_find_file(f, kGameExeNameDisc1, &lba, &len, why)) {
+            uint8_t* extent = iso_read_extent(f, lba, len, why);
             std::free(extent);
         }
         int files = 0;
         for (const char* path : {"", "XA", "A/B"})
-            iso_walk_dir(f, path, count_file, &files);
+            iso_walk_dir(f, path, count_file, &files, why);
         std::fclose(f);
     }
     std::string path = "/proc/self/fd/" + std::to_string(fd);

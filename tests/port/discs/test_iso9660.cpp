@@ -30,10 +30,14 @@ int collect(const char* name, uint32_t lba, uint32_t size, void* user)
     return 1; // ignored by the walk
 }
 
-std::vector<Walked> walk(std::FILE* image, const char* path, int* result)
+// The files a walk reported; `walked` says whether it went through, `why` what stopped it.
+std::vector<Walked> walk(std::FILE* image, const char* path, bool* walked, std::string* why = nullptr)
 {
     std::vector<Walked> out;
-    *result = iso_walk_dir(image, path, collect, &out);
+    std::string reason;
+    *walked = iso_walk_dir(image, path, collect, &out, reason);
+    if (why)
+        *why = reason;
     return out;
 }
 
@@ -41,8 +45,9 @@ std::string without_version(const std::string& name) { return name.substr(0, nam
 
 std::string extent_bytes(std::FILE* image, uint32_t lba, uint32_t size)
 {
-    uint8_t* data = iso_read_extent(image, lba, size);
-    EXPECT_NE(data, nullptr);
+    std::string why;
+    uint8_t* data = iso_read_extent(image, lba, size, why);
+    EXPECT_NE(data, nullptr) << why;
     std::string out = data ? std::string(reinterpret_cast<char*>(data), size) : std::string();
     std::free(data);
     return out;
@@ -85,9 +90,9 @@ TEST_P(IsoinfoAgreement, WalkFindAndReadMatchIsoinfo)
             if (!e.is_dir)
                 want.push_back({without_version(e.name), e.lba, e.size});
         }
-        int result = -2;
-        EXPECT_EQ(walk(image.get(), path.c_str(), &result), want) << dir.path;
-        EXPECT_EQ(result, 0) << dir.path;
+        bool walked = false;
+        EXPECT_EQ(walk(image.get(), path.c_str(), &walked), want) << dir.path;
+        EXPECT_TRUE(walked) << dir.path;
 
         for (size_t i = 0; i < dir.entries.size(); i += 17) {
             const auto& e = dir.entries[i];
@@ -101,9 +106,10 @@ TEST_P(IsoinfoAgreement, WalkFindAndReadMatchIsoinfo)
             continue;
         for (const auto& e : dir.entries) {
             uint32_t lba = 0, size = 0;
+            std::string why;
             if (e.is_dir)
                 continue;
-            ASSERT_EQ(iso_find_file(image.get(), without_version(e.name).c_str(), &lba, &size), 0) << e.name;
+            ASSERT_TRUE(iso_find_file(image.get(), without_version(e.name).c_str(), &lba, &size, why)) << e.name;
             EXPECT_EQ(std::make_tuple(lba, size), std::make_tuple(e.lba, e.size)) << e.name;
         }
     }
@@ -142,13 +148,15 @@ img.write_raw("d.bin")
     };
     for (const auto& c : cases) {
         uint32_t lba = 77, size = 88;
-        int r = iso_find_file(image.get(), c.name, &lba, &size);
+        std::string why;
+        const bool found = iso_find_file(image.get(), c.name, &lba, &size, why);
         if (!c.content) {
-            EXPECT_EQ(r, -1) << c.name;
+            EXPECT_FALSE(found) << c.name;
+            EXPECT_EQ(why, "The disc image's root folder holds no " + std::string(c.name));
             EXPECT_EQ(std::make_tuple(lba, size), std::make_tuple(77u, 88u)) << c.name;
             continue;
         }
-        ASSERT_EQ(r, 0) << c.name;
+        ASSERT_TRUE(found) << c.name << ": " << why;
         EXPECT_EQ(extent_bytes(image.get(), lba, size), c.content) << c.name;
     }
 }
@@ -160,7 +168,8 @@ TEST(IsoFindFile, FolderRecordMatchesByName)
     host_test::make_disc(tmp.str(), {"--dir", "XA"});
     File image = open_image(tmp / "disc1.bin");
     uint32_t lba = 0, size = 0;
-    ASSERT_EQ(iso_find_file(image.get(), "XA", &lba, &size), 0);
+    std::string why;
+    ASSERT_TRUE(iso_find_file(image.get(), "XA", &lba, &size, why)) << why;
     EXPECT_EQ(size, 2048u);
 }
 
@@ -178,14 +187,15 @@ img.write_raw("d.bin")
 )");
     File image = open_image(tmp / "d.bin");
     uint8_t sector[2048];
-    ASSERT_EQ(iso_sector_read(image.get(), 16, sector), 0);
+    std::string why;
+    ASSERT_TRUE(iso_sector_read(image.get(), 16, sector, why)) << why;
     EXPECT_EQ(std::memcmp(sector,
                           "\x01"
                           "CD001",
                           6),
               0);
     uint32_t lba = 0, size = 0;
-    ASSERT_EQ(iso_find_file(image.get(), "MIX.DAT", &lba, &size), 0);
+    ASSERT_TRUE(iso_find_file(image.get(), "MIX.DAT", &lba, &size, why)) << why;
     std::string data = extent_bytes(image.get(), lba, size);
     ASSERT_EQ(data.size(), 5000u);
     for (size_t i = 0; i < data.size(); i++)
@@ -199,9 +209,12 @@ TEST(IsoSectorRead, ShortOrMissingSectorFails)
     std::filesystem::resize_file(bin, 17 * 2352 - 1);
     File image = open_image(bin);
     uint8_t sector[2048];
-    EXPECT_EQ(iso_sector_read(image.get(), 15, sector), 0);
-    EXPECT_EQ(iso_sector_read(image.get(), 16, sector), -1);
-    EXPECT_EQ(iso_sector_read(image.get(), 0xFFFFFFFFu, sector), -1);
+    std::string why;
+    EXPECT_TRUE(iso_sector_read(image.get(), 15, sector, why)) << why;
+    EXPECT_FALSE(iso_sector_read(image.get(), 16, sector, why));
+    EXPECT_EQ(why, "Sector 16 of the disc image can't be read whole");
+    EXPECT_FALSE(iso_sector_read(image.get(), 0xFFFFFFFFu, sector, why));
+    EXPECT_EQ(why, "Sector 4294967295 of the disc image can't be read whole");
 }
 
 TEST(IsoReadExtent, SizesAndFailures)
@@ -211,26 +224,31 @@ TEST(IsoReadExtent, SizesAndFailures)
     std::string iso = bin.substr(0, bin.size() - 4) + ".iso";
     File image = open_image(bin);
     uint32_t lba = 0, size = 0;
-    ASSERT_EQ(iso_find_file(image.get(), "QRTX_421.07", &lba, &size), 0);
+    std::string why;
+    ASSERT_TRUE(iso_find_file(image.get(), "QRTX_421.07", &lba, &size, why)) << why;
 
     // 5000 bytes are three sectors; all of the third is read into the spare room.
     std::string exe = iso_test::isoinfo_extract(iso, "/QRTX_421.07;1");
-    uint8_t* data = iso_read_extent(image.get(), lba, 5000);
-    ASSERT_NE(data, nullptr);
+    uint8_t* data = iso_read_extent(image.get(), lba, 5000, why);
+    ASSERT_NE(data, nullptr) << why;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 6144), exe.substr(0, 6144));
     std::free(data);
 
-    data = iso_read_extent(image.get(), lba, 0);
-    EXPECT_NE(data, nullptr);
+    data = iso_read_extent(image.get(), lba, 0, why);
+    EXPECT_NE(data, nullptr) << why;
     std::free(data);
 
-    uint32_t sectors = uint32_t(std::filesystem::file_size(bin) / 2352);
-    EXPECT_EQ(iso_read_extent(image.get(), sectors - 1, 2049), nullptr);
-    EXPECT_EQ(iso_read_extent(image.get(), sectors, 1), nullptr);
-    EXPECT_EQ(iso_read_extent(image.get(), 0xFFFFFFFFu, 0xFFFFFFFFu), nullptr);
-    EXPECT_EQ(iso_read_extent(image.get(), 0, 0xFFFFFFFFu), nullptr);
-    data = iso_read_extent(image.get(), sectors - 1, 2048);
-    EXPECT_NE(data, nullptr);
+    const uint32_t sectors = uint32_t(std::filesystem::file_size(bin) / 2352);
+    const struct {
+        uint32_t lba, size;
+    } past_end[] = {{sectors - 1, 2049}, {sectors, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {0, 0xFFFFFFFFu}};
+    for (const auto& c : past_end) {
+        why.clear();
+        EXPECT_EQ(iso_read_extent(image.get(), c.lba, c.size, why), nullptr) << c.lba << "+" << c.size;
+        EXPECT_EQ(why, "The file at sector " + std::to_string(c.lba) + " runs past the end of the disc image");
+    }
+    data = iso_read_extent(image.get(), sectors - 1, 2048, why);
+    EXPECT_NE(data, nullptr) << why;
     std::free(data);
 }
 
@@ -243,9 +261,9 @@ TEST(IsoWalkDir, NamesCutAtVersionOrSixtyThreeCharacters)
     host_test::make_disc(tmp.str(),
                          {"--file", "NAMES/" + long_name + "=" + local, "--file", "NAMES/SHORT.TXT=" + local});
     File image = open_image(tmp / "disc1.bin");
-    int result = -2;
-    auto files = walk(image.get(), "NAMES", &result);
-    EXPECT_EQ(result, 0);
+    bool walked = false;
+    auto files = walk(image.get(), "NAMES", &walked);
+    EXPECT_TRUE(walked);
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].name, std::string(63, 'L'));
     EXPECT_EQ(files[1].name, "SHORT.TXT");
@@ -276,9 +294,9 @@ TEST(IsoWalkDir, NamesThatAreNotOnePlainNameArePassedOver)
     }
     host_test::write_file(tmp / "disc1.bin", bytes);
     File image = open_image(tmp / "disc1.bin");
-    int result = -2;
-    auto files = walk(image.get(), "NAMES", &result);
-    EXPECT_EQ(result, 0);
+    bool walked = false;
+    auto files = walk(image.get(), "NAMES", &walked);
+    EXPECT_TRUE(walked);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].name, "GOOD.STR");
 }
@@ -292,27 +310,29 @@ TEST(IsoWalkDir, PathsThatAreNotFolders)
     File image = open_image(tmp / "disc1.bin");
     struct Case {
         const char* path;
-        int result;
+        bool walked;
         size_t files;
     } cases[] = {
-        {"XA", -1, 0}, // no such folder
-        {"A/B", 0, 1},        {"A", 0, 0}, // holds only a folder
-        {"MOVIE", 0, 0}, // empty
-        {"a/b", -1, 0}, // exact names
-        {"A/B/F.DAT", -1, 0}, // a file is no folder
-        {"B", -1, 0}, // only reachable through A
-        {"A/", -1, 0}, // an empty name is looked up like any other
-        {"/A", -1, 0},        {"QRTX_421.07", -1, 0},
+        {"XA", false, 0}, // no such folder
+        {"A/B", true, 1},        {"A", true, 0}, // holds only a folder
+        {"MOVIE", true, 0}, // empty
+        {"a/b", false, 0}, // exact names
+        {"A/B/F.DAT", false, 0}, // a file is no folder
+        {"B", false, 0}, // only reachable through A
+        {"A/", false, 0}, // an empty name is looked up like any other
+        {"/A", false, 0},        {"QRTX_421.07", false, 0},
     };
     for (const auto& c : cases) {
-        int result = -2;
-        auto files = walk(image.get(), c.path, &result);
-        EXPECT_EQ(result, c.result) << c.path;
+        bool walked = !c.walked;
+        std::string why;
+        auto files = walk(image.get(), c.path, &walked, &why);
+        EXPECT_EQ(walked, c.walked) << c.path;
+        EXPECT_EQ(why, c.walked ? "" : "The disc image has no folder " + std::string(c.path));
         EXPECT_EQ(files.size(), c.files) << c.path;
     }
-    int result = -2;
-    auto root = walk(image.get(), "", &result);
-    EXPECT_EQ(result, 0);
+    bool walked = false;
+    auto root = walk(image.get(), "", &walked);
+    EXPECT_TRUE(walked);
     EXPECT_EQ(root.size(), 2u); // the marker and the executable
 }
 
@@ -322,15 +342,17 @@ TEST(IsoWalkDir, ReadErrorAfterSomeFilesStillFails)
     host_test::make_disc(tmp.str(), {"--fill", "MANY:200:1"});
     std::string bin = tmp / "disc1.bin";
     File image = open_image(bin);
-    int result = -2;
-    size_t all = walk(image.get(), "MANY", &result).size();
+    bool walked = false;
+    size_t all = walk(image.get(), "MANY", &walked).size();
     ASSERT_EQ(all, 200u);
     image.reset();
     // MANY's directory starts right after the root's sector: keep only its first sector.
     std::filesystem::resize_file(bin, 24 * 2352);
     image = open_image(bin);
-    auto files = walk(image.get(), "MANY", &result);
-    EXPECT_EQ(result, -1);
+    std::string why;
+    auto files = walk(image.get(), "MANY", &walked, &why);
+    EXPECT_FALSE(walked);
+    EXPECT_EQ(why, "Sector 24 of the disc image can't be read whole");
     EXPECT_GT(files.size(), 0u);
     EXPECT_LT(files.size(), 200u);
 }
@@ -344,13 +366,29 @@ TEST(IsoImages, NotIso9660)
     host_test::write_file(tmp / "bad.bin", data);
     host_test::write_file(tmp / "tiny.bin", std::string(100, '\0'));
     host_test::make_disc(tmp.str(), {"--sector-size", "2048", "--name", "plain"});
-    for (const char* name : {"bad.bin", "tiny.bin", "plain.bin"}) {
-        File image = open_image(tmp / name);
-        uint32_t lba = 1, size = 1;
-        int result = -2;
-        EXPECT_EQ(iso_find_file(image.get(), "QRTX_421.07", &lba, &size), -1) << name;
-        EXPECT_TRUE(walk(image.get(), "", &result).empty()) << name;
-        EXPECT_EQ(result, -1) << name;
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"bad.bin", "The disc image holds no ISO 9660 volume"},
+        {"tiny.bin", "Sector 16 of the disc image can't be read whole"},
+        {"plain.bin", "The disc image holds no ISO 9660 volume"},
+    };
+    for (const auto& c : cases) {
+        File image = open_image(tmp / c.name);
+        uint32_t lba = 1, size = 1, volume = 1;
+        std::string why;
+        EXPECT_FALSE(iso_find_file(image.get(), "QRTX_421.07", &lba, &size, why)) << c.name;
+        EXPECT_EQ(why, c.why);
+        EXPECT_FALSE(iso_volume_sectors(image.get(), &volume, why)) << c.name;
+        EXPECT_EQ(why, c.why);
+        EXPECT_FALSE(iso_root_dir(image.get(), &lba, &size, why)) << c.name;
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(std::make_tuple(lba, size, volume), std::make_tuple(1u, 1u, 1u)) << c.name;
+        bool walked = true;
+        EXPECT_TRUE(walk(image.get(), "", &walked, &why).empty()) << c.name;
+        EXPECT_FALSE(walked) << c.name;
+        EXPECT_EQ(why, c.why);
     }
 }
 
@@ -361,19 +399,19 @@ TEST(IsoMalformedRecords, ScanEndsAtRecordsThatDoNotFit)
     struct Case {
         const char* what;
         const char* patch; // Python: the root's first sector is `s`, its records end at `end`
-        int walk_result;
+        bool walked;
         size_t files; // files the root walk reports
         bool found; // whether VORL_1.INF is still found
     } cases[] = {
-        {"intact", "pass", 0, 2, true},
-        {"length past the sector", "fill_to(2020); put(last); s[end] = 40", 0, 3, true},
-        {"name past the sector", "fill_to(1980); put(last); s[end] = 40; s[end + 32] = 200", 0, 3, true},
-        {"record shorter than its header", "fill_to(2000); put(last); s[end] = 20; s[end + 32] = 60", 0, 3, true},
-        {"first record too short", "s[0] = 10", 0, 0, false},
-        {"zero-length name", "put(bytes([34]) + bytes(33))", 0, 2, true},
-        {"huge directory length", "img.user[16][166:170] = (0xFFFFFFFF).to_bytes(4, 'little')", -1, 0, true},
-        {"zero-length root", "img.user[16][166:170] = bytes(4)", 0, 0, false},
-        {"root past the image", "img.user[16][158:162] = (0xFFFFFFF0).to_bytes(4, 'little')", -1, 0, false},
+        {"intact", "pass", true, 2, true},
+        {"length past the sector", "fill_to(2020); put(last); s[end] = 40", true, 3, true},
+        {"name past the sector", "fill_to(1980); put(last); s[end] = 40; s[end + 32] = 200", true, 3, true},
+        {"record shorter than its header", "fill_to(2000); put(last); s[end] = 20; s[end + 32] = 60", true, 3, true},
+        {"first record too short", "s[0] = 10", true, 0, false},
+        {"zero-length name", "put(bytes([34]) + bytes(33))", true, 2, true},
+        {"huge directory length", "img.user[16][166:170] = (0xFFFFFFFF).to_bytes(4, 'little')", false, 0, true},
+        {"zero-length root", "img.user[16][166:170] = bytes(4)", true, 0, false},
+        {"root past the image", "img.user[16][158:162] = (0xFFFFFFF0).to_bytes(4, 'little')", false, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,14 +446,15 @@ def fill_to(pos):
 img.write_raw("d.bin")
 )");
         File image = open_image(tmp / "d.bin");
-        int result = -2;
-        auto files = walk(image.get(), "", &result);
-        EXPECT_EQ(result, c.walk_result);
-        if (c.walk_result == 0) {
+        bool walked = !c.walked;
+        auto files = walk(image.get(), "", &walked);
+        EXPECT_EQ(walked, c.walked);
+        if (c.walked) {
             EXPECT_EQ(files.size(), c.files);
         }
         uint32_t lba = 0, size = 0;
-        EXPECT_EQ(iso_find_file(image.get(), "VORL_1.INF", &lba, &size), c.found ? 0 : -1);
+        std::string why;
+        EXPECT_EQ(iso_find_file(image.get(), "VORL_1.INF", &lba, &size, why), c.found) << why;
     }
 }
 

@@ -46,7 +46,8 @@ std::string moved_disc1(const TempDir& tmp, uint32_t shift, void (*edit)(Bytes&)
     fs::copy_file(discs().image(1), image, fs::copy_options::overwrite_existing);
     uint32_t lba = 0, size = 0;
     std::FILE* f = std::fopen(image.c_str(), "rb");
-    const bool found = f && iso_find_file(f, "QRTX_421.07", &lba, &size) == 0;
+    std::string why;
+    const bool found = f && iso_find_file(f, "QRTX_421.07", &lba, &size, why);
     if (f)
         std::fclose(f);
     if (!found)
