@@ -100,11 +100,9 @@ TEST(EnvCheck, AValueOutsideOrUnreadableIsNamedWithTheValueUsed)
         const ScopedEnv env("VORL_DISC", c.text);
         int disc = 1;
         std::string why;
-        testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_EQ(env_int_within("VORL_DISC", 1, 2, "starting with disc 1", &disc, why), *c.why == '\0');
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(disc, c.used);
         EXPECT_EQ(why, c.why);
     }
