@@ -336,6 +336,23 @@ TEST_F(HostHooks, DiscSwapWaitsForTheDelayThenInsertsWithLidAndToast)
     unsetenv("VORL_DISC_SWAP_DELAY");
 }
 
+// A delay that does not read is said once, by the hook that reads it, and none is kept.
+TEST_F(HostHooks, AnUnreadableSwapDelayIsSaidAndNoneIsKept)
+{
+    write_file(dir_ / "disc1.bin", "x");
+    write_file(dir_ / "disc2.bin", "x");
+    host_set_discs((dir_ / "disc1.bin").c_str(), (dir_ / "disc2.bin").c_str(), 0);
+    setenv("VORL_DISC_SWAP_DELAY", "soon", 1);
+    set_s16(VAR_g_current_site, 1);
+    testing::internal::CaptureStderr();
+    const auto calls = frame();
+    frame();
+    const std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("VORL_DISC_SWAP_DELAY");
+    EXPECT_EQ(said, "vorl: VORL_DISC_SWAP_DELAY=soon isn't a number: it takes 0 or more; no delay\n");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "swap_image disc2.bin"), 1) << "swapped at once";
+}
+
 TEST_F(HostHooks, TurboAndHoldBack)
 {
     auto input_steps = [&] {
