@@ -425,9 +425,9 @@ int vorl_main(int argc, char** argv)
     const std::string unknown = env_unknown_lines(environ);
     if (!unknown.empty())
         vorl_say(stderr, "%s", unknown.c_str());
-    std::string problem;
-    if (!data_dir_usable(problem)) {
-        vorl_say(stderr, "vorl: %s\n", problem.c_str());
+    std::string why;
+    if (!data_dir_usable(why)) {
+        vorl_say(stderr, "vorl: %s\n", why.c_str());
         return 1;
     }
     // Files found in the working directory are lost to a run started elsewhere.
