@@ -20,12 +20,3 @@ inline bool env_on(const char* name)
         ++end;
     return !(*end == '\0' && value == 0);
 }
-
-// The variable as a decimal integer, or `fallback` when it is not set: blanks and a sign
-// before the digits are taken, whatever follows them is not, and a value with no digits
-// reads 0. Not clamped: each reader bounds what it takes.
-inline int env_int(const char* name, int fallback)
-{
-    const char* text = env_text(name);
-    return text ? int(std::strtol(text, nullptr, 10)) : fallback;
-}

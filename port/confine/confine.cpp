@@ -1,7 +1,5 @@
 #include "port/confine/confine.h"
 
-#include "base/log.h"
-
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/ioctl.h>
@@ -12,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 // The sanitizers' runtimes reserve terabytes of address space for their shadow memory,
 // which a limit on the address space would refuse; their builds exist to run the tests.
@@ -31,12 +30,12 @@ scmp_arg_cmp arg_is(unsigned n, uint64_t value) { return scmp_arg_cmp {n, SCMP_C
 // Argument n of a call has none of the bits.
 scmp_arg_cmp arg_lacks(unsigned n, uint64_t bits) { return scmp_arg_cmp {n, SCMP_CMP_MASKED_EQ, bits, 0}; }
 
-bool limit(const char* who, int resource, uint64_t soft, uint64_t hard)
+bool limit(int resource, uint64_t soft, uint64_t hard, std::string& why)
 {
     const rlimit r {soft, hard};
     if (setrlimit(resource, &r) == 0)
         return true;
-    vorl_log(LogLevel::kError, "%s: setrlimit(%d): %s\n", who, resource, std::strerror(errno));
+    why = "setrlimit(" + std::to_string(resource) + "): " + std::strerror(errno);
     return false;
 }
 
@@ -91,18 +90,18 @@ bool install_filter()
 
 } // namespace
 
-bool confine_enter(const char* who, uint64_t cpu_seconds, uint64_t address_space)
+bool confine_enter(uint64_t cpu_seconds, uint64_t address_space, std::string& why)
 {
     close_range(STDERR_FILENO + 1, ~0u, 0);
-    bool ok = limit(who, RLIMIT_CPU, cpu_seconds, cpu_seconds + 1) && limit(who, RLIMIT_CORE, 0, 0) &&
-        limit(who, RLIMIT_NOFILE, 3, 3);
+    bool ok = limit(RLIMIT_CPU, cpu_seconds, cpu_seconds + 1, why) && limit(RLIMIT_CORE, 0, 0, why) &&
+        limit(RLIMIT_NOFILE, 3, 3, why);
 #ifndef VORL_CONFINE_SANITIZED
-    ok = ok && limit(who, RLIMIT_AS, address_space, address_space);
+    ok = ok && limit(RLIMIT_AS, address_space, address_space, why);
 #else
     (void)address_space;
 #endif
     if (ok && !install_filter()) {
-        vorl_log(LogLevel::kError, "%s: the seccomp filter could not be installed\n", who);
+        why = "the seccomp filter could not be installed";
         ok = false;
     }
     return ok;

@@ -7,9 +7,10 @@
 // the process.
 
 #include <cstdint>
+#include <string>
 
 // Enters the confinement with at most cpu_seconds of processor time and address_space
 // bytes of memory (not limited in a sanitizer's build, whose runtime reserves terabytes
-// for its shadow); false, with the reason on standard error after `who`, when it can't be
-// entered, and the child must then not go on.
-bool confine_enter(const char* who, uint64_t cpu_seconds, uint64_t address_space);
+// for its shadow); false, with why naming the step that failed, when it can't be entered,
+// and the child must then not go on.
+bool confine_enter(uint64_t cpu_seconds, uint64_t address_space, std::string& why);

@@ -188,7 +188,9 @@ void diagnostics_read_environment(void)
     s_diag.shot_frames = parse_screenshot_frames(env_text("VORL_SCREENSHOT_FRAMES"));
     if (const char* end = env_text("VORL_SCREENSHOT_ON_LOG"))
         s_diag.shot_line_end = end;
-    s_diag.exit_frame = env_int_within("VORL_EXIT_FRAME", s_diag.exit_frame, 0, INT_MAX, "no exit frame");
+    std::string why;
+    if (!env_int_within("VORL_EXIT_FRAME", 0, INT_MAX, "no exit frame", &s_diag.exit_frame, why))
+        vorl_say(stderr, "vorl: %s\n", why.c_str());
     s_diag.frame_log = env_on("VORL_FRAME_LOG");
     if (const char* keys = env_text("VORL_KEYS"))
         s_diag.keys = parse_scripted_keys(keys);

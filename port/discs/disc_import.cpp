@@ -135,20 +135,14 @@ bool volume_of(int fd, uint32_t* sectors)
     return ::lseek(fd, at, SEEK_SET) == at && known;
 }
 
-// The shortfall of an image at the path, for the copy judged once more after it is made.
-std::string shortfall_at(const std::string& path, long long size)
+// Whether a raw image of `size` bytes, open as `fd`, holds the whole disc, as the import
+// judges a dump; false when it is cut short, with why the words that follow "cut short"
+// (": it holds 425 sectors, its volume takes 600"). An image of another format counts as
+// whole here: it is refused as such.
+bool raw_image_whole(int fd, long long size, std::string& why)
 {
-    VorlFd fd(vorl_open_data_file(path.c_str()));
-    return fd.ok() ? disc_image_shortfall(fd.get(), size) : std::string();
-}
-
-} // namespace
-
-std::string disc_image_shortfall(int fd, long long size)
-{
-    // Only a raw image is judged: one of another format is refused as such.
     if (!starts_raw(fd))
-        return {};
+        return true;
     char text[160] = {};
     // An interrupted copy leaves a raw image ending inside a sector: that is a dump cut
     // short, not one of another format.
@@ -161,24 +155,35 @@ std::string disc_image_shortfall(int fd, long long size)
         std::snprintf(text, sizeof text, ": it holds %lld sectors, too few to reach its volume descriptor", sectors);
     else if (volume_of(fd, &volume) && uint64_t(sectors) < volume)
         std::snprintf(text, sizeof text, ": it holds %lld sectors, its volume takes %u", sectors, volume);
-    return text;
+    else
+        return true;
+    why = text;
+    return false;
 }
 
-std::string disc_image_problem(const char* path, int disc)
+// The same for the image at the path, for the copy judged once more after it is made.
+bool raw_image_whole_at(const std::string& path, long long size, std::string& why)
+{
+    VorlFd fd(vorl_open_data_file(path.c_str()));
+    return !fd.ok() || raw_image_whole(fd.get(), size, why);
+}
+
+} // namespace
+
+bool disc_image_whole(const char* path, int disc, std::string& why)
 {
     VorlFd fd(vorl_open_data_file(path));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
-        return {};
-    const std::string shortfall = disc_image_shortfall(fd.get(), st.st_size);
-    if (shortfall.empty())
-        return {};
+    std::string shortfall;
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || raw_image_whole(fd.get(), st.st_size, shortfall))
+        return true;
     char text[512];
     std::snprintf(text, sizeof text,
                   "the disc %d image %s is cut short%s; the game can't read it. Import disc %d again "
                   "(vorl --import disc%d.cue, or Add disc... in the launcher).",
                   disc, path, shortfall.c_str(), disc, disc);
-    return text;
+    why = text;
+    return false;
 }
 
 DiscsVerdict discs_verdict(const char* folder)
@@ -195,9 +200,9 @@ DiscsVerdict discs_verdict(const char* folder)
             }
             continue;
         }
-        std::string problem = disc_image_problem(path, disc);
-        if (!problem.empty())
-            v = {disc, false, std::move(problem),
+        std::string why;
+        if (!disc_image_whole(path, disc, why))
+            v = {disc, false, std::move(why),
                  "Disc " + std::to_string(disc) + " is cut short: import it again (see Discs above)."};
     }
     return v;
@@ -221,8 +226,8 @@ JobState run_import(ImportJob* job, const ImportArgs& a)
         return kJobFailed;
     }
     const long long size = st.st_size;
-    const std::string shortfall = not_regular ? std::string() : disc_image_shortfall(src.get(), size);
-    if (!shortfall.empty()) {
+    std::string shortfall;
+    if (!not_regular && !raw_image_whole(src.get(), size, shortfall)) {
         say(job, "The image is cut short%s. Dump the whole disc again.", shortfall.c_str());
         return kJobFailed;
     }
@@ -260,11 +265,10 @@ JobState run_import(ImportJob* job, const ImportArgs& a)
 
     // A dump that stopped early may still name the right disc, but the game's files
     // past its end are gone: it must not take the place of a whole one.
-    const std::string copy_shortfall = shortfall_at(tmp, size);
-    if (!copy_shortfall.empty()) {
+    if (!raw_image_whole_at(tmp, size, shortfall)) {
         dst.close();
         std::remove(tmp.c_str());
-        say(job, "The image is cut short%s. Dump the whole disc again.", copy_shortfall.c_str());
+        say(job, "The image is cut short%s. Dump the whole disc again.", shortfall.c_str());
         return kJobFailed;
     }
 

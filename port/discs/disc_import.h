@@ -30,16 +30,10 @@ constexpr size_t kImportBlockSize = 602112; // 256 raw sectors of 2352 bytes
 // with one sentence for the user in `why`.
 bool disc_path_resolve(const char* chosen, char* out, size_t out_size, std::string& why);
 
-// How a raw disc image of `size` bytes, open as `fd`, falls short of the whole disc, as
-// the import judges a dump: a length inside a sector, too few sectors to reach the volume
-// descriptor, or fewer than the volume declares. Empty when it is whole as far as these
-// tell (or is no raw image); else the words that follow "cut short", such as ": it holds
-// 425 sectors, its volume takes 600".
-std::string disc_image_shortfall(int fd, long long size);
-// What keeps the game from reading the imported image of disc 1 or 2 at the path, judged
-// as the import judges a dump: one sentence that names the image and says what to do, or
-// empty when it is whole (or can't be opened, which the start says otherwise).
-std::string disc_image_problem(const char* path, int disc);
+// Whether the game can read the imported image of disc 1 or 2 at the path, judged as the
+// import judges a dump: true when it is whole (or can't be opened, which the start says
+// otherwise); false with why, one sentence that names the image and says what to do.
+bool disc_image_whole(const char* path, int disc, std::string& why);
 
 // Whether the game can start on the images in the data folder `folder`: disc 1 imported
 // and neither image cut short. One judgement for every place that asks (the launcher's

@@ -26,7 +26,8 @@ VorlFile image_open(const char* path) { return VorlFile(path && *path ? vorl_fop
 GameProgram exe_read(std::FILE* disc1)
 {
     GameProgram program;
-    if (game_program_read(disc1, GameProgramNames::kDisc1, &program) != GameProgramRead::kRead ||
+    std::string why; // the gallery words its own sentence, naming the disc and what to do
+    if (game_program_read(disc1, GameProgramNames::kDisc1, &program, why) != GameProgramRead::kRead ||
         program.file.size() < kMinExeSize)
         return {};
     return program;

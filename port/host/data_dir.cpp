@@ -98,42 +98,36 @@ std::string data_dir_note()
     return "the data folder is the working directory " + data_dir_shown() + " (" + fallback_reason() + ")";
 }
 
-namespace {
-
-// The sentence data_dir_usable_at answers; empty where the folder serves.
-std::string unusable_because(const std::string& folder, bool from_environment)
+bool data_dir_usable_at(const std::string& folder, bool from_environment, std::string& why)
 {
     if (folder.empty())
-        return {};
+        return true;
     const std::string where = from_environment ? " (VORL_DATA_DIR)" : "";
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // A folder that can't be read would pass for one without discs or settings.
         if (::access(folder.c_str(), R_OK | X_OK) == 0)
-            return {};
-        return "the data folder " + folder + where + " can't be used (" + std::strerror(errno) + ")";
+            return true;
+        why = "the data folder " + folder + where + " can't be used (" + std::strerror(errno) + ")";
+        return false;
     }
     const int error = errno;
-    if (error == EACCES)
-        return "the data folder " + folder + where + " can't be used (" + std::strerror(error) + ")";
+    if (error == EACCES) {
+        why = "the data folder " + folder + where + " can't be used (" + std::strerror(error) + ")";
+        return false;
+    }
     if (!from_environment)
-        return {};
+        return true;
     // The folder's own name, without the '/' added to it, tells whether a file sits there.
     std::string name = folder;
     if (name.back() == '/')
         name.pop_back();
     if (::stat(name.c_str(), &st) == 0)
-        return "the data folder " + name + where + " is a file, not a folder";
-    return "the data folder " + name + "/" + where + " does not exist; make it (mkdir -p " + name +
-        "/) or set VORL_DATA_DIR to a folder that does";
-}
-
-} // namespace
-
-bool data_dir_usable_at(const std::string& folder, bool from_environment, std::string& why)
-{
-    why = unusable_because(folder, from_environment);
-    return why.empty();
+        why = "the data folder " + name + where + " is a file, not a folder";
+    else
+        why = "the data folder " + name + "/" + where + " does not exist; make it (mkdir -p " + name +
+            "/) or set VORL_DATA_DIR to a folder that does";
+    return false;
 }
 
 bool data_dir_usable(std::string& why)

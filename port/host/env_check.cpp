@@ -1,7 +1,6 @@
 #include "port/host/env_check.h"
 
 #include "base/env.h"
-#include "base/log.h"
 #include "base/near_word.h"
 
 #include <algorithm>
@@ -29,33 +28,48 @@ bool env_int_parse(const char* text, int* out)
     return true;
 }
 
+namespace {
+
+std::string unreadable_sentence(const char* name, const char* value, const char* accepted, const char* used)
+{
+    return std::string(name) + "=" + value + " isn't a number: it takes " + accepted + "; " + used;
+}
+
+std::string outside_sentence(const char* name, const char* value, const char* range, const char* used)
+{
+    return std::string(name) + "=" + value + " is outside " + range + "; " + used;
+}
+
+} // namespace
+
 std::string env_unreadable_line(const char* name, const char* value, const char* accepted, const char* used)
 {
-    return std::string("vorl: ") + name + "=" + value + " isn't a number: it takes " + accepted + "; " + used + "\n";
+    return "vorl: " + unreadable_sentence(name, value, accepted, used) + "\n";
 }
 
 std::string env_outside_line(const char* name, const char* value, const char* range, const char* used)
 {
-    return std::string("vorl: ") + name + "=" + value + " is outside " + range + "; " + used + "\n";
+    return "vorl: " + outside_sentence(name, value, range, used) + "\n";
 }
 
-int env_int_within(const char* name, int fallback, int low, int high, const char* used)
+bool env_int_within(const char* name, int low, int high, const char* used, int* value, std::string& why)
 {
     const char* text = env_text(name);
     if (text == nullptr)
-        return fallback;
+        return true;
     int v = 0;
     const std::string range =
         std::to_string(low) + (high == INT_MAX ? std::string(" or more") : " to " + std::to_string(high));
     if (!env_int_parse(text, &v)) {
-        vorl_say(stderr, "%s", env_unreadable_line(name, text, range.c_str(), used).c_str());
-        return fallback;
+        why = unreadable_sentence(name, text, range.c_str(), used);
+        return false;
     }
     if (v < low || v > high) {
-        vorl_say(stderr, "%s", env_outside_line(name, text, range.c_str(), used).c_str());
-        return fallback;
+        why = outside_sentence(name, text, range.c_str(), used);
+        return false;
     }
-    return v;
+    *value = v;
+    return true;
 }
 
 namespace {

@@ -9,9 +9,11 @@
 // "12abc", "" and a number beyond int are not.
 bool env_int_parse(const char* text, int* out);
 
-// The variable when it is set and reads within low..high; else `fallback`, with a line
-// saying why when it was set. `used` names the fallback in that line ("no exit frame").
-int env_int_within(const char* name, int fallback, int low, int high, const char* used);
+// The variable read into *value when it is set and reads within low..high. True when it
+// did, or is not set (*value then keeps what the caller put there); false when it is set
+// and does not, *value kept, with why naming the variable, its value and what is used
+// instead (`used`: "no exit frame").
+bool env_int_within(const char* name, int low, int high, const char* used, int* value, std::string& why);
 
 // The line for a value that does not parse, with the values the variable takes
 // ("0 or 1"), and the line for one outside its range.

@@ -297,12 +297,12 @@ void make_interface(LauncherRun* run)
 
 } // namespace
 
-int launcher_open(LauncherRun* run, Settings* settings)
+bool launcher_open(LauncherRun* run, Settings* settings, std::string& why)
 {
     run->settings = settings;
     if (!make_window(run)) {
-        vorl_log(LogLevel::kError, "setup window: %s\n", SDL_GetError());
-        return -1;
+        why = std::string("setup window: ") + SDL_GetError();
+        return false;
     }
     make_interface(run);
     run->text_packs = packs_scan("lang", kBuiltinLabel);
@@ -314,7 +314,7 @@ int launcher_open(LauncherRun* run, Settings* settings)
     run->dialogs = dialogs_available();
     // The game's window will have the same driver as this one.
     run->software = gl_renderer_is_software(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    return 0;
+    return true;
 }
 
 void launcher_frame(LauncherRun* run)
@@ -410,8 +410,11 @@ bool launcher_screenshot(LauncherRun* run, const char* path)
 int launcher_run(Settings* settings)
 {
     LauncherRun run;
-    if (launcher_open(&run, settings) != 0)
+    std::string why;
+    if (!launcher_open(&run, settings, why)) {
+        vorl_log(LogLevel::kError, "%s\n", why.c_str());
         return -1;
+    }
     while (run.result == -1)
         launcher_step(&run);
     launcher_close(&run);

@@ -65,9 +65,9 @@ inline constexpr int kLauncherBusyWaitMs = 10;
 inline constexpr int kLauncherSettleFrames = 3;
 
 // The window "Quorvane - Setup", its OpenGL context and interface, the pack lists and the
-// jobs. 0 when ready; -1 when the window can't be made ("setup window: %s\n" on standard
-// error, nothing left open).
-int launcher_open(LauncherRun* run, Settings* settings);
+// jobs. False when the window can't be made, with why ("setup window: " and SDL's reason)
+// and nothing left open.
+bool launcher_open(LauncherRun* run, Settings* settings, std::string& why);
 // One frame: events, the import queue, the jobs' results, the interface, the screenshot. A
 // frame is drawn on the screen when an event came within the last few frames, for a
 // screenshot, or when it shows something else than the last one drawn.

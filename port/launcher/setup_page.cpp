@@ -53,10 +53,11 @@ void disc_line(const char* fmt, int disc)
     char path[kDiscPathSize];
     const bool there = disc_image_path(data_dir(), disc, path, sizeof path) != 0;
     // An image cut short since its import is named here, before Play would find it.
-    const std::string problem = there ? disc_image_problem(path, disc) : std::string();
-    ImGui::Text(fmt, !there ? "not imported" : problem.empty() ? "ready" : "cut short, import it again");
-    if (!problem.empty())
-        ImGui::TextWrapped("%s", problem.c_str());
+    std::string why;
+    const bool whole = !there || disc_image_whole(path, disc, why);
+    ImGui::Text(fmt, !there ? "not imported" : whole ? "ready" : "cut short, import it again");
+    if (!whole)
+        ImGui::TextWrapped("%s", why.c_str());
 }
 
 void discs_section(LauncherRun* run)

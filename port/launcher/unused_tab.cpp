@@ -88,22 +88,19 @@ void alsa_errors_quiet()
         set(quiet_alsa_handler);
 }
 
-bool audio_failed()
+bool audio_failed(std::string& why)
 {
-    static bool said = false;
-    if (!said)
-        vorl_say(stderr, "vorl: no audio device for the Unused tab's sounds: %s\n", SDL_GetError());
-    said = true;
+    why = std::string("no audio device for the Unused tab's sounds: ") + SDL_GetError();
     return false;
 }
 
-bool audio_open()
+bool audio_open(std::string& why)
 {
     if (g_device != 0)
         return true;
     alsa_errors_quiet();
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return audio_failed();
+        return audio_failed(why);
     SDL_AudioSpec want {};
     want.freq = kOutputRate;
     want.format = AUDIO_S16SYS;
@@ -112,7 +109,7 @@ bool audio_open()
     SDL_AudioSpec have {};
     g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (g_device == 0)
-        return audio_failed();
+        return audio_failed(why);
     SDL_PauseAudioDevice(g_device, 0);
     return true;
 }
@@ -149,7 +146,7 @@ void sound_draw(int k, const GalleryItem& item)
             SDL_ClearQueuedAudio(g_device);
             g_playing = -1;
         } else {
-            g_no_audio_for = unused_sound_play(k, item) ? -1 : k;
+            unused_play_pressed(k, item);
         }
     }
     ImGui::PopID();
@@ -252,15 +249,25 @@ std::string unused_sound_length(const GalleryItem& item)
     return text;
 }
 
-bool unused_sound_play(int k, const GalleryItem& item)
+bool unused_sound_play(int k, const GalleryItem& item, std::string& why)
 {
-    if (!audio_open())
+    if (!audio_open(why))
         return false;
     const std::vector<int16_t> pcm = unused_to_44100_stereo(item);
     SDL_ClearQueuedAudio(g_device);
     SDL_QueueAudio(g_device, pcm.data(), static_cast<Uint32>(pcm.size() * sizeof(int16_t)));
     g_playing = k;
     return true;
+}
+
+void unused_play_pressed(int k, const GalleryItem& item)
+{
+    static bool said = false;
+    std::string why;
+    g_no_audio_for = unused_sound_play(k, item, why) ? -1 : k;
+    if (g_no_audio_for == k && !said)
+        vorl_say(stderr, "vorl: %s\n", why.c_str());
+    said = said || g_no_audio_for == k;
 }
 
 int unused_playing_item() { return g_playing; }

@@ -27,8 +27,11 @@ std::vector<int16_t> unused_to_44100_stereo(const GalleryItem& item);
 // A sound's length as its line shows it: tenths of a second, or milliseconds for one
 // shorter than a tenth ("(0.0 s)" would say it is silent), "(empty)" for none.
 std::string unused_sound_length(const GalleryItem& item);
-// What the Play button does for item k: opens the device on first use and queues the
-// item in place of whatever played. False when audio can't be opened.
-bool unused_sound_play(int k, const GalleryItem& item);
+// Plays item k: opens the device on first use and queues the item in place of whatever
+// played. False with why when audio can't be opened.
+bool unused_sound_play(int k, const GalleryItem& item, std::string& why);
+// What the Play button does for item k: plays it, or says beside the button that nothing
+// can play, the reason going to standard error the first time.
+void unused_play_pressed(int k, const GalleryItem& item);
 // The item playing, -1 for none.
 int unused_playing_item();

@@ -33,64 +33,55 @@ bool layout_fits(uint32_t load, uint32_t text_size, uint64_t file_size)
 }
 
 // The one judgement of a program file, wherever its bytes come from.
-GameProgramRead bytes_checked(const uint8_t* bytes, size_t size, GameProgram* out)
+GameProgramRead bytes_checked(const uint8_t* bytes, size_t size, GameProgram* out, std::string& why)
 {
-    if (size < kHeaderSize || std::memcmp(bytes, "PS-X EXE", 8) != 0)
+    if (size < kHeaderSize || std::memcmp(bytes, "PS-X EXE", 8) != 0) {
+        why = "The game executable on the disc is not valid";
         return GameProgramRead::kNotValid;
+    }
     const uint32_t load = base_read_le32(bytes + kLoadAddressOffset);
     const uint32_t text_size = base_read_le32(bytes + kTextSizeOffset);
-    if (!layout_fits(load, text_size, size))
+    if (!layout_fits(load, text_size, size)) {
+        why = "Unexpected executable layout";
         return GameProgramRead::kBadLayout;
+    }
     out->file.assign(bytes, bytes + size);
     out->load_address = load;
     out->text_size = text_size;
     return GameProgramRead::kRead;
 }
 
-GameProgramRead read_checked(std::FILE* image, GameProgramNames names, GameProgram* out)
+GameProgramRead read_checked(std::FILE* image, GameProgramNames names, GameProgram* out, std::string& why)
 {
     uint32_t lba = 0, size = 0;
-    // The result names the failure, which the loader words as its own.
-    std::string why;
+    // The reader's own reason is not the loader's: the loader words each failure itself.
+    std::string read_why;
     if (!image ||
-        (!iso_find_file(image, kGameExeNameDisc1, &lba, &size, why) &&
-         (names == GameProgramNames::kDisc1 || !iso_find_file(image, kGameExeNameDisc2, &lba, &size, why))))
+        (!iso_find_file(image, kGameExeNameDisc1, &lba, &size, read_why) &&
+         (names == GameProgramNames::kDisc1 || !iso_find_file(image, kGameExeNameDisc2, &lba, &size, read_why)))) {
+        why = "Game executable not found on the disc image";
         return GameProgramRead::kNotFound;
-    Malloced exe(iso_read_extent(image, lba, size, why));
-    if (!exe)
+    }
+    Malloced exe(iso_read_extent(image, lba, size, read_why));
+    if (!exe) {
+        why = "Read error loading the game executable";
         return GameProgramRead::kReadError;
-    return bytes_checked(exe.get(), size, out);
+    }
+    return bytes_checked(exe.get(), size, out, why);
 }
 
 } // namespace
 
-GameProgramRead game_program_read(std::FILE* image, GameProgramNames names, GameProgram* out)
+GameProgramRead game_program_read(std::FILE* image, GameProgramNames names, GameProgram* out, std::string& why)
 {
     *out = GameProgram();
-    return read_checked(image, names, out);
+    return read_checked(image, names, out, why);
 }
 
-GameProgramRead game_program_from_bytes(const uint8_t* bytes, size_t size, GameProgram* out)
+GameProgramRead game_program_from_bytes(const uint8_t* bytes, size_t size, GameProgram* out, std::string& why)
 {
     *out = GameProgram();
-    return bytes_checked(bytes, size, out);
-}
-
-const char* game_program_problem(GameProgramRead result)
-{
-    switch (result) {
-    case GameProgramRead::kRead:
-        return "";
-    case GameProgramRead::kNotFound:
-        return "Game executable not found on the disc image";
-    case GameProgramRead::kReadError:
-        return "Read error loading the game executable";
-    case GameProgramRead::kNotValid:
-        return "The game executable on the disc is not valid";
-    case GameProgramRead::kBadLayout:
-        break;
-    }
-    return "Unexpected executable layout";
+    return bytes_checked(bytes, size, out, why);
 }
 
 bool game_program_offset(const GameProgram& program, uint32_t address, uint64_t size, size_t* offset)
@@ -123,12 +114,10 @@ bool game_exe_load(const char* image_path, std::string& why)
         return false;
     }
     GameProgram program;
-    const GameProgramRead result = game_program_read(image.get(), GameProgramNames::kEitherDisc, &program);
+    const GameProgramRead result = game_program_read(image.get(), GameProgramNames::kEitherDisc, &program, why);
     image.reset();
-    if (result != GameProgramRead::kRead) {
-        why = game_program_problem(result);
+    if (result != GameProgramRead::kRead)
         return false;
-    }
     game_program_place(program, g_arena);
     return true;
 }

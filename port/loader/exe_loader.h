@@ -26,13 +26,12 @@ enum class GameProgramNames { kDisc1, kEitherDisc };
 // Finds the executable in the root directory of an opened image (QRTX_421.07, else with
 // kEitherDisc QRTX_421.08), reads it and checks its header: the magic, the text within
 // the file and within the 2 MiB of console RAM. kRead with `out` filled; otherwise `out`
-// is emptied.
-GameProgramRead game_program_read(std::FILE* image, GameProgramNames names, GameProgram* out);
+// is emptied and why is the sentence for the user, as the loader words it. The kind is
+// the result because the mods word each kind their own way.
+GameProgramRead game_program_read(std::FILE* image, GameProgramNames names, GameProgram* out, std::string& why);
 // The same checks over a program file already in memory (`size` bytes from `bytes`):
-// kRead, kNotValid or kBadLayout, with `out` filled or emptied as game_program_read does.
-GameProgramRead game_program_from_bytes(const uint8_t* bytes, size_t size, GameProgram* out);
-// The sentence for the user of a failed read, as the loader words it.
-const char* game_program_problem(GameProgramRead result);
+// kRead, kNotValid or kBadLayout, with `out` and why as game_program_read leaves them.
+GameProgramRead game_program_from_bytes(const uint8_t* bytes, size_t size, GameProgram* out, std::string& why);
 // The file offset of `size` bytes at console `address`, when all of them lie in the text.
 bool game_program_offset(const GameProgram& program, uint32_t address, uint64_t size, size_t* offset);
 // Lays the program out in console RAM as the game finds it: `ram` (the 2 MiB from console

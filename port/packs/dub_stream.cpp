@@ -203,8 +203,8 @@ std::FILE* open_dub_file(const char* path, std::string& why, const char* pack)
     return file;
 }
 
-// Why a header is none the game can play by, or empty when it is one.
-std::string header_problem(const DubWireHeader& h)
+// Whether a header is in the shape the game can play by; false with why when it is not.
+bool header_in_shape(const DubWireHeader& h, std::string& why)
 {
     std::string what;
     if (std::memcmp(h.magic, kDubWireMagic, sizeof h.magic) != 0)
@@ -215,7 +215,10 @@ std::string header_problem(const DubWireHeader& h)
         what = "a rate of " + std::to_string(h.sample_rate) + " Hz";
     else if (h.error == 0 && !(std::isfinite(h.length) && h.length >= 0))
         what = "a length of " + std::to_string(h.length) + " s";
-    return what.empty() ? what : "the decoder answered out of shape (" + what + ")";
+    else
+        return true;
+    why = "the decoder answered out of shape (" + what + ")";
+    return false;
 }
 
 // A fresh decoder for the stream, positioned at start_ms, its header read and its first
@@ -237,7 +240,8 @@ bool start_decoder(DubStream* s, int64_t start_ms, std::string& why)
         why = "the decoder " + dub_decoder_stop(&s->decoder, true);
     else if (r != DubDecoderRead::Ok)
         why = dub_decoder_read_problem(r);
-    else if (!(why = header_problem(h)).empty()) {
+    else if (!header_in_shape(h, why)) {
+        // why names what is out of shape
     } else if (h.error != 0)
         why = "not an Ogg Vorbis stream (decoder error " + std::to_string(h.error) + ")";
     else if (!dub_decoder_answering(&s->decoder, deadline))

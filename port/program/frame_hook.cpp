@@ -65,7 +65,10 @@ bool insert_disc(int index)
 void disc_swap_step(uint32_t frame)
 {
     if (s.swap_delay < 0) {
-        s.swap_delay = env_int_within("VORL_DISC_SWAP_DELAY", 0, 0, INT_MAX, "no delay");
+        s.swap_delay = 0;
+        std::string why;
+        if (!env_int_within("VORL_DISC_SWAP_DELAY", 0, INT_MAX, "no delay", &s.swap_delay, why))
+            vorl_say(stderr, "vorl: %s\n", why.c_str());
     }
     const int wanted = game_var_s16(VAR_g_current_site);
     if (wanted == s.inserted) {

@@ -26,35 +26,47 @@ bool is_folder(const std::string& path)
 }
 
 // The pack folder: the variable when set (a folder, or the name of a pack in the data
-// folder, as settings.ini names one), else the data folder's pack of that language; false
-// for "ja" (the game's own voices and no text) without the variable, for a variable that
-// names neither, and for a language that would name a folder elsewhere.
-bool pack_folder(const char* variable, const char* subfolder, const char* lang, std::string* folder)
+// folder, as settings.ini names one), else the data folder's pack of that language. False
+// when there is none to load: for "ja" (the game's own voices and no text) without the
+// variable, why left empty; for a variable that names neither, or a language that would
+// name a folder elsewhere, with why.
+bool pack_folder(const char* variable, const char* subfolder, const char* lang, std::string* folder,
+                 std::string& why)
 {
     if (const char* env = env_text(variable)) {
         const std::string named = std::string(data_dir()) + subfolder + "/" + env;
         *folder = is_folder(env) ? env : *env && settings_lang_ok(env) && is_folder(named) ? named : "";
         if (folder->empty())
-            vorl_say(stderr, "[vorl] %s names no folder: %s\n", variable, env);
+            why = std::string(variable) + " names no folder: " + env;
         return !folder->empty();
     }
     if (std::strcmp(lang, "ja") == 0)
         return false;
     if (!settings_lang_ok(lang)) {
-        vorl_say(stdout, "[vorl] pack name \"%s\" refused: a pack's name has no /, \\ or ..\n", lang);
-        std::fflush(stdout);
+        why = std::string("pack name \"") + lang + "\" refused: a pack's name has no /, \\ or ..";
         return false;
     }
     *folder = std::string(data_dir()) + subfolder + "/" + lang;
     return true;
 }
 
+// Says why no pack is loaded: a variable the player set, on standard error; a name from
+// settings.ini, in the start's report.
+void pack_folder_refused(const char* variable, const std::string& why)
+{
+    if (why.empty())
+        return;
+    vorl_say(env_text(variable) ? stderr : stdout, "[vorl] %s\n", why.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 void subtitle_pack_apply(void)
 {
-    std::string folder;
-    if (!pack_folder("VORL_SUBTITLE_PACK", "lang", g_settings.text_lang, &folder)) {
+    std::string folder, why;
+    if (!pack_folder("VORL_SUBTITLE_PACK", "lang", g_settings.text_lang, &folder, why)) {
+        pack_folder_refused("VORL_SUBTITLE_PACK", why);
         subtitles_free();
         host_set_subtitles_on(0);
         subtitle_set_font(nullptr);
@@ -77,8 +89,9 @@ void subtitle_pack_apply(void)
 
 void dub_pack_apply(void)
 {
-    std::string folder;
-    if (!pack_folder("VORL_DUB_PACK", "dub", g_settings.voice_lang, &folder)) {
+    std::string folder, why;
+    if (!pack_folder("VORL_DUB_PACK", "dub", g_settings.voice_lang, &folder, why)) {
+        pack_folder_refused("VORL_DUB_PACK", why);
         dubs_load(nullptr);
         return;
     }

@@ -282,7 +282,11 @@ int start_game()
     settings_apply_at_start();
     GsSetArenaBase(g_arena, kArenaSize, kArenaConsoleBase);
 
-    const bool start_on_2 = env_int_within("VORL_DISC", 1, 1, 2, "starting with disc 1") == 2 && g_discs.has2;
+    int disc = 1;
+    std::string why;
+    if (!env_int_within("VORL_DISC", 1, 2, "starting with disc 1", &disc, why))
+        vorl_say(stderr, "vorl: %s\n", why.c_str());
+    const bool start_on_2 = disc == 2 && g_discs.has2;
     ZazE_CD_SetImagePath(start_on_2 ? g_discs.disc2 : g_discs.disc1, 0, 0);
     media_index_build(g_discs.disc1, g_discs.disc2_or_null());
     subtitle_pack_apply();
@@ -421,9 +425,9 @@ int vorl_main(int argc, char** argv)
     const std::string unknown = env_unknown_lines(environ);
     if (!unknown.empty())
         vorl_say(stderr, "%s", unknown.c_str());
-    std::string problem;
-    if (!data_dir_usable(problem)) {
-        vorl_say(stderr, "vorl: %s\n", problem.c_str());
+    std::string why;
+    if (!data_dir_usable(why)) {
+        vorl_say(stderr, "vorl: %s\n", why.c_str());
         return 1;
     }
     // Files found in the working directory are lost to a run started elsewhere.

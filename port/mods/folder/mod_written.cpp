@@ -73,9 +73,9 @@ bool parse_ids(const std::string& text, std::vector<VorlFileId>* out)
     return true;
 }
 
-// A record read whole, or its absence; false with the reason in `problem` when one is
-// there that can't be read or holds lines of another form.
-bool read_ids(int lists, const std::string& folder, std::vector<VorlFileId>* out, std::string* problem)
+// A record read whole, or its absence; false with why when one is there that can't be
+// read or holds lines of another form.
+bool read_ids(int lists, const std::string& folder, std::vector<VorlFileId>* out, std::string& why)
 {
     std::string text;
     const VorlDataFileStatus status = vorl_read_data_file_at(lists, folder, kMadeIdsMaxSize, &text);
@@ -83,11 +83,11 @@ bool read_ids(int lists, const std::string& folder, std::vector<VorlFileId>* out
         return true;
     const std::string name = std::string("mods_data/") + kMadeIds + "/" + folder;
     if (status != kDataFileRead) {
-        *problem = name + " is " + vorl_data_file_problem(status, kMadeIdsMaxSize);
+        why = name + " is " + vorl_data_file_problem(status, kMadeIdsMaxSize);
         return false;
     }
     if (!parse_ids(text, out)) {
-        *problem = name + " holds a line that is no file's identity";
+        why = name + " holds a line that is no file's identity";
         return false;
     }
     return true;
@@ -155,8 +155,8 @@ void mod_mark_written(Mod& mod, int dir)
     // By identity too: a file a script wrote is its own under any name it has now. A
     // record that can't be read marks nothing more.
     std::vector<VorlFileId> made;
-    std::string problem;
-    if (dir < 0 || !mod_made_ids_all(&made, &problem))
+    std::string why;
+    if (dir < 0 || !mod_made_ids_all(&made, why))
         made.clear();
     auto made_by_script = [&](const std::string& path) {
         const VorlFd file(made.empty() ? -1 : vorl_open_beneath(dir, path, O_PATH | O_NOFOLLOW));
@@ -169,13 +169,13 @@ void mod_mark_written(Mod& mod, int dir)
     mod.ignored.erase(std::remove_if(mod.ignored.begin(), mod.ignored.end(), by_script), mod.ignored.end());
 }
 
-bool mod_made_ids_read(const std::string& folder, std::vector<VorlFileId>* out, std::string* problem)
+bool mod_made_ids_read(const std::string& folder, std::vector<VorlFileId>* out, std::string& why)
 {
     out->clear();
     const ListFolders lists(false, kMadeIds);
     if (lists.written.get() >= 0)
-        return read_ids(lists.written.get(), folder, out, problem);
-    *problem = std::string("mods_data/") + kMadeIds + " can't be read";
+        return read_ids(lists.written.get(), folder, out, why);
+    why = std::string("mods_data/") + kMadeIds + " can't be read";
     return lists_absent(lists, kMadeIds);
 }
 
@@ -196,12 +196,12 @@ bool mod_made_ids_replace(const std::string& folder, const std::vector<VorlFileI
     return lists.written.get() >= 0 && vorl_write_at(lists.written.get(), folder, text.data(), text.size());
 }
 
-bool mod_made_ids_all(std::vector<VorlFileId>* out, std::string* problem)
+bool mod_made_ids_all(std::vector<VorlFileId>* out, std::string& why)
 {
     out->clear();
     const ListFolders lists(false, kMadeIds);
     if (lists.written.get() < 0) {
-        *problem = std::string("mods_data/") + kMadeIds + " can't be read";
+        why = std::string("mods_data/") + kMadeIds + " can't be read";
         return lists_absent(lists, kMadeIds);
     }
     std::vector<std::string> names;
@@ -210,7 +210,7 @@ bool mod_made_ids_all(std::vector<VorlFileId>* out, std::string* problem)
         return false;
     });
     for (const std::string& name : names) {
-        if (!read_ids(lists.written.get(), name, out, problem))
+        if (!read_ids(lists.written.get(), name, out, why))
             return false;
     }
     return true;

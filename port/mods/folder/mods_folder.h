@@ -61,11 +61,11 @@ void mod_mark_written(Mod& mod, int dir);
 // folder (vorl.write_file) or its save area (vorl.save), kept in the data folder under
 // the mod's folder name from before the file has its name until it is replaced: nothing
 // a script made ever loads as a plugin, wherever it was moved or linked since. Reading
-// one mod's record or all of them is false, `problem` naming the record, when one is
+// one mod's record or all of them is false, why naming the record, when one is
 // there that can't be read: nothing can be told apart then. A note is false when it
 // could not be kept (the file is then not to be made); a replace rewrites the record
 // whole.
-bool mod_made_ids_read(const std::string& folder, std::vector<VorlFileId>* out, std::string* problem);
+bool mod_made_ids_read(const std::string& folder, std::vector<VorlFileId>* out, std::string& why);
 bool mod_made_id_note(const std::string& folder, const VorlFileId& id);
 bool mod_made_ids_replace(const std::string& folder, const std::vector<VorlFileId>& ids);
-bool mod_made_ids_all(std::vector<VorlFileId>* out, std::string* problem);
+bool mod_made_ids_all(std::vector<VorlFileId>* out, std::string& why);

@@ -82,12 +82,12 @@ ModPlugins mod_plugins_pick(const std::string& dir, const VorlFileId& folder_id)
         return result;
     }
     std::vector<VorlFileId> made;
-    std::string problem;
+    std::string why;
     VorlFileId plugins_id;
     if ((folder_id.device || folder_id.inode) && !vorl_same_file(folder_id, mod_id))
         result.folder_refused = "the mod folder is no longer the one the start found";
-    else if (!mod_made_ids_all(&made, &problem))
-        result.folder_refused = problem + "; no plugin loads while what mods' scripts made can't be told";
+    else if (!mod_made_ids_all(&made, why))
+        result.folder_refused = why + "; no plugin loads while what mods' scripts made can't be told";
     else if (!vorl_file_id(plugins.get(), &plugins_id) || made_by_script(made, plugins_id))
         result.folder_refused = "a mod's script made the plugins folder; mods load native code only as their "
                                 "authors ship it";

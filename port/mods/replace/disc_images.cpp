@@ -55,7 +55,8 @@ bool disc_images_open(DiscImages& images, const char* disc1_path, const char* di
     images.disc[0] = open_image(disc1_path);
     images.disc[1] = open_image(disc2_path);
 
-    switch (game_program_read(images.disc[0], GameProgramNames::kDisc1, &images.program)) {
+    // The loader's sentence names no disc: the mods say which one, and what to do.
+    switch (game_program_read(images.disc[0], GameProgramNames::kDisc1, &images.program, why)) {
     case GameProgramRead::kRead:
         why.clear();
         return true;

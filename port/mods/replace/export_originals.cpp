@@ -167,28 +167,24 @@ int export_entry_total(const DiscImages& images)
     return total;
 }
 
-int export_originals(const char* disc1_path, const char* disc2_path_or_null, const char* folder,
-                     std::atomic<float>* progress, char* msg, size_t msg_size)
+namespace {
+
+// The export itself: the files written, or -1 with why when nothing can be.
+int export_all(const char* disc1_path, const char* disc2_path_or_null, const std::string& out,
+               std::atomic<float>* progress, std::string& why)
 {
     DiscImages images;
-    std::string why;
-    if (!disc_images_open(images, disc1_path, disc2_path_or_null, why)) {
-        if (msg && msg_size)
-            std::snprintf(msg, msg_size, "%s", why.c_str());
+    if (!disc_images_open(images, disc1_path, disc2_path_or_null, why))
         return -1;
-    }
     set_progress(progress, 0.f);
     const int total = export_entry_total(images);
-    const std::string out = folder;
     std::error_code ec;
     fs::create_directories(out, ec);
     // Nothing could land in a folder that can't be made or written into: say why at once.
     std::error_code dir_ec;
     const bool is_dir = fs::is_directory(out, dir_ec);
     if (!is_dir || access(out.c_str(), W_OK) != 0) {
-        const std::string reason = ec ? ec.message() : std::strerror(is_dir ? EACCES : ENOTDIR);
-        if (msg && msg_size)
-            std::snprintf(msg, msg_size, "can't write into this folder (%s)", reason.c_str());
+        why = "can't write into this folder (" + (ec ? ec.message() : std::strerror(is_dir ? EACCES : ENOTDIR)) + ")";
         return -1;
     }
 
@@ -208,9 +204,22 @@ int export_originals(const char* disc1_path, const char* disc2_path_or_null, con
     written += export_program(images, program_folder);
     const std::string readme = export_readme();
     file_write_all(out + "/README.txt", readme.data(), readme.size());
-
     set_progress(progress, 1.f);
-    if (msg && msg_size)
-        std::snprintf(msg, msg_size, "%d files written", written);
+    return written;
+}
+
+} // namespace
+
+// The interface keeps its message buffer: the launcher's job and --export-originals show
+// the count or the failure's sentence alike.
+int export_originals(const char* disc1_path, const char* disc2_path_or_null, const char* folder,
+                     std::atomic<float>* progress, char* msg, size_t msg_size)
+{
+    std::string why;
+    const int written = export_all(disc1_path, disc2_path_or_null, folder, progress, why);
+    if (msg && msg_size) {
+        const std::string said = written < 0 ? why : std::to_string(written) + " files written";
+        std::snprintf(msg, msg_size, "%s", said.c_str());
+    }
     return written;
 }

@@ -56,26 +56,28 @@ void walk_chunks(const std::vector<uint8_t>& wav, WavFormat& f)
     }
 }
 
-// Why the file can't be converted, naming what is wrong with it; empty when it can. A
-// damaged file is told apart from a format that is taken nowhere.
-std::string unsupported(const WavFormat& f)
+// Whether the converter takes the format; false with why, naming what is wrong with the
+// file. A damaged file is told apart from a format that is taken nowhere.
+bool format_taken(const WavFormat& f, std::string& why)
 {
-    if (f.tag == 0)
-        return "damaged WAV file: no format chunk";
-    if (!f.have_data)
-        return "damaged WAV file: no data chunk";
     const bool pcm = f.tag == kFormatPcm && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
     const bool flt = f.tag == kFormatFloat && f.bits == 32;
-    if (!pcm && !flt) {
+    if (f.tag == 0) {
+        why = "damaged WAV file: no format chunk";
+    } else if (!f.have_data) {
+        why = "damaged WAV file: no data chunk";
+    } else if (!pcm && !flt) {
         const char* kind = f.tag == kFormatPcm ? "PCM" : f.tag == kFormatFloat ? "float" : "compressed";
-        return "unsupported WAV format: " + std::string(kind) + " of " + std::to_string(f.bits) + " bits (use " +
+        why = "unsupported WAV format: " + std::string(kind) + " of " + std::to_string(f.bits) + " bits (use " +
             kTaken + ")";
+    } else if (f.channels < 1) {
+        why = "damaged WAV file: no channels";
+    } else if (f.rate < 1000) {
+        why = "unsupported WAV format: " + std::to_string(f.rate) + " Hz (use 1000 Hz or more)";
+    } else {
+        return true;
     }
-    if (f.channels < 1)
-        return "damaged WAV file: no channels";
-    if (f.rate < 1000)
-        return "unsupported WAV format: " + std::to_string(f.rate) + " Hz (use 1000 Hz or more)";
-    return {};
+    return false;
 }
 
 double sample_at(const uint8_t* p, const WavFormat& f)
@@ -95,20 +97,16 @@ double sample_at(const uint8_t* p, const WavFormat& f)
     }
 }
 
-// The format of a WAV the converter takes; 2 with a message for any other file.
-ModStatus read_format(const std::vector<uint8_t>& wav, WavFormat& f, std::string& message)
+// The format of a WAV the converter takes; kModError with why for any other file.
+ModStatus read_format(const std::vector<uint8_t>& wav, WavFormat& f, std::string& why)
 {
     if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0) {
-        message = "not a WAV file";
+        why = "not a WAV file";
         return kModError;
     }
     if (wav.size() >= 20)
         walk_chunks(wav, f);
-    if (std::string why = unsupported(f); !why.empty()) {
-        message = std::move(why);
-        return kModError;
-    }
-    return kModOk;
+    return format_taken(f, why) ? kModOk : kModError;
 }
 
 size_t frames_of(const WavFormat& f) { return f.data_size / (size_t(f.bits / 8) * f.channels); }

@@ -101,10 +101,10 @@ void made_read(lua_State* L, const std::string& text)
     ModRuntime* runtime = mod_runtime_of(L);
     if (runtime->made_read)
         return;
-    std::string problem;
-    if (!mod_made_ids_read(runtime->folder, &runtime->made, &problem))
+    std::string why;
+    if (!mod_made_ids_read(runtime->folder, &runtime->made, why))
         luaL_error(L, "%s refused: %s, so what the mod's scripts make can't be told apart", text.c_str(),
-                   problem.c_str());
+                   why.c_str());
     runtime->made_read = true;
     runtime->made_lines = runtime->made.size();
 }

@@ -6,6 +6,7 @@
 #include "port/confine/confine.h"
 
 #include "base/fd_io.h"
+#include "base/log.h"
 
 #include "imgui.h"
 #include "imgui_freetype.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -67,8 +69,11 @@ const uint8_t* font_raster_take_input(int argc, char** argv, uint64_t* size, int
         !parse_number(argv[2], kMaxPixels, &px) || px == 0)
         finish(kFontRasterBadArguments);
     *pixels = int(px);
-    if (!confine_enter("font rasteriser", kCpuSeconds, 2 * *size + kWorkingMemory))
+    std::string why;
+    if (!confine_enter(kCpuSeconds, 2 * *size + kWorkingMemory, why)) {
+        vorl_log(LogLevel::kError, "font rasteriser: %s\n", why.c_str());
         finish(1);
+    }
     uint8_t* bytes = static_cast<uint8_t*>(std::malloc(*size));
     if (!bytes || read_full(STDIN_FILENO, bytes, size_t(*size)) != ssize_t(*size))
         finish(kFontRasterShortFile);

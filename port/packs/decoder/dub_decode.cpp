@@ -7,6 +7,7 @@
 #include "port/packs/decoder/dub_wire.h"
 
 #include "base/fd_io.h"
+#include "base/log.h"
 
 #include <sanitizer/asan_interface.h>
 #include <stb/stb_vorbis.h>
@@ -116,8 +117,11 @@ const uint8_t* dub_decoder_take_input(int argc, char** argv, uint64_t* file_size
 {
     if (!arguments(argc, argv, file_size, start_ms))
         finish(kDubDecoderBadArguments);
-    if (!dub_sandbox_enter(*file_size))
+    std::string why;
+    if (!dub_sandbox_enter(*file_size, why)) {
+        vorl_log(LogLevel::kError, "dub decoder: %s\n", why.c_str());
         finish(1);
+    }
     const uint8_t* bytes = read_input(*file_size);
     if (!bytes)
         finish(kDubDecoderShortFile);

@@ -17,7 +17,7 @@ uint64_t dub_sandbox_cpu_seconds(uint64_t file_size)
     return 10 + file_size / (uint64_t(64) << 10);
 }
 
-bool dub_sandbox_enter(uint64_t file_size)
+bool dub_sandbox_enter(uint64_t file_size, std::string& why)
 {
-    return confine_enter("dub decoder", dub_sandbox_cpu_seconds(file_size), file_size + kWorkingMemory);
+    return confine_enter(dub_sandbox_cpu_seconds(file_size), file_size + kWorkingMemory, why);
 }

@@ -232,6 +232,45 @@ TEST(DiscImport, FailuresLeaveTheEarlierImageUntouched)
     EXPECT_STREQ(job.sha1, "");
 }
 
+// An imported image is judged as the import judges a dump: whole, or cut short with one
+// sentence naming it and what to do.
+TEST(DiscImport, AnImportedImageIsWholeOrCutShortInOneSentence)
+{
+    TempDir src;
+    const std::string game = bin_of(make_disc(src.str(), {"--disc", "1", "--name", "game"}));
+    const std::string whole = read_file(game);
+    const size_t sectors = whole.size() / 2352;
+    write_file(src / "half.bin", whole.substr(0, 2352 * 20));
+    write_file(src / "torn.bin", whole.substr(0, 2352 * 20 + 1000));
+    write_file(src / "cooked.bin", std::string(2353, 'x'));
+    const std::string half = src / "half.bin", torn = src / "torn.bin";
+    const struct {
+        std::string path;
+        int disc;
+        std::string why; // empty: whole
+    } cases[] = {
+        {game, 1, ""},
+        {src / "cooked.bin", 1, ""}, // not raw: the import refuses it as such
+        {src / "gone.bin", 2, ""}, // the start says a missing image otherwise
+        {half, 2,
+         "the disc 2 image " + half + " is cut short: it holds 20 sectors, its volume takes " +
+             std::to_string(sectors) +
+             "; the game can't read it. Import disc 2 again (vorl --import disc2.cue, or Add disc... in the "
+             "launcher)."},
+        {torn, 1,
+         "the disc 1 image " + torn + " is cut short at 48040 bytes: a raw image whose length isn't a whole "
+         "number of 2352-byte sectors; the game can't read it. Import disc 1 again (vorl --import disc1.cue, "
+         "or Add disc... in the launcher)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string why = "untouched";
+        const bool is_whole = disc_image_whole(c.path.c_str(), c.disc, why);
+        EXPECT_EQ(is_whole, c.why.empty());
+        EXPECT_EQ(why, c.why.empty() ? "untouched" : c.why);
+    }
+}
+
 TEST(DiscImport, FailedRenameKeepsWhatIsThereAndRemovesTheCopy)
 {
     TempDir src, data;

@@ -125,7 +125,8 @@ inline GameProgram program_of(GalleryBytes file, uint32_t load, uint64_t text_si
     put_u32(file, 0x18, load);
     put_u32(file, 0x1C, static_cast<uint32_t>(text_size));
     GameProgram program;
-    EXPECT_EQ(game_program_from_bytes(file.data(), file.size(), &program), GameProgramRead::kRead);
+    std::string why;
+    EXPECT_EQ(game_program_from_bytes(file.data(), file.size(), &program, why), GameProgramRead::kRead) << why;
     return program;
 }
 
@@ -139,7 +140,8 @@ inline GameProgram program(uint32_t load = kRetailLoad, size_t size = kProgramSi
 inline GameProgram disc_program(std::FILE* image)
 {
     GameProgram program;
-    EXPECT_EQ(game_program_read(image, GameProgramNames::kDisc1, &program), GameProgramRead::kRead);
+    std::string why;
+    EXPECT_EQ(game_program_read(image, GameProgramNames::kDisc1, &program, why), GameProgramRead::kRead) << why;
     return program;
 }
 

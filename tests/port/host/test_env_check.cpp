@@ -35,67 +35,76 @@ struct ScopedEnv {
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 };
 
-constexpr int kNo = INT_MIN; // the strict reading refuses the text
+constexpr int kNo = INT_MIN; // the reading refuses the text
 
 struct NumberCase {
     const char* text; // null: unset
-    int strict; // env_int_parse's value, or kNo
-    int loose; // env_int's value, with 77 as its fallback (kNo: beyond int, not pinned)
+    int read; // env_int_parse's value, or kNo
 };
 
 const NumberCase kNumbers[] = {
-    {"08", 8, 8},         {"010", 10, 10},       {"0x2", kNo, 0},     {" -3", -3, -3},
-    {"12abc", kNo, 12},   {"", kNo, 0},          {nullptr, kNo, 77},  {"7 ", 7, 7},
-    {"+5", 5, 5},         {"-", kNo, 0},         {"abc", kNo, 0},     {"2147483647", INT_MAX, INT_MAX},
-    {"2147483648", kNo, kNo}, {"1e3", kNo, 1}, {"3.5", kNo, 3},
+    {"08", 8},   {"010", 10}, {"0x2", kNo}, {" -3", -3}, {"12abc", kNo}, {"", kNo},
+    {nullptr, kNo}, {"7 ", 7}, {"+5", 5}, {"-", kNo}, {"abc", kNo}, {"2147483647", INT_MAX},
+    {"2147483648", kNo}, {"1e3", kNo}, {"3.5", kNo},
 };
 
 } // namespace
 
-// The loose reading is what the game's own variables keep (documented in base/env.h); the
-// strict one is what a VORL_ value must pass to be taken without a word.
-TEST(EnvCheck, NumbersReadStrictlyAndLoosely)
+// A VORL_ number is a whole decimal one, read the same by the parse and by the variable's
+// reader: a text the parse refuses leaves the caller's value with a sentence naming it.
+TEST(EnvCheck, NumbersReadWholeAndDecimal)
 {
     for (const NumberCase& c : kNumbers) {
         SCOPED_TRACE(c.text ? std::string("'") + c.text + "'" : std::string("unset"));
         int v = 12345;
         const bool read = env_int_parse(c.text, &v);
-        EXPECT_EQ(read, c.strict != kNo);
+        EXPECT_EQ(read, c.read != kNo);
         if (read) {
-            EXPECT_EQ(v, c.strict);
+            EXPECT_EQ(v, c.read);
         }
         const ScopedEnv env("VORL_TEST_NUMBER", c.text);
-        if (c.loose != kNo) {
-            EXPECT_EQ(env_int("VORL_TEST_NUMBER", 77), c.loose);
-        }
+        int value = 77;
+        std::string why;
+        EXPECT_EQ(env_int_within("VORL_TEST_NUMBER", INT_MIN, INT_MAX, "keeping 77", &value, why),
+                  c.read != kNo || c.text == nullptr);
+        EXPECT_EQ(value, c.read != kNo ? c.read : 77);
+        EXPECT_EQ(why, c.read != kNo || c.text == nullptr
+                           ? std::string()
+                           : "VORL_TEST_NUMBER=" + std::string(c.text) + " isn't a number: it takes " +
+                               std::to_string(INT_MIN) + " or more; keeping 77");
     }
 }
 
 struct WithinCase {
     const char* text;
     int used;
-    const char* said; // "" for no line
+    const char* why; // "" when the value is taken
 };
 
-// VORL_DISC: 1 or 2, else disc 1 with a line.
+// VORL_DISC: 1 or 2, else disc 1 with a sentence for the caller to say; the reader itself
+// says nothing.
 TEST(EnvCheck, AValueOutsideOrUnreadableIsNamedWithTheValueUsed)
 {
     const WithinCase cases[] = {
         {nullptr, 1, ""},
         {"1", 1, ""},
         {"2", 2, ""},
-        {"3", 1, "vorl: VORL_DISC=3 is outside 1 to 2; starting with disc 1\n"},
-        {"0", 1, "vorl: VORL_DISC=0 is outside 1 to 2; starting with disc 1\n"},
-        {"two", 1, "vorl: VORL_DISC=two isn't a number: it takes 1 to 2; starting with disc 1\n"},
-        {"2b", 1, "vorl: VORL_DISC=2b isn't a number: it takes 1 to 2; starting with disc 1\n"},
-        {"", 1, "vorl: VORL_DISC= isn't a number: it takes 1 to 2; starting with disc 1\n"},
+        {"3", 1, "VORL_DISC=3 is outside 1 to 2; starting with disc 1"},
+        {"0", 1, "VORL_DISC=0 is outside 1 to 2; starting with disc 1"},
+        {"two", 1, "VORL_DISC=two isn't a number: it takes 1 to 2; starting with disc 1"},
+        {"2b", 1, "VORL_DISC=2b isn't a number: it takes 1 to 2; starting with disc 1"},
+        {"", 1, "VORL_DISC= isn't a number: it takes 1 to 2; starting with disc 1"},
     };
     for (const WithinCase& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "unset");
         const ScopedEnv env("VORL_DISC", c.text);
+        int disc = 1;
+        std::string why;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(env_int_within("VORL_DISC", 1, 1, 2, "starting with disc 1"), c.used);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(env_int_within("VORL_DISC", 1, 2, "starting with disc 1", &disc, why), *c.why == '\0');
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(disc, c.used);
+        EXPECT_EQ(why, c.why);
     }
 }
 

@@ -143,7 +143,8 @@ TEST_F(LauncherWindow, DroppedDiscImportsWithProgress)
 {
     const std::string cue = disc(src / "one", 1, 40);
     LauncherRun run;
-    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    std::string why;
+    ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
     // The first frames are slow (shaders, the font texture); the import comes after them.
     for (int i = 0; i < 5; ++i)
         launcher_frame(&run);
@@ -182,7 +183,8 @@ TEST_F(LauncherWindow, DropsImportOneAfterAnotherInOrder)
     const std::string one = disc(src / "one", 1), two = disc(src / "two", 2);
     write_file(src / "notes.cue", "FILE \"missing.bin\" BINARY\n");
     LauncherRun run;
-    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    std::string why;
+    ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
     drop(src / "notes.cue");
     drop(one);
     drop(two);
@@ -214,7 +216,8 @@ TEST_F(LauncherWindow, ADroppedFolderIsATextPackAndADroppedCueADisc)
     fs::create_directories(src / "Dropped Subs");
     write_file(src / "Dropped Subs/a.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
     LauncherRun run;
-    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    std::string why;
+    ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
     drop(src / "Dropped Subs");
     drop(cue);
     launcher_frame(&run);
@@ -252,7 +255,8 @@ TEST_F(LauncherWindow, AFailedSaveIsSaidBesidePlay)
     fs::remove_all(path);
     fs::create_directory(path);
     LauncherRun run;
-    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    std::string why;
+    ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(launcher_save_settings(&settings));
     const std::string said = testing::internal::GetCapturedStderr();
@@ -316,7 +320,8 @@ TEST_F(LauncherWindow, PlayNeedsDisc1AndSavesTheChoice)
 {
     fs::remove(root + "/settings.ini");
     LauncherRun run;
-    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    std::string why;
+    ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
     ASSERT_NO_FATAL_FAILURE(click(&run, kPlayX, kRowY));
     EXPECT_EQ(run.result, -1) << "Play acted without disc 1";
     EXPECT_FALSE(fs::exists(root + "/settings.ini"));
@@ -345,7 +350,8 @@ TEST_F(LauncherWindow, QuitLeavesWithZeroAndSaves)
 {
     fs::remove(root + "/settings.ini");
     LauncherRun run;
-    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    std::string why;
+    ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
     ASSERT_NO_FATAL_FAILURE(click(&run, kQuitX, kRowY));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(settings.setup_done, 0);
@@ -367,7 +373,8 @@ int watched_wait(int timeout_ms)
 TEST_F(LauncherWindow, IdleItDrawsOnlyWhenEventsCome)
 {
     LauncherRun run;
-    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    std::string why;
+    ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
     // The window's own first events (shown, exposed, focus) settle first.
     for (int i = 0; i < 60 && launcher_wait_ms(&run) == 0; ++i)
         launcher_frame(&run);
@@ -434,7 +441,8 @@ TEST_F(LauncherWindow, WindowSizeIsChosenOnlyForAWindow)
         SCOPED_TRACE(c.fullscreen);
         settings.fullscreen = c.fullscreen;
         LauncherRun run;
-        ASSERT_EQ(launcher_open(&run, &settings), 0);
+        std::string why;
+        ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
         ASSERT_NO_FATAL_FAILURE(click(&run, kWindowSizeX, kWindowSizeY));
         EXPECT_EQ(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel), c.opens);
         launcher_close(&run);
@@ -504,7 +512,8 @@ TEST_F(LauncherWindow, EveryTabSwitchTakesOneClick)
     XButton button;
     ASSERT_TRUE(button.ready()) << "no XTest on the display";
     LauncherRun run;
-    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    std::string why;
+    ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
     launcher_frame(&run);
     launcher_frame(&run);
     ImGuiID selected = 0;
@@ -556,7 +565,8 @@ void click_events(LauncherRun* run, int x, int y)
 TEST_F(LauncherWindow, TheWindowsMouseEventsMoveTheHoverAndATabTakesOneClick)
 {
     LauncherRun run;
-    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    std::string why;
+    ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
     // The window's own first events (shown, exposed, entered) settle first.
     launcher_frame(&run);
     for (int i = 0; i < 60 && launcher_wait_ms(&run) == 0; ++i)
@@ -596,7 +606,8 @@ TEST_F(LauncherWindow, AnOpenListHidesThePageUnderIt)
 {
     settings.fullscreen = 0;
     LauncherRun run;
-    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    std::string why;
+    ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
     ASSERT_NO_FATAL_FAILURE(click(&run, kWindowSizeX, kWindowSizeY));
     ImGui::SetCurrentContext(run.ui);
     ASSERT_FALSE(GImGui->OpenPopupStack.empty()) << "the list did not open";
@@ -637,9 +648,10 @@ TEST_F(LauncherWindow, AGreyedBrowseButtonSaysWhyWhenThePointerRestsOnIt)
     TempDir no_programs;
     setenv("PATH", no_programs.str().c_str(), 1);
     LauncherRun run;
-    const int opened = launcher_open(&run, &settings);
+    std::string why;
+    const bool opened = launcher_open(&run, &settings, why);
     setenv("PATH", path.c_str(), 1);
-    ASSERT_EQ(opened, 0);
+    ASSERT_TRUE(opened) << why;
     EXPECT_FALSE(run.dialogs);
     const std::string hint = "Install zenity or kdialog to browse for files; without them, drop .cue files or a "
                              "folder of subtitles on this window.";

@@ -113,9 +113,10 @@ TEST(UnusedTab, PreviewsReachTheAudioDeviceIntactAndTheLastPressWins)
     }
     const GalleryItem first = sound(22050, 1, long_pcm), second = sound(37800, 2, short_pcm);
     EXPECT_EQ(unused_playing_item(), -1);
-    ASSERT_TRUE(unused_sound_play(4, first));
+    std::string why;
+    ASSERT_TRUE(unused_sound_play(4, first, why)) << why;
     EXPECT_EQ(unused_playing_item(), 4);
-    ASSERT_TRUE(unused_sound_play(7, second));
+    ASSERT_TRUE(unused_sound_play(7, second, why)) << why;
     EXPECT_EQ(unused_playing_item(), 7);
     // The disk driver writes in real time, silence once the queue is empty: the file
     // grows on until the device closes, so the sound shows whole in it once played.
@@ -136,8 +137,9 @@ TEST(UnusedTab, PreviewsReachTheAudioDeviceIntactAndTheLastPressWins)
 
 namespace {
 
-// Play without a sound card (ALSA told to use a card no machine has) says one line, its
-// own, not the ALSA library's line for every device it tried.
+// Play without a sound card (ALSA told to use a card no machine has) gives the reason to
+// its caller and says nothing itself; the button says one line, its own, not the ALSA
+// library's line for every device it tried.
 TEST(UnusedTab, PlayWithoutASoundCardSaysOneLine)
 {
     setenv("SDL_AUDIODRIVER", "alsa", 1);
@@ -145,8 +147,15 @@ TEST(UnusedTab, PlayWithoutASoundCardSaysOneLine)
     ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError();
     const GalleryItem item = sound(22050, 1, std::vector<int16_t>(2205, 100));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(unused_sound_play(1, item));
-    EXPECT_FALSE(unused_sound_play(1, item)) << "pressed again";
+    std::string why;
+    EXPECT_FALSE(unused_sound_play(1, item, why));
+    const std::string said_by_play = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said_by_play, "");
+    EXPECT_EQ(why.rfind("no audio device for the Unused tab's sounds: ", 0), 0u) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    testing::internal::CaptureStderr();
+    unused_play_pressed(1, item);
+    unused_play_pressed(1, item); // pressed again
     const std::string said = testing::internal::GetCapturedStderr();
     unused_tab_shutdown();
     SDL_Quit();

@@ -59,7 +59,8 @@ TEST(UnusedTabWindow, AsksForDisc1ThenShowsTheGallery)
     Settings settings;
     settings_defaults(&settings);
     LauncherRun run;
-    ASSERT_EQ(launcher_open(&run, &settings), 0);
+    std::string why;
+    ASSERT_TRUE(launcher_open(&run, &settings, why)) << why;
 
     Gallery& gallery = gallery_instance();
     for (int i = 0; i < 3; i++)

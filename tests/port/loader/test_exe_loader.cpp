@@ -230,14 +230,19 @@ open("names", "w").write("\n".join(exes))
         std::FILE* image = std::fopen((tmp / (name + ".bin")).c_str(), "rb");
         ASSERT_NE(image, nullptr);
         GameProgram from_disc;
-        const GameProgramRead want = game_program_read(image, GameProgramNames::kDisc1, &from_disc);
+        std::string disc_why;
+        const GameProgramRead want = game_program_read(image, GameProgramNames::kDisc1, &from_disc, disc_why);
         std::fclose(image);
         const std::string file = host_test::read_file(tmp / (name + ".exe"));
         GameProgram from_bytes;
         from_bytes.file.assign(10, 0xEE);
         from_bytes.load_address = from_bytes.text_size = 7;
-        EXPECT_EQ(game_program_from_bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &from_bytes),
+        std::string bytes_why;
+        EXPECT_EQ(game_program_from_bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &from_bytes,
+                                          bytes_why),
                   want);
+        EXPECT_EQ(bytes_why, disc_why);
+        EXPECT_EQ(disc_why.empty(), want == GameProgramRead::kRead);
         EXPECT_EQ(from_bytes.file, from_disc.file);
         EXPECT_EQ(from_bytes.load_address, from_disc.load_address);
         EXPECT_EQ(from_bytes.text_size, from_disc.text_size);
@@ -248,7 +253,9 @@ open("names", "w").write("\n".join(exes))
     EXPECT_EQ(seen[GameProgramRead::kNotValid], 3);
     EXPECT_EQ(seen[GameProgramRead::kBadLayout], 5);
     GameProgram none;
-    EXPECT_EQ(game_program_from_bytes(nullptr, 0, &none), GameProgramRead::kNotValid);
+    std::string why;
+    EXPECT_EQ(game_program_from_bytes(nullptr, 0, &none, why), GameProgramRead::kNotValid);
+    EXPECT_EQ(why, "The game executable on the disc is not valid");
 }
 
 } // namespace

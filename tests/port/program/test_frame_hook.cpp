@@ -230,6 +230,15 @@ protected:
         std::memset(keyboard(), 0, SDL_NUM_SCANCODES);
         SDL_Quit();
     }
+    // Both images there, the swap delay as given, and the game asking for disc 2.
+    void ask_for_disc_2(const char* delay)
+    {
+        write_file(dir_ / "disc1.bin", "x");
+        write_file(dir_ / "disc2.bin", "x");
+        host_set_discs((dir_ / "disc1.bin").c_str(), (dir_ / "disc2.bin").c_str(), 0);
+        setenv("VORL_DISC_SWAP_DELAY", delay, 1);
+        set_s16(VAR_g_current_site, 1);
+    }
     // One frame; the log of its calls.
     std::vector<std::string> frame()
     {
@@ -299,11 +308,7 @@ TEST_F(HostHooks, OneFrameRunsItsStepsInOrder)
 
 TEST_F(HostHooks, DiscSwapWaitsForTheDelayThenInsertsWithLidAndToast)
 {
-    write_file(dir_ / "disc1.bin", "x");
-    write_file(dir_ / "disc2.bin", "x");
-    host_set_discs((dir_ / "disc1.bin").c_str(), (dir_ / "disc2.bin").c_str(), 0);
-    setenv("VORL_DISC_SWAP_DELAY", "30", 1);
-    set_s16(VAR_g_current_site, 1);
+    ask_for_disc_2("30");
     testing::internal::CaptureStdout();
     for (int i = 1; i <= 30; ++i) {
         auto calls = frame();
@@ -334,6 +339,19 @@ TEST_F(HostHooks, DiscSwapWaitsForTheDelayThenInsertsWithLidAndToast)
             ASSERT_NE(c.rfind("swap_image", 0), 0u);
     EXPECT_EQ(host_inserted_disc(), 0);
     unsetenv("VORL_DISC_SWAP_DELAY");
+}
+
+// A delay that does not read is said once, by the hook that reads it, and none is kept.
+TEST_F(HostHooks, AnUnreadableSwapDelayIsSaidAndNoneIsKept)
+{
+    ask_for_disc_2("soon");
+    testing::internal::CaptureStderr();
+    const auto calls = frame();
+    frame();
+    const std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("VORL_DISC_SWAP_DELAY");
+    EXPECT_EQ(said, "vorl: VORL_DISC_SWAP_DELAY=soon isn't a number: it takes 0 or more; no delay\n");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "swap_image disc2.bin"), 1) << "swapped at once";
 }
 
 TEST_F(HostHooks, TurboAndHoldBack)

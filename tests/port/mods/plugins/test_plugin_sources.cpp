@@ -290,8 +290,8 @@ TEST(PluginSources, TheRecordStaysShortWhenAScriptRewritesOneFile)
         ASSERT_EQ(s.eval("A", "vorl.write_file('state.txt', 'x') and vorl.save('s', 'x')"), "true") << i;
     EXPECT_EQ(s.runtime("A")->made.size(), 2u) << "the file and the save that are there now";
     std::vector<VorlFileId> made;
-    std::string problem;
-    ASSERT_TRUE(mod_made_ids_read("A", &made, &problem)) << problem;
+    std::string why;
+    ASSERT_TRUE(mod_made_ids_read("A", &made, why)) << why;
     std::ifstream record(fs::path(s.data().path()) / "mods_data" / "_written_ids" / "A");
     size_t lines = 0;
     for (std::string line; std::getline(record, line);)
