@@ -154,11 +154,18 @@ Ending download(SubJob* job, const SubSource& source, const std::string& work)
     const int count = pack.empty() ? 0 : count_subtitle_files(pack);
     if (count == 0)
         return {kJobFailed, "The download has no subtitle files."};
-    pack_txt_write(pack, source.label, std::string("Downloaded from ") + source.url);
+    const std::string comment = std::string("Downloaded from ") + source.url;
+    pack_txt_write(pack, source.label, comment);
+    // Only an earlier download of this source, as it left it, is replaced; a pack the
+    // player made or changed under that name stays, and this one goes beside it.
     std::string error;
-    if (!pack_install(pack, source.id, error))
+    const std::string installed = pack_install_over(pack, source.id, pack_txt_text(source.label, comment), error);
+    if (installed.empty())
         return {kJobFailed, "Couldn't install the subtitles: " + error};
-    return {kJobDone, std::to_string(count) + " subtitle files installed: " + source.label + "." + kept.summary()};
+    job->id = installed;
+    const std::string as = installed == source.id ? "" : ", as \"" + installed + "\"";
+    return {kJobDone, std::to_string(count) + " subtitle files installed: " + source.label + as + "." +
+                sub_kept_beside_text(source.id, installed) + kept.summary()};
 }
 
 } // namespace
