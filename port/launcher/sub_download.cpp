@@ -94,7 +94,6 @@ std::string download_failure(int code)
     }
 }
 
-
 bool archive_arrived(const std::string& archive)
 {
     std::error_code ec;
@@ -164,7 +163,8 @@ Ending download(SubJob* job, const SubSource& source, const std::string& work)
         return {kJobFailed, "Couldn't install the subtitles: " + error};
     job->id = installed;
     const std::string as = installed == source.id ? "" : ", as \"" + installed + "\"";
-    return {kJobDone, std::to_string(count) + " subtitle files installed: " + source.label + as + "." +
+    return {kJobDone,
+            std::to_string(count) + " subtitle files installed: " + source.label + as + "." +
                 sub_kept_beside_text(source.id, installed) + kept.summary()};
 }
 

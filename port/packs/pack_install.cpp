@@ -49,7 +49,8 @@ bool tree_untouched(int folder, const struct timespec& since)
     bool untouched = true;
     uint64_t entries = 0;
     vorl_walk_beneath(folder, kPackMaxDepth + 1, [&](const VorlBeneathEntry& entry) {
-        const bool plain = !entry.link && (entry.kind == VorlBeneathEntry::kFile || entry.kind == VorlBeneathEntry::kFolder);
+        const bool plain =
+            !entry.link && (entry.kind == VorlBeneathEntry::kFile || entry.kind == VorlBeneathEntry::kFolder);
         struct stat st {};
         if (!untouched || !plain || ++entries > kPackMaxEntries ||
             vorl_path_names(entry.path).size() > size_t(kPackMaxDepth) ||
@@ -99,9 +100,9 @@ bool exchange(const std::string& prepared, const std::string& target, const stru
     return true;
 }
 
-// The one way a prepared folder becomes a pack: under `id` or the first of "id-2",
-// "id-3"... that is free, or that holds a pack `own_pack_txt` (when given) shows this
-// install's source put there untouched since. Nothing else is ever replaced.
+// The one way a prepared folder becomes a pack: under the first of `id`, "id-2", "id-3"...
+// that is free or, when `own_pack_txt` is given, holds a pack an install that wrote that
+// pack.txt left untouched. Nothing else is ever replaced.
 std::string install(const std::string& prepared, const std::string& id, const std::string* own_pack_txt,
                     std::string& why)
 {

@@ -78,16 +78,17 @@ Mod mod_scan(const std::string& folder_path)
     const VorlFd dir(vorl_open_folder(folder_path));
     vorl_file_id(dir.get(), &mod.folder_id);
     std::string cut_at;
-    std::vector<std::string> paths = dir.get() >= 0 ? mod_file_paths(dir.get(), mod.links_out, cut_at)
-                                                    : std::vector<std::string> {};
+    std::vector<std::string> paths =
+        dir.get() >= 0 ? mod_file_paths(dir.get(), mod.links_out, cut_at) : std::vector<std::string> {};
     if (!cut_at.empty()) {
         paths.clear();
         mod.links_out.clear();
     }
     mod_classify(std::move(paths), mod);
     if (!cut_at.empty())
-        mod.notes.push_back({cut_at, "the mod's folder holds more than " + std::to_string(kModMaxEntries) +
-                                         " files and folders; the scan stopped here and none of its files is used"});
+        mod.notes.push_back({cut_at,
+                             "the mod's folder holds more than " + std::to_string(kModMaxEntries) +
+                                 " files and folders; the scan stopped here and none of its files is used"});
     mod_mark_written(mod, dir.get());
     return mod;
 }
