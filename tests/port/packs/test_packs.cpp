@@ -151,7 +151,7 @@ TEST_F(Packs, InstallReplacesItsOwnUntouchedPackWhole)
     EXPECT_EQ(read_file(lang + "/en/sub/new.srt"), "new");
     EXPECT_FALSE(fs::exists(lang + "/en/sub/old.srt"));
     EXPECT_FALSE(fs::exists(lang + "/.import"));
-    EXPECT_EQ(fs::directory_iterator(lang)->path().filename(), "en");
+    EXPECT_EQ(fs::directory_iterator(lang)->path().filename().string(), "en");
 
     // A new id needs nothing moved aside.
     mkdirs(lang + "/.download/x");
