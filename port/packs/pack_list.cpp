@@ -100,9 +100,9 @@ std::string pack_txt_text(const std::string& name, const std::string& comment)
     return "name = " + name + "\n; " + comment + "\n";
 }
 
-void pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment)
+bool pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment)
 {
-    pack_file_replace(folder + "/pack.txt", pack_txt_text(name, comment));
+    return pack_file_replace(folder + "/pack.txt", pack_txt_text(name, comment));
 }
 
 bool is_subtitle_file(const std::string& path)

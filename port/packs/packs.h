@@ -25,8 +25,9 @@ std::vector<PackInfo> packs_scan(const char* kind, const char* builtin_label);
 std::string lang_dir();
 
 // Writes folder/pack.txt as "name = NAME" and a comment line, replacing any old one
-// only once the new one is written whole. A file that can't be written is skipped.
-void pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment);
+// only once the new one is written whole. False when it can't be written (a folder or a
+// link in its place, a full disk): the old one then stays.
+bool pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment);
 // The text pack_txt_write writes.
 std::string pack_txt_text(const std::string& name, const std::string& comment);
 

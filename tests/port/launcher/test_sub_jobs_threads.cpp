@@ -279,6 +279,29 @@ TEST_F(SubJobs, DownloadReplacesOnlyItsOwnEarlierPack)
     }
 }
 
+// Whatever an archive puts at pack.txt (a folder, a folder at its temporary's name), the
+// download writes its own record there: the next download of the source knows the pack
+// and replaces it, instead of piling one copy after another beside it.
+TEST_F(SubJobs, ADownloadAlwaysRecordsItsSource)
+{
+    const std::string url = "file://" + (work / "subs.tar.gz");
+    for (const char* planted : {"p/pack.txt/x.srt", "p/pack.txt.tmp/y.srt"}) {
+        fs::remove_all(lang);
+        for (int i = 0; i < 2; i++) {
+            archive("subs.tar.gz", {{"p/a.srt", "1\n"}, {planted, "2\n"}});
+            const Outcome job = download(url);
+            EXPECT_EQ(job.state, kJobDone) << planted << ": " << job.message;
+            EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.") << planted;
+            EXPECT_EQ(job.id, "en-test") << planted;
+        }
+        EXPECT_EQ(snapshot(lang), (std::map<std::string, std::string> {
+                                      {"en-test", "folder"},
+                                      {"en-test/a.srt", "1\n"},
+                                      {"en-test/pack.txt", pack_txt_text("Test Label", "Downloaded from " + url)}}))
+            << planted;
+    }
+}
+
 TEST_F(SubJobs, DownloadFailuresSayWhatWentWrong)
 {
     const std::string good = archive("good.tar.gz", {{"p/a.srt", "1\n"}});
