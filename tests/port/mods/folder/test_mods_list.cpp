@@ -404,6 +404,7 @@ TEST(ModScan, AFolderPastTheEntryBoundIsNotWalkedOn)
     // main.lua, f and f/g, then the files: as many entries as a mod may hold.
     for (size_t i = 3; i < kModMaxEntries; i++)
         ::close(::open((big + "/f/g/" + std::to_string(i) + ".txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    fs::create_directories(data.mods());
     fs::create_directory_symlink(big, data.mods() + "/linked");
     const Mod whole = mod_scan(data.mods() + "/linked");
     EXPECT_EQ(whole.has_main_lua, 1);
