@@ -82,6 +82,10 @@ bool copy_and_hash(ImportJob* job, int src, long long size, int dst, uint8_t dig
     if (!block)
         say(job, "Not enough memory to copy the image");
     while (ok && copied < size) {
+        if (job->stop.load(std::memory_order_relaxed)) {
+            say(job, "Stopped before the image was copied whole; nothing was imported");
+            return false;
+        }
         const size_t want = size_t(std::min<long long>(kImportBlockSize, size - copied));
         const ssize_t n = read_full(src, block.get(), want);
         if (n <= 0)
@@ -341,6 +345,7 @@ void import_job_reset(ImportJob* job)
     job->verified = 0;
     std::memset(job->sha1, 0, sizeof job->sha1);
     job->message.clear();
+    job->stop.store(false, std::memory_order_relaxed);
     job->state.store(kJobIdle, std::memory_order_release);
 }
 

@@ -17,6 +17,9 @@ struct ImportJob {
     int verified = 0; // 1 when the digest is that of the retail disc
     char sha1[41] = {};
     std::string message; // one sentence for the user: the result or the failure
+    // Set by the caller to give the import up (a quit asked for): the copy stops at its
+    // next block and the job fails, its copy removed, the earlier image untouched.
+    std::atomic<bool> stop {false};
 };
 
 // Back to idle with every field cleared (std::atomic fields rule out memset and

@@ -94,7 +94,6 @@ std::string download_failure(int code)
     }
 }
 
-
 bool archive_arrived(const std::string& archive)
 {
     std::error_code ec;
@@ -150,15 +149,29 @@ Ending download(SubJob* job, const SubSource& source, const std::string& work)
         return {kJobFailed, kept.over ? too_large(bounds) : "Couldn't unpack the download."};
     fs::remove(archive, ec);
 
+    // The pack records where it came from, whatever the archive put at pack.txt or its
+    // temporary's name: a later download knows it by that record alone.
     const std::string pack = top_folder(work);
+    std::string error;
+    if (!pack.empty() &&
+        !(pack_tree_remove(pack + "/pack.txt", error) && pack_tree_remove(pack + "/pack.txt.tmp", error)))
+        return {kJobFailed, "Couldn't install the subtitles: " + error};
     const int count = pack.empty() ? 0 : count_subtitle_files(pack);
     if (count == 0)
         return {kJobFailed, "The download has no subtitle files."};
-    pack_txt_write(pack, source.label, std::string("Downloaded from ") + source.url);
-    std::string error;
-    if (!pack_install(pack, source.id, error))
+    const std::string comment = std::string("Downloaded from ") + source.url;
+    if (!pack_txt_write(pack, source.label, comment))
+        return {kJobFailed, "Couldn't install the subtitles: its pack.txt can't be written."};
+    // Only an earlier download of this source, as it left it, is replaced; a pack the
+    // player made or changed under that name stays, and this one goes beside it.
+    const std::string installed = pack_install_over(pack, source.id, pack_txt_text(source.label, comment), error);
+    if (installed.empty())
         return {kJobFailed, "Couldn't install the subtitles: " + error};
-    return {kJobDone, std::to_string(count) + " subtitle files installed: " + source.label + "." + kept.summary()};
+    job->id = installed;
+    const std::string as = installed == source.id ? "" : ", as \"" + installed + "\"";
+    return {kJobDone,
+            std::to_string(count) + " subtitle files installed: " + source.label + as + "." +
+                sub_kept_beside_text(source.id, installed) + kept.summary()};
 }
 
 } // namespace

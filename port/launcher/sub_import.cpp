@@ -51,9 +51,8 @@ Ending import_folder(SubJob* job, const std::string& folder, const std::string& 
     if (installed.empty())
         return {kJobFailed, "Couldn't install the subtitles: " + why};
     job->id = installed;
-    const std::string kept_beside = installed == id ? "" : " A pack \"" + id + "\" was there already and is kept as it was.";
-    return {kJobDone, std::to_string(copied) + " subtitle files added as \"" + installed + "\"." + kept_beside +
-                kept.summary()};
+    return {kJobDone, std::to_string(copied) + " subtitle files added as \"" + installed + "\"." +
+                sub_kept_beside_text(id, installed) + kept.summary()};
 }
 
 } // namespace

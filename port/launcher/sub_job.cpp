@@ -34,6 +34,11 @@ template <class Body> void start_worker(SubJob* job, Body body)
 
 } // namespace
 
+std::string sub_kept_beside_text(const std::string& id, const std::string& installed)
+{
+    return installed == id ? "" : " A pack \"" + id + "\" was there already and is kept as it was.";
+}
+
 void sub_download_start(SubJob* job, const SubSource& source)
 {
     job->state.exchange(kJobRunning);

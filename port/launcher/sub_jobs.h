@@ -50,6 +50,10 @@ void sub_import_folder_start(SubJob* job, const std::string& folder);
 void sub_download_run(SubJob* job, const SubSource& source, const std::string& lang);
 void sub_import_folder_run(SubJob* job, const std::string& folder, const std::string& lang);
 
+// What a job's message adds when the pack went in as `installed` beside a pack `id` it
+// kept: " A pack "ID" was there already and is kept as it was.", or nothing.
+std::string sub_kept_beside_text(const std::string& id, const std::string& installed);
+
 // "Downloading: N KiB received" (or MiB) for the launcher, or "Working..." before any byte
 // came and for other jobs.
 std::string sub_job_progress_text(const SubJob& job);

@@ -123,6 +123,9 @@ private:
             return "a sparse file";
         if (m.name.empty() || m.name[0] == '/')
             return "a name outside the pack";
+        // A pax name may hold a NUL, where the plain header tar reads would end it.
+        if (m.name.find('\0') != std::string::npos)
+            return "a name no file can have";
         const std::deque<std::string> parts = vorl_path_names(m.name);
         if (parts.empty())
             return "a name outside the pack";

@@ -61,8 +61,10 @@ std::vector<std::unique_ptr<PackFont>> pack_fonts;
 ImFont* subtitle_font = nullptr;
 int atlas_builds = 0;
 
-// The file's bytes, when it is a font a pack may hold.
-bool read_font_file(const char* path, std::vector<uint8_t>& bytes)
+// The file's bytes, when it is a font a pack may hold. A file larger than a font may be
+// is refused with `why`, so that the player learns why the pack's font never shows; a
+// missing or unreadable one leaves `why` empty.
+bool read_font_file(const char* path, std::vector<uint8_t>& bytes, std::string& why)
 {
     // A FIFO or device named like a pack's font is never waited on or read, and the font
     // is opened beneath its pack's folder, so a link there leading out is no font.
@@ -77,6 +79,8 @@ bool read_font_file(const char* path, std::vector<uint8_t>& bytes)
     long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         length = std::ftell(f);
+    if (length > 0 && uint64_t(length) > kFontWireMaxBytes)
+        why = "it is larger than " + std::to_string(kFontWireMaxBytes >> 20) + " MiB";
     bool ok = length > 0 && uint64_t(length) <= kFontWireMaxBytes && std::fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
         bytes.resize(size_t(length));
@@ -192,10 +196,14 @@ ImFont* load_font(ImFontAtlas* atlas, const char* path, float size, bool* refuse
 {
     *refused = false;
     std::vector<uint8_t> bytes;
-    if (!read_font_file(path, bytes))
-        return nullptr;
-    FontChildAtlas raster;
     std::string why;
+    if (!read_font_file(path, bytes, why)) {
+        *refused = !why.empty();
+        if (*refused)
+            say_refused(path, why);
+        return nullptr;
+    }
+    FontChildAtlas raster;
     ++atlas_builds;
     *refused = true;
     if (!font_child_rasterize(bytes.data(), bytes.size(), int(size), &raster, why)) {

@@ -95,9 +95,14 @@ std::string pack_txt_label(const std::string& path, const std::string& fallback)
     return label;
 }
 
-void pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment)
+std::string pack_txt_text(const std::string& name, const std::string& comment)
 {
-    pack_file_replace(folder + "/pack.txt", "name = " + name + "\n; " + comment + "\n");
+    return "name = " + name + "\n; " + comment + "\n";
+}
+
+bool pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment)
+{
+    return pack_file_replace(folder + "/pack.txt", pack_txt_text(name, comment));
 }
 
 bool is_subtitle_file(const std::string& path)

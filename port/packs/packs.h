@@ -25,8 +25,11 @@ std::vector<PackInfo> packs_scan(const char* kind, const char* builtin_label);
 std::string lang_dir();
 
 // Writes folder/pack.txt as "name = NAME" and a comment line, replacing any old one
-// only once the new one is written whole. A file that can't be written is skipped.
-void pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment);
+// only once the new one is written whole. False when it can't be written (a folder or a
+// link in its place, a full disk): the old one then stays.
+bool pack_txt_write(const std::string& folder, const std::string& name, const std::string& comment);
+// The text pack_txt_write writes.
+std::string pack_txt_text(const std::string& name, const std::string& comment);
 
 // The largest file a pack keeps (a font for a large script included); a downloaded pack's
 // larger files are removed before it is installed.
@@ -49,18 +52,21 @@ bool is_subtitle_file(const std::string& path);
 // over at most the first 20000 entries; 0 when the folder can't be walked.
 int count_subtitle_files(const std::string& folder);
 
-// Moves a prepared, complete folder into place as the text pack `id`. The folder's files
-// reach the disk before it becomes the pack, and a pack of that id is replaced only by
-// renames, so the id names either the old pack or the whole new one (a pack moved aside
-// just before a crash is put back by packs_cleanup). False with the system's text for the
-// failed rename in `why`; the old pack then stays.
-bool pack_install(const std::string& prepared, const std::string& id, std::string& why);
-
 // Moves a prepared, complete folder into place as a new text pack named `id`, or, when a
 // pack (or anything) has that name, the first free one of "id-2", "id-3"...: nothing
-// there is ever replaced. The name used, or the empty text with the system's text for
-// the failure in `why`.
+// there is ever replaced. The folder's files reach the disk before it becomes the pack.
+// The name used, or the empty text with the system's text for the failure in `why`.
 std::string pack_install_beside(const std::string& prepared, const std::string& id, std::string& why);
+
+// The same, but a pack at one of those names that an earlier install of the same kind
+// left untouched is replaced: its pack.txt, a regular file, holds exactly `own_pack_txt`
+// (pack_txt_text of what this install writes), and no file in it was written after that
+// pack.txt, none is a link or anything but a plain file or folder. The replaced pack
+// and the new one trade places in one step, so the name never lacks a whole pack; the
+// old one is then removed. A pack the player made, imported, or changed after it came is
+// never replaced.
+std::string pack_install_over(const std::string& prepared, const std::string& id, const std::string& own_pack_txt,
+                              std::string& why);
 
 // Removes the file or folder at `path` whole, giving its owner full access to every
 // folder as it goes, so that no mode an archive set keeps it there. True when nothing is

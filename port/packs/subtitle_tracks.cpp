@@ -127,6 +127,10 @@ int parse_file(PackLoad* load, const std::string& relative, const char* key, boo
     if (load->stopped() || subtitles_has(key))
         return 0;
     const std::optional<std::string> text = take_file(load, relative, status);
+    // A file past the cap would be counted in the pack and never shown: it is named.
+    if (*status == kDataFileTooLarge)
+        vorl_say(stdout, "[vorl] subtitles: %s passed over: it is %s\n", relative.c_str(),
+                 vorl_data_file_problem(*status, kSubtitleFileMaxSize).c_str());
     if (!text)
         return 0;
     const char* body = text->c_str();

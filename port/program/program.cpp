@@ -191,7 +191,10 @@ void print_still_missing()
 
 int mode_import(int argc, char** argv)
 {
+    // SDL hears SIGINT and SIGTERM from here on: the loop below gives the copy up then.
     SDL_Init(SDL_INIT_EVENTS);
+    // What an import cut short by a kill left beside the images goes before a new copy.
+    vorl_remove_stale_temps_beside(std::string(data_dir()) + "disc1.bin");
     static ImportJob job;
     for (int i = 2; i < argc; ++i) {
         const char* path = argv[i];
@@ -199,6 +202,9 @@ int mode_import(int argc, char** argv)
         int last = -1;
         JobState state;
         while ((state = job.state.load(std::memory_order_acquire)) == kJobRunning) {
+            SDL_PumpEvents();
+            if (SDL_HasEvent(SDL_QUIT))
+                job.stop.store(true, std::memory_order_relaxed);
             const int pct = import_progress_to_print(job.progress.load(std::memory_order_relaxed), last);
             if (pct >= 0) {
                 vorl_say(stdout, "  %s: %d%%\n", path, pct);

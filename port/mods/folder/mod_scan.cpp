@@ -35,11 +35,18 @@ void read_mod_ini(const fs::path& folder, Mod& mod)
 // `links_out` instead. The walk reads the folders through descriptors opened beneath the
 // mod folder and never enters a link to a folder, so it stays inside and cannot loop; a
 // folder that can't be read is passed over. Every reader of a mod's file opens it beneath
-// the folder again: this is what the user is told.
-std::vector<std::string> mod_file_paths(int folder, std::vector<std::string>& links_out)
+// the folder again: this is what the user is told. Past kModMaxEntries the walk enters no
+// further folder and `cut_at` names the entry where it stopped.
+std::vector<std::string> mod_file_paths(int folder, std::vector<std::string>& links_out, std::string& cut_at)
 {
     std::vector<std::string> paths;
+    size_t seen = 0;
     vorl_walk_beneath(folder, INT_MAX, [&](const VorlBeneathEntry& entry) {
+        if (!cut_at.empty() || ++seen > kModMaxEntries) {
+            if (cut_at.empty())
+                cut_at = entry.path;
+            return false;
+        }
         if (entry.kind == VorlBeneathEntry::kFile)
             paths.push_back(entry.path);
         else if (entry.kind == VorlBeneathEntry::kLinkOut)
@@ -70,10 +77,18 @@ Mod mod_scan(const std::string& folder_path)
         mod.folder_target = fs::read_symlink(last, ec).string();
     const VorlFd dir(vorl_open_folder(folder_path));
     vorl_file_id(dir.get(), &mod.folder_id);
-    if (dir.get() >= 0)
-        mod_classify(mod_file_paths(dir.get(), mod.links_out), mod);
-    else
-        mod_classify({}, mod);
+    std::string cut_at;
+    std::vector<std::string> paths =
+        dir.get() >= 0 ? mod_file_paths(dir.get(), mod.links_out, cut_at) : std::vector<std::string> {};
+    if (!cut_at.empty()) {
+        paths.clear();
+        mod.links_out.clear();
+    }
+    mod_classify(std::move(paths), mod);
+    if (!cut_at.empty())
+        mod.notes.push_back({cut_at,
+                             "the mod's folder holds more than " + std::to_string(kModMaxEntries) +
+                                 " files and folders; the scan stopped here and none of its files is used"});
     mod_mark_written(mod, dir.get());
     return mod;
 }

@@ -27,8 +27,14 @@ std::map<std::string, std::string> mod_folders_overlapping(const std::string& di
 // near a name the user typed lies to one that exists.
 size_t mod_edits_between(std::string_view a, std::string_view b);
 
-// Scans one mod folder: its mod.ini and every file in it. Never fails: an unreadable
-// mod.ini leaves the defaults, an unreadable folder gives a mod without files.
+// The most files and folders a mod's scan walks: a folder with more (a link to a system
+// folder, an archive of a million empty files) is not one mod's, and none of its files
+// is used; a note names where the walk stopped.
+inline constexpr size_t kModMaxEntries = 100000;
+
+// Scans one mod folder: its mod.ini and every file in it (within kModMaxEntries). Never
+// fails: an unreadable mod.ini leaves the defaults, an unreadable folder gives a mod
+// without files.
 Mod mod_scan(const std::string& folder_path);
 
 // True for the files a mod may carry that are passed over without a word: mod.ini,

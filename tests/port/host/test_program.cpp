@@ -133,6 +133,43 @@ TEST(Program, ImportStopsAtTheFirstFailure)
     }
 }
 
+// A quit (SIGTERM, or Ctrl+C in a terminal) while an image is copied gives the import up: nothing is
+// imported, its copy goes and the earlier image stays. What a kill left of an earlier
+// import goes at the next one.
+TEST(Program, ImportStopsAtAQuitAndLeavesNoCopy)
+{
+    TempDir src, data;
+    const std::string cue = make_disc(src.str(), {"--disc", "1"});
+    // Sparse, so it costs no disk, and long enough that the quit comes while it is copied.
+    fs::resize_file(bin_of(cue), uintmax_t(440000) * 2352);
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    // (A shell's background job ignores SIGINT, so SDL hears none there: SIGTERM it is.)
+    for (const char* signal : {"TERM"}) {
+        write_file(data / "disc1.bin", "earlier");
+        write_file(data / (".vorl-write-" + std::to_string(gone) + "-0"), std::string(4096, 'x'));
+        // The shell starts the import, waits for its first progress line, then asks it to quit.
+        const std::string script = std::string("\"$0\" --import \"$1\" >\"$2/out\" 2>\"$2/err\" & p=$!; n=0; ") +
+            "until grep -q '%' \"$2/out\" || [ $n -ge 6000 ]; do sleep 0.01; n=$((n+1)); done; kill -" + signal +
+            " $p; wait $p; echo $? >\"$2/code\"";
+        TempDir io;
+        const RunResult r = run({"sh", "-c", script, vorl_program(), cue, io.str()},
+                                {{"VORL_DATA_DIR", data.dir()},
+                                 {"VORL_FIXTURES", "\x01unset"},
+                                 {"VORL_BUILD_DIR", "\x01unset"}});
+        EXPECT_EQ(r.code, 0) << signal << r.err;
+        EXPECT_EQ(read_file(io / "code"), "1\n") << signal;
+        EXPECT_EQ(read_file(io / "err"),
+                  "vorl: " + cue + ": Stopped before the image was copied whole; nothing was imported\n")
+            << signal;
+        EXPECT_EQ(fs::file_size(data / "disc1.bin"), 7u) << signal;
+        EXPECT_EQ(import_temp_files(data.path()), std::vector<std::string> {}) << signal;
+    }
+}
+
 // The same disc twice imports it twice, and each time the missing disc is named.
 TEST(Program, ImportSaysWhatIsStillMissingAfterEachDisc)
 {

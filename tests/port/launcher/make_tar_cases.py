@@ -96,6 +96,12 @@ fifo.type = tarfile.FIFOTYPE
 raw('sparse_map_past_size', plain_file('p/a.srt', b'1\n'),
     gnu_sparse('p/s.srt', 512, [(0, 512), (4096, 512)], 1 << 30), b's' * 512,
     fifo.tobuf(format=tarfile.USTAR_FORMAT), plain_file('p/b.srt', b'b'))
+# A pax path with a NUL byte in it: a plain header would end the name there, making it
+# the name of the file before it.
+nul = tarfile.TarInfo('p/x.srt')
+nul.size = 6
+nul.pax_headers = {'path': 'p/a.srt\x00evil'}
+raw('nul_in_name', plain_file('p/a.srt', b'1\n'), nul.tobuf(format=tarfile.PAX_FORMAT) + b'second' + b'\0' * 506)
 raw('bad_checksum', plain_file('p/a.srt', b'1\n')[:1] + b'X' + plain_file('p/a.srt', b'1\n')[2:])
 # A path for every member after it.
 with tarfile.open(os.path.join(out, 'global_path.tar.gz'), 'w:gz', format=tarfile.PAX_FORMAT,

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 
@@ -87,14 +89,16 @@ protected:
     struct Outcome {
         int state;
         std::string message;
+        std::string id;
     };
     Outcome download(const std::string& url)
     {
         const SubSource source {"Download", "en-test", "Test Label", url.c_str(), "credit"};
         SubJob job;
+        job.id = source.id;
         job.state = kJobRunning;
         sub_download_run(&job, source, lang_dir());
-        return {job.state.load(), job.message};
+        return {job.state.load(), job.message, job.id};
     }
 
     // PATH holding only links to the named real tools.
@@ -167,6 +171,135 @@ TEST_F(SubJobs, DownloadShowsTheBytesReceived)
     EXPECT_EQ(sub_job_progress_text(job), "Working...");
     job.received.store(3 << 20);
     EXPECT_EQ(sub_job_progress_text(job), "Downloading: 3.0 MiB received");
+}
+
+// Everything below a folder, links not followed: each name with a file's text, "folder"
+// or where a link leads.
+std::map<std::string, std::string> snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> seen;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status();
+        const std::string name = fs::relative(it->path(), folder).string();
+        seen[name] = fs::is_symlink(st) ? "-> " + fs::read_symlink(it->path()).string()
+            : fs::is_directory(st)       ? "folder"
+                                         : read_file(it->path());
+    }
+    return seen;
+}
+
+std::map<std::string, std::string> without(std::map<std::string, std::string> tree, const std::string& top)
+{
+    std::erase_if(tree, [&](const auto& entry) { return entry.first == top || entry.first.rfind(top + "/", 0) == 0; });
+    return tree;
+}
+
+// A download replaces only what an earlier download of its own source installed and left
+// as it was. Whatever else holds its name (a pack the player made, changed, or got
+// elsewhere; a file; a link) is the player's: it stays, and the download goes beside it.
+TEST_F(SubJobs, DownloadReplacesOnlyItsOwnEarlierPack)
+{
+    const std::string url = "file://" + (work / "subs.tar.gz");
+    const std::string own = pack_txt_text("Test Label", "Downloaded from " + url);
+    const auto earlier = [&] {
+        archive("subs.tar.gz", {{"p/a.srt", "old\n"}, {"p/old.srt", "old\n"}});
+        ASSERT_EQ(download(url).state, kJobDone);
+    };
+    const auto hand_made = [&] {
+        fs::create_directories(lang + "/en-test/subtitles");
+        write_file(lang + "/en-test/subtitles/index.txt", "OPEN.STR.srt\n");
+        write_file(lang + "/en-test/subtitles/OPEN.STR.srt", "1\n00:00:01,000 --> 00:00:02,000\nBonjour\n");
+    };
+    const std::string beside = "1 subtitle files installed: Test Label, as \"en-test-2\". A pack \"en-test\" was "
+                               "there already and is kept as it was.";
+    const std::string plain = "1 subtitle files installed: Test Label.";
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        const char* installed;
+        std::string message;
+    } cases[] = {
+        {"nothing there", [] {}, "en-test", plain},
+        {"an earlier download of this source", earlier, "en-test", plain},
+        {"an earlier download the player changed since",
+         [&] {
+             earlier();
+             const std::string pack = lang + "/en-test";
+             write_file(pack + "/a.srt", "mine\n");
+             fs::last_write_time(pack + "/a.srt", fs::last_write_time(pack + "/pack.txt") + std::chrono::seconds(1));
+         },
+         "en-test-2", beside},
+        {"an earlier download whose pack.txt the player made a link",
+         [&] {
+             earlier();
+             fs::rename(lang + "/en-test/pack.txt", lang + "/en-test/mine.txt");
+             fs::create_symlink("mine.txt", lang + "/en-test/pack.txt");
+         },
+         "en-test-2", beside},
+        {"another source's download",
+         [&] {
+             fs::create_directories(lang + "/en-test");
+             write_file(lang + "/en-test/a.srt", "theirs\n");
+             write_file(lang + "/en-test/pack.txt", pack_txt_text("Test Label", "Downloaded from file:///other.tar.gz"));
+         },
+         "en-test-2", beside},
+        {"a pack made by hand", hand_made, "en-test-2", beside},
+        {"a file", [&] { write_file(lang + "/en-test", "a note"); }, "en-test-2", beside},
+        {"a link to an earlier download",
+         [&] {
+             earlier();
+             fs::remove_all(work / "moved");
+             fs::rename(lang + "/en-test", work / "moved");
+             fs::create_directory_symlink(work / "moved", lang + "/en-test");
+         },
+         "en-test-2", beside},
+        {"an earlier download beside a pack made by hand",
+         [&] {
+             hand_made();
+             earlier();
+         },
+         "en-test-2", beside},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(lang);
+        fs::create_directories(lang);
+        c.before();
+        const std::map<std::string, std::string> before = snapshot(lang), outside = snapshot(work / "moved");
+        archive("subs.tar.gz", {{"p/a.srt", "new\n"}});
+        const Outcome job = download(url);
+        EXPECT_EQ(job.state, kJobDone) << c.name << ": " << job.message;
+        EXPECT_EQ(job.message, c.message) << c.name;
+        EXPECT_EQ(job.id, c.installed) << c.name;
+        EXPECT_EQ(snapshot(lang + "/" + c.installed),
+                  (std::map<std::string, std::string> {{"a.srt", "new\n"}, {"pack.txt", own}}))
+            << c.name;
+        EXPECT_EQ(without(snapshot(lang), c.installed), without(before, c.installed)) << c.name;
+        EXPECT_EQ(snapshot(work / "moved"), outside) << c.name;
+    }
+}
+
+// Whatever an archive puts at pack.txt (a folder, a folder at its temporary's name), the
+// download writes its own record there: the next download of the source knows the pack
+// and replaces it, instead of piling one copy after another beside it.
+TEST_F(SubJobs, ADownloadAlwaysRecordsItsSource)
+{
+    const std::string url = "file://" + (work / "subs.tar.gz");
+    for (const char* planted : {"p/pack.txt/x.srt", "p/pack.txt.tmp/y.srt"}) {
+        fs::remove_all(lang);
+        for (int i = 0; i < 2; i++) {
+            archive("subs.tar.gz", {{"p/a.srt", "1\n"}, {planted, "2\n"}});
+            const Outcome job = download(url);
+            EXPECT_EQ(job.state, kJobDone) << planted << ": " << job.message;
+            EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.") << planted;
+            EXPECT_EQ(job.id, "en-test") << planted;
+        }
+        EXPECT_EQ(snapshot(lang), (std::map<std::string, std::string> {
+                                      {"en-test", "folder"},
+                                      {"en-test/a.srt", "1\n"},
+                                      {"en-test/pack.txt", pack_txt_text("Test Label", "Downloaded from " + url)}}))
+            << planted;
+    }
 }
 
 TEST_F(SubJobs, DownloadFailuresSayWhatWentWrong)

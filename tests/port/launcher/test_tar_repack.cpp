@@ -107,6 +107,7 @@ TEST_F(TarRepack, OnlyWhatWasCountedLands)
          {"p/", "p/a.srt", "p/sub/", "p/sub/x.srt"},
          {"p/a.srt (named twice)", "p/a.srt/under.srt (named twice)", "p/sub (named twice)"}},
         {"large_member", End::kWhole, just_a, {"p/zeros.srt (larger than 1 MiB)"}},
+        {"nul_in_name", End::kWhole, just_a, {"p/a.srt?evil (a name no file can have)"}},
         {"huge_size_truncated", End::kUnreadable, {}, {}},
         {"sparse_map_past_size",
          End::kWhole,

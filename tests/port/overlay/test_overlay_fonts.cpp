@@ -3,6 +3,7 @@
 // a run tries, their pixels stay within a bound that keeps the atlas a texture any driver
 // takes. The fonts stay for the life of the process, so the test runs in a fresh one.
 #include "port/overlay/fontchild/font_child.h"
+#include "port/overlay/fontchild/font_wire.h"
 #include "port/overlay/overlay_state.h"
 
 #include "tests/base/fresh_process.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +70,31 @@ TEST(OverlayFonts, PackFontsJoinTheAtlasUpToItsBound)
         const ImFontGlyph* builtin = atlas.Fonts[0]->FindGlyphNoFallback('A');
         ASSERT_NE(builtin, nullptr);
         EXPECT_GT(ink(atlas, *builtin), 10);
+    });
+}
+
+// A font larger than the rasteriser takes is refused with a line that says why, never
+// sent; one that is missing says nothing.
+TEST(OverlayFonts, AFontTooLargeIsRefusedWithALine)
+{
+    in_fresh_process([] {
+        const std::string folder = testing::TempDir() + "/large-font-" + std::to_string(getpid());
+        std::filesystem::create_directories(folder);
+        const std::string path = folder + "/font.ttf";
+        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", path);
+        std::filesystem::resize_file(path, kFontWireMaxBytes + 1);
+        ImFontAtlas atlas;
+        atlas.AddFontDefault();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(overlay_font_load(&atlas, path.c_str(), 32.0f), nullptr);
+        EXPECT_EQ(overlay_font_load(&atlas, (folder + "/missing.ttf").c_str(), 32.0f), nullptr);
+        said = testing::internal::GetCapturedStderr();
+        const std::string line =
+            "subtitles: the font " + path + " is refused, the built-in font is used: it is larger than 64 MiB\n";
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_EQ(said.find("missing.ttf"), std::string::npos) << said;
+        EXPECT_EQ(overlay_font_builds(), 0);
+        std::filesystem::remove_all(folder);
     });
 }
 

@@ -138,43 +138,45 @@ TEST_F(Packs, CountingStopsAfterTwentyThousandEntries)
     fs::remove_all(t);
 }
 
-TEST_F(Packs, InstallReplacesTheOldPackWhole)
+TEST_F(Packs, InstallReplacesItsOwnUntouchedPackWhole)
 {
-    mkdirs(lang + "/en");
-    write_file(lang + "/en/old.srt", "old");
+    const std::string own = pack_txt_text("English", "Downloaded from here");
+    mkdirs(lang + "/en/sub");
+    write_file(lang + "/en/sub/old.srt", "old");
+    write_file(lang + "/en/pack.txt", own);
     mkdirs(lang + "/.import/sub");
     write_file(lang + "/.import/sub/new.srt", "new");
-    write_file(lang + "/.en.old", "stale leftover");
     std::string error;
-    ASSERT_TRUE(pack_install(lang + "/.import", "en", error)) << error;
+    ASSERT_EQ(pack_install_over(lang + "/.import", "en", own, error), "en") << error;
     EXPECT_EQ(read_file(lang + "/en/sub/new.srt"), "new");
-    EXPECT_FALSE(fs::exists(lang + "/en/old.srt"));
-    EXPECT_FALSE(fs::exists(lang + "/.en.old"));
+    EXPECT_FALSE(fs::exists(lang + "/en/sub/old.srt"));
     EXPECT_FALSE(fs::exists(lang + "/.import"));
+    EXPECT_EQ(fs::directory_iterator(lang)->path().filename().string(), "en");
 
     // A new id needs nothing moved aside.
     mkdirs(lang + "/.download/x");
-    ASSERT_TRUE(pack_install(lang + "/.download/x", "fr", error)) << error;
+    ASSERT_EQ(pack_install_over(lang + "/.download/x", "fr", own, error), "fr") << error;
     EXPECT_TRUE(fs::is_directory(lang + "/fr"));
 }
 
 TEST_F(Packs, FailedInstallKeepsTheOldPack)
 {
+    const std::string own = pack_txt_text("English", "Downloaded from here");
     mkdirs(lang + "/en");
     write_file(lang + "/en/old.srt", "old");
+    write_file(lang + "/en/pack.txt", own);
     std::string error;
-    // The prepared folder is gone, so the second rename fails.
-    EXPECT_FALSE(pack_install(lang + "/.import", "en", error));
+    // The prepared folder is gone, so the swap fails.
+    EXPECT_EQ(pack_install_over(lang + "/.import", "en", own, error), "");
     EXPECT_EQ(error, "No such file or directory");
     EXPECT_EQ(read_file(lang + "/en/old.srt"), "old");
-    EXPECT_FALSE(fs::exists(lang + "/.en.old"));
 
     if (geteuid() != 0) {
-        // The first rename fails: nothing changes.
+        // The swap is refused: nothing changes.
         mkdirs(lang + "/.import");
         chmod(lang.c_str(), 0555);
         error.clear();
-        EXPECT_FALSE(pack_install(lang + "/.import", "en", error));
+        EXPECT_EQ(pack_install_over(lang + "/.import", "en", own, error), "");
         chmod(lang.c_str(), 0755);
         EXPECT_EQ(error, "Permission denied");
         EXPECT_EQ(read_file(lang + "/en/old.srt"), "old");

@@ -291,6 +291,23 @@ TEST_F(SrtPack, APacksWorkIsBounded)
     }
 }
 
+// A file past the cap of one subtitle file, though within the pack's bytes, is named by
+// the index and by the scan: a pack's file that never shows is said.
+TEST_F(SrtPack, AFileLargerThanOneMayBeIsNamed)
+{
+    put("subtitles/real.srt", cue("real"));
+    put("subtitles/big.srt", cue("big") + std::string(kSubtitleFileMaxSize, '\n'));
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "by the index" : "by the scan");
+        if (indexed)
+            put("subtitles/index.txt", "real.srt\nbig.srt\n");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(subtitles_load(pack.c_str()), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[vorl] subtitles: subtitles/big.srt passed over: it is larger than 16777216 bytes\n");
+    }
+}
+
 // A quit asked for while a pack loads ends the load: no file after it is read.
 TEST_F(SrtPack, AQuitEndsTheLoad)
 {

@@ -1,6 +1,7 @@
 // The mods folder, mod.ini, the walk over a mod's files and the load order.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -387,6 +388,37 @@ TEST(ModScan, WalkStaysInsideTheModFolder)
     EXPECT_EQ(std::set<std::string>(m.links_out.begin(), m.links_out.end()),
               (std::set<std::string> {"BIN.BIN", "program/g_broken.png", "program/g_title.png"}));
     EXPECT_TRUE(std::is_sorted(m.links_out.begin(), m.links_out.end()));
+}
+
+// A mod's folder holds at most kModMaxEntries files and folders: a walk past that (a
+// link to a system folder, an archive of a million empty files) stops there, none of the
+// mod's files is used, and a note says where it stopped. The start and the check scan
+// every mod, so no folder makes them walk on without end.
+TEST(ModScan, AFolderPastTheEntryBoundIsNotWalkedOn)
+{
+    DataDir data;
+    host_test::TempDir elsewhere;
+    const std::string big = elsewhere / "big";
+    fs::create_directories(big + "/f/g");
+    host_test::write_file(big + "/main.lua", "");
+    // main.lua, f and f/g, then the files: as many entries as a mod may hold.
+    for (size_t i = 3; i < kModMaxEntries; i++)
+        ::close(::open((big + "/f/g/" + std::to_string(i) + ".txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    fs::create_directories(data.mods());
+    fs::create_directory_symlink(big, data.mods() + "/linked");
+    const Mod whole = mod_scan(data.mods() + "/linked");
+    EXPECT_EQ(whole.has_main_lua, 1);
+    EXPECT_EQ(whole.ignored.size(), kModMaxEntries - 3);
+    EXPECT_TRUE(whole.notes.empty());
+
+    host_test::write_file(big + "/f/g/one-more.txt", "");
+    const Mod cut = mod_scan(data.mods() + "/linked");
+    EXPECT_EQ(cut.has_main_lua, 0);
+    EXPECT_TRUE(cut.files.empty() && cut.ignored.empty() && cut.lua_files.empty() && cut.links_out.empty());
+    ASSERT_EQ(cut.notes.size(), 1u);
+    EXPECT_EQ(cut.notes[0].message, "the mod's folder holds more than " + std::to_string(kModMaxEntries) +
+                                        " files and folders; the scan stopped here and none of its files is used");
+    EXPECT_FALSE(cut.notes[0].path.empty());
 }
 
 TEST(ModScan, UnreadableSubFolderIsPassedOver)
