@@ -39,15 +39,7 @@ const char* const kPadKeyTable[32] = {
     "square",      "triangle",   "l1",   "l2",     "l3",    "r1", "r2",   "r3",   "start",      "select",
 };
 
-void copy_text(char* field, size_t size, const char* value)
-{
-    // The rest of the field is zeroed too: records are compared and copied whole.
-    const size_t n = strnlen(value, size - 1);
-    std::memcpy(field, value, n);
-    std::memset(field + n, 0, size - n);
-}
-
-template <size_t N> void copy_text(char (&field)[N], const char* value) { copy_text(field, N, value); }
+template <size_t N> void copy_text(char (&field)[N], const char* value) { settings_copy_text(field, N, value); }
 
 // A value with no digits at its start is unreadable (trailing text after a number is not).
 bool read_int(const char* value, int* out)
@@ -130,7 +122,7 @@ bool apply_line(Settings* s, const char* key, const char* value, LineRead* read)
             if (read->refused)
                 return true;
         }
-        copy_text(settings_row_text(*row, s), row->text_size, value);
+        settings_copy_text(settings_row_text(*row, s), row->text_size, value);
         return true;
     }
     const int button = pad_key_button(key);
@@ -303,7 +295,7 @@ void settings_defaults(Settings* s)
         if (row.type == kSettingInt)
             s->*row.field = row.default_int;
         else
-            copy_text(settings_row_text(row, s), row.text_size, row.default_text);
+            settings_copy_text(settings_row_text(row, s), row.text_size, row.default_text);
     }
     for (int i = 0; i < kPadButtons; ++i)
         copy_text(s->keys[i], kPadKeyTable[i]);

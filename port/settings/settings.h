@@ -70,7 +70,5 @@ bool settings_save_file(const Settings* s, const char* path, std::string& why);
 
 // Default SDL key name of pad button 0 to 15; the empty text for any other index.
 const char* pad_default_key_name(int button);
-// The same under the name the launcher and overlay code use.
-inline const char* default_key_name(int button) { return pad_default_key_name(button); }
 // settings.ini suffix of pad button 0 to 15 ("key_" + suffix); empty for other indexes.
 const char* pad_button_suffix(int button);

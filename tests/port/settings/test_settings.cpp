@@ -69,7 +69,6 @@ TEST(Settings, DefaultsAndKeyNames)
     for (int i = 0; i < 16; ++i) {
         EXPECT_STREQ(s.keys[i], names[i]);
         EXPECT_STREQ(pad_default_key_name(i), names[i]);
-        EXPECT_STREQ(default_key_name(i), names[i]);
     }
     EXPECT_STREQ(pad_default_key_name(-1), "");
     EXPECT_STREQ(pad_default_key_name(16), "");

@@ -6,8 +6,10 @@
 
 #include "tests/port/host/host_test_util.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 using namespace host_test;
@@ -176,8 +178,9 @@ TEST(SettingRows, EveryVariableIsTakenForTheRunOnly)
     }
 }
 
-// A row's widget has what its kind draws with, on a field of the kind it writes; in each
-// menu no two widgets share a place, so the order a menu draws them in is the table's word.
+// A row's widget has what its kind draws with, on a field of the kind it writes, and in
+// the F1 menu a tab the menu has; in each menu no two widgets share a place, so the order
+// a menu draws them in is the table's word.
 TEST(SettingRows, EveryWidgetHasWhatItsKindNeeds)
 {
     for (SettingWidget SettingRow::*menu : {&SettingRow::setup, &SettingRow::menu}) {
@@ -195,7 +198,10 @@ TEST(SettingRows, EveryWidgetHasWhatItsKindNeeds)
                 EXPECT_TRUE(w.packs && (std::string(w.packs) == "lang" || std::string(w.packs) == "dub"));
             }
             if (menu == &SettingRow::menu) {
-                EXPECT_NE(w.tab, nullptr) << "the F1 menu's tab";
+                ASSERT_NE(w.tab, nullptr) << "the F1 menu's tab";
+                EXPECT_TRUE(std::any_of(std::begin(kMenuTabs), std::end(kMenuTabs),
+                                        [&](const char* tab) { return std::strcmp(tab, w.tab) == 0; }))
+                    << w.tab << " is no tab of the F1 menu";
             }
         }
     }
