@@ -78,9 +78,15 @@ void discs_section(LauncherRun* run)
 }
 
 // The rows' widgets in their places, each section under its heading (the Language
-// section goes on with the pack rows).
+// section goes on with the pack rows), after what the reading of settings.ini did not take
+// as written.
 void settings_sections(LauncherRun* run)
 {
+    const std::vector<std::string> findings = settings_file_findings();
+    if (!findings.empty())
+        ImGui::Spacing();
+    for (const std::string& finding : findings)
+        ImGui::TextWrapped("%s", finding.c_str());
     SettingsScreen screen;
     screen.settings = run->settings;
     screen.widget = &SettingRow::setup;

@@ -87,7 +87,7 @@ void wrapped(const ImVec4& colour, const std::string& text)
 const ImVec4 kProblem(1.0f, 0.45f, 0.35f, 1.0f);
 const ImVec4 kNote(1.f, 0.85f, 0.4f, 1.f);
 
-// What the start said of the mods folder, as it said it.
+// What the start said of a file it read, as it said it.
 void start_note(const std::string& text)
 {
     wrapped(kNote, text);
@@ -123,16 +123,22 @@ void row_widgets(MenuFrame& m, const char* tab)
 }
 
 // A file that could not be read is never written over: the player learns it here before
-// changing anything, not only once the menu closes.
+// changing anything, not only once the menu closes. What the reading of one did not take
+// as written is said here as the start said it.
 void settings_problems(MenuFrame&)
 {
+    const bool unread = settings_file_unread();
     const std::string problem = overlay.save_problem[0] ? std::string(overlay.save_problem)
-        : settings_file_unread()                        ? settings_not_saved_message()
+        : unread                                        ? settings_not_saved_message()
                                                         : std::string();
     if (!problem.empty()) {
         wrapped(kProblem, problem);
         record_item("Settings not saved");
     }
+    if (unread)
+        return; // its one finding is the problem above
+    for (const std::string& finding : settings_file_findings())
+        start_note(finding);
 }
 
 // The Controls table's order, two buttons a row: each shoulder button beside its partner

@@ -229,6 +229,32 @@ TEST(SetupPage, TheLogIsNamedAsMadeOnlyOnceItIs)
     std::filesystem::current_path(before);
 }
 
+// What the reading of settings.ini did not take as written is said on the page, above the
+// settings it concerns, as the start said it, until a reading takes every line.
+TEST(SetupPage, SaysWhatTheReadingOfSettingsIniDidNotTake)
+{
+    HeadlessPage page;
+    const std::string path = settings_file_path();
+    vorl_test::write_file(path, "render_scale = 42\n");
+    std::vector<std::string> findings;
+    settings_load(&page.settings, findings);
+    const std::string said = path + ": render_scale = 42 is outside 0 (Auto) to 8; using 0";
+    ASSERT_EQ(findings, std::vector<std::string> {said});
+    const std::vector<std::string> lines = setup_page_lines(&page.run);
+    size_t at = 0, display = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        at = lines[i].find(said) != std::string::npos ? i : at;
+        display = lines[i] == "Display" ? i : display;
+    }
+    EXPECT_GT(at, 0u) << "not on the page";
+    EXPECT_LT(at, display) << "above the settings";
+
+    std::filesystem::remove(path);
+    findings.clear();
+    settings_load(&page.settings, findings);
+    EXPECT_EQ(line_with(setup_page_lines(&page.run), "render_scale = 42"), "");
+}
+
 // Without a file-dialog program "Add disc..." is greyed, and the text beside it says why
 // and how to import without one, for everyone to read, not only on hover.
 TEST(SetupPage, AGreyedAddDiscSaysWhyAndHowToImportOnThePage)

@@ -35,13 +35,6 @@ std::vector<int> outside_values(const SettingRow& row)
     return out;
 }
 
-std::string load_saying(Settings* s, const std::string& path)
-{
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(settings_load_file(s, path.c_str()));
-    return testing::internal::GetCapturedStderr();
-}
-
 TEST(SettingRows, KeysAreUniqueAndReachTheirRow)
 {
     std::set<std::string> keys;
@@ -89,7 +82,7 @@ TEST(SettingRows, EveryValueInRangeRoundTrips)
                       std::string::npos)
                 << row.key << " " << v;
             Settings back;
-            EXPECT_EQ(load_saying(&back, path), "") << row.key << " " << v;
+            EXPECT_EQ(settings_findings(&back, path), std::vector<std::string>()) << row.key << " " << v;
             EXPECT_EQ(back.*row.field, v) << row.key;
             EXPECT_EQ(std::memcmp(&back, &s, sizeof s), 0) << row.key << " " << v;
         }
@@ -108,7 +101,7 @@ TEST(SettingRows, TextsRoundTripAndLeaveTheRestAlone)
         std::strcpy(settings_row_text(row, &s), "fr");
         ASSERT_TRUE(settings_saved(s, path));
         Settings back;
-        EXPECT_EQ(load_saying(&back, path), "") << row.key;
+        EXPECT_EQ(settings_findings(&back, path), std::vector<std::string>()) << row.key;
         EXPECT_EQ(std::memcmp(&back, &s, sizeof s), 0) << row.key;
     }
 }
@@ -130,15 +123,15 @@ TEST(SettingRows, JustOutsideTheRangeIsRefusedWithOneWording)
 
             write_file(path, std::string(row.key) + " = " + std::to_string(v) + "\n");
             Settings s;
-            const std::string said = load_saying(&s, path);
+            const std::vector<std::string> found = settings_findings(&s, path);
             EXPECT_EQ(s.*row.field, used) << row.key << " " << v;
-            EXPECT_EQ(said, "vorl: " + path + ": " + row.key + " = " + std::to_string(v) + wording + "\n");
+            EXPECT_EQ(found, std::vector<std::string> {path + ": " + row.key + " = " + std::to_string(v) + wording});
             ++checked;
 
             if (row.env == nullptr)
                 continue;
             write_file(path, "");
-            load_saying(&s, path);
+            settings_findings(&s, path);
             setenv(row.env, std::to_string(v).c_str(), 1);
             testing::internal::CaptureStderr();
             settings_take_environment_file(&s, path.c_str());
@@ -162,7 +155,7 @@ TEST(SettingRows, EveryVariableIsTakenForTheRunOnly)
         const int v = row.ranged ? row.high : row.default_int == 0 ? 1 : 0;
         write_file(path, "");
         Settings s;
-        load_saying(&s, path);
+        settings_findings(&s, path);
         const int before = s.*row.field;
         setenv(row.env, std::to_string(v).c_str(), 1);
         testing::internal::CaptureStderr();
