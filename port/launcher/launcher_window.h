@@ -104,15 +104,6 @@ bool launcher_screenshot(LauncherRun* run, const char* path);
 
 // The Setup page.
 void setup_page_draw(LauncherRun* run);
-// The window sizes the Setup page offers on a screen whose usable part is screen_width x
-// screen_height: those that fit it (the smallest alone when none does; all of them when
-// the screen's size is unknown, 0).
-struct WindowSize {
-    int width, height;
-};
-std::vector<WindowSize> launcher_window_sizes(int screen_width, int screen_height);
-// A combo over the packs bound to a 64-byte pack id.
-void launcher_pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field);
 // Dimmed text that wraps at the panel's edge instead of running past it.
 void launcher_disabled_wrapped(const char* text);
 // This frame's tooltip: text broken into lines narrower than the window.

@@ -5,22 +5,17 @@
 #include "port/host/data_dir.h"
 #include "port/discs/disc_import.h"
 #include "port/settings/settings.h"
-#include "port/settings/settings_rows.h"
+#include "port/settings/setting_widgets.h"
 #include "port/launcher/file_dialogs.h"
 #include "port/launcher/sub_jobs.h"
 
 #include "imgui.h"
 
-#include <SDL.h>
-
-#include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
-
-constexpr WindowSize kWindowSizes[] = {{960, 720}, {1280, 960}, {1440, 1080}, {1600, 1200}, {1920, 1440}, {2560, 1920}};
 
 const char kNoDialogHint[] =
     "Install zenity or kdialog to browse for files; without them, drop .cue files or a folder of subtitles on "
@@ -83,92 +78,25 @@ void discs_section(LauncherRun* run)
         ImGui::TextWrapped("%s", run->disc_status.c_str());
 }
 
-// The usable part of the screen the launcher's window is on; 0 x 0 when SDL can't tell.
-WindowSize usable_screen(SDL_Window* window)
-{
-    SDL_Rect r {};
-    const int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
-    if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0)
-        return {0, 0};
-    return {r.w, r.h};
-}
-
-// Chosen only for a window: in fullscreen the list stays shut, showing the size kept.
-void window_size_combo(LauncherRun* run, const char* label)
-{
-    Settings& set = *run->settings;
-    ImGui::BeginDisabled(set.fullscreen != 0);
-    char preview[32];
-    std::snprintf(preview, sizeof preview, "%d x %d", set.width, set.height);
-    if (ImGui::BeginCombo(label, preview)) {
-        const WindowSize screen = usable_screen(run->window);
-        for (const WindowSize& size : launcher_window_sizes(screen.width, screen.height)) {
-            char choice[32];
-            std::snprintf(choice, sizeof choice, "%d x %d", size.width, size.height);
-            if (ImGui::Selectable(choice, size.width == set.width && size.height == set.height)) {
-                settings_row_answer(*settings_row_of(&Settings::width), &set, size.width);
-                settings_row_answer(*settings_row_of(&Settings::height), &set, size.height);
-            }
-        }
-        ImGui::EndCombo();
-    }
-    ImGui::EndDisabled();
-}
-
-// A row's widget on the page; its answer goes into the setting through the row.
-void row_widget(LauncherRun* run, const SettingRow& row, const SettingWidget& w)
-{
-    Settings& set = *run->settings;
-    switch (w.kind) {
-    case kWidgetCheckbox: {
-        bool on = set.*row.field != 0;
-        if (ImGui::Checkbox(w.label, &on))
-            settings_row_answer(row, &set, on ? 1 : 0);
-        break;
-    }
-    case kWidgetRadio:
-        for (int i = 0; w.choices[i]; ++i) {
-            if (i > 0)
-                ImGui::SameLine();
-            if (ImGui::RadioButton(w.choices[i], set.*row.field == i))
-                settings_row_answer(row, &set, i);
-        }
-        break;
-    case kWidgetSlider: {
-        int value = set.*row.field;
-        if (ImGui::SliderInt(w.label, &value, settings_row_slider_low(row), row.high, w.format(value, run->software)))
-            settings_row_answer(row, &set, value);
-        break;
-    }
-    case kWidgetWindowSize: window_size_combo(run, w.label); break;
-    case kWidgetPackCombo:
-        launcher_pack_combo(w.label, std::strcmp(w.packs, "dub") == 0 ? run->voice_packs : run->text_packs,
-                            settings_row_text(row, &set));
-        break;
-    default: break;
-    }
-}
-
-// The rows' widgets in their places, each section under its heading; the Language section
-// goes on with the pack rows.
+// The rows' widgets in their places, each section under its heading (the Language
+// section goes on with the pack rows), after what the reading of settings.ini did not take
+// as written.
 void settings_sections(LauncherRun* run)
 {
-    const char* heading_drawn = nullptr;
-    for (const SettingRow* row : settings_rows_shown(&SettingRow::setup)) {
-        const SettingWidget& w = row->setup;
-        if (w.heading && (!heading_drawn || std::strcmp(w.heading, heading_drawn) != 0))
-            heading(w.heading);
-        heading_drawn = w.heading;
-        if (w.same_line)
-            ImGui::SameLine(0.0f, w.gap > 0.0f ? w.gap : -1.0f);
-        row_widget(run, *row, w);
-        if (!w.note)
-            continue;
-        if (!w.note_below)
-            ImGui::SameLine();
-        const int value = row->type == kSettingInt ? run->settings->*row->field : 0;
-        ImGui::TextDisabled("%s", w.note(value, run->software).c_str());
-    }
+    const std::vector<std::string> findings = settings_file_findings();
+    if (!findings.empty())
+        ImGui::Spacing();
+    for (const std::string& finding : findings)
+        ImGui::TextWrapped("%s", finding.c_str());
+    SettingsScreen screen;
+    screen.settings = run->settings;
+    screen.widget = &SettingRow::setup;
+    screen.software = run->software;
+    screen.window = run->window;
+    screen.text_packs = &run->text_packs;
+    screen.voice_packs = &run->voice_packs;
+    screen.heading = heading;
+    settings_rows_draw(screen, nullptr);
 }
 
 // The pack job's progress or message when the action on `row` started it; false otherwise.
@@ -216,34 +144,6 @@ void pack_rows(LauncherRun* run)
 }
 
 } // namespace
-
-std::vector<WindowSize> launcher_window_sizes(int screen_width, int screen_height)
-{
-    std::vector<WindowSize> fit;
-    for (const WindowSize& size : kWindowSizes)
-        if (screen_width <= 0 || screen_height <= 0 || (size.width <= screen_width && size.height <= screen_height))
-            fit.push_back(size);
-    if (fit.empty())
-        fit.push_back(kWindowSizes[0]);
-    return fit;
-}
-
-void launcher_pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field)
-{
-    const PackInfo* shown = packs.empty() ? nullptr : &packs.front();
-    for (const PackInfo& p : packs)
-        if (p.id == field)
-            shown = &p;
-    if (!ImGui::BeginCombo(label, shown ? shown->label.c_str() : field))
-        return;
-    for (size_t i = 0; i < packs.size(); ++i) {
-        ImGui::PushID(int(i));
-        if (ImGui::Selectable(packs[i].label.c_str(), packs[i].id == field))
-            std::snprintf(field, 64, "%s", packs[i].id.c_str());
-        ImGui::PopID();
-    }
-    ImGui::EndCombo();
-}
 
 void setup_page_draw(LauncherRun* run)
 {

@@ -87,8 +87,6 @@ void overlay_menu_draw(float vx, float vy, float vw, float vh);
 void overlay_menu_applied_mods(const std::vector<AppliedMod>& applied);
 // The name of pad button i (in the order of the Settings' keys) as the Controls tab shows it.
 const char* menu_button_name(int button);
-// A combo over the packs bound to a 64-byte pack id; true when another pack was chosen.
-bool pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field);
 // The menu's scale s: the smaller of vw / 640 and vh / 540, at least 1.
 float overlay_menu_scale(float vw, float vh);
 

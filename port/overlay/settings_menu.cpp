@@ -8,7 +8,7 @@
 #include "port/host/game_vars.h"
 #include "port/host/host_hooks.h"
 #include "port/settings/settings.h"
-#include "port/settings/settings_rows.h"
+#include "port/settings/setting_widgets.h"
 #include "port/mods/mods.h"
 #include "base/env.h"
 
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -75,80 +76,69 @@ void heading(const char* text)
     ImGui::Separator();
 }
 
-// A row's widget in the menu: its answer goes into the setting through the row, and a
-// change raises the row's apply flag.
-bool row_widget_changed(const SettingRow& row, const SettingWidget& w, Settings& set, bool software)
+// A red line of a problem or an amber one of a note, broken at the page's edge.
+void wrapped(const ImVec4& colour, const std::string& text)
 {
-    switch (w.kind) {
-    case kWidgetCheckbox: {
-        bool on = set.*row.field != 0;
-        if (!ImGui::Checkbox(w.label, &on))
-            return false;
-        settings_row_answer(row, &set, on ? 1 : 0);
-        return true;
-    }
-    case kWidgetSlider: {
-        int value = set.*row.field;
-        if (!ImGui::SliderInt(w.label, &value, settings_row_slider_low(row), row.high, w.format(value, software)))
-            return false;
-        settings_row_answer(row, &set, value);
-        return true;
-    }
-    case kWidgetPackCombo:
-        return pack_combo(w.label, std::strcmp(w.packs, "dub") == 0 ? overlay.voice_packs : overlay.text_packs,
-                          settings_row_text(row, &set));
-    default: return false;
-    }
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopStyleColor();
 }
 
-// The rows' widgets of one tab, in their places under their headings. The first of the
-// Settings tab takes the keyboard focus when the menu has just opened, so that a pad or
-// the keyboard can work the menu at once.
+const ImVec4 kProblem(1.0f, 0.45f, 0.35f, 1.0f);
+const ImVec4 kNote(1.f, 0.85f, 0.4f, 1.f);
+
+// What the start said of a file it read, as it said it.
+void start_note(const std::string& text)
+{
+    wrapped(kNote, text);
+    record_item("note " + text);
+}
+
+// The first widget of the Settings tab takes the keyboard focus when the menu has just
+// opened, so that a pad or the keyboard can work the menu at once.
+void focus_on_opening()
+{
+    if (!overlay.just_opened)
+        return;
+    ImGui::SetKeyboardFocusHere();
+    overlay.just_opened = false;
+}
+
+// The rows' widgets of one tab, in their places under their headings; a change raises
+// the row's apply flag.
 void row_widgets(MenuFrame& m, const char* tab)
 {
-    const bool software = host_draws_in_software();
-    const char* heading_drawn = nullptr;
-    bool first = true;
-    for (const SettingRow* row : settings_rows_shown(&SettingRow::menu)) {
-        const SettingWidget& w = row->menu;
-        if (std::strcmp(w.tab, tab) != 0)
-            continue;
-        if (w.heading && (!heading_drawn || std::strcmp(w.heading, heading_drawn) != 0))
-            heading(w.heading);
-        heading_drawn = w.heading;
-        if (first && overlay.just_opened && std::strcmp(tab, "Settings") == 0) {
-            ImGui::SetKeyboardFocusHere();
-            overlay.just_opened = false;
-        }
-        first = false;
-        if (w.same_line)
-            ImGui::SameLine(0.0f, w.gap > 0.0f ? w.gap * m.s : -1.0f);
-        if (row_widget_changed(*row, w, m.set, software))
-            m.flags |= row->apply;
-        trace_item(w.name ? w.name : w.label, w.kind == kWidgetSlider || w.kind == kWidgetPackCombo);
-        if (!w.note)
-            continue;
-        const int value = row->type == kSettingInt ? m.set.*row->field : 0;
-        if (!w.note_below)
-            ImGui::SameLine();
-        ImGui::TextDisabled("%s", w.note(value, software).c_str());
-    }
+    SettingsScreen screen;
+    screen.settings = &m.set;
+    screen.widget = &SettingRow::menu;
+    screen.scale = m.s;
+    screen.software = host_draws_in_software();
+    screen.window = SDL_GL_GetCurrentWindow();
+    screen.text_packs = &overlay.text_packs;
+    screen.voice_packs = &overlay.voice_packs;
+    screen.heading = heading;
+    screen.before = std::strcmp(tab, "Settings") == 0 ? focus_on_opening : nullptr;
+    screen.drawn = trace_item;
+    m.flags |= settings_rows_draw(screen, tab);
 }
 
-void settings_tab(MenuFrame& m)
+// A file that could not be read is never written over: the player learns it here before
+// changing anything, not only once the menu closes. What the reading of one did not take
+// as written is said here as the start said it.
+void settings_problems(MenuFrame&)
 {
-    // A file that could not be read is never written over: the player learns it here
-    // before changing anything, not only once the menu closes.
+    const bool unread = settings_file_unread();
     const std::string problem = overlay.save_problem[0] ? std::string(overlay.save_problem)
-        : settings_file_unread()                        ? settings_not_saved_message()
+        : unread                                        ? settings_not_saved_message()
                                                         : std::string();
     if (!problem.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
-        ImGui::TextWrapped("%s", problem.c_str());
-        ImGui::PopStyleColor();
+        wrapped(kProblem, problem);
         record_item("Settings not saved");
     }
-    row_widgets(m, "Settings");
+    if (unread)
+        return; // its one finding is the problem above
+    for (const std::string& finding : settings_file_findings())
+        start_note(finding);
 }
 
 // The Controls table's order, two buttons a row: each shoulder button beside its partner
@@ -160,9 +150,7 @@ void controls_tab(MenuFrame& m)
     Settings& set = m.set;
     ImGui::TextDisabled("Click a button, then press a key (Esc cancels).");
     if (overlay.rebind_note[0]) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
-        ImGui::TextWrapped("%s", overlay.rebind_note);
-        ImGui::PopStyleColor();
+        wrapped(kProblem, overlay.rebind_note);
         record_item("rebind note");
     }
     if (ImGui::BeginTable("keys", 4, ImGuiTableFlags_SizingStretchSame)) {
@@ -187,7 +175,7 @@ void controls_tab(MenuFrame& m)
     }
     if (ImGui::Button("Default keys")) {
         for (int i = 0; i < kPadButtons; ++i)
-            std::snprintf(set.keys[i], sizeof set.keys[i], "%s", default_key_name(i));
+            std::snprintf(set.keys[i], sizeof set.keys[i], "%s", pad_default_key_name(i));
         overlay.keys_changed = true;
         overlay.rebind_note[0] = '\0';
     }
@@ -201,11 +189,10 @@ void stat_line(const char* format, uint32_t variable, const char* label)
     ImGui::TextDisabled("%s", label);
 }
 
-void cheats_tab(MenuFrame& m)
-{
-    ImGui::TextDisabled("Cheats change how the game runs, not your saves.");
-    row_widgets(m, "Cheats");
+void cheats_intro(MenuFrame&) { ImGui::TextDisabled("Cheats change how the game runs, not your saves."); }
 
+void cheats_stats(MenuFrame&)
+{
     heading("Vorl's hidden stats");
     ImGui::TextDisabled("Since the last load; save titles show one.");
     stat_line("Heart-flutter  %3d%%", VAR_g_stat_tokimeki, "nodes opened");
@@ -214,16 +201,12 @@ void cheats_tab(MenuFrame& m)
     stat_line("Poison waves   %3d ", VAR_g_screensaver_count, "screensavers");
 }
 
-void mods_tab()
+void mods_tab(MenuFrame&)
 {
     overlay_menu_applied_mods(mods_applied());
     // What the load order or the mods folder held that no mod took, as the start said it.
-    for (const std::string& note : mods_applied_folder_notes()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.f, 0.85f, 0.4f, 1.f));
-        ImGui::TextWrapped("%s", note.c_str());
-        ImGui::PopStyleColor();
-        record_item("note " + note);
-    }
+    for (const std::string& note : mods_applied_folder_notes())
+        start_note(note);
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::TextWrapped("Mods are chosen on the launcher's Mods tab and apply when the game starts.");
@@ -232,8 +215,6 @@ void mods_tab()
     ImGui::PopStyleColor();
     mods_menu();
 }
-
-constexpr const char* kTabs[] = {"Settings", "Controls", "Cheats", "Mods"};
 
 // The environment's choices, once per run (and again after overlay_menu_reset). A tab name
 // that names no tab is said, with the names that do, instead of opening on Settings unasked.
@@ -244,7 +225,7 @@ void read_environment()
     const char* wanted = env_text("VORL_MENU_TAB");
     if (!wanted)
         return;
-    for (const char* label : kTabs)
+    for (const char* label : kMenuTabs)
         if (SDL_strcasecmp(wanted, label) == 0)
             wanted_tab = label;
     if (!wanted_tab)
@@ -283,26 +264,40 @@ template <typename Draw> void page(const char* id, float s, Draw draw)
     ImGui::EndChild();
 }
 
+// A tab's page: the rows' widgets on that tab, between what the tab itself shows above
+// and below them. Every page draws its rows, so a row placed on any tab is shown.
+struct TabPage {
+    const char* id;
+    void (*above)(MenuFrame&);
+    void (*below)(MenuFrame&);
+};
+
+// In the order of kMenuTabs.
+constexpr TabPage kPages[] = {
+    {"settings_page", settings_problems, nullptr},
+    {"controls_page", nullptr, controls_tab},
+    {"cheats_page", cheats_intro, cheats_stats},
+    {"mods_page", nullptr, mods_tab},
+};
+static_assert(std::size(kPages) == std::size(kMenuTabs), "a page for every tab");
+
 void tabs(MenuFrame& m)
 {
     if (!first_draw_done)
         read_environment();
     if (!ImGui::BeginTabBar("tabs"))
         return;
-    if (tab("Settings")) {
-        page("settings_page", m.s, [&] { settings_tab(m); });
-        ImGui::EndTabItem();
-    }
-    if (tab("Controls")) {
-        page("controls_page", m.s, [&] { controls_tab(m); });
-        ImGui::EndTabItem();
-    }
-    if (tab("Cheats")) {
-        page("cheats_page", m.s, [&] { cheats_tab(m); });
-        ImGui::EndTabItem();
-    }
-    if (tab("Mods")) {
-        page("mods_page", m.s, [] { mods_tab(); });
+    for (size_t i = 0; i < std::size(kMenuTabs); ++i) {
+        if (!tab(kMenuTabs[i]))
+            continue;
+        const TabPage& shown = kPages[i];
+        page(shown.id, m.s, [&] {
+            if (shown.above)
+                shown.above(m);
+            row_widgets(m, kMenuTabs[i]);
+            if (shown.below)
+                shown.below(m);
+        });
         ImGui::EndTabItem();
     }
     ImGui::EndTabBar();
@@ -332,31 +327,6 @@ const char* menu_button_name(int button)
 }
 
 float overlay_menu_scale(float vw, float vh) { return std::max(1.0f, std::min(vw / 640.0f, vh / 540.0f)); }
-
-bool pack_combo(const char* label, const std::vector<PackInfo>& packs, char* field)
-{
-    const char* preview = field;
-    for (const PackInfo& p : packs)
-        if (p.id == field)
-            preview = p.label.c_str();
-    if (preview == field && !packs.empty())
-        preview = packs[0].label.c_str();
-    if (!ImGui::BeginCombo(label, preview))
-        return false;
-    bool changed = false;
-    for (size_t i = 0; i < packs.size(); ++i) {
-        const bool current = packs[i].id == field;
-        ImGui::PushID(int(i));
-        if (ImGui::Selectable(packs[i].label.c_str(), current) && !current) {
-            std::snprintf(field, 64, "%s", packs[i].id.c_str());
-            changed = true;
-        }
-        trace_item("pack " + packs[i].id);
-        ImGui::PopID();
-    }
-    ImGui::EndCombo();
-    return changed;
-}
 
 void overlay_menu_applied_mods(const std::vector<AppliedMod>& applied)
 {

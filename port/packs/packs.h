@@ -7,14 +7,11 @@
 // id. The game's own voices without subtitles are the built-in entry "ja", which has no
 // folder; a folder named "ja", or one whose name begins with '.', is never a pack.
 
+#include "port/settings/pack_info.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct PackInfo {
-    std::string id; // folder name, or "ja"
-    std::string label; // from pack.txt, else the folder name
-};
 
 // The built-in entry first, then the pack folders of `kind` ("lang" or "dub") in byte
 // order of their names. Symbolic links to folders count; a missing kind folder gives the

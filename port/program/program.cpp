@@ -151,11 +151,21 @@ int mode_make_subtitle_pack(int argc, char** argv)
     return made < 1 ? 1 : 0;
 }
 
+// settings.ini into the record, with what its reading did not take as written said on
+// standard error (the launcher and the F1 menu show it too).
+void load_settings(Settings* s)
+{
+    std::vector<std::string> findings;
+    settings_load(s, findings);
+    for (const std::string& finding : findings)
+        vorl_say(stderr, "vorl: %s\n", finding.c_str());
+}
+
 int mode_mods(int argc, char** argv, bool check)
 {
     char message[256] = {};
     Settings settings;
-    settings_load(&settings);
+    load_settings(&settings);
     find_discs();
     if (!g_discs.has1) {
         say_import_first("disc1.bin");
@@ -327,7 +337,7 @@ int normal_start(int argc, char** argv)
     // What saves cut short by a kill left beside settings.ini goes before anything is saved.
     vorl_remove_stale_temps_beside(settings_file_path());
     Settings local;
-    settings_load(&local);
+    load_settings(&local);
     settings_take_environment(&local);
     const bool play = argc > 1 && std::strcmp(argv[1], "--play") == 0;
     if (!play) {

@@ -39,15 +39,42 @@ const char* const kPadKeyTable[32] = {
     "square",      "triangle",   "l1",   "l2",     "l3",    "r1", "r2",   "r3",   "start",      "select",
 };
 
-void copy_text(char* field, size_t size, const char* value)
+template <size_t N> void copy_text(char (&field)[N], const char* value) { settings_copy_text(field, N, value); }
+
+void append_v(std::string* out, const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
+void append_v(std::string* out, const char* fmt, va_list args)
 {
-    // The rest of the field is zeroed too: records are compared and copied whole.
-    const size_t n = strnlen(value, size - 1);
-    std::memcpy(field, value, n);
-    std::memset(field + n, 0, size - n);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, args);
+    if (n > 0) {
+        const size_t at = out->size();
+        out->resize(at + size_t(n) + 1);
+        std::vsnprintf(out->data() + at, size_t(n) + 1, fmt, again);
+        out->resize(at + size_t(n));
+    }
+    va_end(again);
 }
 
-template <size_t N> void copy_text(char (&field)[N], const char* value) { copy_text(field, N, value); }
+void append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void append(std::string* out, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    append_v(out, fmt, args);
+    va_end(args);
+}
+
+// One sentence of what a reading did not take as written, for its caller to say.
+void add_finding(std::vector<std::string>* findings, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void add_finding(std::vector<std::string>* findings, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    findings->emplace_back();
+    append_v(&findings->back(), fmt, args);
+    va_end(args);
+}
 
 // A value with no digits at its start is unreadable (trailing text after a number is not).
 bool read_int(const char* value, int* out)
@@ -130,7 +157,7 @@ bool apply_line(Settings* s, const char* key, const char* value, LineRead* read)
             if (read->refused)
                 return true;
         }
-        copy_text(settings_row_text(*row, s), row->text_size, value);
+        settings_copy_text(settings_row_text(*row, s), row->text_size, value);
         return true;
     }
     const int button = pad_key_button(key);
@@ -172,14 +199,14 @@ std::string values_taken(const SettingRow& row)
 // Each line whose value was not taken as written is named with the value used instead,
 // and kept for the next writing of the file.
 void report_untaken(const char* path, const Settings& s, const std::vector<LineRead>& reads,
-                    std::vector<KeptLine>* kept)
+                    std::vector<KeptLine>* kept, std::vector<std::string>* findings)
 {
     Settings defaults;
     settings_defaults(&defaults);
     for (const LineRead& r : reads) {
         if (r.no_key) {
-            vorl_say(stderr, "vorl: %s: '%s' sets nothing (no key = value); the line is kept as it is\n", path,
-                     r.line.c_str());
+            add_finding(findings, "%s: '%s' sets nothing (no key = value); the line is kept as it is", path,
+                        r.line.c_str());
             kept->push_back({"", r.line, 0, ""});
             continue;
         }
@@ -187,14 +214,14 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
             continue;
         if (r.text_key) {
             const char* used = settings_row_text(*r.text_key, &s);
-            vorl_say(stderr, "vorl: %s: %s = %s is not a pack name (one without /, \\ or ..); using %s\n", path,
-                     r.text_key->key, r.value.c_str(), used);
+            add_finding(findings, "%s: %s = %s is not a pack name (one without /, \\ or ..); using %s", path,
+                        r.text_key->key, r.value.c_str(), used);
             kept->push_back({r.text_key->key, r.line, 0, used});
             continue;
         }
         if (!r.key) {
-            vorl_say(stderr, "vorl: %s: unknown setting '%s'%s; the line is kept as it is\n", path, r.value.c_str(),
-                     meant_key(r.value).c_str());
+            add_finding(findings, "%s: unknown setting '%s'%s; the line is kept as it is", path, r.value.c_str(),
+                        meant_key(r.value).c_str());
             kept->push_back({"", r.line, 0, ""});
             continue;
         }
@@ -203,11 +230,11 @@ void report_untaken(const char* path, const Settings& s, const std::vector<LineR
         if (!r.unreadable && read_int(r.value.c_str(), &read) && read == used)
             continue;
         if (r.unreadable)
-            vorl_say(stderr, "vorl: %s: %s = %s isn't a number: it takes %s; keeping the default %d\n", path,
-                     r.key->key, r.value.c_str(), values_taken(*r.key).c_str(), used);
+            add_finding(findings, "%s: %s = %s isn't a number: it takes %s; keeping the default %d", path, r.key->key,
+                        r.value.c_str(), values_taken(*r.key).c_str(), used);
         else
-            vorl_say(stderr, "vorl: %s: %s = %s is outside %s; using %d\n", path, r.key->key, r.value.c_str(),
-                     r.key->shown, used);
+            add_finding(findings, "%s: %s = %s is outside %s; using %d", path, r.key->key, r.value.c_str(),
+                        r.key->shown, used);
         kept->push_back({r.key->key, r.line, used, ""});
     }
 }
@@ -258,6 +285,13 @@ std::string unread_problem(const std::string& path)
     return found == unread_files().end() ? std::string() : found->second;
 }
 
+// What the last reading of each settings file did not take as written, by path.
+std::map<std::string, std::vector<std::string>>& file_findings()
+{
+    static auto& findings = *new std::map<std::string, std::vector<std::string>>;
+    return findings;
+}
+
 // How the player mends a settings file that could not be read.
 std::string unread_mend(VorlDataFileStatus status)
 {
@@ -303,13 +337,16 @@ void settings_defaults(Settings* s)
         if (row.type == kSettingInt)
             s->*row.field = row.default_int;
         else
-            copy_text(settings_row_text(row, s), row.text_size, row.default_text);
+            settings_copy_text(settings_row_text(row, s), row.text_size, row.default_text);
     }
     for (int i = 0; i < kPadButtons; ++i)
         copy_text(s->keys[i], kPadKeyTable[i]);
 }
 
-bool settings_load_file(Settings* s, const char* path)
+namespace {
+
+// settings_load_file without keeping its findings for the screens.
+bool read_settings_file(Settings* s, const char* path, std::vector<std::string>* findings)
 {
     settings_defaults(s);
     set_kept(path, {});
@@ -322,9 +359,8 @@ bool settings_load_file(Settings* s, const char* path)
             // off among it), so it stays as it is until the player mends it.
             const std::string problem = vorl_data_file_problem(status, kSettingsMaxSize);
             set_unread(path, problem + ": " + unread_mend(status));
-            vorl_say(stderr,
-                     "vorl: %s is %s; using the default settings for this run and leaving the file as it is: %s\n",
-                     path, problem.c_str(), unread_mend(status).c_str());
+            add_finding(findings, "%s is %s; using the default settings for this run and leaving the file as it is: %s",
+                        path, problem.c_str(), unread_mend(status).c_str());
         }
         return false;
     }
@@ -363,8 +399,8 @@ bool settings_load_file(Settings* s, const char* path)
         }
         // A load order cut would turn the mods cut off back on: never without a word.
         if (std::strchr("\r\n", line[size_t(used)]) == nullptr && std::strcmp(key, "mods") == 0)
-            vorl_say(stderr, "vorl: %s: the mods value is longer than %d bytes; its end is lost\n", path,
-                     kSettingsModsBytes - 1);
+            add_finding(findings, "%s: the mods value is longer than %d bytes; its end is lost", path,
+                        kSettingsModsBytes - 1);
         LineRead read;
         if (!apply_line(s, key, value.data(), &read))
             read.value = key;
@@ -385,9 +421,29 @@ bool settings_load_file(Settings* s, const char* path)
     }
     clamp(s);
     std::vector<KeptLine> kept;
-    report_untaken(path, *s, reads, &kept);
+    report_untaken(path, *s, reads, &kept, findings);
     set_kept(path, std::move(kept));
     return true;
+}
+
+} // namespace
+
+bool settings_load_file(Settings* s, const char* path, std::vector<std::string>& findings)
+{
+    std::vector<std::string> found_now;
+    const bool opened = read_settings_file(s, path, &found_now);
+    findings.insert(findings.end(), found_now.begin(), found_now.end());
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    file_findings()[path] = std::move(found_now);
+    return opened;
+}
+
+std::vector<std::string> settings_file_findings()
+{
+    const std::string path = settings_file_path();
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    const auto found = file_findings().find(path);
+    return found == file_findings().end() ? std::vector<std::string>() : found->second;
 }
 
 void settings_take_environment_file(Settings* s, const char* path)
@@ -441,33 +497,15 @@ void settings_fit_display(Settings* s, int display_width, int display_height)
         s->height = std::min(s->height, std::max(display_height, 240));
 }
 
-void settings_load(Settings* s)
+void settings_load(Settings* s, std::vector<std::string>& findings)
 {
-    settings_load_file(s, settings_file_path().c_str());
+    settings_load_file(s, settings_file_path().c_str(), findings);
     SDL_DisplayMode mode;
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetDesktopDisplayMode(0, &mode) == 0)
         settings_fit_display(s, mode.w, mode.h);
 }
 
 namespace {
-
-void append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void append(std::string* out, const char* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    if (n > 0) {
-        const size_t at = out->size();
-        out->resize(at + size_t(n) + 1);
-        std::vsnprintf(out->data() + at, size_t(n) + 1, fmt, again);
-        out->resize(at + size_t(n));
-    }
-    va_end(again);
-}
 
 // A text field holding a line break: written, it would end its line and start another.
 bool breaks_line(const char* field, size_t size)

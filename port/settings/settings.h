@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Room of the mods' load order: a cut order would turn the cut-off mods back on, so it
 // holds the names of many mods at the file system's longest.
@@ -38,8 +39,10 @@ void settings_defaults(Settings* s);
 // no '/' or '\\' and is neither "." nor "..".
 bool settings_lang_ok(const char* lang);
 // Defaults, then "<data folder>settings.ini" when it opens, then the clamps; with SDL's
-// video running, the window also fits the desktop of the first display.
-void settings_load(Settings* s);
+// video running, the window also fits the desktop of the first display. What the reading
+// did not take as written (a line, or the file itself) is added to `findings`, one
+// sentence each naming the file, for the caller to say; nothing is printed.
+void settings_load(Settings* s, std::vector<std::string>& findings);
 // The window size within what a display of that size offers (and never below the
 // smallest window); a size of 0 or less is no display, which leaves only the clamps.
 void settings_fit_display(Settings* s, int display_width, int display_height);
@@ -53,6 +56,9 @@ std::string settings_file_path();
 // What a window says after settings_save failed (its caller logged why): the file, where
 // to look and what follows.
 std::string settings_not_saved_message();
+// The findings of the last reading of settings.ini, for the screens that show the
+// settings to say them as the start did; empty when it took every line.
+std::vector<std::string> settings_file_findings();
 // True when settings.ini was there but could not be read (too large, no regular file...):
 // it is then never written, and no change outlives the run.
 bool settings_file_unread();
@@ -65,12 +71,10 @@ void settings_take_environment_file(Settings* s, const char* path);
 
 // The same on an explicit file. settings_load_file returns whether the file opened
 // (the clamps ran); settings_save_file whether the file was written in full.
-bool settings_load_file(Settings* s, const char* path);
+bool settings_load_file(Settings* s, const char* path, std::vector<std::string>& findings);
 bool settings_save_file(const Settings* s, const char* path, std::string& why);
 
 // Default SDL key name of pad button 0 to 15; the empty text for any other index.
 const char* pad_default_key_name(int button);
-// The same under the name the launcher and overlay code use.
-inline const char* default_key_name(int button) { return pad_default_key_name(button); }
 // settings.ini suffix of pad button 0 to 15 ("key_" + suffix); empty for other indexes.
 const char* pad_button_suffix(int button);

@@ -227,6 +227,22 @@ bool settings_row_answer(const SettingRow& row, Settings* s, int value)
     return s->*row.field != before;
 }
 
+void settings_copy_text(char* field, size_t size, const char* text)
+{
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(field, text, n);
+    std::memset(field + n, 0, size - n);
+}
+
+bool settings_row_answer_text(const SettingRow& row, Settings* s, const char* text)
+{
+    char* field = settings_row_text(row, s);
+    if (std::strncmp(field, text, row.text_size - 1) == 0)
+        return false;
+    settings_copy_text(field, row.text_size, text);
+    return true;
+}
+
 std::vector<const SettingRow*> settings_rows_shown(SettingWidget SettingRow::*widget)
 {
     std::vector<const SettingRow*> shown;

@@ -54,13 +54,16 @@ enum SettingWidgetKind {
     kWidgetPackCombo, // the installed packs of one kind, writing the chosen one's id
 };
 
+// The F1 menu's tabs, in their order: a row's widget in that menu names the one it is on.
+inline constexpr const char* kMenuTabs[] = {"Settings", "Controls", "Cheats", "Mods"};
+
 // A setting's widget in one menu. A menu draws its rows' widgets in the order of `place`,
 // each under its heading (drawn where the heading changes).
 struct SettingWidget {
     SettingWidgetKind kind = kWidgetNone;
     const char* label = nullptr;
     const char* name = nullptr; // the F1 menu's name of the item (focus trace); the label if null
-    const char* tab = nullptr; // the F1 menu's tab it is on
+    const char* tab = nullptr; // the F1 menu's tab it is on, one of kMenuTabs
     const char* heading = nullptr; // the section it is in, if any
     int place = 0;
     bool same_line = false; // on the line of the widget placed before it
@@ -111,5 +114,10 @@ int settings_row_slider_low(const SettingRow& row);
 // A menu's answer for an int row, taken through its range check (a turbo of 1 is off);
 // true when the setting changed.
 bool settings_row_answer(const SettingRow& row, Settings* s, int value);
+// A menu's answer for a text row, cut to its field; true when the setting changed.
+bool settings_row_answer_text(const SettingRow& row, Settings* s, const char* text);
+// A text into a char field of the record, cut to the field's size less one; the rest of
+// the field is zeroed too, as records are compared and copied whole.
+void settings_copy_text(char* field, size_t size, const char* text);
 // The rows a menu shows, in their places: `widget` picks the menu's widget of a row.
 std::vector<const SettingRow*> settings_rows_shown(SettingWidget SettingRow::*widget);

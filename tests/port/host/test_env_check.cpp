@@ -141,7 +141,8 @@ TEST(EnvCheck, SettingsVariablesPassTheSettingsRangeCheck)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         Settings s;
-        ASSERT_TRUE(settings_load_file(&s, path.c_str()));
+        std::vector<std::string> findings;
+        ASSERT_TRUE(settings_load_file(&s, path.c_str(), findings));
         const ScopedEnv env(c.name, c.value);
         testing::internal::CaptureStderr();
         settings_take_environment_file(&s, path.c_str());
@@ -159,11 +160,12 @@ TEST(EnvCheck, TheFileAndTheVariableGiveTheSameScale)
         SCOPED_TRACE(scale);
         write_file(path, "render_scale = " + std::to_string(scale) + "\n");
         Settings from_file;
+        std::vector<std::string> findings;
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(settings_load_file(&from_file, path.c_str()));
+        ASSERT_TRUE(settings_load_file(&from_file, path.c_str(), findings));
         write_file(path, "render_scale = 3\n");
         Settings from_env;
-        ASSERT_TRUE(settings_load_file(&from_env, path.c_str()));
+        ASSERT_TRUE(settings_load_file(&from_env, path.c_str(), findings));
         const ScopedEnv env("VORL_RENDER_SCALE", std::to_string(scale).c_str());
         settings_take_environment_file(&from_env, path.c_str());
         testing::internal::GetCapturedStderr();

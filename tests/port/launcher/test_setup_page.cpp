@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "port/host/data_dir.h"
 #include "port/settings/settings.h"
-#include "port/settings/settings_rows.h"
+#include "port/settings/setting_widgets.h"
 #include "port/launcher/sub_jobs.h"
 #include "tests/port/overlay/overlay_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -108,36 +108,6 @@ TEST(SetupPage, ADiscImageCutShortIsNamedWithWhatToDo)
     EXPECT_NE(shown.find("the disc 1 image " + image + " is cut short at 1000000 bytes"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Import disc 1 again"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Disc 2 (Site B): not imported"), std::string::npos) << shown;
-}
-
-} // namespace
-
-namespace {
-
-// Only window sizes that fit the usable screen are offered: the smallest alone on a screen
-// smaller than all of them, every one when SDL can't tell the screen's size.
-TEST(SetupPage, WindowSizesLargerThanTheScreenAreNotOffered)
-{
-    struct Case {
-        int w, h;
-        std::vector<std::pair<int, int>> offered;
-    };
-    const Case cases[] = {
-        {1280, 1024, {{960, 720}, {1280, 960}}},
-        {1920, 1050, {{960, 720}, {1280, 960}}},
-        {1920, 1080, {{960, 720}, {1280, 960}, {1440, 1080}}},
-        {1366, 768, {{960, 720}}},
-        {2560, 1440, {{960, 720}, {1280, 960}, {1440, 1080}, {1600, 1200}, {1920, 1440}}},
-        {800, 600, {{960, 720}}},
-        {0, 0, {{960, 720}, {1280, 960}, {1440, 1080}, {1600, 1200}, {1920, 1440}, {2560, 1920}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
-        std::vector<std::pair<int, int>> offered;
-        for (const WindowSize& size : launcher_window_sizes(c.w, c.h))
-            offered.emplace_back(size.width, size.height);
-        EXPECT_EQ(offered, c.offered);
-    }
 }
 
 } // namespace
@@ -257,6 +227,32 @@ TEST(SetupPage, TheLogIsNamedAsMadeOnlyOnceItIs)
     vorl_test::write_file(log, "");
     EXPECT_EQ(line_with(setup_page_lines(&page.run), "Log"), "Log: " + log);
     std::filesystem::current_path(before);
+}
+
+// What the reading of settings.ini did not take as written is said on the page, above the
+// settings it concerns, as the start said it, until a reading takes every line.
+TEST(SetupPage, SaysWhatTheReadingOfSettingsIniDidNotTake)
+{
+    HeadlessPage page;
+    const std::string path = settings_file_path();
+    vorl_test::write_file(path, "render_scale = 42\n");
+    std::vector<std::string> findings;
+    settings_load(&page.settings, findings);
+    const std::string said = path + ": render_scale = 42 is outside 0 (Auto) to 8; using 0";
+    ASSERT_EQ(findings, std::vector<std::string> {said});
+    const std::vector<std::string> lines = setup_page_lines(&page.run);
+    size_t at = 0, display = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        at = lines[i].find(said) != std::string::npos ? i : at;
+        display = lines[i] == "Display" ? i : display;
+    }
+    EXPECT_GT(at, 0u) << "not on the page";
+    EXPECT_LT(at, display) << "above the settings";
+
+    std::filesystem::remove(path);
+    findings.clear();
+    settings_load(&page.settings, findings);
+    EXPECT_EQ(line_with(setup_page_lines(&page.run), "render_scale = 42"), "");
 }
 
 // Without a file-dialog program "Add disc..." is greyed, and the text beside it says why
@@ -387,7 +383,7 @@ TEST(SetupPage, EveryRowsWidgetWritesItsKeyToSettingsIni)
             break;
         case kWidgetWindowSize: {
             settings.fullscreen = 0; // chosen only for a window
-            const std::vector<WindowSize> sizes = launcher_window_sizes(0, 0); // no screen to ask
+            const std::vector<WindowSize> sizes = settings_window_sizes(0, 0); // no screen to ask
             page.click(page.item(w.label));
             page.click(page.entry(int(sizes.size()) - 1));
             written("width", std::to_string(sizes.back().width));

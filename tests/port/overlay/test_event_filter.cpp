@@ -231,7 +231,8 @@ TEST_F(EventFilter, ClosingWritesTheSettingsFile)
     EXPECT_FALSE(std::filesystem::exists(ini));
     feed({down(SDL_SCANCODE_ESCAPE)});
     Settings read {};
-    ASSERT_TRUE(settings_load_file(&read, ini.c_str()));
+    std::vector<std::string> findings;
+    ASSERT_TRUE(settings_load_file(&read, ini.c_str(), findings));
     EXPECT_EQ(read.volume, 37);
 }
 

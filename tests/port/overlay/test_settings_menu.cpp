@@ -69,6 +69,7 @@ protected:
     float vw = 1280, vh = 960;
     ImGuiContext* ctx = nullptr;
     Settings settings {};
+    std::vector<std::string> findings; // of the settings.ini a test reads
 };
 
 TEST_F(SettingsMenu, EachControlRaisesItsBit)
@@ -139,7 +140,7 @@ TEST_F(SettingsMenu, ClosingLeavesASettingsFileThatCouldNotBeReadAsItIs)
         "volume = 40\nmods = -oldmod\nturbo = 3\nvsync = 0\n; " + std::string(1 << 20, 'x') + "\n";
     std::ofstream(path, std::ios::binary) << text;
     testing::internal::CaptureStderr();
-    settings_load(&settings);
+    settings_load(&settings, findings);
     menu_set_open(false);
     menu_set_open(true);
     frame();
@@ -153,7 +154,7 @@ TEST_F(SettingsMenu, ClosingLeavesASettingsFileThatCouldNotBeReadAsItIs)
                                                "vorl again.", 0), 0u)
         << overlay.toast;
     std::filesystem::remove_all(path);
-    settings_load(&settings);
+    settings_load(&settings, findings);
 }
 
 // A settings.ini too large to read is named at the top of the open Settings tab, before
@@ -163,13 +164,14 @@ TEST_F(SettingsMenu, ASettingsFileThatCouldNotBeReadIsNamedInTheOpenMenu)
     const std::string path = settings_file_path();
     std::filesystem::remove_all(path);
     std::ofstream(path, std::ios::binary) << "volume = 40\n; " + std::string(1 << 20, 'x') + "\n";
-    testing::internal::CaptureStderr();
-    settings_load(&settings);
-    testing::internal::GetCapturedStderr();
+    settings_load(&settings, findings);
+    ASSERT_EQ(findings.size(), 1u);
     ASSERT_EQ(overlay.save_problem[0], '\0');
     frame();
     float x0, y0, x1, y1, fx0, fy0, fx1, fy1;
     ASSERT_TRUE(overlay_menu_item_rect("Settings not saved", &x0, &y0, &x1, &y1));
+    EXPECT_FALSE(overlay_menu_item_rect(("note " + findings[0]).c_str(), &fx0, &fy0, &fx1, &fy1))
+        << "said once, as the problem";
     ASSERT_TRUE(overlay_menu_item_rect("Fullscreen", &fx0, &fy0, &fx1, &fy1));
     EXPECT_LT(y1, fy0) << "above the settings";
     std::string drawn; // the Settings page is a window of its own inside the menu
@@ -180,9 +182,40 @@ TEST_F(SettingsMenu, ASettingsFileThatCouldNotBeReadIsNamedInTheOpenMenu)
     EXPECT_NE(drawn.find("islargerthan1048576bytes"), std::string::npos) << drawn;
 
     std::filesystem::remove_all(path);
-    settings_load(&settings);
+    settings_load(&settings, findings);
     frame();
     EXPECT_FALSE(overlay_menu_item_rect("Settings not saved", &x0, &y0, &x1, &y1));
+}
+
+// What the reading of settings.ini did not take as written is said at the top of the
+// Settings tab as the start said it, until a reading takes every line.
+TEST_F(SettingsMenu, TheSettingsTabSaysWhatTheReadingDidNotTake)
+{
+    const std::string path = settings_file_path();
+    std::filesystem::remove_all(path);
+    std::ofstream(path) << "volume = 150\nvsnc = 0\n";
+    settings_load(&settings, findings);
+    const std::vector<std::string> said = {
+        path + ": volume = 150 is outside 0 to 100; using 100",
+        path + ": unknown setting 'vsnc' (did you mean vsync?); the line is kept as it is",
+    };
+    ASSERT_EQ(findings, said);
+    frame();
+    float x0, y0, x1, y1, fx0, fy0, fx1, fy1;
+    ASSERT_TRUE(overlay_menu_item_rect("Fullscreen", &fx0, &fy0, &fx1, &fy1));
+    for (const std::string& finding : said) {
+        SCOPED_TRACE(finding);
+        ASSERT_TRUE(overlay_menu_item_rect(("note " + finding).c_str(), &x0, &y0, &x1, &y1));
+        EXPECT_LT(y1, fy0) << "above the settings";
+    }
+    EXPECT_FALSE(overlay_menu_item_rect("Settings not saved", &x0, &y0, &x1, &y1)) << "the file was read";
+
+    std::filesystem::remove_all(path);
+    findings.clear();
+    settings_load(&settings, findings);
+    frame();
+    for (const std::string& finding : said)
+        EXPECT_FALSE(overlay_menu_item_rect(("note " + finding).c_str(), &x0, &y0, &x1, &y1)) << finding;
 }
 
 // The Mods tab says what the start said of the load order, as the launcher's Mods tab does.

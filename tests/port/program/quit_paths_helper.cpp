@@ -56,7 +56,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: quit_paths_helper WAY VOLUME\n");
         return 2;
     }
-    settings_load(&g_settings);
+    std::vector<std::string> findings;
+    settings_load(&g_settings, findings);
     ZazE_Initialise("Quorvane", 320, 240, 0);
     if (!ZazE_GetWindow()) {
         std::fprintf(stderr, "no window\n");

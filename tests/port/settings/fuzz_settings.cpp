@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -19,11 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(f);
 
     Settings first, again;
-    settings_load_file(&first, in.c_str());
+    std::vector<std::string> findings;
+    settings_load_file(&first, in.c_str(), findings);
     std::string why;
     if (!settings_save_file(&first, out.c_str(), why))
         return 0;
-    settings_load_file(&again, out.c_str());
+    settings_load_file(&again, out.c_str(), findings);
     if (std::memcmp(&first, &again, sizeof first) != 0)
         __builtin_trap();
     std::remove(in.c_str());

@@ -21,7 +21,7 @@ Settings load_text(const TempDir& tmp, const std::string& text)
 {
     write_file(tmp / "settings.ini", text);
     Settings s;
-    EXPECT_TRUE(settings_load_file(&s, (tmp / "settings.ini").c_str()));
+    settings_findings(&s, tmp / "settings.ini");
     return s;
 }
 
@@ -69,7 +69,6 @@ TEST(Settings, DefaultsAndKeyNames)
     for (int i = 0; i < 16; ++i) {
         EXPECT_STREQ(s.keys[i], names[i]);
         EXPECT_STREQ(pad_default_key_name(i), names[i]);
-        EXPECT_STREQ(default_key_name(i), names[i]);
     }
     EXPECT_STREQ(pad_default_key_name(-1), "");
     EXPECT_STREQ(pad_default_key_name(16), "");
@@ -84,7 +83,7 @@ TEST(Settings, WrittenFormMatchesGoldenFileAndReadsBack)
     EXPECT_FALSE(fs::exists(tmp / "settings.ini.tmp"));
 
     Settings back;
-    ASSERT_TRUE(settings_load_file(&back, (tmp / "settings.ini").c_str()));
+    EXPECT_EQ(settings_findings(&back, tmp / "settings.ini"), std::vector<std::string>());
     EXPECT_EQ(std::memcmp(&back, &s, sizeof s), 0) << "every field, all 16 keys";
 }
 
@@ -103,7 +102,9 @@ TEST(Settings, MissingFileGivesDefaultsWithoutClamps)
     TempDir tmp;
     Settings s;
     std::memset(&s, 0x33, sizeof s);
-    EXPECT_FALSE(settings_load_file(&s, (tmp / "none.ini").c_str()));
+    std::vector<std::string> findings;
+    EXPECT_FALSE(settings_load_file(&s, (tmp / "none.ini").c_str(), findings));
+    EXPECT_EQ(findings, std::vector<std::string>()) << "a missing file is no finding";
     Settings d;
     settings_defaults(&d);
     EXPECT_EQ(std::memcmp(&s, &d, sizeof s), 0);
@@ -124,7 +125,9 @@ TEST(Settings, OddFilesGiveTheDefaults)
         VORL_HANG_CASE(name);
         Settings s;
         std::memset(&s, 0x33, sizeof s);
-        EXPECT_FALSE(settings_load_file(&s, (tmp / name).c_str()));
+        std::vector<std::string> findings;
+        EXPECT_FALSE(settings_load_file(&s, (tmp / name).c_str(), findings));
+        EXPECT_EQ(findings.size(), 1u);
         EXPECT_EQ(std::memcmp(&s, &d, sizeof s), 0);
     }
 }
@@ -157,10 +160,10 @@ TEST(Settings, AFileThatCouldNotBeReadIsNeverWrittenOver)
         else
             write_file(path, c.text);
         Settings s;
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(settings_load_file(&s, path.c_str()));
-        const std::string loaded = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(loaded.rfind("vorl: " + path + " " + c.problem, 0), 0u) << loaded;
+        std::vector<std::string> findings;
+        EXPECT_FALSE(settings_load_file(&s, path.c_str(), findings));
+        ASSERT_EQ(findings.size(), 1u);
+        EXPECT_EQ(findings[0].rfind(path + " " + c.problem, 0), 0u) << findings[0];
         s.volume = 20; // a change in the menu
         std::string why;
         EXPECT_FALSE(settings_save_file(&s, path.c_str(), why));
@@ -243,7 +246,7 @@ TEST(Settings, ASavePassesThroughLinksToTheirFile)
         if (c.exists)
             EXPECT_EQ(fs::status(real).permissions() & fs::perms::mask, fs::perms(0600));
         Settings back;
-        EXPECT_TRUE(settings_load_file(&back, (tmp / "settings.ini").c_str()));
+        settings_findings(&back, tmp / "settings.ini");
         EXPECT_EQ(back.volume, 42);
     }
 }
@@ -363,49 +366,46 @@ TEST(Settings, UntakenValuesAreNamedAndTheirLinesKept)
     for (const Case& c : cases) {
         write_file(path, std::string("  ") + c.line + "\r\n");
         Settings s;
+        // Said by the caller, where its player looks: the reading itself prints nothing.
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(settings_load_file(&s, path.c_str()));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "vorl: " + path + ": " + c.warning + "\n") << c.line;
+        const std::vector<std::string> findings = settings_findings(&s, path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.line;
+        EXPECT_EQ(findings, std::vector<std::string> {path + ": " + c.warning}) << c.line;
         EXPECT_TRUE(c.check(s)) << c.line;
         // Written back unchanged, and again after a second reading.
         for (int round = 0; round < 2; ++round) {
             ASSERT_TRUE(settings_saved(s, path));
             const std::string written = read_file(path);
             EXPECT_NE(written.find(std::string("\n") + c.line + "\n"), std::string::npos) << c.line << written;
-            testing::internal::CaptureStderr();
-            settings_load_file(&s, path.c_str());
-            testing::internal::GetCapturedStderr();
+            settings_findings(&s, path);
         }
     }
     // Once the user picks a value, it replaces the kept line.
     write_file(path, "volume = loud\n");
     Settings s;
-    testing::internal::CaptureStderr();
-    settings_load_file(&s, path.c_str());
-    testing::internal::GetCapturedStderr();
+    settings_findings(&s, path);
     s.volume = 40;
     ASSERT_TRUE(settings_saved(s, path));
     EXPECT_EQ(read_file(path).find("loud"), std::string::npos);
     EXPECT_NE(read_file(path).find("\nvolume = 40\n"), std::string::npos);
     // Values taken as written say nothing.
     write_file(path, "volume = 40\nwidth = 1024px\n; comment = 1\n");
-    testing::internal::CaptureStderr();
-    settings_load_file(&s, path.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(settings_findings(&s, path), std::vector<std::string>());
 }
 
 TEST(Settings, LongTextsAreCutToTheirFields)
 {
     TempDir tmp;
     const std::string lang80(80, 'L'), key40(40, 'K'), mods_over(kSettingsModsBytes + 10, 'm');
-    testing::internal::CaptureStderr();
-    const Settings s =
-        load_text(tmp, "text_lang = " + lang80 + "\nkey_up = " + key40 + "\nmods = " + mods_over + "\nvolume = 7\n");
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string path = tmp / "settings.ini";
+    write_file(path, "text_lang = " + lang80 + "\nkey_up = " + key40 + "\nmods = " + mods_over + "\nvolume = 7\n");
+    Settings s;
+    const std::vector<std::string> findings = settings_findings(&s, path);
     EXPECT_EQ(std::string(s.text_lang), lang80.substr(0, 63));
     EXPECT_EQ(std::string(s.keys[0]), key40.substr(0, 31));
     EXPECT_EQ(std::string(s.mods), mods_over.substr(0, kSettingsModsBytes - 1));
-    EXPECT_NE(said.find("the mods value is longer than 32767 bytes; its end is lost"), std::string::npos) << said;
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings[0], path + ": the mods value is longer than 32767 bytes; its end is lost");
     EXPECT_EQ(s.volume, 7);
 }
 
@@ -424,7 +424,7 @@ TEST(Settings, LongLoadOrderRoundTripsWhole)
     std::memcpy(s.mods, order.c_str(), order.size() + 1);
     ASSERT_TRUE(settings_saved(s, tmp / "settings.ini"));
     Settings back;
-    ASSERT_TRUE(settings_load_file(&back, (tmp / "settings.ini").c_str()));
+    EXPECT_EQ(settings_findings(&back, tmp / "settings.ini"), std::vector<std::string>());
     EXPECT_EQ(std::string(back.mods), order);
 }
 
@@ -568,13 +568,12 @@ TEST(Settings, LineTable)
     const std::string path = tmp / "settings.ini";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string said = c.said.empty() ? "" : "vorl: " + path + ": " + c.said + "\n";
+        const std::vector<std::string> said =
+            c.said.empty() ? std::vector<std::string>() : std::vector<std::string> {path + ": " + c.said};
         write_file(path, c.text);
         for (int round = 0; round < 2; ++round) {
             Settings s;
-            testing::internal::CaptureStderr();
-            ASSERT_TRUE(settings_load_file(&s, path.c_str()));
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), said) << "round " << round;
+            EXPECT_EQ(settings_findings(&s, path), said) << "round " << round;
             EXPECT_TRUE(c.check(s)) << "round " << round;
             ASSERT_TRUE(settings_saved(s, path));
             const std::string written = read_file(path);
@@ -606,7 +605,7 @@ TEST(Settings, EnvironmentOverridesShowButStayOutOfTheFile)
     const std::string path = tmp / "settings.ini";
     write_file(path, "render_scale = 2\nsmooth = 1\ndump_textures = 1\n");
     Settings s;
-    ASSERT_TRUE(settings_load_file(&s, path.c_str()));
+    settings_findings(&s, path);
     settings_take_environment_file(&s, path.c_str());
     EXPECT_EQ(s.render_scale, 4);
     EXPECT_EQ(s.smooth, 0);
@@ -624,9 +623,7 @@ TEST(Settings, EnvironmentOverridesShowButStayOutOfTheFile)
 
     // A line the reading did not take stays as written under the variable too.
     write_file(path, "render_scale = 42\n");
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(settings_load_file(&s, path.c_str()));
-    testing::internal::GetCapturedStderr();
+    settings_findings(&s, path);
     settings_take_environment_file(&s, path.c_str());
     EXPECT_EQ(s.render_scale, 4);
     ASSERT_TRUE(settings_saved(s, path));

@@ -6,8 +6,10 @@
 
 #include "tests/port/host/host_test_util.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 using namespace host_test;
@@ -31,13 +33,6 @@ std::vector<int> outside_values(const SettingRow& row)
             out.push_back(v);
     }
     return out;
-}
-
-std::string load_saying(Settings* s, const std::string& path)
-{
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(settings_load_file(s, path.c_str()));
-    return testing::internal::GetCapturedStderr();
 }
 
 TEST(SettingRows, KeysAreUniqueAndReachTheirRow)
@@ -87,7 +82,7 @@ TEST(SettingRows, EveryValueInRangeRoundTrips)
                       std::string::npos)
                 << row.key << " " << v;
             Settings back;
-            EXPECT_EQ(load_saying(&back, path), "") << row.key << " " << v;
+            EXPECT_EQ(settings_findings(&back, path), std::vector<std::string>()) << row.key << " " << v;
             EXPECT_EQ(back.*row.field, v) << row.key;
             EXPECT_EQ(std::memcmp(&back, &s, sizeof s), 0) << row.key << " " << v;
         }
@@ -106,7 +101,7 @@ TEST(SettingRows, TextsRoundTripAndLeaveTheRestAlone)
         std::strcpy(settings_row_text(row, &s), "fr");
         ASSERT_TRUE(settings_saved(s, path));
         Settings back;
-        EXPECT_EQ(load_saying(&back, path), "") << row.key;
+        EXPECT_EQ(settings_findings(&back, path), std::vector<std::string>()) << row.key;
         EXPECT_EQ(std::memcmp(&back, &s, sizeof s), 0) << row.key;
     }
 }
@@ -128,15 +123,15 @@ TEST(SettingRows, JustOutsideTheRangeIsRefusedWithOneWording)
 
             write_file(path, std::string(row.key) + " = " + std::to_string(v) + "\n");
             Settings s;
-            const std::string said = load_saying(&s, path);
+            const std::vector<std::string> found = settings_findings(&s, path);
             EXPECT_EQ(s.*row.field, used) << row.key << " " << v;
-            EXPECT_EQ(said, "vorl: " + path + ": " + row.key + " = " + std::to_string(v) + wording + "\n");
+            EXPECT_EQ(found, std::vector<std::string> {path + ": " + row.key + " = " + std::to_string(v) + wording});
             ++checked;
 
             if (row.env == nullptr)
                 continue;
             write_file(path, "");
-            load_saying(&s, path);
+            settings_findings(&s, path);
             setenv(row.env, std::to_string(v).c_str(), 1);
             testing::internal::CaptureStderr();
             settings_take_environment_file(&s, path.c_str());
@@ -160,7 +155,7 @@ TEST(SettingRows, EveryVariableIsTakenForTheRunOnly)
         const int v = row.ranged ? row.high : row.default_int == 0 ? 1 : 0;
         write_file(path, "");
         Settings s;
-        load_saying(&s, path);
+        settings_findings(&s, path);
         const int before = s.*row.field;
         setenv(row.env, std::to_string(v).c_str(), 1);
         testing::internal::CaptureStderr();
@@ -176,8 +171,9 @@ TEST(SettingRows, EveryVariableIsTakenForTheRunOnly)
     }
 }
 
-// A row's widget has what its kind draws with, on a field of the kind it writes; in each
-// menu no two widgets share a place, so the order a menu draws them in is the table's word.
+// A row's widget has what its kind draws with, on a field of the kind it writes, and in
+// the F1 menu a tab the menu has; in each menu no two widgets share a place, so the order
+// a menu draws them in is the table's word.
 TEST(SettingRows, EveryWidgetHasWhatItsKindNeeds)
 {
     for (SettingWidget SettingRow::*menu : {&SettingRow::setup, &SettingRow::menu}) {
@@ -195,7 +191,10 @@ TEST(SettingRows, EveryWidgetHasWhatItsKindNeeds)
                 EXPECT_TRUE(w.packs && (std::string(w.packs) == "lang" || std::string(w.packs) == "dub"));
             }
             if (menu == &SettingRow::menu) {
-                EXPECT_NE(w.tab, nullptr) << "the F1 menu's tab";
+                ASSERT_NE(w.tab, nullptr) << "the F1 menu's tab";
+                EXPECT_TRUE(std::any_of(std::begin(kMenuTabs), std::end(kMenuTabs),
+                                        [&](const char* tab) { return std::strcmp(tab, w.tab) == 0; }))
+                    << w.tab << " is no tab of the F1 menu";
             }
         }
     }
