@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/sector.h"
 #include "console/cd/cd.h"
 #include "console/spu/spu.h"
 #include "game/media/media_shared.h"
@@ -19,7 +20,7 @@ using namespace media;
 
 namespace {
 
-constexpr s32 kXaBytesPerSector = 2336;
+constexpr s32 kXaBytesPerSector = kMode2SectorSize;
 constexpr s32 kChannelStride = 32; // sectors of the file per sector of one channel
 constexpr double kXaTail = 5139.200000000001;
 constexpr s32 kBehindStart = 300;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/sector.h"
 #include "console/cd/vorl_cd.h"
 #include "port/mods/mods.h"
 #include "port/mods/apply/mods_apply.h"
@@ -115,6 +116,6 @@ int mods_cd_read_hook(int32_t lba, uint8_t* sector, uint64_t)
         return 0;
     const auto patched = state->patched_sectors[disc].find(lba);
     if (patched != state->patched_sectors[disc].end())
-        std::memcpy(sector + 24, patched->second.data(), kSectorDataSize);
+        std::memcpy(sector + kMode2DataStart, patched->second.data(), kSectorDataSize);
     return 1;
 }

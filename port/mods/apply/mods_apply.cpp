@@ -40,7 +40,6 @@ constexpr uint32_t kDiscFileTableRows[2] = {69, 57};
 constexpr uint32_t kMediaTable = VAR_g_media_table;
 // Media numbers the game plays outside the node records (endings, credits), per disc.
 constexpr int kExtraMedia[2][2] = {{709, 730}, {724, 732}};
-constexpr uint32_t kMode2Size = 2336;
 constexpr int kMediaGap = 150;
 
 std::vector<AppliedMod> g_applied;
@@ -160,9 +159,9 @@ void place_media(Run& run, ModDiscState& state, const std::string& key, const Ap
         const int32_t s = state.next_sector[d];
         state.next_sector[d] = s + int32_t(n) + kMediaGap;
         state.placed[d].push_back({s, n, media.get()});
-        const int k = rewrite_file_table(kDiscFileTable[d], kDiscFileTableRows[d], lba, uint32_t(s), n * kMode2Size);
+        const int k = rewrite_file_table(kDiscFileTable[d], kDiscFileTableRows[d], lba, uint32_t(s), n * uint32_t(kMode2SectorSize));
         if (d == 0)
-            rewrite_file_table(kActiveFileTable, kActiveFileTableRows, lba, uint32_t(s), n * kMode2Size);
+            rewrite_file_table(kActiveFileTable, kActiveFileTableRows, lba, uint32_t(s), n * uint32_t(kMode2SectorSize));
         if (g_media_register)
             g_media_register(d, name.c_str(), uint32_t(s), n);
         if (!xa && k >= 0)

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kMode2Size = 2336;
 constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr uint8_t kAudioBit = 0x04;
 constexpr uint32_t kFrameNumberLimit = 100000;
@@ -66,7 +65,7 @@ bool mod_media_read_sector(const MediaReplacement& media, uint32_t index, uint8_
     std::memcpy(raw, kSync, sizeof kSync);
     std::memset(raw + sizeof kSync, 0, 4);
     raw[15] = 2;
-    return read_at(media.fd, raw + 16, kMode2Size, at);
+    return read_at(media.fd, raw + kMode1DataStart, kMode2SectorSize, at);
 }
 
 ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement& media, std::string& why)
@@ -94,8 +93,8 @@ ModStatus mod_check_media(const ModFilePath& source, int is_xa, MediaReplacement
         std::memcmp(sync, kSync, sizeof kSync) == 0;
     if (synced && size % kRawSectorSize == 0) {
         media.sector_size = kRawSectorSize;
-    } else if (size % kMode2Size == 0) {
-        media.sector_size = kMode2Size;
+    } else if (size % size_t(kMode2SectorSize) == 0) {
+        media.sector_size = size_t(kMode2SectorSize);
     } else {
         why = "not Mode 2 CD sectors (2352 or 2336 bytes each), e.g. from psxavenc";
         return kModError;
