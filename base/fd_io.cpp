@@ -258,6 +258,19 @@ bool write_file_in_place_durably(const std::string& path, const void* data, size
     return replace_durably(fd, temp, target);
 }
 
+std::string vorl_own_work_name(const std::string& stem) { return stem + "-" + std::to_string(::getpid()); }
+
+bool vorl_work_name_abandoned(const std::string& name, const std::string& stem)
+{
+    if (name.size() <= stem.size() + 1 || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '-')
+        return false;
+    const std::string digits = name.substr(stem.size() + 1);
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long long pid = std::stoll(digits);
+    return pid > 0 && pid <= INT_MAX && pid_t(pid) != ::getpid() && !process_running(pid_t(pid));
+}
+
 int vorl_remove_stale_temps_beside(const std::string& path)
 {
     const std::string target = resolve_file_links(path);

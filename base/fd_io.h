@@ -68,6 +68,14 @@ bool write_file_in_place_durably(const std::string& path, const void* data, size
 // The number removed.
 int vorl_remove_stale_temps_beside(const std::string& path);
 
+// The name of a working folder of this process's own: the stem, a dash and the process's
+// id, so that two programs working side by side (two launchers) never share one.
+std::string vorl_own_work_name(const std::string& stem);
+
+// Whether `name` is a working folder's name made from `stem` by a process that has ended:
+// what it left is no one's any more. False for this process's own and any other name.
+bool vorl_work_name_abandoned(const std::string& name, const std::string& stem);
+
 // Holds the folder holding the file `path` names (links followed) against the same hold by
 // other processes, for a read of the file and the write that follows it; trying up to
 // `tries` times, 10 ms apart, while another process holds it. The descriptor to close to

@@ -213,7 +213,7 @@ std::string sub_job_progress_text(const SubJob& job)
 
 void sub_download_run(SubJob* job, const SubSource& source, const std::string& lang)
 {
-    const std::string work = lang + "/.download";
+    const std::string work = lang + "/" + vorl_own_work_name(kDownloadWork);
     Ending end;
     try {
         end = download(job, source, work);

@@ -1,5 +1,6 @@
 // Importing a folder of subtitle files as a text pack: the files are copied into a
 // working folder, which then becomes the pack.
+#include "base/fd_io.h"
 #include "port/launcher/sub_jobs.h"
 
 #include "port/packs/pack_keep.h"
@@ -102,7 +103,7 @@ std::string sub_import_pack_id(const std::string& folder)
 
 void sub_import_folder_run(SubJob* job, const std::string& folder, const std::string& lang)
 {
-    const std::string work = lang + "/.import";
+    const std::string work = lang + "/" + vorl_own_work_name(kImportWork);
     Ending end;
     try {
         end = import_folder(job, folder, lang, work);

@@ -3,6 +3,7 @@
 
 #include "base/beneath.h"
 #include "base/data_file.h"
+#include "base/fd_io.h"
 #include "port/host/data_dir.h"
 #include "port/packs/pack_files.h"
 
@@ -130,13 +131,19 @@ void packs_cleanup()
 {
     const std::string lang = lang_dir();
     std::string ignored;
-    pack_tree_remove(lang + "/.download", ignored);
-    pack_tree_remove(lang + "/.import", ignored);
     DIR* dir = ::opendir(lang.c_str());
     if (!dir)
         return;
     std::vector<std::string> old;
     while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        // Another launcher's job works on in its own folder; a folder of an older version's
+        // (no process id in its name) or of one that ended is no one's.
+        if (name == kDownloadWork || name == kImportWork || vorl_work_name_abandoned(name, kDownloadWork) ||
+            vorl_work_name_abandoned(name, kImportWork)) {
+            pack_tree_remove(lang + "/" + name, ignored);
+            continue;
+        }
         const size_t n = std::strlen(e->d_name);
         if (n > 5 && e->d_name[0] == '.' && std::strcmp(e->d_name + n - 4, ".old") == 0)
             old.emplace_back(e->d_name);

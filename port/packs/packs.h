@@ -70,8 +70,14 @@ std::string pack_install_over(const std::string& prepared, const std::string& id
 // left (or nothing was there); else false with the system's text in `why`.
 bool pack_tree_remove(const std::string& path, std::string& why);
 
-// Removes what interrupted installs left in the lang folder: the working folders
-// ".download" and ".import", and every ".ID.old" whose pack ID is in place. A ".ID.old"
-// without its pack ID is the old pack of an install cut short between its two renames and
-// goes back to ID. Runs on the main thread before any pack job starts.
+// The stems of a job's working folder in the lang folder: each process works in its own,
+// the stem with its process id (vorl_own_work_name).
+inline constexpr char kDownloadWork[] = ".download";
+inline constexpr char kImportWork[] = ".import";
+
+// Removes what interrupted installs left in the lang folder: the working folders of
+// processes that ended (and those named by the stem alone), and every ".ID.old" whose pack
+// ID is in place. A ".ID.old" without its pack ID is the old pack of an install cut short
+// between its two renames and goes back to ID. Runs on the main thread before any pack
+// job of this process starts; another program's running job keeps its folder.
 void packs_cleanup();

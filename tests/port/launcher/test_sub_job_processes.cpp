@@ -2,6 +2,7 @@
 // process the job started, and a failed job leaves nothing for a player who is not root,
 // whatever modes the archive (or what tar made of it) set. Each case runs in this test
 // program run again, alone, with the case's folder in the environment.
+#include "base/fd_io.h"
 #include "port/launcher/sub_jobs.h"
 
 #include "port/packs/packs.h"
@@ -166,7 +167,7 @@ const NobodyCase kNobodyCases[] = {
         job.state = kJobRunning;
         sub_download_run(&job, source, lang);
         report << c.name << "|" << int(job.state.load()) << "|" << job.message << "|"
-               << fs::exists(lang + "/.download") << "\n";
+               << fs::exists(lang + "/" + vorl_own_work_name(kDownloadWork)) << "|" << getpid() << "\n";
     }
     report.close();
     _exit(0);
@@ -200,13 +201,12 @@ TEST(SubJobProcesses, AFailedDownloadLeavesNothingForAPlayerWhoIsNotRoot)
     make_tool(work / "bin-fake/tar", "/bin/cat > /dev/null\n/bin/mkdir -p \"$4/p/closed/deep\" && echo x > \"$4/p/closed/deep/f.srt\""
                                      " && /bin/chmod 000 \"$4/p/closed/deep\" \"$4/p/closed\" && exit 2\nexit 1\n");
     const std::string data = work / "data";
-    fs::create_directories(data + "/lang-not_ours/.download/stuck");
-    write_file(data + "/lang-not_ours/.download/stuck/x", "root's");
+    // A lang folder the player may not write in: the job can't make its working folder.
+    fs::create_directories(data + "/lang-not_ours");
     for (const auto& e : fs::recursive_directory_iterator(data))
-        if (e.path().string().find("/.download") == std::string::npos)
+        if (e.path().string().find("/lang-not_ours") == std::string::npos)
             ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
     ASSERT_EQ(chown(data.c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(chown((data + "/lang-not_ours/.download").c_str(), kNobody, kNobody), 0);
     fs::create_directories(data + "/lang");
     ASSERT_EQ(chown((data + "/lang").c_str(), kNobody, kNobody), 0);
     fs::create_directories(data + "/lang-hostile");
@@ -236,10 +236,11 @@ TEST(SubJobProcesses, AFailedDownloadLeavesNothingForAPlayerWhoIsNotRoot)
     EXPECT_EQ(said["tar_fails"][2], "Couldn't unpack the download.");
     EXPECT_EQ(said["tar_fails"][3], "0");
     EXPECT_EQ(said["not_ours"][1], "3");
-    EXPECT_EQ(said["not_ours"][2], "Can't create " + data + "/lang-not_ours/.download: Permission denied");
-    EXPECT_EQ(said["not_ours"][3], "1");
-    EXPECT_FALSE(fs::exists(data + "/lang-hostile/.download"));
-    EXPECT_FALSE(fs::exists(data + "/lang-tar_fails/.download"));
+    EXPECT_EQ(said["not_ours"][2],
+              "Can't create " + data + "/lang-not_ours/.download-" + said["not_ours"][4] + ": Permission denied");
+    EXPECT_EQ(said["not_ours"][3], "0");
+    EXPECT_FALSE(fs::exists(data + "/lang-hostile/.download-" + said["hostile"][4]));
+    EXPECT_FALSE(fs::exists(data + "/lang-tar_fails/.download-" + said["tar_fails"][4]));
 }
 
 } // namespace

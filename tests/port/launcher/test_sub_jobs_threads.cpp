@@ -1,6 +1,7 @@
 // The pack jobs: downloads through the system's curl and tar (from file:// archives made
 // here), hostile archives, missing tools, folder imports, and a job cut off by the end of
 // the program.
+#include "base/fd_io.h"
 #include "port/launcher/sub_jobs.h"
 
 #include "port/host/data_dir.h"
@@ -132,7 +133,7 @@ TEST_F(SubJobs, DownloadInstallsThroughRealCurlAndTar)
     EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.");
     EXPECT_EQ(read_file(lang + "/en-test/pack.txt"), "name = Test Label\n; Downloaded from " + url + "\n");
     EXPECT_EQ(read_file(lang + "/en-test/subtitles/VORL13.XA.ch28.srt"), "1\n");
-    EXPECT_FALSE(fs::exists(lang + "/.download"));
+    EXPECT_FALSE(fs::exists(lang + "/" + vorl_own_work_name(kDownloadWork)));
     EXPECT_EQ(packs_scan("lang", "x").back().label, "Test Label");
 }
 
@@ -342,7 +343,7 @@ TEST_F(SubJobs, DownloadFailuresSayWhatWentWrong)
         }
         EXPECT_EQ(job.state, kJobFailed) << c.url;
         EXPECT_EQ(job.message, c.message) << c.url;
-        EXPECT_FALSE(fs::exists(lang + "/.download")) << c.url;
+        EXPECT_FALSE(fs::exists(lang + "/" + vorl_own_work_name(kDownloadWork))) << c.url;
         EXPECT_EQ(read_file(lang + "/en-test/old.srt"), "kept") << "a failed download replaced the pack";
     }
 }
@@ -381,7 +382,7 @@ TEST_F(SubJobs, ADownloadOfTooManyEntriesIsRefused)
     EXPECT_EQ(job.message, "The download unpacks to more than a subtitle pack may hold (200 files and folders, 256 "
                            "MiB on disk).");
     EXPECT_FALSE(fs::exists(lang + "/en-test"));
-    EXPECT_FALSE(fs::exists(lang + "/.download"));
+    EXPECT_FALSE(fs::exists(lang + "/" + vorl_own_work_name(kDownloadWork)));
     EXPECT_EQ(kPackMaxEntries, 20000u);
 }
 
@@ -458,7 +459,7 @@ TEST_F(SubJobs, HostileArchivesLeaveNothingOutsideThePack)
         EXPECT_FALSE(fs::exists(root + "/evil.srt")) << c.name;
         EXPECT_FALSE(fs::exists(lang + "/evil.srt")) << c.name;
         EXPECT_FALSE(fs::exists(lang + "/evil2.srt")) << c.name;
-        EXPECT_FALSE(fs::exists(lang + "/.download")) << c.name;
+        EXPECT_FALSE(fs::exists(lang + "/" + vorl_own_work_name(kDownloadWork))) << c.name;
         EXPECT_EQ(std::count_if(job.message.begin(), job.message.end(), [](char ch) { return ch >= 0 && ch < 0x20; }), 0)
             << c.name;
     }
@@ -515,7 +516,7 @@ TEST_F(SubJobs, FolderImportCopiesTheTreeAndInstalls)
     EXPECT_EQ(job.id, "My-Subs");
     EXPECT_EQ(tree_of(lang + "/My-Subs"), (std::vector<std::string> {"a.srt", "pack.txt", "sub", "sub/b.ASS"}));
     EXPECT_EQ(read_file(lang + "/My-Subs/pack.txt"), "name = My Subs\n; Added from " + src + "\n");
-    EXPECT_FALSE(fs::exists(lang + "/.import"));
+    EXPECT_FALSE(fs::exists(lang + "/" + vorl_own_work_name(kImportWork)));
 
     // A folder's own pack.txt is kept; the pack imported before is too.
     write_file(src + "/pack.txt", "name = Mine\n");
@@ -576,7 +577,7 @@ TEST_F(SubJobs, FolderImportKeepsOnlyRegularFilesWithinTheBounds)
         EXPECT_NE(job.message.find(named), std::string::npos) << named << " in " << job.message;
     EXPECT_EQ(tree_of(lang + "/shared"), (std::vector<std::string> {"a.srt", "pack.txt"}));
     EXPECT_EQ(odd_entries(lang), std::vector<std::string> {});
-    EXPECT_FALSE(fs::exists(lang + "/.import"));
+    EXPECT_FALSE(fs::exists(lang + "/" + vorl_own_work_name(kImportWork)));
 }
 
 // A folder costs what it holds: past the bound on entries the import stops and leaves
@@ -610,7 +611,7 @@ TEST_F(SubJobs, FolderImportPastTheBoundsIsRefused)
         EXPECT_EQ(job.state.load(), c.message ? kJobFailed : kJobDone) << job.message;
         EXPECT_EQ(job.message, c.message ? c.message : "61 subtitle files added as \"many\".");
         EXPECT_EQ(fs::exists(lang + "/many"), c.message == nullptr);
-        EXPECT_FALSE(fs::exists(lang + "/.import"));
+        EXPECT_FALSE(fs::exists(lang + "/" + vorl_own_work_name(kImportWork)));
     }
 }
 

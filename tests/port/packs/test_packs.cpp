@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 using namespace launcher_test;
@@ -185,21 +188,47 @@ TEST_F(Packs, FailedInstallKeepsTheOldPack)
 
 TEST_F(Packs, CleanupRemovesLeftoversAndRestoresAPackCutOffMidInstall)
 {
-    for (const char* name : {".download/x", ".import", "en", ".en.old", ".fr.old", "..old", ".old", ".ab"})
+    // A process that ended, and one that runs on (another launcher working as this runs).
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t running = fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        char c;
+        close(hold[1]);
+        _exit(int(read(hold[0], &c, 1)));
+    }
+    close(hold[0]);
+    const std::string gone = std::to_string(ended), on = std::to_string(running), own = std::to_string(getpid());
+    const std::vector<std::string> removed = {".download", ".import", ".download-" + gone, ".import-" + gone};
+    const std::vector<std::string> kept = {"..old", ".old", ".ab", ".download-" + on, ".import-" + on,
+                                           ".download-" + own, ".download-", ".download-x" + gone, ".importer-" + gone};
+    for (const std::string& name : removed)
+        mkdirs(lang + "/" + name + "/x");
+    for (const std::string& name : kept)
+        mkdirs(lang + "/" + name);
+    for (const char* name : {"en", ".en.old", ".fr.old"})
         mkdirs(lang + "/" + name);
     write_file(lang + "/en/new.srt", "new");
     write_file(lang + "/.fr.old/old.srt", "old");
     packs_cleanup();
-    EXPECT_FALSE(fs::exists(lang + "/.download"));
-    EXPECT_FALSE(fs::exists(lang + "/.import"));
+    close(hold[1]);
+    waitpid(running, nullptr, 0);
+    for (const std::string& name : removed)
+        EXPECT_FALSE(fs::exists(lang + "/" + name)) << name;
     // en was installed whole: its predecessor goes.
     EXPECT_FALSE(fs::exists(lang + "/.en.old"));
     EXPECT_EQ(read_file(lang + "/en/new.srt"), "new");
     // fr was moved aside and the program ended before its successor arrived: it comes back.
     EXPECT_FALSE(fs::exists(lang + "/.fr.old"));
     EXPECT_EQ(read_file(lang + "/fr/old.srt"), "old");
-    for (const char* kept : {"..old", ".old", ".ab"})
-        EXPECT_TRUE(fs::is_directory(lang + "/" + kept)) << kept;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::is_directory(lang + "/" + name)) << name;
     packs_cleanup(); // nothing left to do, no lang folder trouble
     fs::remove_all(lang);
     packs_cleanup();
