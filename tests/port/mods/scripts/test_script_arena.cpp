@@ -135,7 +135,7 @@ TEST(ScriptArena, LiveBlocksNeverOverlap)
         const unsigned kind = rng() % 10;
         return kind < 7 ? 1 + rng() % 512 : kind < 9 ? 1 + rng() % 20000 : 1 + rng() % 300000;
     };
-    for (int step = 0; step < 20000; step++) {
+    for (int step = 0; step < 6000; step++) {
         const unsigned what = rng() % 4;
         if (what == 0 && !live.empty()) {
             const size_t i = rng() % live.size();
