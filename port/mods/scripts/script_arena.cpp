@@ -330,10 +330,13 @@ void ScriptArena::span_split(uint32_t span, uint32_t units)
         free_insert(span + units, rest, units_[span].dirty);
 }
 
-// A used span back to the pool, joined with the free runs on either side.
+// A used span back to the pool, joined with the free runs on either side. Only a long
+// block gives its pages back at once: slabs emptied side by side by a collection join into
+// long runs that the next blocks take again.
 void ScriptArena::span_free(uint32_t span)
 {
-    uint32_t length = units_[span].length;
+    const uint32_t freed = units_[span].length;
+    uint32_t length = freed;
     units_[span].kind = SpanKind::kNone;
     if (span > 0 && units_[span - 1].kind == SpanKind::kFree) {
         const uint32_t before = span - units_[span - 1].length;
@@ -347,7 +350,7 @@ void ScriptArena::span_free(uint32_t span)
         free_remove(after);
     }
     free_insert(span, length, true);
-    if (length >= kPurgeNowUnits)
+    if (freed >= kPurgeNowUnits)
         purge(span);
     else if (dirty_units_ > kDirtyMostUnits)
         purge_all();

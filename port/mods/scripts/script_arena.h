@@ -50,7 +50,7 @@ public:
     // Freed memory kept resident for the next blocks, at most, and the length of a freed
     // run that gives its pages back at once: a script that makes and drops a long text
     // over and over doesn't have the kernel clear its pages each time.
-    static constexpr size_t kResidentFreeMost = size_t {32} << 20;
+    static constexpr size_t kResidentFreeMost = size_t {64} << 20;
     static constexpr size_t kGivenBackAtOnce = size_t {16} << 20;
 
     static constexpr size_t kSmallMost = 16384;
