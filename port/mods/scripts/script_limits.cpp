@@ -1,7 +1,7 @@
 // The limits of a mod's Lua state: an allocator that counts and caps its memory and the
-// length of its texts, and a count hook that ends a call running past its instruction
-// budget or its time. A script is downloaded code: an endless loop or an endless table
-// must not hang or starve the game.
+// length of its texts (its blocks from the state's own arena), and a count hook that ends
+// a call running past its instruction budget or its time. A script is downloaded code: an
+// endless loop or an endless table must not hang or starve the game.
 #include <lua.hpp>
 
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "base/thread_clock.h"
 #include "base/wait.h"
@@ -57,6 +56,12 @@ bool probing = false;
 constexpr auto kHeldOff = std::chrono::milliseconds(100);
 constexpr auto kHeldOffGrace = std::chrono::milliseconds(250);
 
+// The address space of one state's arena: room for the memory cap many times over, so
+// that what its blocks leave unused between them (a slab a size class, the last pages of a
+// large block) never makes a state that holds less than its cap run out. Only what is used
+// takes memory.
+constexpr size_t kArenaBytes = 8 * ScriptLimits {}.memory_bytes;
+
 template <typename Duration>
 Duration seconds_as(double seconds)
 {
@@ -68,7 +73,7 @@ void* capped_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
     auto* runtime = static_cast<ModRuntime*>(ud);
     const size_t old = ptr != nullptr ? osize : 0;
     if (nsize == 0) {
-        std::free(ptr);
+        runtime->arena->release(ptr);
         runtime->lua_bytes -= old;
         return nullptr;
     }
@@ -83,7 +88,7 @@ void* capped_alloc(void* ud, void* ptr, size_t osize, size_t nsize)
         else if (nsize - string_overhead > kModTextBytes)
             return nullptr;
     }
-    void* block = std::realloc(ptr, nsize);
+    void* block = runtime->arena->resize(ptr, old, nsize);
     if (block == nullptr)
         return nullptr;
     runtime->lua_bytes = runtime->lua_bytes - old + nsize;
@@ -301,13 +306,6 @@ private:
     int64_t alarm_wall_;
 };
 
-// The states of the mods, open ones only.
-std::vector<lua_State*>& open_states()
-{
-    static auto* states = new std::vector<lua_State*>; // never destroyed: see script_state_keep
-    return *states;
-}
-
 #ifdef VORL_TEST_BUILD
 // The test builds measure every outermost call on the real clocks, each read by a system
 // call, and end the program when one ran past its limit by more than the grace: whatever
@@ -385,10 +383,14 @@ lua_State* script_state_new(ModRuntime& runtime)
 {
     runtime.lua_bytes = 0;
     frame_budget_reset(runtime);
-    lua_State* L = lua_newstate(capped_alloc, &runtime);
-    if (L == nullptr)
+    runtime.arena = ScriptArena::reserve(kArenaBytes);
+    if (runtime.arena == nullptr)
         return nullptr;
-    script_state_keep(L);
+    lua_State* L = lua_newstate(capped_alloc, &runtime);
+    if (L == nullptr) {
+        runtime.arena.reset();
+        return nullptr;
+    }
     thread_clock_alarm_handler(stop_from_outside);
     if (string_overhead == 0) {
         probing = true;
@@ -597,13 +599,11 @@ void script_budget_spend(lua_State* L, uint64_t amount)
     runtime->instructions_left -= amount;
 }
 
-void script_state_keep(lua_State* L) { open_states().push_back(L); }
-
 void script_state_close(lua_State* L)
 {
-    auto& states = open_states();
-    states.erase(std::remove(states.begin(), states.end(), L), states.end());
+    ModRuntime* runtime = mod_runtime_of(L);
     lua_close(L);
+    runtime->arena.reset();
 }
 
 // Only the script thread writes it (the handler reads): no read-modify-write needed.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "port/mods/folder/mods_folder.h"
+#include "port/mods/scripts/script_arena.h"
 
 struct lua_State;
 using lua_CFunction = int (*)(lua_State* L);
@@ -70,6 +71,8 @@ struct ModRuntime {
     std::vector<void*> plugin_handles;
     std::vector<void (*)()> plugin_quit_functions;
     size_t lua_bytes = 0; // what its Lua state holds now
+    // Where its Lua state's memory lies: made with the state, unmapped once it is closed.
+    std::unique_ptr<ScriptArena> arena;
     uint64_t instructions_left = 0; // of the budget of the call running now
     ScriptClock::time_point deadline; // of the call running now
     ScriptWallClock::time_point wall_deadline;
@@ -360,9 +363,8 @@ void script_budget_spend(lua_State* L, uint64_t amount);
 // coroutine.resume, coroutine.wrap and xpcall's message handlers under the budget of the
 // running call: none of them catches its error and goes on.
 void script_catches_open(lua_State* L);
-// A new state of a mod, kept where the leak checker sees it for as long as it is open (a
-// state is never closed while the program runs, also not at its exit), and its closing.
-void script_state_keep(lua_State* L);
+// Closes a mod's state and unmaps its arena (a state is never closed while the program
+// runs: its memory lies in its arena, outside the host's heap, till the runtime goes).
 void script_state_close(lua_State* L);
 // string.find, match, gmatch and gsub over the string table, matching under the budget.
 void script_patterns_open(lua_State* L);

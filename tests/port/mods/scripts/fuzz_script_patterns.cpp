@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (runtime.L == nullptr)
         std::abort();
     const std::string mod = pattern_probe::run(runtime.L, true, subject, pattern, init, init_nil);
-    lua_close(runtime.L);
+    script_state_close(runtime.L);
     if (pattern_probe::ran_too_long(mod))
         return 0;
     lua_State* stock_state = luaL_newstate();

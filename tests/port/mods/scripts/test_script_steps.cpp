@@ -54,7 +54,7 @@ TEST(ScriptSteps, EachStepOnTheLongestTextsEndsAtTheCallsLimit)
         {"comparison", "for i = 1, 200 do local _ = zeros < copy end"},
         {"comparison of one text with itself", "for i = 1, 200 do local _ = zeros <= zeros end"},
         {"equality", "for i = 1, 9000 do local _ = zeros == copy end"},
-        {"concatenation", "for i = 1, 2000 do local _ = copy .. '!' end"},
+        {"concatenation", "for i = 1, 20000 do local _ = copy .. '!' end"},
         {"sort", "local t = {} for i = 1, 10 do t[i] = zeros:sub(1, -2) .. '\\0' end\n"
                  "for i = 1, 4 do table.sort(t) end"},
         {"sort with an order function", "local t = {} for i = 1, 10 do t[i] = zeros:sub(1, -2) .. '\\0' end\n"
