@@ -127,9 +127,10 @@ TEST_F(SubJobs, DownloadInstallsThroughRealCurlAndTar)
     SubJob job;
     const SubSource source {"Download", "en-test", "Test Label", url.c_str(), "credit"};
     sub_download_start(&job, source);
-    EXPECT_EQ(job.id, "en-test");
     wait_for(job);
     EXPECT_EQ(job.state.load(), kJobDone) << job.message;
+    // Read as the launcher reads it: once the job has ended.
+    EXPECT_EQ(job.id, "en-test");
     EXPECT_EQ(job.message, "1 subtitle files installed: Test Label.");
     EXPECT_EQ(read_file(lang + "/en-test/pack.txt"), "name = Test Label\n; Downloaded from " + url + "\n");
     EXPECT_EQ(read_file(lang + "/en-test/subtitles/VORL13.XA.ch28.srt"), "1\n");
